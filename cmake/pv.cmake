@@ -1,0 +1,81 @@
+# Project helpers.
+
+# Narrow literals of the payment side are cp1251 at run time.
+function(pv_cp1251 target)
+  target_compile_options(${target} PRIVATE -finput-charset=UTF-8 -fexec-charset=CP1251)
+endfunction()
+
+# A shared library or plug-in: hidden symbols, bound to its own copies.
+function(pv_shared_options target)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic -Wl,--no-undefined)
+endfunction()
+
+add_custom_target(pv_concurrency_tests)
+
+# pv_add_tests(DIR <tests dir> LIBS <libs...> [CP1251])
+# Every <DIR>/*_test.cpp becomes one GoogleTest executable; files named
+# *_mt_test.cpp carry the label "concurrency", *_slow_test.cpp the label "slow".
+# Every <DIR>/*_helper.cpp becomes a helper program the tests of DIR may start;
+# tests find them in PV_TEST_BIN_DIR.
+function(pv_add_tests)
+  cmake_parse_arguments(A "CP1251" "DIR" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${A_DIR}/*_helper.cpp)
+  set(helper_targets)
+  if(NOT PV_SANITIZE STREQUAL "tsan")
+    foreach(h ${helpers})
+      get_filename_component(stem ${h} NAME_WE)
+      add_executable(${stem} ${h})
+      target_link_libraries(${stem} PRIVATE ${A_LIBS} Threads::Threads)
+      if(A_CP1251)
+        pv_cp1251(${stem})
+      endif()
+      list(APPEND helper_targets ${stem})
+    endforeach()
+  endif()
+  foreach(t ${tests})
+    get_filename_component(stem ${t} NAME_WE)
+    set(labels "")
+    if(stem MATCHES "_mt_test$")
+      set(labels concurrency)
+    elseif(PV_SANITIZE STREQUAL "tsan")
+      continue()
+    endif()
+    if(stem MATCHES "_slow_test$")
+      list(APPEND labels slow)
+    endif()
+    add_executable(${stem} ${t})
+    target_link_libraries(${stem} PRIVATE ${A_LIBS} GTest::gmock_main Threads::Threads)
+    target_compile_definitions(${stem} PRIVATE
+      PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+      PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+      PV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    if(A_CP1251)
+      pv_cp1251(${stem})
+    endif()
+    if(helper_targets)
+      add_dependencies(${stem} ${helper_targets})
+    endif()
+    if(labels)
+      gtest_discover_tests(${stem} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    else()
+      gtest_discover_tests(${stem} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    endif()
+    if(stem MATCHES "_mt_test$")
+      add_dependencies(pv_concurrency_tests ${stem})
+    endif()
+  endforeach()
+endfunction()
+
+# pv_add_bench(NAME <name> SOURCES <src...> LIBS <libs...> [CP1251])
+function(pv_add_bench)
+  cmake_parse_arguments(A "CP1251" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT benchmark_FOUND OR PV_SANITIZE STREQUAL "tsan")
+    return()
+  endif()
+  add_executable(${A_NAME} ${A_SOURCES})
+  target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
+  if(A_CP1251)
+    pv_cp1251(${A_NAME})
+  endif()
+endfunction()
