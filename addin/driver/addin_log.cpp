@@ -1,0 +1,176 @@
+#include "addin_log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxName = 255;
+
+// Trivially destructible, so it outlives every user during process exit.
+struct LogState {
+  std::mutex mu;
+  // What the add-in opened last, and whether it is meant to be open.
+  bool wanted = false;
+  char wantedPrefix[kMaxName + 1] = {};
+  int wantedLevel = 0;
+  // Our own writer.
+  bool ownOpen = false;
+  char ownPrefix[kMaxName + 1] = {};
+  int ownLevel = 0;
+  // The library's functions while it is bound.
+  open_log_t libOpen = nullptr;
+  close_log_t libClose = nullptr;
+  outlog_t libOut = nullptr;
+};
+
+LogState& state() {
+  static LogState s;
+  return s;
+}
+
+bool copyPrefix(char (&dst)[kMaxName + 1], const char* src) {
+  std::string p = src ? src : "";
+  // The file name adds "MMDD.log" and must stay within 255 characters.
+  if (p.size() + 8 > kMaxName) return false;
+  snprintf(dst, sizeof dst, "%s", p.c_str());
+  return true;
+}
+
+std::string vformat(const char* fmt, va_list ap) {
+  if (!fmt) return std::string();
+  va_list cp;
+  va_copy(cp, ap);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, fmt, cp);
+  va_end(cp);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+void ownWrite(const LogState& s, int level, const std::string& msg) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm lt{};
+  localtime_r(&ts.tv_sec, &lt);
+  char name[kMaxName + 32];
+#ifdef _WIN32
+  snprintf(name, sizeof name, "%s%04d%02d%02d.log", s.ownPrefix, lt.tm_year + 1900, lt.tm_mon + 1,
+           lt.tm_mday);
+#else
+  snprintf(name, sizeof name, "%s%02d%02d.log", s.ownPrefix, lt.tm_mon + 1, lt.tm_mday);
+  if (level == 0) {
+    std::string out = msg + "\r\n";
+    fwrite(out.data(), 1, out.size(), stdout);
+    fflush(stdout);
+  }
+#endif
+  FILE* f = fopen(name, "ab");
+  if (!f) return;
+  char head[48];
+  snprintf(head, sizeof head, "%02d:%02d:%02d.%03d [L%02d] ", lt.tm_hour, lt.tm_min, lt.tm_sec,
+           static_cast<int>(ts.tv_nsec / 1000000), level);
+  std::string line = std::string(head) + msg + "\r\n";
+  fwrite(line.data(), 1, line.size(), f);
+  fclose(f);
+}
+
+}  // namespace
+
+void addin_open_log(const char* prefix, int level) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!copyPrefix(s.wantedPrefix, prefix)) return;
+  s.wanted = true;
+  s.wantedLevel = level;
+  if (s.libOpen) {
+    s.libOpen(s.wantedPrefix, level);
+    return;
+  }
+#ifndef _WIN32
+  if (s.ownOpen) return;  // first opener wins, as in the library
+#endif
+  snprintf(s.ownPrefix, sizeof s.ownPrefix, "%s", s.wantedPrefix);
+  s.ownLevel = level;
+  s.ownOpen = true;
+}
+
+void addin_close_log() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.wanted = false;
+  if (s.libClose) {
+    s.libClose();
+    return;
+  }
+  s.ownOpen = false;
+}
+
+void addin_outlog(int level, const char* fmt, ...) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.libOut && (!s.ownOpen || level > s.ownLevel)) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::string msg = vformat(fmt, ap);
+  va_end(ap);
+  if (s.libOut) {
+    s.libOut(level, "%s", msg.c_str());
+    return;
+  }
+  ownWrite(s, level, msg);
+}
+
+void addin_log_bind(open_log_t openFn, close_log_t closeFn, outlog_t outFn) {
+  if (!openFn || !closeFn || !outFn) return;
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.libOpen = openFn;
+  s.libClose = closeFn;
+  s.libOut = outFn;
+  if (s.ownOpen) {
+    s.ownOpen = false;
+    s.libOpen(s.ownPrefix, s.ownLevel);
+  }
+}
+
+void addin_log_unbind() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.libOut) return;
+  s.libOpen = nullptr;
+  s.libClose = nullptr;
+  s.libOut = nullptr;
+  s.ownOpen = s.wanted;
+  if (s.wanted) {
+    snprintf(s.ownPrefix, sizeof s.ownPrefix, "%s", s.wantedPrefix);
+    s.ownLevel = s.wantedLevel;
+  }
+}
+
+bool addin_log_is_bound() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.libOut != nullptr;
+}
+
+std::string addin_log_own_prefix() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.ownOpen && !s.libOut ? std::string(s.ownPrefix) : std::string();
+}
+
+std::string MaskCardNumber(const std::string& pan) {
+  std::string out = pan;
+  size_t n = out.size();
+  size_t keepHead = n > 10 ? 6 : 0;
+  size_t keepTail = n > 4 ? 4 : 0;
+  for (size_t i = keepHead; i + keepTail < n; ++i) out[i] = '*';
+  return out;
+}

@@ -1,0 +1,132 @@
+// Root of the framework's objects: intrusive reference count, class-name key
+// and an own lock; the counted smart pointer GRefPtr; the interface query IGUnk.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace basalt {
+namespace base {
+
+class GCriticalSection;
+
+class GBaseObj {
+public:
+    static constexpr const char CLASS_NAME[] = "GBaseObj";
+
+    GBaseObj();
+    // A copy is a new object: fresh number, count 0, its own lock.
+    GBaseObj(const GBaseObj& other);
+    GBaseObj& operator=(const GBaseObj& other);
+
+    virtual ~GBaseObj();
+    virtual const char* getClassName() const;
+    // Returns the count after the increment.
+    virtual int32_t addRef();
+    // Deletes the object (deleteThis) when the count drops to 0; returns the new count.
+    virtual int32_t release();
+    virtual void deleteThis();
+    virtual void lock();
+    virtual void unlock();
+
+    int32_t getRefCount() const { return m_iRefCount.load(); }
+    void* getThis() { return this; }
+    const void* getThis() const { return this; }
+    // Value of the creation counter taken by the constructor.
+    int32_t getObjectNumber() const { return m_iObjNumber; }
+    // Number of framework objects alive in this copy of the framework.
+    static int32_t getObjectCount();
+
+private:
+    int32_t m_iObjNumber;
+    std::atomic<int32_t> m_iRefCount;
+    GCriticalSection* m_pLock;
+};
+
+// Answers whether an object offers a named interface.
+class IGUnk {
+public:
+    // Each implementing class compares the name (whole text, case-sensitive)
+    // with its CLASS_NAME, answers its IGUnk part on a match and otherwise asks
+    // its base; this topmost form answers null.
+    virtual IGUnk* getInterface(const char* name);
+
+protected:
+    ~IGUnk() = default;
+};
+
+// Counted pointer: every non-empty GRefPtr holds one reference on its object.
+template <class T>
+class GRefPtr {
+public:
+    GRefPtr() noexcept : m_p(nullptr) {}
+    GRefPtr(T* p) : m_p(p) {
+        if (m_p)
+            m_p->addRef();
+    }
+    GRefPtr(const GRefPtr& other) : m_p(other.m_p) {
+        if (m_p)
+            m_p->addRef();
+    }
+    template <class U>
+    GRefPtr(const GRefPtr<U>& other) : m_p(other.get()) {
+        if (m_p)
+            m_p->addRef();
+    }
+    GRefPtr(GRefPtr&& other) noexcept : m_p(other.m_p) { other.m_p = nullptr; }
+    ~GRefPtr() { reset(); }
+
+    // The new object gains its reference before the old one loses its own, so
+    // an object reachable only through the old one survives.
+    GRefPtr& operator=(T* p) {
+        if (p == m_p)
+            return *this;
+        T* old = m_p;
+        m_p = p;
+        if (m_p)
+            m_p->addRef();
+        if (old)
+            old->release();
+        return *this;
+    }
+    GRefPtr& operator=(const GRefPtr& other) { return *this = other.m_p; }
+    template <class U>
+    GRefPtr& operator=(const GRefPtr<U>& other) {
+        return *this = other.get();
+    }
+    GRefPtr& operator=(GRefPtr&& other) noexcept {
+        if (this != &other) {
+            T* old = m_p;
+            m_p = other.m_p;
+            other.m_p = nullptr;
+            if (old)
+                old->release();
+        }
+        return *this;
+    }
+
+    void reset() {
+        if (m_p) {
+            T* old = m_p;
+            m_p = nullptr;
+            old->release();
+        }
+    }
+
+    T* get() const noexcept { return m_p; }
+    T* operator->() const noexcept { return m_p; }
+    T& operator*() const noexcept { return *m_p; }
+    bool isNull() const noexcept { return m_p == nullptr; }
+
+    template <class U>
+    bool operator==(const GRefPtr<U>& other) const noexcept {
+        return m_p == other.get();
+    }
+    bool operator==(const T* p) const noexcept { return m_p == p; }
+
+private:
+    T* m_p;
+};
+
+}  // namespace base
+}  // namespace basalt

@@ -1,0 +1,108 @@
+// Locks: the abstract lock, the (optionally named) system mutex, the in-process
+// critical section, the scoped helpers and the atomic counter helpers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/base/GBaseObj.h"
+
+namespace pv {
+struct NamedMutex;
+}
+
+namespace basalt {
+namespace base {
+
+class ASynchObj {
+public:
+    virtual uint32_t lock() = 0;
+    virtual void unlock() = 0;
+    virtual ~ASynchObj() = default;
+};
+
+// System mutex. Every GMutex made with one name, in this process or another,
+// locks the same mutex; a null name gives a private one. Re-entrant.
+class GMutex : public ASynchObj {
+public:
+    static constexpr uint32_t LOCK_ACQUIRED = 0;      // acquired
+    static constexpr uint32_t LOCK_ABANDONED = 0x80;  // acquired; its last owner ended holding it
+    static constexpr uint32_t LOCK_TIMEOUT = 0x102;   // not acquired: do not unlock
+    static constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
+
+    explicit GMutex(const char* name = nullptr);
+    ~GMutex() override;
+    GMutex(const GMutex&) = delete;
+    GMutex& operator=(const GMutex&) = delete;
+
+    // Waits without a limit. Returns LOCK_ACQUIRED or LOCK_ABANDONED; raises
+    // GExceptionMutex on failure or when the object holds no mutex.
+    uint32_t lock() override;
+    void unlock() override;
+    // Waits at most timeoutMs (INFINITE_WAIT: no limit); may return LOCK_TIMEOUT.
+    virtual uint32_t lock(uint32_t timeoutMs);
+
+    // False when the system mutex could not be created.
+    bool isValid() const { return m_hMutex != nullptr; }
+
+private:
+    pv::NamedMutex* m_hMutex;
+};
+
+// Lock private to the process. Re-entrant; the owner is cleared at the first
+// unlock of a nested pair.
+class GCriticalSection : public ASynchObj {
+public:
+    GCriticalSection();
+    ~GCriticalSection() override;
+    GCriticalSection(const GCriticalSection&) = delete;
+    GCriticalSection& operator=(const GCriticalSection&) = delete;
+
+    // Returns the calling thread's id, now the owner.
+    uint32_t lock() override;
+    void unlock() override;
+    uint32_t getOwner() const { return m_uOwner.load(); }
+
+private:
+    struct Impl;
+    Impl* m_pCs;
+    std::atomic<uint32_t> m_uOwner;
+};
+
+// Scoped lock over any ASynchObj (null allowed). Never throws; unlocks at the
+// end of the scope only what it did take.
+class GSynchAutoLock {
+public:
+    explicit GSynchAutoLock(ASynchObj* obj);
+    explicit GSynchAutoLock(ASynchObj& obj);
+    virtual ~GSynchAutoLock();
+    GSynchAutoLock(const GSynchAutoLock&) = delete;
+    GSynchAutoLock& operator=(const GSynchAutoLock&) = delete;
+
+    bool isLocked() const { return m_bLocked; }
+
+private:
+    ASynchObj* m_pObj;
+    bool m_bLocked;
+};
+
+// Scoped hold of a framework object's own lock.
+class GSynchronized {
+public:
+    explicit GSynchronized(GBaseObj* obj);
+    virtual ~GSynchronized();
+    GSynchronized(const GSynchronized&) = delete;
+    GSynchronized& operator=(const GSynchronized&) = delete;
+
+private:
+    GBaseObj* m_pObj;
+};
+
+// Full-barrier atomic add/subtract of 1; return the new value.
+int32_t interlockedIncrement(volatile int32_t* value);
+int32_t interlockedDecrement(volatile int32_t* value);
+int32_t interlockedIncrement(std::atomic<int32_t>* value);
+int32_t interlockedDecrement(std::atomic<int32_t>* value);
+
+}  // namespace base
+}  // namespace basalt

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <vector>
+
+#include "framework/base/GBaseObj.h"
+#include "framework/base/GCharBuffer.h"
+#include "framework/base/GParseBuffer.h"
+#include "framework/base/GTagDescr.h"
+#include "framework/base/string_new.h"
+
+namespace basalt::utils {
+
+// One BER-TLV item: the tag as upper-case hex text ("9F02") and the value bytes.
+class GTlvItNew {
+public:
+    using String = basalt::base::string_new<char>;
+
+    GTlvItNew(const String& tag, const void* value, int length);
+    GTlvItNew(const GTlvItNew& other);
+    GTlvItNew& operator=(const GTlvItNew& other);
+    virtual ~GTlvItNew();
+
+    const String& getTag() const { return m_tag; }
+    const basalt::base::GCharBuffer& getValue() const { return m_value; }
+    basalt::base::GCharBuffer& getValue() { return m_value; }
+
+    // Tag bytes, the shortest length form, the value. Lengths above 65535
+    // take the BER forms 0x83 and 0x84, which parse refuses.
+    basalt::base::GRefPtr<basalt::base::GCharBuffer> encode() const;
+    // Appends the encoded item to out.
+    void encodeTo(std::vector<unsigned char>& out) const;
+
+private:
+    String m_tag;
+    basalt::base::GCharBuffer m_value;
+};
+
+// Ordered BER-TLV items: parses a byte block and encodes items back.
+class GTlv : public basalt::base::GBaseObj {
+public:
+    using String = basalt::base::string_new<char>;
+    using Items = std::vector<GTlvItNew>;
+
+    static constexpr const char CLASS_NAME[] = "GTlv";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    // Results of parse and parseEx
+    enum {
+        enOk = 0,
+        enEndOfData = 1,
+        enException = 2,
+        enNoData = 4,
+        enTooShort = 5,
+        enTagTooLong = 6,
+        enBadLength = 7,
+    };
+
+    GTlv();
+    // tagMap (not owned) is consulted by parseEx for items that do not parse.
+    explicit GTlv(const GTagMap* tagMap);
+    ~GTlv() override;
+
+    virtual int parse(const void* data, int length);
+    virtual int parseEx(const void* data, int length);
+
+    int add(const String& tag, const void* value, int length);
+    basalt::base::GRefPtr<basalt::base::GCharBuffer> encode() const;
+    const Items& getItems() const { return m_items; }
+    Items& getItems() { return m_items; }
+
+private:
+    int readItem(basalt::base::GParseBuffer& buf, bool& first);
+    bool readFallback(basalt::base::GParseBuffer& buf, int start);
+
+    Items m_items;
+    std::vector<String> m_texts;
+    const GTagMap* m_tagMap = nullptr;
+};
+
+// Tag descriptor tables of the pin-pad data: the main table (96 rows) and
+// the table of tags that only parseEx reads (one row, "A1A1").
+const GTagDescr* getBerTagTable();
+int getBerTagTableCount();
+const GTagDescr* getBerTagTableExt();
+int getBerTagTableExtCount();
+
+} // namespace basalt::utils

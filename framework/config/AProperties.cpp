@@ -1,0 +1,84 @@
+#include "framework/config/AProperties.h"
+
+#include <cstring>
+
+#include "framework/base/GObjManager.h"
+#include "framework/config/GPropertiesSimple.h"
+
+namespace basalt::utils::prop {
+
+AProperties::AProperties() : m_pLock(new basalt::base::GMutex(LOCK_NAME)) {
+    if (!m_pLock->isValid()) {
+        // Without shared memory the store still needs a lock of its own.
+        delete m_pLock;
+        m_pLock = new basalt::base::GMutex(nullptr);
+    }
+}
+
+AProperties::~AProperties() {
+    delete m_pLock;
+}
+
+const char* AProperties::getClassName() const {
+    return CLASS_NAME;
+}
+
+AProperties* getGlobalProperties() {
+    using basalt::impl::simple::utils::prop::GPropertiesSimple;
+    basalt::base::GObjManager* registry = basalt::base::GObjManager::getInstance();
+    if (registry == nullptr)
+        return nullptr;
+    basalt::base::GBaseObj* obj = registry->getOrCreate(
+        GPropertiesSimple::CLASS_NAME, []() -> basalt::base::GBaseObj* { return new GPropertiesSimple(); });
+    return dynamic_cast<AProperties*>(obj);
+}
+
+basalt::base::GRefPtr<AProperties> createProperties() {
+    return basalt::base::GRefPtr<AProperties>(new basalt::impl::simple::utils::prop::GPropertiesSimple());
+}
+
+namespace {
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsNoCase(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+bool containsNoCase(const char* text, size_t len, const char* part) {
+    const size_t n = std::strlen(part);
+    for (size_t i = 0; i + n <= len; ++i)
+        if (equalsNoCase(text + i, part, n))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool isSecretKey(const char* key) {
+    if (key == nullptr)
+        return false;
+    const size_t len = std::strlen(key);
+    static const char* const fixed[] = {"host.ssl.pwd", "vantor.sa.wrkkey"};
+    for (const char* name : fixed)
+        if (len == std::strlen(name) && equalsNoCase(key, name, len))
+            return true;
+    if (len == 10 && equalsNoCase(key, "ssl.index", 9) && key[9] >= '1' && key[9] <= '9')
+        return true;
+    if (len >= 4 && equalsNoCase(key + len - 4, ".pwd", 4))
+        return true;
+    return containsNoCase(key, len, "password");
+}
+
+const char* shownValue(const char* key, const char* value) {
+    if (isSecretKey(key))
+        return "***";
+    return value != nullptr ? value : "";
+}
+
+}  // namespace basalt::utils::prop

@@ -1,0 +1,246 @@
+#include "framework/config/GPropertiesSimple.h"
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "framework/base/GStringUtils.h"
+#include "framework/config/PropertiesParser.h"
+#include "framework/config/PropsWriter.h"
+#include "framework/logger/LogHelper.h"
+#include "framework/sys/AFile.h"
+
+namespace basalt::impl::simple::utils::prop {
+
+using basalt::base::GRefPtr;
+using basalt::base::GStringUtils;
+using basalt::base::GSynchAutoLock;
+using basalt::utils::prop::APropertiesParser;
+using basalt::utils::prop::createPropertiesParser;
+using basalt::utils::prop::shownValue;
+using String = GPropertiesSimple::String;
+
+namespace {
+
+// Keys whose entries a trace leaves out altogether; other secret keys show "***".
+bool isHiddenFromTrace(const String& key) {
+    return key == "ssl.index1" || key == "ssl.index2";
+}
+
+}  // namespace
+
+GPropertiesSimple::GPropertiesSimple() : m_cursor(Cursor::Begin) {}
+
+GPropertiesSimple::~GPropertiesSimple() = default;
+
+const char* GPropertiesSimple::getClassName() const {
+    return CLASS_NAME;
+}
+
+void GPropertiesSimple::clear() {
+    GSynchAutoLock guard(getLock());
+    m_table.clear();
+}
+
+int32_t GPropertiesSimple::size() {
+    GSynchAutoLock guard(getLock());
+    return static_cast<int32_t>(m_table.size());
+}
+
+bool GPropertiesSimple::loadFromText(const String& text) {
+    try {
+        clear();
+        GRefPtr<APropertiesParser> parser = createPropertiesParser();
+        if (parser.isNull())
+            return false;
+        std::istringstream in(text);
+        return parser->parse(in, this);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool GPropertiesSimple::load(const String& fileName) {
+    try {
+        GRefPtr<APropertiesParser> parser = createPropertiesParser();
+        if (parser.isNull())
+            return false;
+        std::ifstream in(fileName, std::ios::in | std::ios::binary);
+        if (!in.is_open())
+            return false;
+        return parser->parse(in, this);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool GPropertiesSimple::loadLines(const String& fileName, const String&, const String&) {
+    try {
+        GRefPtr<basalt::io::file::AFile> file = basalt::io::file::createFile();
+        if (file.isNull() || file->open(fileName.c_str(), basalt::io::file::IFileConst::enRead, 0) !=
+                                 basalt::io::file::IFileConst::enOk)
+            return true;
+        char buffer[1024];
+        while (file->readLine(buffer, sizeof buffer) > 0) {
+            String line(buffer);
+            if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+                line.resize(line.size() - 2);
+        }
+        file->close();
+    } catch (...) {
+    }
+    return true;
+}
+
+bool GPropertiesSimple::store(const String& fileName, bool appendMissing) {
+    try {
+        GSynchAutoLock guard(getLock());
+        PropsWriter writer(fileName, this, appendMissing);
+        GPropertiesSimple scratch;
+        GRefPtr<APropertiesParser> parser = createPropertiesParser();
+        if (parser.isNull())
+            return false;
+        parser->setMate(&writer);
+        std::ifstream in(fileName, std::ios::in | std::ios::binary);
+        if (!in.is_open())
+            return false;
+        const bool parsed = parser->parse(in, &scratch);
+        in.close();
+        parser->setMate(nullptr);
+        if (!parsed || !writer.isGood())
+            return false;
+        return writer.commit();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool GPropertiesSimple::copyFrom(IProperties* other) {
+    if (other == nullptr)
+        return false;
+    try {
+        GSynchAutoLock guard(getLock());
+        for (String key = other->getNextKey(true); !key.empty(); key = other->getNextKey(false))
+            setProperty(key, other->getProperty(key));
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool GPropertiesSimple::addFrom(IProperties* other) {
+    return copyFrom(other);
+}
+
+String GPropertiesSimple::setProperty(const String& key, const String& value) {
+    if (key.empty())
+        return String();
+    String trimmed = GStringUtils::trim(value.c_str(), ' ');
+    GSynchAutoLock guard(getLock());
+    auto it = m_table.find(key);
+    if (it == m_table.end()) {
+        m_table.emplace(key, std::move(trimmed));
+        return String();
+    }
+    String previous = std::move(it->second);
+    it->second = std::move(trimmed);
+    return previous;
+}
+
+String GPropertiesSimple::getNextKey(bool fromStart) {
+    GSynchAutoLock guard(getLock());
+    if (fromStart)
+        m_cursor = Cursor::Begin;
+    Table::iterator it;
+    switch (m_cursor) {
+    case Cursor::Begin: it = m_table.begin(); break;
+    case Cursor::At: it = m_table.lower_bound(m_cursorKey); break;
+    case Cursor::End: it = m_table.end(); break;
+    }
+    if (it == m_table.end()) {
+        m_cursor = Cursor::End;
+        m_cursorKey.clear();
+        return String();
+    }
+    String key = it->first;
+    ++it;
+    if (it == m_table.end()) {
+        m_cursor = Cursor::End;
+        m_cursorKey.clear();
+    } else {
+        m_cursor = Cursor::At;
+        m_cursorKey = it->first;
+    }
+    return key;
+}
+
+String GPropertiesSimple::getProperty(const String& key) {
+    GSynchAutoLock guard(getLock());
+    auto it = m_table.find(key);
+    return it == m_table.end() ? String() : it->second;
+}
+
+String GPropertiesSimple::getProperty(const String& key, const String& defaultValue) {
+    GSynchAutoLock guard(getLock());
+    auto it = m_table.find(key);
+    return it == m_table.end() ? defaultValue : it->second;
+}
+
+bool GPropertiesSimple::findValue(const String& key, String* value) {
+    GSynchAutoLock guard(getLock());
+    auto it = m_table.find(key);
+    if (it == m_table.end())
+        return false;
+    if (value != nullptr)
+        *value = it->second;
+    return true;
+}
+
+std::vector<std::pair<String, String>> GPropertiesSimple::entries() {
+    GSynchAutoLock guard(getLock());
+    return std::vector<std::pair<String, String>>(m_table.begin(), m_table.end());
+}
+
+void GPropertiesSimple::trace(basalt::logger::ILogger* logger) {
+    if (logger == nullptr)
+        return;
+    try {
+        GSynchAutoLock guard(getLock());
+        logger->trace(3, "GPropertiesSimple::trace.enter------------------------------");
+        for (String key = getNextKey(true); !key.empty(); key = getNextKey(false)) {
+            if (isHiddenFromTrace(key))
+                continue;
+            const String value = getProperty(key);
+            logger->trace(4, "key=%s, value=%s", key.c_str(), shownValue(key.c_str(), value.c_str()));
+        }
+        logger->trace(3, "GPropertiesSimple::trace.exit-------------------------------");
+    } catch (...) {
+        try {
+            logger->trace(7, "GPropertiesSimple::trace.exit,error,unhandled exception!!!");
+        } catch (...) {
+        }
+    }
+}
+
+void GPropertiesSimple::trace(basalt::logger::ILogger* logger, const String& scopeName) {
+    if (logger == nullptr)
+        return;
+    basalt::logger::LogHelper log(logger, scopeName.c_str());
+    try {
+        GSynchAutoLock guard(getLock());
+        const String dashes(38, '-');
+        log.trace(4, "%s", dashes.c_str());
+        for (String key = getNextKey(true); !key.empty(); key = getNextKey(false)) {
+            if (isHiddenFromTrace(key))
+                continue;
+            const String value = getProperty(key);
+            log.trace(4, "key=%s, value=%s", key.c_str(), shownValue(key.c_str(), value.c_str()));
+        }
+        log.trace(4, "%s", dashes.c_str());
+    } catch (...) {
+        log.setError(-1);
+        log.trace(7, "Unhandled exception!");
+    }
+}
+
+}  // namespace basalt::impl::simple::utils::prop

@@ -1,0 +1,3 @@
+#pragma once
+
+#include "framework/logger/ILogger.h"

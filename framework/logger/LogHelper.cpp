@@ -1,0 +1,143 @@
+#include "framework/logger/LogHelper.h"
+
+#include "framework/logger/GLoggerNull.h"
+
+namespace basalt::logger {
+
+using String = basalt::base::string_new<char>;
+
+LogHelper::LogHelper(ILogger* logger, const char* scopeName, bool logEntry, bool logExit)
+    : m_ownNull(nullptr), m_logger(logger), m_logExit(logExit), m_error(0), m_base(nullptr) {
+    try {
+        if (m_logger == nullptr) {
+            m_ownNull = new GLoggerNull();
+            m_logger = m_ownNull;
+        }
+        m_base = dynamic_cast<ALogger*>(m_logger);
+        m_scope = "[";
+        m_scope += scopeName ? scopeName : "";
+        m_scope += "]";
+        if (logEntry)
+            m_logger->trace(3, "%s:Enter!", m_scope.c_str());
+    } catch (...) {
+    }
+}
+
+LogHelper::~LogHelper() {
+    try {
+        if (m_logger != nullptr && m_error != 0)
+            m_logger->trace(3, "%s:LHp,Exit,Error=%d,!", m_scope.c_str(), m_error);
+        else if (m_logger != nullptr && m_logExit)
+            m_logger->trace(3, "%s:LHp,Exit,Ok!", m_scope.c_str());
+    } catch (...) {
+    }
+    delete m_ownNull;
+}
+
+bool LogHelper::isMuted(int level) const {
+    return m_logger == nullptr || (m_base != nullptr && m_base->isThreadMuted(level));
+}
+
+String LogHelper::compose(const char* format, va_list args) const {
+    String line = m_scope;
+    line += ":";
+    line += String::formatDop(format, args);
+    return line;
+}
+
+void LogHelper::trace(int level, const char* format, ...) {
+    if (isMuted(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    try {
+        String line = compose(format, args);
+        if (m_error != 0)
+            line = String::format("LHp,Error=%d,%s", m_error, line.c_str());
+        m_logger->trace(level, "%s", line.c_str());
+    } catch (...) {
+    }
+    va_end(args);
+}
+
+void LogHelper::traceLines(int level, const char* format, ...) {
+    if (isMuted(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    try {
+        const String line = compose(format, args);
+        m_logger->traceLines(level, "%s", line.c_str());
+    } catch (...) {
+    }
+    va_end(args);
+}
+
+void LogHelper::traceMasked(int level, const char* format, ...) {
+    if (isMuted(level))
+        return;
+    va_list args;
+    va_start(args, format);
+    try {
+        const String line = compose(format, args);
+        m_logger->traceMasked(level, "%s", line.c_str());
+    } catch (...) {
+    }
+    va_end(args);
+}
+
+void LogHelper::dump(const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dump(title, data, length, reserved);
+}
+
+void LogHelper::dumpCArray(const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dumpCArray(title, data, length, reserved);
+}
+
+void LogHelper::dumpMasked(const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dumpMasked(title, data, length, reserved);
+}
+
+void LogHelper::dumpLevel(int level, const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dumpLevel(level, title, data, length, reserved);
+}
+
+void LogHelper::dumpText(int level, const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dumpText(level, title, data, length, reserved);
+}
+
+void LogHelper::dumpCArrayLevel(int level, const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dumpCArrayLevel(level, title, data, length, reserved);
+}
+
+void LogHelper::dumpMaskedLevel(int level, const char* title, const void* data, int length, int reserved) {
+    if (m_logger != nullptr)
+        m_logger->dumpMaskedLevel(level, title, data, length, reserved);
+}
+
+void LogHelper::dumpMaskedRange(int level, const char* title, const void* data, int length, const char* suffix,
+                                int head, int tail) {
+    if (m_logger != nullptr)
+        m_logger->dumpMaskedRange(level, title, data, length, suffix, head, tail);
+}
+
+void LogHelper::traceNumbered(const char* fileName) {
+    if (m_logger != nullptr)
+        m_logger->traceNumbered(fileName);
+}
+
+UpdateIdleCounter::~UpdateIdleCounter() {
+    try {
+        if (m_logger != nullptr)
+            m_logger->advanceIdleCounter();
+    } catch (...) {
+    }
+}
+
+} // namespace basalt::logger

@@ -1,0 +1,100 @@
+// Count-down timers: expiry, stop and restart, and independence from the
+// wall clock.
+#include <gtest/gtest.h>
+
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "framework/sys/IGSystem.h"
+
+using basalt::base::GRefPtr;
+using basalt::sys::ATimer;
+using basalt::sys::getSystem;
+
+namespace {
+// Shift of the wall clock that this test program sees, in seconds.
+std::atomic<long> g_wallShift{0};
+}  // namespace
+
+// Every clock read of the framework linked into this program comes here, so
+// the test can set the wall clock without touching the machine's clock.
+extern "C" int clock_gettime(clockid_t clk, struct timespec* ts) {
+    long r = syscall(SYS_clock_gettime, clk, ts);
+    if (r == 0 && clk == CLOCK_REALTIME)
+        ts->tv_sec += g_wallShift.load();
+    return static_cast<int>(r);
+}
+
+namespace {
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+}  // namespace
+
+TEST(SysTimer, NewTimerIsStopped) {
+    GRefPtr<ATimer> t = getSystem()->createTimer();
+    ASSERT_FALSE(t.isNull());
+    EXPECT_FALSE(t->isStarted());
+    EXPECT_EQ(t->getTimeout(), 0u);
+    EXPECT_EQ(t->getTimeLeft(), 0u);
+    EXPECT_EQ(t->getElapsed(), 0u);
+}
+
+TEST(SysTimer, CountDownReachesZeroAndStays) {
+    GRefPtr<ATimer> t = getSystem()->createTimer();
+    t->start(1000);
+    EXPECT_TRUE(t->isStarted());
+    EXPECT_EQ(t->getTimeout(), 1000u);
+    EXPECT_GT(t->getTimeLeft(), 800u);
+    EXPECT_LE(t->getTimeLeft(), 1000u);
+    sleepMs(1050);
+    EXPECT_EQ(t->getTimeLeft(), 0u);
+    const uint32_t e1 = t->getElapsed();
+    EXPECT_GE(e1, 1050u);
+    sleepMs(30);
+    EXPECT_EQ(t->getTimeLeft(), 0u);
+    EXPECT_GT(t->getElapsed(), e1);
+    EXPECT_TRUE(t->isStarted());
+}
+
+TEST(SysTimer, StopKeepsWhatWasLeft) {
+    GRefPtr<ATimer> t = getSystem()->createTimer();
+    t->start(1000);
+    sleepMs(300);
+    t->stop();
+    EXPECT_FALSE(t->isStarted());
+    EXPECT_LE(t->getTimeout(), 700u);
+    EXPECT_GE(t->getTimeout(), 550u);
+    EXPECT_EQ(t->getTimeLeft(), 0u);
+    EXPECT_EQ(t->getElapsed(), 0u);
+
+    const uint32_t rest = t->getTimeout();
+    t->restart();  // runs only the remainder
+    EXPECT_TRUE(t->isStarted());
+    EXPECT_EQ(t->getTimeout(), rest);
+    EXPECT_LE(t->getTimeLeft(), rest);
+}
+
+TEST(SysTimer, WallClockJumpsDoNotMoveTimers) {
+    auto* sys = getSystem();
+    GRefPtr<ATimer> t = sys->createTimer();
+    t->start(1000);
+    const int64_t before = sys->createSystemTime()->getMillis();
+
+    g_wallShift = -3600;  // set back an hour
+    EXPECT_LE(sys->createSystemTime()->getMillis(), before - 3590 * 1000LL);  // the shift is seen
+    EXPECT_GT(t->getTimeLeft(), 800u);
+    EXPECT_LT(t->getElapsed(), 200u);
+
+    g_wallShift = 3600;  // and forward
+    EXPECT_GE(sys->createSystemTime()->getMillis(), before + 3590 * 1000LL);
+    EXPECT_GT(t->getTimeLeft(), 800u);
+    g_wallShift = 0;
+}

@@ -1,0 +1,227 @@
+#include "platform/pv_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pv {
+namespace {
+
+FileKind kindOf(mode_t mode) {
+    if (S_ISREG(mode))
+        return FileKind::Regular;
+    if (S_ISDIR(mode))
+        return FileKind::Directory;
+    if (S_ISLNK(mode))
+        return FileKind::Link;
+    return FileKind::Other;
+}
+
+bool isDots(const char* n) {
+    return n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0));
+}
+
+// Deepest level removeTree descends to (one descriptor is open per level).
+constexpr int kMaxTreeDepth = 256;
+
+// Empties the directory open at 'fd' (which this function closes).
+void emptyDir(int fd, int depth) {
+    DIR* d = fdopendir(fd);
+    if (d == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (struct dirent* e = readdir(d)) {
+        if (!isDots(e->d_name))
+            names.emplace_back(e->d_name);
+    }
+    for (const auto& n : names) {
+        struct stat st;
+        if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth < kMaxTreeDepth) {
+                int sub = openat(fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (sub >= 0)
+                    emptyDir(sub, depth + 1);
+            }
+            unlinkat(fd, n.c_str(), AT_REMOVEDIR);
+        } else {
+            unlinkat(fd, n.c_str(), 0);
+        }
+    }
+    closedir(d);
+}
+
+}  // namespace
+
+std::string nativePath(const char* path) {
+    std::string s(path ? path : "");
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+bool fileInfo(const std::string& path, FileInfo* info, bool followLinks) {
+    if (path.empty())
+        return false;
+    struct stat st;
+    int r = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
+    if (r != 0)
+        return false;
+    if (info) {
+        info->kind = kindOf(st.st_mode);
+        info->size = static_cast<int64_t>(st.st_size);
+        info->accessTime = static_cast<int64_t>(st.st_atime);
+        info->modifyTime = static_cast<int64_t>(st.st_mtime);
+        info->device = static_cast<uint64_t>(st.st_dev);
+        info->inode = static_cast<uint64_t>(st.st_ino);
+    }
+    return true;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    FileInfo fa, fb;
+    return fileInfo(a, &fa) && fileInfo(b, &fb) && fa.device == fb.device && fa.inode == fb.inode;
+}
+
+bool readDir(const std::string& dir, std::vector<std::string>* names) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return false;
+    while (struct dirent* e = readdir(d)) {
+        if (!isDots(e->d_name) && names)
+            names->emplace_back(e->d_name);
+    }
+    closedir(d);
+    return true;
+}
+
+bool removeTree(const std::string& dir) {
+    if (dir.empty())
+        return false;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    emptyDir(fd, 1);
+    return rmdir(dir.c_str()) == 0;
+}
+
+bool wildcardMatch(const char* pattern, const char* name) {
+    if (pattern == nullptr || name == nullptr)
+        return false;
+    if (strcmp(pattern, "*.*") == 0)
+        return true;
+    const char* p = pattern;
+    const char* n = name;
+    const char* star = nullptr;
+    const char* resume = nullptr;
+    while (*n) {
+        if (*p == '*') {
+            star = p++;
+            resume = n;
+        } else if (*p == '?' || *p == *n) {
+            ++p;
+            ++n;
+        } else if (star) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (*p == '*')
+        ++p;
+    return *p == 0;
+}
+
+FindWalk::~FindWalk() {
+    close();
+}
+
+void FindWalk::close() {
+    if (m_dir != nullptr) {
+        closedir(static_cast<DIR*>(m_dir));
+        m_dir = nullptr;
+    }
+}
+
+bool FindWalk::first(const std::string& dir, const std::string& pattern, std::string* name) {
+    close();
+    m_pattern = pattern;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr)
+        return false;
+    m_dir = d;
+    return next(name);
+}
+
+bool FindWalk::next(std::string* name) {
+    if (m_dir == nullptr)
+        return false;
+    DIR* d = static_cast<DIR*>(m_dir);
+    while (struct dirent* e = readdir(d)) {
+        if (wildcardMatch(m_pattern.c_str(), e->d_name)) {
+            if (name)
+                name->assign(e->d_name);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string currentDir() {
+    char buf[PATH_MAX];
+    if (getcwd(buf, sizeof buf) == nullptr)
+        return std::string();
+    return std::string(buf);
+}
+
+std::string absolutePath(const std::string& path) {
+    std::string p = nativePath(path.c_str());
+    if (p.empty() || p[0] != '/') {
+        std::string cwd = currentDir();
+        if (cwd.empty())
+            return std::string();
+        p = p.empty() ? cwd : cwd + "/" + p;
+    }
+    const bool trailing = p.size() > 1 && p.back() == '/';
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < p.size()) {
+        size_t j = p.find('/', i);
+        if (j == std::string::npos)
+            j = p.size();
+        std::string part = p.substr(i, j - i);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        i = j + 1;
+    }
+    std::string out;
+    for (const auto& part : parts) {
+        out += '/';
+        out += part;
+    }
+    if (out.empty())
+        return "/";
+    if (trailing)
+        out += '/';
+    return out;
+}
+
+}  // namespace pv

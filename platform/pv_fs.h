@@ -1,0 +1,74 @@
+// File-system layer: separators, file tests, directory listing, the wildcard
+// walk, tree removal that never follows links, and lexical absolute paths.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pv {
+
+// '\' and '/' both separate on input; the native separator is '/'.
+inline bool isSeparator(char c) { return c == '/' || c == '\\'; }
+// The text with every '\' replaced by '/'; null gives an empty text.
+std::string nativePath(const char* path);
+
+enum class FileKind { None, Regular, Directory, Link, Other };
+
+struct FileInfo {
+    FileKind kind = FileKind::None;
+    int64_t size = 0;
+    int64_t accessTime = 0;  // seconds since 1970
+    int64_t modifyTime = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
+// stat (follows links) or lstat of a native path. False when it fails.
+bool fileInfo(const std::string& path, FileInfo* info, bool followLinks = true);
+// True when the two paths name one existing file.
+bool sameFile(const std::string& a, const std::string& b);
+
+// Entry names of a directory ("." and ".." left out), in the order the system
+// gives them. False when the directory cannot be read.
+bool readDir(const std::string& dir, std::vector<std::string>* names);
+
+// Removes a directory tree. Links and other non-directories are unlinked,
+// never followed; the walk works relative to directory descriptors opened with
+// O_NOFOLLOW. A 'dir' that is itself a link is refused. True when 'dir' is gone.
+bool removeTree(const std::string& dir);
+
+// Windows-style wildcard match of a name: '*' any run, '?' one character,
+// "*.*" everything; case-sensitive.
+bool wildcardMatch(const char* pattern, const char* name);
+
+// A walk over the entries of one directory that match a wildcard pattern.
+class FindWalk {
+public:
+    FindWalk() = default;
+    ~FindWalk();
+    FindWalk(const FindWalk&) = delete;
+    FindWalk& operator=(const FindWalk&) = delete;
+
+    // Opens 'dir' (empty: the current directory) and finds the first entry
+    // matching 'pattern' ("." and ".." included). False when none.
+    bool first(const std::string& dir, const std::string& pattern, std::string* name);
+    bool next(std::string* name);
+    void close();
+    bool isOpen() const { return m_dir != nullptr; }
+
+private:
+    void* m_dir = nullptr;  // DIR*
+    std::string m_pattern;
+};
+
+// Current working directory; empty when it cannot be read.
+std::string currentDir();
+
+// Absolute form of a path without touching the file system beyond the current
+// directory: relative paths are taken from it, "." and ".." and repeated
+// separators are resolved lexically, '\' becomes '/', a final separator stays.
+// Empty when the current directory is unknown.
+std::string absolutePath(const std::string& path);
+
+}  // namespace pv

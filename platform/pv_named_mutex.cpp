@@ -1,0 +1,377 @@
+#include "platform/pv_named_mutex.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+namespace pv {
+namespace {
+
+struct Shared {
+    std::atomic<uint32_t> magic;  // set by the creator once the rest is ready
+    pthread_mutex_t meta;         // guards openCount and unlinked
+    pthread_mutex_t mutex;        // the mutex itself
+    int32_t openCount;
+    int32_t unlinked;
+};
+
+constexpr uint32_t kMagic = 0x504D5458u ^ static_cast<uint32_t>(sizeof(Shared));
+constexpr int kOpenAttempts = 50;
+constexpr int kReadyWaitMs = 2000;
+
+bool initMutex(pthread_mutex_t* m, bool shared, bool recursive) {
+    pthread_mutexattr_t a;
+    if (pthread_mutexattr_init(&a) != 0)
+        return false;
+    bool ok = pthread_mutexattr_setpshared(&a, shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
+              pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
+              pthread_mutexattr_settype(&a, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL) == 0 &&
+              pthread_mutex_init(m, &a) == 0;
+    pthread_mutexattr_destroy(&a);
+    return ok;
+}
+
+bool lockMeta(Shared* s) {
+    int r = pthread_mutex_lock(&s->meta);
+    if (r == EOWNERDEAD) {
+        // Its sections are short and leave consistent data.
+        pthread_mutex_consistent(&s->meta);
+        r = 0;
+    }
+    return r == 0;
+}
+
+void addMs(struct timespec& ts, uint32_t ms) {
+    ts.tv_sec += static_cast<time_t>(ms / 1000);
+    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+}
+
+void sleep1ms() {
+    struct timespec ts = {0, 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer knows only timedlock: wait in short wall-clock slices
+// while the limit itself is kept on the monotonic clock.
+int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs) {
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    addMs(end, timeoutMs);
+    for (;;) {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        long long left = (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000L;
+        if (left <= 0) {
+            int r = pthread_mutex_trylock(mx);
+            return r == EBUSY ? ETIMEDOUT : r;
+        }
+        struct timespec slice;
+        clock_gettime(CLOCK_REALTIME, &slice);
+        addMs(slice, static_cast<uint32_t>(left < 50 ? left : 50));
+        int r = pthread_mutex_timedlock(mx, &slice);
+        if (r != ETIMEDOUT && r != EINTR)
+            return r;
+    }
+}
+#else
+int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    addMs(ts, timeoutMs);
+    int r;
+    do {
+        r = pthread_mutex_clocklock(mx, CLOCK_MONOTONIC, &ts);
+    } while (r == EINTR);
+    return r;
+}
+#endif
+
+uint64_t fnv1a(const char* s) {
+    uint64_t h = 1469598103934665603ull;
+    for (; *s; ++s) {
+        h ^= static_cast<unsigned char>(*s);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// One mapping per name in this process, so that every GMutex of one name
+// locks the very same mutex object; the shared open count counts processes.
+struct Mapping {
+    std::string shmName;
+    Shared* shared = nullptr;
+    int localCount = 0;
+};
+
+}  // namespace
+
+struct NamedMutex {
+    Shared* shared = nullptr;   // private: owned; named: the mapping's
+    Mapping* mapping = nullptr; // null for a private mutex
+};
+
+namespace {
+
+constinit std::mutex g_tableGuard;
+
+// Built on first use and kept to the end of the process: mutexes are still
+// closed from the library's unload, after the static destructors.
+std::unordered_map<std::string, Mapping*>& mappings() {
+    static auto* table = new std::unordered_map<std::string, Mapping*>;
+    return *table;
+}
+
+}  // namespace
+
+std::string namedMutexShmName(const char* name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "/pvmtx.";
+    if (name == nullptr)
+        return out;
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+            c == '_' || c == '-') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    if (out.size() > 200) {
+        char tail[24];
+        std::snprintf(tail, sizeof tail, "~%016llX", static_cast<unsigned long long>(fnv1a(name)));
+        out.resize(180);
+        out += tail;
+    }
+    return out;
+}
+
+namespace {
+
+NamedMutex* openPrivate() {
+    NamedMutex* m = new (std::nothrow) NamedMutex;
+    if (m == nullptr)
+        return nullptr;
+    m->shared = new (std::nothrow) Shared;
+    if (m->shared == nullptr || !initMutex(&m->shared->mutex, false, true)) {
+        delete m->shared;
+        delete m;
+        return nullptr;
+    }
+    return m;
+}
+
+// Maps an existing object once its creator has finished it.
+Shared* mapReady(int fd) {
+    for (int waited = 0;; ++waited) {
+        struct stat st;
+        if (fstat(fd, &st) != 0)
+            return nullptr;
+        if (st.st_size >= static_cast<off_t>(sizeof(Shared)))
+            break;
+        if (waited >= kReadyWaitMs)
+            return nullptr;
+        sleep1ms();
+    }
+    void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (p == MAP_FAILED)
+        return nullptr;
+    Shared* s = static_cast<Shared*>(p);
+    for (int waited = 0; s->magic.load(std::memory_order_acquire) != kMagic; ++waited) {
+        if (waited >= kReadyWaitMs) {
+            munmap(p, sizeof(Shared));
+            return nullptr;
+        }
+        sleep1ms();
+    }
+    return s;
+}
+
+}  // namespace
+
+namespace {
+
+// Opens or creates the shared object and maps it; null on failure.
+Shared* openShared(const char* sn) {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        int fd = shm_open(sn, O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (fd >= 0) {
+            void* p = MAP_FAILED;
+            if (ftruncate(fd, sizeof(Shared)) == 0)
+                p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+            close(fd);
+            if (p == MAP_FAILED) {
+                shm_unlink(sn);
+                return nullptr;
+            }
+            Shared* s = static_cast<Shared*>(p);
+            if (!initMutex(&s->meta, true, false) || !initMutex(&s->mutex, true, true)) {
+                munmap(p, sizeof(Shared));
+                shm_unlink(sn);
+                return nullptr;
+            }
+            s->openCount = 1;
+            s->unlinked = 0;
+            s->magic.store(kMagic, std::memory_order_release);
+            return s;
+        }
+        if (errno != EEXIST)
+            return nullptr;
+        fd = shm_open(sn, O_RDWR, 0);
+        if (fd < 0) {
+            if (errno == ENOENT)
+                continue;  // removed in between: create it anew
+            return nullptr;
+        }
+        Shared* s = mapReady(fd);
+        close(fd);
+        if (s == nullptr)
+            return nullptr;
+        if (!lockMeta(s)) {
+            munmap(s, sizeof(Shared));
+            return nullptr;
+        }
+        if (s->unlinked) {
+            // Its last holder closed it while we opened it.
+            pthread_mutex_unlock(&s->meta);
+            munmap(s, sizeof(Shared));
+            continue;
+        }
+        ++s->openCount;
+        pthread_mutex_unlock(&s->meta);
+        return s;
+    }
+    return nullptr;
+}
+
+void closeShared(Shared* s, const char* sn) {
+    if (lockMeta(s)) {
+        if (--s->openCount <= 0 && !s->unlinked) {
+            s->unlinked = 1;
+            shm_unlink(sn);
+        }
+        pthread_mutex_unlock(&s->meta);
+    }
+    munmap(s, sizeof(Shared));
+}
+
+}  // namespace
+
+NamedMutex* namedMutexOpen(const char* name) {
+    if (name == nullptr)
+        return openPrivate();
+    try {
+        std::string sn = namedMutexShmName(name);
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        auto& table = mappings();
+        auto it = table.find(sn);
+        Mapping* mp = nullptr;
+        if (it != table.end()) {
+            mp = it->second;
+        } else {
+            Shared* s = openShared(sn.c_str());
+            if (s == nullptr)
+                return nullptr;
+            mp = new (std::nothrow) Mapping;
+            if (mp == nullptr) {
+                closeShared(s, sn.c_str());
+                return nullptr;
+            }
+            mp->shmName = sn;
+            mp->shared = s;
+            try {
+                table.emplace(sn, mp);
+            } catch (...) {
+                closeShared(s, sn.c_str());
+                delete mp;
+                return nullptr;
+            }
+        }
+        NamedMutex* m = new (std::nothrow) NamedMutex;
+        if (m == nullptr) {
+            if (mp->localCount == 0) {
+                table.erase(sn);
+                closeShared(mp->shared, sn.c_str());
+                delete mp;
+            }
+            return nullptr;
+        }
+        ++mp->localCount;
+        m->mapping = mp;
+        m->shared = mp->shared;
+        return m;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void namedMutexClose(NamedMutex* m) {
+    if (m == nullptr)
+        return;
+    if (m->mapping == nullptr) {
+        pthread_mutex_destroy(&m->shared->mutex);
+        delete m->shared;
+        delete m;
+        return;
+    }
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    Mapping* mp = m->mapping;
+    delete m;
+    if (--mp->localCount > 0)
+        return;
+    mappings().erase(mp->shmName);
+    closeShared(mp->shared, mp->shmName.c_str());
+    delete mp;
+}
+
+uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
+    if (m == nullptr || m->shared == nullptr)
+        return kWaitFailed;
+    pthread_mutex_t* mx = &m->shared->mutex;
+    int r;
+    if (timeoutMs == kInfinite) {
+        r = pthread_mutex_lock(mx);
+    } else if (timeoutMs == 0) {
+        r = pthread_mutex_trylock(mx);
+    } else {
+        r = timedLock(mx, timeoutMs);
+    }
+    switch (r) {
+    case 0:
+        return kWaitObject0;
+    case EOWNERDEAD:
+        // We own it now; make it usable again.
+        pthread_mutex_consistent(mx);
+        return kWaitAbandoned;
+    case EBUSY:
+    case ETIMEDOUT:
+        return kWaitTimeout;
+    default:
+        return kWaitFailed;
+    }
+}
+
+bool namedMutexUnlock(NamedMutex* m) {
+    if (m == nullptr || m->shared == nullptr)
+        return false;
+    return pthread_mutex_unlock(&m->shared->mutex) == 0;
+}
+
+}  // namespace pv

@@ -1,0 +1,36 @@
+// System mutex that can be shared by name between processes: a robust,
+// recursive, process-shared mutex in POSIX shared memory. Results follow the
+// system wait codes: 0 acquired, 0x80 acquired after its holder died without
+// releasing it, 0x102 time-out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pv {
+
+struct NamedMutex;  // opaque handle
+
+constexpr uint32_t kWaitObject0 = 0;
+constexpr uint32_t kWaitAbandoned = 0x80;
+constexpr uint32_t kWaitTimeout = 0x102;
+constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
+constexpr uint32_t kInfinite = 0xFFFFFFFFu;
+
+// Creates or opens the mutex of that name, not owned; a null name gives a
+// private mutex. Null when it cannot be made.
+NamedMutex* namedMutexOpen(const char* name);
+// Closes the handle; the last close of a name removes it.
+void namedMutexClose(NamedMutex* m);
+// Waits at most timeoutMs (kInfinite: no limit) on the monotonic clock.
+// Returns kWaitObject0, kWaitAbandoned, kWaitTimeout or kWaitFailed.
+uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs);
+// False when the calling thread does not hold the mutex.
+bool namedMutexUnlock(NamedMutex* m);
+
+// The shared-memory object name for a mutex name: "/pvmtx." followed by the
+// name, every byte outside [A-Za-z0-9._-] written as "%XX"; long names are
+// shortened with a hash of the whole name.
+std::string namedMutexShmName(const char* name);
+
+}  // namespace pv

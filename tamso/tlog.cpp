@@ -1,0 +1,218 @@
+// Daily log: one process-wide state, one file per day, each message appended and
+// the file closed again.
+#include "tlog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr size_t kMaxName = 255;  // prefix and file name
+
+struct LogState {
+  std::mutex mu;
+  bool open = false;
+  std::string prefix;
+  int level = 0;
+};
+
+LogState& state() {
+  static LogState s;
+  return s;
+}
+
+std::atomic<TlogClockFn> g_clock{nullptr};
+
+void localClock(TlogTime* t) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm lt{};
+  localtime_r(&ts.tv_sec, &lt);
+  t->year = lt.tm_year + 1900;
+  t->month = lt.tm_mon + 1;
+  t->day = lt.tm_mday;
+  t->hour = lt.tm_hour;
+  t->minute = lt.tm_min;
+  t->second = lt.tm_sec;
+  t->msec = static_cast<int>(ts.tv_nsec / 1000000);
+}
+
+TlogTime now() {
+  TlogTime t{};
+  TlogClockFn fn = g_clock.load();
+  (fn ? fn : localClock)(&t);
+  return t;
+}
+
+std::string stamp(const TlogTime& t) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%02d:%02d:%02d.%03d", t.hour, t.minute, t.second, t.msec);
+  return buf;
+}
+
+// Opens the day's file for appending; nullptr when it cannot be opened.
+FILE* openDayFile(const std::string& prefix, const TlogTime& t) {
+  char md[16];
+  snprintf(md, sizeof md, "%02d%02d", t.month, t.day);
+  std::string name = prefix + md + ".log";
+  if (name.size() > kMaxName) return nullptr;
+  return fopen(name.c_str(), "ab");
+}
+
+std::string vformat(const char* fmt, va_list ap) {
+  if (!fmt) return std::string();
+  va_list cp;
+  va_copy(cp, ap);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, fmt, cp);
+  va_end(cp);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+  std::vector<char> big(static_cast<size_t>(n) + 1);
+  vsnprintf(big.data(), big.size(), fmt, ap);
+  return std::string(big.data(), static_cast<size_t>(n));
+}
+
+void writeStdout(const std::string& s) {
+  fwrite(s.data(), 1, s.size(), stdout);
+  fflush(stdout);
+}
+
+void writeMessage(int level, const std::string& msg) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.open || level > s.level) return;
+  TlogTime t = now();
+  FILE* f = openDayFile(s.prefix, t);
+  if (level == 0) writeStdout(msg + "\r\n");
+  if (!f) return;
+  char lv[16];
+  snprintf(lv, sizeof lv, " [L%02d] ", level);
+  std::string line = stamp(t) + lv + msg + "\r\n";
+  fwrite(line.data(), 1, line.size(), f);
+  fclose(f);
+}
+
+}  // namespace
+
+void tlog_set_clock(TlogClockFn fn) { g_clock.store(fn); }
+
+bool tlog_is_open() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.open;
+}
+
+std::string tlog_prefix() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.open ? s.prefix : std::string();
+}
+
+int tlog_level() {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.open ? s.level : -1;
+}
+
+std::string mask_pan(const std::string& pan) {
+  std::string out = pan;
+  size_t n = out.size();
+  size_t keepHead = n > 10 ? 6 : 0;
+  size_t keepTail = n > 4 ? 4 : 0;
+  for (size_t i = keepHead; i + keepTail < n; ++i) out[i] = '*';
+  return out;
+}
+
+extern "C" {
+
+int open_log(const char* prefix, int level) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (s.open) return 1;
+  std::string p = prefix ? prefix : "";
+  // The file name adds "MMDD.log" to the prefix and must stay within 255 characters.
+  if (p.size() + 8 > kMaxName) return 0;
+  s.prefix = p;
+  s.level = level;
+  s.open = true;
+  return 1;
+}
+
+void log_set_level(int level) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (s.open) s.level = level;
+}
+
+void close_log(void) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  s.open = false;
+  s.prefix.clear();
+  s.level = 0;
+}
+
+void outlog(int level, const char* fmt, ...) {
+  {
+    // Skip formatting when nothing would be written.
+    LogState& s = state();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (!s.open || level > s.level) return;
+  }
+  va_list ap;
+  va_start(ap, fmt);
+  std::string msg = vformat(fmt, ap);
+  va_end(ap);
+  writeMessage(level, msg);
+}
+
+void out_pkt(int level, const void* data, int count) {
+  if (!data || count <= 0) return;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (int off = 0; off < count; off += 16) {
+    int n = count - off < 16 ? count - off : 16;
+    std::string line;
+    char hex[4];
+    for (int i = 0; i < n; ++i) {
+      snprintf(hex, sizeof hex, "%02X ", p[off + i]);
+      line += hex;
+    }
+    line.append(static_cast<size_t>(3 * (16 - n) + 3), ' ');
+    for (int i = 0; i < n; ++i) {
+      unsigned char c = p[off + i];
+      line += c >= 0x20 ? static_cast<char>(c) : '.';
+    }
+    outlog(level, "%s", line.c_str());
+  }
+}
+
+void out_txt(int level, const char* text) {
+  LogState& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  if (!s.open) return;
+  const char* body = text ? text : "";
+  int len = static_cast<int>(strlen(body));
+  TlogTime t = now();
+  std::string ts = stamp(t);
+  char head[64];
+  if (level == 0) {
+    snprintf(head, sizeof head, "%s text[%d]:\r\n", ts.c_str(), len);
+    writeStdout(std::string(head) + body + "---\r\n");
+  }
+  if (level > s.level) return;
+  FILE* f = openDayFile(s.prefix, t);
+  if (!f) return;
+  snprintf(head, sizeof head, "%s [L%02d] text[%d]:\r\n", ts.c_str(), level, len);
+  fputs(head, f);
+  fwrite(body, 1, static_cast<size_t>(len), f);
+  fputs("---\r\n", f);
+  fclose(f);
+}
+
+}  // extern "C"

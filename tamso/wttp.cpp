@@ -1,0 +1,444 @@
+// Framed serial/USB link. Terminal attributes go through termios2 so that any
+// rate can be set; this file therefore uses the kernel's termios definitions
+// and not <termios.h>.
+#include "wttp.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "tlog.h"
+#include "tutil.h"
+
+namespace wttp {
+namespace {
+
+constexpr int kWriteTimeout = 2000;  // ms for a frame to leave
+constexpr int kMaxNoise = 65536;     // bytes skipped while looking for a frame start
+constexpr int kMaxSend = 0xFFFF * kMaxPart;  // largest message the packet numbers can carry
+
+struct Link {
+  std::string path;
+  int baudrate = 115200;
+  int timeoutMs = 120000;   // answer time-out
+  int readTimeoutMs = 1000; // time-out of one read
+  int fd = -1;
+  bool connected = false;
+  uint8_t guid[kGuidLen] = {};
+  bool sent = false;
+  int failures = 0;
+  std::string message;      // the message last received
+  std::string answer;
+  bool hasAnswer = false;
+};
+
+Link& link() {
+  static Link l;
+  return l;
+}
+
+std::string errText(int e) { return std::generic_category().message(e); }
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for the port to become readable or writable; false on time-out,
+// error or hang-up without data.
+bool waitPort(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, remainingMs(deadline));
+    if (rc > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (rc == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+speed_t standardSpeed(int baud) {
+  static const struct {
+    int rate;
+    speed_t code;
+  } kRates[] = {{50, B50},         {75, B75},           {110, B110},         {134, B134},
+                {150, B150},       {200, B200},         {300, B300},         {600, B600},
+                {1200, B1200},     {1800, B1800},       {2400, B2400},       {4800, B4800},
+                {9600, B9600},     {19200, B19200},     {38400, B38400},     {57600, B57600},
+                {115200, B115200}, {230400, B230400},   {460800, B460800},   {500000, B500000},
+                {576000, B576000}, {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+                {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+                {3500000, B3500000}, {4000000, B4000000}};
+  for (const auto& r : kRates) {
+    if (r.rate == baud) return r.code;
+  }
+  return 0;
+}
+
+// Binary-safe line: no flow control, no translation of input or output,
+// 8N1, receiver on, modem lines ignored, no canonical mode, echo or signals.
+void makeRaw(termios2& t, int baud) {
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL);
+  t.c_oflag &= ~(OPOST | ONLCR);
+  t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+  t.c_cflag |= CS8 | CREAD | CLOCAL;
+  t.c_lflag &= ~(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
+  t.c_cc[VMIN] = 0;
+  t.c_cc[VTIME] = 0;
+  t.c_cflag &= ~(CBAUD | CIBAUD);
+  speed_t code = standardSpeed(baud);
+  t.c_cflag |= code != 0 ? code : BOTHER;
+  t.c_ispeed = static_cast<speed_t>(baud);
+  t.c_ospeed = static_cast<speed_t>(baud);
+}
+
+bool isFrameStart(const uint8_t* b) {
+  return (b[0] == kTypeData || b[0] == kTypeAck || b[0] == kTypeNak) && b[1] == kMark;
+}
+
+// Log copy of traffic: runs of 13 to 19 digits (card numbers) are masked.
+std::string maskCardNumbers(const void* data, int len) {
+  std::string s(static_cast<const char*>(data), static_cast<size_t>(len));
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] < '0' || s[i] > '9') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j - i >= 13 && j - i <= 19) s.replace(i, j - i, mask_pan(s.substr(i, j - i)));
+    i = j;
+  }
+  return s;
+}
+
+// NAKs a frame that failed its checks.
+int refuse(const char* why, const uint8_t guid[kGuidLen]) {
+  outlog(1, "%s", why);
+  sendACKNAK(kTypeNak, guid);
+  return -1;
+}
+
+// Sends one frame and waits for its reply; repeats it after a NAK.
+// 0 on ACK, -1 after three NAKs in a row, -10 otherwise.
+int sendFrame(const uint8_t* frame, int size, uint16_t packet, int timeoutMs) {
+  Link& l = link();
+  uint8_t reply[kFrameBuf];
+  for (;;) {
+    if (sendToUsb(frame, size) != size) return -10;
+    int n = receivePacket(packet, l.guid, timeoutMs, reply);
+    if (n <= 0) return -10;
+    if (reply[0] == kTypeAck) {
+      l.failures = 0;
+      return 0;
+    }
+    if (reply[0] != kTypeNak) return -10;
+    if (++l.failures >= kMaxFailures) return -1;
+  }
+}
+
+}  // namespace
+
+int buildFrame(const uint8_t guid[kGuidLen], uint16_t packet, const void* payload, int len,
+               uint8_t* out) {
+  if (len < 0 || len > kMaxPart || (len > 0 && payload == nullptr)) return -1;
+  const int L = len + kMinL;
+  out[0] = kTypeData;
+  out[1] = kMark;
+  WORD_TO_LSB(static_cast<uint16_t>(L), out + 2);
+  std::memcpy(out + 4, guid, kGuidLen);
+  WORD_TO_LSB(packet, out + 20);
+  if (len > 0) std::memcpy(out + kHeadLen, payload, static_cast<size_t>(len));
+  WORD_TO_LSB(crc16(out + 2, L), out + 2 + L);
+  return L + 4;
+}
+
+FrameCheck checkFrame(const uint8_t* frame, int size, uint16_t packet, const uint8_t guid[kGuidLen]) {
+  if (size < kMinL + 4) return FrameCheck::Length;
+  const int L = LSB_TO_WORD(frame + 2);
+  if (L < kMinL || L > kMaxL || L + 4 != size) return FrameCheck::Length;
+  if (crc16(frame + 2, L) != LSB_TO_WORD(frame + 2 + L)) return FrameCheck::Crc;
+  if (LSB_TO_WORD(frame + 20) != packet) return FrameCheck::PacketNumber;
+  if (std::memcmp(frame + 4, guid, kGuidLen) != 0) return FrameCheck::Guid;
+  return FrameCheck::Ok;
+}
+
+bool connect() {
+  Link& l = link();
+  if (l.connected) return true;
+  outlog(0, "connect to serial port");
+  int fd = ::open(l.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    outlog(0, "Error %i from open: %s\n", e, errText(e).c_str());
+    return false;
+  }
+  ::ioctl(fd, TCFLSH, TCIOFLUSH);
+  termios2 tio{};
+  if (::ioctl(fd, TCGETS2, &tio) != 0) {
+    int e = errno;
+    outlog(0, "Error %i from tcgetattr: %s\n", e, errText(e).c_str());
+    ::close(fd);
+    return false;
+  }
+  makeRaw(tio, l.baudrate);
+  if (l.baudrate <= 0 || ::ioctl(fd, TCSETS2, &tio) != 0) {
+    int e = l.baudrate <= 0 ? EINVAL : errno;
+    outlog(0, "Error %i from tcsetattr: %s\n", e, errText(e).c_str());
+    ::close(fd);
+    return false;
+  }
+  l.fd = fd;
+  l.connected = true;
+  return true;
+}
+
+void setTimeout(int ms) {
+  outlog(3, "set timeout %d", ms);
+  link().readTimeoutMs = ms < 0 ? 0 : ms;
+}
+
+int sendToUsb(const void* data, int len) {
+  Link& l = link();
+  outLogBytes("Usb ->", data, len);
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  int done = 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeout);
+  while (l.fd >= 0 && done < len) {
+    ssize_t n = ::write(l.fd, p + done, static_cast<size_t>(len - done));
+    if (n > 0) {
+      done += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) {
+      wttp_disconnect();
+      break;
+    }
+    if (!waitPort(l.fd, POLLOUT, deadline)) break;
+  }
+  outlog(3, "Sended %d bytes", done);
+  return done;
+}
+
+int receiveFromUsb(void* buf, int count) {
+  Link& l = link();
+  uint8_t* p = static_cast<uint8_t*>(buf);
+  int got = 0;
+  while (l.fd >= 0 && got < count) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(l.readTimeoutMs);
+    if (!waitPort(l.fd, POLLIN, deadline)) break;
+    ssize_t n = ::read(l.fd, p + got, static_cast<size_t>(count - got));
+    if (n > 0) {
+      got += static_cast<int>(n);
+    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+      wttp_disconnect();  // hang-up or error: reopened on next use
+      break;
+    }
+  }
+  outLogBytes("Usb <-", p, got);
+  return got;
+}
+
+int sendACKNAK(uint8_t type, const uint8_t guid[kGuidLen]) {
+  uint8_t f[kAckLen];
+  f[0] = type;
+  f[1] = kMark;
+  std::memcpy(f + 2, guid, kGuidLen);
+  return sendToUsb(f, kAckLen);
+}
+
+int receivePacket(uint16_t packet, const uint8_t guid[kGuidLen], int timeoutMs, uint8_t* buf) {
+  setTimeout(timeoutMs);
+  if (receiveFromUsb(buf, 2) < 2) return -1;
+  for (int skipped = 0; !isFrameStart(buf); ++skipped) {
+    if (skipped >= kMaxNoise) return -1;
+    buf[0] = buf[1];
+    if (receiveFromUsb(buf + 1, 1) < 1) return -1;
+  }
+  outlog(3, "receive packet %02X", buf[0]);
+  setTimeout(kFrameTimeout);
+
+  if (buf[0] != kTypeData) {
+    if (receiveFromUsb(buf + 2, kGuidLen) < kGuidLen) return -1;
+    if (std::memcmp(buf + 2, guid, kGuidLen) != 0) return refuse("guid not correct", guid);
+    return kAckLen;
+  }
+
+  if (receiveFromUsb(buf + 2, kMinL) < kMinL) return -1;
+  const int L = LSB_TO_WORD(buf + 2);
+  if (L < kMinL || L > kMaxL) return refuse("length not correct", guid);
+  const int payload = L - kMinL;
+  if (payload > 0 && receiveFromUsb(buf + kHeadLen, payload) < payload) return -1;
+  if (receiveFromUsb(buf + kHeadLen + payload, 2) < 2) return -1;
+  switch (checkFrame(buf, L + 4, packet, guid)) {
+    case FrameCheck::Ok:
+      return L + 4;
+    case FrameCheck::Length:
+      return refuse("length not correct", guid);
+    case FrameCheck::Crc:
+      return refuse("crc not correct", guid);
+    case FrameCheck::PacketNumber:
+      return refuse("packetNumber not correct", guid);
+    case FrameCheck::Guid:
+      return refuse("guid not correct", guid);
+  }
+  return -1;
+}
+
+int sendData(const char* data, int len, bool longWait) {
+  Link& l = link();
+  l.sent = false;
+  if (data == nullptr || len < 0 || len > kMaxSend) {
+    outlog(1, "message length %d not supported", len);
+    return -1;
+  }
+  if (!connect()) return -1;
+  createGUID(l.guid);
+  l.failures = 0;
+
+  uint8_t frame[kFrameBuf];
+  uint8_t total[4];
+  DWORD_TO_LSB(static_cast<uint32_t>(len), total);
+  int size = buildFrame(l.guid, 0, total, 4, frame);
+  int rc = sendFrame(frame, size, 0, longWait ? l.timeoutMs : kFirstTimeoutBg);
+  uint16_t packet = 1;
+  for (int off = 0; rc == 0 && off < len; off += kMaxPart, ++packet) {
+    const int part = len - off < kMaxPart ? len - off : kMaxPart;
+    size = buildFrame(l.guid, packet, data + off, part, frame);
+    rc = sendFrame(frame, size, packet, kFrameTimeout);
+  }
+  l.failures = 0;
+  if (rc != 0) return rc;
+  l.sent = true;
+  return len;
+}
+
+int receiveData(int timeoutMs) {
+  Link& l = link();
+  l.message.clear();
+  if (!connect()) return -1;
+  l.failures = 0;
+
+  uint8_t buf[kFrameBuf];
+  int n = receivePacket(0, l.guid, timeoutMs, buf);
+  if (n <= 0 || buf[0] != kTypeData) return -1;
+  if (n != kHeadLen + 4 + 2) return refuse("length not correct", l.guid);
+  const uint32_t total = LSB_TO_DWORD(buf + kHeadLen);
+  if (total > kMaxMessage) return refuse("length not correct", l.guid);
+  outlog(3, "Len all data: %d", static_cast<int>(total));
+  sendACKNAK(kTypeAck, l.guid);
+
+  std::string msg;
+  msg.reserve(total);
+  for (int packet = 1; msg.size() < total;) {
+    if (packet > 0xFFFF) return -1;
+    n = receivePacket(static_cast<uint16_t>(packet), l.guid, kAnswerFrameTimeout, buf);
+    if (n > 0 && buf[0] == kTypeData) {
+      const size_t part = static_cast<size_t>(n - kHeadLen - 2);
+      if (true) {
+        msg.append(reinterpret_cast<const char*>(buf + kHeadLen), part);
+        sendACKNAK(kTypeAck, l.guid);
+        l.failures = 0;
+        ++packet;
+        continue;
+      }
+      refuse("length not correct", l.guid);
+    }
+    if (++l.failures >= kMaxFailures) {
+      l.failures = 0;
+      return -1;
+    }
+  }
+  l.message = std::move(msg);
+  return static_cast<int>(l.message.size());
+}
+
+void clearResponse() {
+  Link& l = link();
+  l.answer.clear();
+  l.answer.shrink_to_fit();
+  l.hasAnswer = false;
+}
+
+void outLogBytes(const char* label, const void* data, int len) {
+  if (tlog_level() < 3) return;
+  if (data == nullptr || len <= 0) {
+    outlog(3, "%s (%d)", label, len < 0 ? 0 : len);
+    return;
+  }
+  const std::string shown = maskCardNumbers(data, len);
+  outlog(3, "%s (%d) %s", label, len,
+         bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), len).c_str());
+}
+
+const uint8_t* currentGuid() { return link().guid; }
+
+bool isConnected() { return link().connected; }
+
+const std::string& lastMessage() { return link().message; }
+
+}  // namespace wttp
+
+int wttp_init(const char* path, int baudrate, int timeoutSec) {
+  wttp::Link& l = wttp::link();
+  const size_t n = path ? std::strlen(path) : 0;
+  if (n > 511) {
+    outlog(0, "serial port path too long (%d)", static_cast<int>(n));
+    l.path.clear();
+    return 0;
+  }
+  l.path.assign(path ? path : "", n);
+  l.baudrate = baudrate;
+  l.timeoutMs = timeoutSec > 0 ? timeoutSec * 1000 : 0;
+  return 1;
+}
+
+int wttp_sendData(const char* text, int len, bool longWait) {
+  if (text == nullptr) return -1;
+  if (len < 0) len = static_cast<int>(std::strlen(text));
+  char head[160];
+  std::snprintf(head, sizeof head,
+                "POST / HTTP/1.1\nAccept: */*\nContent-Type: text/xml; charset=utf-8\nContent-Length: %d\r\n\r\n",
+                len);
+  std::string req = head;
+  req.append(text, static_cast<size_t>(len));
+  int rc = wttp::sendData(req.data(), static_cast<int>(req.size()), longWait);
+  if (rc == -10) {
+    wttp_disconnect();
+    rc = wttp::sendData(req.data(), static_cast<int>(req.size()), longWait);
+  }
+  return rc;
+}
+
+const char* wttp_getResponse() {
+  wttp::Link& l = wttp::link();
+  if (!l.sent) return nullptr;
+  wttp::clearResponse();
+  const int n = wttp::receiveData(l.timeoutMs);
+  outlog(2, "RSP:\n%s", n >= 0 ? wttp::maskCardNumbers(l.message.data(), n).c_str() : "");
+  if (n < 0) return nullptr;
+  const size_t body = l.message.find("\r\n\r\n");
+  l.answer = body == std::string::npos ? l.message : l.message.substr(body + 4);
+  l.hasAnswer = true;
+  l.sent = false;
+  return l.answer.c_str();
+}
+
+void wttp_disconnect() {
+  wttp::Link& l = wttp::link();
+  outlog(2, "disconnect from serial port");
+  if (l.fd >= 0) ::close(l.fd);
+  l.fd = -1;
+  l.connected = false;
+}

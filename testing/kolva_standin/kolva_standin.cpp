@@ -1,0 +1,218 @@
+// Stand-in KOLVA library: answers as its script says and journals every call.
+// Script and journal formats: kolva_standin_ctl.h.
+#include "tamso/tamsoecr.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#ifndef STANDIN_INIT_RC
+#define STANDIN_INIT_RC 0
+#endif
+
+namespace {
+
+struct Script {
+  int init = STANDIN_INIT_RC;
+  std::vector<int> proc{0};
+  std::string params;
+  std::string receipt;
+  bool receiptSet = false;
+  bool paramsLenSet = false, receiptLenSet = false;
+  int paramsLen = 0, receiptLen = 0;
+  int getrsp = 0;
+  int close = 0;
+};
+
+struct State {
+  std::mutex mu;
+  std::string dir;  // directory of the last KOLVA_Init path ("" before)
+  bool initialised = false;
+  size_t procCalls = 0;
+  std::string params, receipt;
+  int reportedParams = 1, reportedReceipt = 1;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescape(const std::string& v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 >= v.size()) {
+      out += v[i];
+      continue;
+    }
+    char c = v[++i];
+    if (c == 'n') out += '\n';
+    else if (c == 'r') out += '\r';
+    else if (c == 't') out += '\t';
+    else if (c == 'x' && i + 2 < v.size() && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
+      out += static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]));
+      i += 2;
+    } else out += c;
+  }
+  return out;
+}
+
+std::string dirOf(const char* path) {
+  const char* slash = path ? strrchr(path, '/') : nullptr;
+  return slash ? std::string(path, static_cast<size_t>(slash - path)) : std::string(".");
+}
+
+Script readScript(const std::string& dir) {
+  Script s;
+  FILE* f = fopen((dir + "/kolva_standin.script").c_str(), "rb");
+  if (!f) return s;
+  std::string data;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
+  fclose(f);
+  std::vector<std::string> receiptLines;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    size_t nl = data.find('\n', pos);
+    std::string line = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? data.size() : nl + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "init") s.init = atoi(value.c_str());
+    else if (key == "proc") {
+      s.proc.clear();
+      size_t p = 0;
+      while (p <= value.size()) {
+        size_t c = value.find(',', p);
+        s.proc.push_back(atoi(value.substr(p, c == std::string::npos ? std::string::npos : c - p).c_str()));
+        if (c == std::string::npos) break;
+        p = c + 1;
+      }
+    } else if (key == "params") s.params += unescape(value) + "\n";
+    else if (key == "receipt") receiptLines.push_back(unescape(value));
+    else if (key == "params_len") { s.paramsLenSet = true; s.paramsLen = atoi(value.c_str()); }
+    else if (key == "receipt_len") { s.receiptLenSet = true; s.receiptLen = atoi(value.c_str()); }
+    else if (key == "getrsp") s.getrsp = atoi(value.c_str());
+    else if (key == "close") s.close = atoi(value.c_str());
+  }
+  for (size_t i = 0; i < receiptLines.size(); ++i) {
+    if (i) s.receipt += '\n';
+    s.receipt += receiptLines[i];
+  }
+  return s;
+}
+
+void journal(const std::string& dir, const std::string& head, const char* body = nullptr,
+             size_t bodyLen = 0) {
+  if (dir.empty()) return;
+  FILE* f = fopen((dir + "/kolva_standin.journal").c_str(), "ab");
+  if (!f) return;
+  fwrite(head.data(), 1, head.size(), f);
+  fputc('\n', f);
+  if (body) {
+    fwrite(body, 1, bodyLen, f);
+    fputc('\n', f);
+  }
+  fclose(f);
+}
+
+int doInit(const char* fn, const char* path) {
+  State& st = state();
+  std::lock_guard<std::mutex> lock(st.mu);
+  st.dir = dirOf(path);
+  journal(st.dir, std::string(fn) + " " + (path ? path : ""));
+  Script s = readScript(st.dir);
+  st.initialised = s.init == 0;
+  return s.init;
+}
+
+int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen) {
+  State& st = state();
+  std::lock_guard<std::mutex> lock(st.mu);
+  const char* req = request ? request : "";
+  char head[128];
+  snprintf(head, sizeof head, "%s %d %d %zu", fn, paramsLen ? *paramsLen : 0,
+           receiptLen ? *receiptLen : 0, strlen(req));
+  journal(st.dir, head, req, strlen(req));
+  if (!st.initialised) {
+    if (paramsLen) *paramsLen = 1;
+    if (receiptLen) *receiptLen = 1;
+    return -1;
+  }
+  Script s = readScript(st.dir);
+  size_t i = st.procCalls < s.proc.size() ? st.procCalls : s.proc.size() - 1;
+  ++st.procCalls;
+  int rc = s.proc.empty() ? 0 : s.proc[i];
+  st.params = rc == 0 ? s.params : std::string();
+  st.receipt = rc == 0 ? s.receipt : std::string();
+  st.reportedParams = s.paramsLenSet ? s.paramsLen : static_cast<int>(st.params.size()) + 1;
+  st.reportedReceipt = s.receiptLenSet ? s.receiptLen : static_cast<int>(st.receipt.size()) + 1;
+  if (paramsLen) *paramsLen = st.reportedParams;
+  if (receiptLen) *receiptLen = st.reportedReceipt;
+  return rc;
+}
+
+// Copies text into a buffer the caller sized from `reported` bytes.
+void copyOut(char* dst, const std::string& text, int reported) {
+  if (!dst || reported < 1) return;
+  size_t n = text.size() < static_cast<size_t>(reported) - 1 ? text.size()
+                                                              : static_cast<size_t>(reported) - 1;
+  memcpy(dst, text.data(), n);
+  dst[n] = 0;
+}
+
+int doGetRsp(const char* fn, char* params, char* receipt) {
+  State& st = state();
+  std::lock_guard<std::mutex> lock(st.mu);
+  journal(st.dir, fn);
+  Script s = readScript(st.dir);
+  copyOut(params, st.params, st.reportedParams);
+  copyOut(receipt, st.receipt, st.reportedReceipt);
+  return s.getrsp;
+}
+
+}  // namespace
+
+extern "C" {
+
+int KOLVA_Init(const char* cfgPath, ...) { return doInit("KOLVA_Init", cfgPath); }
+
+int KOLVA_InitEx(const char* cfgPath, ...) { return doInit("KOLVA_InitEx", cfgPath); }
+
+int KOLVA_Proc(const char* request, int* paramsLen, int* receiptLen) {
+  return doProc("KOLVA_Proc", request, paramsLen, receiptLen);
+}
+
+int KOLVA_ProcEx(int, const char* request, int* paramsLen, int* receiptLen) {
+  return doProc("KOLVA_ProcEx", request, paramsLen, receiptLen);
+}
+
+#ifndef STANDIN_NO_GETRSP
+int KOLVA_GetRsp(char* params, char* receipt) { return doGetRsp("KOLVA_GetRsp", params, receipt); }
+#endif
+
+int KOLVA_GetRspEx(int, char* params, char* receipt) {
+  return doGetRsp("KOLVA_GetRspEx", params, receipt);
+}
+
+int KOLVA_Close(void) {
+  State& st = state();
+  std::lock_guard<std::mutex> lock(st.mu);
+  journal(st.dir, "KOLVA_Close");
+  return readScript(st.dir).close;
+}
+
+}  // extern "C"
