@@ -200,11 +200,14 @@ bool formatCompatPath(Sink& sink, const char* fmt, Args& a) {
             int v = va_arg(a.ap, int);
             s.prec = v < 0 ? -1 : v;
         }
-        std::string spec = "%" + s.flags;
+        std::string spec(1, '%');
+        spec += s.flags;
         if (s.width >= 0)
             spec += std::to_string(s.width);
-        if (s.prec >= 0)
-            spec += "." + std::to_string(s.prec);
+        if (s.prec >= 0) {
+            spec.push_back('.');
+            spec += std::to_string(s.prec);
+        }
         std::string specNoLen = spec;
         spec += s.len;
         spec.push_back(s.conv);

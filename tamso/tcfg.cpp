@@ -47,9 +47,16 @@ int iniError(const char* fmt, ...) {
   int n = vsnprintf(buf, sizeof buf, fmt, ap);
   va_end(ap);
   if (n < 0) return 0;
-  size_t len = strlen(buf);
-  while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) buf[--len] = 0;
-  outlog(0, "%s", buf);
+  // One log line per line of the message.
+  char* line = buf;
+  while (line && *line) {
+    char* nl = strchr(line, '\n');
+    if (nl) *nl = 0;
+    size_t len = strlen(line);
+    if (len > 0 && line[len - 1] == '\r') line[len - 1] = 0;
+    if (*line) outlog(0, "%s", line);
+    line = nl ? nl + 1 : nullptr;
+  }
   return n;
 }
 

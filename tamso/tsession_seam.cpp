@@ -1,15 +1,26 @@
-// Operation hook of the KOLVA interface until the session dialogue is linked in.
-// The session/exchange module replaces this file: it provides these four functions.
+// Where KOLVA_Proc hands a served operation to the session dialogue.
+//
+// tamso_run_operation is the hand-over: start the task, step it until a step
+// reports done or failure, end the task. The exchange-thread functions below
+// are weak defaults for a build without the session module (no exchange
+// thread); its strong definitions win.
 #include "tkolva.h"
 #include "tlog.h"
+#include "ttask.h"
+#include "wttp.h"
 
-int tamso_run_operation(int opCode, const tamso_map& /*request*/, tamso_map& /*answer*/) {
-  outlog(1, "operation %d: no session dialogue in this build", opCode);
-  return -1;
+int tamso_run_operation(int opCode, const tamso_map& request, tamso_map& answer) {
+  tamso_start_task(opCode, &request, &answer);
+  int rc;
+  do {
+    rc = tamso_task(false);
+  } while (rc == 0);
+  tamso_end_task();
+  return rc;
 }
 
-void tamso_start_exchange() {}
+__attribute__((weak)) void tamso_start_exchange() {}
 
-void tamso_stop_exchange() {}
+__attribute__((weak)) void tamso_stop_exchange() {}
 
-void tamso_free() {}
+__attribute__((weak)) void tamso_free() { wttp_disconnect(); }

@@ -40,19 +40,29 @@ long long leadingNumber(const std::string& piece) {
   return v;
 }
 
-constexpr std::array<uint16_t, 256> makeCrcTable() {
-  std::array<uint16_t, 256> t{};
+// CRC tables for eight bytes at a time: kCrc[k][b] is the CRC of byte b
+// followed by k zero bytes.
+using CrcTables = std::array<std::array<uint16_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables() {
+  CrcTables t{};
   for (int i = 0; i < 256; ++i) {
     uint16_t crc = static_cast<uint16_t>(i << 8);
     for (int b = 0; b < 8; ++b) {
       crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
-    t[i] = crc;
+    t[0][i] = crc;
+  }
+  for (int k = 1; k < 8; ++k) {
+    for (int i = 0; i < 256; ++i) {
+      const uint16_t prev = t[k - 1][i];
+      t[k][i] = static_cast<uint16_t>((prev << 8) ^ t[0][prev >> 8]);
+    }
   }
   return t;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = makeCrcTable();
+constexpr CrcTables kCrc = makeCrcTables();
 
 }  // namespace
 
@@ -221,11 +231,16 @@ std::string bin2hex(const unsigned char* data, int len) {
 uint16_t crc16(const void* data, int count) {
   if (data == nullptr || count <= 0) return 0;
   const unsigned char* p = static_cast<const unsigned char*>(data);
-  uint16_t crc = 0;
-  for (int i = 0; i < count; ++i) {
-    crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[((crc >> 8) ^ p[i]) & 0xFF]);
+  uint32_t crc = 0;
+  int i = 0;
+  for (; i + 8 <= count; i += 8, p += 8) {
+    crc = kCrc[7][((crc >> 8) ^ p[0]) & 0xFF] ^ kCrc[6][(crc ^ p[1]) & 0xFF] ^ kCrc[5][p[2]] ^
+          kCrc[4][p[3]] ^ kCrc[3][p[4]] ^ kCrc[2][p[5]] ^ kCrc[1][p[6]] ^ kCrc[0][p[7]];
   }
-  return crc;
+  for (; i < count; ++i, ++p) {
+    crc = ((crc << 8) ^ kCrc[0][((crc >> 8) ^ *p) & 0xFF]) & 0xFFFF;
+  }
+  return static_cast<uint16_t>(crc);
 }
 
 long flen(const char* path) {

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <system_error>
 
 #include "tlog.h"
@@ -346,7 +347,7 @@ int receiveData(int timeoutMs) {
     n = receivePacket(static_cast<uint16_t>(packet), l.guid, kAnswerFrameTimeout, buf);
     if (n > 0 && buf[0] == kTypeData) {
       const size_t part = static_cast<size_t>(n - kHeadLen - 2);
-      if (true) {
+      if (msg.size() + part <= total) {
         msg.append(reinterpret_cast<const char*>(buf + kHeadLen), part);
         sendACKNAK(kTypeAck, l.guid);
         l.failures = 0;
@@ -398,9 +399,12 @@ int wttp_init(const char* path, int baudrate, int timeoutSec) {
     l.path.clear();
     return 0;
   }
-  l.path.assign(path ? path : "", n);
+  const std::string newPath(path ? path : "", n);
+  if (l.connected && (newPath != l.path || baudrate != l.baudrate)) wttp_disconnect();
+  l.path = newPath;
   l.baudrate = baudrate;
-  l.timeoutMs = timeoutSec > 0 ? timeoutSec * 1000 : 0;
+  constexpr int kMaxSec = std::numeric_limits<int>::max() / 1000;
+  l.timeoutMs = timeoutSec <= 0 ? 0 : (timeoutSec > kMaxSec ? kMaxSec : timeoutSec) * 1000;
   return 1;
 }
 

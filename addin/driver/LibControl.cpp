@@ -1,7 +1,5 @@
 #include "LibControl.h"
 
-#include "addin_log.h"
-
 #include <iniparser.h>
 #include <unistd.h>
 
@@ -9,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "addin_log.h"
 
 // ---------------------------------------------------------------- helpers
 
@@ -160,9 +160,8 @@ namespace {
 CInputControl amountRequest(const char* id, double amount, const std::string& receipt,
                             const std::string& trxId) {
   std::string kop = CInputControl::AmountToChar(amount);
-  CInputControl r(id, "01", receipt.c_str(), kop.c_str(), "643", "", trxId.c_str());
-  if (kop.empty()) return CInputControl(id, "01", receipt.c_str(), nullptr, "", "", "");
-  return r;
+  return CInputControl(id, "01", receipt.c_str(), kop.empty() ? nullptr : kop.c_str(), "643", "",
+                       trxId.c_str());
 }
 
 }  // namespace
@@ -265,12 +264,20 @@ void CLibControl::SetPath(const std::string& dir) {
   m_sPath = d;
   if (m_sPath.empty()) return;
 
+#ifdef _WIN32
+  addin_outlog(4, "CLibControl::SetPath LoadLibraryA x64");
+#else
   addin_outlog(4, "CLibControl::SetPath dlopen");
+#endif
   m_hLib = addin::libOpen(m_sPath + addin::kLibFileName);
   if (!m_hLib) {
     addin_outlog(1, "CLibControl::SetPath library not found");
+#ifdef _WIN32
+    addin_outlog(1, "Error %d", static_cast<int>(GetLastError()));
+#else
     const char* err = dlerror();
     if (err) addin_outlog(4, "Error %s", err);
+#endif
     return;
   }
   addin_outlog(4, "CLibControl::SetPath GetProcAddress/dlsym");
@@ -281,8 +288,7 @@ void CLibControl::SetPath(const std::string& dir) {
   m_pGetRsp = reinterpret_cast<KOLVA_GetRsp_t>(addin::libSymbol(m_hLib, "KOLVA_GetRsp"));
   m_pGetRspEx = reinterpret_cast<KOLVA_GetRspEx_t>(addin::libSymbol(m_hLib, "KOLVA_GetRspEx"));
   m_pClose = reinterpret_cast<KOLVA_Close_t>(addin::libSymbol(m_hLib, "KOLVA_Close"));
-  if (!m_pInit || !m_pInitEx || !m_pProc || !m_pProcEx || !m_pGetRsp || !m_pGetRspEx ||
-      !m_pClose) {
+  if (!m_pInit || !m_pInitEx || !m_pProc || !m_pProcEx || !m_pGetRsp || !m_pGetRspEx || !m_pClose) {
     addin_outlog(1, "CLibControl::SetPath functions not found");
     UnloadDLL();
     return;

@@ -2,12 +2,12 @@
 // terminal operation.
 #pragma once
 
-#include "addin_platform.h"
-#include "tamsoecr.h"
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include "addin_platform.h"
+#include "tamsoecr.h"
 
 // One request: seven fields, each at most 99 characters, sent as "key=value\n"
 // lines in field order; empty fields are left out.

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -96,7 +97,7 @@ void addin_open_log(const char* prefix, int level) {
 #ifndef _WIN32
   if (s.ownOpen) return;  // first opener wins, as in the library
 #endif
-  snprintf(s.ownPrefix, sizeof s.ownPrefix, "%s", s.wantedPrefix);
+  memcpy(s.ownPrefix, s.wantedPrefix, sizeof s.ownPrefix);
   s.ownLevel = level;
   s.ownOpen = true;
 }
@@ -149,7 +150,7 @@ void addin_log_unbind() {
   s.libOut = nullptr;
   s.ownOpen = s.wanted;
   if (s.wanted) {
-    snprintf(s.ownPrefix, sizeof s.ownPrefix, "%s", s.wantedPrefix);
+    memcpy(s.ownPrefix, s.wantedPrefix, sizeof s.ownPrefix);
     s.ownLevel = s.wantedLevel;
   }
 }

@@ -7,9 +7,9 @@
 // echoed to standard output, the first opener's prefix kept until the close.
 #pragma once
 
-#include "tamsoecr.h"
-
 #include <string>
+
+#include "tamsoecr.h"
 
 // Opens the log (first opener wins, as the library's open_log).
 void addin_open_log(const char* prefix, int level);

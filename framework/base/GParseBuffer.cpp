@@ -38,21 +38,6 @@ bool GParseBuffer::setData(const void* data, int length) {
     return m_data != nullptr && m_length > 0;
 }
 
-int GParseBuffer::nextByte(bool restart) {
-    if (m_data == nullptr || m_length == 0) {
-        return -1;
-    }
-    if (restart) {
-        m_position = 0;
-        return m_data[0];
-    }
-    if (m_position >= m_length - 1) {
-        return -1;
-    }
-    ++m_position;
-    return m_data[m_position];
-}
-
 int GParseBuffer::nextByteTo(unsigned char* destination, bool restart) {
     if (destination == nullptr) {
         return -1;

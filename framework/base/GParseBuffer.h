@@ -32,7 +32,19 @@ public:
     int getPosition() const { return m_position; }
 
     // The next byte (0-255), or -1 at the end or for empty data.
-    int nextByte(bool restart = false);
+    int nextByte(bool restart = false) {
+        if (m_data == nullptr || m_length == 0) {
+            return -1;
+        }
+        if (restart) {
+            m_position = 0;
+            return m_data[0];
+        }
+        if (m_position >= m_length - 1) {
+            return -1;
+        }
+        return m_data[++m_position];
+    }
     int nextByteTo(unsigned char* destination, bool restart = false);
     int prevByte();
     int currentByte() const;

@@ -139,27 +139,109 @@ int getBerTagTableExtCount() { return static_cast<int>(sizeof kBerTagTableExt / 
 
 // ---- GTlvItNew
 
-GTlvItNew::GTlvItNew(const String& tag, const void* value, int length)
-    : m_tag(tag), m_value(value, length < 0 ? 0 : length, 0) {}
+GTlvItNew::GTlvItNew(const String& tag, const void* value, int length) : m_tag(tag) {
+    setBytes(value, length);
+}
 
-GTlvItNew::GTlvItNew(const GTlvItNew& other) : m_tag(other.m_tag), m_value(other.m_value) {}
+GTlvItNew::GTlvItNew(String&& tag, const void* value, int length) : m_tag(std::move(tag)) {
+    setBytes(value, length);
+}
+
+GTlvItNew::GTlvItNew(const GTlvItNew& other) : m_tag(other.m_tag) {
+    setBytes(other.getValueData(), other.getValueSize());
+}
+
+GTlvItNew::GTlvItNew(GTlvItNew&& other) noexcept
+    : m_tag(std::move(other.m_tag)), m_heap(other.m_heap), m_size(other.m_size), m_buffer(other.m_buffer) {
+    if (m_heap == nullptr && m_size > 0) {
+        std::memcpy(m_inline, other.m_inline, static_cast<size_t>(m_size));
+    }
+    other.m_heap = nullptr;
+    other.m_size = 0;
+    other.m_buffer = nullptr;
+}
 
 GTlvItNew& GTlvItNew::operator=(const GTlvItNew& other) {
     if (this != &other) {
-        m_tag = other.m_tag;
-        m_value.assign(&other.m_value);
+        GTlvItNew copy(other);
+        *this = std::move(copy);
     }
     return *this;
 }
 
-GTlvItNew::~GTlvItNew() = default;
+GTlvItNew& GTlvItNew::operator=(GTlvItNew&& other) noexcept {
+    if (this != &other) {
+        freeBytes();
+        m_tag = std::move(other.m_tag);
+        m_heap = other.m_heap;
+        m_size = other.m_size;
+        m_buffer = other.m_buffer;
+        if (m_heap == nullptr && m_size > 0) {
+            std::memcpy(m_inline, other.m_inline, static_cast<size_t>(m_size));
+        }
+        other.m_heap = nullptr;
+        other.m_size = 0;
+        other.m_buffer = nullptr;
+    }
+    return *this;
+}
+
+GTlvItNew::~GTlvItNew() {
+    freeBytes();
+}
+
+void GTlvItNew::setBytes(const void* value, int length) {
+    m_size = length < 0 ? 0 : length;
+    unsigned char* to = m_inline;
+    if (m_size > kInline) {
+        m_heap = new unsigned char[static_cast<size_t>(m_size)];
+        to = m_heap;
+    }
+    if (m_size > 0) {
+        if (value != nullptr) {
+            std::memcpy(to, value, static_cast<size_t>(m_size));
+        } else {
+            std::memset(to, 0, static_cast<size_t>(m_size));
+        }
+    }
+}
+
+void GTlvItNew::freeBytes() {
+    delete[] m_heap;
+    m_heap = nullptr;
+    delete m_buffer;
+    m_buffer = nullptr;
+    m_size = 0;
+}
+
+const GCharBuffer& GTlvItNew::getValue() const {
+    if (m_buffer == nullptr) {
+        m_buffer = new GCharBuffer(m_heap != nullptr ? m_heap : m_inline, m_size, 0);
+    }
+    return *m_buffer;
+}
+
+GCharBuffer& GTlvItNew::getValue() {
+    return const_cast<GCharBuffer&>(static_cast<const GTlvItNew*>(this)->getValue());
+}
+
+const unsigned char* GTlvItNew::getValueData() const {
+    if (m_buffer != nullptr) {
+        return m_buffer->getData();
+    }
+    return m_heap != nullptr ? m_heap : m_inline;
+}
+
+int GTlvItNew::getValueSize() const {
+    return m_buffer != nullptr ? m_buffer->getSize() : m_size;
+}
 
 void GTlvItNew::encodeTo(std::vector<unsigned char>& out) const {
     // Two hex digits a tag byte; an odd last digit is dropped.
     for (size_t i = 0; i + 1 < m_tag.size(); i += 2) {
         out.push_back(static_cast<unsigned char>(hexValue(m_tag[i]) << 4 | hexValue(m_tag[i + 1])));
     }
-    const unsigned int length = static_cast<unsigned int>(m_value.getSize());
+    const unsigned int length = static_cast<unsigned int>(getValueSize());
     if (length <= 0x7F) {
         out.push_back(static_cast<unsigned char>(length));
     } else if (length <= 0xFF) {
@@ -181,13 +263,13 @@ void GTlvItNew::encodeTo(std::vector<unsigned char>& out) const {
         out.push_back(static_cast<unsigned char>(length >> 8));
         out.push_back(static_cast<unsigned char>(length));
     }
-    const unsigned char* value = m_value.getData();
+    const unsigned char* value = getValueData();
     out.insert(out.end(), value, value + length);
 }
 
 GRefPtr<GCharBuffer> GTlvItNew::encode() const {
     std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<size_t>(m_value.getSize()) + m_tag.size() / 2 + 5);
+    bytes.reserve(static_cast<size_t>(getValueSize()) + m_tag.size() / 2 + 5);
     encodeTo(bytes);
     return GRefPtr<GCharBuffer>(new GCharBuffer(bytes.data(), static_cast<int>(bytes.size()), 0));
 }

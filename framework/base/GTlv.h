@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "framework/base/GBaseObj.h"
@@ -10,19 +11,26 @@
 
 namespace basalt::utils {
 
-// One BER-TLV item: the tag as upper-case hex text ("9F02") and the value bytes.
+// One BER-TLV item: the tag as upper-case hex text ("9F02") and the value
+// bytes. Short values are kept inside the item; the value's GCharBuffer is
+// made on first request and from then on holds the value.
 class GTlvItNew {
 public:
     using String = basalt::base::string_new<char>;
 
     GTlvItNew(const String& tag, const void* value, int length);
+    GTlvItNew(String&& tag, const void* value, int length);
     GTlvItNew(const GTlvItNew& other);
+    GTlvItNew(GTlvItNew&& other) noexcept;
     GTlvItNew& operator=(const GTlvItNew& other);
+    GTlvItNew& operator=(GTlvItNew&& other) noexcept;
     virtual ~GTlvItNew();
 
     const String& getTag() const { return m_tag; }
-    const basalt::base::GCharBuffer& getValue() const { return m_value; }
-    basalt::base::GCharBuffer& getValue() { return m_value; }
+    const basalt::base::GCharBuffer& getValue() const;
+    basalt::base::GCharBuffer& getValue();
+    const unsigned char* getValueData() const;
+    int getValueSize() const;
 
     // Tag bytes, the shortest length form, the value. Lengths above 65535
     // take the BER forms 0x83 and 0x84, which parse refuses.
@@ -31,8 +39,16 @@ public:
     void encodeTo(std::vector<unsigned char>& out) const;
 
 private:
+    static constexpr int kInline = 32;
+
+    void setBytes(const void* value, int length);
+    void freeBytes();
+
     String m_tag;
-    basalt::base::GCharBuffer m_value;
+    unsigned char m_inline[kInline];
+    unsigned char* m_heap = nullptr;
+    int32_t m_size = 0;
+    mutable basalt::base::GCharBuffer* m_buffer = nullptr;  // owned
 };
 
 // Ordered BER-TLV items: parses a byte block and encodes items back.

@@ -9,6 +9,7 @@
 #include "framework/config/PropsWriter.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/AFile.h"
+#include "framework/sys/SysUtils.h"
 
 namespace basalt::impl::simple::utils::prop {
 
@@ -65,7 +66,7 @@ bool GPropertiesSimple::load(const String& fileName) {
         GRefPtr<APropertiesParser> parser = createPropertiesParser();
         if (parser.isNull())
             return false;
-        std::ifstream in(fileName, std::ios::in | std::ios::binary);
+        std::ifstream in(basalt::utils::normalizePath(fileName.c_str()), std::ios::in | std::ios::binary);
         if (!in.is_open())
             return false;
         return parser->parse(in, this);
@@ -95,13 +96,14 @@ bool GPropertiesSimple::loadLines(const String& fileName, const String&, const S
 bool GPropertiesSimple::store(const String& fileName, bool appendMissing) {
     try {
         GSynchAutoLock guard(getLock());
-        PropsWriter writer(fileName, this, appendMissing);
+        const String path = basalt::utils::normalizePath(fileName.c_str());
+        PropsWriter writer(path, this, appendMissing);
         GPropertiesSimple scratch;
         GRefPtr<APropertiesParser> parser = createPropertiesParser();
         if (parser.isNull())
             return false;
         parser->setMate(&writer);
-        std::ifstream in(fileName, std::ios::in | std::ios::binary);
+        std::ifstream in(path, std::ios::in | std::ios::binary);
         if (!in.is_open())
             return false;
         const bool parsed = parser->parse(in, &scratch);
@@ -201,18 +203,28 @@ std::vector<std::pair<String, String>> GPropertiesSimple::entries() {
     return std::vector<std::pair<String, String>>(m_table.begin(), m_table.end());
 }
 
+std::vector<std::pair<String, String>> GPropertiesSimple::traceEntries() {
+    // Collected under the lock and written after it, so that no logger lock is
+    // ever waited for while the store's lock is held.
+    std::vector<std::pair<String, String>> shown;
+    GSynchAutoLock guard(getLock());
+    for (String key = getNextKey(true); !key.empty(); key = getNextKey(false)) {
+        if (isHiddenFromTrace(key))
+            continue;
+        const String value = getProperty(key);
+        shown.emplace_back(key, String(shownValue(key.c_str(), value.c_str())));
+    }
+    return shown;
+}
+
 void GPropertiesSimple::trace(basalt::logger::ILogger* logger) {
     if (logger == nullptr)
         return;
     try {
-        GSynchAutoLock guard(getLock());
+        const auto shown = traceEntries();
         logger->trace(3, "GPropertiesSimple::trace.enter------------------------------");
-        for (String key = getNextKey(true); !key.empty(); key = getNextKey(false)) {
-            if (isHiddenFromTrace(key))
-                continue;
-            const String value = getProperty(key);
-            logger->trace(4, "key=%s, value=%s", key.c_str(), shownValue(key.c_str(), value.c_str()));
-        }
+        for (const auto& entry : shown)
+            logger->trace(4, "key=%s, value=%s", entry.first.c_str(), entry.second.c_str());
         logger->trace(3, "GPropertiesSimple::trace.exit-------------------------------");
     } catch (...) {
         try {
@@ -227,15 +239,11 @@ void GPropertiesSimple::trace(basalt::logger::ILogger* logger, const String& sco
         return;
     basalt::logger::LogHelper log(logger, scopeName.c_str());
     try {
-        GSynchAutoLock guard(getLock());
+        const auto shown = traceEntries();
         const String dashes(38, '-');
         log.trace(4, "%s", dashes.c_str());
-        for (String key = getNextKey(true); !key.empty(); key = getNextKey(false)) {
-            if (isHiddenFromTrace(key))
-                continue;
-            const String value = getProperty(key);
-            log.trace(4, "key=%s, value=%s", key.c_str(), shownValue(key.c_str(), value.c_str()));
-        }
+        for (const auto& entry : shown)
+            log.trace(4, "key=%s, value=%s", entry.first.c_str(), entry.second.c_str());
         log.trace(4, "%s", dashes.c_str());
     } catch (...) {
         log.setError(-1);

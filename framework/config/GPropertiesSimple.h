@@ -46,6 +46,9 @@ private:
 
     enum class Cursor { Begin, At, End };
 
+    // The entries a trace shows, secret values already replaced.
+    std::vector<std::pair<String, String>> traceEntries();
+
     Table m_table;
     // The cursor names the next key to hand out by its text, so a change of the
     // table between two steps cannot leave it dangling.

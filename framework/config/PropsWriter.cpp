@@ -1,5 +1,6 @@
 #include "framework/config/PropsWriter.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +25,13 @@ PropsWriter::PropsWriter(const String& fileName, GPropertiesSimple* source, bool
       m_cLast(0),
       m_pSource(source),
       m_bAppendMissing(appendMissing) {
-    m_pOut = std::fopen(m_sTempName.c_str(), "wb");
+    // Private until commit gives it the permissions of the file it replaces.
+    const int fd = ::open(m_sTempName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        m_pOut = ::fdopen(fd, "wb");
+        if (m_pOut == nullptr)
+            ::close(fd);
+    }
 }
 
 PropsWriter::~PropsWriter() {
@@ -107,7 +114,7 @@ bool PropsWriter::commit() {
     return std::rename(m_sTempName.c_str(), m_sFileName.c_str()) == 0;
 }
 
-String PropsWriter::escapeValue(const String& value) {
+PropsWriter::String PropsWriter::escapeValue(const String& value) {
     String out;
     out.reserve(value.size() + 2);
     for (size_t i = 0; i < value.size(); ++i) {
@@ -120,7 +127,7 @@ String PropsWriter::escapeValue(const String& value) {
     return out;
 }
 
-String PropsWriter::escapeKey(const String& key) {
+PropsWriter::String PropsWriter::escapeKey(const String& key) {
     String out;
     out.reserve(key.size() + 2);
     for (size_t i = 0; i < key.size(); ++i) {

@@ -75,6 +75,12 @@ SysText addPathSeparator(const SysText& path) {
     return normalizePath(out.c_str());
 }
 
+SysText removePathSeparator(const SysText& path) {
+    if (path.size() > 1 && pv::isSeparator(path.back()))
+        return SysText(path.substr(0, path.size() - 1));
+    return path;
+}
+
 SysText normalizePath(const char* path) {
     return SysText(pv::nativePath(path));
 }

@@ -30,6 +30,8 @@ SysText getModuleDir();
 // Empty stays empty; otherwise a separator is appended when the text ends in
 // neither '\' nor '/'; then normalizePath.
 SysText addPathSeparator(const SysText& path);
+// Without one trailing '\' or '/' ("/" itself stays).
+SysText removePathSeparator(const SysText& path);
 SysText normalizePath(const char* path);     // every '\' becomes '/'; null: empty
 SysText toForwardSlashes(const char* path);  // every '\' becomes '/'; null: empty
 // From the last separator (included) to the end; the whole path without one.

@@ -127,6 +127,9 @@ TEST_F(CoreTest, BadInputFailsWithItsLines) {
        {"error load file: " + d + "/nope.txt", "tamso_init() failed"}},
       {"garbage certificate", "[Certs]\nFileNameCerts=garbage.txt\n",
        {"Error read cert", "tamso_init() failed"}},
+      {"syntax error", "[Terminal]\nno equals sign here\n",
+       {"iniparser: syntax error in " + cfg() + " (7):", "-> no equals sign here",
+        "Cannot parse file: " + cfg()}},
       {"line too long", "[Terminal]\nId=" + std::string(1100, 'x') + "\n",
        {"iniparser: input line too long in " + cfg() + " (7)", "read_config() failed"}},
   };

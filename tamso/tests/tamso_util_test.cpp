@@ -109,6 +109,22 @@ TEST(Crc16, Xmodem) {
   EXPECT_EQ(crc16(nullptr, 5), 0);
 }
 
+TEST(Crc16, AgreesWithBitwiseFormAtEveryLength) {
+  auto bitwise = [](const unsigned char* p, int n) {
+    uint16_t crc = 0;
+    for (int i = 0; i < n; ++i) {
+      crc ^= static_cast<uint16_t>(p[i] << 8);
+      for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+  };
+  std::vector<unsigned char> buf(3000);
+  for (size_t i = 0; i < buf.size(); ++i) buf[i] = static_cast<unsigned char>(i * 197 + (i >> 3));
+  for (int n : {1, 2, 7, 8, 9, 15, 16, 17, 31, 1044, 3000}) {
+    for (int off : {0, 1, 3}) EXPECT_EQ(crc16(buf.data() + off, n - off), bitwise(buf.data() + off, n - off)) << n;
+  }
+}
+
 TEST(StrReplace, Forms) {
   struct {
     const char* text;

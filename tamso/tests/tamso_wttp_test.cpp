@@ -461,6 +461,17 @@ TEST_F(Wttp, DisconnectClosesAndNextUseReopens) {
   EXPECT_EQ(sim_.requests().size(), 2u);
 }
 
+TEST_F(Wttp, NewSettingsWhileConnectedMoveToTheNewPort) {
+  ASSERT_EQ(wttp::sendData("abc", 3, true), 3);
+  TerminalLinkSim other;
+  other.start();
+  ASSERT_EQ(wttp_init(other.slavePath().c_str(), 115200, 5), 1);
+  ASSERT_EQ(wttp::sendData("def", 3, true), 3);
+  EXPECT_EQ(sim_.requests(), std::vector<std::string>{"abc"});
+  EXPECT_EQ(other.requests(), std::vector<std::string>{"def"});
+  wttp_disconnect();
+}
+
 // ---- log -----------------------------------------------------------------
 
 TEST_F(Wttp, BytesAreLoggedInUpperCaseHex) {

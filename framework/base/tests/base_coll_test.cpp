@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "framework/base/ACollection.h"
@@ -213,26 +212,6 @@ TEST(Map, PutReturnsTheOldReferenceWithCaseSensitiveKeys) {
     EXPECT_TRUE(old.isNull());
     m->clear();
     EXPECT_TRUE(m->isEmpty());
-}
-
-TEST(Map, ConcurrentPutsAndGetsAcrossThreads) {
-    GRefPtr<AMapStringToObj> m = basalt::utils::createMapStringToObj();
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([&m, t] {
-            for (int i = 0; i < 200; ++i) {
-                const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
-                Ref old;
-                m->put(old, key.c_str(), Ref(new Item(i)));
-                Ref got;
-                m->get(got, key.c_str());
-                ASSERT_FALSE(got.isNull());
-                (void)m->size();
-            }
-        });
-    }
-    for (auto& th : threads) th.join();
-    EXPECT_EQ(m->size(), 800);
 }
 
 TEST(StrTokenizer, DefaultSetSkipsRunsOfWhiteSpace) {

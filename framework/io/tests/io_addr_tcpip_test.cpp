@@ -23,7 +23,7 @@ struct UrlRow {
     bool secure;
 };
 
-TEST(TcpipAddr, UrlSplits)
+TEST(IoAddrTcpip, UrlSplits)
 {
     const UrlRow rows[] = {
         {"ftp://user@secret:files.example:2121/pub", "ftp", "user", "secret", "files.example", 2121, 2121, false},
@@ -54,7 +54,7 @@ TEST(TcpipAddr, UrlSplits)
     }
 }
 
-TEST(TcpipAddr, FailedSplitsLeaveEverythingEmpty)
+TEST(IoAddrTcpip, FailedSplitsLeaveEverythingEmpty)
 {
     const char* bad[] = {
         "host:1430",          // no slash after the colon
@@ -87,7 +87,7 @@ TEST(TcpipAddr, FailedSplitsLeaveEverythingEmpty)
     EXPECT_EQ(65535, AddrTcpip("http://h:65535").getPort());
 }
 
-TEST(TcpipAddr, HostAndPortText)
+TEST(IoAddrTcpip, HostAndPortText)
 {
     AddrTcpip a("h", 0u);
     EXPECT_EQ("h,0,", a.toString());
@@ -121,7 +121,7 @@ TEST(TcpipAddr, HostAndPortText)
     EXPECT_EQ(0, b.getPort());
 }
 
-TEST(TcpipAddr, ParseLogsTokens)
+TEST(IoAddrTcpip, ParseLogsTokens)
 {
     GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger();
     AddrTcpip a;
@@ -133,7 +133,7 @@ TEST(TcpipAddr, ParseLogsTokens)
     EXPECT_EQ(3, lines[0].level);
 }
 
-TEST(TcpipAddr, DefaultPortsAndAccessors)
+TEST(IoAddrTcpip, DefaultPortsAndAccessors)
 {
     AddrTcpip a;
     EXPECT_EQ(0, a.getPort());
@@ -160,7 +160,7 @@ TEST(TcpipAddr, DefaultPortsAndAccessors)
     EXPECT_EQ(80, c.getPort());
 }
 
-TEST(TcpipAddr, TraceShowsPortAndHostOnly)
+TEST(IoAddrTcpip, TraceShowsPortAndHostOnly)
 {
     GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger();
     AddrTcpip a("ftp://user@secret:h:2121");
@@ -178,7 +178,7 @@ TEST(TcpipAddr, TraceShowsPortAndHostOnly)
     EXPECT_FALSE(log->contains("secret"));
 }
 
-TEST(TcpipAddr, InterfaceQuery)
+TEST(IoAddrTcpip, InterfaceQuery)
 {
     GRefPtr<AddrTcpip> a(new AddrTcpip("h", 1u));
     EXPECT_EQ(static_cast<basalt::base::IGUnk*>(a.get()), a->getInterface("AddrTcpip"));
@@ -190,7 +190,7 @@ TEST(TcpipAddr, InterfaceQuery)
     EXPECT_STREQ("AddrTcpip", a->getClassName());
 }
 
-TEST(TcpipIpAddrV4, ParseAndPrint)
+TEST(IoIpAddrV4, ParseAndPrint)
 {
     const struct {
         const char* text;

@@ -63,6 +63,11 @@ TEST(SysPathHelpers, AddPathSeparatorTable) {
 }
 
 TEST(SysPathHelpers, SeparatorsAndLastPart) {
+    EXPECT_EQ(bu::removePathSeparator("/a/b/"), "/a/b");
+    EXPECT_EQ(bu::removePathSeparator("a\\"), "a");
+    EXPECT_EQ(bu::removePathSeparator("a"), "a");
+    EXPECT_EQ(bu::removePathSeparator("/"), "/");
+    EXPECT_EQ(bu::removePathSeparator(""), "");
     EXPECT_EQ(bu::normalizePath("a\\b\\c"), "a/b/c");
     EXPECT_EQ(bu::normalizePath("plain/text"), "plain/text");
     EXPECT_EQ(bu::normalizePath(nullptr), "");

@@ -1,0 +1,257 @@
+#include "SetupControl.h"
+
+#include <fcntl.h>
+#include <iniparser.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "LibControl.h"
+#include "addin_log.h"
+#include "addin_platform.h"
+
+namespace {
+
+template <size_t N>
+void setText(char (&field)[N], const char* value) {
+  snprintf(field, N, "%s", value);
+}
+
+// iniparser's complaints while we read the settings file go to our log.
+int iniError(const char* fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  size_t len = strlen(buf);
+  while (len > 0 && (buf[len - 1] == '\n' || buf[len - 1] == '\r')) buf[--len] = 0;
+  addin_outlog(1, "%s", buf);
+  return n;
+}
+
+std::string parameter(const char* name, const char* caption, const char* type, const char* def,
+                      const char* indent, const char* choices = nullptr) {
+  std::string s = std::string(indent) + "<Parameter Name = \"" + name + "\" Caption = \"" +
+                  caption + "\" TypeValue = \"" + type + "\" DefaultValue = \"" + def +
+                  "\" ReadOnly=\"FALSE\"";
+  if (!choices) return s + "/>\n";
+  return s + ">\n" + indent + "\t<ChoiceList>\n" + choices + indent + "\t</ChoiceList>\n" + indent +
+         "</Parameter>\n";
+}
+
+std::string buildDescription() {
+  std::string def = addin::kDefaultLibDir;
+  std::string s = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
+  s += "<Settings>\n\t<Page Caption=\"Параметры\">\n";
+  s += parameter("PathToTAMSOEcr", "Путь к библиотеке TAMSOEcr", "String", def.c_str(), "\t\t");
+  s += parameter("LogLevel", "Уровень логирования библиотеки TAMSOEcr", "Number", "0", "\t\t");
+  s += parameter("RcpWidth", "Ширина ленты", "Number", "32", "\t\t");
+  s += "\t\t<Group Caption=\"Терминал\">\n";
+  s += parameter("Type", "Тип связи", "String", "COM", "\t\t\t",
+                 "\t\t\t\t\t<Item Value=\"COM\">COM</Item>\n"
+                 "\t\t\t\t\t<Item Value=\"TCP\">TCP</Item>\n");
+  s += parameter("Url", "URL", "String", "COM3", "\t\t\t");
+  s += parameter("TimeoutConn", "Таймаут соединения(с)", "Number", "10", "\t\t\t");
+  s += parameter("TimeoutResp", "Таймаут ответа(с)", "Number", "120", "\t\t\t");
+  s += parameter("MaxCnt", "Кол-во попыток запросов", "Number", "1", "\t\t\t");
+  s += parameter("Baudrate", "Скорость(для COM)", "Number", "115200", "\t\t\t");
+  s += parameter("Scheme", "Схема подключения", "String", "PCH", "\t\t\t",
+                 "\t\t\t\t\t<Item Value=\"PCH\">Пинпад-касса-хост(PCH)</Item>\n"
+                 "\t\t\t\t\t<Item Value=\"CPH\">Касса-пинпад-хост(CPH)</Item>\n");
+  s += parameter("TimeoutExchange", "Таймаут между попытками запросов(с)", "Number", "2", "\t\t\t");
+  s += "\t\t</Group>\n\t\t<Group Caption=\"Логирование драйвера\">\n";
+  s += parameter("LogFileName", "Путь к лог-файлам", "String", addin::kDefaultLogDir, "\t\t\t");
+  s += "\t\t</Group>\n\t</Page>\n</Settings>\n";
+  return s;
+}
+
+// Digits up to the first other character; false when the number exceeds 32 bits.
+bool readNumber(const std::string& value, int32_t& out) {
+  int64_t v = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+    if (v > INT32_MAX) return false;
+  }
+  out = static_cast<int32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+CSetupControl::CSetupControl() {
+  setText(m_PathToTAMSOEcr, addin::kDefaultLibDir);
+  m_RcpWidth = 32;
+  setText(m_Type, "TCP");
+  setText(m_Url, "http://127.0.0.1:8080");
+  m_TimeoutConn = 10;
+  m_TimeoutResp = 120;
+  m_MaxCnt = 1;
+  m_Baudrate = 115200;
+  setText(m_Scheme, "CPH");
+  m_TimeoutExchange = 3000;
+  m_FileNamePfx[0] = 0;
+  m_FileNameCerts[0] = 0;
+  m_Pass[0] = 0;
+  m_FileNameSolviaPfx[0] = 0;
+  m_PassSolvia[0] = 0;
+  m_Host[0] = 0;
+  m_LogLevel = 0;
+  m_VersionTamsoClient[0] = 0;
+  setText(m_LogFileName, addin::kDefaultLogDir);
+  m_SetupFileName[0] = 0;
+  m_bChanged = false;
+  reopenLog();
+}
+
+const std::string& CSetupControl::Description() {
+  static const std::string text = buildDescription();
+  return text;
+}
+
+bool CSetupControl::GetParameters(std::string& out) const {
+  out = Description();
+  return true;
+}
+
+bool CSetupControl::SetParameter(const std::string& name, const std::string& value) {
+  struct Key {
+    const char* name;
+    char* text;  // text field, or nullptr for a number
+    size_t size;
+    int32_t* number;
+  };
+  const Key keys[] = {
+      {"PathToTAMSOEcr", m_PathToTAMSOEcr, sizeof m_PathToTAMSOEcr, nullptr},
+      {"VersionTamsoClient", m_VersionTamsoClient, sizeof m_VersionTamsoClient, nullptr},
+      {"LogLevel", nullptr, 0, &m_LogLevel},
+      {"RcpWidth", nullptr, 0, &m_RcpWidth},
+      {"Type", m_Type, sizeof m_Type, nullptr},
+      {"Url", m_Url, sizeof m_Url, nullptr},
+      {"TimeoutConn", nullptr, 0, &m_TimeoutConn},
+      {"TimeoutResp", nullptr, 0, &m_TimeoutResp},
+      {"MaxCnt", nullptr, 0, &m_MaxCnt},
+      {"Baudrate", nullptr, 0, &m_Baudrate},
+      {"Scheme", m_Scheme, sizeof m_Scheme, nullptr},
+      {"TimeoutExchange", nullptr, 0, &m_TimeoutExchange},
+      {"FileNamePfx", m_FileNamePfx, sizeof m_FileNamePfx, nullptr},
+      {"FileNameCerts", m_FileNameCerts, sizeof m_FileNameCerts, nullptr},
+      {"Pass", m_Pass, sizeof m_Pass, nullptr},
+      {"FileNameSolviaPfx", m_FileNameSolviaPfx, sizeof m_FileNameSolviaPfx, nullptr},
+      {"PassSolvia", m_PassSolvia, sizeof m_PassSolvia, nullptr},
+      {"LogFileName", m_LogFileName, sizeof m_LogFileName, nullptr},
+  };
+  if (value.empty()) return false;
+  // A value that could break a line of the settings file is refused.
+  if (value.find_first_of("\r\n\"") != std::string::npos) return false;
+  for (const Key& k : keys) {
+    if (name != k.name) continue;
+    if (k.number) {
+      int32_t v = 0;
+      if (!readNumber(value, v)) return false;
+      if (v == *k.number) return true;
+      *k.number = v;
+      m_bChanged = true;
+      return true;
+    }
+    if (value.size() >= k.size || value.find('\0') != std::string::npos) return false;
+    if (value == k.text) return true;
+    memcpy(k.text, value.c_str(), value.size() + 1);
+    if (k.text == m_LogFileName)
+      reopenLog();
+    else
+      m_bChanged = true;
+    return true;
+  }
+  return false;
+}
+
+std::string CSetupControl::GetSetupFileName() {
+  std::string p = m_PathToTAMSOEcr;
+  if (p.empty() || p.back() != addin::kPathSep) p += addin::kPathSep;
+  p += "setup.txt";
+  setText(m_SetupFileName, p.c_str());
+  return m_SetupFileName;
+}
+
+void CSetupControl::getDefaultFileNameSolviaPfx() {
+  const std::string path = GetSetupFileName();
+  if (!IsFileExist(path)) {
+    addin_outlog(1, "File: %s not yet exist", path.c_str());
+    return;
+  }
+  iniparser_set_error_callback(iniError);
+  dictionary* d = iniparser_load(path.c_str());
+  iniparser_set_error_callback(nullptr);
+  if (!d) return;
+  const char* pfx = iniparser_getstring(d, "certs:filenamesolviapfx", nullptr);
+  if (pfx && *pfx) setText(m_FileNameSolviaPfx, pfx);
+  addin_outlog(2, " %s: '%s'", "FileNameSolviaPfx", m_FileNameSolviaPfx);
+  const char* pass = iniparser_getstring(d, "certs:passsolvia", nullptr);
+  if (pass && *pass) setText(m_PassSolvia, pass);
+  const char* host = iniparser_getstring(d, "solvia:host", nullptr);
+  if (host && *host) setText(m_Host, host);
+  addin_outlog(2, " %s: '%s'", "Host", m_Host);
+  iniparser_freedict(d);
+}
+
+void CSetupControl::writeParam(FILE* f, const char* key, const char* text) {
+  fprintf(f, "%s = \"%s\"\n", key, text);
+}
+
+void CSetupControl::writeParam(FILE* f, const char* key, int32_t number) {
+  fprintf(f, "%s = %d\n", key, static_cast<int>(number));
+}
+
+bool CSetupControl::ToFile() {
+  getDefaultFileNameSolviaPfx();
+  const std::string path = GetSetupFileName();
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "w");
+  if (!f) {
+    close(fd);
+    return false;
+  }
+  fputs("[Main]\n", f);
+  writeParam(f, "PathToTAMSOEcr", m_PathToTAMSOEcr);
+  writeParam(f, "RcpWidth", m_RcpWidth);
+  fputs("[Terminal]\n", f);
+  writeParam(f, "Type", m_Type);
+  writeParam(f, "Url", m_Url);
+  writeParam(f, "TimeoutConn", m_TimeoutConn);
+  writeParam(f, "TimeoutResp", m_TimeoutResp);
+  writeParam(f, "MaxCnt", m_MaxCnt);
+  writeParam(f, "Baudrate", m_Baudrate);
+  writeParam(f, "Scheme", m_Scheme);
+  writeParam(f, "TimeoutExchange", m_TimeoutExchange);
+  if (m_FileNameSolviaPfx[0] || m_PassSolvia[0]) {
+    fputs("[Certs]\n", f);
+    writeParam(f, "FileNameSolviaPfx", m_FileNameSolviaPfx);
+    writeParam(f, "PassSolvia", m_PassSolvia);
+  }
+  if (m_Host[0]) {
+    fputs("[Solvia]\n", f);
+    writeParam(f, "Host", m_Host);
+  }
+  fputs("[Log]\n", f);
+  writeParam(f, "LogLevel", m_LogLevel);
+  bool ok = !ferror(f);
+  if (fclose(f) != 0) ok = false;
+  if (!ok) return false;
+  m_bChanged = false;
+  return true;
+}
+
+std::string CSetupControl::GetLogPrefix() const {
+  std::string p = m_LogFileName;
+  if (p.empty() || p.back() != addin::kPathSep) p += addin::kPathSep;
+  return p + "TAMSOEcr.1C_";
+}
+
+void CSetupControl::reopenLog() {
+  addin_close_log();
+  addin_open_log(GetLogPrefix().c_str(), 4);
+}

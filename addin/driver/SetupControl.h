@@ -1,0 +1,79 @@
+// Settings of the add-in driver and the library's settings file "setup.txt".
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class CSetupControl {
+ public:
+  // Initial values; opens the add-in's log.
+  CSetupControl();
+  virtual ~CSetupControl() = default;
+
+  CSetupControl(const CSetupControl&) = delete;
+  CSetupControl& operator=(const CSetupControl&) = delete;
+
+  // The settings description shown by the platform; true.
+  bool GetParameters(std::string& out) const;
+  // The settings description text.
+  static const std::string& Description();
+
+  // Stores one setting. False for an unknown name, an empty value, a value holding
+  // CR, LF or a double quote, a value longer than its field, or a number beyond
+  // the 32-bit range; nothing changes then.
+  bool SetParameter(const std::string& name, const std::string& value);
+  // True when a setting changed since the settings file was last written.
+  bool IsChangeParam() const { return m_bChanged; }
+  // The directory of the client library (PathToTAMSOEcr).
+  std::string GetPath() const { return m_PathToTAMSOEcr; }
+  // PathToTAMSOEcr, the separator and "setup.txt".
+  std::string GetSetupFileName();
+  // Writes the settings file (created with mode 0600); true when written.
+  bool ToFile();
+  // Reopens the add-in's log under the LogFileName directory.
+  void reopenLog();
+  // The log prefix reopenLog uses.
+  std::string GetLogPrefix() const;
+  // Takes the relay-certificate settings from an existing settings file.
+  void getDefaultFileNameSolviaPfx();
+
+  // Read access for the driver and tests.
+  int32_t GetRcpWidth() const { return m_RcpWidth; }
+  int32_t GetBaudrate() const { return m_Baudrate; }
+  int32_t GetLogLevel() const { return m_LogLevel; }
+  std::string GetType() const { return m_Type; }
+  std::string GetUrl() const { return m_Url; }
+  std::string GetScheme() const { return m_Scheme; }
+  std::string GetFileNameSolviaPfx() const { return m_FileNameSolviaPfx; }
+  std::string GetPassSolvia() const { return m_PassSolvia; }
+  std::string GetHost() const { return m_Host; }
+  std::string GetLogFileName() const { return m_LogFileName; }
+  std::string GetVersionTamsoClient() const { return m_VersionTamsoClient; }
+
+ private:
+  static void writeParam(FILE* f, const char* key, const char* text);
+  static void writeParam(FILE* f, const char* key, int32_t number);
+
+  char m_PathToTAMSOEcr[2000];
+  int32_t m_RcpWidth;
+  char m_Type[10];
+  char m_Url[256];
+  int32_t m_TimeoutConn;
+  int32_t m_TimeoutResp;
+  int32_t m_MaxCnt;
+  int32_t m_Baudrate;
+  char m_Scheme[12];
+  int32_t m_TimeoutExchange;
+  char m_FileNamePfx[256];
+  char m_FileNameCerts[256];
+  char m_Pass[16];
+  char m_FileNameSolviaPfx[256];
+  char m_PassSolvia[40];
+  char m_Host[256];
+  int32_t m_LogLevel;
+  char m_VersionTamsoClient[100];
+  char m_LogFileName[2000];
+  char m_SetupFileName[2000];
+  bool m_bChanged = false;
+};

@@ -1,0 +1,313 @@
+#include "framework/config/GCfgFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "framework/base/GStringUtils.h"
+#include "framework/config/AProperties.h"
+#include "framework/logger/LogHelper.h"
+#include "framework/sys/AFile.h"
+#include "framework/sys/IGSystem.h"
+#include "framework/sys/SysUtils.h"
+
+namespace basalt::config {
+
+using basalt::base::GRefPtr;
+using basalt::base::GStringUtils;
+using basalt::io::file::AFile;
+using basalt::io::file::IFileConst;
+using basalt::logger::LogHelper;
+using String = GCfgFile::String;
+
+namespace {
+
+constexpr char LINE_END[] = "\r\n";
+
+bool hasLineBreak(const String& text) {
+    return text.find('\r') != String::npos || text.find('\n') != String::npos;
+}
+
+String withoutLineEnd(String line) {
+    if (!line.empty() && line.back() == '\n') {
+        line.pop_back();
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+    }
+    return line;
+}
+
+// Reads one whole line (line end kept) however long it is; false at the end.
+bool readWholeLine(AFile* file, String* line) {
+    line->clear();
+    char buffer[2048];
+    for (;;) {
+        const int32_t n = file->readLine(buffer, sizeof buffer);
+        if (n <= 0)
+            return !line->empty();
+        line->append(buffer, static_cast<size_t>(n));
+        if (buffer[n - 1] == '\n')
+            return true;
+    }
+}
+
+bool writeAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Copies the file to a new target that gets the source's permissions.
+bool copyKeepingMode(const String& source, const String& target) {
+    struct stat st;
+    if (::stat(source.c_str(), &st) != 0)
+        return false;
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const mode_t mode = st.st_mode & 07777;
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        if (!writeAll(out, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && ::fchmod(out, mode) == 0 && ::fsync(out) == 0;
+    if (::close(out) != 0)
+        ok = false;
+    ::close(in);
+    if (!ok)
+        ::unlink(target.c_str());
+    return ok;
+}
+
+// The output of an edit: "<file>.tmp", renamed over the file by commit.
+class TempOut {
+public:
+    explicit TempOut(const String& path) : m_path(path), m_temp(path + ".tmp") {
+        ::unlink(m_temp.c_str());
+        struct stat st;
+        const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+        const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600);
+        if (fd >= 0) {
+            (void)::fchmod(fd, mode);
+            m_file = ::fdopen(fd, "wb");
+            if (m_file == nullptr)
+                ::close(fd);
+        }
+    }
+    ~TempOut() {
+        if (m_file != nullptr) {
+            std::fclose(m_file);
+            ::unlink(m_temp.c_str());
+        }
+    }
+    TempOut(const TempOut&) = delete;
+    TempOut& operator=(const TempOut&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    const String& name() const { return m_temp; }
+    void line(const String& text) {
+        if (m_file == nullptr)
+            return;
+        if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() ||
+            std::fwrite(LINE_END, 1, 2, m_file) != 2)
+            m_failed = true;
+    }
+    bool commit() {
+        if (m_file == nullptr)
+            return false;
+        bool ok = !m_failed && std::fflush(m_file) == 0 && ::fsync(fileno(m_file)) == 0;
+        if (std::fclose(m_file) != 0)
+            ok = false;
+        m_file = nullptr;
+        if (ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0)
+            return true;
+        ::unlink(m_temp.c_str());
+        return false;
+    }
+
+private:
+    String m_path;
+    String m_temp;
+    FILE* m_file = nullptr;
+    bool m_failed = false;
+};
+
+// The key of a line that may be commented out: leading blanks and comment
+// marks are passed over.
+String commentedLineKey(const String& line) {
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    while (i < line.size() && (line[i] == '#' || line[i] == '!' || line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return GCfgFile::lineKey(line.substr(i));
+}
+
+}  // namespace
+
+GCfgFile::GCfgFile(const LoggerRef& logger, const char* path)
+    : m_sPath(basalt::utils::normalizePath(path)), m_rpLogger(logger) {}
+
+GCfgFile::~GCfgFile() = default;
+
+const char* GCfgFile::getClassName() const {
+    return CLASS_NAME;
+}
+
+String GCfgFile::savName(const String& path) {
+    const String native = basalt::utils::normalizePath(path.c_str());
+    const size_t slash = native.rfind('/');
+    const size_t nameStart = slash == String::npos ? 0 : slash + 1;
+    const size_t dot = native.rfind('.');
+    String stem = native;
+    if (dot != String::npos && dot > nameStart)
+        stem.resize(dot);
+    return stem + ".sav";
+}
+
+String GCfgFile::lineKey(const String& line) {
+    String key;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '\\') {
+            if (i + 1 < line.size())
+                key.push_back(line[++i]);
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == ':' || c == '=' || c == '\r' || c == '\n')
+            break;
+        key.push_back(c);
+    }
+    return key;
+}
+
+bool GCfgFile::updateProp(const String& key, const String& value, bool keepOld) {
+    return rewrite(key, &value, keepOld);
+}
+
+bool GCfgFile::delProp(const String& key) {
+    return rewrite(key, nullptr, false);
+}
+
+bool GCfgFile::rewrite(const String& key, const String* value, bool keepOld) {
+    LogHelper log(m_rpLogger.get(), value != nullptr ? "GCfgFile::updateProp" : "GCfgFile::delProp");
+    try {
+        basalt::sys::AGSystem* system = basalt::sys::getSystem();
+        if (system == nullptr)
+            return false;
+        if (value != nullptr) {
+            const String exe = system->getModulePath();
+            const String cur = basalt::utils::getCurrentDir();
+            log.trace(5, "WARNING!!! sPathExe = %s, sCurrDir= %s", exe.c_str(), cur.c_str());
+        }
+        if (key.empty() || hasLineBreak(key) || (value != nullptr && hasLineBreak(*value))) {
+            log.setError(-1);
+            log.trace(6, "Error, bad key or value for %s", m_sPath.c_str());
+            return false;
+        }
+        if (!system->isFile(m_sPath.c_str())) {
+            log.setError(-1);
+            log.trace(6, "Error, no file %s", m_sPath.c_str());
+            return false;
+        }
+        const String sav = savName(m_sPath);
+        if (system->isFile(sav.c_str()) && system->deleteFile(sav.c_str()) != 0) {
+            log.setError(-1);
+            log.trace(6, "Error, delete %s", sav.c_str());
+            return false;
+        }
+        log.trace(4, "Copy %s to %s", m_sPath.c_str(), sav.c_str());
+        if (!copyKeepingMode(m_sPath, sav)) {
+            log.setError(-1);
+            log.trace(6, "Error, copy %s to %s", m_sPath.c_str(), sav.c_str());
+            return false;
+        }
+        log.trace(3, "Get data from %s", sav.c_str());
+        GRefPtr<AFile> in = basalt::io::file::createFile();
+        if (in.isNull() || in->open(sav.c_str(), IFileConst::enRead, 0) != IFileConst::enOk) {
+            log.setError(-1);
+            log.trace(6, "Error, Open file %s", sav.c_str());
+            return false;
+        }
+        log.trace(3, "Save data to %s", m_sPath.c_str());
+        TempOut out(m_sPath);
+        if (!out.isOpen()) {
+            in->close();
+            log.setError(-1);
+            log.trace(6, "Error, Open file %s", out.name().c_str());
+            return false;
+        }
+
+        bool found = false;
+        String raw;
+        for (int lineNo = 0; readWholeLine(in.get(), &raw); ++lineNo) {
+            String line = withoutLineEnd(raw);
+            if (value == nullptr) {
+                if (commentedLineKey(line) == key)
+                    line = "#" + line;
+                out.line(line);
+                continue;
+            }
+            line = GStringUtils::trim(line.c_str(), ' ');
+            if (!line.empty() && line[0] != '#') {
+                const String lineKeyText = lineKey(line);
+                if (basalt::utils::prop::isSecretKey(lineKeyText.c_str()))
+                    log.trace(3, "IdLn=%d,LenLn=%d,%s=***", lineNo, static_cast<int>(line.size()),
+                              lineKeyText.c_str());
+                else
+                    log.trace(3, "IdLn=%d,LenLn=%d,%s", lineNo, static_cast<int>(line.size()), line.c_str());
+                if (lineKeyText == key) {
+                    if (keepOld)
+                        out.line("#" + line);
+                    line = key + " = " + *value;
+                    found = true;
+                }
+            }
+            out.line(line);
+        }
+        if (value != nullptr && !found)
+            out.line(key + " = " + *value);
+        in->close();
+        if (!out.commit()) {
+            log.setError(-1);
+            log.trace(6, "Error, write %s", m_sPath.c_str());
+            return false;
+        }
+        return true;
+    } catch (...) {
+        log.setError(-1);
+        log.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+}  // namespace basalt::config

@@ -1,0 +1,15 @@
+// The platform's Android-support interface (identifier eIAndroidComponentHelper).
+#pragma once
+
+#include "platform/addin1c/AddInDefBase.h"
+
+#include <jni.h>
+
+class IAndroidComponentHelper : public IInterface {
+ public:
+  // A local reference to the application's activity, or null.
+  virtual jobject GetActivity() = 0;
+  // Loads a class of the application by its dotted name; a local reference,
+  // or null when it does not load.
+  virtual jclass LoadClass(const WCHAR_T* className) = 0;
+};

@@ -1,0 +1,51 @@
+// Session and exchange state machine: which request goes next, resends,
+// session restarts, the end of an operation, and the background exchange thread.
+#pragma once
+
+#include "tkolva.h"
+
+#include <string>
+
+// States: even ones send, odd ones wait for the answer.
+enum : int {
+  ST_INIT = 0,
+  ST_INIT_WAIT = 1,
+  ST_AUTH = 2,
+  ST_AUTH_WAIT = 3,
+  ST_XCHG = 4,
+  ST_XCHG_WAIT = 5,
+  ST_AUTH_WAIT_BG = 7,
+  ST_GETDATA = 8,
+  ST_GETDATA_WAIT = 9,
+  ST_SETDATA = 10,
+  ST_SETDATA_WAIT = 11,
+};
+
+// Pause before a rejected answer's request is sent again.
+constexpr int kResendPauseMs = 500;
+// Rejected answers in a row that end an operation or pass.
+constexpr int kMaxRejected = 10;
+// Session restarts (ERROR 100/200) in one operation or pass; the last one ends it.
+constexpr int kMaxRestarts = 3;
+// Serial send failures after which a step no longer sends again.
+constexpr int kMaxComSendFailures = 2;
+
+// Starts an operation: takes the session lock (held until tamso_end_task),
+// records the code and maps and resets the per-operation state. 0.
+int tamso_start_task(int opCode, const tamso_map* request, tamso_map* answer);
+// One step: 0 call again, 1 done, -1 failed. background: a pass of the
+// exchange thread.
+int tamso_task(bool background);
+// Ends the operation and releases the session lock.
+void tamso_end_task();
+
+// Sends a request (the text is taken over) over HTTP or the serial link.
+void server_start_rq(std::string text, bool background);
+
+// The exchange thread's body.
+void tamso_exchange();
+
+// State for tests: the state, the session token, the requests of the running
+// operation.
+int tamso_state();
+bool tamso_has_session();

@@ -1,0 +1,67 @@
+// The Java side of the stand-in platform: one Java VM per process, started on
+// first use with the test classes on its class path, the Android-support
+// interface, and access to the recording Java driver.
+#pragma once
+
+#include "platform/addin1c/AndroidComponentHelper.h"
+
+#include <jni.h>
+
+#include <string>
+#include <vector>
+
+namespace addinhost {
+
+// The process's Java VM (null when it cannot be started; see jvmError()).
+JavaVM* javaVm();
+const std::string& jvmError();
+// The calling thread's environment; attaches the thread when needed.
+JNIEnv* jniEnv();
+
+// Directory of one build of the Java driver: "normal", or "missing" (the class
+// without one method of the contract).
+std::string driverClassDir(const std::string& variant);
+
+// The platform's Android-support interface: loads classes from one driver
+// directory (falling back on the class path) and gives a stand-in activity.
+class AndroidHelper : public IAndroidComponentHelper {
+ public:
+  explicit AndroidHelper(std::string classDir);
+  ~AndroidHelper() override;
+  AndroidHelper(const AndroidHelper&) = delete;
+  AndroidHelper& operator=(const AndroidHelper&) = delete;
+
+  jobject GetActivity() override;
+  jclass LoadClass(const WCHAR_T* className) override;
+
+  std::vector<std::string> loadedNames;
+  int activityRequests = 0;
+
+ private:
+  std::string dir_;
+  jobject activity_ = nullptr;  // global reference
+};
+
+// The recorder behind the Java driver (class com.brightel.tamsoecr1c.test.Script).
+namespace script {
+void reset();
+// The value a getter returns; a null value makes it return null.
+void set(const std::string& method, const std::string& value);
+void setNull(const std::string& method);
+// The method throws when called.
+void throwOn(const std::string& method);
+// Every call so far, "name" or "name(argument)".
+std::vector<std::string> calls();
+// For every call, "<thread id> <daemon>" of the Java thread it ran on.
+std::vector<std::string> threads();
+}  // namespace script
+
+// Loads a native library into the VM (System.load), as an application would.
+bool systemLoad(const std::string& path);
+// Calls the static native com.stepCounterPackage.stepCounterLib.StepCounterClass.NativeTrace.
+bool callNativeTrace(const std::string& text);
+
+// True when an exception is pending on this thread's environment (and clears it).
+bool takeException();
+
+}  // namespace addinhost
