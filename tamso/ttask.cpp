@@ -41,6 +41,9 @@ Task& task() {
   return t;
 }
 
+// Operations waiting for the session lock; the exchange thread lets them go first.
+std::atomic<int> g_opsWaiting{0};
+
 struct Exchange {
   std::mutex mu;
   std::condition_variable cv;
@@ -181,7 +184,13 @@ int act(Task& t, bool background) {
 }  // namespace
 
 int tamso_start_task(int opCode, const tamso_map* request, tamso_map* answer) {
-  tamso_session_lock().lock();
+  if (request) {
+    ++g_opsWaiting;
+    tamso_session_lock().lock();
+    --g_opsWaiting;
+  } else {
+    tamso_session_lock().lock();
+  }
   Task& t = task();
   t.op = opCode;
   t.request = request;
@@ -318,6 +327,7 @@ void tamso_exchange() {
       ex.stopped = true;
       return;
     }
+    while (g_opsWaiting > 0 && !ex.stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     tamso_start_task(0, nullptr, nullptr);
     Task& t = task();
     t.state = s_encryptedXchgRandomHex.empty() ? ST_INIT : ST_GETDATA;
@@ -326,9 +336,9 @@ void tamso_exchange() {
       rc = tamso_task(true);
       outlog(2, "tamso_exchange tamso_task return %d", rc);
     } while (rc == 0);
+    const int period = s_tamso_cfg.timeoutExchange;
     tamso_end_task();
 
-    const int period = s_tamso_cfg.timeoutExchange;
     if (period > 0) {
       std::unique_lock<std::mutex> lk(ex.mu);
       ex.cv.wait_for(lk, std::chrono::seconds(period), [&] { return ex.stop.load(); });

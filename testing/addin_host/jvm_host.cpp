@@ -240,19 +240,19 @@ std::vector<std::string> threads() { return scriptList("threads"); }
 bool systemLoad(const std::string& path) {
   JNIEnv* env = jniEnv();
   if (!env) return false;
-  jclass sys = env->FindClass("java/lang/System");
-  if (!sys) {
+  jclass cls = env->FindClass("com/stepCounterPackage/stepCounterLib/StepCounterClass");
+  if (!cls) {
     takeException();
     return false;
   }
-  jmethodID m = env->GetStaticMethodID(sys, "load", "(Ljava/lang/String;)V");
+  jmethodID m = env->GetStaticMethodID(cls, "load", "(Ljava/lang/String;)V");
   if (m) {
     jstring jp = jstr(env, path);
-    env->CallStaticVoidMethod(sys, m, jp);
+    env->CallStaticVoidMethod(cls, m, jp);
     env->DeleteLocalRef(jp);
   }
   bool failed = !m || takeException();
-  env->DeleteLocalRef(sys);
+  env->DeleteLocalRef(cls);
   return !failed;
 }
 

@@ -56,7 +56,8 @@ std::vector<std::string> calls();
 std::vector<std::string> threads();
 }  // namespace script
 
-// Loads a native library into the VM (System.load), as an application would.
+// Loads a native library into the VM for the class StepCounterClass (its
+// System.load), as an application would.
 bool systemLoad(const std::string& path);
 // Calls the static native com.stepCounterPackage.stepCounterLib.StepCounterClass.NativeTrace.
 bool callNativeTrace(const std::string& text);

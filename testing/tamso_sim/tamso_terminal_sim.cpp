@@ -213,7 +213,7 @@ std::string md5Hex(const std::string& data) {
 
 TerminalDialogue::TerminalDialogue() {
   terminalKeys();
-  defaults_["GETDATAEXCHANGE"] = Action{Act::Error, 401};
+  defaults_["GETDATAEXCHANGE"] = errorAct(401);
   xchgFields_ = {{39, "str", "0"}};
 }
 
@@ -370,10 +370,12 @@ Reply TerminalDialogue::respond(Request& rq, const Action& a) {
     initRandomEnc_ = hexOf(rsa(clientKey_, initRandom_, false));
     if (initRandomEnc_.empty()) return error(999);
     body = {{1000, "str", certPem()}, {1001, "bin", initRandomEnc_}};
+    if (!a.fields.empty()) body = a.fields;
   } else if (rq.type == "AUTH") {
     xchgRandom_ = randomBytes(16);
     token_ = hexOf(rsa(clientKey_, xchgRandom_, false));
     body = {{1001, "bin", token_}};
+    if (!a.fields.empty()) body = a.fields;
   } else if (rq.type == "XCHG") {
     if (a.act == Act::Busy) {
       body = {{25, "int", "21"}};
@@ -436,7 +438,7 @@ Reply TerminalDialogue::handle(const std::string& xml) {
     } else if (defaults_.count(rq.type)) {
       a = defaults_[rq.type];
     }
-    if (!root) a = Action{Act::Error, 999};
+    if (!root) a = errorAct(999);
     r = respond(rq, a);
     if (a.delayMs > 0) {
       mu_.unlock();

@@ -60,11 +60,34 @@ struct Action {
   Act act = Act::Normal;
   int error = 0;
   std::string raw;
-  std::vector<Field> fields;  // Normal XCHG / GETDATAEXCHANGE: the body fields
+  std::vector<Field> fields;  // Normal answers: the body fields in place of the regular ones
   bool lowerCaseId = false;   // the ID echoed in lower case
   int httpStatus = 200;
   int delayMs = 0;            // before answering
 };
+
+inline Action act(Act a) {
+  Action x;
+  x.act = a;
+  return x;
+}
+inline Action errorAct(int code) {
+  Action x;
+  x.act = Act::Error;
+  x.error = code;
+  return x;
+}
+inline Action fieldsAct(const std::vector<Field>& f) {
+  Action x;
+  x.fields = f;
+  return x;
+}
+inline Action rawAct(const std::string& text) {
+  Action x;
+  x.act = Act::Raw;
+  x.raw = text;
+  return x;
+}
 
 // What the terminal does with one request.
 struct Reply {

@@ -227,7 +227,10 @@ CommunicatingSocket::CommunicatingSocket(const LoggerRef& lg, int descriptor) : 
 
 void CommunicatingSocket::connect(const std::string& foreignAddress, uint16_t foreignPort)
 {
-    clearConnError();
+    lastError = 0;
+    // A socket that never connected must not look connected after a failure;
+    // one that is connected stays as it is.
+    const bool wasConnected = state == kStateConnected;
     try {
         sockaddr_in addr{};
         resolveAddress(foreignAddress, foreignPort, addr);
@@ -236,20 +239,22 @@ void CommunicatingSocket::connect(const std::string& foreignAddress, uint16_t fo
             rc = ::connect(sockDesc, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
         } while (rc < 0 && errno == EINTR);
         if (rc < 0) {
-            setLastError(errno ? errno : ENOTCONN);
+            if (!wasConnected)
+                setLastError(errno ? errno : ENOTCONN);
             throw SocketException("CommunicatingSocket::connect,error,2", true);
         }
+        peerClosed = false;
         state = kStateConnected;
     } catch (const SocketException& e) {
         SavedErrno se;
-        if (lastError == 0)
+        if (!wasConnected && lastError == 0)
             setLastError(se.err ? se.err : ENOTCONN);
         std::string msg = std::string("CommunicatingSocket::connect,error,") + e.what();
         se.restore();
         throw SocketException(msg, true);
     } catch (...) {
         SavedErrno se;
-        if (lastError == 0)
+        if (!wasConnected && lastError == 0)
             setLastError(se.err ? se.err : ENOTCONN);
         se.restore();
         throw SocketException("CommunicatingSocket::connect,error,1", true);

@@ -52,8 +52,15 @@ int32_t TcpSocketWrapper::conn(const GRefPtr<basalt::io::tcpip::AddrTcpip>& addr
             lh.trace(6, "Return,error!");
             return -1;
         }
+        const int32_t port = addr->getPort();
+        if (port < 0 || port > 65535) {
+            // Never a different port than the one asked for.
+            lh.trace(6, "Error,bad port=%d", port);
+            lh.trace(6, "Return,error!");
+            return -1;
+        }
         m_pSocket = new TcpSocketNonBlocked(m_pLogger);
-        m_pSocket->connect(addr->getHost(), static_cast<uint16_t>(addr->getPort()), tmout);
+        m_pSocket->connect(addr->getHost(), static_cast<uint16_t>(port), tmout);
         if (m_pSocket->isConnected()) {
             lh.trace(3, "Return,OK!");
             return 0;

@@ -1,0 +1,229 @@
+#include "addin/android/TamsoControl.h"
+
+#include "addin/android/CVariant.h"
+
+CTamsoControl::CTamsoControl() = default;
+
+CTamsoControl::~CTamsoControl() = default;
+
+void CTamsoControl::setIConnect(IAddInDefBaseEx* connection) {
+  m_recorder.reset();
+  m_iConnect = connection;
+  if (m_iConnect) m_recorder = std::make_unique<CTamsoRecorder>(m_iConnect);
+}
+
+CTamsoRecorder* CTamsoControl::ready() const {
+  return m_recorder && m_recorder->IsReady() ? m_recorder.get() : nullptr;
+}
+
+bool CTamsoControl::SetLocal(const char* locale) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetLocale, locale).ok();
+}
+
+bool CTamsoControl::GetVersion(char* version) {
+  CTamsoRecorder* r = ready();
+  return r && r->RunMethodReturnString(jmGetVersion, version, CVariant::kTextSize);
+}
+
+bool CTamsoControl::debugMessage(const char* text) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmDebugMessage, text).ok();
+}
+
+bool CTamsoControl::GetInterfaceRevision(int32_t& revision) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.getInt(jmGetInterfaceRevision, revision).ok();
+}
+
+bool CTamsoControl::GetDescription(char* description) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.get(jmGetDescription, description).ok();
+}
+
+bool CTamsoControl::GetLastError(int32_t& code, char* description) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  s.getInt(jmGetLastError, code);
+  if (description) s.get(jmGetLastErrorDescription, description);
+  return s.ok();
+}
+
+bool CTamsoControl::GetParameters(char* table) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.run(jmGetParameters).get(jmGetParametersTable, table).value();
+}
+
+bool CTamsoControl::SetParameter(const char* name, const char* value) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetParameterName, name).text(jmSetParameterValue, value).run(jmSetParameter).value();
+}
+
+bool CTamsoControl::Open(char* deviceId) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.run(jmOpen).get(jmGetDeviceID, deviceId).value();
+}
+
+bool CTamsoControl::Close(const char* deviceId) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetDeviceID, deviceId).run(jmClose).value();
+}
+
+bool CTamsoControl::DeviceTest(char* description, char* demoModeIsActivated) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.run(jmDeviceTest)
+      .get(jmGetDeviceTestDescription, description)
+      .get(jmGetDeviceTestDemoModeIsActivated, demoModeIsActivated)
+      .value();
+}
+
+bool CTamsoControl::GetAdditionalActions(char* table) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.run(jmGetAdditionalActions).get(jmGetAdditionalActionsTable, table).value();
+}
+
+bool CTamsoControl::DoAdditionalAction(const char* actionName) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetAdditionalActionName, actionName).run(jmDoAdditionalAction).value();
+}
+
+bool CTamsoControl::TerminalParamters(const char* deviceId, char* parameters) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetDeviceID, deviceId)
+      .run(jmTerminalParamters)
+      .get(jmGetTerminalParamters, parameters)
+      .value();
+}
+
+bool CTamsoControl::PayByPaymentCard(const char* deviceId, int32_t merchant, double amount,
+                                     char* cardNumber, char* receiptNumber, char* rrn,
+                                     char* authCode, char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->PayByPaymentCard(deviceId, merchant, amount, cardNumber, receiptNumber, rrn,
+                                  authCode, slip);
+}
+
+bool CTamsoControl::ReturnPaymentByPaymentCard(const char* deviceId, int32_t merchant,
+                                               double amount, char* cardNumber,
+                                               char* receiptNumber, char* rrn, char* authCode,
+                                               char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->ReturnPaymentByPaymentCard(deviceId, merchant, amount, cardNumber,
+                                            receiptNumber, rrn, authCode, slip);
+}
+
+bool CTamsoControl::CancelPaymentByPaymentCard(const char* deviceId, int32_t merchant,
+                                               double amount, char* cardNumber,
+                                               char* receiptNumber, char* rrn, char* authCode,
+                                               char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->CancelPaymentByPaymentCard(deviceId, merchant, amount, cardNumber,
+                                            receiptNumber, rrn, authCode, slip);
+}
+
+bool CTamsoControl::AuthorisationByPaymentCard(const char* deviceId, int32_t merchant,
+                                               double amount, char* cardNumber,
+                                               char* receiptNumber, char* rrn, char* authCode,
+                                               char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->AuthorisationByPaymentCard(deviceId, merchant, amount, cardNumber,
+                                            receiptNumber, rrn, authCode, slip);
+}
+
+bool CTamsoControl::AuthConfirmationByPaymentCard(const char* deviceId, int32_t merchant,
+                                                  double amount, char* cardNumber,
+                                                  char* receiptNumber, char* rrn, char* authCode,
+                                                  char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->AuthConfirmationByPaymentCard(deviceId, merchant, amount, cardNumber,
+                                               receiptNumber, rrn, authCode, slip);
+}
+
+bool CTamsoControl::CancelAuthorisationByPaymentCard(const char* deviceId, int32_t merchant,
+                                                     double amount, char* cardNumber,
+                                                     char* receiptNumber, char* rrn,
+                                                     char* authCode, char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->CancelAuthorisationByPaymentCard(deviceId, merchant, amount, cardNumber,
+                                                  receiptNumber, rrn, authCode, slip);
+}
+
+bool CTamsoControl::PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,
+                                                       double amountPayment, double amountCash,
+                                                       char* cardNumber, char* receiptNumber,
+                                                       char* rrn, char* authCode, char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->PayByPaymentCardWithCashWithdrawal(deviceId, merchant, amountPayment,
+                                                    amountCash, cardNumber, receiptNumber, rrn,
+                                                    authCode, slip);
+}
+
+bool CTamsoControl::GetCardParametrs(const char* deviceId, bool fromLastOperation,
+                                     char* cardNumber, char* cardNumberHash,
+                                     char* paymentAccountReference, char* cardType,
+                                     int32_t& isOwnCard) {
+  CTamsoRecorder* r = ready();
+  return r && r->GetCardParametrs(deviceId, fromLastOperation, cardNumber, cardNumberHash,
+                                  paymentAccountReference, cardType, isOwnCard);
+}
+
+bool CTamsoControl::PayElectronicCertificate(const char* deviceId, int32_t merchant,
+                                             char* basketId, double certificateAmount,
+                                             double ownFundsAmount, char* cardNumber,
+                                             char* receiptNumber, char* rrn, char* authCode,
+                                             int32_t& operationStatus, char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->PayElectronicCertificate(deviceId, merchant, basketId, certificateAmount,
+                                          ownFundsAmount, cardNumber, receiptNumber, rrn,
+                                          authCode, operationStatus, slip);
+}
+
+bool CTamsoControl::ReturnElectronicCertificate(const char* deviceId, int32_t merchant,
+                                                char* basketId, double certificateAmount,
+                                                double ownFundsAmount, char* cardNumber,
+                                                char* receiptNumber, char* rrn, char* authCode,
+                                                int32_t& operationStatus, char* slip) {
+  CTamsoRecorder* r = ready();
+  return r && r->ReturnElectronicCertificate(deviceId, merchant, basketId, certificateAmount,
+                                             ownFundsAmount, cardNumber, receiptNumber, rrn,
+                                             authCode, operationStatus, slip);
+}
+
+bool CTamsoControl::EmergencyReversal(const char* deviceId) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetDeviceID, deviceId).run(jmEmergencyReversal).value();
+}
+
+bool CTamsoControl::Settlement(const char* deviceId, char* slip) {
+  CTamsoRecorder* r = ready();
+  if (!r) return false;
+  Sequence s(*r);
+  return s.text(jmSetDeviceID, deviceId).run(jmSettlement).get(jmGetSlip, slip).value();
+}

@@ -1,0 +1,411 @@
+// TLS connections over the socket layer and the TCP client device against a
+// loopback TLS server with a test PKI made at run time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "framework/io/DevRetCodes.h"
+#include "framework/io/tcpip/AddrTcpipSSL.h"
+#include "framework/io/tcpip/DevParTcpipSSL.h"
+#include "framework/io/tcpip/DevTcpipCliImplNew.h"
+#include "framework/io/tcpip/SSLSocketOverAL.h"
+#include "platform/pv_clock.h"
+#include "testing/support/CaptureLogger.h"
+#include "testing/support/TestPki.h"
+#include "testing/support/TlsPeer.h"
+
+using basalt::base::GRefPtr;
+using basalt::impl::simple::io::tcpip::DevTcpipCliImplNew;
+using basalt::impl::simple::io::tcpip::ISocketAL;
+using basalt::impl::simple::io::tcpip::SSLSocketOverAL;
+using basalt::io::tcpip::AddrTcpip;
+using basalt::io::tcpip::AddrTcpipSSL;
+using basalt::io::tcpip::DevParTcpipSSL;
+using pvtest::TlsPeer;
+
+namespace {
+
+constexpr int kConnectMs = 3000;
+
+int countOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+// A port on 127.0.0.1 that nothing listens on.
+uint16_t closedPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(a);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class TlsConnTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pki.ok()) << pki.error();
+        log = pvtest::makeCaptureLogger();
+    }
+
+    TlsPeer::Options serverOptions(TlsPeer::Mode mode = TlsPeer::Mode::Echo) const
+    {
+        TlsPeer::Options o;
+        o.certFile = pki.serverCert();
+        o.keyFile = pki.serverKey();
+        o.caFile = pki.caCert();
+        o.mode = mode;
+        return o;
+    }
+
+    std::unique_ptr<TlsPeer> startPeer(const TlsPeer::Options& o)
+    {
+        auto peer = std::make_unique<TlsPeer>(o);
+        EXPECT_TRUE(peer->start()) << peer->error();
+        return peer;
+    }
+
+    // The client's TLS address with the test CA, the client key and its password.
+    GRefPtr<AddrTcpipSSL> address(const char* host, uint16_t port, int32_t ver = 13) const
+    {
+        GRefPtr<AddrTcpipSSL> a(new AddrTcpipSSL(host, port));
+        a->setSslEnabled(1);
+        a->setSslCertFile(pki.caCert().c_str());
+        a->setSslKeyFile(pki.clientPem().c_str());
+        a->setSslPassword(pvtest::TestPki::clientPassword());
+        a->setSslVer(ver);
+        return a;
+    }
+
+    // A TCP client device over the TLS socket layer (device type 7), opened.
+    GRefPtr<DevTcpipCliImplNew> device()
+    {
+        GRefPtr<ISocketAL> sock(new SSLSocketOverAL(log));
+        GRefPtr<DevTcpipCliImplNew> dev(new DevTcpipCliImplNew(sock, log));
+        EXPECT_TRUE(dev->Open(GRefPtr<basalt::io::ADevPar>(new DevParTcpipSSL())));
+        return dev;
+    }
+
+    // Receives exactly n bytes (or less when the device stops delivering).
+    static std::string recvAll(DevTcpipCliImplNew* dev, size_t n, int32_t tmout = 2000)
+    {
+        std::string got;
+        std::vector<unsigned char> buf(65536);
+        while (got.size() < n) {
+            const int32_t r = dev->Recv(buf.data(), static_cast<int32_t>(buf.size()), tmout);
+            if (r <= 0)
+                break;
+            EXPECT_LE(r, 16000);
+            got.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(r));
+        }
+        return got;
+    }
+
+    pvtest::TestPki pki;
+    GRefPtr<pvtest::CaptureLogger> log;
+};
+
+} // namespace
+
+TEST_F(TlsConnTest, DeviceRoundTripWithClientCertificate)
+{
+    TlsPeer::Options o = serverOptions();
+    o.requireClientCert = true;
+    auto peer = startPeer(o);
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        SCOPED_TRACE(host);
+        GRefPtr<DevTcpipCliImplNew> dev = device();
+        ASSERT_TRUE(dev->Connect(address(host, peer->port()), kConnectMs)) << log->joined();
+        EXPECT_TRUE(dev->isConnected());
+        const std::string ping = "ping over TLS";
+        EXPECT_EQ(static_cast<int32_t>(ping.size()),
+                  dev->Send(reinterpret_cast<const unsigned char*>(ping.data()), static_cast<int32_t>(ping.size()), 1000));
+        EXPECT_EQ(ping, recvAll(dev.get(), ping.size()));
+        // Larger than one read: every receive brings at most 16000 bytes.
+        std::string big(40000, '\0');
+        for (size_t i = 0; i < big.size(); ++i)
+            big[i] = static_cast<char>(i * 31);
+        EXPECT_EQ(40000, dev->Send(reinterpret_cast<const unsigned char*>(big.data()), 40000, 1000));
+        EXPECT_EQ(big, recvAll(dev.get(), big.size()));
+        dev->Close();
+        EXPECT_FALSE(dev->isConnected());
+    }
+    EXPECT_TRUE(peer->lastClientCertSeen());
+    EXPECT_EQ(2, peer->handshakesOk());
+    EXPECT_TRUE(log->contains("SSL:Connection established"));
+    EXPECT_TRUE(log->contains("SSL state (connect): "));
+    EXPECT_FALSE(log->contains(pvtest::TestPki::clientPassword()));
+}
+
+TEST_F(TlsConnTest, PeerChecks)
+{
+    struct Case {
+        const char* name;
+        bool wrongServerName;
+        bool withCa;
+        const char* host;
+        bool connects;
+    };
+    const Case cases[] = {
+        {"trusted, name and address match", false, true, "127.0.0.1", true},
+        {"no CA file", false, false, "127.0.0.1", false},
+        {"certificate for another name, by address", true, true, "127.0.0.1", false},
+        {"certificate for another name, by name", true, true, "localhost", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsPeer::Options o = serverOptions();
+        if (c.wrongServerName) {
+            o.certFile = pki.wrongCert();
+            o.keyFile = pki.wrongKey();
+        }
+        auto peer = startPeer(o);
+        log->clear();
+        GRefPtr<AddrTcpipSSL> a = address(c.host, peer->port());
+        if (!c.withCa)
+            a->setSslCertFile("");
+        GRefPtr<DevTcpipCliImplNew> dev = device();
+        EXPECT_EQ(c.connects, dev->Connect(a, kConnectMs)) << log->joined();
+        EXPECT_EQ(c.connects, dev->isConnected());
+        if (!c.connects) {
+            EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: peer verification failed: ")) << log->joined();
+            EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: secure connection failed (")) << log->joined();
+            EXPECT_FALSE(log->contains("SSL:Connection established"));
+            EXPECT_EQ(basalt::io::enDevErrParams, dev->getError());
+        }
+    }
+}
+
+TEST_F(TlsConnTest, ClientCertificateRequiredByTheServer)
+{
+    TlsPeer::Options o = serverOptions();
+    o.requireClientCert = true;
+    auto peer = startPeer(o);
+    // No key file: no certificate to show.
+    GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", peer->port());
+    a->setSslKeyFile("");
+    GRefPtr<DevTcpipCliImplNew> dev = device();
+    EXPECT_FALSE(dev->Connect(a, kConnectMs));
+    EXPECT_TRUE(log->contains("SSL alert (read): fatal: "));
+
+    // A wrong key password: the key does not load and the server refuses.
+    log->clear();
+    a = address("127.0.0.1", peer->port());
+    a->setSslPassword("not-the-password");
+    EXPECT_FALSE(dev->Connect(a, kConnectMs));
+    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed"));
+    EXPECT_FALSE(log->contains("not-the-password"));
+
+    // A password longer than the buffer OpenSSL offers is not handed over.
+    log->clear();
+    a->setSslPassword(std::string(1024, 'p').c_str());
+    EXPECT_FALSE(dev->Connect(a, kConnectMs));
+    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed"));
+
+    // With TLS 1.3 the client finishes first; the refusal comes with the first read.
+    log->clear();
+    a = address("127.0.0.1", peer->port(), basalt::io::tcpip::SSLV_SSLv23);
+    a->setSslKeyFile("");
+    if (dev->Connect(a, kConnectMs)) {
+        unsigned char buf[16];
+        EXPECT_EQ(-1, dev->Recv(buf, sizeof(buf), 2000));
+        EXPECT_FALSE(dev->isConnected());
+    }
+    EXPECT_EQ(0, peer->handshakesOk());
+    if (getenv("F10DBG")) fprintf(stderr, "%s\n", log->joined().c_str());
+}
+
+TEST_F(TlsConnTest, MissingKeyFileProceedsWithoutClientCertificate)
+{
+    auto peer = startPeer(serverOptions());
+    GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", peer->port());
+    a->setSslKeyFile((pki.dir() + "/absent.pem").c_str());
+    GRefPtr<DevTcpipCliImplNew> dev = device();
+    EXPECT_TRUE(dev->Connect(a, kConnectMs)) << log->joined();
+    EXPECT_TRUE(log->contains("Couldn't read certificate file "));
+    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed"));
+    EXPECT_FALSE(peer->lastClientCertSeen());
+
+    // The encrypted key without any password fails to load; nothing waits for a terminal.
+    log->clear();
+    a = address("127.0.0.1", peer->port());
+    a->setSslPassword("");
+    EXPECT_TRUE(dev->Connect(a, kConnectMs)) << log->joined();
+    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed"));
+}
+
+TEST_F(TlsConnTest, ProtocolNumbers)
+{
+    TlsPeer::Options o = serverOptions();
+    o.minVersion = TLS1_3_VERSION;
+    auto tls13 = startPeer(o);
+    struct Case {
+        int32_t ver;
+        int32_t result;
+    };
+    // SSLv2 and SSLv3 make no context; TLS 1.2 pinned cannot meet a TLS 1.3
+    // server, the highest common version can.
+    const Case cases[] = {{0, 1}, {2, 1}, {3, 1}, {5, 1}, {17, 1}, {-1, 1}, {13, -1}, {9, -1}, {6, 0}, {7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ver);
+        log->clear();
+        GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+        GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", tls13->port(), c.ver);
+        a->setConnAttempts(2);
+        a->setRetryPause(10);
+        EXPECT_EQ(c.result, sock->conn(GRefPtr<AddrTcpip>(a.get()), kConnectMs)) << log->joined();
+        EXPECT_EQ(c.result == 0, sock->isConnected());
+        if (c.result == 1) {
+            EXPECT_EQ(2, countOf(log->joined(), "SSL_CTX_new failed"));
+            EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: failed to init context"));
+            // The TCP connection is not kept behind the failure.
+            EXPECT_EQ(0, sock->getSockDescriptor());
+        }
+        sock->close();
+    }
+}
+
+TEST_F(TlsConnTest, SilentPeerFailsWithinTheConnectTimeOut)
+{
+    auto peer = startPeer(serverOptions(TlsPeer::Mode::Silent));
+    GRefPtr<DevTcpipCliImplNew> dev = device();
+    const int64_t t0 = pv::monotonicMillis();
+    EXPECT_FALSE(dev->Connect(address("127.0.0.1", peer->port()), 400));
+    const int64_t spent = pv::monotonicMillis() - t0;
+    EXPECT_GE(spent, 350);
+    EXPECT_LT(spent, 1500);
+    EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: handshake not completed within 400 ms"));
+    EXPECT_FALSE(dev->isConnected());
+}
+
+TEST_F(TlsConnTest, ReceiveTimeOutAfterOneMessage)
+{
+    TlsPeer::Options o = serverOptions(TlsPeer::Mode::GreetAndPause);
+    o.greeting = "hello";
+    auto peer = startPeer(o);
+    GRefPtr<DevTcpipCliImplNew> dev = device();
+    ASSERT_TRUE(dev->Connect(address("127.0.0.1", peer->port()), kConnectMs)) << log->joined();
+    EXPECT_EQ("hello", recvAll(dev.get(), 5));
+    for (int i = 0; i < 2; ++i) {
+        unsigned char buf[64];
+        const int64_t t0 = pv::monotonicMillis();
+        EXPECT_EQ(-1, dev->Recv(buf, sizeof(buf), 300));
+        const int64_t spent = pv::monotonicMillis() - t0;
+        EXPECT_GE(spent, 250);
+        EXPECT_LT(spent, 1500);
+        EXPECT_EQ(basalt::io::enDevErrTmOut, dev->getError());
+        EXPECT_TRUE(dev->isConnected());
+    }
+    // The connection still carries data afterwards.
+    EXPECT_EQ(3, dev->Send(reinterpret_cast<const unsigned char*>("abc"), 3, 1000));
+}
+
+TEST_F(TlsConnTest, PeerCloseEndsTheConnection)
+{
+    TlsPeer::Options o = serverOptions(TlsPeer::Mode::GreetAndClose);
+    o.greeting = "bye";
+    auto peer = startPeer(o);
+    GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    unsigned char buf[64];
+    int32_t n = 0;
+    for (int i = 0; i < 5 && n <= 0; ++i)
+        n = sock->rcv(buf, sizeof(buf), 1000);
+    ASSERT_EQ(3, n);
+    EXPECT_EQ(0, std::memcmp(buf, "bye", 3));
+    int32_t r = 1;
+    for (int i = 0; i < 5 && sock->isConnected(); ++i)
+        r = sock->rcv(buf, sizeof(buf), 1000);
+    EXPECT_EQ(0, r);
+    EXPECT_FALSE(sock->isConnected());
+    EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::doSSLread:server gracefully closed the connection"));
+    // Without a connection the layer answers at once.
+    EXPECT_EQ(0, sock->rcv(buf, sizeof(buf), 1000));
+    EXPECT_EQ(0, sock->snd(buf, 1, 1000));
+}
+
+TEST_F(TlsConnTest, RetriesToAClosedPort)
+{
+    const uint16_t port = closedPort();
+    GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+    GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", port);
+    a->setConnAttempts(3);
+    a->setRetryPause(300);
+    const int64_t t0 = pv::monotonicMillis();
+    EXPECT_EQ(-1, sock->conn(GRefPtr<AddrTcpip>(a.get()), 1000));
+    EXPECT_GE(pv::monotonicMillis() - t0, 600);
+    const std::string all = log->joined();
+    EXPECT_EQ(1, countOf(all, "Openssl_ISSLAL_Impl::connSSL: retry # 1"));
+    EXPECT_EQ(1, countOf(all, "Openssl_ISSLAL_Impl::connSSL: retry # 2"));
+    EXPECT_EQ(0, countOf(all, "retry # 3"));
+    EXPECT_EQ(3, countOf(all, "Openssl_ISSLAL_Impl::connSSL: connect failed with -1"));
+
+    // No attempts configured: one attempt, no retry.
+    log->clear();
+    a->setConnAttempts(0);
+    EXPECT_EQ(-1, sock->conn(GRefPtr<AddrTcpip>(a.get()), 1000));
+    EXPECT_EQ(0, countOf(log->joined(), "retry #"));
+    EXPECT_EQ(1, countOf(log->joined(), "connect failed with"));
+}
+
+TEST_F(TlsConnTest, EveryTlsConnectMakesANewContext)
+{
+    auto peer = startPeer(serverOptions());
+    GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+    // A plain address before any TLS address finds no context.
+    GRefPtr<AddrTcpip> plain(new AddrTcpip("127.0.0.1", peer->port()));
+    EXPECT_EQ(-1, sock->conn(plain, kConnectMs));
+
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    auto* first = sock->getContext().get();
+    const std::string name1 =
+        static_cast<basalt::impl::simple::io::tcpip::Openssl_SSLCTXAL_Impl*>(first)->getName();
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    auto* second = sock->getContext().get();
+    const std::string name2 =
+        static_cast<basalt::impl::simple::io::tcpip::Openssl_SSLCTXAL_Impl*>(second)->getName();
+    EXPECT_NE(name1, name2);
+    EXPECT_EQ(0u, name1.find("SSLSocketOverAL_"));
+    EXPECT_TRUE(log->contains("::initCTX(\"" + name1 + "\")"));
+    EXPECT_TRUE(log->contains("::initCTX(\"" + name2 + "\")"));
+
+    // A plain address keeps the last context.
+    ASSERT_EQ(0, sock->conn(plain, kConnectMs)) << log->joined();
+    EXPECT_EQ(second, sock->getContext().get());
+    EXPECT_EQ(3, peer->handshakesOk());
+    sock->close();
+    EXPECT_FALSE(sock->isConnected());
+    EXPECT_EQ(0, sock->sockSelect(ISocketAL::kSelRead, 0) & ISocketAL::kSelRead);
+}
+
+TEST_F(TlsConnTest, DeviceParametersOpenTheContext)
+{
+    auto peer = startPeer(serverOptions());
+    GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+    GRefPtr<DevParTcpipSSL> par(new DevParTcpipSSL());
+    par->setSslCertFile(pki.caCert().c_str());
+    EXPECT_EQ(0, sock->init(GRefPtr<basalt::io::ADevPar>(par.get())));
+    EXPECT_FALSE(sock->getContext().isNull());
+    EXPECT_FALSE(log->contains("SSL:Connection established"));
+    // A plain address then connects with the parameters' settings.
+    EXPECT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(new AddrTcpip("127.0.0.1", peer->port())), kConnectMs))
+        << log->joined();
+}

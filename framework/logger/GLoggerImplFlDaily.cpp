@@ -1,0 +1,213 @@
+#include "framework/logger/GLoggerImplFlDaily.h"
+
+#include "framework/base/GThread.h"
+#include "framework/config/AProperties.h"
+#include "framework/logger/ILogger.h"
+#include "framework/logger/LogFileUtil.h"
+
+namespace basalt::impl::simple::logger {
+
+using basalt::base::GRefPtr;
+using basalt::base::GSynchAutoLock;
+using basalt::logger::ALogger;
+using basalt::logger::formatSized;
+using basalt::utils::prop::AProperties;
+using String = GLoggerImplFlDaily::String;
+
+namespace {
+
+const char kDefaultVersion[] = "App.Ver.NotDef";
+
+} // namespace
+
+GLoggerImplFlDaily::GLoggerImplFlDaily(const char* name, int32_t mode)
+    : ALoggerImpl(3),
+      m_pSystem(basalt::sys::getSystem()),
+      m_bBannerPending(true),
+      m_pFile(basalt::io::file::createFile()),
+      m_iMaxLength(DEFAULT_MAX_LENGTH),
+      m_iMode(mode),
+      m_lineLock(basalt::logger::lineLockName().c_str()) {
+    setName(name);
+}
+
+GLoggerImplFlDaily::~GLoggerImplFlDaily() {
+    try {
+        GSynchAutoLock lock(m_lineLock);
+        printBanner(false, String());
+        if (!m_pFile.isNull())
+            close();
+        m_pFile.reset();
+    } catch (...) {
+    }
+}
+
+const char* GLoggerImplFlDaily::getClassName() const {
+    return CLASS_NAME;
+}
+
+bool GLoggerImplFlDaily::reserved(void*) {
+    return false;
+}
+
+// The version of the start banner, from the process-wide store.
+String GLoggerImplFlDaily::startVersion() {
+    AProperties* props = basalt::utils::prop::getGlobalProperties();
+    return props != nullptr ? props->getProperty("basalt.app.version", kDefaultVersion) : String(kDefaultVersion);
+}
+
+void GLoggerImplFlDaily::message(const char* text) {
+    if (!m_pSystem.isNull())
+        m_pSystem->printErr("%s", text);
+}
+
+bool GLoggerImplFlDaily::initInstance(const GRefPtr<AProperties>& props) {
+    try {
+        if (m_pFile.isNull()) {
+            message("GLoggerImplFlDaily::initInstance(),exit,false,1");
+            return false;
+        }
+        if (props.isNull()) {
+            message("GLoggerImplFlDaily::initInstance(),exit,false,2");
+            return false;
+        }
+        if (getName().empty()) {
+            message("GLoggerImplFlDaily::initInstance(),exit,false,3");
+            return false;
+        }
+        // The store is read before the line lock is taken: no store lock is
+        // ever waited for while the line lock is held.
+        const String type = props->getProperty("log.type", "simple");
+        (void)type;
+        const String appendCons = props->getProperty("log.append.cons", "off");
+        const String length = props->getProperty("log.file.length", "1000000000");
+        const String level = props->getProperty("log.level", "debug");
+        const String form = props->getProperty("log.form", "full");
+        const String mode = props->getProperty("log.mode", "nodscr");
+        const String nameMode = props->getProperty("log.name.mode");
+        const String version = startVersion();
+
+        GSynchAutoLock lock(m_lineLock);
+        setAppendCons(appendCons == "on");
+        m_iMaxLength = basalt::logger::parseMaxLength(length.c_str());
+        setLevel(basalt::logger::parseLevel(level.c_str()));
+        setForm(form == "brief" ? 1 : 2);
+        m_iMode = (mode == "nodscr" ? MODE_KEEP_OPEN : 0) + (nameMode == "mmdd" ? MODE_MMDD : 0);
+        if (m_bBannerPending) {
+            m_bBannerPending = false;
+            printBanner(true, version);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void GLoggerImplFlDaily::write(int level, const char* text) {
+    try {
+        const int32_t own = getLevel();
+        if (own == 8 || level < own)
+            return;
+        const String line = formatLine(level, text != nullptr ? text : "");
+        if (open()) {
+            m_pFile->writeln(line);
+            if ((m_iMode & MODE_KEEP_OPEN) == 0)
+                close();
+            else
+                m_pFile->flush();
+        }
+        if (getAppendCons())
+            message(line.c_str());
+    } catch (...) {
+    }
+}
+
+String GLoggerImplFlDaily::formatLine(int level, const char* text) {
+    const char* label = ALogger::getLevelLabel(level);
+    if (text == nullptr)
+        text = "";
+    GRefPtr<basalt::sys::ASystemTime> now;
+    if (!m_pSystem.isNull())
+        now = m_pSystem->createSystemTime();
+    if (now.isNull())
+        return formatSized("%06d-%s:%s", ALogger::getNextLineNumber(), label, text);
+    if (getForm() == 1)
+        return formatSized("%02d%02d,%s,%s", now->getMinute(), now->getSecond(), label, text);
+    const int millis = static_cast<int>(now->getMillis() % 1000);
+    return formatSized("%06d,%06lX,%02d%02d%02d,%02d:%02d:%02d-%03d,%s,%s", ALogger::getNextLineNumber(),
+                       static_cast<unsigned long>(basalt::base::getCurrentThreadId()), now->getDay(),
+                       now->getMonth(), now->getShortYear(), now->getHour(), now->getMinute(), now->getSecond(),
+                       millis, label, text);
+}
+
+bool GLoggerImplFlDaily::open() {
+    try {
+        if (m_pFile.isNull() || m_pSystem.isNull())
+            return false;
+        const String name = getName();
+        if (m_pSystem->getFileSize(name.c_str()) > m_iMaxLength) {
+            const String next = getNextLogFlName();
+            if (m_pFile->isOpen())
+                m_pFile->close();
+            // A failed rename is ignored: the file is reopened and keeps growing.
+            m_pSystem->renameFile(name.c_str(), next.c_str());
+        }
+        if (!m_pFile->isOpen())
+            m_pFile->open(name.c_str(), basalt::io::file::IFileConst::enAppend, 0, 0);
+        return m_pFile->isOpen();
+    } catch (...) {
+        message("GLoggerImplFlDaily::open(),Unhandled exception!");
+        return false;
+    }
+}
+
+bool GLoggerImplFlDaily::close() {
+    try {
+        if (!m_pFile.isNull())
+            m_pFile->close();
+        return true;
+    } catch (...) {
+        message("GLoggerImplFlDaily::close(),Unhandled exception!");
+        return false;
+    }
+}
+
+String GLoggerImplFlDaily::getNextLogFlName() {
+    try {
+        return basalt::logger::rolloverName(getName(), true);
+    } catch (...) {
+        message("GLoggerImplFlDaily::getNextLogFlName(),Unhandled exception!");
+        return String();
+    }
+}
+
+void GLoggerImplFlDaily::printStartStop(bool start) {
+    String version;
+    try {
+        if (start)
+            version = startVersion();
+    } catch (...) {
+        message("GLoggerImplFlDaily::printStartStop(),Unhandled exception!");
+        return;
+    }
+    GSynchAutoLock lock(m_lineLock);
+    printBanner(start, version);
+}
+
+// The caller holds the line lock.
+void GLoggerImplFlDaily::printBanner(bool start, const String& version) {
+    try {
+        const String text = formatSized("=%s:/%s/", start ? "Start" : "Stop", version.c_str());
+        const String line = formatLine(1, text.c_str());
+        if (open()) {
+            m_pFile->writeln(String(72, '='));
+            m_pFile->writeln(line);
+            m_pFile->writeln(String(72, '-'));
+            close();
+        }
+    } catch (...) {
+        message("GLoggerImplFlDaily::printStartStop(),Unhandled exception!");
+    }
+}
+
+} // namespace basalt::impl::simple::logger

@@ -1,0 +1,215 @@
+#include "framework/logger/LogManager.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <vector>
+
+#include "framework/base/GObjManager.h"
+#include "framework/base/GStringUtils.h"
+#include "framework/config/AProperties.h"
+#include "framework/logger/GLoggerNull.h"
+#include "framework/logger/GLoggerSimple.h"
+#include "framework/sys/IGSystem.h"
+#include "framework/sys/SysUtils.h"
+
+namespace basalt::logger {
+
+using basalt::base::GBaseObj;
+using basalt::base::GMutex;
+using basalt::base::GObjManager;
+using basalt::base::GRefPtr;
+using basalt::base::GSynchAutoLock;
+using basalt::impl::simple::logger::GLoggerSimple;
+using String = basalt::base::string_new<char>;
+
+namespace {
+
+std::atomic<bool> g_factoryLockGone{false};
+std::atomic<LogManager*> g_manager{nullptr};
+
+struct FactoryLock {
+    GMutex mutex;
+    explicit FactoryLock(const char* name) : mutex(name) {}
+    ~FactoryLock() { g_factoryLockGone.store(true); }
+};
+
+String factoryLockName() {
+    char name[32];
+    std::snprintf(name, sizeof name, "GILF_%06lX", static_cast<long>(getpid()));
+    return String(name);
+}
+
+// The file of the code that runs: the shared library this framework copy is
+// linked into, or the program itself.
+String modulePath(basalt::sys::IGSystem* system) {
+    Dl_info info{};
+    struct link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&modulePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
+        map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0' && info.dli_fname != nullptr &&
+        info.dli_fname[0] != '\0') {
+        const String full = basalt::utils::getFullPathName(info.dli_fname);
+        if (!full.empty())
+            return full;
+    }
+    return system != nullptr ? system->getModulePath() : String();
+}
+
+} // namespace
+
+// ---- LogManager ----
+
+LogManager::LogManager() : m_mutex(CLASS_NAME) {}
+
+LogManager::~LogManager() {
+    LogManager* self = this;
+    g_manager.compare_exchange_strong(self, nullptr);
+    // The loggers are released after the map is emptied and the lock is given
+    // back: their back ends take the line lock as they write the stop banner.
+    std::map<String, GRefPtr<ALogger>> gone;
+    try {
+        GSynchAutoLock lock(m_mutex);
+        gone.swap(m_loggers);
+    } catch (...) {
+    }
+    gone.clear();
+}
+
+const char* LogManager::getClassName() const {
+    return CLASS_NAME;
+}
+
+ALogger* LogManager::find(const char* name) {
+    if (name == nullptr || *name == '\0')
+        return nullptr;
+    try {
+        GSynchAutoLock lock(m_mutex);
+        auto it = m_loggers.find(String(name));
+        return it == m_loggers.end() ? nullptr : it->second.get();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int LogManager::add(const GRefPtr<ALogger>& logger) {
+    if (logger.isNull())
+        return -1;
+    try {
+        const String name = logger->getName();
+        GSynchAutoLock lock(m_mutex);
+        if (m_loggers.find(name) != m_loggers.end())
+            return ERR_DUPLICATE;
+        m_loggers.emplace(name, logger);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+int32_t LogManager::size() {
+    GSynchAutoLock lock(m_mutex);
+    return static_cast<int32_t>(m_loggers.size());
+}
+
+// ---- factory ----
+
+GMutex* getLoggerFactoryLock() {
+    if (g_factoryLockGone.load())
+        return nullptr;
+    static FactoryLock lock(factoryLockName().c_str());
+    return &lock.mutex;
+}
+
+LogManager* getLogManager() {
+    try {
+        GSynchAutoLock factory(getLoggerFactoryLock());
+        LogManager* manager = g_manager.load();
+        if (manager != nullptr)
+            return manager;
+        GObjManager* registry = GObjManager::getInstance();
+        if (registry == nullptr)
+            return nullptr;
+        GBaseObj* obj = registry->getOrCreate(LogManager::CLASS_NAME, []() -> GBaseObj* { return new LogManager(); });
+        manager = dynamic_cast<LogManager*>(obj);
+        g_manager.store(manager);
+        return manager;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+String getLogFileName() {
+    basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
+    const String configured = props != nullptr ? props->getProperty("log.file.name") : String();
+    if (!configured.empty())
+        return configured;
+    basalt::sys::AGSystem* system = basalt::sys::getSystem();
+    if (system == nullptr)
+        return String();
+    GRefPtr<basalt::sys::ASysPath> path = system->createPath(modulePath(system).c_str());
+    if (path.isNull())
+        return String();
+    path->setExt("log");
+    return path->getFullPath();
+}
+
+String buildLogFileName(const char* name) {
+    String text = name != nullptr ? name : "";
+    if (text.empty())
+        text = getLogFileName();
+    basalt::sys::AGSystem* system = basalt::sys::getSystem();
+    if (system == nullptr)
+        return text;
+    GRefPtr<basalt::sys::ASysPath> path = system->createPath(text.c_str());
+    if (path.isNull())
+        return text;
+    if (basalt::base::GStringUtils::toLower(path->getParts().ext) != ".log")
+        path->setExt("log");
+    if (path->getDrive().empty() && path->getDir().empty()) {
+        // Names keep their case here; only the separator is added.
+        return String(basalt::utils::addPathSeparator(basalt::utils::getCurrentDir()) + path->getFileName());
+    }
+    return path->getFullPath();
+}
+
+GRefPtr<ALogger> createNullLogger() {
+    return GRefPtr<ALogger>(new GLoggerNull());
+}
+
+GRefPtr<ALogger> createLogger(const char* name) {
+    const String file = buildLogFileName(name);
+    basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
+    const String type = props != nullptr ? props->getProperty("log.type", "simple") : String("simple");
+    GRefPtr<ALogger> logger;
+    if (type == "simple" || type == "mmdd")
+        logger = new GLoggerSimple(GLoggerSimple::KIND_DAILY_FILE, file.c_str());
+    else if (type == "cons" || type == "Log4Cxx")
+        logger = new GLoggerSimple(GLoggerSimple::KIND_CONSOLE, file.c_str());
+    else
+        logger = new GLoggerNull();
+    // A back end that fails to initialise writes under its defaults.
+    logger->initInstance(GRefPtr<basalt::utils::prop::AProperties>(props));
+    return logger;
+}
+
+GRefPtr<ALogger> getLogger(const char* name) {
+    try {
+        GSynchAutoLock factory(getLoggerFactoryLock());
+        LogManager* manager = getLogManager();
+        if (manager == nullptr)
+            return GRefPtr<ALogger>();
+        const String file = buildLogFileName(name);
+        if (ALogger* found = manager->find(file.c_str()))
+            return GRefPtr<ALogger>(found);
+        GRefPtr<ALogger> logger = createLogger(file.c_str());
+        manager->add(logger);
+        return logger;
+    } catch (...) {
+        return GRefPtr<ALogger>();
+    }
+}
+
+} // namespace basalt::logger

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/config/AProperties.h"
+#include "framework/logger/GLoggerSimple.h"
+#include "framework/logger/tests/logger_file_test_util.h"
+
+using basalt::base::GRefPtr;
+using basalt::impl::simple::logger::GLoggerSimple;
+using basalt::logger::ALogger;
+using basalt::utils::prop::AProperties;
+
+namespace {
+
+// Eight writers and one thread that re-initialises the back end all along:
+// every line arrives whole, once, numbered in file order, inside one pair of
+// banners.
+TEST(LogFileThreads, LinesStayWholeWhileTheBackEndIsReinitialised) {
+    logtest::TempDir dir;
+    const std::string path = dir.at("mt.log");
+    constexpr int kThreads = 8;
+    constexpr int kLines = 1500;
+    GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
+    props->setProperty("log.level", "debug");
+    {
+        GRefPtr<ALogger> logger(new GLoggerSimple(3, path.c_str()));
+        logger->initInstance(props);
+        std::atomic<bool> done{false};
+        std::thread reinit([&] {
+            for (int i = 0; i < 200 && !done.load(); ++i) {
+                logger->initInstance(props);
+                std::this_thread::yield();
+            }
+        });
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&logger, t] {
+                for (int i = 0; i < kLines; ++i)
+                    logger->trace(3, "t%d-%d %s", t, i, "payload payload payload");
+            });
+        }
+        for (auto& w : writers)
+            w.join();
+        done.store(true);
+        reinit.join();
+    }
+
+    const std::vector<std::string> lines = logtest::crlfLines(logtest::getFile(path));
+    std::set<std::string> texts;
+    int starts = 0, stops = 0, previous = -1, banners = 0;
+    for (const std::string& line : lines) {
+        if (line == std::string(72, '=') || line == std::string(72, '-')) {
+            ++banners;
+            continue;
+        }
+        logtest::FullLine f;
+        ASSERT_TRUE(logtest::parseFullLine(line, &f)) << line;
+        if (previous >= 0) {
+            ASSERT_EQ(f.number, (previous + 1) % 100000) << line;
+        }
+        previous = f.number;
+        if (f.text.rfind("=Start:/", 0) == 0)
+            ++starts;
+        else if (f.text == "=Stop://")
+            ++stops;
+        else
+            EXPECT_TRUE(texts.insert(f.text).second) << "twice: " << f.text;
+    }
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(banners, 4);
+    EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kLines));
+    EXPECT_EQ(lines.front(), std::string(72, '='));
+    EXPECT_EQ(lines.back(), std::string(72, '-'));
+}
+
+} // namespace

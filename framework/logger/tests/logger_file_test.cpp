@@ -1,0 +1,404 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/base/GThread.h"
+#include "framework/config/AProperties.h"
+#include "framework/logger/GLoggerImplCons.h"
+#include "framework/logger/GLoggerImplFlDaily.h"
+#include "framework/logger/GLoggerSimple.h"
+#include "framework/logger/tests/logger_file_test_util.h"
+
+using basalt::base::GRefPtr;
+using basalt::impl::simple::logger::GLoggerImplCons;
+using basalt::impl::simple::logger::GLoggerImplFlDaily;
+using basalt::impl::simple::logger::GLoggerSimple;
+using basalt::logger::ALogger;
+using basalt::utils::prop::AProperties;
+using logtest::crlfLines;
+using logtest::getFile;
+using logtest::putFile;
+
+namespace {
+
+using Keys = std::map<std::string, std::string>;
+using Lines = std::vector<std::string>;
+
+const std::string kEquals(72, '=');
+const std::string kDashes(72, '-');
+
+class LogFile : public ::testing::Test {
+protected:
+    logtest::TempDir dir;
+    std::string path = dir.at("Pay.log");
+
+    GRefPtr<AProperties> store(const Keys& keys) {
+        GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
+        for (const auto& kv : keys)
+            props->setProperty(kv.first, kv.second);
+        return props;
+    }
+
+    GRefPtr<ALogger> make(const Keys& keys, const std::string& file, int kind = 3) {
+        GRefPtr<ALogger> logger(new GLoggerSimple(kind, file.c_str()));
+        logger->initInstance(store(keys));
+        return logger;
+    }
+
+    // The lines between the start banner and the end of the file.
+    Lines body(const std::string& file) {
+        Lines all = crlfLines(getFile(file));
+        if (all.size() >= 3 && all[0] == kEquals && all[2] == kDashes)
+            all.erase(all.begin(), all.begin() + 3);
+        return all;
+    }
+};
+
+TEST_F(LogFile, LevelKeySelectsTheLinesWritten) {
+    const struct {
+        const char* value;
+        std::string labels;  // labels written for levels 1..7, joined
+    } cases[] = {
+        {"warn", "-warn,error,fatal"},
+        {"all", "--all,trace,debug,-info,-warn,error,fatal"},
+        {"debug", "debug,-info,-warn,error,fatal"},
+        {"fatal", "fatal"},
+        {"off", ""},
+        {"Warn", ""},  // misspelt: switched off
+    };
+    for (const auto& c : cases) {
+        const std::string file = dir.at(std::string("lv_") + c.value + ".log");
+        {
+            GRefPtr<ALogger> logger = make({{"log.level", c.value}}, file);
+            for (int level = 1; level <= 7; ++level)
+                logger->trace(level, "L%d", level);
+        }
+        std::string labels;
+        for (const std::string& line : body(file)) {
+            if (line == kEquals)
+                break;  // the stop banner
+            logtest::FullLine f;
+            ASSERT_TRUE(logtest::parseFullLine(line, &f)) << c.value << ": " << line;
+            EXPECT_EQ(f.label, ALogger::getLevelLabel(std::stoi(f.text.substr(1)))) << line;
+            labels += (labels.empty() ? "" : ",") + f.label;
+        }
+        EXPECT_EQ(labels, c.labels) << c.value;
+    }
+}
+
+TEST_F(LogFile, FullLineCarriesNumberThreadDateTimeLabelAndText) {
+    std::time_t before = std::time(nullptr);
+    GRefPtr<ALogger> logger = make({{"log.level", "warn"}}, path);
+    logger->trace(5, "x=%d,%s", 7, "text");
+    std::time_t after = std::time(nullptr);
+
+    const std::string bytes = getFile(path);
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+    const Lines lines = crlfLines(bytes);
+    ASSERT_EQ(lines.size(), 4u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+
+    logtest::FullLine banner, f;
+    ASSERT_TRUE(logtest::parseFullLine(lines[1], &banner)) << lines[1];
+    ASSERT_TRUE(logtest::parseFullLine(lines[3], &f)) << lines[3];
+    EXPECT_EQ(f.number, (banner.number + 1) % 100000);
+    char tid[32];
+    std::snprintf(tid, sizeof tid, "%06lX", static_cast<unsigned long>(basalt::base::getCurrentThreadId()));
+    EXPECT_EQ(f.thread, tid);
+    bool dateMatches = false;
+    for (std::time_t t : {before, after}) {
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        dateMatches = dateMatches || (f.day == tm.tm_mday && f.month == tm.tm_mon + 1 && f.year == tm.tm_year % 100);
+    }
+    EXPECT_TRUE(dateMatches) << lines[3];
+    EXPECT_LT(f.hour, 24);
+    EXPECT_LT(f.minute, 60);
+    EXPECT_LT(f.second, 61);
+    EXPECT_EQ(f.label, "-warn");
+    EXPECT_EQ(f.text, "x=7,text");
+}
+
+TEST_F(LogFile, FormKeySelectsBriefOrFullLines) {
+    const struct {
+        const char* value;
+        bool brief;
+    } cases[] = {{"brief", true}, {"full", false}, {"Brief", false}, {"short", false}};
+    for (const auto& c : cases) {
+        const std::string file = dir.at(std::string("form_") + c.value + ".log");
+        GRefPtr<ALogger> logger = make({{"log.form", c.value}}, file);
+        logger->trace(3, "text");
+        const Lines lines = body(file);
+        ASSERT_EQ(lines.size(), 1u) << c.value;
+        logtest::FullLine f;
+        std::string label, text;
+        if (c.brief) {
+            ASSERT_TRUE(logtest::parseBriefLine(lines[0], &label, &text)) << lines[0];
+            EXPECT_EQ(label + "," + text, "debug,text");
+        } else {
+            ASSERT_TRUE(logtest::parseFullLine(lines[0], &f)) << lines[0];
+            EXPECT_EQ(f.label + "," + f.text, "debug,text");
+        }
+    }
+}
+
+TEST_F(LogFile, RunIsFramedByOneStartAndOneStopBanner) {
+    basalt::utils::prop::getGlobalProperties()->setProperty("basalt.app.version", "2.0.1");
+    {
+        GRefPtr<ALogger> logger = make({}, path);
+        // A second initialisation reads the keys again; the banner stays single.
+        logger->initInstance(store({{"log.level", "info"}}));
+        logger->trace(3, "dropped");
+        logger->trace(4, "kept");
+        const Lines lines = crlfLines(getFile(path));
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[0], kEquals);
+        logtest::FullLine start;
+        ASSERT_TRUE(logtest::parseFullLine(lines[1], &start)) << lines[1];
+        EXPECT_EQ(start.label + "," + start.text, "--all,=Start:/2.0.1/");
+        EXPECT_EQ(lines[2], kDashes);
+        EXPECT_EQ(logtest::textOf(lines[3]), "kept");
+    }
+    // The last reference is gone: the stop banner closes the run.
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[4], kEquals);
+    logtest::FullLine stop;
+    ASSERT_TRUE(logtest::parseFullLine(lines[5], &stop)) << lines[5];
+    EXPECT_EQ(stop.label + "," + stop.text, "--all,=Stop://");
+    EXPECT_EQ(lines[6], kDashes);
+}
+
+TEST_F(LogFile, StartBannerWithoutVersionNamesTheDefault) {
+    // Only an absent key gives the default; the store cannot drop a key.
+    if (basalt::utils::prop::getGlobalProperties()->getProperty("basalt.app.version", "<absent>") != "<absent>")
+        GTEST_SKIP() << "basalt.app.version was set by an earlier test of this process";
+    {
+        GRefPtr<ALogger> logger = make({}, path);
+    }
+    EXPECT_NE(getFile(path).find(",--all,=Start:/App.Ver.NotDef/\r\n"), std::string::npos);
+}
+
+TEST_F(LogFile, MaximumLengthFollowsTheLengthKey) {
+    const struct {
+        const char* value;
+        int32_t expected;
+    } cases[] = {{"100", 3000}, {"2999", 3000}, {"3000", 3000}, {"50000", 50000}, {"abc", 3000},
+                 {"99999999999", INT32_MAX}};
+    for (const auto& c : cases) {
+        GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(dir.at("len.log").c_str(), 1));
+        EXPECT_EQ(impl->getMaxLength(), GLoggerImplFlDaily::DEFAULT_MAX_LENGTH);
+        ASSERT_TRUE(impl->initInstance(store({{"log.file.length", c.value}})));
+        EXPECT_EQ(impl->getMaxLength(), c.expected) << c.value;
+    }
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(dir.at("len.log").c_str(), 1));
+    ASSERT_TRUE(impl->initInstance(store({})));
+    EXPECT_EQ(impl->getMaxLength(), 1000000000);
+}
+
+TEST_F(LogFile, FileOverTheLimitMovesAsideBeforeTheNextLine) {
+    // Closed after every line, so the test can set the file's size between lines.
+    const struct {
+        size_t size;
+        bool rolled;
+    } cases[] = {{3000, false}, {3001, true}};
+    for (const auto& c : cases) {
+        const std::string file = dir.at("roll" + std::to_string(c.size) + ".log");
+        const std::string prev = dir.at("roll" + std::to_string(c.size) + ".1");
+        GRefPtr<ALogger> logger = make({{"log.file.length", "100"}, {"log.mode", "each"}}, file);
+        putFile(prev, "older file");
+        const std::string filler(c.size, 'x');
+        putFile(file, filler);
+        logger->trace(3, "next");
+        if (c.rolled) {
+            EXPECT_EQ(getFile(prev), filler);
+            const Lines lines = crlfLines(getFile(file));
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(logtest::textOf(lines[0]), "next");
+        } else {
+            EXPECT_EQ(getFile(prev), "older file");
+            EXPECT_EQ(getFile(file).substr(0, c.size), filler);
+            EXPECT_EQ(logtest::textOf(crlfLines(getFile(file).substr(c.size)).at(0)), "next");
+        }
+    }
+}
+
+TEST_F(LogFile, OpenFileRollsOverWhenItGrowsPastTheLimit) {
+    GRefPtr<ALogger> logger = make({{"log.file.length", "100"}}, path);
+    const std::string prev = dir.at("Pay.1");
+    std::string before;
+    for (int i = 0; i < 1000 && getFile(path).size() <= 3000; ++i) {
+        logger->trace(3, "line %04d ..........................................", i);
+        before = getFile(path);
+    }
+    ASSERT_GT(before.size(), 3000u);
+    EXPECT_FALSE(logtest::exists(prev));
+    logger->trace(3, "first of the new file");
+    EXPECT_EQ(getFile(prev), before);
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(logtest::textOf(lines[0]), "first of the new file");
+}
+
+TEST_F(LogFile, NextNamesOfBothBackEnds) {
+    const struct {
+        const char* name;
+        const char* daily;
+        const char* console;
+    } cases[] = {
+        {"/logs/pay.log", "/logs/pay.1", "/logs/pay.1"},
+        {"/my.dir/pay.log", "/my.dir/pay.1", "/my.dir/pay.1"},
+        {"/logs/a.b.log", "/logs/a.b.1", "/logs/a.1"},
+        {"/my.dir/pay", "/my.dir/pay.1", "/my.dir/pay.1"},
+        {"pay", "pay.1", "pay.1"},
+    };
+    for (const auto& c : cases) {
+        GRefPtr<GLoggerImplFlDaily> daily(new GLoggerImplFlDaily(c.name, 1));
+        GRefPtr<GLoggerImplCons> console(new GLoggerImplCons(c.name));
+        EXPECT_EQ(daily->getNextLogFlName(), c.daily) << c.name;
+        EXPECT_EQ(console->getNextLogFlName(), c.console) << c.name;
+    }
+}
+
+TEST_F(LogFile, OtherModeClosesTheFileAfterEachLine) {
+    GRefPtr<ALogger> logger = make({{"log.mode", "dscr"}, {"log.name.mode", "mmdd"}}, path);
+    logger->trace(3, "one");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    logger->trace(3, "two");
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(logtest::textOf(lines[0]), "two");
+
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(dir.at("m.log").c_str(), 1));
+    ASSERT_TRUE(impl->initInstance(store({{"log.mode", "dscr"}, {"log.name.mode", "mmdd"}})));
+    EXPECT_EQ(impl->getMode(), GLoggerImplFlDaily::MODE_MMDD);
+    ASSERT_TRUE(impl->initInstance(store({})));
+    EXPECT_EQ(impl->getMode(), GLoggerImplFlDaily::MODE_KEEP_OPEN);
+}
+
+TEST_F(LogFile, UnopenableFileLosesTheLineAndTriesAgain) {
+    const std::string sub = dir.at("later");
+    const std::string file = sub + "/pay.log";
+    GRefPtr<ALogger> logger = make({}, file);
+    logger->trace(6, "lost");
+    EXPECT_FALSE(logtest::exists(file));
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    logger->trace(6, "written");
+    const Lines lines = crlfLines(getFile(file));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(logtest::textOf(lines[0]), "written");
+}
+
+TEST_F(LogFile, BackEndWithoutSettingsWritesEveryLevelAndNoBanner) {
+    GRefPtr<GLoggerImplFlDaily> unnamed(new GLoggerImplFlDaily("", 1));
+    EXPECT_FALSE(unnamed->initInstance(store({})));
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
+    EXPECT_FALSE(impl->initInstance(GRefPtr<AProperties>()));
+    EXPECT_TRUE(impl->isBannerPending());
+    impl->write(1, "level one");
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(logtest::labelOf(lines[0]), "--all");
+    EXPECT_EQ(logtest::textOf(lines[0]), "level one");
+}
+
+TEST_F(LogFile, LongTextIsWrittenWhole) {
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
+    const std::string text(300000, 'a');
+    impl->write(3, (text + "|end").c_str());
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(logtest::textOf(lines[0]), text + "|end");
+}
+
+TEST_F(LogFile, ConsoleBackEndCreatesAndRollsItsFileButLeavesItEmpty) {
+    const std::string file = dir.at("con.a.log");
+    const std::string rolled = dir.at("con.1");
+    {
+        GRefPtr<ALogger> logger = make({{"log.file.length", "100"}}, file, 2);
+        logger->trace(6, "not written");
+        EXPECT_TRUE(logtest::exists(file));
+        EXPECT_EQ(getFile(file), "");
+        putFile(file, std::string(3001, 'x'));
+        logger->trace(6, "rolls");
+        EXPECT_EQ(getFile(rolled), std::string(3001, 'x'));
+        EXPECT_EQ(getFile(file), "");
+    }
+    EXPECT_EQ(getFile(file), "");
+    GRefPtr<GLoggerImplCons> impl(new GLoggerImplCons(""));
+    ASSERT_TRUE(impl->initInstance(store({{"log.file.name", file}, {"log.append.cons", "on"}})));
+    EXPECT_EQ(impl->getName(), file);
+    EXPECT_TRUE(impl->hasConsoleWriter());
+    EXPECT_EQ(impl->getLevel(), 1);
+    GRefPtr<GLoggerImplCons> unnamed(new GLoggerImplCons(""));
+    ASSERT_TRUE(unnamed->initInstance(store({})));
+    EXPECT_EQ(unnamed->getName(), "basalt.log");
+    EXPECT_FALSE(unnamed->initInstance(GRefPtr<AProperties>()));
+}
+
+class NumberedListing : public LogFile {
+protected:
+    // The texts the listing of a file with these bytes writes.
+    Lines listing(const std::string& bytes) {
+        const std::string listed = dir.at("listed.txt");
+        const std::string log = dir.at("listing.log");
+        ::unlink(log.c_str());
+        putFile(listed, bytes);
+        {
+            GRefPtr<ALogger> logger = make({}, log);
+            logger->traceNumbered(listed.c_str());
+        }
+        Lines texts;
+        for (const std::string& line : body(log)) {
+            if (logtest::labelOf(line) == "debug")
+                texts.push_back(logtest::textOf(line));
+        }
+        return texts;
+    }
+};
+
+TEST_F(NumberedListing, LinesAreNumberedFromZero) {
+    EXPECT_EQ(listing("a\r\n\r\nb\r\n"), (Lines{"line(00)=[a]", "line(01)=[Empty Line!!!]", "line(02)=[b]"}));
+    EXPECT_EQ(listing("last without end"), (Lines{"line(00)=[last without end]"}));
+    EXPECT_EQ(listing(""), Lines{});
+}
+
+TEST_F(NumberedListing, BareLineFeedStaysInTheText) {
+    const std::string log = dir.at("listing.log");
+    listing("c\nd\r\n");
+    const std::string raw = getFile(log);
+    EXPECT_NE(raw.find(",debug,line(00)=[c\n]\r\n"), std::string::npos);
+    EXPECT_NE(raw.find(",debug,line(01)=[d]\r\n"), std::string::npos);
+}
+
+TEST_F(NumberedListing, LongLineArrivesInPieces) {
+    const std::string longLine(1500, 'q');
+    const Lines texts = listing(longLine + "\r\n");
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "line(00)=[" + std::string(1023, 'q') + "]");
+    EXPECT_EQ(texts[1], "line(01)=[" + std::string(477, 'q') + "]");
+}
+
+TEST_F(NumberedListing, MissingFileOrDirectoryWritesNothing) {
+    GRefPtr<ALogger> logger = make({}, path);
+    logger->traceNumbered(dir.at("missing.txt").c_str());
+    logger->traceNumbered(dir.path.c_str());
+    logger->traceNumbered(nullptr);
+    EXPECT_EQ(body(path), Lines{});
+}
+
+TEST_F(NumberedListing, ListingTheLogItselfEnds) {
+    GRefPtr<ALogger> logger = make({}, path);
+    for (int i = 0; i < 5; ++i)
+        logger->trace(3, "entry %d", i);
+    const size_t before = crlfLines(getFile(path)).size();
+    logger->traceNumbered(path.c_str());
+    EXPECT_EQ(crlfLines(getFile(path)).size(), 2 * before);
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace pvtest {
+
+// A loopback TLS server on 127.0.0.1, port 0, served by a thread of the test;
+// each accepted connection gets a thread of its own. Everything stops with
+// stop() or the destructor; every wait is bounded.
+class TlsPeer {
+public:
+    enum class Mode {
+        Echo,           // sends back what it reads
+        Silent,         // accepts the TCP connection and never speaks TLS
+        GreetAndPause,  // after the handshake sends the greeting, then only waits
+        GreetAndClose   // after the handshake sends the greeting and closes (close_notify)
+    };
+
+    struct Options {
+        std::string certFile;
+        std::string keyFile;
+        // CA of the client certificates; with requireClientCert a client must present one.
+        std::string caFile;
+        bool requireClientCert = false;
+        Mode mode = Mode::Echo;
+        std::string greeting;
+        // Protocol bounds (TLS1_2_VERSION, ...); 0 leaves OpenSSL's default.
+        int minVersion = 0;
+        int maxVersion = 0;
+        // Bound of the server's handshake.
+        int handshakeTimeoutMs = 5000;
+    };
+
+    explicit TlsPeer(Options options);
+    ~TlsPeer();
+    TlsPeer(const TlsPeer&) = delete;
+    TlsPeer& operator=(const TlsPeer&) = delete;
+
+    // Listens and starts the accept thread; false (see error()) on failure.
+    bool start();
+    void stop();
+    uint16_t port() const { return m_port; }
+    std::string error() const;
+
+    int accepted() const { return m_accepted.load(); }
+    int handshakesOk() const { return m_handshakesOk.load(); }
+    int handshakesFailed() const { return m_handshakesFailed.load(); }
+    // A client certificate was presented in the last completed handshake.
+    bool lastClientCertSeen() const { return m_clientCert.load(); }
+    // Bytes echoed over all connections.
+    int64_t echoed() const { return m_echoed.load(); }
+
+private:
+    void acceptLoop();
+    void serve(int fd);
+    void setError(const std::string& text);
+
+    Options m_opt;
+    SSL_CTX* m_ctx = nullptr;
+    int m_listenFd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_acceptThread;
+    std::mutex m_lock;
+    std::vector<std::thread> m_conns;
+    std::string m_error;
+    std::atomic<int> m_accepted{0};
+    std::atomic<int> m_handshakesOk{0};
+    std::atomic<int> m_handshakesFailed{0};
+    std::atomic<bool> m_clientCert{false};
+    std::atomic<int64_t> m_echoed{0};
+};
+
+} // namespace pvtest
