@@ -12,9 +12,14 @@
 int tamso_run_operation(int opCode, const tamso_map& request, tamso_map& answer) {
   tamso_start_task(opCode, &request, &answer);
   int rc;
-  do {
-    rc = tamso_task(false);
-  } while (rc == 0);
+  try {
+    do {
+      rc = tamso_task(false);
+    } while (rc == 0);
+  } catch (...) {
+    tamso_end_task();  // the session lock is not left held
+    throw;
+  }
   tamso_end_task();
   return rc;
 }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -331,11 +332,17 @@ void tamso_exchange() {
     tamso_start_task(0, nullptr, nullptr);
     Task& t = task();
     t.state = s_encryptedXchgRandomHex.empty() ? ST_INIT : ST_GETDATA;
-    int rc;
-    do {
-      rc = tamso_task(true);
-      outlog(2, "tamso_exchange tamso_task return %d", rc);
-    } while (rc == 0);
+    int rc = -1;
+    try {
+      do {
+        rc = tamso_task(true);
+        outlog(2, "tamso_exchange tamso_task return %d", rc);
+      } while (rc == 0);
+    } catch (const std::exception& e) {
+      outlog(0, "tamso_exchange: %s", e.what());
+    } catch (...) {
+      outlog(0, "tamso_exchange: unknown exception");
+    }
     const int period = s_tamso_cfg.timeoutExchange;
     tamso_end_task();
 

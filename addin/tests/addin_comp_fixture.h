@@ -61,7 +61,7 @@ class TempDirs {
     time_t t = time(nullptr);
     tm lt{};
     localtime_r(&t, &lt);
-    char md[8];
+    char md[32];
     snprintf(md, sizeof md, "%02d%02d", lt.tm_mon + 1, lt.tm_mday);
     return readFile(log_ + "/TAMSOEcr.1C_" + md + ".log");
   }

@@ -231,10 +231,13 @@ TEST_F(CompTest, PurchaseReachesTheDriverAndWritesBackPositionsFourToEight) {
 
   Args a;
   payArgs(a);
+  a.wstr("extra");  // beyond the table: wrapped and left alone
   auto r = addin_->call("PayByPaymentCard", a);
   ASSERT_TRUE(r.returned);
   ASSERT_EQ(r.value.vt, VTYPE_BOOL);
   EXPECT_TRUE(r.value.bVal);
+  EXPECT_TRUE(a.ownsText(a[9]));
+  EXPECT_EQ(text(a[9]), "extra");
   EXPECT_EQ(text(a[4]), "220220******1234");
   EXPECT_EQ(text(a[5]), "000042");
   EXPECT_EQ(text(a[6]), "401234567890");
@@ -260,7 +263,7 @@ TEST_F(CompTest, PurchaseReachesTheDriverAndWritesBackPositionsFourToEight) {
   EXPECT_EQ(msg, "Транзакция завершена");
 
   const std::string log = dirs_.logText();
-  EXPECT_NE(log.find("[L04] CallAsFunc: Number - 13 CountParam - 9\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[L04] CallAsFunc: Number - 13 CountParam - 10\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("[L04] CallAsFunc: Number - 2 CountParam - 1\r\n"), std::string::npos);
   EXPECT_NE(log.find("[L04] Return method GetLastError\r\n"), std::string::npos);
 }

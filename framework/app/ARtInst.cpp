@@ -131,14 +131,17 @@ bool ARtInst::initInstance(const char* envName, const char* cfgPath) {
 }
 
 const char* ARtInst::getRtResultStr(bool log) {
-    const String result = getRtResult();
-    std::lock_guard<std::mutex> guard(g_resultBufferLock);
     // Longer texts are cut to the buffer.
-    const size_t n = result.size() < RESULT_BUFFER_SIZE - 1 ? result.size() : RESULT_BUFFER_SIZE - 1;
-    std::memcpy(g_resultBuffer, result.data(), n);
-    g_resultBuffer[n] = '\0';
+    String result = getRtResult();
+    if (result.size() > RESULT_BUFFER_SIZE - 1)
+        result.resize(RESULT_BUFFER_SIZE - 1);
+    {
+        std::lock_guard<std::mutex> guard(g_resultBufferLock);
+        std::memcpy(g_resultBuffer, result.data(), result.size());
+        g_resultBuffer[result.size()] = '\0';
+    }
     if (log && !m_rpLogger.isNull())
-        m_rpLogger->trace(3, "AGRt::getRtResultStr(),error=%s", g_resultBuffer);
+        m_rpLogger->trace(3, "AGRt::getRtResultStr(),error=%s", result.c_str());
     return g_resultBuffer;
 }
 

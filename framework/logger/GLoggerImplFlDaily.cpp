@@ -1,5 +1,7 @@
 #include "framework/logger/GLoggerImplFlDaily.h"
 
+#include <time.h>
+
 #include "framework/base/GThread.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
@@ -27,7 +29,10 @@ GLoggerImplFlDaily::GLoggerImplFlDaily(const char* name, int32_t mode)
       m_pFile(basalt::io::file::createFile()),
       m_iMaxLength(DEFAULT_MAX_LENGTH),
       m_iMode(mode),
-      m_lineLock(basalt::logger::lineLockName().c_str()) {
+      m_lineLock(basalt::logger::lineLockName().c_str()),
+      m_iKnownSize(-1),
+      m_iStampSecond(-1),
+      m_stamp{} {
     setName(name);
 }
 
@@ -110,11 +115,14 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
             return;
         const String line = formatLine(level, text != nullptr ? text : "");
         if (open()) {
-            m_pFile->writeln(line);
-            if ((m_iMode & MODE_KEEP_OPEN) == 0)
+            const int32_t written = m_pFile->writeln(line);
+            if ((m_iMode & MODE_KEEP_OPEN) == 0) {
                 close();
-            else
-                m_pFile->flush();
+            } else if (!m_pFile->flush() || written < 0 || m_iKnownSize < 0) {
+                m_iKnownSize = -1;
+            } else {
+                m_iKnownSize += written;
+            }
         }
         if (getAppendCons())
             message(line.c_str());
@@ -122,22 +130,43 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
     }
 }
 
+bool GLoggerImplFlDaily::stamp(Stamp* out) {
+    struct timespec now;
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    // The calendar fields change once a second: the conversion runs once a
+    // second, not once a line.
+    if (static_cast<int64_t>(now.tv_sec) != m_iStampSecond) {
+        struct tm local;
+        const time_t seconds = now.tv_sec;
+        if (localtime_r(&seconds, &local) == nullptr)
+            return false;
+        m_stamp.day = local.tm_mday;
+        m_stamp.month = local.tm_mon + 1;
+        m_stamp.shortYear = (local.tm_year + 1900) % 100;
+        m_stamp.hour = local.tm_hour;
+        m_stamp.minute = local.tm_min;
+        m_stamp.second = local.tm_sec;
+        m_iStampSecond = now.tv_sec;
+    }
+    *out = m_stamp;
+    out->millis = static_cast<int>(now.tv_nsec / 1000000) % 1000;
+    return true;
+}
+
+// Called under the line lock (lines and banners).
 String GLoggerImplFlDaily::formatLine(int level, const char* text) {
     const char* label = ALogger::getLevelLabel(level);
     if (text == nullptr)
         text = "";
-    GRefPtr<basalt::sys::ASystemTime> now;
-    if (!m_pSystem.isNull())
-        now = m_pSystem->createSystemTime();
-    if (now.isNull())
+    Stamp t;
+    if (!stamp(&t))
         return formatSized("%06d-%s:%s", ALogger::getNextLineNumber(), label, text);
     if (getForm() == 1)
-        return formatSized("%02d%02d,%s,%s", now->getMinute(), now->getSecond(), label, text);
-    const int millis = static_cast<int>(now->getMillis() % 1000);
+        return formatSized("%02d%02d,%s,%s", t.minute, t.second, label, text);
     return formatSized("%06d,%06lX,%02d%02d%02d,%02d:%02d:%02d-%03d,%s,%s", ALogger::getNextLineNumber(),
-                       static_cast<unsigned long>(basalt::base::getCurrentThreadId()), now->getDay(),
-                       now->getMonth(), now->getShortYear(), now->getHour(), now->getMinute(), now->getSecond(),
-                       millis, label, text);
+                       static_cast<unsigned long>(basalt::base::getCurrentThreadId()), t.day, t.month, t.shortYear,
+                       t.hour, t.minute, t.second, t.millis, label, text);
 }
 
 bool GLoggerImplFlDaily::open() {
@@ -145,17 +174,28 @@ bool GLoggerImplFlDaily::open() {
         if (m_pFile.isNull() || m_pSystem.isNull())
             return false;
         const String name = getName();
-        if (m_pSystem->getFileSize(name.c_str()) > m_iMaxLength) {
+        // While the file is kept open its size is known from what was written;
+        // the file itself is asked when that is not so, and before a roll-over.
+        const bool tracked = (m_iMode & MODE_KEEP_OPEN) != 0 && m_pFile->isOpen() && m_iKnownSize >= 0 &&
+                             m_iKnownSize <= m_iMaxLength;
+        int64_t size = tracked ? m_iKnownSize : m_pSystem->getFileSize(name.c_str());
+        if (size > m_iMaxLength) {
             const String next = getNextLogFlName();
             if (m_pFile->isOpen())
                 m_pFile->close();
             // A failed rename is ignored: the file is reopened and keeps growing.
             m_pSystem->renameFile(name.c_str(), next.c_str());
+            size = -1;
         }
-        if (!m_pFile->isOpen())
+        if (!m_pFile->isOpen()) {
             m_pFile->open(name.c_str(), basalt::io::file::IFileConst::enAppend, 0, 0);
+            if (m_pFile->isOpen() && size < 0)
+                size = m_pSystem->getFileSize(name.c_str());
+        }
+        m_iKnownSize = m_pFile->isOpen() ? size : -1;
         return m_pFile->isOpen();
     } catch (...) {
+        m_iKnownSize = -1;
         message("GLoggerImplFlDaily::open(),Unhandled exception!");
         return false;
     }

@@ -54,6 +54,12 @@ public:
     bool isBannerPending() const { return m_bBannerPending; }
 
 private:
+    // The local time of a line: the clock, with the calendar fields of the
+    // current second kept. False when no time can be read.
+    struct Stamp {
+        int day, month, shortYear, hour, minute, second, millis;
+    };
+    bool stamp(Stamp* out);
     static String startVersion();
     void message(const char* text);
     void printBanner(bool start, const String& version);
@@ -67,6 +73,12 @@ private:
     int32_t m_iMode;
     // The process-wide line lock: banners and re-initialisation take it too.
     basalt::base::GMutex m_lineLock;
+    // With the file kept open: its size as this back end has written it, so a
+    // line needs no size query until the limit is reached; -1 when unknown.
+    int64_t m_iKnownSize;
+    // Calendar fields of the second m_iStampSecond (-1: none yet).
+    int64_t m_iStampSecond;
+    Stamp m_stamp;
 };
 
 } // namespace basalt::impl::simple::logger

@@ -245,6 +245,22 @@ TEST_F(LogFile, OpenFileRollsOverWhenItGrowsPastTheLimit) {
     EXPECT_EQ(logtest::textOf(lines[0]), "first of the new file");
 }
 
+TEST_F(LogFile, OpenFileShrunkFromOutsideIsNotRolledOver) {
+    GRefPtr<ALogger> logger = make({{"log.file.length", "100"}}, path);
+    int i = 0;
+    for (; i < 1000 && getFile(path).size() <= 2000; ++i)
+        logger->trace(3, "line %04d ..........................................", i);
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    // What this back end wrote passes the limit; the file itself does not.
+    const int more = 30;
+    for (int k = 0; k < more; ++k)
+        logger->trace(3, "after %02d ..........................................", k);
+    EXPECT_FALSE(logtest::exists(dir.at("Pay.1")));
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(more));
+    EXPECT_EQ(logtest::textOf(lines.back()).substr(0, 8), "after 29");
+}
+
 TEST_F(LogFile, NextNamesOfBothBackEnds) {
     const struct {
         const char* name;

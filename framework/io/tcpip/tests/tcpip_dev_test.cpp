@@ -129,6 +129,15 @@ TEST(TcpipDevClient, EchoRoundTripAndDumps)
     EXPECT_FALSE(c.dev->isOpened());
     EXPECT_FALSE(c.dev->isConnected());
     EXPECT_EQ(1, c.count("[DTICIN::doDisconnect()]:Enter!"));
+
+    // A host name works as well; the device need not be open to connect.
+    const std::string named = "localhost:" + std::to_string(peer.port());
+    ASSERT_TRUE(c.dev->ConnectN(named.c_str(), 2000));
+    AddrTcpip* addr = static_cast<AddrTcpip*>(c.dev->getAddr().get());
+    EXPECT_EQ("localhost", addr->getHost());
+    EXPECT_EQ(peer.port(), addr->getPort());
+    EXPECT_EQ(1, c.dev->SendByte(0x42, 1000));
+    EXPECT_EQ(0x42, c.dev->RecvByte(2000));
 }
 
 TEST(TcpipDevClient, CardDataIsMaskedInDumps)

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,12 +16,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "framework/config/AProperties.h"
 #include "framework/io/DevRetCodes.h"
 #include "framework/io/tcpip/AddrTcpipSSL.h"
 #include "framework/io/tcpip/DevParTcpipSSL.h"
 #include "framework/io/tcpip/DevTcpipCliImplNew.h"
 #include "framework/io/tcpip/SSLSocketOverAL.h"
+#include "framework/logger/GLoggerSimple.h"
 #include "platform/pv_clock.h"
+#include "platform/pv_thread.h"
 #include "testing/support/CaptureLogger.h"
 #include "testing/support/TestPki.h"
 #include "testing/support/TlsPeer.h"
@@ -42,6 +48,14 @@ int countOf(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// Waits up to a second for the server thread to count what the client saw.
+bool eventually(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 100 && !done(); ++i)
+        pv::sleepMs(10);
+    return done();
 }
 
 // A port on 127.0.0.1 that nothing listens on.
@@ -155,6 +169,44 @@ TEST_F(TlsConnTest, DeviceRoundTripWithClientCertificate)
     EXPECT_FALSE(log->contains(pvtest::TestPki::clientPassword()));
 }
 
+TEST_F(TlsConnTest, PasswordNeverReachesTheLogFile)
+{
+    TlsPeer::Options o = serverOptions();
+    o.requireClientCert = true;
+    auto peer = startPeer(o);
+    const std::string file = pki.dir() + "/tls.log";
+    auto* props = basalt::utils::prop::getGlobalProperties();
+    ASSERT_NE(nullptr, props);
+    props->setProperty("log.level", "all");
+    GRefPtr<basalt::logger::ALogger> fileLog(
+        new basalt::impl::simple::logger::GLoggerSimple(basalt::impl::simple::logger::GLoggerSimple::KIND_DAILY_FILE,
+                                                        file.c_str()));
+    fileLog->initInstance(GRefPtr<basalt::utils::prop::AProperties>(props));
+    {
+        GRefPtr<ISocketAL> sock(new SSLSocketOverAL(fileLog));
+        GRefPtr<DevTcpipCliImplNew> dev(new DevTcpipCliImplNew(sock, fileLog));
+        ASSERT_TRUE(dev->Open(GRefPtr<basalt::io::ADevPar>(new DevParTcpipSSL())));
+        GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", peer->port());
+        a->trace(fileLog.get());
+        ASSERT_TRUE(dev->Connect(a, kConnectMs));
+        EXPECT_EQ(4, dev->Send(reinterpret_cast<const unsigned char*>("data"), 4, 1000));
+        EXPECT_EQ("data", recvAll(dev.get(), 4));
+        // A wrong password is not logged either.
+        a->setSslPassword("Another-Secret-1");
+        EXPECT_FALSE(dev->Connect(a, kConnectMs));
+    }
+    fileLog.reset();
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string text = ss.str();
+    EXPECT_NE(std::string::npos, text.find("SSL:Connection established"));
+    EXPECT_NE(std::string::npos, text.find("cvalue="));
+    EXPECT_NE(std::string::npos, text.find("SSL_CTX_use_PrivateKey_file failed"));
+    EXPECT_EQ(std::string::npos, text.find(pvtest::TestPki::clientPassword()));
+    EXPECT_EQ(std::string::npos, text.find("Another-Secret-1"));
+}
+
 TEST_F(TlsConnTest, PeerChecks)
 {
     struct Case {
@@ -230,7 +282,6 @@ TEST_F(TlsConnTest, ClientCertificateRequiredByTheServer)
         EXPECT_FALSE(dev->isConnected());
     }
     EXPECT_EQ(0, peer->handshakesOk());
-    if (getenv("F10DBG")) fprintf(stderr, "%s\n", log->joined().c_str());
 }
 
 TEST_F(TlsConnTest, MissingKeyFileProceedsWithoutClientCertificate)
@@ -390,7 +441,7 @@ TEST_F(TlsConnTest, EveryTlsConnectMakesANewContext)
     // A plain address keeps the last context.
     ASSERT_EQ(0, sock->conn(plain, kConnectMs)) << log->joined();
     EXPECT_EQ(second, sock->getContext().get());
-    EXPECT_EQ(3, peer->handshakesOk());
+    EXPECT_TRUE(eventually([&] { return peer->handshakesOk() == 3; })) << peer->handshakesOk();
     sock->close();
     EXPECT_FALSE(sock->isConnected());
     EXPECT_EQ(0, sock->sockSelect(ISocketAL::kSelRead, 0) & ISocketAL::kSelRead);

@@ -1,0 +1,43 @@
+// Serial port of the second serial implementation (device type 3).
+#pragma once
+
+#include "framework/io/rs232/GSerCom.h"
+
+namespace basalt::impl::simple::io::rs232 {
+
+class GSerComWin32 : public basalt::io::rs232::GSerCom {
+public:
+    explicit GSerComWin32(const LoggerRef& logger);
+    // Runs Close.
+    ~GSerComWin32() override;
+
+    // 0 on success, -1 on failure (error -10; the handle is then invalid).
+    int OpenSerialPort(const char* path);
+    // Time-outs and line settings from the stored values: 0, or -1.
+    int InitSerialPort();
+    // OpenSerialPort, store the settings, InitSerialPort: 0 or -1.
+    int OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits, int flowMode,
+                        bool binary, int timeout);
+    void Close() override;
+
+    int RawRead(void* buf, int n);
+    int RawWrite(const void* buf, int n);
+    // n bytes one at a time; -1 with -13 when the time-out passes, whatever
+    // came before.
+    int Recv(char* out, int n, int t);
+    int Send(const char* data, int n, int t);
+
+    const pv::SerialTimeouts& getTimeouts() const { return m_port.getTimeouts(); }
+    const pv::SerialSettings& getDcb() const { return m_dcb; }
+    uint32_t currentBaudRate() const { return m_port.currentBaudRate(); }
+    int getBytesRead() const { return m_nBytesRead; }
+    int getBytesWritten() const { return m_nBytesWritten; }
+
+private:
+    pv::SerialSettings m_dcb;
+    int m_nBytesRead = 0;
+    int m_nBytesWritten = 0;
+    int m_nTimeOut = 200;
+};
+
+} // namespace basalt::impl::simple::io::rs232
