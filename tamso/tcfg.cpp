@@ -2,6 +2,7 @@
 #include "tcfg.h"
 
 #include "tcrypto.h"
+#include "thttp.h"
 #include "tkolva.h"
 #include "tlog.h"
 #include "tutil.h"
@@ -277,6 +278,8 @@ int init_lib(const char* cfgPath) {
   getDefPass(c.PassSolvia, c.FileNameSolviaPfx);
   readText(d, "Certs", "PassSolvia", c.PassSolvia, true);
   readText(d, "Solvia", "Host", c.Host);
+  char relayCaFile[300] = "";
+  readText(d, "Solvia", "CAFile", relayCaFile);
   readInt(d, "Log", "LogLevel", &c.LogLevel);
   log_set_level(c.LogLevel);
   readText(d, "TAMSO", "VersionTamsoClient", c.VersionTamsoClient);
@@ -303,6 +306,7 @@ int init_lib(const char* cfgPath) {
     outlog(0, "tamso_init() failed");
     return 0;
   }
+  http_set_relay_ca_file(relayCaFile);
   tamso_start_exchange();
   return 1;
 }

@@ -33,6 +33,7 @@ struct Env {
         o.certFile = pki.serverCert();
         o.keyFile = pki.serverKey();
         o.caFile = pki.caCert();
+        o.serveOnAcceptThread = true;
         peer = std::make_unique<pvtest::TlsPeer>(o);
         peer->start();
     }

@@ -16,29 +16,29 @@ namespace basalt::io {
 
 using basalt::base::GRefPtr;
 using basalt::logger::ALogger;
-namespace rs232 = basalt::impl::simple::io::rs232;
-namespace tcpip = basalt::impl::simple::io::tcpip;
-namespace usb = basalt::impl::simple::io::usb;
+namespace serimpl = ::basalt::impl::simple::io::rs232;
+namespace tcpimpl = ::basalt::impl::simple::io::tcpip;
+namespace usbimpl = ::basalt::impl::simple::io::usb;
 
 GRefPtr<IDevice> createDevice(const GRefPtr<ALogger>& logger, int32_t type)
 {
     try {
         switch (type) {
         case enDevTypeRs232:
-            return GRefPtr<IDevice>(new rs232::DevRs232Simple(logger, false));
+            return GRefPtr<IDevice>(new serimpl::DevRs232Simple(logger, false));
         case enDevTypeRs232Alt:
-            return GRefPtr<IDevice>(new rs232::DevRs232Simple(logger, true));
+            return GRefPtr<IDevice>(new serimpl::DevRs232Simple(logger, true));
         case enDevTypeUsb:
-            return GRefPtr<IDevice>(new usb::DevUsbSimple(logger, true));
+            return GRefPtr<IDevice>(new usbimpl::DevUsbSimple(logger, true));
         case enDevTypeTcpIp:
-            return GRefPtr<IDevice>(new tcpip::DevTcpIp(logger));
+            return GRefPtr<IDevice>(new tcpimpl::DevTcpIp(logger));
         case enDevTypeTcpCli: {
-            GRefPtr<tcpip::ISocketAL> sock(new tcpip::TcpSocketWrapper(logger));
-            return GRefPtr<IDevice>(new tcpip::DevTcpipCliImplNew(sock, logger));
+            GRefPtr<tcpimpl::ISocketAL> sock(new tcpimpl::TcpSocketWrapper(logger));
+            return GRefPtr<IDevice>(new tcpimpl::DevTcpipCliImplNew(sock, logger));
         }
         case enDevTypeTcpCliSsl: {
-            GRefPtr<tcpip::ISocketAL> sock(new tcpip::SSLSocketOverAL(logger));
-            return GRefPtr<IDevice>(new tcpip::DevTcpipCliImplNew(sock, logger));
+            GRefPtr<tcpimpl::ISocketAL> sock(new tcpimpl::SSLSocketOverAL(logger));
+            return GRefPtr<IDevice>(new tcpimpl::DevTcpipCliImplNew(sock, logger));
         }
         default:
             return GRefPtr<IDevice>();
@@ -53,7 +53,7 @@ GRefPtr<IDevListener> createListener(const GRefPtr<ALogger>& logger, int32_t kin
     if (kind != 1)
         return GRefPtr<IDevListener>();
     try {
-        return GRefPtr<IDevListener>(new tcpip::DevTcpIpListener(logger));
+        return GRefPtr<IDevListener>(new tcpimpl::DevTcpIpListener(logger));
     } catch (...) {
         return GRefPtr<IDevListener>();
     }
@@ -62,7 +62,7 @@ GRefPtr<IDevListener> createListener(const GRefPtr<ALogger>& logger, int32_t kin
 GRefPtr<cons::AConsole> createConsole(const GRefPtr<ALogger>&)
 {
     try {
-        return GRefPtr<cons::AConsole>(new basalt::impl::simple::io::cons::GConsole());
+        return GRefPtr<cons::AConsole>(new ::basalt::impl::simple::io::cons::GConsole());
     } catch (...) {
         return GRefPtr<cons::AConsole>();
     }

@@ -174,6 +174,11 @@ void TlsPeer::acceptLoop()
         if (fd < 0)
             continue;
         ++m_accepted;
+        if (m_opt.serveOnAcceptThread) {
+            serve(fd);
+            close(fd);
+            continue;
+        }
         std::lock_guard<std::mutex> guard(m_lock);
         m_conns.emplace_back([this, fd] {
             blockSigPipe();

@@ -36,6 +36,9 @@ public:
         int maxVersion = 0;
         // Bound of the server's handshake.
         int handshakeTimeoutMs = 5000;
+        // Serve each connection on the accept thread, one after the other
+        // (no thread start per connection; for measurements).
+        bool serveOnAcceptThread = false;
     };
 
     explicit TlsPeer(Options options);

@@ -243,6 +243,7 @@ TEST_F(Runtime, PlainRuntimeGivesFixedAnswers) {
 }
 
 TEST_F(Runtime, RegisteredRuntimeIsCreatedOnce) {
+    global()->setProperty("log.file.name", defaultLog);
     GRefPtr<ARtInst> a = GRuntimeInstanceSimple::getInstance();
     GRefPtr<ARtInst> b = GRuntimeInstanceSimple::getInstance();
     ASSERT_FALSE(a.isNull());

@@ -12,18 +12,18 @@ bool GConsole::open(const char* title, bool removeClose)
 
 void GConsole::close()
 {
-    if (m_pImpl)
+    if (!m_pImpl.isNull())
         m_pImpl->close();
 }
 
 bool GConsole::reserved()
 {
-    return m_pImpl ? m_pImpl->reserved() : false;
+    return !m_pImpl.isNull() ? m_pImpl->reserved() : false;
 }
 
 int GConsole::write(const char* text)
 {
-    return m_pImpl ? m_pImpl->write(text) : 0;
+    return !m_pImpl.isNull() ? m_pImpl->write(text) : 0;
 }
 
 } // namespace basalt::impl::simple::io::cons

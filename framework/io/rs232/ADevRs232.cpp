@@ -18,7 +18,7 @@ const char* ADevRs232::getClassName() const
 
 void ADevRs232::takeImplError()
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return;
     switch (m_pSerDev->getErrorCode()) {
     case enSerDevOk: break;
@@ -49,10 +49,10 @@ bool ADevRs232::isOpened()
 
 bool ADevRs232::Connect(GRefPtr<basalt::io::AAddr> addr, int32_t)
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return false;
     AddrRs232* a = nullptr;
-    if (addr)
+    if (!addr.isNull())
         a = static_cast<AddrRs232*>(addr->getInterface(AddrRs232::CLASS_NAME));
     if (!a) {
         if (basalt::logger::ILogger* lg = getLog())
@@ -73,7 +73,7 @@ bool ADevRs232::ConnectN(const char*, int32_t)
 
 void ADevRs232::Disconnect()
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return;
     m_pSerDev->clearError();
     m_pSerDev->Close();
@@ -87,7 +87,7 @@ bool ADevRs232::isConnected()
 
 int32_t ADevRs232::Send(const unsigned char* buf, int32_t len, int32_t tmout)
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return -1;
     m_pSerDev->clearError();
     int32_t r = m_pSerDev->Send(reinterpret_cast<const char*>(buf), len, tmout);
@@ -97,7 +97,7 @@ int32_t ADevRs232::Send(const unsigned char* buf, int32_t len, int32_t tmout)
 
 int32_t ADevRs232::Recv(unsigned char* buf, int32_t size, int32_t tmout)
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return -1;
     m_pSerDev->clearError();
     int32_t r = m_pSerDev->Recv(reinterpret_cast<char*>(buf), size, tmout);
@@ -107,7 +107,7 @@ int32_t ADevRs232::Recv(unsigned char* buf, int32_t size, int32_t tmout)
 
 int32_t ADevRs232::SendByte(unsigned char byte, int32_t tmout)
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return -1;
     m_pSerDev->clearError();
     int32_t r = m_pSerDev->SendByte(byte, tmout);
@@ -117,7 +117,7 @@ int32_t ADevRs232::SendByte(unsigned char byte, int32_t tmout)
 
 int32_t ADevRs232::RecvByte(int32_t tmout)
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return -1;
     m_pSerDev->clearError();
     int32_t r = m_pSerDev->RecvByte(tmout);
@@ -127,7 +127,7 @@ int32_t ADevRs232::RecvByte(int32_t tmout)
 
 void ADevRs232::PutBackByte(unsigned char byte)
 {
-    if (!m_pSerDev)
+    if (m_pSerDev.isNull())
         return;
     m_pSerDev->clearError();
     m_pSerDev->PutBackByte(byte);

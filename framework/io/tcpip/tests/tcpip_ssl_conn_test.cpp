@@ -391,6 +391,19 @@ TEST_F(TlsConnTest, PeerCloseEndsTheConnection)
     // Without a connection the layer answers at once.
     EXPECT_EQ(0, sock->rcv(buf, sizeof(buf), 1000));
     EXPECT_EQ(0, sock->snd(buf, 1, 1000));
+
+    // Writing to a peer that has gone fails without a signal ending the process.
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    ASSERT_TRUE(eventually([&] { return peer->handshakesOk() == 2; }));
+    pv::sleepMs(200);
+    const std::string chunk(8000, 'w');
+    int32_t w = 1;
+    for (int i = 0; i < 20 && w > 0; ++i) {
+        w = sock->snd(reinterpret_cast<const unsigned char*>(chunk.data()), static_cast<int32_t>(chunk.size()), 500);
+        pv::sleepMs(20);
+    }
+    EXPECT_LE(w, 0);
+    EXPECT_FALSE(sock->isConnected());
 }
 
 TEST_F(TlsConnTest, RetriesToAClosedPort)
