@@ -192,10 +192,13 @@ void SSLConfigImpl::load()
         basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
         if (props == nullptr)
             return;
-        m_pProperties = props;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_pProperties = props;
+        }
         const String path = findFile("ssl.cfg");
         if (!path.empty())
-            m_pProperties->load(path);
+            props->load(path);
     } catch (...) {
     }
 }
@@ -205,24 +208,39 @@ bool SSLConfigImpl::loadFile(const char* path)
     try {
         basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
         if (props != nullptr && path != nullptr && *path != '\0') {
-            m_pProperties = props;
-            if (m_pProperties->load(path))
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                m_pProperties = props;
+            }
+            if (props->load(path))
                 return true;
         }
     } catch (...) {
     }
+    std::lock_guard<std::mutex> guard(m_lock);
     m_pProperties.reset();
     return false;
+}
+
+basalt::base::GRefPtr<basalt::utils::prop::AProperties> SSLConfigImpl::store()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_pProperties.isNull())
+            return m_pProperties;
+    }
+    load();
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_pProperties;
 }
 
 SSLConfigImpl::String SSLConfigImpl::setting(const char* name)
 {
     try {
-        if (m_pProperties.isNull())
-            load();
-        if (m_pProperties.isNull())
+        basalt::base::GRefPtr<basalt::utils::prop::AProperties> props = store();
+        if (props.isNull())
             return String();
-        return String(trimWhite(m_pProperties->getProperty(String("ssl.") + name)));
+        return String(trimWhite(props->getProperty(String("ssl.") + name)));
     } catch (...) {
         return String();
     }
@@ -277,15 +295,20 @@ bool SSLConfigImpl::isEnabled()
     return value == "1" || value == "true" || value == "TRUE";
 }
 
-std::string SSLConfigImpl::keyMaterialPath() const
+std::string SSLConfigImpl::keyMaterialPath()
 {
-    if (!m_keyMaterialFile.empty())
-        return m_keyMaterialFile;
-    if (m_moduleHandle == 0)
+    uintptr_t handle = 0;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (!m_keyMaterialFile.empty())
+            return m_keyMaterialFile;
+        handle = m_moduleHandle;
+    }
+    if (handle == 0)
         return m_pSystem != nullptr ? std::string(m_pSystem->getModulePath()) : std::string();
     Dl_info info;
     std::memset(&info, 0, sizeof(info));
-    if (dladdr(reinterpret_cast<void*>(m_moduleHandle), &info) != 0 && info.dli_fname != nullptr)
+    if (dladdr(reinterpret_cast<void*>(handle), &info) != 0 && info.dli_fname != nullptr)
         return info.dli_fname;
     return std::string();
 }
@@ -452,11 +475,13 @@ void SSLConfigImpl::applyTo(basalt::io::tcpip::PlusSSL* params, const char* path
 
 void SSLConfigImpl::setModuleHandle(uintptr_t handle)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_moduleHandle = handle;
 }
 
 void SSLConfigImpl::setKeyMaterialFile(const char* name)
 {
+    std::lock_guard<std::mutex> guard(m_lock);
     m_keyMaterialFile = name;
 }
 

@@ -1,6 +1,7 @@
 // The process-wide TLS configuration service.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "framework/config/AProperties.h"
@@ -49,8 +50,12 @@ private:
     String setting(const char* name);
     int32_t fileSetting(const char* name, const char* const* defaults, char* buffer, int32_t length);
     // The file that holds the key material; "" when unknown.
-    std::string keyMaterialPath() const;
+    std::string keyMaterialPath();
+    // The store the queries read, loading "ssl.cfg" first when there is none.
+    basalt::base::GRefPtr<basalt::utils::prop::AProperties> store();
 
+    // Guards the three fields below against queries on other threads.
+    std::mutex m_lock;
     basalt::sys::AGSystem* m_pSystem;
     basalt::base::GRefPtr<basalt::utils::prop::AProperties> m_pProperties;
     uintptr_t m_moduleHandle;

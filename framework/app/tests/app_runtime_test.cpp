@@ -238,6 +238,7 @@ TEST_F(Runtime, PlainRuntimeGivesFixedAnswers) {
     EXPECT_EQ(rt->getProperties(), global());
     EXPECT_NE(rt->getSystem(), nullptr);
 
+    global()->setProperty("log.file.name", defaultLog);
     GRefPtr<ARtInst> base(new PlainRt());
     EXPECT_STREQ(base->getClassName(), "AGSubjObs");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -351,10 +352,17 @@ TEST_F(LogFile, ConsoleBackEndCreatesAndRollsItsFileButLeavesItEmpty) {
     EXPECT_EQ(impl->getName(), file);
     EXPECT_TRUE(impl->hasConsoleWriter());
     EXPECT_EQ(impl->getLevel(), 1);
-    GRefPtr<GLoggerImplCons> unnamed(new GLoggerImplCons(""));
-    ASSERT_TRUE(unnamed->initInstance(store({})));
-    EXPECT_EQ(unnamed->getName(), "basalt.log");
-    EXPECT_FALSE(unnamed->initInstance(GRefPtr<AProperties>()));
+    // Without a name it takes "basalt.log", in the working directory.
+    const std::filesystem::path cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path);
+    {
+        GRefPtr<GLoggerImplCons> unnamed(new GLoggerImplCons(""));
+        EXPECT_TRUE(unnamed->initInstance(store({})));
+        EXPECT_EQ(unnamed->getName(), "basalt.log");
+        EXPECT_FALSE(unnamed->initInstance(GRefPtr<AProperties>()));
+    }
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(getFile(dir.at("basalt.log")), "");
 }
 
 class NumberedListing : public LogFile {

@@ -332,6 +332,19 @@ TEST_F(TlsConnTest, ProtocolNumbers)
         }
         sock->close();
     }
+
+    // TLS 1.0 and 1.1 run only when a row names them (at security level 0).
+    o = serverOptions();
+    o.minVersion = TLS1_VERSION;
+    o.maxVersion = TLS1_1_VERSION;
+    auto old = startPeer(o);
+    const Case oldCases[] = {{9, 0}, {10, 0}, {12, 0}, {13, -1}, {6, -1}};
+    for (const Case& c : oldCases) {
+        SCOPED_TRACE(c.ver);
+        GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+        EXPECT_EQ(c.result, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", old->port(), c.ver).get()), kConnectMs));
+        sock->close();
+    }
 }
 
 TEST_F(TlsConnTest, SilentPeerFailsWithinTheConnectTimeOut)
