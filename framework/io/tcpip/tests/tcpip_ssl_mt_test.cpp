@@ -74,13 +74,13 @@ TEST(TlsConcurrency, DevicesOnSeveralThreads)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(kThreads * kRounds, good.load());
-    // Each device's lines went to its own logger only.
+    // The handshake states of each device went to its own logger: one start per connect.
     for (int t = 0; t < kThreads; ++t) {
         const std::string all = logs[t]->joined();
-        EXPECT_NE(std::string::npos, all.find("SSL state (connect): ")) << t;
-        for (int u = 0; u < kThreads; ++u) {
-            if (u != t)
-                EXPECT_EQ(std::string::npos, all.find("thread " + std::to_string(u) + " round")) << t << u;
-        }
+        int starts = 0;
+        for (size_t at = all.find("SSL state (connect): before SSL initialization"); at != std::string::npos;
+             at = all.find("SSL state (connect): before SSL initialization", at + 1))
+            ++starts;
+        EXPECT_EQ(kRounds, starts) << t;
     }
 }
