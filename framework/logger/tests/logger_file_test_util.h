@@ -2,52 +2,19 @@
 // and logger factory tests.
 #pragma once
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testing/support/TempFiles.h"
+
 namespace logtest {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/pv_logfile_XXXXXX";
-        char* p = mkdtemp(tmpl);
-        if (p == nullptr)
-            throw std::runtime_error("mkdtemp");
-        path = p;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    std::string at(const std::string& name) const { return path + "/" + name; }
+struct TempDir : pvtest::TempDir {
+    TempDir() : pvtest::TempDir("pv_logfile") {}
 };
-
-inline void putFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string getFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+using pvtest::exists;
+using pvtest::getFile;
+using pvtest::putFile;
 
 // The lines of a file ended by CR LF, without their ends. A last piece that
 // lacks its CR LF is returned with the marker "<torn>" in front.

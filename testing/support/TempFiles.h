@@ -1,0 +1,76 @@
+// Temporary directories and whole-file reads and writes for tests.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace pvtest {
+
+// A fresh directory under /tmp, removed with everything in it (read-only
+// parts included) when the object dies.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const std::string& prefix = "pv_test") {
+        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+        char* p = mkdtemp(tmpl.data());
+        if (p == nullptr)
+            throw std::runtime_error("mkdtemp");
+        path = p;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string at(const std::string& name) const { return path + "/" + name; }
+};
+
+inline void putFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string getFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+inline bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+inline unsigned modeOf(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// Changes the working directory for a scope.
+class CwdGuard {
+public:
+    explicit CwdGuard(const std::string& dir) : m_old(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~CwdGuard() {
+        std::error_code ec;
+        std::filesystem::current_path(m_old, ec);
+    }
+    CwdGuard(const CwdGuard&) = delete;
+    CwdGuard& operator=(const CwdGuard&) = delete;
+
+private:
+    std::filesystem::path m_old;
+};
+
+}  // namespace pvtest
