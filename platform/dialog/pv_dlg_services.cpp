@@ -57,7 +57,8 @@ int firstButton(uint32_t flags)
 }
 
 // A box of the terminal back end: the text, and one button per answer.
-int terminalBox(Window* owner, const std::string& text, const std::string& caption, uint32_t flags)
+// Nothing when no terminal back end runs.
+std::optional<int> terminalBox(Window* owner, const std::string& text, const std::string& caption, uint32_t flags)
 {
     std::vector<std::pair<int, std::string>> buttons;
     switch (flags & 0x0F) {
@@ -80,6 +81,8 @@ int terminalBox(Window* owner, const std::string& text, const std::string& capti
         x += 64;
     }
     Window box(t, owner);
+    if (!term::active())
+        return std::nullopt;
     int escape = buttons.size() == 1 ? buttons[0].first : (flags & 0x0F) == MB_YESNO ? IDNO : IDCANCEL;
     box.setHandler([&box, escape](Msg& m) {
         if (m.message == WM_COMMAND && hiWord(m.wParam) == BN_CLICKED) {
@@ -94,6 +97,8 @@ int terminalBox(Window* owner, const std::string& text, const std::string& capti
     return box.runModal();
 }
 
+// A path asked for on the terminal; nothing when cancelled or when no
+// terminal back end runs.
 std::optional<std::string> terminalChooser(Window* owner, const FileChooserRequest& rq)
 {
     DialogTemplate t;
@@ -105,6 +110,8 @@ std::optional<std::string> terminalChooser(Window* owner, const FileChooserReque
     t.controls.push_back(ControlTemplate{IDOK, Kind::Button, 8, 36, 56, 14, "OK", kDefaultButton});
     t.controls.push_back(ControlTemplate{IDCANCEL, Kind::Button, 72, 36, 56, 14, "Cancel", 0});
     Window box(t, owner);
+    if (!term::active())
+        return std::nullopt;
     box.setFocus(101);
     box.show(true);
     int r = box.runModal();
@@ -178,7 +185,13 @@ int messageBox(Window* owner, const std::string& text, const std::string& captio
             s.boxAnswers.pop_front();
         }
     }
-    int answer = scripted ? *scripted : term::active() ? terminalBox(owner, text, caption, flags) : firstButton(flags);
+    int answer = 0;
+    if (scripted) {
+        answer = *scripted;
+    } else {
+        std::optional<int> typed = terminalBox(owner, text, caption, flags);
+        answer = typed ? *typed : firstButton(flags);
+    }
     std::lock_guard<std::mutex> g(s.lock);
     s.boxes.push_back(MessageBoxRecord{text, caption, flags, answer});
     return answer;
@@ -212,7 +225,7 @@ std::optional<std::string> chooseFile(Window* owner, const FileChooserRequest& r
     std::optional<std::string> answer;
     if (scripted)
         answer = *scripted;
-    else if (term::active())
+    else
         answer = terminalChooser(owner, request);
     std::lock_guard<std::mutex> g(s.lock);
     s.files.push_back(FileChooserRecord{request, answer});

@@ -149,3 +149,48 @@ TEST(DialogTerminal, HeadlessWithoutATerminal)
     Window v(sample());
     EXPECT_FALSE(term::active());
 }
+
+TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    std::atomic<int> answer{-1};
+    pvtest::VtScreen screen;
+    auto waitFor = [&](const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
+            screen.feed(peer.readQuiet(50, 300));
+        return screen.find(text).first >= 0;
+    };
+
+    // Esc answers No; Tab and Enter pick the second button.
+    std::thread box([&] { answer = messageBox(nullptr, "Продолжить?", "Вопрос", MB_YESNO); });
+    ASSERT_TRUE(waitFor(u8s(u8"Продолжить?")));
+    EXPECT_TRUE(waitFor("[Yes]"));
+    peer.send("\x1b");
+    box.join();
+    EXPECT_EQ(answer.load(), IDNO);
+    box = std::thread([&] { answer = messageBox(nullptr, "Ещё раз", "Вопрос", MB_OKCANCEL); });
+    ASSERT_TRUE(waitFor(u8s(u8"Ещё раз")));
+    peer.send("\t\r");
+    box.join();
+    EXPECT_EQ(answer.load(), IDCANCEL);
+
+    // The chooser starts from the given path; typed characters (UTF-8 on the
+    // terminal) add to it.
+    std::optional<std::string> path;
+    std::thread chooser([&] {
+        FileChooserRequest rq;
+        rq.title = "Выбор файла конфигурации";
+        rq.startPath = "/tmp/";
+        path = chooseFile(nullptr, rq);
+    });
+    ASSERT_TRUE(waitFor(u8s(u8"Выбор файла конфигурации")));
+    peer.send(u8s(u8"касса.cfg\x7f\x7f\x7f" "cfg") + "\r");
+    chooser.join();
+    EXPECT_EQ(path.value_or("-"), "/tmp/касса.cfg");  // cp1251
+    auto records = messageBoxRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].answer, IDNO);
+}
