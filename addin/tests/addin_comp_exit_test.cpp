@@ -16,12 +16,13 @@
 
 namespace {
 
-struct Run {
+struct HelperRun {
   int status = -1;
   std::string out;
+  long long endMs = 0;  // monotonic time when the process had ended
 };
 
-Run runHelper(const std::string& mode) {
+HelperRun runHelper(const std::string& mode) {
   char tmpl[] = "/tmp/addin_exit_XXXXXX";
   const std::string dir = mkdtemp(tmpl);
   const std::string outFile = dir + "/out.txt";
@@ -29,8 +30,11 @@ Run runHelper(const std::string& mode) {
                           PV_TEST_BIN_DIR + "/addin_exit_helper " + PV_TEST_LIB_DIR +
                           "/libTamsoecrAT.so " + PV_TEST_LIB_DIR + "/tamsoecr.so " + dir + " " +
                           mode + " > " + outFile + " 2>&1";
-  Run r;
+  HelperRun r;
   r.status = std::system(cmd.c_str());
+  r.endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now().time_since_epoch())
+                .count();
   std::ifstream f(outFile);
   std::stringstream ss;
   ss << f.rdbuf();
@@ -40,7 +44,7 @@ Run runHelper(const std::string& mode) {
   return r;
 }
 
-void expectClean(const Run& r) {
+void expectClean(const HelperRun& r) {
   ASSERT_TRUE(WIFEXITED(r.status)) << r.out;
   EXPECT_EQ(WEXITSTATUS(r.status), 0) << r.out;
   EXPECT_NE(r.out.find("exiting"), std::string::npos) << r.out;
@@ -51,10 +55,13 @@ void expectClean(const Run& r) {
 TEST(AddinExit, ExitAfterAPurchaseWithoutDestroyObject) { expectClean(runHelper("plain")); }
 
 TEST(AddinExit, ExitDuringAnExchangePass) {
-  const auto t0 = std::chrono::steady_clock::now();
-  expectClean(runHelper("pass"));
-  // The pass gives up at the end of the process instead of waiting for its answer.
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
+  const HelperRun r = runHelper("pass");
+  expectClean(r);
+  // The pass gives up at the end of the process instead of waiting 8 s for its answer.
+  const size_t at = r.out.find("exiting ");
+  ASSERT_NE(at, std::string::npos);
+  const long long exitMs = std::atoll(r.out.c_str() + at + 8);
+  EXPECT_LT(r.endMs - exitMs, 4000) << r.out;
 }
 
 }  // namespace

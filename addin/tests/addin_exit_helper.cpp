@@ -72,11 +72,14 @@ int main(int argc, char** argv) {
   if (pass) {
     // The next pass's GETDATAEXCHANGE waits long for its answer.
     tamsosim::Action slow = tamsosim::errorAct(401);
-    slow.delayMs = 5000;
+    slow.delayMs = 8000;
     sim->dialogue().push("GETDATAEXCHANGE", slow);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
-  printf("exiting\n");
+  // The monotonic clock is the system's: the caller measures the exit with it.
+  printf("exiting %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now().time_since_epoch())
+                                                      .count()));
   fflush(stdout);
   exit(0);
 }
