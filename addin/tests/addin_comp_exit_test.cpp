@@ -57,11 +57,12 @@ TEST(AddinExit, ExitAfterAPurchaseWithoutDestroyObject) { expectClean(runHelper(
 TEST(AddinExit, ExitDuringAnExchangePass) {
   const HelperRun r = runHelper("pass");
   expectClean(r);
-  // The pass gives up at the end of the process instead of waiting 8 s for its answer.
+  // The pass gives up at the end of the process instead of waiting 30 s for its answer
+  // (the bound leaves room for a loaded machine).
   const size_t at = r.out.find("exiting ");
   ASSERT_NE(at, std::string::npos);
   const long long exitMs = std::atoll(r.out.c_str() + at + 8);
-  EXPECT_LT(r.endMs - exitMs, 4000) << r.out;
+  EXPECT_LT(r.endMs - exitMs, 10000) << r.out;
 }
 
 }  // namespace

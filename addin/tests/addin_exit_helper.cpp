@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   if (!addin->start(u"C.UTF-8")) return fail("no component");
   const bool ok = set(*addin, "LogFileName", work) && set(*addin, "PathToTAMSOEcr", lib) &&
                   set(*addin, "Type", "TCP") && set(*addin, "Url", sim->url()) &&
-                  set(*addin, "TimeoutConn", "2") && set(*addin, "TimeoutResp", "10") &&
+                  set(*addin, "TimeoutConn", "2") && set(*addin, "TimeoutResp", "60") &&
                   set(*addin, "Scheme", pass ? "PCH" : "CPH") &&
                   set(*addin, "TimeoutExchange", "0") && set(*addin, "LogLevel", "3");
   if (!ok) return fail("SetParameter");
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   if (pass) {
     // The next pass's GETDATAEXCHANGE waits long for its answer.
     tamsosim::Action slow = tamsosim::errorAct(401);
-    slow.delayMs = 8000;
+    slow.delayMs = 30000;
     sim->dialogue().push("GETDATAEXCHANGE", slow);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
