@@ -2,7 +2,9 @@
 #include "tamsoecr.h"
 #include "tcfg.h"
 #include "tkolva.h"
+#include "tlasting.h"
 #include "tlog.h"
+#include "txml.h"
 
 #include <cstring>
 #include <string>
@@ -22,10 +24,7 @@ struct Answer {
   std::string receipt;  // RcptData
 };
 
-Answer& answer() {
-  static Answer a;
-  return a;
-}
+Answer& answer() { return tamso_lasting<Answer>(); }
 
 bool isTrimmed(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -38,27 +37,10 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A value as it may be logged.
-std::string logValue(const std::string& key, const std::string& value) {
-  return key == "PAN" ? mask_pan(value) : value;
-}
-
-// Answer lines with PAN values masked, for the log.
-std::string maskedLines(const std::string& lines) {
-  std::string out;
-  size_t pos = 0;
-  while (pos < lines.size()) {
-    size_t nl = lines.find('\n', pos);
-    size_t end = nl == std::string::npos ? lines.size() : nl;
-    std::string line = lines.substr(pos, end - pos);
-    size_t eq = line.find('=');
-    if (eq != std::string::npos && line.compare(0, eq, "PAN") == 0)
-      line = "PAN=" + mask_pan(line.substr(eq + 1));
-    out += line;
-    if (nl != std::string::npos) out += '\n';
-    pos = end + 1;
-  }
-  return out;
+// A map entry as it may be logged: card data masked.
+void logEntry(const std::string& key, const std::string& value) {
+  const std::string v = key == "PAN" ? mask_pan(value) : value;
+  outlog(2, "%s", mask_card_numbers(key + ":" + v).c_str());
 }
 
 void setLengths(int* paramsLen, int* receiptLen, int p, int r) {
@@ -99,9 +81,9 @@ int doGetRsp(char* params, char* receipt) {
   if (params) memcpy(params, a.params.c_str(), a.params.size() + 1);
   if (receipt) memcpy(receipt, a.receipt.c_str(), a.receipt.size() + 1);
   outlog(1, "params: <- [%d]", static_cast<int>(a.params.size()) + 1);
-  out_txt(1, maskedLines(a.params).c_str());
+  out_txt(1, mask_card_numbers(a.params).c_str());
   outlog(1, "receipt: <- [%d]", static_cast<int>(a.receipt.size()) + 1);
-  out_txt(1, a.receipt.c_str());
+  out_txt(1, mask_card_numbers(a.receipt).c_str());
   outlog(1, "---");
   return 0;
 }
@@ -149,10 +131,7 @@ void parse_request(const char* request, tamso_map& map) {
   }
 }
 
-std::recursive_mutex& tamso_session_lock() {
-  static std::recursive_mutex mu;
-  return mu;
-}
+std::recursive_mutex& tamso_session_lock() { return tamso_lasting<std::recursive_mutex>(); }
 
 void store_answer(const tamso_map& out, int* paramsLen, int* receiptLen) {
   Answer& a = answer();
@@ -164,7 +143,7 @@ void store_answer(const tamso_map& out, int* paramsLen, int* receiptLen) {
       a.receipt = v;
       continue;
     }
-    outlog(2, "%s:%s", k.c_str(), logValue(k, v).c_str());
+    logEntry(k, v);
     params += k;
     params += '=';
     params += v;
@@ -183,12 +162,12 @@ int rq_proc(const char* request, int* paramsLen, int* receiptLen) {
   a.receipt.clear();
 
   outlog(1, "<- [%d]", static_cast<int>(strlen(req)));
-  out_txt(1, req);
+  out_txt(1, mask_card_numbers(req).c_str());
 
   tamso_map in;
   parse_request(req, in);
   outlog(2, "in_map:");
-  for (const auto& [k, v] : in) outlog(2, "%s:%s", k.c_str(), logValue(k, v).c_str());
+  for (const auto& [k, v] : in) logEntry(k, v);
   outlog(2, "---");
 
   auto it = in.find("MessageID");

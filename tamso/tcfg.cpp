@@ -6,6 +6,7 @@
 #include "tkolva.h"
 #include "tlog.h"
 #include "tutil.h"
+#include "txml.h"
 #include "wttp.h"
 
 #include <iniparser.h>
@@ -122,7 +123,9 @@ void getDefPass(char* dest, const char* fileNameSolviaPfx) {
 }
 
 const char* getFileName(const char* dir, const char* name) {
-  static char buf[2000];
+  // One buffer per thread: the exchange thread joins names while an
+  // initialisation may run.
+  thread_local char buf[2000];
   const char* d = dir ? dir : "";
   const char* n = name ? name : "";
   std::string r;
@@ -175,7 +178,10 @@ int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutRe
     copyField(s_solvia_pfx_pass, passSolvia);
   }
 
-  if (type && strcmp(type, "COM") == 0) wttp_init(url ? url : "", baudrate, timeoutResp);
+  if (type && strcmp(type, "COM") == 0) {
+    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    wttp_init(url ? url : "", baudrate, timeoutResp);
+  }
 
   outlog(0, "Load key");
   const char* keyPath = getFileName(dir, fileNamePfx);
@@ -286,15 +292,22 @@ int init_lib(const char* cfgPath) {
   outlog(2, "---");
   iniparser_freedict(d);
 
-  s_ovmalib_cfg = c;
+  {
+    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    s_ovmalib_cfg = c;
+  }
   crypto_open();
-  static std::once_flag keyRelease;
-  std::call_once(keyRelease, [] {
-    // At exit, or when this library is unloaded: before the providers go.
+  static std::once_flag endRegistered;
+  std::call_once(endRegistered, [] {
+    // At exit, or when this library is unloaded; registered after OpenSSL's
+    // start-up, so it runs before the providers and OpenSSL's own clean-up. The
+    // exchange thread stops first, then the keys it uses go.
     atexit([] {
+      tamso_process_end();
       std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
       EVP_PKEY_free(s_private_key);
       s_private_key = nullptr;
+      txml_release_keys();
     });
   });
 
@@ -306,7 +319,11 @@ int init_lib(const char* cfgPath) {
     outlog(0, "tamso_init() failed");
     return 0;
   }
-  http_set_relay_ca_file(relayCaFile);
+  {
+    // The exchange thread reads it during its passes.
+    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    http_set_relay_ca_file(relayCaFile);
+  }
   tamso_start_exchange();
   return 1;
 }

@@ -102,6 +102,6 @@ int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutRe
 void getDefPass(char* dest, const char* fileNameSolviaPfx);
 
 // Joins name to dir ("" dir gives name; "" or absolute name is used unchanged).
-// Returns one static buffer overwritten by the next call; nullptr when the result
+// Returns one buffer per thread, overwritten by its next call; nullptr when the result
 // would not fit its 2000 bytes.
 const char* getFileName(const char* dir, const char* name);

@@ -3,12 +3,16 @@
 
 #include "tcfg.h"
 #include "tcrypto.h"
+#include "tkolva.h"
 #include "tlog.h"
 #include "tutil.h"
 #include "txml.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
 
 #include <cstdio>
 #include <cstring>
@@ -38,6 +42,16 @@ template <typename T>
 void setopt(CURL* curl, CURLoption opt, T value, const char* what) {
   CURLcode rc = curl_easy_setopt(curl, opt, value);
   if (rc != CURLE_OK) outlog(0, "curl_easy_setopt(curl, %s) failed: %s", what, curl_easy_strerror(rc));
+}
+
+// Progress callback: a transfer gives up once the process ends.
+int abortWhenEnding(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return tamso_ending() ? 1 : 0;
+}
+
+void setAbort(CURL* curl) {
+  setopt(curl, CURLOPT_XFERINFOFUNCTION, &abortWhenEnding, "CURLOPT_XFERINFOFUNCTION, abort");
+  setopt(curl, CURLOPT_NOPROGRESS, 0L, "CURLOPT_NOPROGRESS, 0");
 }
 
 bool startsWithNoCase(const char* s, const char* prefix) {
@@ -72,6 +86,23 @@ std::string relayPfx(const char* certPath, bool builtin) {
   return data;
 }
 
+// True when the PKCS#12 bytes give both a certificate and its key with pass.
+bool relayPfxUsable(const std::string& pfx, const char* pass) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(pfx.data());
+  PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(pfx.size()));
+  bool ok = false;
+  if (p12) {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    ok = PKCS12_parse(p12, pass ? pass : "", &key, &cert, nullptr) == 1 && key && cert;
+    EVP_PKEY_free(key);
+    X509_free(cert);
+    PKCS12_free(p12);
+  }
+  ERR_clear_error();
+  return ok;
+}
+
 }  // namespace
 
 void http_global_init() {
@@ -101,7 +132,7 @@ size_t CHttpc::write_callback(char* data, size_t size, size_t count, void* self)
   outlog(2, "write_callback");
   outlog(2, "Received: %d bytes", static_cast<int>(n));
   if (tlog_level() >= 5 && n > 0) {
-    const std::string shown = mask_card_numbers(std::string(data, n));
+    const std::string shown = mask_traffic(std::string(data, n));
     out_pkt(5, shown.data(), static_cast<int>(shown.size()));
   }
   const size_t room = static_cast<size_t>(kHttpBufSize - 1 - c->m_len);
@@ -129,6 +160,7 @@ bool CHttpc::http_post_rq(const char* url, const char* body, int connTimeout, in
   setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(this), "CURLOPT_WRITEDATA, this");
   setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connTimeout), "CURLOPT_CONNECTTIMEOUT, timeout");
   setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(totalTimeout), "CURLOPT_TIMEOUT, timeout");
+  setAbort(curl);
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
@@ -148,7 +180,14 @@ bool CHttpc::relay(bool post, const char* url, const char* body, int connTimeout
     outlog(1, "relay url refused (https only): %s", url ? url : "");
     return false;
   }
+  // The client certificate and its key come from the certificate path (or the
+  // built-in certificate); without them no request is made.
   std::string pfx = relayPfx(certPath, builtin);
+  if (pfx.empty() || !relayPfxUsable(pfx, certPass)) {
+    outlog(0, "relay client certificate not loadable: no request");
+    cleanse(pfx);
+    return false;
+  }
   http_global_init();
   CURL* curl = curl_easy_init();
   if (!curl) {
@@ -174,18 +213,17 @@ bool CHttpc::relay(bool post, const char* url, const char* body, int connTimeout
   setopt(curl, CURLOPT_WRITEDATA, static_cast<void*>(this), "CURLOPT_WRITEDATA, this");
   setopt(curl, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connTimeout), "CURLOPT_CONNECTTIMEOUT, timeout");
   setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(totalTimeout), "CURLOPT_TIMEOUT, timeout");
-  if (!pfx.empty()) {
-    curl_blob blob{pfx.data(), pfx.size(), CURL_BLOB_COPY};
-    setopt(curl, CURLOPT_SSLCERT_BLOB, &blob, "CURLOPT_SSLCERT_BLOB, pfx");
-    setopt(curl, CURLOPT_SSLCERTTYPE, "P12", "CURLOPT_SSLCERTTYPE, \"P12\"");
-    setopt(curl, CURLOPT_KEYPASSWD, certPass ? certPass : "", "CURLOPT_KEYPASSWD, ***");
-  }
+  curl_blob blob{pfx.data(), pfx.size(), CURL_BLOB_COPY};
+  setopt(curl, CURLOPT_SSLCERT_BLOB, &blob, "CURLOPT_SSLCERT_BLOB, pfx");
+  setopt(curl, CURLOPT_SSLCERTTYPE, "P12", "CURLOPT_SSLCERTTYPE, \"P12\"");
+  setopt(curl, CURLOPT_KEYPASSWD, certPass ? certPass : "", "CURLOPT_KEYPASSWD, ***");
   if (!g_relayCaFile.empty()) {
     const char* ca = getFileName(s_tamso_cfg.dir, g_relayCaFile.c_str());
     setopt(curl, CURLOPT_CAINFO, ca ? ca : g_relayCaFile.c_str(), "CURLOPT_CAINFO, ca");
   }
   setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L, "CURLOPT_SSL_VERIFYPEER, 1");
   setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L, "CURLOPT_SSL_VERIFYHOST, 2");
+  setAbort(curl);
   CURLcode rc = curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   curl_slist_free_all(headers);
@@ -308,7 +346,12 @@ void exchange_server_solvia(const RelayOrder& order) {
     if (b64.size() < static_cast<size_t>(kHttpBufSize)) {
       memcpy(rsp.body, b64.c_str(), b64.size() + 1);
       rsp.error = 0;
-      outlog(2, "exchange_server_solvia end ('%s', '%d')", rsp.body, rsp.error);
+      // The body travels in Base64: its length, and the answer only masked.
+      outlog(2, "exchange_server_solvia end ('[b64, %d characters]', '%d')",
+             static_cast<int>(b64.size()), rsp.error);
+      out_txt(2, mask_card_numbers(std::string(c.http_get_resp(), static_cast<size_t>(
+                                                                     c.http_get_resp_len())))
+                     .c_str());
       return;
     }
     outlog(1, "relay answer too long (%d)", c.http_get_resp_len());

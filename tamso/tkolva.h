@@ -39,6 +39,12 @@ void tamso_start_exchange();
 void tamso_stop_exchange();
 void tamso_free();
 
+// The end of the process (or the library's unload), before anything the exchange
+// thread uses is released: stops and joins the thread and lets no new one start.
+void tamso_process_end();
+// True once tamso_process_end ran: transfers in progress give up.
+bool tamso_ending();
+
 // The session lock: held by an operation from its start to its end and by each
 // pass of the exchange thread; the initialisation takes it while it replaces the
 // settings and keys those use.

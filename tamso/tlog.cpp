@@ -2,6 +2,8 @@
 // the file closed again.
 #include "tlog.h"
 
+#include "tlasting.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -21,10 +23,7 @@ struct LogState {
   int level = 0;
 };
 
-LogState& state() {
-  static LogState s;
-  return s;
-}
+LogState& state() { return tamso_lasting<LogState>(); }
 
 std::atomic<TlogClockFn> g_clock{nullptr};
 

@@ -29,3 +29,7 @@ __attribute__((weak)) void tamso_start_exchange() {}
 __attribute__((weak)) void tamso_stop_exchange() {}
 
 __attribute__((weak)) void tamso_free() { wttp_disconnect(); }
+
+__attribute__((weak)) bool tamso_ending() { return false; }
+
+__attribute__((weak)) void tamso_process_end() {}

@@ -2,6 +2,7 @@
 #include "ttask.h"
 
 #include "tcfg.h"
+#include "tlasting.h"
 #include "thttp.h"
 #include "tlog.h"
 #include "txml.h"
@@ -37,13 +38,12 @@ struct Task {
   int restarts = 0;   // session restarts in this operation or pass
 };
 
-Task& task() {
-  static Task t;
-  return t;
-}
+Task& task() { return tamso_lasting<Task>(); }
 
 // Operations waiting for the session lock; the exchange thread lets them go first.
 std::atomic<int> g_opsWaiting{0};
+// Set once the process ends (or the library is unloaded): no thread starts again.
+std::atomic<bool> g_ending{false};
 
 struct Exchange {
   std::mutex mu;
@@ -51,7 +51,6 @@ struct Exchange {
   std::thread thread;
   std::atomic<bool> stop{false};
   std::atomic<bool> stopped{false};
-  ~Exchange() { halt(); }
 
   // Stops the thread (a running pass ends first) and waits for it.
   void halt() {
@@ -64,14 +63,15 @@ struct Exchange {
       }
       cv.notify_all();
     }
-    if (th.joinable()) th.join();
+    if (!th.joinable()) return;
+    if (th.get_id() == std::this_thread::get_id())
+      th.detach();  // the thread itself ends the process
+    else
+      th.join();
   }
 };
 
-Exchange& exchange() {
-  static Exchange e;
-  return e;
-}
+Exchange& exchange() { return tamso_lasting<Exchange>(); }
 
 bool isCom() { return strcmp(s_tamso_cfg.type, "COM") == 0; }
 bool isPch() { return strcmp(s_tamso_cfg.scheme, "PCH") == 0; }
@@ -220,7 +220,7 @@ void tamso_end_task() {
 void server_start_rq(std::string text, bool background) {
   Task& t = task();
   outlog(0, "-> [%d]", static_cast<int>(text.size()));
-  out_txt(1, text.c_str());
+  log_document(1, text);
   outlog(1, "server_start");
   t.waiting = true;
   if (!isCom()) {
@@ -314,7 +314,7 @@ int tamso_task(bool background) {
     outlog(1, "error wait answer");
     return -1;
   } else if (t.state & 1) {
-    --t.state;
+    t.state = tamso_send_state(t.state);
   }
   return act(t, background);
 }
@@ -355,7 +355,7 @@ void tamso_exchange() {
 
 void tamso_start_exchange() {
   outlog(0, "tamso_start_exchange");
-  if (!isPch()) return;
+  if (!isPch() || g_ending) return;
   Exchange& ex = exchange();
   std::lock_guard<std::mutex> lk(ex.mu);
   if (ex.thread.joinable()) return;
@@ -369,6 +369,25 @@ void tamso_stop_exchange() {
   outlog(0, "tamso_stop_exchange");
   exchange().halt();
   outlog(3, "tamso_stop_exchange end");
+}
+
+int tamso_send_state(int waitState) {
+  switch (waitState) {
+    case ST_INIT_WAIT: return ST_INIT;
+    case ST_AUTH_WAIT:
+    case ST_AUTH_WAIT_BG: return ST_AUTH;
+    case ST_XCHG_WAIT: return ST_XCHG;
+    case ST_GETDATA_WAIT: return ST_GETDATA;
+    case ST_SETDATA_WAIT: return ST_SETDATA;
+    default: return waitState;
+  }
+}
+
+bool tamso_ending() { return g_ending.load(); }
+
+void tamso_process_end() {
+  g_ending = true;
+  exchange().halt();
 }
 
 void tamso_free() {

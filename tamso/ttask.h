@@ -45,6 +45,10 @@ void server_start_rq(std::string text, bool background);
 // The exchange thread's body.
 void tamso_exchange();
 
+// The send state of a wait state (7, the exchange thread's AUTH, gives 2);
+// other states are returned unchanged.
+int tamso_send_state(int waitState);
+
 // State for tests: the state, the session token, the requests of the running
 // operation.
 int tamso_state();

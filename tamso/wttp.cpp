@@ -16,8 +16,10 @@
 #include <limits>
 #include <system_error>
 
+#include "tlasting.h"
 #include "tlog.h"
 #include "tutil.h"
+#include "txml.h"
 
 namespace wttp {
 namespace {
@@ -41,10 +43,7 @@ struct Link {
   bool hasAnswer = false;
 };
 
-Link& link() {
-  static Link l;
-  return l;
-}
+Link& link() { return tamso_lasting<Link>(); }
 
 std::string errText(int e) { return std::generic_category().message(e); }
 
@@ -106,21 +105,10 @@ bool isFrameStart(const uint8_t* b) {
   return (b[0] == kTypeData || b[0] == kTypeAck || b[0] == kTypeNak) && b[1] == kMark;
 }
 
-// Log copy of traffic: runs of 13 to 19 digits (card numbers) are masked.
+// Log copy of traffic: Base64 field texts starred, card data masked; the
+// length stays.
 std::string maskCardNumbers(const void* data, int len) {
-  std::string s(static_cast<const char*>(data), static_cast<size_t>(len));
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] < '0' || s[i] > '9') {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
-    if (j - i >= 13 && j - i <= 19) s.replace(i, j - i, mask_pan(s.substr(i, j - i)));
-    i = j;
-  }
-  return s;
+  return mask_traffic(std::string(static_cast<const char*>(data), static_cast<size_t>(len)));
 }
 
 // NAKs a frame that failed its checks.

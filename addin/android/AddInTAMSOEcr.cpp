@@ -13,9 +13,10 @@ namespace {
 
 // Constants of the library: the class names, the extension name and the event.
 const WCHAR_T kExtensionName[] = u"TAMSOEcr";
-const WCHAR_T kEventSource[] = u"CAddInTAMSOEcr";
-const WCHAR_T kEventName[] = u"OnChange";
-const WCHAR_T kEventData[] = u"_";
+// The platform takes these as modifiable texts; it only reads them.
+WCHAR_T kEventSource[] = u"CAddInTAMSOEcr";
+WCHAR_T kEventName[] = u"OnChange";
+WCHAR_T kEventData[] = u"_";
 
 struct MethodRow {
   const WCHAR_T* en;
@@ -361,11 +362,11 @@ void CAddInTAMSOEcr::logDebug(const unsigned char* bytes, size_t length) {
   logDebug(hex.c_str());
 }
 
-void CAddInTAMSOEcr::sendMessageFromEvent() {
+ADDIN_CALLS_PLATFORM void CAddInTAMSOEcr::sendMessageFromEvent() {
   if (m_iConnect) m_iConnect->ExternalEvent(kEventSource, kEventName, kEventData);
 }
 
-void CAddInTAMSOEcr::addError(uint32_t code, const wchar_t* source, const wchar_t* description,
+ADDIN_CALLS_PLATFORM void CAddInTAMSOEcr::addError(uint32_t code, const wchar_t* source, const wchar_t* description,
                               long scode) {
   if (!m_iConnect) return;
   try {

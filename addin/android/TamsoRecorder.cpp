@@ -87,7 +87,8 @@ const MethodSpec kMethods[jmCount] = {
 
 }  // namespace
 
-CTamsoRecorder::CTamsoRecorder(IAddInDefBaseEx* connection) : m_iConnect(connection) {
+ADDIN_CALLS_PLATFORM CTamsoRecorder::CTamsoRecorder(IAddInDefBaseEx* connection)
+    : m_iConnect(connection) {
   if (!m_iConnect) return;
   m_iConnect->SetEventBufferDepth(10);
   m_iAndroid = m_iConnect->GetInterface(eIAndroidComponentHelper);
@@ -96,7 +97,7 @@ CTamsoRecorder::CTamsoRecorder(IAddInDefBaseEx* connection) : m_iConnect(connect
   JNIEnv* env = getJniEnv();
   if (!env) return;
 
-  jclass local = helper->LoadClass(kDriverClass);
+  jclass local = helper->FindClass(kDriverClass);
   clearJavaException(env);
   if (!local) return;
   m_class = static_cast<jclass>(env->NewGlobalRef(local));

@@ -402,7 +402,7 @@ void CAddInTAMSOEcr::SetLocale(const WCHAR_T* locale) {
   }
 }
 
-void CAddInTAMSOEcr::addError(uint32_t code, const wchar_t* source, const wchar_t* description,
+ADDIN_CALLS_PLATFORM void CAddInTAMSOEcr::addError(uint32_t code, const wchar_t* source, const wchar_t* description,
                               long scode) {
   if (!m_iConnect) return;
   try {

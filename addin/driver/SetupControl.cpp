@@ -1,10 +1,13 @@
 #include "SetupControl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iniparser.h>
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "LibControl.h"
@@ -208,11 +211,17 @@ void CSetupControl::writeParam(FILE* f, const char* key, int32_t number) {
 bool CSetupControl::ToFile() {
   getDefaultFileNameSolviaPfx();
   const std::string path = GetSetupFileName();
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // Written whole to a temporary file beside it (mode 0600: the file holds the
+  // relay password), flushed to the disk and renamed over the old one, so a
+  // failed write leaves the old file as it was.
+  std::string tmp = path + ".XXXXXX";
+  int fd = mkstemp(tmp.data());
   if (fd < 0) return false;
+  fchmod(fd, 0600);
   FILE* f = fdopen(fd, "w");
   if (!f) {
     close(fd);
+    unlink(tmp.c_str());
     return false;
   }
   fputs("[Main]\n", f);
@@ -238,9 +247,22 @@ bool CSetupControl::ToFile() {
   }
   fputs("[Log]\n", f);
   writeParam(f, "LogLevel", m_LogLevel);
-  bool ok = !ferror(f);
+  bool ok = fflush(f) == 0 && !ferror(f);
+  if (ok && fsync(fileno(f)) != 0) ok = false;
   if (fclose(f) != 0) ok = false;
-  if (!ok) return false;
+  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) {
+    unlink(tmp.c_str());
+    return false;
+  }
+  // The new name reaches the disk too.
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    fsync(dfd);
+    close(dfd);
+  }
   m_bChanged = false;
   return true;
 }

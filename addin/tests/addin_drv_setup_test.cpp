@@ -1,8 +1,13 @@
 // Driver settings, the settings file "setup.txt" and the add-in's own log.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tinyxml.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "addin/driver/SetupControl.h"
 #include "addin/driver/addin_log.h"
@@ -139,6 +144,46 @@ TEST_F(AddinDrvSetup, UnwritableFileKeepsTheChangedFlag) {
   EXPECT_TRUE(s_.IsChangeParam());
   EXPECT_FALSE(s_.ToFile());
   EXPECT_TRUE(s_.IsChangeParam());
+}
+
+TEST_F(AddinDrvSetup, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
+  // An old file larger than what the child may write.
+  const std::string old = defaults() + "; " + std::string(300, 'x') + "\n[Log]\nLogLevel = 0\n";
+  writeFile(setup(), old);
+  ASSERT_TRUE(s_.SetParameter("Url", "http://127.0.0.1:" + std::string(100, '9')));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Files of this process may hold 64 bytes; a longer write fails (EFBIG).
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{64, 64};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    _exit(s_.ToFile() ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 3);
+  EXPECT_EQ(readFile(setup()), old);
+  // No temporary file is left beside it.
+  size_t others = 0;
+  for (const auto& e : std::filesystem::directory_iterator(tree_.lib()))
+    if (e.path().filename().string().rfind("setup.txt", 0) == 0 && e.path() != setup()) ++others;
+  EXPECT_EQ(others, 0u);
+  // Without the limit the new settings go in whole.
+  ASSERT_TRUE(s_.ToFile());
+  EXPECT_NE(readFile(setup()).find(std::string(100, '9')), std::string::npos);
+}
+
+TEST_F(AddinDrvSetup, AnExistingFileBecomesOwnerOnly) {
+  writeFile(setup(), "[Main]\n");
+  ASSERT_EQ(chmod(setup().c_str(), 0644), 0);
+  ASSERT_TRUE(s_.SetParameter("PassSolvia", "secret"));
+  ASSERT_TRUE(s_.ToFile());
+  struct stat st {};
+  ASSERT_EQ(stat(setup().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(readFile(setup()).find("PassSolvia = \"secret\""), std::string::npos);
 }
 
 TEST_F(AddinDrvSetup, DefaultPathIsRelativeToTheWorkingDirectory) {

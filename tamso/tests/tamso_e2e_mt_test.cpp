@@ -3,6 +3,8 @@
 // stops it.
 #include "tamso_e2e_fixture.h"
 
+#include "tamso_pki.h"
+
 #include <unistd.h>
 
 #include <thread>
@@ -89,6 +91,38 @@ TEST_F(DialogueTest, PassWithoutSessionAfterAnUnansweredRequest) {
   EXPECT_EQ(Types(t.begin(), t.begin() + 6),
             (Types{"INIT", "AUTH", "GETDATAEXCHANGE", "INIT", "AUTH", "GETDATAEXCHANGE"}));
   EXPECT_TRUE(has(log(), "error wait answer"));
+}
+
+TEST_F(DialogueTest, SecondInitDuringRelayPassesTakesTheSessionLock) {
+  // Every pass relays once (to a port that refuses), then ends with ERROR 401.
+  tamsotest::TestCa ca;
+  auto client = ca.issue("tamso-relay-client", false);
+  tamsotest::writeFile(dir.file("relay.p12"), client->pkcs12("relaypw"));
+  for (int i = 0; i < 40; ++i) {
+    term().push("GETDATAEXCHANGE", tamsosim::fieldsAct({{3001, "str", "https://127.0.0.1:1/api"},
+                                                        {3002, "str", "GET"}}));
+    term().push("GETDATAEXCHANGE", errorAct(401));
+  }
+  const std::string certs = "[Certs]\nFileNameSolviaPfx=relay.p12\nPassSolvia=relaypw\n";
+  ASSERT_EQ(init({{"Scheme", "PCH"}, {"TimeoutExchange", "0"}}, certs + "[Solvia]\nCAFile=a.pem\n"), 0);
+  ASSERT_TRUE(term().waitCount(4, 10000));
+  for (int i = 0; i < 6; ++i) {
+    // The relay CA file and the serial settings change only between passes.
+    ASSERT_EQ(init({{"Scheme", "PCH"}, {"TimeoutExchange", "0"}},
+                   certs + "[Solvia]\nCAFile=ca" + std::to_string(i) + ".pem\n"),
+              0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(KOLVA_Close(), 0);
+  EXPECT_GE(countOf(types(), "SETDATAEXCHANGE"), 2u);
+}
+
+TEST(TamsoStates, AWaitStateStepsBackToItsSendState) {
+  const int cases[][2] = {{ST_INIT_WAIT, ST_INIT},       {ST_AUTH_WAIT, ST_AUTH},
+                          {ST_AUTH_WAIT_BG, ST_AUTH},    {ST_XCHG_WAIT, ST_XCHG},
+                          {ST_GETDATA_WAIT, ST_GETDATA}, {ST_SETDATA_WAIT, ST_SETDATA},
+                          {ST_XCHG, ST_XCHG}};
+  for (const auto& c : cases) EXPECT_EQ(tamso_send_state(c[0]), c[1]) << c[0];
 }
 
 }  // namespace

@@ -5,9 +5,17 @@
 
 #include "tamso_pki.h"
 #include "tamso_relay_server.h"
+#include "tcrypto.h"
 #include "tutil.h"
 
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -32,8 +40,10 @@ class RelayTest : public DialogueTest {
   }
   // Scheme "PCH" with the relay certificate; waits for the exchange thread's
   // first pass (INIT, AUTH, GETDATAEXCHANGE answered with ERROR 401).
-  void start(const std::string& host = "", bool trustRelay = true) {
-    std::string more = "[Certs]\nFileNameSolviaPfx=relay.p12\nPassSolvia=relaypw\n";
+  void start(const std::string& host = "", bool trustRelay = true,
+             const std::string& certs = "[Certs]\nFileNameSolviaPfx=relay.p12\nPassSolvia=relaypw\n",
+             const std::string& extra = "") {
+    std::string more = certs + extra;
     if (!host.empty()) more += "[Solvia]\nHost=" + host + "\n";
     ASSERT_EQ(init({{"Scheme", "PCH"}}, more), 0);
     if (trustRelay) http_set_relay_ca_file("relay_ca.pem");
@@ -168,6 +178,148 @@ TEST_F(RelayTest, ClientCertificateThatDoesNotLoadGivesFlag1) {
   EXPECT_EQ(lastOf("SETDATAEXCHANGE")->text(3005), "1");
   EXPECT_EQ(relay.requests().size(), 0u);
   EXPECT_FALSE(has(log(), "relaypw"));
+}
+
+// A listener on 127.0.0.1 that counts the connections it is offered.
+class CountingListener {
+ public:
+  CountingListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0) {
+          int c = ::accept(fd_, nullptr, nullptr);
+          if (c >= 0) {
+            ++count_;
+            ::close(c);
+          }
+        }
+      }
+    });
+  }
+  ~CountingListener() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string base() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  int count() const { return count_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+
+TEST_F(RelayTest, WithoutAClientCertificateNoRequestIsMade) {
+  tamsotest::writeFile(dir.file("junk.p12"), "not a PKCS#12 file");
+  struct Case {
+    const char* name;
+    std::string certs;
+  };
+  std::vector<Case> cases = {
+      {"missing file", "[Certs]\nFileNameSolviaPfx=missing.p12\nPassSolvia=relaypw\n"},
+      {"unreadable file", "[Certs]\nFileNameSolviaPfx=junk.p12\nPassSolvia=relaypw\n"},
+      {"wrong password", "[Certs]\nFileNameSolviaPfx=relay.p12\nPassSolvia=other\n"},
+  };
+  size_t builtinSize = 0;
+  tamso_builtin_relay_pfx(&builtinSize);
+  if (builtinSize == 0) cases.push_back({"no built-in certificate in this build", ""});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingListener server;
+    start("", true, c.certs);
+    for (const char* method : {"GET", "POST"}) {
+      Answer a = relayPurchase({{3001, "str", server.base() + "/api"}, {3002, "str", method}});
+      EXPECT_EQ(a.rc, 0);
+      const tamsosim::Request* set = lastOf("SETDATAEXCHANGE");
+      ASSERT_NE(set, nullptr);
+      EXPECT_EQ(set->text(3005), "1");
+      EXPECT_EQ(set->text(3004), "");
+    }
+    EXPECT_EQ(server.count(), 0);
+    EXPECT_TRUE(has(log(), "relay client certificate not loadable: no request"));
+    EXPECT_FALSE(has(log(), "relaypw"));
+    KOLVA_Close();
+    tamso_drop_session();
+    term().clear();
+    std::remove(dir.file("ovma_0307.log").c_str());
+  }
+}
+
+// Base64 runs of a text (at least 16 characters), each decoded as far as it goes.
+std::vector<std::string> decodedRuns(const std::string& text) {
+  auto isB64 = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           c == '+' || c == '/' || c == '=';
+  };
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    if (!isB64(text[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && isB64(text[j])) ++j;
+    if (j - i >= 16) {
+      for (size_t off = 0; off < 4; ++off) {  // any alignment of a cut text
+        std::string run = text.substr(i + off, (j - i - off) / 4 * 4);
+        std::string bytes;
+        crypto_b64_decode(run.c_str(), bytes, true);
+        out.push_back(bytes);
+      }
+    }
+    i = j;
+  }
+  return out;
+}
+
+TEST_F(RelayTest, CardDataOfAPurchaseWithTheRelayNeverReachesTheLog) {
+  const std::string pan = "4111111111111111";
+  const std::string track2 = pan + "=25121010000000000000";
+  start("", true, "[Certs]\nFileNameSolviaPfx=relay.p12\nPassSolvia=relaypw\n",
+        "[Log]\nLogLevel=5\n");
+  ASSERT_EQ(tlog_level(), 5);
+  relay.setAnswer(200, "{\"pan\":\"" + pan + "\",\"track2\":\"" + track2 + "\",\"cvv2\":\"739\"}");
+  term().setXchgFields({{39, "str", "0"},
+                        {10, "str", pan},
+                        {27, "str", "T0000001"},
+                        {90, "b64", b64("CARD " + pan + "\nTRACK " + track2 + "\n")}});
+  term().push("XCHG", errorAct(400));
+  term().push("GETDATAEXCHANGE",
+              fieldsAct({{3001, "str", relay.base() + "/api/pay"},
+                         {3002, "str", "POST"},
+                         {3003, "str", "application/x-www-form-urlencoded"},
+                         {3004, "b64", b64("pan=" + pan + "&track2=" + track2 + "&cvv=739")}}));
+  Answer a = proc(std::string(kPurchase) + "PAN=" + pan + "\nTrack2=" + track2 + "\nCVV=739\n");
+  ASSERT_EQ(a.rc, 0);
+  EXPECT_EQ(types(), (Types{"XCHG", "GETDATAEXCHANGE", "SETDATAEXCHANGE", "GETDATAEXCHANGE", "XCHG"}));
+  ASSERT_EQ(relay.requests().size(), 1u);
+  EXPECT_EQ(relay.requests()[0].body, "pan=" + pan + "&track2=" + track2 + "&cvv=739");
+  EXPECT_TRUE(has(a.params, "PAN=" + pan));  // the caller gets the answer as it came
+
+  const std::string l = log();
+  ASSERT_TRUE(has(l, "exchange_server_solvia end"));
+  ASSERT_TRUE(has(l, "411111******1111"));
+  for (const std::string& bad : {pan, std::string("1010000000000000"), std::string("=739"),
+                                 std::string(":739"), std::string("\"739\"")})
+    EXPECT_FALSE(has(l, bad)) << bad;
+  for (const std::string& d : decodedRuns(l)) {
+    EXPECT_FALSE(has(d, "411111111111")) << d;
+    EXPECT_FALSE(has(d, "1010000000000000")) << d;
+    EXPECT_FALSE(has(d, "739")) << d;
+  }
 }
 
 TEST(HttpAddress, ChangeAddressSolvia) {

@@ -2,6 +2,8 @@
 
 #include "platform/addin1c/wchar_conv.h"
 
+#include <cstddef>
+
 #include <dlfcn.h>
 #include <elf.h>
 
@@ -72,101 +74,136 @@ bool CountingMemory::contains(const void* p, size_t bytes) const {
   return c >= it->first && c + bytes <= it->first + it->second;
 }
 
+// ---- layout
+
+// The add-in's view of a variant must be the platform's.
+static_assert(sizeof(tVariant) == platform::kVariantSize, "tVariant size");
+static_assert(offsetof(tVariant, cbElements) == platform::kElementsAt, "tVariant element count");
+static_assert(offsetof(tVariant, vt) == platform::kTypeAt, "tVariant type");
+static_assert(offsetof(tVariant, strLen) == platform::kLengthAt, "tVariant string length");
+static_assert(offsetof(tVariant, wstrLen) == platform::kLengthAt, "tVariant 2-byte length");
+static_assert(alignof(tVariant) == alignof(platform::Variant), "tVariant alignment");
+
+const platform::Variant& raw(const tVariant& v) {
+  return *reinterpret_cast<const platform::Variant*>(&v);
+}
+
 // ---- RecordingConnection
 
 namespace {
-std::u16string copy16(const WCHAR_T* s) { return s ? std::u16string(s) : std::u16string(); }
+std::u16string copy16(const char16_t* s) { return s ? std::u16string(s) : std::u16string(); }
 }  // namespace
 
-bool RecordingConnection::AddError(unsigned short code, const WCHAR_T* source,
-                                   const WCHAR_T* description, long scode) {
+bool RecordingConnection::AddError(unsigned short code, const char16_t* source,
+                                   const char16_t* description, long scode) {
+  slots.push_back("AddError");
   errors.push_back({code, copy16(source), copy16(description), scode});
   return true;
 }
 
+bool RecordingConnection::Read(char16_t*, platform::Variant*, long*, char16_t**) {
+  slots.push_back("Read");
+  return false;
+}
+
+bool RecordingConnection::Write(char16_t*, platform::Variant*) {
+  slots.push_back("Write");
+  return false;
+}
+
+bool RecordingConnection::RegisterProfileAs(char16_t*) {
+  slots.push_back("RegisterProfileAs");
+  return false;
+}
+
 bool RecordingConnection::SetEventBufferDepth(long depth) {
+  slots.push_back("SetEventBufferDepth");
   eventBufferDepth = depth;
   return true;
 }
 
-long RecordingConnection::GetEventBufferDepth() { return eventBufferDepth; }
+long RecordingConnection::GetEventBufferDepth() {
+  slots.push_back("GetEventBufferDepth");
+  return eventBufferDepth;
+}
 
-bool RecordingConnection::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message,
-                                        const WCHAR_T* data) {
+bool RecordingConnection::ExternalEvent(char16_t* source, char16_t* message, char16_t* data) {
+  slots.push_back("ExternalEvent");
   events.push_back({copy16(source), copy16(message), copy16(data)});
   return true;
 }
 
-IInterface* RecordingConnection::GetInterface(Interfaces id) {
-  interfaceRequests.push_back(static_cast<int>(id));
-  auto it = interfaces_.find(static_cast<int>(id));
+void RecordingConnection::CleanEventBuffer() { slots.push_back("CleanEventBuffer"); }
+
+bool RecordingConnection::SetStatusLine(char16_t*) {
+  slots.push_back("SetStatusLine");
+  return true;
+}
+
+void RecordingConnection::ResetStatusLine() { slots.push_back("ResetStatusLine"); }
+
+platform::Interface* RecordingConnection::GetInterface(int id) {
+  slots.push_back("GetInterface");
+  interfaceRequests.push_back(id);
+  auto it = interfaces_.find(id);
   return it == interfaces_.end() ? nullptr : it->second;
 }
 
-void RecordingConnection::offer(Interfaces id, IInterface* iface) {
+void RecordingConnection::offer(int id, platform::Interface* iface) {
   if (iface)
-    interfaces_[static_cast<int>(id)] = iface;
+    interfaces_[id] = iface;
   else
-    interfaces_.erase(static_cast<int>(id));
+    interfaces_.erase(id);
 }
 
 // ---- Args
 
+platform::Variant& Args::add(uint16_t type) {
+  vars_.push_back(platform::Variant{});
+  vars_.back().setType(type);
+  return vars_.back();
+}
+
 Args& Args::i4(int32_t v) {
-  tVariant t{};
-  t.vt = VTYPE_I4;
-  t.lVal = v;
-  vars_.push_back(t);
+  add(VTYPE_I4).put<int32_t>(0, v);
   return *this;
 }
 
 Args& Args::r8(double v) {
-  tVariant t{};
-  t.vt = VTYPE_R8;
-  t.dblVal = v;
-  vars_.push_back(t);
+  add(VTYPE_R8).put<double>(0, v);
   return *this;
 }
 
 Args& Args::boolean(bool v) {
-  tVariant t{};
-  t.vt = VTYPE_BOOL;
-  t.bVal = v;
-  vars_.push_back(t);
+  add(VTYPE_BOOL).put<bool>(0, v);
   return *this;
 }
 
 Args& Args::empty() {
-  vars_.push_back(tVariant{});
+  add(VTYPE_EMPTY);
   return *this;
 }
 
 Args& Args::wstr16(const std::u16string& text) {
   wide_.push_back(text);
-  tVariant t{};
-  t.vt = VTYPE_PWSTR;
-  t.pwstrVal = wide_.back().data();
-  t.wstrLen = static_cast<uint32_t>(text.size());
-  vars_.push_back(t);
+  platform::Variant& v = add(VTYPE_PWSTR);
+  v.put<void*>(0, wide_.back().data());
+  v.put<uint32_t>(platform::kLengthAt, static_cast<uint32_t>(text.size()));
   return *this;
 }
 
 Args& Args::wstr(const std::string& utf8) { return wstr16(u16(utf8)); }
 
 Args& Args::nullWstr() {
-  tVariant t{};
-  t.vt = VTYPE_PWSTR;
-  vars_.push_back(t);
+  add(VTYPE_PWSTR);
   return *this;
 }
 
 Args& Args::str(const std::string& bytes) {
   narrow_.push_back(bytes);
-  tVariant t{};
-  t.vt = VTYPE_PSTR;
-  t.pstrVal = narrow_.back().data();
-  t.strLen = static_cast<uint32_t>(bytes.size());
-  vars_.push_back(t);
+  platform::Variant& v = add(VTYPE_PSTR);
+  v.put<void*>(0, narrow_.back().data());
+  v.put<uint32_t>(platform::kLengthAt, static_cast<uint32_t>(bytes.size()));
   return *this;
 }
 
@@ -175,28 +212,37 @@ Args& Args::texts(int count) {
   return *this;
 }
 
-bool Args::ownsText(const tVariant& v) const {
-  if (v.vt == VTYPE_PWSTR) {
+bool Args::ownsText(const tVariant& tv) const {
+  const platform::Variant& v = addinhost::raw(tv);
+  if (v.type() == VTYPE_PWSTR) {
     for (const auto& w : wide_)
-      if (v.pwstrVal == w.data()) return true;
-  } else if (v.vt == VTYPE_PSTR) {
+      if (v.pointer() == w.data()) return true;
+  } else if (v.type() == VTYPE_PSTR) {
     for (const auto& n : narrow_)
-      if (v.pstrVal == n.data()) return true;
+      if (v.pointer() == n.data()) return true;
   }
   return false;
 }
 
 // ---- texts
 
-std::string text(const tVariant& v) {
-  if (v.vt == VTYPE_PWSTR) return addin1c::shortWcharToUtf8(v.pwstrVal, v.pwstrVal ? v.wstrLen : 0);
-  if (v.vt == VTYPE_PSTR) return v.pstrVal ? std::string(v.pstrVal, v.strLen) : std::string();
+std::string text(const tVariant& tv) {
+  const platform::Variant& v = raw(tv);
+  if (v.type() == VTYPE_PWSTR) {
+    auto* p = static_cast<const WCHAR_T*>(v.pointer());
+    return addin1c::shortWcharToUtf8(p, p ? v.length() : 0);
+  }
+  if (v.type() == VTYPE_PSTR) {
+    auto* p = static_cast<const char*>(v.pointer());
+    return p ? std::string(p, v.length()) : std::string();
+  }
   return std::string();
 }
 
-std::u16string text16(const tVariant& v) {
-  if (v.vt != VTYPE_PWSTR || !v.pwstrVal) return std::u16string();
-  return std::u16string(v.pwstrVal, v.wstrLen);
+std::u16string text16(const tVariant& tv) {
+  const platform::Variant& v = raw(tv);
+  if (v.type() != VTYPE_PWSTR || !v.pointer()) return std::u16string();
+  return std::u16string(static_cast<const char16_t*>(v.pointer()), v.length());
 }
 
 std::string utf8(const WCHAR_T* s) { return addin1c::shortWcharToUtf8(s, addin1c::shortWcharLen(s)); }
@@ -234,7 +280,7 @@ IComponentBase* AddIn::start(const std::u16string& locale) {
     component_ = nullptr;
     return nullptr;
   }
-  component_->Init(static_cast<IAddInDefBaseEx*>(&connection));
+  component_->Init(connection.handle());
   component_->setMemManager(static_cast<IMemoryManager*>(&memory));
   WCHAR_T* ext = nullptr;
   if (component_->RegisterExtensionAs(&ext) && ext) {
@@ -267,16 +313,19 @@ CallResult AddIn::call(const std::string& nameUtf8) {
   return call(nameUtf8, none);
 }
 
-bool AddIn::inHostMemory(const tVariant& v) const {
-  if (v.vt == VTYPE_PWSTR) return memory.contains(v.pwstrVal, (size_t{v.wstrLen} + 1) * sizeof(WCHAR_T));
-  if (v.vt == VTYPE_PSTR) return memory.contains(v.pstrVal, v.strLen ? v.strLen : 1);
+bool AddIn::inHostMemory(const tVariant& tv) const {
+  const platform::Variant& v = raw(tv);
+  if (v.type() == VTYPE_PWSTR)
+    return memory.contains(v.pointer(), (size_t{v.length()} + 1) * sizeof(char16_t));
+  if (v.type() == VTYPE_PSTR) return memory.contains(v.pointer(), v.length() ? v.length() : 1);
   return true;
 }
 
 bool AddIn::textsInHostMemory(const Args& args, const CallResult& r) const {
   for (long i = 0; i < args.count(); ++i) {
     const tVariant& v = args[static_cast<size_t>(i)];
-    if ((v.vt == VTYPE_PWSTR || v.vt == VTYPE_PSTR) && !args.ownsText(v) && !inHostMemory(v))
+    const uint16_t t = args.raw(static_cast<size_t>(i)).type();
+    if ((t == VTYPE_PWSTR || t == VTYPE_PSTR) && !args.ownsText(v) && !inHostMemory(v))
       return false;
   }
   return inHostMemory(r.value);

@@ -1,12 +1,13 @@
 // A stand-in for the 1C platform: loads an add-in library with dlopen, hands
 // its component a counting memory manager and a recording connection, and
-// calls methods by name with variants.
+// calls methods by name with variants. Variants and the connection are laid
+// out by platform_side.h, as the platform lays them out.
 #pragma once
 
-#include "platform/addin1c/AddInDefBase.h"
 #include "platform/addin1c/ComponentBase.h"
 #include "platform/addin1c/IMemoryManager.h"
 #include "platform/addin1c/addin_types.h"
+#include "testing/addin_host/platform_side.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -59,30 +60,42 @@ struct ExternalEventRecord {
   std::u16string data;
 };
 
-// The platform connection: records what the component reports.
-class RecordingConnection : public IAddInDefBaseEx {
+// The platform connection: records what the component reports. Every slot
+// also records its name in `slots`, in call order.
+class RecordingConnection : public platform::Connection {
  public:
-  bool AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
+  bool AddError(unsigned short code, const char16_t* source, const char16_t* description,
                 long scode) override;
+  bool Read(char16_t* propName, platform::Variant* value, long* errCode,
+            char16_t** errDescriptor) override;
+  bool Write(char16_t* propName, platform::Variant* value) override;
+  bool RegisterProfileAs(char16_t* profileName) override;
   bool SetEventBufferDepth(long depth) override;
   long GetEventBufferDepth() override;
-  bool ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data) override;
-  IInterface* GetInterface(Interfaces id) override;
+  bool ExternalEvent(char16_t* source, char16_t* message, char16_t* data) override;
+  void CleanEventBuffer() override;
+  bool SetStatusLine(char16_t* text) override;
+  void ResetStatusLine() override;
+  platform::Interface* GetInterface(int id) override;
 
   // Offers an interface under its identifier (null withdraws it).
-  void offer(Interfaces id, IInterface* iface);
+  void offer(int id, platform::Interface* iface);
+  // What the component's Init receives.
+  void* handle() { return static_cast<platform::Connection*>(this); }
 
   std::vector<ErrorReport> errors;
   std::vector<ExternalEventRecord> events;
   std::vector<int> interfaceRequests;
+  std::vector<std::string> slots;
   long eventBufferDepth = 0;
 
  private:
-  std::map<int, IInterface*> interfaces_;
+  std::map<int, platform::Interface*> interfaces_;
 };
 
-// The parameters of one call, in platform form. Input texts live in the call's
-// own storage, outside the memory manager.
+// The parameters of one call, in platform form (an array of platform
+// variants). Input texts live in the call's own storage, outside the memory
+// manager. The tVariant views read the same bytes.
 class Args {
  public:
   Args() = default;
@@ -103,15 +116,20 @@ class Args {
   // count empty 2-byte strings.
   Args& texts(int count);
 
-  tVariant* data() { return vars_.empty() ? nullptr : vars_.data(); }
+  tVariant* data() { return vars_.empty() ? nullptr : reinterpret_cast<tVariant*>(vars_.data()); }
   long count() const { return static_cast<long>(vars_.size()); }
-  tVariant& operator[](size_t i) { return vars_.at(i); }
-  const tVariant& operator[](size_t i) const { return vars_.at(i); }
+  tVariant& operator[](size_t i) { return *reinterpret_cast<tVariant*>(&vars_.at(i)); }
+  const tVariant& operator[](size_t i) const {
+    return *reinterpret_cast<const tVariant*>(&vars_.at(i));
+  }
+  platform::Variant& raw(size_t i) { return vars_.at(i); }
+  const platform::Variant& raw(size_t i) const { return vars_.at(i); }
   // True when v points into this call's own input storage.
   bool ownsText(const tVariant& v) const;
 
  private:
-  std::vector<tVariant> vars_;
+  platform::Variant& add(uint16_t type);
+  std::vector<platform::Variant> vars_;
   std::deque<std::u16string> wide_;
   std::deque<std::string> narrow_;
 };
@@ -123,6 +141,9 @@ std::string text(const tVariant& v);
 std::u16string text16(const tVariant& v);
 std::string utf8(const WCHAR_T* s);
 std::u16string u16(const std::string& utf8);
+
+// The platform's bytes of a variant.
+const platform::Variant& raw(const tVariant& v);
 
 struct CallResult {
   long index = -1;        // FindMethod's answer

@@ -190,7 +190,7 @@ jobject AndroidHelper::GetActivity() {
   return env && activity_ ? env->NewLocalRef(activity_) : nullptr;
 }
 
-jclass AndroidHelper::LoadClass(const WCHAR_T* className) {
+jclass AndroidHelper::FindClass(const char16_t* className) {
   JNIEnv* env = jniEnv();
   if (!env || !className) return nullptr;
   const std::string name = addin1c::shortWcharToUtf8(className, addin1c::shortWcharLen(className));

@@ -3,7 +3,8 @@
 // interface, and access to the recording Java driver.
 #pragma once
 
-#include "platform/addin1c/AndroidComponentHelper.h"
+#include "platform/addin1c/addin_types.h"
+#include "testing/addin_host/platform_side.h"
 
 #include <jni.h>
 
@@ -22,17 +23,31 @@ JNIEnv* jniEnv();
 // without one method of the contract).
 std::string driverClassDir(const std::string& variant);
 
+namespace platform {
+// Identifier of the Android-support interface.
+constexpr int kAndroidComponentHelper = 2;
+// Its two slots, in the platform's order, after no others.
+class AndroidComponentHelper : public Interface {
+ public:
+  virtual jobject GetActivity() = 0;
+  virtual jclass FindClass(const char16_t* className) = 0;
+
+ protected:
+  ~AndroidComponentHelper() = default;
+};
+}  // namespace platform
+
 // The platform's Android-support interface: loads classes from one driver
 // directory (falling back on the class path) and gives a stand-in activity.
-class AndroidHelper : public IAndroidComponentHelper {
+class AndroidHelper final : public platform::AndroidComponentHelper {
  public:
   explicit AndroidHelper(std::string classDir);
-  ~AndroidHelper() override;
+  ~AndroidHelper();
   AndroidHelper(const AndroidHelper&) = delete;
   AndroidHelper& operator=(const AndroidHelper&) = delete;
 
   jobject GetActivity() override;
-  jclass LoadClass(const WCHAR_T* className) override;
+  jclass FindClass(const char16_t* className) override;
 
   std::vector<std::string> loadedNames;
   int activityRequests = 0;

@@ -90,7 +90,7 @@ class AndroidTest : public ::testing::Test {
     ASSERT_NE(onLoad, nullptr);
     ASSERT_EQ(onLoad(addinhost::javaVm(), nullptr), 0x10006);
     helper_ = std::make_unique<addinhost::AndroidHelper>(addinhost::driverClassDir(variant()));
-    if (offerHelper()) addin_->connection.offer(eIAndroidComponentHelper, helper_.get());
+    if (offerHelper()) addin_->connection.offer(addinhost::platform::kAndroidComponentHelper, helper_.get());
     addinhost::script::reset();
     ASSERT_NE(addin_->start(u"ru_RU"), nullptr);
   }

@@ -90,6 +90,9 @@ TEST_F(AndroidTest, MethodTableOfThisRevision) {
 }
 
 TEST_F(AndroidTest, InitBuildsTheJavaBinding) {
+  // Through the platform's slots: the event-buffer depth, then the extra interface.
+  EXPECT_EQ(addin_->connection.slots,
+            (std::vector<std::string>{"SetEventBufferDepth", "GetInterface"}));
   EXPECT_EQ(addin_->connection.eventBufferDepth, 10);
   EXPECT_EQ(addin_->connection.interfaceRequests, std::vector<int>{2});
   EXPECT_EQ(helper_->loadedNames, std::vector<std::string>{"com.brightel.tamsoecr1c.Tamso1CDriver"});

@@ -24,9 +24,9 @@ class AndroidUnit : public ::testing::Test {
     ASSERT_NE(addinhost::javaVm(), nullptr) << addinhost::jvmError();
     ASSERT_EQ(JNI_OnLoad(addinhost::javaVm(), nullptr), JNI_VERSION_1_6);
     helper_ = std::make_unique<addinhost::AndroidHelper>(addinhost::driverClassDir("normal"));
-    conn_.offer(eIAndroidComponentHelper, helper_.get());
+    conn_.offer(addinhost::platform::kAndroidComponentHelper, helper_.get());
     comp_ = std::make_unique<CAddInTAMSOEcr>();
-    ASSERT_TRUE(comp_->Init(&conn_));
+    ASSERT_TRUE(comp_->Init(conn_.handle()));
     ASSERT_TRUE(comp_->Driver().Recorder() && comp_->Driver().Recorder()->IsReady());
     script::reset();
   }
