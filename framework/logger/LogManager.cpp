@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,10 @@ String factoryLockName() {
 
 // The file of the code that runs: the shared library this framework copy is
 // linked into, or the program itself.
-String modulePath(basalt::sys::IGSystem* system) {
+String findModulePath(basalt::sys::IGSystem* system) {
     Dl_info info{};
     struct link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&modulePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
+    if (dladdr1(reinterpret_cast<void*>(&findModulePath), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0 &&
         map != nullptr && map->l_name != nullptr && map->l_name[0] != '\0' && info.dli_fname != nullptr &&
         info.dli_fname[0] != '\0') {
         const String full = basalt::utils::getFullPathName(info.dli_fname);
@@ -58,6 +59,18 @@ String modulePath(basalt::sys::IGSystem* system) {
             return full;
     }
     return system != nullptr ? system->getModulePath() : String();
+}
+
+// The module's file does not change while the process runs: look it up once
+// (every data object asks for its logger, and the lookup costs a readlink).
+String modulePath(basalt::sys::IGSystem* system) {
+    // Kept for the life of the process: loggers are still asked for at exit.
+    static std::mutex* lock = new std::mutex();
+    static String* cached = new String();
+    std::lock_guard<std::mutex> guard(*lock);
+    if (cached->empty())
+        *cached = findModulePath(system);
+    return *cached;
 }
 
 } // namespace
