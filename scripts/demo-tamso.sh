@@ -145,14 +145,14 @@ echo "demo-tamso: keys and certificates made"
 start relay "$build/bin/tamso_relay_server" --port 0 --cert relay_server.pem --key relay_server.key \
   --ca relay_ca.pem --log relay.log --idle 600
 relay_port=$started
-echo "demo-tamso: processing-server stand-in on https://127.0.0.1:$relay_port"
+echo "demo-tamso: processing-server stand-in on https://127.0.0.1:$relay_port (pid ${pids[-1]})"
 
 sim_args=(--port 0 --key terminal.key --cert terminal.pem --answer "$answer" --log terminal.log
           --idle 600)
 [ "$scheme" = PCH ] && sim_args+=(--relay "https://127.0.0.1:$relay_port/api/v1/authorise")
 start terminal "$build/bin/tamso_terminal_sim" "${sim_args[@]}"
 term_port=$started
-echo "demo-tamso: terminal simulator on http://127.0.0.1:$term_port/ (answer: $answer)"
+echo "demo-tamso: terminal simulator on http://127.0.0.1:$term_port/ (pid ${pids[-1]}, answer: $answer)"
 
 cp "$build/lib/tamsoecr.so" tamsoecr.so
 mkdir -p log
@@ -194,13 +194,14 @@ echo "demo-tamso: paying $amount through $([ "$mode" = kolva ] && echo "the KOLV
 set +e
 "${demo[@]}" &
 pids+=($!)
+echo "demo-tamso: demonstration program pid ${pids[-1]}"
 wait "${pids[-1]}"
 rc=$?
 set -e
 
 if [ "$rc" -ne 0 ]; then
   echo "demo-tamso: the library's and the add-in's log say:"
-  cat "$work"/ovma_*.log "$work"/log/*.log 2>/dev/null | grep -aE '\[L0[01]\]' |
+  cat "$work"/ovma_*.log "$work"/log/*.log 2>/dev/null | tr -d '\r' | grep -aE '\[L0[01]\]' |
     grep -aiE 'error|failed|not exist|unknown|not found|cannot' |
     grep -avE 's_last_error = (0|400|401)$' | sed 's/^/  /' | tail -n 20 || true
 fi

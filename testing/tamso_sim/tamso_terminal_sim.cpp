@@ -526,8 +526,13 @@ TerminalSim::TerminalSim(int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (port < 0 || port > 65535 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0)
-    throw std::runtime_error("bind");
+  if (port < 0 || port > 65535 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listen_, 16) != 0) {
+    ::close(listen_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  }
   socklen_t len = sizeof a;
   getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
