@@ -30,7 +30,11 @@ amount=100.00
 timeout_resp=10
 scheme=PCH
 
-usage() { sed -n '9,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 3; }
+usage() {  # usage [status]: the header's option text; to stdout for --help
+  if [ "${1:-3}" -eq 0 ]; then sed -n '9,19p' "$0" | sed 's/^# \{0,1\}//'
+  else sed -n '9,19p' "$0" | sed 's/^# \{0,1\}//' >&2; fi
+  exit "${1:-3}"
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     --kolva) mode=kolva ;;
@@ -38,7 +42,7 @@ while [ $# -gt 0 ]; do
     --amount) [ $# -ge 2 ] || usage; amount=$2; shift ;;
     --timeout-resp) [ $# -ge 2 ] || usage; timeout_resp=$2; shift ;;
     --scheme) [ $# -ge 2 ] || usage; scheme=$2; shift ;;
-    -h|--help) usage ;;
+    -h|--help) usage 0 ;;
     *) echo "demo-tamso: unknown option $1" >&2; usage ;;
   esac
   shift
@@ -192,12 +196,14 @@ else
 fi
 echo "demo-tamso: paying $amount through $([ "$mode" = kolva ] && echo "the KOLVA functions of tamsoecr.so" || echo "the 1C add-in libTamsoecrAT.so")"
 set +e
+paid_from=$(date +%s%N)
 "${demo[@]}" &
 pids+=($!)
 echo "demo-tamso: demonstration program pid ${pids[-1]}"
 wait "${pids[-1]}"
 rc=$?
 set -e
+echo "demo-tamso: the payment took $(( ($(date +%s%N) - paid_from) / 1000000 )) ms"
 
 if [ "$rc" -ne 0 ]; then
   echo "demo-tamso: the library's and the add-in's log say:"

@@ -211,8 +211,8 @@ std::string md5Hex(const std::string& data) {
   return hexOf(std::string(reinterpret_cast<char*>(md), n));
 }
 
-TerminalDialogue::TerminalDialogue() {
-  terminalKeys();
+TerminalDialogue::TerminalDialogue(bool makeBuiltInKey) {
+  if (makeBuiltInKey) terminalKeys();
   defaults_["GETDATAEXCHANGE"] = errorAct(401);
   xchgFields_ = {{39, "str", "0"}};
 }
@@ -517,7 +517,7 @@ Reply TerminalDialogue::handle(const std::string& xml) {
   return r;
 }
 
-TerminalSim::TerminalSim(int port) {
+TerminalSim::TerminalSim(int port, bool makeBuiltInKey) : dialogue_(makeBuiltInKey) {
   listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("socket");
   int one = 1;

@@ -103,7 +103,9 @@ struct Reply {
 
 class TerminalDialogue {
  public:
-  TerminalDialogue();
+  // makeBuiltInKey: make the built-in terminal key now rather than at the first
+  // request that needs it (false when loadTerminalKey will replace it).
+  explicit TerminalDialogue(bool makeBuiltInKey = true);
   ~TerminalDialogue();
   TerminalDialogue(const TerminalDialogue&) = delete;
   TerminalDialogue& operator=(const TerminalDialogue&) = delete;
@@ -177,7 +179,7 @@ class TerminalDialogue {
 class TerminalSim {
  public:
   // port 0: an ephemeral port. Throws std::runtime_error when it cannot listen.
-  explicit TerminalSim(int port = 0);
+  explicit TerminalSim(int port = 0, bool makeBuiltInKey = true);
   ~TerminalSim();
   TerminalSim(const TerminalSim&) = delete;
   TerminalSim& operator=(const TerminalSim&) = delete;

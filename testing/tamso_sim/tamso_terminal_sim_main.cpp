@@ -292,9 +292,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<tamsosim::TerminalDialogue> own;
     std::unique_ptr<tamsolink::TerminalLinkSim> link;
     if (pty) {
-      own = std::make_unique<tamsosim::TerminalDialogue>();
+      own = std::make_unique<tamsosim::TerminalDialogue>(key.empty());
     } else {
-      http = std::make_unique<tamsosim::TerminalSim>(static_cast<int>(port));
+      http = std::make_unique<tamsosim::TerminalSim>(static_cast<int>(port), key.empty());
     }
     tamsosim::TerminalDialogue& d = http ? http->dialogue() : *own;
     if (!key.empty() && !d.loadTerminalKey(key, cert)) {

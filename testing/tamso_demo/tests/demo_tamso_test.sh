@@ -64,7 +64,11 @@ case "$case_" in
     expect "decline receipt" has "ОТКАЗ"
     ;;
   silent|silent-addin)
-    expect "ends within the time-outs" [ "$took" -lt 20 ]
+    # The payment ends once the 2 s answer time-out has passed (with room for a
+    # loaded machine), not at the simulator's own limit of 30 s.
+    paid_ms=$(sed -n 's/^demo-tamso: the payment took \([0-9]*\) ms$/\1/p' "$out")
+    expect "payment time reported" [ -n "$paid_ms" ]
+    expect "ends within the time-outs (${paid_ms:-?} ms)" [ "${paid_ms:-99999}" -lt 15000 ]
     expect "no answer" has "answer=none"
     expect "library error" has "error wait answer"
     [ "$case_" = silent-addin ] && expect "driver error text" has "Ошибка при выполнении команды. (code 2)"
