@@ -197,6 +197,8 @@ void CSetupControl::getDefaultFileNameSolviaPfx() {
   const char* host = iniparser_getstring(d, "solvia:host", nullptr);
   if (host && *host) setText(m_Host, host);
   addin_outlog(2, " %s: '%s'", "Host", m_Host);
+  const char* ca = iniparser_getstring(d, "solvia:cafile", nullptr);
+  if (ca && *ca && strlen(ca) < 300 && !strpbrk(ca, "\r\n\"")) m_RelayCaFile = ca;
   iniparser_freedict(d);
 }
 
@@ -241,9 +243,10 @@ bool CSetupControl::ToFile() {
     writeParam(f, "FileNameSolviaPfx", m_FileNameSolviaPfx);
     writeParam(f, "PassSolvia", m_PassSolvia);
   }
-  if (m_Host[0]) {
+  if (m_Host[0] || !m_RelayCaFile.empty()) {
     fputs("[Solvia]\n", f);
-    writeParam(f, "Host", m_Host);
+    if (m_Host[0]) writeParam(f, "Host", m_Host);
+    if (!m_RelayCaFile.empty()) writeParam(f, "CAFile", m_RelayCaFile.c_str());
   }
   fputs("[Log]\n", f);
   writeParam(f, "LogLevel", m_LogLevel);

@@ -71,6 +71,9 @@ class CSetupControl {
   char m_FileNameSolviaPfx[256];
   char m_PassSolvia[40];
   char m_Host[256];
+  // [Solvia] CAFile of an existing settings file, carried over like the relay
+  // certificate settings (no driver setting names it).
+  std::string m_RelayCaFile;
   int32_t m_LogLevel;
   char m_VersionTamsoClient[100];
   char m_LogFileName[2000];

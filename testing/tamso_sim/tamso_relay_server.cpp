@@ -59,6 +59,41 @@ RelayServer::RelayServer(const tamsotest::TestCa& ca) : leaf_(ca.issue("127.0.0.
   X509_STORE_add_cert(store, ca.cert());
   SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
 
+  listenOn(0);
+}
+
+RelayServer::RelayServer(const std::string& certFile, const std::string& keyFile,
+                         const std::string& caFile, int port) {
+  ctx_ = SSL_CTX_new(TLS_server_method());
+  if (!ctx_) throw std::runtime_error("SSL_CTX_new");
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  auto fail = [this](const std::string& what) {
+    SSL_CTX_free(ctx_);
+    ctx_ = nullptr;
+    ERR_clear_error();
+    throw std::runtime_error(what);
+  };
+  if (SSL_CTX_use_certificate_chain_file(ctx_, certFile.c_str()) != 1)
+    fail("cannot use the certificate " + certFile);
+  if (SSL_CTX_use_PrivateKey_file(ctx_, keyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(ctx_) != 1)
+    fail("cannot use the key " + keyFile);
+  if (SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1)
+    fail("cannot use the CA file " + caFile);
+  SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  if (port < 0 || port > 65535) fail("port out of range");
+  try {
+    listenOn(port);
+  } catch (...) {
+    for (int* fd : {&listen_, &wake_[0], &wake_[1]})
+      if (*fd >= 0) ::close(*fd);
+    SSL_CTX_free(ctx_);
+    ctx_ = nullptr;
+    throw;
+  }
+}
+
+void RelayServer::listenOn(int port) {
   listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("socket");
   int one = 1;
@@ -66,8 +101,9 @@ RelayServer::RelayServer(const tamsotest::TestCa& ca) : leaf_(ca.issue("127.0.0.
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0)
-    throw std::runtime_error("bind");
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   socklen_t len = sizeof a;
   getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);
@@ -95,6 +131,11 @@ void RelayServer::setAnswer(int status, const std::string& body) {
   std::lock_guard<std::mutex> lk(mu_);
   status_ = status;
   answer_ = body;
+}
+
+void RelayServer::setOnRequest(std::function<void(const RelayRequest&)> cb) {
+  std::lock_guard<std::mutex> lk(mu_);
+  onRequest_ = std::move(cb);
 }
 
 std::vector<RelayRequest> RelayServer::requests() const {
@@ -182,12 +223,15 @@ void RelayServer::serve(int fd) {
   if (ok) {
     int status;
     std::string answer;
+    std::function<void(const RelayRequest&)> cb;
     {
       std::lock_guard<std::mutex> lk(mu_);
       requests_.push_back(rq);
       status = status_;
       answer = answer_;
+      cb = onRequest_;
     }
+    if (cb) cb(rq);
     char h[200];
     snprintf(h, sizeof h, "HTTP/1.1 %d %s\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n",
              status, status == 200 ? "OK" : "Error", answer.size());

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -30,6 +31,12 @@ class RelayServer {
  public:
   // ca issues the server certificate and verifies clients.
   explicit RelayServer(const tamsotest::TestCa& ca);
+  // From PEM files: the server's certificate and key, and the CA that client
+  // certificates must chain to. port 0: an ephemeral port. Throws
+  // std::runtime_error with the reason when a file is unusable or the port
+  // cannot be had.
+  RelayServer(const std::string& certFile, const std::string& keyFile, const std::string& caFile,
+              int port = 0);
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;
@@ -38,12 +45,15 @@ class RelayServer {
   // "https://127.0.0.1:<port>"
   std::string base() const;
   void setAnswer(int status, const std::string& body);
+  // Called with every request once it is recorded (on the server's thread).
+  void setOnRequest(std::function<void(const RelayRequest&)> cb);
   std::vector<RelayRequest> requests() const;
   // TLS handshakes that failed (no or a bad client certificate).
   int refused() const { return refused_; }
   void stop();
 
  private:
+  void listenOn(int port);
   void run();
   void serve(int fd);
 
@@ -59,6 +69,7 @@ class RelayServer {
   int status_ = 200;
   std::string answer_ = "relay answer";
   std::vector<RelayRequest> requests_;
+  std::function<void(const RelayRequest&)> onRequest_;
 };
 
 }  // namespace tamsosim

@@ -211,15 +211,71 @@ std::string md5Hex(const std::string& data) {
   return hexOf(std::string(reinterpret_cast<char*>(md), n));
 }
 
-TerminalDialogue::TerminalDialogue() {
-  terminalKeys();
+TerminalDialogue::TerminalDialogue(bool makeBuiltInKey) {
+  if (makeBuiltInKey) terminalKeys();
   defaults_["GETDATAEXCHANGE"] = errorAct(401);
   xchgFields_ = {{39, "str", "0"}};
 }
 
-TerminalDialogue::~TerminalDialogue() { EVP_PKEY_free(clientKey_); }
+TerminalDialogue::~TerminalDialogue() {
+  EVP_PKEY_free(clientKey_);
+  EVP_PKEY_free(ownKey_);
+}
 
 std::string TerminalDialogue::certPem() { return terminalKeys().certPem(); }
+
+std::string TerminalDialogue::ownCertPem() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  return ownKey_ ? ownCert_ : certPem();
+}
+
+bool TerminalDialogue::loadTerminalKey(const std::string& keyPemFile,
+                                       const std::string& certPemFile) {
+  FILE* kf = fopen(keyPemFile.c_str(), "rb");
+  if (!kf) return false;
+  EVP_PKEY* key = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
+  fclose(kf);
+  FILE* cf = fopen(certPemFile.c_str(), "rb");
+  X509* cert = cf ? PEM_read_X509(cf, nullptr, nullptr, nullptr) : nullptr;
+  if (cf) fclose(cf);
+  const bool ok = key && cert && EVP_PKEY_get_base_id(key) == EVP_PKEY_RSA &&
+                  X509_check_private_key(cert, key) == 1;
+  std::string pem;
+  if (ok) {
+    BIO* bio = BIO_new(BIO_s_mem());
+    PEM_write_bio_X509(bio, cert);
+    char* p = nullptr;
+    long n = BIO_get_mem_data(bio, &p);
+    pem.assign(p, static_cast<size_t>(n));
+    BIO_free(bio);
+  }
+  X509_free(cert);
+  if (!ok) {
+    EVP_PKEY_free(key);
+    return false;
+  }
+  std::lock_guard<std::mutex> lk(mu_);
+  EVP_PKEY_free(ownKey_);
+  ownKey_ = key;
+  ownCert_ = pem;
+  return true;
+}
+
+void TerminalDialogue::setXchgAnswer(
+    std::function<std::vector<Field>(const Request&, int)> make) {
+  std::lock_guard<std::mutex> lk(mu_);
+  xchgMake_ = std::move(make);
+}
+
+void TerminalDialogue::setChooser(std::function<bool(const Request&, Action*)> choose) {
+  std::lock_guard<std::mutex> lk(mu_);
+  chooser_ = std::move(choose);
+}
+
+void TerminalDialogue::setOnRequest(std::function<void(const Request&)> cb) {
+  std::lock_guard<std::mutex> lk(mu_);
+  onRequest_ = std::move(cb);
+}
 
 void TerminalDialogue::push(const std::string& type, const Action& a) {
   std::lock_guard<std::mutex> lk(mu_);
@@ -326,7 +382,8 @@ bool TerminalDialogue::checkSign(Request& rq) {
   }
   if (rq.type == "AUTH") {
     if (initRandom_.empty() || rq.auth != initRandomEnc_) return false;
-    if (rsa(terminalKeys().key(), unhex(rq.text(1001)), true) != initRandom_) return false;
+    EVP_PKEY* own = ownKey_ ? ownKey_ : terminalKeys().key();
+    if (rsa(own, unhex(rq.text(1001)), true) != initRandom_) return false;
     return sig == md5Hex(initRandom_ + rq.bodyText);
   }
   if (xchgRandom_.empty() || rq.auth != token_) return false;
@@ -355,7 +412,11 @@ Reply TerminalDialogue::respond(Request& rq, const Action& a) {
     r.text = answer(rq.type, id, version_, auth, nullptr, "0", code);
     return r;
   };
-  if (a.act == Act::Error) return error(a.error);
+  if (a.act == Act::Error) {
+    if (rq.type == "XCHG" && !a.relayOrder.empty())
+      queue_["GETDATAEXCHANGE"].push_front(fieldsAct(a.relayOrder));
+    return error(a.error);
+  }
   if (!rq.signOk) {
     // A session the terminal does not know starts anew; any other bad
     // signature is refused.
@@ -369,7 +430,7 @@ Reply TerminalDialogue::respond(Request& rq, const Action& a) {
     initRandom_ = randomBytes(16);
     initRandomEnc_ = hexOf(rsa(clientKey_, initRandom_, false));
     if (initRandomEnc_.empty()) return error(999);
-    body = {{1000, "str", certPem()}, {1001, "bin", initRandomEnc_}};
+    body = {{1000, "str", ownKey_ ? ownCert_ : certPem()}, {1001, "bin", initRandomEnc_}};
     if (!a.fields.empty()) body = a.fields;
   } else if (rq.type == "AUTH") {
     xchgRandom_ = randomBytes(16);
@@ -380,7 +441,7 @@ Reply TerminalDialogue::respond(Request& rq, const Action& a) {
     if (a.act == Act::Busy) {
       body = {{25, "int", "21"}};
     } else {
-      body = a.fields.empty() ? xchgFields_ : a.fields;
+      body = !a.fields.empty() ? a.fields : xchgMake_ ? xchgMake_(rq, a.tag) : xchgFields_;
       bool hasOp = false;
       for (const Field& f : body) hasOp = hasOp || f.code == 25;
       if (!hasOp) body.insert(body.begin(), Field{25, "int", rq.text(25)});
@@ -427,12 +488,15 @@ Reply TerminalDialogue::handle(const std::string& xml) {
   if (e != std::string::npos) rq.bodyText = xml.substr(b + 6, e - b - 6);
 
   Reply r;
+  std::function<void(const Request&)> cb;
   {
     std::lock_guard<std::mutex> lk(mu_);
     rq.signOk = checkSign(rq);
     Action a;
     auto q = queue_.find(rq.type);
-    if (q != queue_.end() && !q->second.empty()) {
+    if (chooser_ && chooser_(rq, &a)) {
+      // taken
+    } else if (q != queue_.end() && !q->second.empty()) {
       a = q->second.front();
       q->second.pop_front();
     } else if (defaults_.count(rq.type)) {
@@ -445,13 +509,15 @@ Reply TerminalDialogue::handle(const std::string& xml) {
       std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
       mu_.lock();
     }
-    requests_.push_back(std::move(rq));
+    cb = onRequest_;
+    requests_.push_back(rq);
   }
   cv_.notify_all();
+  if (cb) cb(rq);
   return r;
 }
 
-TerminalSim::TerminalSim() {
+TerminalSim::TerminalSim(int port, bool makeBuiltInKey) : dialogue_(makeBuiltInKey) {
   listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_ < 0 || ::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("socket");
   int one = 1;
@@ -459,9 +525,14 @@ TerminalSim::TerminalSim() {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 16) != 0)
-    throw std::runtime_error("bind");
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (port < 0 || port > 65535 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::listen(listen_, 16) != 0) {
+    ::close(listen_);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+  }
   socklen_t len = sizeof a;
   getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
   port_ = ntohs(a.sin_port);

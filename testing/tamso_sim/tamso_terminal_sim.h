@@ -64,6 +64,11 @@ struct Action {
   bool lowerCaseId = false;   // the ID echoed in lower case
   int httpStatus = 200;
   int delayMs = 0;            // before answering
+  // XCHG Error answers: the next GETDATAEXCHANGE is answered with these fields
+  // (a relay order), ahead of anything queued for it.
+  std::vector<Field> relayOrder;
+  // Handed to the XCHG answer maker (setXchgAnswer) with the request.
+  int tag = 0;
 };
 
 inline Action act(Act a) {
@@ -98,7 +103,9 @@ struct Reply {
 
 class TerminalDialogue {
  public:
-  TerminalDialogue();
+  // makeBuiltInKey: make the built-in terminal key now rather than at the first
+  // request that needs it (false when loadTerminalKey will replace it).
+  explicit TerminalDialogue(bool makeBuiltInKey = true);
   ~TerminalDialogue();
   TerminalDialogue(const TerminalDialogue&) = delete;
   TerminalDialogue& operator=(const TerminalDialogue&) = delete;
@@ -113,6 +120,18 @@ class TerminalDialogue {
   void setXchgFields(const std::vector<Field>& f);
   // Forgets the session (the next XCHG is answered with ERROR 200).
   void forgetSession();
+  // The terminal's own key and certificate (PEM) in place of the built-in
+  // ones; false when either cannot be read or they do not belong together.
+  bool loadTerminalKey(const std::string& keyPemFile, const std::string& certPemFile);
+  // Fields of regular XCHG answers made from the request (in place of
+  // setXchgFields); field 25 is echoed as there.
+  void setXchgAnswer(std::function<std::vector<Field>(const Request&, int tag)> make);
+  // Chooses the action for a request ahead of the queues: true with *out set
+  // takes it, false leaves the request to the queue and the default. Called
+  // under the dialogue's lock: it must not call back into the dialogue.
+  void setChooser(std::function<bool(const Request&, Action*)> choose);
+  // Called with every request once it is recorded (outside the lock).
+  void setOnRequest(std::function<void(const Request&)> cb);
 
   Reply handle(const std::string& xml);
 
@@ -126,8 +145,10 @@ class TerminalDialogue {
   static std::string answer(const std::string& type, const std::string& id,
                             const std::string& version, const std::string& auth,
                             const std::vector<Field>* body, const std::string& sign, int error);
-  // The terminal's certificate (PEM).
+  // The built-in terminal certificate (PEM).
   static std::string certPem();
+  // The certificate this terminal sends (loaded or built-in).
+  std::string ownCertPem() const;
 
  private:
   Reply respond(Request& rq, const Action& a);
@@ -139,7 +160,13 @@ class TerminalDialogue {
   std::map<std::string, Action> defaults_;
   std::string version_ = "0.2.5";
   std::vector<Field> xchgFields_;
+  std::function<std::vector<Field>(const Request&, int)> xchgMake_;
+  std::function<void(const Request&)> onRequest_;
+  std::function<bool(const Request&, Action*)> chooser_;
   std::vector<Request> requests_;
+
+  EVP_PKEY* ownKey_ = nullptr;     // loaded terminal key (null: built-in)
+  std::string ownCert_;            // its certificate (PEM)
 
   EVP_PKEY* clientKey_ = nullptr;  // from the INIT request's field 1000
   std::string initRandom_;         // R1 (bytes)
@@ -151,7 +178,8 @@ class TerminalDialogue {
 // HTTP/1.1 server in front of a TerminalDialogue.
 class TerminalSim {
  public:
-  TerminalSim();
+  // port 0: an ephemeral port. Throws std::runtime_error when it cannot listen.
+  explicit TerminalSim(int port = 0, bool makeBuiltInKey = true);
   ~TerminalSim();
   TerminalSim(const TerminalSim&) = delete;
   TerminalSim& operator=(const TerminalSim&) = delete;

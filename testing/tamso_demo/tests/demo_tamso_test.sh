@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Runs scripts/demo-tamso.sh against the build tree under test ($PV_BUILD_DIR)
+# and checks its output, its exit status and that it leaves nothing behind.
+#   demo_tamso_test.sh CASE     CASE: addin | kolva | declined | silent
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+case_=$1
+: "${PV_BUILD_DIR:?the build tree under test}"
+
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+fails=0
+expect() {  # expect "what" command...
+  local what=$1
+  shift
+  if ! "$@"; then
+    echo "FAILED: $what"
+    fails=$((fails + 1))
+  fi
+}
+has() { grep -qF -- "$1" "$out"; }
+hasnt() { ! grep -qE -- "$1" "$out"; }
+
+args=()
+want_rc=0
+case "$case_" in
+  addin) ;;
+  kolva) args=(--kolva) ;;
+  declined) args=(--answer declined:2000) want_rc=1 ;;
+  silent) args=(--kolva --answer silent --timeout-resp 2) want_rc=2 ;;
+  silent-addin) args=(--answer silent --timeout-resp 2) want_rc=2 ;;
+  *) echo "unknown case $case_"; exit 2 ;;
+esac
+
+start=$(date +%s)
+bash "$root/scripts/demo-tamso.sh" "${args[@]}" >"$out" 2>&1
+rc=$?
+took=$(( $(date +%s) - start ))
+cat "$out"
+echo "--- exit status $rc after ${took}s"
+
+expect "exit status $want_rc" [ "$rc" -eq "$want_rc" ]
+case "$case_" in
+  addin|kolva)
+    # The approval, the card as first six and last four digits, the receipt in UTF-8.
+    if [ "$case_" = addin ]; then
+      expect "approval" has "PayByPaymentCard 100.00: approved"
+      expect "add-in message" has "Транзакция завершена (code 0)"
+      expect "card number" has "card number      220220******7890"
+      expect "Close and DestroyObject" has "Close, DestroyObject: done"
+    else
+      expect "approval" has "purchase: approved"
+      expect "card number" has "PAN                220220******7890"
+      expect "KOLVA_Close" has "KOLVA_Close: done"
+    fi
+    expect "receipt title" has "ОПЛАТА"
+    expect "receipt approval" has "ОДОБРЕНО"
+    expect "receipt amount" has "100.00 RUB"
+    expect "relay round" has "POST /api/v1/authorise client=tamso-demo-relay-client"
+    ;;
+  declined)
+    expect "decline" has "PayByPaymentCard 100.00: declined"
+    expect "decline text" has "Операция отклонена в связи с явным отказом пользователя"
+    expect "decline receipt" has "ОТКАЗ"
+    ;;
+  silent|silent-addin)
+    # The payment ends once the 2 s answer time-out has passed (with room for a
+    # loaded machine), not at the simulator's own limit of 30 s.
+    paid_ms=$(sed -n 's/^demo-tamso: the payment took \([0-9]*\) ms$/\1/p' "$out")
+    expect "payment time reported" [ -n "$paid_ms" ]
+    expect "ends within the time-outs (${paid_ms:-?} ms)" [ "${paid_ms:-99999}" -lt 15000 ]
+    expect "no answer" has "answer=none"
+    expect "library error" has "error wait answer"
+    [ "$case_" = silent-addin ] && expect "driver error text" has "Ошибка при выполнении команды. (code 2)"
+    [ "$case_" = silent ] && expect "failure" has "purchase: failed"
+    ;;
+esac
+# No full card number and no relay password anywhere in the output.
+expect "no full card number" hasnt "2202201234567890"
+expect "no relay password" hasnt 'PassSolvia = "[0-9a-f]{24}"'
+
+# Nothing left behind: the directory, the processes, shared memory.
+work=$(sed -n 's/^demo-tamso: working in //p' "$out")
+expect "work directory named" [ -n "$work" ]
+expect "work directory removed" [ ! -e "$work" ]
+for pid in $(sed -n 's/.*(pid \([0-9]*\).*/\1/p; s/.*program pid \([0-9]*\)$/\1/p' "$out"); do
+  expect "process $pid ended" bash -c "! kill -0 $pid 2>/dev/null"
+  hexpid=$(printf '%06X' "$pid")
+  expect "no shared memory of $pid" bash -c "! ls /dev/shm 2>/dev/null | grep -qE '(^|[^0-9])$pid([^0-9]|\$)|$hexpid'"
+done
+for p in /proc/[0-9]*; do
+  cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
+  case "$cwd" in "$work"|"$work (deleted)") echo "FAILED: ${p#/proc/} still runs in $work"; fails=$((fails + 1)) ;; esac
+done
+[ "$fails" -eq 0 ] && echo "PASSED" || echo "$fails check(s) failed"
+[ "$fails" -eq 0 ]
