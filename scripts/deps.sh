@@ -3,7 +3,8 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
       libssl-dev libcurl4-openssl-dev uuid-dev libtinyxml-dev libiniparser-dev
-      rapidjson-dev librapidxml-dev openjdk-17-jdk-headless tmux)
+      rapidjson-dev librapidxml-dev openjdk-17-jdk-headless tmux
+      openssl curl)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
