@@ -4,8 +4,7 @@
 
 #include "framework/base/GParser.h"
 #include "framework/base/GStringUtils.h"
-#include "prot/base/PrDataPinBlock.h"
-#include "prot/base/PrDataTrack2.h"
+#include "prot/base/PrDataPan.h"
 #include "prot/base/ProtCodes.h"
 
 namespace prot::impl::ecr {
@@ -469,11 +468,13 @@ void EcrDataRequest::trace(ILogger* logger) {
 
         const StEcrReqData& d = m_data;
         const bool marker = isTrackMarker(d.sTrack2);
-        prot::base::PrDataTrack2 track;
-        track.parse(d.sTrack2.c_str(), static_cast<int>(d.sTrack2.size()), static_cast<ILogger*>(nullptr));
-        const String trackMasked = track.getPan(true);
-        prot::base::PrDataPinBlock pinBlock(d.sPinBlock.c_str());
-        const String pinMasked = pinBlock.getPinBlockMasked();
+        // The masked forms of the card-data objects: the card number of the
+        // track (the text before its "=") and the PIN block.
+        const size_t separator = d.sTrack2.find('=');
+        const String pan = separator == String::npos ? String() : String(d.sTrack2, 0, separator);
+        const String trackMasked = prot::base::getMaskedCardText(pan.c_str(), prot::base::PAN_MASK_KEEP);
+        const String pinMasked =
+            prot::base::getMaskedCardText(d.sPinBlock.c_str(), prot::base::PIN_BLOCK_MASK_KEEP);
 
         // The line as parsed or built, with the card data masked.
         String line = getBufferText();
@@ -484,7 +485,9 @@ void EcrDataRequest::trace(ILogger* logger) {
             replaceValue(line, d.sPinBlock, pinMasked);
             replaceValue(line, d.sTrack2, trackMasked);
         }
-        scope.trace(4, "Req string=%s", line.c_str());
+        // A track the fields do not hold (a piece the form ignores) is
+        // masked by the logger's own rule.
+        scope.traceMasked(4, "Req string=%s", line.c_str());
 
         scope.trace(4, "{nReqEcrId=%d}", d.nReqEcrId);
         scope.trace(4, "{nReqType=%d,(%s)}", d.nReqType, getEcrOperName(d.nReqType));

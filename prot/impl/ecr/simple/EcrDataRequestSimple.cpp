@@ -73,7 +73,9 @@ int EcrDataRequestSimple::parseLocal(ILogger* logger) {
             scope.setError(-1);
             return ECR_PARS_ERR_NOTEXT;
         }
-        scope.trace(3, "pszStr=%s", text.c_str());
+        // The simple line carries no card data, but a line meant for another
+        // form might: a track in it is masked in the log.
+        scope.traceMasked(3, "pszStr=%s", text.c_str());
 
         int result = ECR_PARS_OK;
         int32_t operCode = getReqType();
@@ -85,7 +87,7 @@ int EcrDataRequestSimple::parseLocal(ILogger* logger) {
         const GStringUtils::StringList pieces = GStringUtils::split(text, " ");
         for (size_t i = 0; i < pieces.size(); ++i) {
             const String& piece = pieces[i];
-            scope.trace(3, "params[%d]=%s", static_cast<int>(i), piece.c_str());
+            scope.traceMasked(3, "params[%d]=%s", static_cast<int>(i), piece.c_str());
             switch (i) {
             case 0:
                 operCode = String::toInt(piece);

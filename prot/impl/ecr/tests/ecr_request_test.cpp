@@ -260,6 +260,14 @@ TEST_F(EcrTest, TraceMasksCardData) {
     EXPECT_NE(all.find("AEcrData::trace(),enter"), std::string::npos);
     EXPECT_NE(all.find("{m_bIsVerifType=true}"), std::string::npos);
 
+    // A track in a line meant for another form is masked by the simple reader.
+    GRefPtr<EcrDataRequestSimple> simple(new EcrDataRequestSimple(1));
+    log.clear();
+    const std::string full = "1 10000 25 " + track + " " + pin;
+    simple->parse(full.c_str(), static_cast<int>(full.size()), &log);
+    EXPECT_EQ(log.joined().find(pan), std::string::npos) << log.joined();
+    EXPECT_TRUE(log.contains("params[3]=")) << log.joined();
+
     // One text used as RRN and PIN block is not shown in clear either.
     GRefPtr<EcrDataRequest17> p17(new EcrDataRequest17());
     ASSERT_TRUE(p17->setFields(5, 1, 25, "643", "100", track.c_str(), pin.c_str(), nullptr));
