@@ -94,15 +94,6 @@ static_assert(sizeof(s_operNames) / sizeof(s_operNames[0]) == 62, "operation-nam
 constexpr const char kDlgTitleDefault[] = "ВВОД ПАРОЛЯ:";
 constexpr size_t kDlgTextMax = 63;
 
-bool isIn(int32_t code, std::initializer_list<int32_t> codes) {
-    for (int32_t c : codes) {
-        if (c == code) {
-            return true;
-        }
-    }
-    return false;
-}
-
 String safe(const char* v) {
     return String(v ? v : "");
 }
@@ -405,20 +396,20 @@ bool EcrDataRequest::setRequest(int32_t ecrId, int32_t operCode, int32_t receipt
     m_data.nReqType = operCode;
     m_data.nReceiptId = receiptId;
     m_data.nReqEcrId = ecrId;
-    if (isIn(operCode, {1, 4, 5, 7, 9, 11, 12, 13, 14, 29, 30, 31, 37, 59, 63})) {
+    if (isOperIn(operCode, {1, 4, 5, 7, 9, 11, 12, 13, 14, 29, 30, 31, 37, 59, 63})) {
         setAmount(amount);
         setTrack2(text1);
         setPinBlock(text2);
-    } else if (isIn(operCode, {2, 3, 10})) {
+    } else if (isOperIn(operCode, {2, 3, 10})) {
         setAmount(amount);
         setTrack2(text1);
         setRrn(text2);
-    } else if (isIn(operCode, {27, 70})) {
+    } else if (isOperIn(operCode, {27, 70})) {
         setAmount(amount);
     } else if (operCode == ECR_OPER_PASSWORD_DLG) {
         setAmount(amount);
         m_data.sDlgParams = safe(text1);
-    } else if (isIn(operCode, {60, 71, 75, 76})) {
+    } else if (isOperIn(operCode, {60, 71, 75, 76})) {
         setAmount(amount);
         setRrn(text1);
     } else if (operCode == 73) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "prot/impl/ecr/AEcrData.h"
 
@@ -168,6 +169,16 @@ public:
                     const char* text1 = nullptr, const char* text2 = nullptr, const char* text3 = nullptr);
 
 protected:
+    // True when the operation code is one of the codes.
+    static bool isOperIn(int32_t operCode, std::initializer_list<int32_t> codes) {
+        for (int32_t c : codes) {
+            if (c == operCode) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     void setCurrIndex(int32_t index) { nCurrIndex = index; }
     // Replaces the data buffer with the text.
     void setBufferText(const String& text);

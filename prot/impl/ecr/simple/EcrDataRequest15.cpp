@@ -15,15 +15,6 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-bool isIn(int32_t code, std::initializer_list<int32_t> codes) {
-    for (int32_t c : codes) {
-        if (c == code) {
-            return true;
-        }
-    }
-    return false;
-}
-
 bool beginsWith(const String& s, char a, char b = '\0') {
     return !s.empty() && (s[0] == a || (b != '\0' && s[0] == b));
 }
@@ -67,9 +58,9 @@ bool EcrDataRequest15::buildRequest() {
     String line;
     if (op == ECR_OPER_PURCHASE && !getOrderId().empty()) {
         line = String::format("%d %d %s %d %s", ecr, op, a, receipt, getOrderId().c_str());
-    } else if (op == ECR_OPER_PURCHASE || isIn(op, {4, 5, 7, 9, 11, 12, 14, 29, 30, 31, 37, 70})) {
+    } else if (op == ECR_OPER_PURCHASE || isOperIn(op, {4, 5, 7, 9, 11, 12, 14, 29, 30, 31, 37, 70})) {
         line = String::format("%d %d %s %d %s %s", ecr, op, a, receipt, getTrack2().c_str(), getPinBlock().c_str());
-    } else if (isIn(op, {2, 3, 10, 27, 59, 60, 71, 75, 76})) {
+    } else if (isOperIn(op, {2, 3, 10, 27, 59, 60, 71, 75, 76})) {
         line = String::format("%d %d %s %d %s %s", ecr, op, a, receipt, getTrack2().c_str(), getRrn().c_str());
     } else if (op == ECR_OPER_PASSWORD_DLG) {
         line = String::format("%d %d %s %d %s", ecr, op, a, receipt, getDlgParams().c_str());

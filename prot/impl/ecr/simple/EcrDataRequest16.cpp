@@ -13,19 +13,6 @@ using basalt::base::GStringUtils;
 using basalt::logger::ILogger;
 using String = basalt::base::string_new<char>;
 
-namespace {
-
-bool isIn(int32_t code, std::initializer_list<int32_t> codes) {
-    for (int32_t c : codes) {
-        if (c == code) {
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 EcrDataRequest16::EcrDataRequest16() : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {}
 
 EcrDataRequest16::EcrDataRequest16(int32_t ecrId) : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
@@ -62,10 +49,10 @@ bool EcrDataRequest16::buildRequest() {
     const String amount = getAmount();
     const String currency = getCurrency();
     String line;
-    if (isIn(op, {1, 4, 5, 7, 9, 11, 12, 14, 29, 30, 31, 37})) {
+    if (isOperIn(op, {1, 4, 5, 7, 9, 11, 12, 14, 29, 30, 31, 37})) {
         line = String::format("%d %d %s %d %s %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(),
                               getTrack2().c_str(), getPinBlock().c_str());
-    } else if (isIn(op, {2, 3, 10, 27, 59, 60})) {
+    } else if (isOperIn(op, {2, 3, 10, 27, 59, 60})) {
         line = String::format("%d %d %s %d %s %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(),
                               getTrack2().c_str(), getRrn().c_str());
     } else {

@@ -15,15 +15,6 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-bool isIn(int32_t code, std::initializer_list<int32_t> codes) {
-    for (int32_t c : codes) {
-        if (c == code) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Shapes of the optional pieces.
 constexpr size_t kRrnLength = 12;
 constexpr size_t kPinBlockLength = 8;
@@ -95,9 +86,9 @@ bool EcrDataRequest17::buildRequest() {
     const String cd = getCDValue();
     const String cond = getCondCode();
     String line;
-    if (isIn(op, {1, 4, 7, 9, 11, 14, 37, 70})) {
+    if (isOperIn(op, {1, 4, 7, 9, 11, 14, 37, 70})) {
         line = String::format("%d %d %s %d %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(), cd.c_str());
-    } else if (isIn(op, {2, 3, 10, 27, 59, 60, 71, 75, 76})) {
+    } else if (isOperIn(op, {2, 3, 10, 27, 59, 60, 71, 75, 76})) {
         line = String::format("%d %d %s %d %s %s %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(),
                               cd.c_str(), getTrack2().c_str(), getRrn().c_str());
     } else {

@@ -17,15 +17,6 @@ namespace {
 // Receipt numbers of the full line keep their last seven digits.
 constexpr int32_t kReceiptModulo = 10000000;
 
-bool isTrackPinOper(int32_t code) {
-    for (int32_t c : {1, 3, 4, 5, 9, 11, 12, 13, 14, 29, 30, 37}) {
-        if (c == code) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 EcrDataRequestFull::EcrDataRequestFull() : EcrDataRequest(PROT_ECR_ID_FULL_SMEM, ECR_CURR_INDEX_DEFAULT) {}
@@ -50,7 +41,7 @@ GRefPtr<EcrDataRequest> EcrDataRequestFull::createEmpty() {
 bool EcrDataRequestFull::buildRequest() {
     const int32_t op = getReqType();
     String line;
-    if (isTrackPinOper(op)) {
+    if (isOperIn(op, {1, 3, 4, 5, 9, 11, 12, 13, 14, 29, 30, 37})) {
         line = String::format("%d %s %d %s %s", op, getAmount().c_str(), getReceiptId(), getTrack2().c_str(),
                               getPinBlock().c_str());
     } else if (op == 2 || op == 10) {
