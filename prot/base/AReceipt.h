@@ -156,6 +156,8 @@ public:
     // ---- settlement report
     bool addSettlRecord(const StSettlRecord& record);
     const std::vector<StSettlRecord>& getSettlList() const { return m_settlRecords; }
+    // Empties the list before a new settlement is collected.
+    void clearSettlList() { m_settlRecords.clear(); }
     // Computes the total (kopecks), stores its text and returns it.
     double getLstSettlTotalAmount(ILogger* logger);
     const String& getSettlTotalText() const { return m_sSettlTotal; }

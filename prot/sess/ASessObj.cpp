@@ -75,6 +75,19 @@ int toNumber(const String& text) { return String::toInt(text); }
 
 } // namespace
 
+String joinDbPath(const String& dir, const String& fileName) {
+    if (dir.empty())
+        return fileName;
+    String full = dir;
+    if (full.back() != '/' && full.back() != '\\')
+        full += '/';
+    for (char& c : full) {
+        if (c == '\\')
+            c = '/';
+    }
+    return full + fileName;
+}
+
 ASessObj::ASessObj() : ASessObj(static_cast<ISessRuntime*>(nullptr)) {}
 
 ASessObj::ASessObj(ISessRuntime* runtime) : basalt::signals::AGSubjObs(nextSessId()) {
@@ -272,12 +285,7 @@ String ASessObj::getStRecFullFileName() {
         dir = opts->m_sDbDsn;
         name = opts->m_sFlNameTrStorage;
     }
-    String full = name;
-    if (basalt::sys::AGSystem* sys = basalt::sys::getSystem()) {
-        GRefPtr<basalt::sys::ASysPath> path = sys->createPath(dir.c_str());
-        if (path.get() != nullptr)
-            full = path->setFileName(name);
-    }
+    const String full = joinDbPath(dir, name);
     lh.trace(4, "Trans File Name=%s!", full.c_str());
     return full;
 }

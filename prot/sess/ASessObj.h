@@ -61,6 +61,11 @@ inline constexpr const char SESS_STAN_FILE[] = "stan.dat";
 inline constexpr int32_t SESS_STAN_RECORD_LEN = 31;
 inline constexpr int32_t SESS_STAN_MAX_RECORDS = 99999;
 
+// The path of a file in a directory option ("prot.db.dsn", kept with its
+// trailing separator; empty: the current directory).
+basalt::base::string_new<char> joinDbPath(const basalt::base::string_new<char>& dir,
+                                          const basalt::base::string_new<char>& fileName);
+
 class ASessObj : public basalt::signals::AGSubjObs {
 public:
     using String = basalt::base::string_new<char>;
