@@ -1,5 +1,7 @@
 #include "prot/base/GAsynchState.h"
 
+#include <optional>
+
 #include "framework/base/GThread.h"
 #include "framework/logger/LogHelper.h"
 
@@ -50,14 +52,16 @@ const char* getAsyncStateCode(int32_t level) {
 }
 
 String glAsyncCreateStatusMessage(int32_t level, const char* text, basalt::logger::ILogger* logger) {
-    basalt::logger::LogHelper lh(logger, "glAsyncCreateStatusMessage------------------>");
     String msg;
     if (level != enLev38RespCode)
         msg = getAsyncStateCode(level);
     msg += text ? text : "";
-    lh.trace(3, "------------------------------");
-    lh.trace(3, "StatusMessage=%s", msg.c_str());
-    lh.trace(3, "------------------------------");
+    if (logger != nullptr) {
+        basalt::logger::LogHelper lh(logger, "glAsyncCreateStatusMessage------------------>");
+        lh.trace(3, "------------------------------");
+        lh.trace(3, "StatusMessage=%s", msg.c_str());
+        lh.trace(3, "------------------------------");
+    }
     return msg;
 }
 
@@ -121,14 +125,18 @@ GAsynchState& GAsynchState::operator=(const GAsynchState& other) {
 
 String GAsynchState::setAsynchState(int32_t prefix, int32_t level, const char* text,
                                     basalt::logger::ILogger* logger) {
-    basalt::logger::LogHelper lh(logger, "GAsynchState::setAsynchState()");
+    // A status poll runs often: without a logger nothing is formatted.
+    std::optional<basalt::logger::LogHelper> lh;
+    if (logger != nullptr)
+        lh.emplace(logger, "GAsynchState::setAsynchState()");
     GSynchAutoLock st(m_pCsState.get());
     String msg = prefix == enPrefAsynStateFinal ? String(text ? text : "")
                                                 : glAsyncCreateStatusMessage(level, text, logger);
     m_nPrefix = prefix;
     m_sState = prefixOf(prefix);
     m_sState += msg;
-    lh.trace(4, "[ASTATUS=%s]", m_sState.c_str());
+    if (lh)
+        lh->trace(4, "[ASTATUS=%s]", m_sState.c_str());
     {
         GSynchAutoLock q(m_pQueueLock.get());
         if (m_queue.empty() || m_queue.back() != m_sState)

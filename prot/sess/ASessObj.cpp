@@ -73,6 +73,26 @@ String stripLineEnd(const char* text, size_t len) {
 
 int toNumber(const String& text) { return String::toInt(text); }
 
+// The stored text of a parameter as setParamsFromText reads a line: the
+// pieces between commas are parameters 15, 16 and on. False when the line
+// does not reach the parameter (or the id is not one a line carries): the
+// receipt then keeps what it was made with.
+bool storedField(const char* line, size_t len, int32_t id, String& out) {
+    if (id < prot::base::F_TID || id > prot::base::F_ECAMOUNT)
+        return false;
+    size_t pos = 0;
+    for (int32_t cur = prot::base::F_TID; pos < len; ++cur) {
+        const char* comma = static_cast<const char*>(std::memchr(line + pos, ',', len - pos));
+        const size_t end = comma != nullptr ? static_cast<size_t>(comma - line) : len;
+        if (cur == id) {
+            out.assign(line + pos, end - pos);
+            return true;
+        }
+        pos = comma != nullptr ? end + 1 : len;
+    }
+    return false;
+}
+
 } // namespace
 
 String joinDbPath(const String& dir, const String& fileName) {
@@ -318,12 +338,15 @@ GRefPtr<AReceipt> ASessObj::getStReceiptNew(int32_t paramId, const char* value) 
             return GRefPtr<AReceipt>();
         const String wanted = stripZeros(String(value != nullptr ? value : ""));
         char buf[REC_LINE_BUFFER];
+        String field;
         while (std::fgets(buf, sizeof buf, f) != nullptr) {
-            // A stored value equal to the wanted one carries it in its text:
-            // lines without it need no receipt.
-            if (!wanted.empty() && std::strstr(buf, wanted.c_str()) == nullptr)
+            const String line = stripLineEnd(buf, std::strlen(buf));
+            // A line whose stored text of the parameter differs needs no
+            // receipt; the receipt made for a candidate has the last word.
+            if (storedField(line.data(), line.size(), paramId, field) &&
+                (field.empty() || stripZeros(field) != wanted))
                 continue;
-            GRefPtr<AReceipt> rec = parseStRecLine(stripLineEnd(buf, std::strlen(buf)));
+            GRefPtr<AReceipt> rec = parseStRecLine(line);
             if (rec.get() == nullptr)
                 continue;
             const String param = rec->getParam(paramId);
