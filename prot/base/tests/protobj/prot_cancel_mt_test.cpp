@@ -134,15 +134,14 @@ TEST_F(CancelWatcherTest, UndeletableFileFailsAfterThreeTries) {
     FakeProt* p = makeProt();
     GRefPtr<NoDeleteSystem> fs(new NoDeleteSystem(basalt::sys::getSystem()));
     p->replaceSystem(fs.get());
+    GRefPtr<ProtCancelThread> w(new ProtCancelThread(p));
+    EXPECT_EQ(fs->deletes, 0);  // nothing to delete yet
     pvtest::putFile(cancelFile(), "1");
     const auto t0 = Clock::now();
-    GRefPtr<ProtCancelThread> w(new ProtCancelThread(p));
-    EXPECT_EQ(fs->deletes, 3);
-    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1400));
-    EXPECT_TRUE(pvtest::exists(cancelFile()));
-    fs->deletes = 0;
     EXPECT_FALSE(w->deleteFileCancel());
     EXPECT_EQ(fs->deletes, 3);
+    EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1400));  // 500 ms after each failed try
+    EXPECT_TRUE(pvtest::exists(cancelFile()));
 }
 
 TEST_F(CancelWatcherTest, DirectoryWithoutSeparatorNeverMatches) {
