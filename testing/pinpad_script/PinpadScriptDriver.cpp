@@ -194,13 +194,12 @@ bool PinpadScriptDriver::execProtocol() {
             lh.setError(-3);
             return false;
         }
-        std::string req = "REQ ";
+        std::string req = "REQ 0 0 0";
         if (request != nullptr) {
-            req += std::to_string(request->getReqType()) + " ";
-            req += request->getAmount().empty() ? std::string("0") : std::string(request->getAmount());
-            req += " " + std::to_string(request->getReceiptId());
-        } else {
-            req += "0 0 0";
+            const basalt::base::string_new<char> amount = request->getAmount();
+            req = basalt::base::string_new<char>::format("REQ %d %s %d", static_cast<int>(request->getReqType()),
+                                                         amount.empty() ? "0" : amount.c_str(),
+                                                         static_cast<int>(request->getReceiptId()));
         }
         if (!sendLine(req)) {
             reportLinkFailure("Request not sent to the pin pad!");

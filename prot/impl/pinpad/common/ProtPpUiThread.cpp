@@ -4,12 +4,27 @@
 
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/IGSystem.h"
-#include "framework/sys/SysUtils.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad {
 
 using basalt::logger::LogHelper;
+
+namespace {
+
+// Inverts the flag when the scope ends.
+class AtomicFlagInverter {
+public:
+    explicit AtomicFlagInverter(std::atomic<bool>& flag) : m_flag(flag) {}
+    ~AtomicFlagInverter() { m_flag.store(!m_flag.load()); }
+    AtomicFlagInverter(const AtomicFlagInverter&) = delete;
+    AtomicFlagInverter& operator=(const AtomicFlagInverter&) = delete;
+
+private:
+    std::atomic<bool>& m_flag;
+};
+
+} // namespace
 
 ProtPpUiThread::ProtPpUiThread(prot::sess::ASessObj* sess) : m_pSess(sess) {
     if (sess != nullptr)
@@ -21,17 +36,17 @@ ProtPpUiThread::~ProtPpUiThread() = default;
 void ProtPpUiThread::run() {
     LogHelper lh(m_pLogger.get(), "++++++++++++++++++++ProtPpUiThread::run()");
     try {
-        basalt::utils::GBooleanHelper busyGuard(&m_bIsBusy);
+        AtomicFlagInverter busyGuard(m_bIsBusy);
         basalt::base::GRefPtr<basalt::sys::ATimer> timer;
         if (basalt::sys::AGSystem* sys = basalt::sys::getSystem())
             timer = sys->createTimer();
         if (!timer.isNull())
             timer->start(INFO_PERIOD_MS);
-        while (m_bIsBusy) {
+        while (m_bIsBusy.load()) {
             basalt::base::sleepMs(100);
             lh.trace(3, "m_bIsBusy=true!");
         }
-        m_bIsBusy = true;
+        m_bIsBusy.store(true);
         int nInfCnt = 0;
         for (;;) {
             // A join in progress ends the loop as well.

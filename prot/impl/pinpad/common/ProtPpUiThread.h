@@ -2,6 +2,8 @@
 // runs; it ends once the dialog is no longer shown or has returned a code.
 #pragma once
 
+#include <atomic>
+
 #include "framework/base/GThread.h"
 #include "framework/logger/ALogger.h"
 
@@ -29,13 +31,13 @@ public:
 
     void run() override;
 
-    bool isBusy() const { return m_bIsBusy; }
+    bool isBusy() const { return m_bIsBusy.load(); }
 
 private:
     basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
     // True while run works; keeps a second run of this object from starting
-    // its loop while one is active.
-    bool m_bIsBusy = false;
+    // its loop while one is active. Atomic: other threads may ask for it.
+    std::atomic<bool> m_bIsBusy{false};
     prot::sess::ASessObj* m_pSess;
 };
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -49,8 +50,14 @@ public:
         calls.push_back(std::string("show,") + (show ? "1" : "0"));
         return true;
     }
+    // Also records the CPU time that the querying thread has used so far.
     bool sessUiIsShow() override {
-        queries.fetch_add(1);
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        const double ms = ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+        if (queries.fetch_add(1) == 0)
+            firstCpuMs.store(ms);
+        lastCpuMs.store(ms);
         return shown.load();
     }
     void sessUiShowState(String& text, int flag) override {
@@ -72,6 +79,8 @@ public:
     std::atomic<bool> opened{false};
     std::atomic<int> retCode{0};
     std::atomic<long> queries{0};
+    std::atomic<double> firstCpuMs{0};
+    std::atomic<double> lastCpuMs{0};
 
 private:
     std::mutex lock;

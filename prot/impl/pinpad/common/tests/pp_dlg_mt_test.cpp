@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
@@ -23,12 +22,6 @@ bool ended(ProtPpDlgHelper& dlg) {
     return false;
 }
 
-double threadCpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
-
 TEST(PpDlg, OpensTheDialogAndStartsItsThread) {
     PpEnv env;
     env.start();
@@ -38,8 +31,9 @@ TEST(PpDlg, OpensTheDialogAndStartsItsThread) {
         EXPECT_EQ(env.sess->getCalls()[0], "open,10");
         EXPECT_TRUE(dlg.isUiOpened());
         ASSERT_NE(dlg.getThread(), nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_GT(env.sess->queries.load(), 0);
+        for (int i = 0; i < 200 && env.sess->queries.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(env.sess->queries.load(), 2);
         EXPECT_TRUE(dlg.getThread()->isBusy());
         EXPECT_NE(dlg.getThread()->getState(), basalt::base::GRunnable::STATE_FINISHED);
     }
@@ -71,7 +65,6 @@ TEST(PpDlg, ClosedDialogEndsTheThreadAtTheNextQuery) {
 TEST(PpDlg, AnIdleDialogCostsLittle) {
     PpEnv env;
     env.start();
-    const double cpu0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
     {
         ProtPpDlgHelper dlg(env.sess.get(), true, false);
@@ -79,7 +72,9 @@ TEST(PpDlg, AnIdleDialogCostsLittle) {
     }
     const double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = threadCpuMs() - cpu0;
+    // The dialog thread's own CPU time between its first and its last query.
+    const double cpu = env.sess->lastCpuMs.load() - env.sess->firstCpuMs.load();
+    EXPECT_GT(env.sess->queries.load(), 20);
     EXPECT_LT(cpu, 0.05 * wall) << "cpu " << cpu << " ms over " << wall << " ms";
     // About one query per 10 ms, not a spin.
     EXPECT_LT(env.sess->queries.load(), 200);
