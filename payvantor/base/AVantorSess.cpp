@@ -1,0 +1,445 @@
+#include "payvantor/base/AVantorSess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <stdexcept>
+
+#include "framework/base/GStringUtils.h"
+#include "framework/logger/LogHelper.h"
+#include "framework/sys/ASysPath.h"
+#include "framework/sys/IGSystem.h"
+#include "prot/base/ReceiptFields.h"
+#include "prot/impl/ecr/EcrEventNewRequest.h"
+#include "prot/impl/ecr/simple/EcrDataRequest15.h"
+#include "prot/impl/ecr/simple/EcrDataRequest16.h"
+#include "prot/impl/ecr/simple/EcrDataRequest17.h"
+#include "prot/impl/ecr/simple/EcrDataRequestFull.h"
+#include "prot/impl/ecr/simple/EcrDataRequestSimple.h"
+
+namespace vantor::base {
+
+using basalt::base::GRefPtr;
+using basalt::logger::LogHelper;
+using prot::base::AReceipt;
+using prot::impl::ecr::EcrDataRequest;
+using String = AVantorSess::String;
+namespace ecr = prot::impl::ecr;
+
+namespace {
+
+// A decimal number at the start of a text; 0 when there is none.
+double leadingNumber(const String& text) {
+    const char* s = text.c_str();
+    char* end = nullptr;
+    const double v = std::strtod(s, &end);
+    return end == s ? 0.0 : v;
+}
+
+String stripLineEnd(const char* text) {
+    size_t len = std::strlen(text);
+    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
+        --len;
+    return String(text, len);
+}
+
+bool appendToFile(const String& path, const String& text) {
+    FILE* f = std::fopen(path.c_str(), "ab");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
+
+AVantorSess::AVantorSess(prot::sess::ISessRuntime* runtime) : prot::sess::ASessObj(runtime) {}
+
+AVantorSess::~AVantorSess() = default;
+
+basalt::base::IGUnk* AVantorSess::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
+        return static_cast<basalt::signals::IGSubject*>(this);
+    return ASessObj::getInterface(name);
+}
+
+// ---- asynchronous status
+
+String AVantorSess::setAsynchSessNewState(prot::base::EnPrefAsynState prefix, prot::base::EnIngProtLevel level,
+                                          const char* text) {
+    LogHelper lh(getLoggerPtr(), "AVantorSess::setAsynchSessNewState");
+    try {
+        if (getRtInst() != nullptr) {
+            if (prot::base::GAsynchState* st = getRtInst()->getAsynchStateAct())
+                st->setAsynchState(prefix, level, text, getLoggerPtr());
+        }
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
+    }
+    return String(text != nullptr ? text : "");
+}
+
+String AVantorSess::setAsynchSessRecImage(const char* text) {
+    LogHelper lh(getLoggerPtr(), "AVantorSess::setAsynchSessRecImage");
+    try {
+        if (getRtInst() != nullptr) {
+            if (prot::base::GAsynchState* st = getRtInst()->getAsynchStateAct())
+                st->setRecImage(text, 1);
+        }
+        lh.trace(4, "[SSTATUS=%s]", text != nullptr ? text : "");
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
+    }
+    return String(text != nullptr ? text : "");
+}
+
+// ---- request object
+
+EcrDataRequest* AVantorSess::getRequestObj() {
+    GRefPtr<basalt::base::GBaseObj> obj = getSessData(prot::sess::SESS_KEY_REQUEST);
+    return dynamic_cast<EcrDataRequest*>(obj.get());
+}
+
+int AVantorSess::getRequestId() {
+    EcrDataRequest* req = getRequestObj();
+    return req != nullptr ? req->getReqType() : 0;
+}
+
+String AVantorSess::getReceiptFileName() { return String(); }
+String AVantorSess::getResulFileName() { return String(); }
+
+void AVantorSess::setNewRequestEvent(prot::base::APrEvent* event) { m_pEvNewReq = event; }
+
+GRefPtr<EcrDataRequest> AVantorSess::getCreateRequest() {
+    LogHelper lh(getLoggerPtr(), "AVSess::getCreateRequest");
+    GRefPtr<EcrDataRequest> req;
+    try {
+        String ecrIdText = "1";
+        if (getRtInst() != nullptr) {
+            if (basalt::utils::prop::AProperties* props = getRtInst()->getRtProperties())
+                ecrIdText = props->getProperty("vantor.ecr.id", "1");
+        }
+        const int32_t ecrId = String::toInt(ecrIdText);
+
+        auto* ev = dynamic_cast<ecr::EcrEventNewRequest*>(m_pEvNewReq.get());
+        if (ev == nullptr) {
+            lh.trace(6, "No new request event!");
+            return req;
+        }
+        switch (ev->getProtId()) {
+        case 1:
+            lh.trace(3, "nProtId=PROT_ECR_ID_SIMPLE_FILE");
+            req = new ecr::simple::EcrDataRequestSimple(ecrId);
+            break;
+        case 2:
+            lh.trace(3, "nProtId=PROT_ECR_ID_FULL_FILE");
+            req = new ecr::simple::EcrDataRequestSimple(ecrId);
+            break;
+        case 3:
+            lh.trace(3, "nProtId=PROT_ECR_ID_ZRT_FILE");
+            break;
+        case 4:
+            lh.trace(3, "nProtId=PROT_ECR_ID_TBX_FILE");
+            break;
+        case 11:
+            lh.trace(3, "nProtId=PROT_ECR_ID_SIMPLE_SMEM");
+            req = new ecr::simple::EcrDataRequestSimple(ecrId);
+            break;
+        case 12:
+            lh.trace(3, "nProtId=PROT_ECR_ID_FULL_SMEM");
+            req = new ecr::simple::EcrDataRequestFull(ecrId);
+            break;
+        case 13:
+            lh.trace(3, "nProtId=PROT_ECR_ID_ZRT_SMEM");
+            break;
+        case 14:
+            lh.trace(3, "nProtId=PROT_ECR_ID_TBX_SMEM");
+            break;
+        case 15:
+            lh.trace(3, "nProtId=PROT_ECR_ID_15");
+            req = new ecr::simple::EcrDataRequest15();
+            break;
+        case 16:
+            lh.trace(3, "nProtId=PROT_ECR_ID_16");
+            req = new ecr::simple::EcrDataRequest16();
+            break;
+        case 17:
+            lh.trace(3, "nProtId=PROT_ECR_ID_17_NORDAX");
+            req = new ecr::simple::EcrDataRequest17();
+            break;
+        default:
+            lh.trace(3, "nProtId=PROT_ECR_ID_NOTDEF");
+            req = new ecr::simple::EcrDataRequestSimple(ecrId);
+            sessErrHandler(prot::base::ERR_SRC_SVBROVA, 985, nullptr);
+            break;
+        }
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
+    }
+    return req;
+}
+
+// ---- transaction-record file
+
+bool AVantorSess::saveStReceipt(AReceipt* receipt) {
+    basalt::logger::ILogger* log = getLoggerPtr();
+    if (log != nullptr)
+        log->trace(3, "AVantorSess::saveStReceipt(),enter!");
+    try {
+        if (receipt == nullptr) {
+            if (log != nullptr)
+                log->trace(6, "AVantorSess::saveStReceipt(),exit,error!");
+            return false;
+        }
+        const String file = getStRecFullFileName();
+        FILE* f = std::fopen(file.c_str(), "ab");
+        if (f != nullptr) {
+            String line = receipt->getReceiptParams(log);
+            line += "\r\n";
+            std::fwrite(line.data(), 1, line.size(), f);
+            std::fclose(f);
+        }
+        if (log != nullptr)
+            log->trace(3, "AVantorSess::saveStReceipt(),exit,true!");
+        return true;
+    } catch (...) {
+        if (log != nullptr) {
+            log->trace(7, "AVantorSess::saveStReceipt(),Unhandled exception!");
+            log->trace(6, "AVantorSess::saveStReceipt(),exit,error!");
+        }
+        return false;
+    }
+}
+
+bool AVantorSess::clearStReceipt() {
+    basalt::logger::ILogger* log = getLoggerPtr();
+    auto trace = [log](int level, const char* fmt, const char* arg) {
+        if (log != nullptr)
+            log->trace(level, fmt, arg);
+    };
+    try {
+        trace(3, "%s", "AVantorSess::clearStReceipt(),enter!");
+        const String file = getStRecFullFileName();
+        trace(3, "Удаляем файл %s!", file.c_str());
+        basalt::sys::AGSystem* sys = basalt::sys::getSystem();
+        if (sys == nullptr)
+            throw std::runtime_error("no system service");
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (!sys->isFile(file.c_str())) {
+                if (attempt > 0)
+                    trace(3, "Файл %s удален!", file.c_str());
+                break;
+            }
+            trace(3, "Файл %s существует!", file.c_str());
+            if (attempt > 0)
+                trace(3, "%s", "Повторные попытки удаленя!");
+            try {
+                sys->deleteFile(file.c_str());
+            } catch (...) {
+                trace(7, "%s", "AVantorSess::clearStReceipt(),Unhandled exception1!");
+            }
+        }
+        if (!sys->isFile(file.c_str())) {
+            trace(3, "Файл %s отсутствует!", file.c_str());
+            trace(3, "%s", "AVantorSess::clearStReceipt(),exit,true!");
+            return true;
+        }
+        trace(6, "Внимание!Ошибка удаления файла %s!", file.c_str());
+        trace(6, "%s", "AVantorSess::clearStReceipt(),exit,error!");
+        return false;
+    } catch (...) {
+        trace(7, "%s", "AVantorSess::clearStReceipt(),Unhandled exception2!");
+        trace(6, "%s", "AVantorSess::clearStReceipt(),exit,error!");
+        return false;
+    }
+}
+
+// ---- settlement
+
+bool AVantorSess::parseSettlFile() {
+    LogHelper lh(getLoggerPtr(), "parseSettlFile");
+    FILE* f = nullptr;
+    try {
+        const String file = getStRecFullFileName();
+        basalt::sys::AGSystem* sys = basalt::sys::getSystem();
+        if (sys == nullptr || !sys->isFile(file.c_str())) {
+            lh.trace(4, "Error file %s not exist!", file.c_str());
+            lh.trace(6, "Exit,error,1!");
+            return false;
+        }
+        f = std::fopen(file.c_str(), "rb");
+        if (f == nullptr) {
+            lh.trace(4, "Error open file %s!", file.c_str());
+            lh.trace(6, "Exit,error,2!");
+            return false;
+        }
+        AReceipt* receipt = getSessReceipt();
+        if (receipt == nullptr) {
+            std::fclose(f);
+            lh.trace(6, "Exit,error,3!");
+            return false;
+        }
+        const String savedRes = receipt->getParam(prot::base::F_RESCOD);
+        const String savedPp = receipt->getParam(prot::base::F_VRESCODPINPAD);
+        receipt->clearSettlList();
+
+        char buf[REC_LINE_BUFFER];
+        while (std::fgets(buf, sizeof buf, f) != nullptr) {
+            // Each stored line goes into a scratch receipt: the session
+            // receipt keeps its own parameters.
+            GRefPtr<AReceipt> rec = parseStRecLine(stripLineEnd(buf));
+            if (rec.get() == nullptr)
+                continue;
+            const int code = String::toInt(rec->getParam(prot::base::F_RESCODTBX));
+            if (code != 0 && code != 3 && code != 20)
+                continue;
+            prot::base::StSettlRecord r;
+            r.nOper = String::toInt(rec->getParam(prot::base::F_REQID));
+            r.sTid = rec->getParam(prot::base::F_TID);
+            r.sMid = rec->getParam(prot::base::F_MID);
+            r.sDtTm = rec->getParam(prot::base::F_DATE) + rec->getParam(prot::base::F_TIME);
+            r.sPan = rec->getParam(prot::base::F_PAN);
+            r.sAuthId = rec->getParam(prot::base::F_AUTHID);
+            r.dAmount = leadingNumber(rec->getParam(prot::base::F_AMOUNT));
+            String fee = rec->getParam(prot::base::F_TRANSACTIONFEE);
+            if (fee.size() > 1 && fee[0] == 'C')
+                fee.erase(0, 1);
+            r.dFee = leadingNumber(fee);
+            r.dTotal = leadingNumber(rec->getParam(prot::base::F_TOTAL));
+            receipt->addSettlRecord(r);
+        }
+        std::fclose(f);
+        f = nullptr;
+        receipt->setParam(prot::base::F_RESCOD, savedRes);
+        receipt->setParam(prot::base::F_VRESCODPINPAD, savedPp);
+        return true;
+    } catch (...) {
+        if (f != nullptr)
+            std::fclose(f);
+        lh.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool AVantorSess::createStSettlReceiptImage() {
+    LogHelper lh(getLoggerPtr(), "AVSess::crStSRecImg");
+    try {
+        AReceipt* receipt = getSessReceipt();
+        String report;
+        if (receipt != nullptr && receipt->getParam(prot::base::F_ISORIG) != "1") {
+            receipt->createRecImgDll(getLoggerPtr());
+            report = receipt->createReportSettl(getLoggerPtr());
+        }
+        setAsynchSessRecImage(report.c_str());
+
+        const String repFile = getRepSettlFullFileName();
+        if (!appendToFile(repFile, report)) {
+            lh.trace(4, "Error open file %s!", repFile.c_str());
+            lh.setError(-1);
+            return false;
+        }
+        delExpiredSettlFiles();
+        const String dbFile = getDbRepSettlFullFileName();
+        const String image = receipt != nullptr ? String(receipt->getRecImage()) : String();
+        if (!appendToFile(dbFile, image)) {
+            lh.trace(4, "Error open file %s!", dbFile.c_str());
+            lh.setError(-2);
+        }
+        return true;
+    } catch (...) {
+        lh.setError(-3);
+        lh.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+void AVantorSess::delExpiredSettlFiles() {
+    if (basalt::logger::ILogger* log = getLoggerPtr()) {
+        log->trace(3, "AVantorSess::delExpiredFiles(),enter");
+        log->trace(3, "AVantorSess::delExpiredFiles(),exit!");
+    }
+}
+
+String AVantorSess::buildDbPath(const char* fileName, const char* logTitle) {
+    String dir;
+    if (prot::base::ProtOptions* opts = getProtOptions())
+        dir = opts->m_sDbDsn;
+    const String full = prot::sess::joinDbPath(dir, String(fileName != nullptr ? fileName : ""));
+    if (basalt::logger::ILogger* log = getLoggerPtr())
+        log->trace(4, logTitle, full.c_str());
+    return full;
+}
+
+String AVantorSess::getRepSettlFullFileName() {
+    basalt::logger::ILogger* log = getLoggerPtr();
+    if (log != nullptr)
+        log->trace(3, "AVantorSess::getRepSettlFullFileName(),enter!");
+    String name = "repsettl.dat";
+    if (prot::base::ProtOptions* opts = getProtOptions())
+        name = opts->m_sFlNameRepSett;
+    const String full = buildDbPath(name.c_str(), "Settl File Name=%s!");
+    if (log != nullptr)
+        log->trace(3, "AVantorSess::getRepSettlFullFileName(),exit!");
+    return full;
+}
+
+String AVantorSess::getDbRepSettlFullFileName() {
+    basalt::logger::ILogger* log = getLoggerPtr();
+    if (log != nullptr)
+        log->trace(3, "AVantorSess::getDbRepSettlFullFileName(),enter!");
+    String prefix = "sss";
+    if (prot::base::ProtOptions* opts = getProtOptions())
+        prefix = opts->m_sFlNameDbSett;
+    std::time_t now = std::time(nullptr);
+    std::tm tmNow{};
+    localtime_r(&now, &tmNow);
+    const String name = String::format("%s%02d%02d.dat", prefix.c_str(), tmNow.tm_mon + 1, tmNow.tm_mday);
+    const String full = buildDbPath(name.c_str(), "RepSettl File Name=%s!");
+    if (log != nullptr)
+        log->trace(3, "AVantorSess::getDbRepSettlFullFileName(),exit!");
+    return full;
+}
+
+// ---- text services
+
+int AVantorSess::validateTelNmb(const String& number) {
+    if (number.size() != 11)
+        return -1;
+    if (number[0] == '7' || number[0] == '8')
+        return String::toInt(String(number.substr(1, 3))) > 0 ? 0 : -1;
+    return 1;
+}
+
+String AVantorSess::convertToMenu(const char* text) {
+    basalt::logger::ILogger* log = getLoggerPtr();
+    String out;
+    try {
+        if (log != nullptr)
+            log->trace(3, "AVantorSess::convertToMenu(),enter");
+        const String all(text != nullptr ? text : "");
+        size_t pos = 0;
+        for (int n = 1; n <= MENU_MAX_ITEMS; ++n) {
+            const size_t cut = all.find(m_pszDelim, pos);
+            String piece(all.substr(pos, cut == String::npos ? String::npos : cut - pos));
+            piece = basalt::base::GStringUtils::trim(piece.c_str(), '\n');
+            if (log != nullptr)
+                log->dumpLevel(3, "convertToMenu:", piece.data(), static_cast<int>(piece.size()), 0);
+            if (!piece.empty())
+                out += String::format("%d.%s\r\n", n, piece.c_str());
+            if (cut == String::npos)
+                break;
+            pos = cut + std::strlen(m_pszDelim);
+        }
+        if (log != nullptr) {
+            log->trace(3, "AVantorSess::convertToMenu(),exit");
+            log->dumpLevel(3, "convertToMenu:", out.data(), static_cast<int>(out.size()), 0);
+        }
+    } catch (...) {
+        if (log != nullptr)
+            log->trace(7, "AVantorSess::convertToMenu(),Unhandled exception!");
+    }
+    return out;
+}
+
+} // namespace vantor::base

@@ -1,0 +1,84 @@
+// The payment-session layer: the request object of the current request, the
+// bridge to the runtime's asynchronous status, the transaction-record file,
+// the settlement files and two small text services.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/GBaseObj.h"
+#include "framework/base/string_new.h"
+#include "prot/base/AReceipt.h"
+#include "prot/base/APrEvent.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/sess/ASessObj.h"
+
+namespace vantor::base {
+
+class AVantorSess : public prot::sess::ASessObj {
+public:
+    using String = basalt::base::string_new<char>;
+    using EcrDataRequest = prot::impl::ecr::EcrDataRequest;
+
+    static constexpr const char CLASS_NAME[] = "AVantorSess";
+    const char* getClassName() const override { return CLASS_NAME; }
+    // Separator of the menu items of convertToMenu.
+    static constexpr const char m_pszDelim[] = "\r";
+    static constexpr int MENU_MAX_ITEMS = 7;
+
+    explicit AVantorSess(prot::sess::ISessRuntime* runtime);
+    ~AVantorSess() override;
+
+    // Answers "AVantorSess" with the object; other names as the base does.
+    basalt::base::IGUnk* getInterface(const char* name) override;
+
+    // ---- slots of the session object implemented here
+    String setAsynchSessNewState(prot::base::EnPrefAsynState prefix, prot::base::EnIngProtLevel level,
+                                 const char* text) override;
+    String setAsynchSessRecImage(const char* text) override;
+    basalt::base::GRefPtr<prot::base::AReceipt> createSessReceipt() override = 0;
+    int validateTelNmb(const String& number) override;
+
+    // ---- further slots
+    // The "EcrDataRequest" entry of the data map (borrowed), or null.
+    virtual EcrDataRequest* getRequestObj();
+    // Operation code of the request object; 0 without one.
+    virtual int getRequestId();
+    virtual String getReceiptFileName();
+    virtual String getResulFileName();
+
+    // ---- request object
+    // Keeps the event that the family session accepted (may be null).
+    void setNewRequestEvent(prot::base::APrEvent* event);
+    prot::base::APrEvent* getNewRequestEvent() const { return m_pEvNewReq.get(); }
+    // A new request object for the protocol id of the kept event (owned by
+    // the caller), or null.
+    basalt::base::GRefPtr<EcrDataRequest> getCreateRequest();
+
+    // ---- transaction-record and settlement files
+    // Appends the receipt's parameter line and CR LF; false only after an
+    // exception.
+    bool saveStReceipt(prot::base::AReceipt* receipt);
+    // Deletes the transaction-record file; true when it is absent afterwards.
+    bool clearStReceipt();
+    // Collects the settlement records of the transaction-record file into
+    // the session receipt.
+    bool parseSettlFile();
+    // Writes the settlement report and the receipt image to their files.
+    bool createStSettlReceiptImage();
+    void delExpiredSettlFiles();
+    String getRepSettlFullFileName();
+    String getDbRepSettlFullFileName();
+
+    // ---- text services
+    // The text split at m_pszDelim into at most seven numbered lines.
+    String convertToMenu(const char* text);
+
+protected:
+    // A path of the directory option "prot.db.dsn" and the file name.
+    String buildDbPath(const char* fileName, const char* logTitle);
+
+private:
+    basalt::base::GRefPtr<prot::base::APrEvent> m_pEvNewReq;
+};
+
+} // namespace vantor::base

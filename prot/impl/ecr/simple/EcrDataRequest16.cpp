@@ -1,0 +1,182 @@
+#include "prot/impl/ecr/simple/EcrDataRequest16.h"
+
+#include <cstring>
+
+#include "framework/base/GStringUtils.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/impl/ecr/simple/EcrLinePieces.h"
+
+namespace prot::impl::ecr::simple {
+
+using basalt::base::GRefPtr;
+using basalt::base::GStringUtils;
+using basalt::logger::ILogger;
+using String = basalt::base::string_new<char>;
+
+EcrDataRequest16::EcrDataRequest16() : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {}
+
+EcrDataRequest16::EcrDataRequest16(int32_t ecrId) : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
+    setRequest(ecrId, ECR_OPER_NOTDEF, 0, nullptr);
+    setCurrency(prot::base::getCurrCode(ECR_CURR_INDEX_DEFAULT));
+}
+
+EcrDataRequest16::EcrDataRequest16(int32_t ecrId, int32_t operCode, int32_t receiptId, const char* currency,
+                                   const char* amount, const char* text1, const char* text2)
+    : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
+    const int32_t row = prot::base::getCurrIndex(currency);
+    setCurrIndex(row);
+    setCurrency(prot::base::getCurrCode(row != 0 ? row : ECR_CURR_INDEX_DEFAULT));
+    setRequest(ecrId, operCode, receiptId, amount, text1, text2);
+}
+
+EcrDataRequest16::~EcrDataRequest16() = default;
+
+basalt::base::IGUnk* EcrDataRequest16::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0) {
+        return this;
+    }
+    return EcrDataRequest::getInterface(name);
+}
+
+GRefPtr<EcrDataRequest> EcrDataRequest16::createEmpty() {
+    return GRefPtr<EcrDataRequest>(new EcrDataRequest16());
+}
+
+bool EcrDataRequest16::buildRequest() {
+    const int32_t ecr = getReqEcrId();
+    const int32_t op = getReqType();
+    const int32_t receipt = getReceiptId();
+    const String amount = getAmount();
+    const String currency = getCurrency();
+    String line;
+    if (isOperIn(op, {1, 4, 5, 7, 9, 11, 12, 14, 29, 30, 31, 37})) {
+        line = String::format("%d %d %s %d %s %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(),
+                              getTrack2().c_str(), getPinBlock().c_str());
+    } else if (isOperIn(op, {2, 3, 10, 27, 59, 60})) {
+        line = String::format("%d %d %s %d %s %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(),
+                              getTrack2().c_str(), getRrn().c_str());
+    } else {
+        line = String::format("%d %d %s %d %s", ecr, op, "0", receipt, currency.c_str());
+    }
+    setBufferText(line);
+    return true;
+}
+
+bool EcrDataRequest16::parse(const char* text, int length, ILogger* logger) {
+    int result = ECR_PARS_ERR_EXCEPTION;
+    try {
+        takeText(text, length);
+        result = parseLocal(logger);
+    } catch (...) {
+    }
+    return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+}
+
+int EcrDataRequest16::parseLocal(ILogger* logger) {
+    try {
+        if (logger != nullptr) {
+            logger->trace(3, "EcrDataRequest16::parse(),enter");
+        }
+        const String line = getBufferText();
+        if (line.empty()) {
+            return ECR_PARS_ERR_NOTEXT;
+        }
+
+        int result = ECR_PARS_OK;
+        int32_t ecrId = getReqEcrId();
+        int32_t operCode = getReqType();
+        int32_t receiptId = getReceiptId();
+        String amount = getAmount();
+        String currency = getCurrency();
+        int32_t currIndex = getCurrIndex();
+        String track2 = getTrack2();
+        String rrn = getRrn();
+        String pinBlock = getPinBlock();
+
+        const std::vector<StEcrLinePiece> pieces = splitEcrLine(line);
+        for (size_t i = 0; i < pieces.size() && i < 7; ++i) {
+            const String& piece = pieces[i].sText;
+            if (piece.empty()) {
+                continue;  // skipped, but it keeps its position
+            }
+            switch (i) {
+            case 0:
+                ecrId = String::toInt(piece);
+                if (ecrId < 0 || ecrId > 99) {
+                    result = ECR_PARS_ERR_ECRID;
+                }
+                break;
+            case 1:
+                operCode = String::toInt(piece);
+                break;
+            case 2:
+                amount = piece;
+                if (!GStringUtils::isNumber(piece.c_str())) {
+                    if (logger != nullptr) {
+                        logger->trace(3, "EcrDataRequest16::parse(),error,sAmount=%s,ECR_PARS_ERR_AMOUNT!",
+                                      piece.c_str());
+                    }
+                    result = ECR_PARS_ERR_AMOUNT;
+                }
+                break;
+            case 3:
+                if (operCode == ECR_OPER_SETTLEMENT) {
+                    receiptId = 0;
+                } else {
+                    receiptId = String::toInt(piece);
+                    if (!GStringUtils::isNumber(piece.c_str())) {
+                        if (logger != nullptr) {
+                            logger->trace(
+                                3, "EcrDataRequest16::parse(),error,nReceiptNmb=%d,ECR_PARS_ERR_RECEIPTID!",
+                                receiptId);
+                        }
+                        result = ECR_PARS_ERR_RECEIPTID;
+                    }
+                }
+                break;
+            case 4:
+                currency = piece;
+                currIndex = prot::base::getCurrIndex(piece.c_str());
+                break;
+            case 5:
+                if (piece.find('=') != String::npos) {
+                    track2 = piece;
+                } else {
+                    rrn = piece;
+                }
+                break;
+            case 6:
+                if (operCode == ECR_OPER_PURCHASE) {
+                    pinBlock = piece;
+                } else {
+                    rrn = piece;
+                }
+                break;
+            default:
+                break;
+            }
+        }
+
+        setReqEcrId(ecrId);
+        setReqType(operCode);
+        setReceiptId(receiptId);
+        setCurrency(currency.c_str());
+        setCurrIndex(currIndex);
+        setAmount(amount.c_str());
+        setTrack2(track2.c_str());
+        setRrn(rrn.c_str());
+        setPinBlock(pinBlock.c_str());
+        trace(logger);
+        return result;
+    } catch (...) {
+        try {
+            if (logger != nullptr) {
+                logger->trace(3, "EcrDataRequest16::parse(),Unhandled exception!");
+            }
+        } catch (...) {
+        }
+        return ECR_PARS_ERR_EXCEPTION;
+    }
+}
+
+} // namespace prot::impl::ecr::simple

@@ -1,0 +1,231 @@
+#include "prot/impl/ecr/simple/EcrDataRequest17.h"
+
+#include <cstring>
+
+#include "framework/base/GStringUtils.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/impl/ecr/simple/EcrLinePieces.h"
+
+namespace prot::impl::ecr::simple {
+
+using basalt::base::GRefPtr;
+using basalt::base::GStringUtils;
+using basalt::logger::ILogger;
+using String = basalt::base::string_new<char>;
+
+namespace {
+
+// Shapes of the optional pieces.
+constexpr size_t kRrnLength = 12;
+constexpr size_t kPinBlockLength = 8;
+constexpr size_t kCondCodeMax = 2;
+
+} // namespace
+
+EcrDataRequest17::EcrDataRequest17() : EcrDataRequest(PROT_ECR_ID_17_NORDAX, ECR_CURR_INDEX_DEFAULT) {
+    setRequest(0, 0, 0, "", "", "", "");
+    setCurrency(prot::base::getCurrCode(ECR_CURR_INDEX_DEFAULT));
+}
+
+EcrDataRequest17::~EcrDataRequest17() = default;
+
+basalt::base::IGUnk* EcrDataRequest17::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0) {
+        return this;
+    }
+    return EcrDataRequest::getInterface(name);
+}
+
+GRefPtr<EcrDataRequest> EcrDataRequest17::createEmpty() {
+    return GRefPtr<EcrDataRequest>(new EcrDataRequest17());
+}
+
+void EcrDataRequest17::storeFields(int32_t ecrId, int32_t operCode, int32_t receiptId, const char* currency,
+                                   const char* amount, const char* track2, const char* rrnPin, const char* condCode) {
+    setReqEcrId(ecrId);
+    setReqType(operCode);
+    setReceiptId(receiptId);
+    setCurrency(currency);
+    setAmount(amount);
+    setTrack2(track2);
+    setRrn(rrnPin);
+    setPinBlock(rrnPin);
+    if (condCode != nullptr && *condCode != '\0') {
+        setCondCode(condCode);
+    }
+}
+
+bool EcrDataRequest17::setFields(int32_t ecrId, int32_t operCode, int32_t receiptId, const char* currency,
+                                 const char* amount, const char* track2, const char* rrnPin, const char* condCode) {
+    try {
+        storeFields(ecrId, operCode, receiptId, currency, amount, track2, rrnPin, condCode);
+        return buildRequest();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool EcrDataRequest17::setFieldsCd(int32_t ecrId, int32_t operCode, int32_t receiptId, const char* currency,
+                                   const char* amount, const char* cdValue, const char* track2, const char* rrnPin,
+                                   const char* condCode) {
+    try {
+        storeFields(ecrId, operCode, receiptId, currency, amount, track2, rrnPin, condCode);
+        setCDValue(cdValue);
+        return buildRequest();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool EcrDataRequest17::buildRequest() {
+    const int32_t ecr = getReqEcrId();
+    const int32_t op = getReqType();
+    const int32_t receipt = getReceiptId();
+    const String amount = getAmount();
+    const String currency = getCurrency();
+    const String cd = getCDValue();
+    const String cond = getCondCode();
+    String line;
+    if (isOperIn(op, {1, 4, 7, 9, 11, 14, 37, 70})) {
+        line = String::format("%d %d %s %d %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(), cd.c_str());
+    } else if (isOperIn(op, {2, 3, 10, 27, 59, 60, 71, 75, 76})) {
+        line = String::format("%d %d %s %d %s %s %s %s", ecr, op, amount.c_str(), receipt, currency.c_str(),
+                              cd.c_str(), getTrack2().c_str(), getRrn().c_str());
+    } else {
+        setBufferText(String::format("%d %d %s %d %s", ecr, op, "0", receipt, currency.c_str()));
+        return true;
+    }
+    if (!cond.empty()) {
+        line += " ";
+        line += cond;
+    }
+    setBufferText(line);
+    return true;
+}
+
+bool EcrDataRequest17::parse(const char* text, int length, ILogger* logger) {
+    int result = ECR_PARS_ERR_EXCEPTION;
+    try {
+        takeText(text, length);
+        result = parseLocal(logger);
+    } catch (...) {
+    }
+    return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+}
+
+int EcrDataRequest17::parseLocal(ILogger* logger) {
+    try {
+        if (logger != nullptr) {
+            logger->trace(3, "EcrDataRequest17::parse(),enter");
+        }
+        const String line = getBufferText();
+        if (line.empty()) {
+            return ECR_PARS_ERR_NOTEXT;
+        }
+
+        int result = ECR_PARS_OK;
+        int32_t ecrId = getReqEcrId();
+        int32_t operCode = getReqType();
+        int32_t receiptId = getReceiptId();
+        String amount = getAmount();
+        String currency = getCurrency();
+        int32_t currIndex = getCurrIndex();
+        String track2 = getTrack2();
+        String rrn = getRrn();
+        String pinBlock = getPinBlock();
+        String condCode = getCondCode();
+        String cdValue = getCDValue();
+
+        // Empty pieces do not count: positions number the non-empty ones.
+        int position = 0;
+        for (const StEcrLinePiece& p : splitEcrLine(line)) {
+            const String& piece = p.sText;
+            if (piece.empty()) {
+                continue;
+            }
+            if (position > 6) {
+                break;
+            }
+            switch (position) {
+            case 0:
+                ecrId = String::toInt(piece);
+                if (ecrId < 0 || ecrId > 99) {
+                    result = ECR_PARS_ERR_ECRID;
+                }
+                break;
+            case 1:
+                operCode = String::toInt(piece);
+                break;
+            case 2:
+                amount = piece;
+                if (!GStringUtils::isNumber(piece.c_str())) {
+                    if (logger != nullptr) {
+                        logger->trace(3, "EcrDataRequest17::parse(),error,sAmount=%s,ECR_PARS_ERR_AMOUNT!",
+                                      piece.c_str());
+                    }
+                    result = ECR_PARS_ERR_AMOUNT;
+                }
+                break;
+            case 3:
+                if (operCode == ECR_OPER_SETTLEMENT) {
+                    receiptId = 0;
+                } else {
+                    receiptId = String::toInt(piece);
+                    if (!GStringUtils::isNumber(piece.c_str())) {
+                        if (logger != nullptr) {
+                            logger->trace(
+                                3, "EcrDataRequest17::parse(),error,nReceiptNmb=%d,ECR_PARS_ERR_RECEIPTID!",
+                                receiptId);
+                        }
+                        result = ECR_PARS_ERR_RECEIPTID;
+                    }
+                }
+                break;
+            case 4:
+                currency = piece;
+                currIndex = prot::base::getCurrIndex(piece.c_str());
+                break;
+            default: {
+                const char first = piece[0];
+                if (first == 'C' || first == 'D' || first == 'c' || first == 'd') {
+                    cdValue = GStringUtils::toUpper(piece);
+                } else if (piece.find('=') != String::npos) {
+                    track2 = piece;
+                } else if (piece.size() == kRrnLength) {
+                    rrn = piece;
+                } else if (piece.size() == kPinBlockLength) {
+                    pinBlock = piece;
+                } else if (piece.size() <= kCondCodeMax) {
+                    condCode = piece;
+                }
+                break;
+            }
+            }
+            ++position;
+        }
+
+        setReqEcrId(ecrId);
+        setReqType(operCode);
+        setReceiptId(receiptId);
+        setCurrency(currency.c_str());
+        setCurrIndex(currIndex);
+        setAmount(amount.c_str());
+        setTrack2(track2.c_str());
+        setRrn(rrn.c_str());
+        setPinBlock(pinBlock.c_str());
+        setCondCode(condCode.c_str());
+        setCDValue(cdValue.c_str());
+        trace(logger);
+        return result;
+    } catch (...) {
+        try {
+            if (logger != nullptr) {
+                logger->trace(3, "EcrDataRequest17::parse(),Unhandled exception!");
+            }
+        } catch (...) {
+        }
+        return ECR_PARS_ERR_EXCEPTION;
+    }
+}
+
+} // namespace prot::impl::ecr::simple

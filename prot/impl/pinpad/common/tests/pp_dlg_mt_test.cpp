@@ -1,0 +1,89 @@
+// Dialog helper and its thread with a session whose dialog the test drives.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
+#include "pp_fixture.h"
+
+using prot::impl::pinpad::ProtPpDlgHelper;
+using pptest::PpEnv;
+
+namespace {
+
+// Waits up to two seconds for the thread object to reach its end.
+bool ended(ProtPpDlgHelper& dlg) {
+    for (int i = 0; i < 200; ++i) {
+        if (dlg.getThread()->getState() == basalt::base::GRunnable::STATE_FINISHED)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST(PpDlg, OpensTheDialogAndStartsItsThread) {
+    PpEnv env;
+    env.start();
+    {
+        ProtPpDlgHelper dlg(env.sess.get(), true, false);
+        ASSERT_FALSE(env.sess->getCalls().empty());
+        EXPECT_EQ(env.sess->getCalls()[0], "open,10");
+        EXPECT_TRUE(dlg.isUiOpened());
+        ASSERT_NE(dlg.getThread(), nullptr);
+        for (int i = 0; i < 200 && env.sess->queries.load() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_GE(env.sess->queries.load(), 2);
+        EXPECT_TRUE(dlg.getThread()->isBusy());
+        EXPECT_NE(dlg.getThread()->getState(), basalt::base::GRunnable::STATE_FINISHED);
+    }
+    // The helper's end closes the dialog, and the thread has been waited for.
+    const auto calls = env.sess->getCalls();
+    EXPECT_EQ(calls.back(), "close");
+}
+
+TEST(PpDlg, DialogCodeEndsTheThread) {
+    PpEnv env;
+    env.start();
+    ProtPpDlgHelper dlg(env.sess.get(), true, true);
+    env.sess->retCode.store(4);
+    ASSERT_TRUE(ended(dlg));
+    EXPECT_TRUE(env.log->contains("++++++++++++++++++++DLG RET=4+++++++++++++++++"));
+    EXPECT_FALSE(dlg.getThread()->isBusy());
+}
+
+TEST(PpDlg, ClosedDialogEndsTheThreadAtTheNextQuery) {
+    PpEnv env;
+    env.start();
+    ProtPpDlgHelper dlg(env.sess.get(), false, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    env.sess->shown.store(false);  // the operator closed it
+    ASSERT_TRUE(ended(dlg));
+    EXPECT_FALSE(env.log->contains("DLG RET="));
+}
+
+TEST(PpDlg, AnIdleDialogCostsLittle) {
+    PpEnv env;
+    env.start();
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+        ProtPpDlgHelper dlg(env.sess.get(), true, false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    // The dialog thread's own CPU time between its first and its last query.
+    const double cpu = env.sess->lastCpuMs.load() - env.sess->firstCpuMs.load();
+    EXPECT_GT(env.sess->queries.load(), 20);
+    EXPECT_LT(cpu, 0.05 * wall) << "cpu " << cpu << " ms over " << wall << " ms";
+    // About one query per 10 ms, not a spin.
+    EXPECT_LT(env.sess->queries.load(), 200);
+}
+
+TEST(PpDlg, NoSession) {
+    ProtPpDlgHelper dlg(nullptr, true, false);
+    EXPECT_FALSE(dlg.isUiOpened());
+    ASSERT_TRUE(ended(dlg));
+}
+
+} // namespace
