@@ -13,6 +13,8 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace pv {
 namespace {
@@ -116,6 +118,7 @@ struct Mapping {
     std::string shmName;
     Shared* shared = nullptr;
     int localCount = 0;
+    bool priv = false;  // the shared object could not be opened: a private mutex
 };
 
 }  // namespace
@@ -136,11 +139,25 @@ std::unordered_map<std::string, Mapping*>& mappings() {
     return *table;
 }
 
+// Names that fell back to a private mutex and are not reported yet (under
+// g_tableGuard), and the names already reported once.
+std::vector<std::string>& pendingNotices() {
+    static auto* list = new std::vector<std::string>;
+    return *list;
+}
+std::unordered_set<std::string>& reportedNotices() {
+    static auto* set = new std::unordered_set<std::string>;
+    return *set;
+}
+std::atomic<bool> g_noticePending{false};
+
 }  // namespace
 
 std::string namedMutexShmName(const char* name) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out = "/pvmtx.";
+    out += std::to_string(static_cast<unsigned long>(geteuid()));
+    out.push_back('.');
     if (name == nullptr)
         return out;
     for (const char* p = name; *p; ++p) {
@@ -272,6 +289,16 @@ void closeShared(Shared* s, const char* sn) {
     munmap(s, sizeof(Shared));
 }
 
+// Closes a shared mapping, or destroys a private fallback mutex.
+void releaseMapping(Shared* s, bool priv, const char* sn) {
+    if (!priv) {
+        closeShared(s, sn);
+        return;
+    }
+    pthread_mutex_destroy(&s->mutex);
+    delete s;
+}
+
 }  // namespace
 
 NamedMutex* namedMutexOpen(const char* name) {
@@ -286,20 +313,35 @@ NamedMutex* namedMutexOpen(const char* name) {
         if (it != table.end()) {
             mp = it->second;
         } else {
+            bool priv = false;
             Shared* s = openShared(sn.c_str());
-            if (s == nullptr)
-                return nullptr;
+            if (s == nullptr) {
+                // Another user's object under our name, no shared memory, ...:
+                // the name still locks, within this process.
+                s = new (std::nothrow) Shared;
+                if (s == nullptr || !initMutex(&s->mutex, false, true)) {
+                    delete s;
+                    return nullptr;
+                }
+                priv = true;
+            }
             mp = new (std::nothrow) Mapping;
             if (mp == nullptr) {
-                closeShared(s, sn.c_str());
+                releaseMapping(s, priv, sn.c_str());
                 return nullptr;
             }
             mp->shmName = sn;
             mp->shared = s;
+            mp->priv = priv;
             try {
                 table.emplace(sn, mp);
+                if (priv && reportedNotices().insert(name).second) {
+                    pendingNotices().push_back(name);
+                    g_noticePending.store(true, std::memory_order_release);
+                }
             } catch (...) {
-                closeShared(s, sn.c_str());
+                table.erase(sn);
+                releaseMapping(s, priv, sn.c_str());
                 delete mp;
                 return nullptr;
             }
@@ -308,7 +350,7 @@ NamedMutex* namedMutexOpen(const char* name) {
         if (m == nullptr) {
             if (mp->localCount == 0) {
                 table.erase(sn);
-                closeShared(mp->shared, sn.c_str());
+                releaseMapping(mp->shared, mp->priv, sn.c_str());
                 delete mp;
             }
             return nullptr;
@@ -337,8 +379,25 @@ void namedMutexClose(NamedMutex* m) {
     if (--mp->localCount > 0)
         return;
     mappings().erase(mp->shmName);
-    closeShared(mp->shared, mp->shmName.c_str());
+    releaseMapping(mp->shared, mp->priv, mp->shmName.c_str());
     delete mp;
+}
+
+bool namedMutexIsShared(const NamedMutex* m) {
+    return m != nullptr && m->mapping != nullptr && !m->mapping->priv;
+}
+
+bool namedMutexTakeFallbackNotice(std::string& name) {
+    if (!g_noticePending.load(std::memory_order_acquire))
+        return false;
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    auto& list = pendingNotices();
+    if (list.empty())
+        return false;
+    name = std::move(list.front());
+    list.erase(list.begin());
+    g_noticePending.store(!list.empty(), std::memory_order_release);
+    return true;
 }
 
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {

@@ -18,8 +18,17 @@ constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Creates or opens the mutex of that name, not owned; a null name gives a
-// private mutex. Null when it cannot be made.
+// private mutex. Names are per user: processes of one user share a name,
+// other users' processes never see it. When the shared object cannot be
+// opened, every handle of that name in this process shares one private
+// recursive mutex instead (see namedMutexIsShared and
+// namedMutexTakeFallbackNotice). Null only when no memory is left.
 NamedMutex* namedMutexOpen(const char* name);
+// False when the handle fell back to a mutex private to this process.
+bool namedMutexIsShared(const NamedMutex* m);
+// Takes the name of one named mutex that fell back to a private mutex and has
+// not been reported yet; false when there is none. Each name is given once.
+bool namedMutexTakeFallbackNotice(std::string& name);
 // Closes the handle; the last close of a name removes it.
 void namedMutexClose(NamedMutex* m);
 // Waits at most timeoutMs (kInfinite: no limit) on the monotonic clock.
@@ -28,9 +37,10 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs);
 // False when the calling thread does not hold the mutex.
 bool namedMutexUnlock(NamedMutex* m);
 
-// The shared-memory object name for a mutex name: "/pvmtx." followed by the
-// name, every byte outside [A-Za-z0-9._-] written as "%XX"; long names are
-// shortened with a hash of the whole name.
+// The shared-memory object name for a mutex name: "/pvmtx.", the effective
+// user id in decimal and ".", then the name, every byte outside
+// [A-Za-z0-9._-] written as "%XX"; long names are shortened with a hash of
+// the whole name.
 std::string namedMutexShmName(const char* name);
 
 }  // namespace pv

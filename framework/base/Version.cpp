@@ -1,6 +1,8 @@
 #include "framework/base/Version.h"
 
-#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
 
 #include "framework/base/string_new.h"
 
@@ -9,19 +11,17 @@ namespace base {
 
 namespace {
 
-// Copies the text into the buffer, cut to fit.
+// The texts handed out: each distinct text is kept once, for the life of the
+// process, so a pointer given to a caller (also through an exported function,
+// also to another thread) never dies. Texts are cut to N - 1 bytes.
 template <size_t N>
-const char* keep(char (&buf)[N], const string_new<char>& text) {
-    size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(buf, text.data(), n);
-    buf[n] = '\0';
-    return buf;
+const char* keep(const string_new<char>& text) {
+    static std::mutex* guard = new std::mutex;
+    static std::unordered_set<std::string>* texts = new std::unordered_set<std::string>;
+    const std::string cut(text.data(), text.size() < N - 1 ? text.size() : N - 1);
+    std::lock_guard<std::mutex> lock(*guard);
+    return texts->insert(cut).first->c_str();
 }
-
-thread_local char t_versionStr[36];
-thread_local char t_prefix[64];
-thread_local char t_description[64];
-thread_local char t_descriptionExtra[64];
 
 }  // namespace
 
@@ -48,22 +48,22 @@ int Version::getVersionPart(int n) const {
 }
 
 const char* Version::getVersionStr() const {
-    return keep(t_versionStr, string_new<char>::format("%d.%d.%d.%d%C", getVersionPart(1), getVersionPart(2),
+    return keep<36>(string_new<char>::format("%d.%d.%d.%d%C", getVersionPart(1), getVersionPart(2),
                                                        getVersionPart(3), getVersionPart(4), m_cSuffix));
 }
 
 const char* Version::getVerPrefix() const {
-    return keep(t_prefix, string_new<char>::format("basalt Ver.%s VcNew", getVersionStr()));
+    return keep<64>(string_new<char>::format("basalt Ver.%s VcNew", getVersionStr()));
 }
 
 const char* Version::getDescription() const {
-    return keep(t_description, string_new<char>::format("%s", getVerPrefix()));
+    return keep<64>(string_new<char>::format("%s", getVerPrefix()));
 }
 
 const char* Version::getDescription(const char* extra) const {
     if (extra == nullptr)
-        return keep(t_descriptionExtra, string_new<char>::format("%s", getVerPrefix()));
-    return keep(t_descriptionExtra, string_new<char>::format("%s,%s", getVerPrefix(), extra));
+        return keep<64>(string_new<char>::format("%s", getVerPrefix()));
+    return keep<64>(string_new<char>::format("%s,%s", getVerPrefix(), extra));
 }
 
 }  // namespace base

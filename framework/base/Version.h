@@ -17,9 +17,8 @@ public:
     virtual const char* getDescription(const char* extra) const;
 };
 
-// Packed version: part 1 in bits 31-24 ... part 4 in bits 7-0. The texts are
-// kept in buffers of the calling thread, shared by every Version object, each
-// valid until the same operation is called again on that thread.
+// Packed version: part 1 in bits 31-24 ... part 4 in bits 7-0. The texts
+// returned stay valid for the life of the process.
 class Version : public IVersion {
 public:
     static constexpr uint32_t DEFAULT_VERSION = 0x04080207;  // 4.8.2.7

@@ -1,5 +1,10 @@
 #include "framework/config/GConfigManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -96,7 +101,7 @@ bool GConfigManager::initInstance(int argc, const char* const* argv, void*, void
         log(3, "%s", dashes.c_str());
         log(3, "argc=%d", argc);
         for (int i = 0; i < argc && argv != nullptr; ++i)
-            log(3, "argv[%d]=%s", i, orEmpty(argv[i]));
+            log(3, "argv[%d]=%s", i, m_rpCmdLnParser->argForLog(argc, argv, i).c_str());
         log(3, "%s", dashes.c_str());
         log(3, "   Start m_rpCmdLnParser->parse(), m_rpCmdLnParser=%ld",
             static_cast<long>(reinterpret_cast<intptr_t>(m_rpCmdLnParser.get())));
@@ -268,23 +273,40 @@ bool GConfigManager::add(const char* filePath, const String& key, const String& 
         }
         // Whether the last line lacks its line end.
         bool needBreak = false;
-        if (FILE* in = std::fopen(path.c_str(), "rb")) {
+        if (FILE* in = std::fopen(path.c_str(), "rbe")) {
             if (std::fseek(in, -1, SEEK_END) == 0) {
                 const int last = std::fgetc(in);
                 needBreak = last != EOF && last != '\n' && last != '\r';
             }
             std::fclose(in);
         }
-        FILE* out = std::fopen(path.c_str(), "ab");
-        if (out == nullptr) {
+        const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        struct stat st;
+        if (out < 0 || ::fstat(out, &st) != 0) {
+            if (out >= 0)
+                ::close(out);
             scope.setError(-1);
             scope.trace(7, "Error, Open file %s", path.c_str());
             return false;
         }
         String text = needBreak ? String("\r\n") : String();
         text += key + " = " + value + "\r\n";
-        bool ok = std::fwrite(text.data(), 1, text.size(), out) == text.size();
-        if (std::fclose(out) != 0)
+        bool ok = true;
+        for (size_t done = 0; ok && done < text.size();) {
+            const ssize_t n = ::write(out, text.data() + done, text.size() - done);
+            if (n > 0)
+                done += static_cast<size_t>(n);
+            else if (n < 0 && errno == EINTR)
+                continue;
+            else
+                ok = false;
+        }
+        if (ok && ::fsync(out) != 0)
+            ok = false;
+        // A failed append (a full disk) leaves the file as it was, not torn.
+        if (!ok)
+            (void)!::ftruncate(out, st.st_size);
+        if (::close(out) != 0)
             ok = false;
         if (!ok) {
             scope.setError(-1);

@@ -1,6 +1,7 @@
 #include "framework/config/GPropertiesSimple.h"
 
-#include <fstream>
+#include <cstdio>
+#include <string>
 #include <memory>
 #include <sstream>
 
@@ -61,13 +62,34 @@ bool GPropertiesSimple::loadFromText(const String& text) {
     }
 }
 
+namespace {
+
+// The whole file as a stream (read through a descriptor that no started
+// program inherits); false when it cannot be read.
+bool readWholeFile(const String& path, std::istringstream& out) {
+    FILE* f = std::fopen(path.c_str(), "rbe");
+    if (f == nullptr)
+        return false;
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    out.str(text);
+    return ok;
+}
+
+}  // namespace
+
 bool GPropertiesSimple::load(const String& fileName) {
     try {
         GRefPtr<APropertiesParser> parser = createPropertiesParser();
         if (parser.isNull())
             return false;
-        std::ifstream in(basalt::utils::normalizePath(fileName.c_str()), std::ios::in | std::ios::binary);
-        if (!in.is_open())
+        std::istringstream in;
+        if (!readWholeFile(basalt::utils::normalizePath(fileName.c_str()), in))
             return false;
         return parser->parse(in, this);
     } catch (...) {
@@ -103,11 +125,10 @@ bool GPropertiesSimple::store(const String& fileName, bool appendMissing) {
         if (parser.isNull())
             return false;
         parser->setMate(&writer);
-        std::ifstream in(path, std::ios::in | std::ios::binary);
-        if (!in.is_open())
+        std::istringstream in;
+        if (!readWholeFile(path, in))
             return false;
         const bool parsed = parser->parse(in, &scratch);
-        in.close();
         parser->setMate(nullptr);
         if (!parsed || !writer.isGood())
             return false;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "framework/config/GPropertiesSimple.h"
@@ -26,8 +27,13 @@ PropsWriter::PropsWriter(const String& fileName, GPropertiesSimple* source, bool
       m_pSource(source),
       m_bAppendMissing(appendMissing) {
     // Private until commit gives it the permissions of the file it replaces.
-    const int fd = ::open(m_sTempName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A stale one (or a link planted in its place) is removed first, and the
+    // new one is made afresh: a link is never followed.
+    if (::unlink(m_sTempName.c_str()) != 0 && errno != ENOENT)
+        return;
+    const int fd = ::open(m_sTempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
+        m_bCreated = true;
         m_pOut = ::fdopen(fd, "wb");
         if (m_pOut == nullptr)
             ::close(fd);
@@ -37,6 +43,14 @@ PropsWriter::PropsWriter(const String& fileName, GPropertiesSimple* source, bool
 PropsWriter::~PropsWriter() {
     if (m_pOut != nullptr)
         std::fclose(m_pOut);
+    // Not committed: the temporary file (which may hold secrets) goes.
+    removeTemp();
+}
+
+void PropsWriter::removeTemp() {
+    if (m_bCreated)
+        (void)::unlink(m_sTempName.c_str());
+    m_bCreated = false;
 }
 
 bool PropsWriter::isGood() const {
@@ -75,23 +89,40 @@ void PropsWriter::onKey(const String& key) {
     }
 }
 
-void PropsWriter::onEntryEnd(const String& /*key*/) {
+void PropsWriter::onEntryEnd(const String& key) {
     if (m_iSuppress != 0 && (m_cLast == '\r' || m_cLast == '\n'))
         put(&m_cLast, 1);
+    // The last entry of a file without a line end, ending at its separator
+    // ("k =" with no value yet): the store's value is written after it.
+    String value;
+    const bool atSeparator = m_cLast == ' ' || m_cLast == '\t' || m_cLast == ':' || m_cLast == '=';
+    if (m_iSuppress == 0 && !key.empty() && atSeparator && isGood() && m_pSource != nullptr &&
+        m_pSource->findValue(key, &value)) {
+        put(escapeValue(value));
+        if (m_bAppendMissing)
+            m_written.insert(key);
+    }
     m_iSuppress = 0;
 }
 
 bool PropsWriter::commit() {
-    if (!isGood())
+    if (!isGood()) {
+        if (m_pOut != nullptr)
+            std::fclose(m_pOut);
+        m_pOut = nullptr;
+        removeTemp();
         return false;
+    }
     if (m_bAppendMissing && m_pSource != nullptr) {
         bool first = true;
         for (const auto& entry : m_pSource->entries()) {
             if (m_written.count(entry.first) != 0)
                 continue;
             if (first) {
-                if (std::fseek(m_pOut, 0, SEEK_END) != 0)
-                    return false;
+                if (std::fseek(m_pOut, 0, SEEK_END) != 0) {
+                    m_bFailed = true;
+                    break;
+                }
                 put(LINE_END, 2);
                 first = false;
             }
@@ -109,9 +140,12 @@ bool PropsWriter::commit() {
     if (std::fclose(m_pOut) != 0)
         ok = false;
     m_pOut = nullptr;
-    if (!ok)
+    if (!ok || std::rename(m_sTempName.c_str(), m_sFileName.c_str()) != 0) {
+        removeTemp();
         return false;
-    return std::rename(m_sTempName.c_str(), m_sFileName.c_str()) == 0;
+    }
+    m_bCreated = false;
+    return true;
 }
 
 PropsWriter::String PropsWriter::escapeValue(const String& value) {

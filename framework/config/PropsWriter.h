@@ -14,7 +14,8 @@ class GPropertiesSimple;
 
 class PropsWriter : public basalt::utils::prop::IPropParserMate {
 public:
-    // Creates or truncates the temporary file at once.
+    // Creates the temporary file at once, mode 0600 (a stale one is removed
+    // first); the destructor removes it unless commit renamed it.
     PropsWriter(const String& fileName, GPropertiesSimple* source, bool appendMissing);
     virtual ~PropsWriter();
     PropsWriter(const PropsWriter&) = delete;
@@ -41,6 +42,7 @@ public:
 private:
     void put(const char* data, size_t length);
     void put(const String& text) { put(text.data(), text.size()); }
+    void removeTemp();
 
     String m_sFileName;
     String m_sTempName;
@@ -51,6 +53,7 @@ private:
     GPropertiesSimple* m_pSource;
     bool m_bAppendMissing;
     std::set<String> m_written;
+    bool m_bCreated = false;  // this writer made the temporary file
 };
 
 }  // namespace basalt::impl::simple::utils::prop

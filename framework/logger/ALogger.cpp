@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GCharBuffer.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
@@ -104,6 +105,13 @@ void maskTrace(std::string& text) {
         if (isTrack2Separator(orig.data(), orig.size(), q))
             maskTraceAt(text, static_cast<long>(q));
     }
+}
+
+// Adds the card-data stars of a masked copy to the text (same length).
+void starWhereStarred(char* text, const char* card, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (card[i] == '*')
+            text[i] = '*';
 }
 
 std::string trimPart(const std::string& part) {
@@ -331,7 +339,9 @@ void ALogger::traceMaskedV(int level, const char* format, va_list args) {
     if (m_impl.isNull())
         return;
     std::string text = String::formatDop(format, args);
+    const std::string card = basalt::base::maskCardData(text);
     maskTrace(text);
+    starWhereStarred(text.data(), card.data(), text.size());
     m_impl->write(level, text.c_str());
 }
 
@@ -424,6 +434,8 @@ void ALogger::maskedDump(int level, const char* title, const void* data, int len
     std::vector<char> copy(static_cast<size_t>(length) + 4, '\0');
     std::memcpy(copy.data(), data, static_cast<size_t>(length));
     const std::vector<char> orig = copy;
+    std::vector<char> card = copy;
+    basalt::base::maskCardDataInPlace(card.data(), static_cast<size_t>(length));
     const long len = length;
 
     // The text read from the fourth byte on, up to its first zero byte.
@@ -444,6 +456,7 @@ void ALogger::maskedDump(int level, const char* title, const void* data, int len
         if (isTrack2Separator(orig.data(), static_cast<size_t>(len), static_cast<size_t>(q)))
             maskDumpAt(copy, len, q);
     }
+    starWhereStarred(copy.data(), card.data(), static_cast<size_t>(length));
     dumpLevel(level, title, copy.data(), length, 0);
 }
 

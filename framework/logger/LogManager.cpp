@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "framework/base/GObjManager.h"
@@ -15,6 +16,7 @@
 #include "framework/logger/GLoggerSimple.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "platform/pv_named_mutex.h"
 
 namespace basalt::logger {
 
@@ -195,19 +197,45 @@ GRefPtr<ALogger> createLogger(const char* name) {
     return logger;
 }
 
+namespace {
+
+GRefPtr<ALogger> findOrCreateLogger(const char* name) {
+    GSynchAutoLock factory(getLoggerFactoryLock());
+    LogManager* manager = getLogManager();
+    if (manager == nullptr)
+        return GRefPtr<ALogger>();
+    const String file = buildLogFileName(name);
+    if (ALogger* found = manager->find(file.c_str()))
+        return GRefPtr<ALogger>(found);
+    GRefPtr<ALogger> logger = createLogger(file.c_str());
+    manager->add(logger);
+    return logger;
+}
+
+thread_local bool t_reportingLockFallback = false;
+
+// Named locks that could not be shared between processes guard this process
+// only: say so once per name, in the first log asked for afterwards.
+void reportLockFallbacks(ALogger* logger) {
+    if (logger == nullptr || t_reportingLockFallback)
+        return;
+    t_reportingLockFallback = true;
+    std::string lockName;
+    while (pv::namedMutexTakeFallbackNotice(lockName))
+        logger->trace(0, "GMutex: named mutex \"%s\" cannot be shared with other processes; a lock private to this process guards it",
+                      lockName.c_str());
+    t_reportingLockFallback = false;
+}
+
+} // namespace
+
 GRefPtr<ALogger> getLogger(const char* name) {
     try {
-        GSynchAutoLock factory(getLoggerFactoryLock());
-        LogManager* manager = getLogManager();
-        if (manager == nullptr)
-            return GRefPtr<ALogger>();
-        const String file = buildLogFileName(name);
-        if (ALogger* found = manager->find(file.c_str()))
-            return GRefPtr<ALogger>(found);
-        GRefPtr<ALogger> logger = createLogger(file.c_str());
-        manager->add(logger);
+        GRefPtr<ALogger> logger = findOrCreateLogger(name);
+        reportLockFallbacks(logger.get());
         return logger;
     } catch (...) {
+        t_reportingLockFallback = false;
         return GRefPtr<ALogger>();
     }
 }

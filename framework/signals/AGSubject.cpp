@@ -73,11 +73,9 @@ bool AGSubject::isEventQueueEmpty() {
 }
 
 void AGSubject::postEvent(const GRefPtr<GSubjEvent>& event, bool notifyNow) {
-    // An empty reference is not queued: it would read as an empty queue.
-    if (event.isNull()) {
-        return;
-    }
-    {
+    // An empty reference is not queued (it would read as an empty queue),
+    // but the observers are still notified when asked.
+    if (!event.isNull()) {
         GSynchAutoLock guard(&m_subjLock);
         m_events.push_back(event);
     }

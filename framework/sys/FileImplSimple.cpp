@@ -39,10 +39,10 @@ int32_t copyFile(const char* source, const char* target) {
             return IFileConst::enCopyTargetDelete;
 
         StreamCloser in, out;
-        in.f = fopen(src.c_str(), "rb");
+        in.f = fopen(src.c_str(), "rbe");
         if (in.f == nullptr)
             return IFileConst::enCopySourceOpen;
-        out.f = fopen(dst.c_str(), "ab");
+        out.f = fopen(dst.c_str(), "abe");
         if (out.f == nullptr)
             return IFileConst::enCopyTargetOpen;
 
@@ -99,13 +99,13 @@ int32_t FileImplSimple::open(const char* path, int32_t mode, int32_t textFlag, i
     (void)textFlag;
     const char* how;
     switch (mode) {
-    case enRead: how = "rb"; break;
-    case enWrite: how = "wb"; break;
-    case enAppend: how = "ab"; break;
-    case enReadUpdate: how = "r+b"; break;
-    case enWriteUpdate: how = "w+b"; break;
-    case enAppendUpdate: how = "a+b"; break;
-    default: how = "rb"; break;
+    case enRead: how = "rbe"; break;
+    case enWrite: how = "wbe"; break;
+    case enAppend: how = "abe"; break;
+    case enReadUpdate: how = "r+be"; break;
+    case enWriteUpdate: how = "w+be"; break;
+    case enAppendUpdate: how = "a+be"; break;
+    default: how = "rbe"; break;
     }
     m_pFile = fopen(m_sPath.c_str(), how);
     if (m_pFile == nullptr)

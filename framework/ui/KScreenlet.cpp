@@ -112,9 +112,15 @@ bool KScreenlet::uiOpen(bool bIsShow, bool bTopMost, basalt::logger::ILogger* lo
                         // The same library again: give back the reference of
                         // this load, the earlier one keeps it loaded.
                         pv::libClose(module);
+                    } else if (m_hModule != nullptr) {
+                        // A different library loaded before: its dialog is
+                        // closed and the library released before it is replaced.
+                        if (m_pUinIsOpened != nullptr && m_pUinClose != nullptr && m_pUinIsOpened() != 0)
+                            m_pUinClose();
+                        pv::libClose(m_hModule);
+                        m_hModule = nullptr;
+                        clearEntries();
                     }
-                    // A different library loaded before stays loaded: its
-                    // dialog may still run.
                     m_hModule = module;
                     m_pUinOpen = pOpen;
                     m_pUinIsOpened = pIsOpened;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <openssl/asn1.h>
+#include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
@@ -68,17 +69,17 @@ const char* CX509::getClassName() const
 bool CX509::load(const String& file)
 {
     try {
+        // A failed load leaves no certificate, not the one loaded before.
+        releaseCert();
         if (file.empty())
             return false;
-        FILE* fp = std::fopen(file.c_str(), "r");
+        FILE* fp = std::fopen(file.c_str(), "re");
         if (fp == nullptr)
             return false;
-        X509* cert = PEM_read_X509(fp, nullptr, &noPassword, nullptr);
+        m_cert = PEM_read_X509(fp, nullptr, &noPassword, nullptr);
         std::fclose(fp);
-        if (cert != nullptr) {
-            releaseCert();
-            m_cert = cert;
-        }
+        if (m_cert == nullptr)
+            ERR_clear_error();
         return m_cert != nullptr;
     } catch (...) {
         return false;

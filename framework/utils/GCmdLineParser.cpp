@@ -133,7 +133,7 @@ GCmdLineParser::PropsRef GCmdLineParser::doParse(int argc, const char* const* ar
         const char* arg = argv != nullptr ? argv[i] : nullptr;
         String key(arg != nullptr ? arg : "");
         String value;
-        log(2, "sKey=%s", key.c_str());
+        log(2, "sKey=%s", argForLog(argc, argv, i).c_str());
         const size_t eq = key.find('=');
         if (eq != String::npos) {
             value = key.substr(eq + 1);
@@ -146,7 +146,7 @@ GCmdLineParser::PropsRef GCmdLineParser::doParse(int argc, const char* const* ar
                 m_rpProps->setProperty(prevProperty, previous + " " + key);
             } else if (!ignoreUnknown && key.find('-') != String::npos && key.find('/') != String::npos) {
                 const String message = String::format("\nUnknown option:%s\n", key.c_str());
-                log(6, "Unknown option:%s=%s", key.c_str(), value.c_str());
+                log(6, "Unknown option:%s=%s", key.c_str(), isSecretOption(key) ? "***" : value.c_str());
                 handleError(0, message);
                 log(6, "GCmdLineParser::parse(),exit,error,1!");
                 return PropsRef();
@@ -180,6 +180,52 @@ GCmdLineParser::PropsRef GCmdLineParser::doParse(int argc, const char* const* ar
     }
     log(2, "GCmdLineParser::parse(),exit,Ok!");
     return m_rpProps;
+}
+
+GCmdLineOption* GCmdLineParser::findOption(const String& name) const {
+    const auto it = m_options.find(name);
+    return it == m_options.end() ? nullptr : it->second.get();
+}
+
+bool GCmdLineParser::isSecretOption(const String& name) const {
+    if (basalt::utils::prop::isSecretKey(name.c_str()))
+        return true;
+    const GCmdLineOption* option = findOption(name);
+    return option != nullptr && basalt::utils::prop::isSecretKey(option->getPropertyName().c_str());
+}
+
+String GCmdLineParser::argForLog(int argc, const char* const* argv, int i) const {
+    if (argv == nullptr || i < 0 || i >= argc || argv[i] == nullptr)
+        return String();
+    const String arg(argv[i]);
+    // Walks the arguments as doParse does, up to argument i.
+    bool prevSecret = false;
+    for (int j = 1; j <= i; ++j) {
+        String key(argv[j] != nullptr ? argv[j] : "");
+        String value;
+        const size_t eq = key.find('=');
+        if (eq != String::npos) {
+            value = key.substr(eq + 1);
+            key.resize(eq);
+        }
+        const GCmdLineOption* option = findOption(key);
+        if (option == nullptr) {
+            // An unknown word continues the value of the previous option.
+            if (j == i && (prevSecret || (eq != String::npos && isSecretOption(key))))
+                return eq != String::npos && !prevSecret ? String(key + "=***") : String("***");
+            continue;
+        }
+        const bool secret = isSecretOption(key);
+        if (j == i)
+            return secret && eq != String::npos ? String(key + "=***") : arg;
+        if (option->needsValue() && value.empty() && j + 1 < argc) {
+            ++j;  // "-opt value"
+            if (j == i)
+                return secret ? String("***") : arg;
+        }
+        prevSecret = secret;
+    }
+    return arg;
 }
 
 GCmdLineParser::PropsRef GCmdLineParser::parse1(const LoggerRef& logger, int argc, const char* const* argv,

@@ -90,6 +90,11 @@ public:
     // The error line and the help listing to a writer (what handleError prints).
     void printError(basalt::io::IWriter* out, int code, const String& text);
 
+    // Argument i of argv as a log may show it: the value of an option whose
+    // setting is secret ("-pwd=***", or "***" for the argument after "-pwd")
+    // is hidden.
+    String argForLog(int argc, const char* const* argv, int i) const;
+
     // Table entries (an option with a short name counts twice).
     int getOptionCount() const;
     // Walks the table with one cursor shared by all parsers of the process.
@@ -103,6 +108,10 @@ public:
 
 private:
     PropsRef doParse(int argc, const char* const* argv, bool ignoreUnknown);
+    // The option entered under the name, or null.
+    GCmdLineOption* findOption(const String& name) const;
+    // True when the value given for the name goes to a secret setting.
+    bool isSecretOption(const String& name) const;
     void log(int level, const char* format, ...);
 
     LoggerRef m_rpLogger;

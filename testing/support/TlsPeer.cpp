@@ -248,8 +248,10 @@ void TlsPeer::serve(int fd)
     };
 
     bool clean = true;
-    if (m_opt.mode == Mode::GreetAndPause || m_opt.mode == Mode::GreetAndClose) {
+    if (m_opt.mode == Mode::GreetAndPause || m_opt.mode == Mode::GreetAndClose || m_opt.mode == Mode::GreetAndDrop) {
         clean = writeAll(m_opt.greeting.data(), static_cast<int>(m_opt.greeting.size()));
+        if (m_opt.mode == Mode::GreetAndDrop)
+            clean = false;
         if (m_opt.mode == Mode::GreetAndPause) {
             char buf[4096];
             while (clean && !m_stop) {

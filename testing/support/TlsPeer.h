@@ -20,7 +20,8 @@ public:
         Echo,           // sends back what it reads
         Silent,         // accepts the TCP connection and never speaks TLS
         GreetAndPause,  // after the handshake sends the greeting, then only waits
-        GreetAndClose   // after the handshake sends the greeting and closes (close_notify)
+        GreetAndClose,  // after the handshake sends the greeting and closes (close_notify)
+        GreetAndDrop    // after the handshake sends the greeting and closes the socket, no close_notify
     };
 
     struct Options {

@@ -192,8 +192,10 @@ TEST(SpineNamedMutex, NameIsRemovedOnLastClose) {
 
 TEST(SpineNamedMutex, NamesAreSanitisedAndKeptApart) {
     // Separators and other bytes are escaped, so distinct names stay distinct.
-    EXPECT_EQ(pv::namedMutexShmName("GObjManager_42"), "/pvmtx.GObjManager_42");
-    EXPECT_EQ(pv::namedMutexShmName("Global\\a/b c"), "/pvmtx.Global%5Ca%2Fb%20c");
+    // Each user has a namespace of its own.
+    const std::string user = "/pvmtx." + std::to_string(geteuid()) + ".";
+    EXPECT_EQ(pv::namedMutexShmName("GObjManager_42"), user + "GObjManager_42");
+    EXPECT_EQ(pv::namedMutexShmName("Global\\a/b c"), user + "Global%5Ca%2Fb%20c");
     EXPECT_NE(pv::namedMutexShmName("a/b"), pv::namedMutexShmName("a_b"));
     EXPECT_NE(pv::namedMutexShmName("a/b"), pv::namedMutexShmName("a%2Fb"));
     const std::string longA(400, 'a');

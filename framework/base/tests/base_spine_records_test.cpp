@@ -1,5 +1,6 @@
 // Error handler, return-code holder and version records.
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -102,4 +103,19 @@ TEST(SpineRecords, Version) {
     std::string extra(100, 'e');
     EXPECT_EQ(std::string(Version().getDescription(extra.c_str())).size(), 63u);
     EXPECT_STREQ(Version(0xFFFFFFFF, 'q').getVersionStr(), "255.255.255.255q");
+}
+
+// A text handed out stays valid: after other texts, and after its thread ended.
+TEST(SpineRecords, VersionTextsLiveWithTheProcess) {
+    const char* first = Version(0x01020304, 'z').getVersionStr();
+    const char* desc = Version(0x01020304, 'z').getDescription("a");
+    EXPECT_STREQ(Version(0x05060708, 'y').getVersionStr(), "5.6.7.8y");
+    EXPECT_STREQ(Version().getDescription("b"), "basalt Ver.4.8.2.7d VcNew,b");
+    EXPECT_STREQ(first, "1.2.3.4z");
+    EXPECT_STREQ(desc, "basalt Ver.1.2.3.4z VcNew,a");
+
+    const char* fromThread = nullptr;
+    std::thread([&] { fromThread = Version(0x09090909, 'x').getVerPrefix(); }).join();
+    std::thread([] { (void)Version(0x07070707, 'w').getVerPrefix(); }).join();
+    EXPECT_STREQ(fromThread, "basalt Ver.9.9.9.9x VcNew");
 }

@@ -1,7 +1,11 @@
 // Finding and loading the configuration file, and single-setting edits.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -149,6 +153,18 @@ TEST_F(ConfigSearch, CommandLineFeedsTheStore) {
     EXPECT_TRUE(log->contains("GConfigManager::initInstance(),exit,false,1"));
 }
 
+TEST_F(ConfigSearch, SecretArgumentsAreHiddenInTheLog) {
+    GConfigManager manager(logger());
+    manager.addOption("-pwd", "-p", "host.ssl.pwd", "key password", 1, false);
+    const char* args[] = {"prog", "-pwd=S3cretTwo", "-p", "S3cretPw"};
+    EXPECT_TRUE(manager.initInstance(4, args, nullptr, nullptr));
+    EXPECT_EQ(props->getProperty("host.ssl.pwd"), "S3cretPw");
+    EXPECT_TRUE(log->contains("argv[1]=-pwd=***"));
+    EXPECT_TRUE(log->contains("argv[2]=-p"));
+    EXPECT_TRUE(log->contains("argv[3]=***"));
+    EXPECT_FALSE(log->contains("S3cret")) << log->joined();
+}
+
 // ---- single-setting edits
 
 class ConfigEdit : public ::testing::Test {
@@ -246,6 +262,34 @@ TEST_F(ConfigEdit, AddPutsTheSettingOnItsOwnLine) {
     putFile(file, "");
     ASSERT_TRUE(manager.add(file.c_str(), "c", "4"));
     EXPECT_EQ(getFile(file), "c = 4\r\n");
+}
+
+// A file system that fills up during the append (a file-size limit in a
+// child process): the call answers false and the file is as it was.
+TEST_F(ConfigEdit, AddOnAFullDiskLeavesTheFileIntact) {
+    const std::string old = "a = 1\r\nb = 2";
+    putFile(file, old);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim;
+        lim.rlim_cur = lim.rlim_max = old.size() + 6;
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0)
+            _exit(10);
+        GConfigManager manager(logger());
+        if (manager.add(file.c_str(), "long.key", "long value"))
+            _exit(11);
+        _exit(log->contains("Error, Write file") ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_EQ(getFile(file), old) << pvtest::hexOf(getFile(file));
+
+    GConfigManager manager(logger());
+    ASSERT_TRUE(manager.add(file.c_str(), "long.key", "long value"));
+    EXPECT_EQ(getFile(file), old + "\r\nlong.key = long value\r\n");
 }
 
 TEST(ConfigSavName, Forms) {

@@ -148,17 +148,18 @@ TEST(ConfigWriter, FailuresLeaveTheFile) {
     GRefPtr<AProperties> props = createProperties();
     props->setProperty("a", "2");
 
-    // A missing file: false, and an empty temporary file is left behind.
+    // A missing file: false, and no temporary file is left behind.
     const std::string missing = dir.at("missing.cfg");
     EXPECT_FALSE(props->store(missing.c_str(), true));
     EXPECT_FALSE(cfgtest::exists(missing));
-    EXPECT_EQ(getFile(missing + ".tmp"), "");
+    EXPECT_FALSE(cfgtest::exists(missing + ".tmp"));
 
     // An empty file cannot be parsed.
     const std::string empty = dir.at("empty.cfg");
     putFile(empty, "");
     EXPECT_FALSE(props->store(empty.c_str(), true));
     EXPECT_EQ(getFile(empty), "");
+    EXPECT_FALSE(cfgtest::exists(empty + ".tmp"));
 
     // The temporary file cannot be made.
     const std::string blocked = dir.at("blocked.cfg");
@@ -166,6 +167,71 @@ TEST(ConfigWriter, FailuresLeaveTheFile) {
     ASSERT_EQ(::mkdir((blocked + ".tmp").c_str(), 0700), 0);
     EXPECT_FALSE(props->store(blocked.c_str(), true));
     EXPECT_EQ(getFile(blocked), "a = 1\r\n");
+}
+
+// A link planted where the temporary file goes is removed, never followed;
+// a stale temporary file is replaced by a private one.
+TEST(ConfigWriter, TemporaryFileIsMadeAfresh) {
+    TempDir dir;
+    const std::string file = dir.at("app.cfg");
+    const std::string victim = dir.at("victim");
+    putFile(file, "host.ssl.pwd = old\r\n");
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    putFile(victim, "keep me");
+    ASSERT_EQ(::chmod(victim.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(victim.c_str(), (file + ".tmp").c_str()), 0);
+    GRefPtr<AProperties> props = createProperties();
+    props->setProperty("host.ssl.pwd", "S3cret");
+    ASSERT_TRUE(props->store(file.c_str(), false));
+    EXPECT_EQ(getFile(file), "host.ssl.pwd = S3cret\r\n");
+    EXPECT_EQ(getFile(victim), "keep me");
+    EXPECT_EQ(cfgtest::modeOf(victim), 0600u);
+    EXPECT_FALSE(cfgtest::exists(file + ".tmp"));
+
+    // A stale temporary file, readable by others, is replaced and gone after the save.
+    putFile(file + ".tmp", "host.ssl.pwd = stale\r\n");
+    ASSERT_EQ(::chmod((file + ".tmp").c_str(), 0644), 0);
+    ASSERT_TRUE(props->store(file.c_str(), false));
+    EXPECT_FALSE(cfgtest::exists(file + ".tmp"));
+
+    // A save that fails neither follows a planted link nor leaves a file behind.
+    const std::string gone = dir.at("gone.cfg");
+    ASSERT_EQ(::symlink(victim.c_str(), (gone + ".tmp").c_str()), 0);
+    EXPECT_FALSE(props->store(gone.c_str(), false));
+    EXPECT_EQ(getFile(victim), "keep me");
+    EXPECT_FALSE(cfgtest::exists(gone + ".tmp"));
+}
+
+// The last entry of a file without a line end gets the store's value too.
+TEST(ConfigWriter, LastEntryWithoutLineEnd) {
+    TempDir dir;
+    const std::string file = dir.at("e.cfg");
+    GRefPtr<AProperties> props = createProperties();
+    props->setProperty("k", "7");
+    props->setProperty("a", "1");
+    const struct {
+        const char* before;
+        const char* after;
+        const char* readBack;  // k as the file gives it afterwards
+    } rows[] = {
+        {"a = 1\r\nk =", "a = 1\r\nk =7", "7"},
+        {"a = 1\r\nk = ", "a = 1\r\nk = 7", "7"},
+        {"a = 1\r\nk:", "a = 1\r\nk:7", "7"},
+        {"k = 3", "k = 7", "7"},
+        {"a = 1\r\nk", "a = 1\r\nk", ""},  // a key alone is copied as it is
+    };
+    for (const auto& r : rows) {
+        putFile(file, r.before);
+        ASSERT_TRUE(props->store(file.c_str(), false)) << r.before;
+        EXPECT_EQ(getFile(file), r.after) << r.before;
+        GRefPtr<AProperties> back = createProperties();
+        ASSERT_TRUE(back->load(file.c_str()));
+        EXPECT_EQ(back->getProperty("k"), r.readBack) << r.before;
+    }
+    // Nothing is appended twice.
+    putFile(file, "k =");
+    ASSERT_TRUE(props->store(file.c_str(), true));
+    EXPECT_EQ(getFile(file), "k =7\r\na=1\r\n");
 }
 
 TEST(ConfigWriter, KeepsThePermissions) {

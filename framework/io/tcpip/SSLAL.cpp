@@ -512,9 +512,17 @@ int32_t Openssl_ISSLAL_Impl::doSSLread(unsigned char* buf, int32_t len, int64_t 
             if (r > 0)
                 return r;
             const int err = SSL_get_error(m_ssl, r);
-            if (err == SSL_ERROR_ZERO_RETURN) {
+            // A peer that closes its socket without close_notify is a peer
+            // close too, as over plain TCP: no shutdown is sent back then.
+            const bool eofOnly = (err == SSL_ERROR_SSL &&
+                                  ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING) ||
+                                 (err == SSL_ERROR_SYSCALL && r == 0 && ERR_peek_error() == 0);
+            if (err == SSL_ERROR_ZERO_RETURN || eofOnly) {
                 if (lg != nullptr)
                     lg->trace(6, "Openssl_ISSLAL_Impl::doSSLread:server gracefully closed the connection");
+                if (eofOnly)
+                    m_bCleanState = false;
+                ERR_clear_error();
                 discSSL();
                 return 0;
             }

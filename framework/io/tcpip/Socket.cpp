@@ -46,7 +46,7 @@ struct SavedErrno {
 
 Socket::Socket(const LoggerRef& lg, int type, int protocol) : logger(lg)
 {
-    const int fd = ::socket(AF_INET, type, protocol);
+    const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, protocol);
     if (fd < 0)
         throw SocketException("Socket creation failed (socket())", true);
     sockDesc = fd;
@@ -424,7 +424,7 @@ TCPSocket* TCPServerSocket::accept(const LoggerRef& lg)
 {
     int fd;
     do {
-        fd = ::accept(sockDesc, nullptr, nullptr);
+        fd = ::accept4(sockDesc, nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         throw SocketException("TCPServerSocket::accept(),Accept failed!", true);

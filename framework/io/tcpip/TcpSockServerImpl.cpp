@@ -75,7 +75,7 @@ TcpSockImpl* TcpSockServerImpl::accept(int tmoutMs, bool blocking)
             }
         }
         do {
-            fd = ::accept(sockDesc, nullptr, nullptr);
+            fd = ::accept4(sockDesc, nullptr, nullptr, SOCK_CLOEXEC);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0)
             break;

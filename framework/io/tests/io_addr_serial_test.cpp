@@ -59,6 +59,14 @@ TEST(IoAddrRs232, Parse)
     AddrRs232 d;
     d.parse(c.toString().c_str(), nullptr);
     expectRs232(d, "COM4", 4800, 8, '\0', 1, 250);
+
+    // A trailing empty field counts: the sixth value becomes 0.
+    AddrRs232 e("COM2", 9600, 7, 'E', 2, 500);
+    EXPECT_EQ(1, e.parse("COM7,1200,8,N,1,", nullptr));
+    expectRs232(e, "COM7", 1200, 8, 'N', 1, 0);
+    AddrRs232 f("COM2", 9600, 7, 'E', 2, 500);
+    EXPECT_EQ(1, f.parse("COM7,", nullptr));
+    expectRs232(f, "COM7", 0, 7, 'E', 2, 500);
 }
 
 TEST(IoAddrRs232, TraceAndTokens)
@@ -96,6 +104,12 @@ TEST(IoAdrUsb, ParseTextAndTrace)
     EXPECT_EQ("p2", a.getPid());
     EXPECT_EQ("c", a.getSerId());
     EXPECT_EQ(700, a.getTimeOut());
+    // A trailing empty field counts: the serial id becomes empty.
+    EXPECT_EQ(1, a.parse("v2,p2,", nullptr));
+    EXPECT_EQ("", a.getSerId());
+    EXPECT_EQ(1, a.parse("v2,p2,c,x,y,", nullptr));
+    EXPECT_EQ(0, a.getTimeOut());
+    a.parse("v2,p2,c,x,y,700", nullptr);
 
     GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger();
     a.trace(nullptr);

@@ -121,6 +121,24 @@ TEST(IoAddrTcpip, HostAndPortText)
     EXPECT_EQ(0, b.getPort());
 }
 
+// A trailing "," ends an empty last field, which still counts.
+TEST(IoAddrTcpip, TrailingEmptyFieldCounts)
+{
+    AddrTcpip a("h", 99u);
+    EXPECT_EQ(0, a.parse("h2,", nullptr));
+    EXPECT_EQ("h2", a.getHost());
+    EXPECT_EQ(0, a.getPort());
+
+    GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger();
+    AddrTcpip b("h", 99u);
+    EXPECT_EQ(0, b.parse(",", log.get()));
+    EXPECT_EQ("", b.getHost());
+    EXPECT_EQ(0, b.getPort());
+    ASSERT_EQ(2u, log->texts().size());
+    EXPECT_EQ("token[0]=", log->texts()[0]);
+    EXPECT_EQ("token[1]=", log->texts()[1]);
+}
+
 TEST(IoAddrTcpip, ParseLogsTokens)
 {
     GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger();

@@ -98,7 +98,7 @@ TEST_F(LoggerCore, ScopeMaskedCountsFromComposedText) {
         scope.traceMasked(3, "TRACK2 DATA: %s", "5555666677778888=25121010000098765432");
     }
     ASSERT_EQ(texts().size(), 1u);
-    EXPECT_EQ(texts()[0], "[t]:TRACK2 DATA: 5***********8888=25***************432");
+    EXPECT_EQ(texts()[0], "[t]:TRACK2 DATA: 5***********8888=********************");
 }
 
 TEST_F(LoggerCore, ScopeDumpForwarders) {
@@ -253,20 +253,25 @@ struct MaskCase {
 
 TEST_F(LoggerCore, TraceMaskedExamples) {
     const MaskCase cases[] = {
-        // The examples of the masking rule.
-        {"TRACK2 DATA: 5555666677778888=25121010000098765432", "TRACK2 DATA: 5***********8888=25***************432"},
-        {"TRACK2 DATA 5678: 5555666677778888=2512101000009876", "TRACK2 DATA 5678: 5***********8888=25**************"},
+        // The examples of the masking rule; every digit after the "=" of a
+        // track 2 is starred as well.
+        {"TRACK2 DATA: 5555666677778888=25121010000098765432", "TRACK2 DATA: 5***********8888=********************"},
+        {"TRACK2 DATA 5678: 5555666677778888=2512101000009876", "TRACK2 DATA 5678: 5***********8888=****************"},
         // A track 2 at the start of the text is masked as well.
-        {"5555666677778888=2512101000000000000", "5***********8888=25***************00"},
+        {"5555666677778888=2512101000000000000", "5***********8888=*******************"},
         // A non-track "=" inside braces, or too early, stays.
         {"config {alpha.beta.gamma=1}", "config {alpha.beta.gamma=1}"},
         {"key=value and more text after it", "key=value and more text after it"},
         {"no equals sign here at all", "no equals sign here at all"},
         // A track 2 inside braces, after another "=", or far into the text.
-        {"{T2=4111111111111111=2512101000001234}", "{T2=4***********1111=25***************"},
-        {"a=b, then 4111111111111111=25121010000012345", "a=b, then 4***********1111=25***************"},
+        {"{T2=4111111111111111=2512101000001234}", "{T2=4***********1111=*****************"},
+        {"a=b, then 4111111111111111=25121010000012345", "a=b, then 4***********1111=*****************"},
         {"a long prefix of text before the track 4111111111111111=2512101",
-         "a long prefix of text before the track 4***********1111=25*****"},
+         "a long prefix of text before the track 4***********1111=*******"},
+        // A bare card number (Luhn) keeps six and four digits; other numbers stay.
+        {"card 4111111111111111 ok", "card 411111******1111 ok"},
+        {"4111111111111111", "411111******1111"},
+        {"rrn 4111111111111112 amount 000000001000", "rrn 4111111111111112 amount 000000001000"},
     };
     for (const MaskCase& c : cases) {
         log->clear();
@@ -300,6 +305,22 @@ TEST_F(LoggerCore, CardNumbersNeverInClear) {
         EXPECT_EQ(chars.find(pan), std::string::npos) << t << "\n" << log->joined();
         EXPECT_EQ(chars.find("1010000012345678"), std::string::npos) << t << "\n" << log->joined();
     }
+}
+
+// The masked dump hides a bare card number and the track 2 remainder too.
+TEST_F(LoggerCore, MaskedDumpHidesCardNumbers) {
+    auto charsOf = [&](const std::string& data) {
+        log->clear();
+        log->dumpMaskedLevel(4, nullptr, data.data(), static_cast<int>(data.size()), 0);
+        std::string chars;
+        for (const std::string& line : log->texts())
+            chars += line.substr(57, 16);
+        return chars.substr(0, data.size());
+    };
+    EXPECT_EQ(charsOf("PAN:4111111111111111;"), "PAN:411111******1111;");
+    const std::string t2 = charsOf("T2:4111111111111111=25121010000000000000");
+    EXPECT_EQ(t2.find("4111111111"), std::string::npos) << t2;
+    EXPECT_EQ(t2.substr(19), std::string(21, '*').replace(0, 1, "=")) << t2;
 }
 
 // ---- row dumps ----
@@ -378,6 +399,8 @@ TEST(LoggerMaskedDump, MasksExactlyAroundTheSeparator) {
         masked[i] = '*';
     ASSERT_EQ(masked.substr(0, 24), head + "A" + std::string(15, '*') + "1111=");
     ASSERT_EQ(masked.substr(40), "5678XY");
+    // Every digit after the "=" of a track 2 is starred as well.
+    masked.replace(40, 4, "****");
     expectMaskedDump(data, masked);
 
     // At level 5 the rows carry that level.

@@ -142,6 +142,18 @@ TEST(Signals, AttachTwiceDetachOnceAndConsumption) {
     subject->detach(second.get());
 }
 
+TEST(Signals, EmptyEventIsNotQueuedButNotifies) {
+    GRefPtr<AGSubject> subject(new AGSubject(0));
+    GRefPtr<Probe> probe(new Probe());
+    ASSERT_TRUE(subject->attach(probe.get()));
+    subject->postEvent(GRefPtr<GSubjEvent>(), false);
+    EXPECT_EQ(probe->calls, 0);
+    subject->postEvent(GRefPtr<GSubjEvent>(), true);
+    EXPECT_EQ(probe->calls, 1);
+    EXPECT_TRUE(subject->isEventQueueEmpty());
+    subject->detach(probe.get());
+}
+
 TEST(Signals, NotifyWithoutObserversKeepsTheEvents) {
     GRefPtr<AGSubject> subject(new AGSubject(0));
     subject->postEvent(event(1), true);

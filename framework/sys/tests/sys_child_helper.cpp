@@ -6,6 +6,8 @@
 //   stubborn READY MS      ignores SIGTERM, writes READY and sleeps MS
 //   mutex NAME MS          holds a named GMutex of that name for MS milliseconds
 //   env NAME OUT           writes the variable's value (or "<unset>") to OUT
+//   fds OUT                writes the numbers of its open descriptors to OUT, one a line
+#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -49,6 +51,23 @@ int main(int argc, char** argv) {
     const char* mode = argv[1];
     if (strcmp(mode, "exit") == 0 && argc >= 3)
         return atoi(argv[2]);
+    if (strcmp(mode, "fds") == 0 && argc >= 3) {
+        std::string list;
+        DIR* d = opendir("/proc/self/fd");
+        if (d == nullptr)
+            return 102;
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.' && atoi(e->d_name) != dirfd(d))
+                list += std::string(e->d_name) + "\n";
+        }
+        closedir(d);
+        FILE* f = fopen(argv[2], "wb");
+        if (f == nullptr)
+            return 101;
+        fputs(list.c_str(), f);
+        fclose(f);
+        return 0;
+    }
     if (strcmp(mode, "args") == 0 && argc >= 3) {
         FILE* f = fopen(argv[2], "wb");
         if (f == nullptr)

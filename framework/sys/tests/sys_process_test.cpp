@@ -2,6 +2,7 @@
 // the system object.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,11 +19,15 @@
 
 #include "framework/base/GMutex.h"
 #include "framework/base/GObjManager.h"
+#include "framework/io/tcpip/Socket.h"
+#include "framework/logger/ILogger.h"
+#include "framework/sys/AFile.h"
 #include "framework/sys/GSystemSimple.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
 #include "platform/pv_process.h"
 
+using basalt::base::GRefPtr;
 using basalt::sys::getSystem;
 namespace bu = basalt::utils;
 namespace fs = std::filesystem;
@@ -182,6 +187,37 @@ TEST(SysProcess, MutexExistsWhileSomeoneHoldsTheName) {
     EXPECT_TRUE(waitFor([&] { return bu::mutexExists(name.c_str()); }));
     EXPECT_TRUE(waitFor([&] { return !pv::processAlive(pid); }));
     EXPECT_FALSE(bu::mutexExists(name.c_str()));
+}
+
+// The descriptors the framework holds open are not inherited by a started
+// program: files, sockets (listening, connected, accepted) and the store's
+// own files.
+TEST(SysProcess, ChildInheritsNoDescriptors) {
+    // Descriptors this test program got from whoever started it are not the
+    // framework's: keep them out of the child.
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2)
+            (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    TempDir dir;
+    GRefPtr<basalt::io::file::AFile> file = basalt::io::file::createFile();
+    ASSERT_EQ(0, file->open(dir.at("held").c_str(), basalt::io::file::IFileConst::enWrite, 0));
+    TCPServerSocket server(TCPServerSocket::LoggerRef(), "127.0.0.1", 0);
+    TCPSocket client(TCPSocket::LoggerRef(), "127.0.0.1", server.localPort());
+    std::unique_ptr<TCPSocket> accepted(server.accept(TCPSocket::LoggerRef()));
+    ASSERT_NE(accepted, nullptr);
+    basalt::base::GMutex named(("fds_" + std::to_string(getpid())).c_str());
+    ASSERT_TRUE(named.isValid());
+
+    uint32_t code = 1;
+    ASSERT_TRUE(getSystem()->startProcess(kHelper + " fds " + dir.at("fds"), &code, basalt::sys::SP_WAIT));
+    EXPECT_EQ(0u, code);
+    std::ifstream in(dir.at("fds"));
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ("0\n1\n2\n", got.str());
+    file->close();
 }
 
 TEST(SysEnvironment, GetAndPut) {

@@ -211,6 +211,35 @@ TEST_F(ScreenletTest, ReopenWithoutCloseKeepsOneDialog) {
     EXPECT_TRUE(screen.uiClose());
 }
 
+// Whether a library of that path is mapped into the process.
+bool isMapped(const std::string& path) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0)
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ScreenletTest, OpeningAnotherPluginReleasesTheFirst) {
+    TempDir dir;
+    const std::string first = (dir.path / "first.so").string();
+    const std::string second = (dir.path / "second.so").string();
+    std::filesystem::copy_file(kStub, first);
+    std::filesystem::copy_file(kStub, second);
+    KScreenlet screen;
+    ASSERT_TRUE(screen.uiOpen(true, false, log.get(), first, ""));
+    EXPECT_TRUE(isMapped(first));
+    ASSERT_TRUE(screen.uiOpen(true, false, log.get(), second, ""));
+    EXPECT_FALSE(isMapped(first)) << "the first plug-in stays loaded";
+    EXPECT_TRUE(isMapped(second));
+    const int id = screen.uiSend("DLGSHOW:", 1000);
+    EXPECT_STREQ(screen.uiReceive(id, 1000), "DLGSHOW:RET=OK");
+    EXPECT_TRUE(screen.uiClose());
+    EXPECT_FALSE(isMapped(second));
+}
+
 TEST_F(ScreenletTest, RelativePathIsTakenFromTheCurrentDirectory) {
     CwdScope cwd(PV_TEST_LIB_DIR);
     for (const char* path : {"display_stub.so", "./display_stub.so", "../lib/display_stub.so"}) {

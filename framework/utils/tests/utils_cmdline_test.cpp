@@ -93,6 +93,39 @@ TEST_F(CmdLine, FollowingWordsJoinTheValue) {
     EXPECT_EQ(props->getProperty("basalt.cfg.filename"), "a.cfg b.cfg c");
 }
 
+// An option that sets a secret setting never shows its value in the log,
+// in either form; the store still receives it.
+TEST_F(CmdLine, SecretValuesAreHiddenInTheLog) {
+    parser->addOption("-pwd", "host.ssl.pwd", "key password", 1, false);
+    parser->addOption("-k", "my.password.x", "other secret", 1, false);
+    struct Row {
+        std::vector<const char*> args;
+        const char* stored;
+        std::vector<const char*> shown;  // the "sKey=" lines (a value taken with its option has none)
+    };
+    const Row rows[] = {
+        {{"-pwd=S3cretTwo"}, "S3cretTwo", {"sKey=-pwd=***"}},
+        {{"-pwd", "S3cretPw"}, "S3cretPw", {"sKey=-pwd"}},
+        {{"-pwd", "S3cret", "Tail"}, "S3cret Tail", {"sKey=-pwd", "sKey=***"}},
+        {{"-pwd=", "S3cretPw", "-v"}, "S3cretPw", {"sKey=-pwd=***", "sKey=-v"}},
+        {{"-cfg", "-pwd", "-k=S3cretK"}, "", {"sKey=-cfg", "sKey=-k=***"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args[0]);
+        props->setProperty("host.ssl.pwd", "");
+        log->clear();
+        ASSERT_FALSE(run(r.args).isNull());
+        EXPECT_EQ(props->getProperty("host.ssl.pwd"), r.stored);
+        std::vector<std::string> keys;
+        for (const std::string& t : log->texts())
+            if (t.rfind("sKey=", 0) == 0)
+                keys.push_back(t);
+        EXPECT_EQ(keys, std::vector<std::string>(r.shown.begin(), r.shown.end()));
+        EXPECT_FALSE(log->contains("S3cret")) << log->joined();
+        EXPECT_FALSE(log->contains("Tail")) << log->joined();
+    }
+}
+
 TEST_F(CmdLine, MissingValue) {
     EXPECT_TRUE(run({"-v", "-cfg"}).isNull());
     ASSERT_EQ(parser->messages.size(), 1u);

@@ -66,6 +66,17 @@ TEST_F(X509Test, MissingFilesAndFilesWithoutCertificate)
     // The first certificate of a file that holds certificate and key.
     EXPECT_TRUE(x->load(pki.clientPem()));
     EXPECT_NE(std::string::npos, std::string(x->getText(pki.clientPem())).find("CN=Test Client"));
+
+    // A failed load after a good one leaves no certificate behind.
+    for (const std::string& bad : {pki.serverKey(), pki.dir() + "/absent.pem", std::string()}) {
+        SCOPED_TRACE(bad);
+        ASSERT_TRUE(x->load(pki.caCert()));
+        EXPECT_FALSE(x->load(bad));
+        log->clear();
+        x->trace(log.get(), 4);
+        EXPECT_TRUE(log->texts().empty());
+        EXPECT_EQ(nullptr, x->getCert());
+    }
 }
 
 TEST_F(X509Test, TwoDigitYearsAndGeneralisedTime)

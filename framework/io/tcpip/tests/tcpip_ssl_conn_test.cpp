@@ -382,6 +382,41 @@ TEST_F(TlsConnTest, ReceiveTimeOutAfterOneMessage)
     EXPECT_EQ(3, dev->Send(reinterpret_cast<const unsigned char*>("abc"), 3, 1000));
 }
 
+// With or without close_notify, a peer close reads as it does over plain
+// TCP: the data first, then 0 from the layer and the time-out code at the device.
+TEST_F(TlsConnTest, PeerCloseWithAndWithoutCloseNotifyIsOnePeerClose)
+{
+    for (TlsPeer::Mode mode : {TlsPeer::Mode::GreetAndClose, TlsPeer::Mode::GreetAndDrop}) {
+        SCOPED_TRACE(mode == TlsPeer::Mode::GreetAndClose ? "close_notify" : "no close_notify");
+        log->clear();
+        TlsPeer::Options o = serverOptions(mode);
+        o.greeting = "hi";
+        auto peer = startPeer(o);
+        GRefPtr<DevTcpipCliImplNew> dev = device();
+        ASSERT_TRUE(dev->Connect(address("127.0.0.1", peer->port()), kConnectMs)) << log->joined();
+        unsigned char buf[64];
+        EXPECT_EQ(2, dev->Recv(buf, sizeof(buf), 2000));
+        EXPECT_EQ(0, std::memcmp(buf, "hi", 2));
+        EXPECT_EQ(-1, dev->Recv(buf, sizeof(buf), 2000));
+        EXPECT_EQ(basalt::io::enDevErrTmOut, dev->getError());
+        EXPECT_FALSE(dev->isConnected());
+        EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::doSSLread:server gracefully closed the connection"));
+        EXPECT_FALSE(log->contains("SSL_read failed")) << log->joined();
+        dev->Close();
+
+        // The socket layer itself answers 0.
+        GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+        ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+        int32_t n = 0;
+        for (int i = 0; i < 5 && n <= 0; ++i)
+            n = sock->rcv(buf, sizeof(buf), 1000);
+        EXPECT_EQ(2, n);
+        EXPECT_EQ(0, sock->rcv(buf, sizeof(buf), 1000));
+        EXPECT_FALSE(sock->isConnected());
+        sock->close();
+    }
+}
+
 TEST_F(TlsConnTest, PeerCloseEndsTheConnection)
 {
     TlsPeer::Options o = serverOptions(TlsPeer::Mode::GreetAndClose);
