@@ -2,9 +2,13 @@
 
 #include "display/common/DlgThread.h"
 #include "display/common/DlgVantorBase.h"
+#include "framework/config/AProperties.h"
 #include "platform/dialog/pv_dlg_services.h"
 
-DialogletApp::DialogletApp(const DlgEditionInfo& edition) : m_edition(edition) {}
+DialogletApp::DialogletApp(const DlgEditionInfo& edition)
+    : m_edition(edition), m_storeLockKeeper(basalt::utils::prop::createProperties())
+{
+}
 
 DialogletApp::~DialogletApp()
 {

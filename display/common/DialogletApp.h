@@ -11,6 +11,11 @@
 #include <mutex>
 
 #include "display/common/DlgEdition.h"
+#include "framework/base/GBaseObj.h"
+
+namespace basalt::utils::prop {
+class AProperties;
+}
 
 class DlgThread;
 class DlgVantorBase;
@@ -52,6 +57,10 @@ private:
     void trace(const char* line);
 
     const DlgEditionInfo m_edition;
+    // Every command object's properties store opens the framework's shared
+    // store lock; one store kept for the application's life keeps that lock
+    // mapped, so command objects do not map and unmap it each time.
+    basalt::base::GRefPtr<basalt::utils::prop::AProperties> m_storeLockKeeper;
     int64_t m_openWaitMs = kOpenWaitMs;
     std::mutex m_lifeLock;  // uinOpen and uinClose
     std::mutex m_threadPtrLock;
