@@ -1,0 +1,115 @@
+#include "display/common/DlgThread.h"
+
+#include <algorithm>
+
+#include "display/common/DialogletApp.h"
+#include "display/common/DlgVantorBase.h"
+#include "platform/dialog/pv_dlg_services.h"
+#include "platform/pv_clock.h"
+
+DlgThread::DlgThread(DialogletApp* owner, bool show, bool topMost)
+    : m_owner(owner), m_show(show), m_topMost(topMost)
+{
+}
+
+DlgThread::~DlgThread() { join(); }
+
+std::shared_ptr<DlgVantorBase> DlgThread::dialog()
+{
+    std::lock_guard<std::mutex> g(m_dialogLock);
+    return m_dialog;
+}
+
+bool DlgThread::isDlgOpened()
+{
+    std::shared_ptr<DlgVantorBase> d = dialog();
+    return d && d->isOpened();
+}
+
+void DlgThread::dialogOpened() { m_stateEvent.set(); }
+
+void DlgThread::onEnded() { m_stateEvent.set(); }
+
+bool DlgThread::waitOpened(int64_t ms)
+{
+    const int64_t end = pv::monotonicMillis() + ms;
+    for (;;) {
+        if (isDlgOpened())
+            return true;
+        if (hasEnded())
+            return false;
+        const int64_t left = end - pv::monotonicMillis();
+        if (left <= 0)
+            return false;
+        m_stateEvent.waitFor(static_cast<uint32_t>(std::min<int64_t>(left, 100)));
+    }
+}
+
+int DlgThread::Run()
+{
+    const bool trace = m_owner && dlgTraces(m_owner->edition());
+    if (trace)
+        pv::dlg::debugOutput("DlgThread::Run(),Enter\n");
+    try {
+        std::shared_ptr<DlgVantorBase> d = m_owner->createDialog(*this, m_topMost);
+        if (d) {
+            d->setShowFlag(m_show);
+            {
+                std::lock_guard<std::mutex> g(m_dialogLock);
+                m_dialog = d;
+            }
+            // A close that came before the dialog was there ends it here.
+            if (!m_stopRequested.load())
+                d->DoModal();
+            d->destroyWindow();
+        }
+    } catch (...) {
+    }
+    {
+        std::lock_guard<std::mutex> g(m_dialogLock);
+        m_dialog.reset();
+    }
+    if (trace)
+        pv::dlg::debugOutput("DlgThread::Run(),Exit\n");
+    return 0;
+}
+
+int32_t DlgThread::send(const char* text)
+{
+    CSAuthoLocker lock(&m_threadLock);
+    std::shared_ptr<DlgVantorBase> d = dialog();
+    return d ? d->requestIn(text) : 0;
+}
+
+const char* DlgThread::receive(int32_t id, int32_t ms)
+{
+    CSAuthoLocker lock(&m_threadLock);
+    std::shared_ptr<DlgVantorBase> d = dialog();
+    return d ? d->answerOut(id, ms) : nullptr;
+}
+
+void DlgThread::postQuit()
+{
+    if (std::shared_ptr<DlgVantorBase> d = dialog())
+        d->postQuit();
+}
+
+void DlgThread::stop()
+{
+    try {
+        m_stopRequested.store(true);
+        postQuit();
+        int64_t last = pv::monotonicMillis();
+        // The dialog's messages are its own thread's; the caller's thread has
+        // none to pump, so the loop only repeats the quit until the end.
+        while (!hasEnded()) {
+            if (pv::monotonicMillis() - last > kQuitRepeatMs) {
+                postQuit();
+                last = pv::monotonicMillis();
+            }
+            endedEvent().waitFor(10);
+        }
+        join();
+    } catch (...) {
+    }
+}

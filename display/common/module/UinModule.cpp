@@ -1,0 +1,74 @@
+// The five exports of a display plug-in over its application object. The
+// edition's directory gives moduleEdition().
+#include <type_traits>
+
+#include "display/common/DialogletApp.h"
+#include "framework/ui/UinExports.h"
+
+const DlgEditionInfo& moduleEdition();
+
+namespace {
+
+DialogletApp& app()
+{
+    static DialogletApp a(moduleEdition());
+    return a;
+}
+
+}  // namespace
+
+extern "C" {
+
+PV_EXPORT uint8_t PV_STDCALL uinOpen(int32_t bIsShow, int32_t bTopMost)
+{
+    try {
+        return app().createDlgThread(bIsShow != 0, bTopMost != 0);
+    } catch (...) {
+        return 0;
+    }
+}
+
+PV_EXPORT uint8_t PV_STDCALL uinIsOpened()
+{
+    try {
+        return app().isOpened();
+    } catch (...) {
+        return 0;
+    }
+}
+
+PV_EXPORT uint8_t PV_STDCALL uinClose()
+{
+    try {
+        return app().killDlgThread();
+    } catch (...) {
+        return 0;
+    }
+}
+
+PV_EXPORT int32_t PV_STDCALL uinSend(const char* text, int32_t n)
+{
+    try {
+        return app().send(text, n);
+    } catch (...) {
+        return 0;
+    }
+}
+
+PV_EXPORT const char* PV_STDCALL uinReceive(int32_t id, int32_t timeoutMs)
+{
+    try {
+        return app().receive(id, timeoutMs);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+}  // extern "C"
+
+// Each export has exactly the type the loader binds.
+static_assert(std::is_same_v<decltype(&uinOpen), PFN_uinOpen>);
+static_assert(std::is_same_v<decltype(&uinIsOpened), PFN_uinIsOpened>);
+static_assert(std::is_same_v<decltype(&uinClose), PFN_uinClose>);
+static_assert(std::is_same_v<decltype(&uinSend), PFN_uinSend>);
+static_assert(std::is_same_v<decltype(&uinReceive), PFN_uinReceive>);

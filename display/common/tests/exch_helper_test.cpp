@@ -1,0 +1,155 @@
+// The request mailbox: ids from the process counter, taking answers stored
+// before and during the wait, the shared answer-ready event, delivery once,
+// and purging only what the calling thread has taken.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "display/common/ExchHelper.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t msSince(Clock::time_point t)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+TEST(ExchHelper, IdsWrapAfterOneMillion)
+{
+    ExchHelper::setCounter(999999);
+    ExchHelper box;
+    EXPECT_EQ(box.add("A:"), 1000000);
+    EXPECT_EQ(box.add("B:"), 1);
+    // The counter belongs to the process: a new mailbox continues it.
+    ExchHelper other;
+    EXPECT_EQ(other.add("C:"), 2);
+    EXPECT_EQ(ExchHelper::counter(), 2);
+}
+
+TEST(ExchHelper, AddParsesAndQueues)
+{
+    ExchHelper box;
+    const int32_t id = box.add("SETPARAMS:MSG=a");
+    StExchMsg* e = box.find(id);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->state, StExchMsg::ST_QUEUED);
+    EXPECT_EQ(e->request, "SETPARAMS:MSG=a");
+    EXPECT_GT(e->requestTime, 1700000000);
+    ASSERT_NE(e->requestObj, nullptr);
+    EXPECT_EQ(e->requestObj->getParam(basalt::ui::DLG_FLD_MSG), "a");
+    EXPECT_EQ(box.find(id + 1), nullptr);
+    EXPECT_FALSE(box.answer(id + 1, "X:"));
+}
+
+TEST(ExchHelper, TakeOnEmptyMailboxReturnsAtOnce)
+{
+    ExchHelper box;
+    for (int32_t ms : {0, 5000}) {
+        const auto t0 = Clock::now();
+        EXPECT_EQ(box.take(1, ms), nullptr);
+        EXPECT_LT(msSince(t0), 500);
+    }
+}
+
+TEST(ExchHelper, StoredAnswerIsTakenOnceWithoutWaiting)
+{
+    ExchHelper box;
+    const int32_t id = box.add("SETPARAMS:MSG=a");
+    ASSERT_TRUE(box.answer(id, "SETPARAMS:RET=OK"));
+    auto t0 = Clock::now();
+    const char* text = box.take(id, 5000);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "SETPARAMS:RET=OK");
+    EXPECT_LT(msSince(t0), 500);
+    EXPECT_EQ(box.find(id)->state, StExchMsg::ST_DELIVERED);
+    EXPECT_GT(box.find(id)->answerTime, 1700000000);
+    // Handed out once: the second take waits its full time.
+    t0 = Clock::now();
+    EXPECT_EQ(box.take(id, 200), nullptr);
+    EXPECT_GE(msSince(t0), 190);
+}
+
+TEST(ExchHelper, TwoAnsweredEntriesAreBothTakenAtOnce)
+{
+    ExchHelper box;
+    const int32_t a = box.add("A:");
+    const int32_t b = box.add("B:");
+    box.answer(a, "A:RET=OK");
+    box.answer(b, "B:RET=OK");
+    const auto t0 = Clock::now();
+    EXPECT_STREQ(box.take(b, 5000), "B:RET=OK");
+    EXPECT_STREQ(box.take(a, 5000), "A:RET=OK");
+    EXPECT_LT(msSince(t0), 500);
+}
+
+TEST(ExchHelper, AnswerDuringTheWaitEndsIt)
+{
+    ExchHelper box;
+    const int32_t mine = box.add("A:");
+    const int32_t other = box.add("B:");
+    std::thread dialog([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        box.answer(mine, "A:RET=OK");
+    });
+    auto t0 = Clock::now();
+    EXPECT_STREQ(box.take(mine, 0), "A:RET=OK");
+    EXPECT_LT(msSince(t0), 3000);
+    dialog.join();
+
+    // An answer for another id ends a waiting take early with none.
+    const int32_t third = box.add("C:");
+    std::thread late([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        box.answer(other, "B:RET=OK");
+    });
+    t0 = Clock::now();
+    EXPECT_EQ(box.take(third, 5000), nullptr);
+    EXPECT_LT(msSince(t0), 3000);
+    late.join();
+    // The other answer is still there for its own take.
+    EXPECT_STREQ(box.take(other, 100), "B:RET=OK");
+}
+
+TEST(ExchHelper, PurgeRemovesWhatThisThreadTook)
+{
+    ExchHelper box;
+    const int32_t mine = box.add("A:");
+    const int32_t theirs = box.add("B:");
+    const int32_t open = box.add("C:");
+    box.answer(mine, "A:RET=OK");
+    box.answer(theirs, "B:RET=OK");
+    const char* text = box.take(mine, 100);
+    const char* theirText = nullptr;
+    std::thread([&] { theirText = box.take(theirs, 100); }).join();
+    ASSERT_NE(theirText, nullptr);
+
+    box.purge();
+    EXPECT_EQ(box.find(mine), nullptr);
+    // Taken by another thread: its text stays readable until that thread sends.
+    ASSERT_NE(box.find(theirs), nullptr);
+    EXPECT_STREQ(theirText, "B:RET=OK");
+    EXPECT_NE(box.find(open), nullptr);
+    std::thread([&] { box.purge(); }).join();
+    EXPECT_EQ(box.find(theirs), nullptr);
+    EXPECT_EQ(box.size(), 1u);
+    (void)text;
+}
+
+TEST(ExchHelper, ReplacedAnswerKeepsTheDeliveredText)
+{
+    ExchHelper box;
+    const int32_t id = box.add("GETPARAMS:");
+    box.answer(id, "GETPARAMS:RET=ERR_TIMEOUT");
+    const char* first = box.take(id, 100);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(box.answer(id, "GETPARAMS:RET=OK"));
+    EXPECT_STREQ(first, "GETPARAMS:RET=ERR_TIMEOUT");
+    EXPECT_EQ(box.find(id)->state, StExchMsg::ST_ANSWERED);
+    EXPECT_STREQ(box.take(id, 100), "GETPARAMS:RET=OK");
+}
