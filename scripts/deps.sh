@@ -3,7 +3,7 @@
 set -euo pipefail
 pkgs=(build-essential cmake pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
       libssl-dev libcurl4-openssl-dev uuid-dev libtinyxml-dev libiniparser-dev
-      rapidjson-dev librapidxml-dev openjdk-17-jdk-headless)
+      rapidjson-dev librapidxml-dev openjdk-17-jdk-headless tmux)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

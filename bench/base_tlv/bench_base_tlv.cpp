@@ -1,6 +1,7 @@
 // TLV parse of an EMV field-55 style block, and the event post+notify round trip.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "framework/base/GTlv.h"
@@ -58,6 +59,60 @@ void BM_TlvParseField55(benchmark::State& state) {
     state.counters["items"] = static_cast<double>(tlv.getItems().size());
 }
 BENCHMARK(BM_TlvParseField55);
+
+// The least a parse must do: one walk over the bytes that notes each item's
+// tag, value offset and length in a list kept from one parse to the next.
+struct WalkItem {
+    uint32_t tag;
+    int offset;
+    int length;
+};
+
+int walkTlv(const unsigned char* b, int n, std::vector<WalkItem>& out) {
+    out.clear();
+    int i = 0;
+    while (i < n) {
+        if (b[i] == 0x00 || b[i] == 0xFF) {
+            ++i;
+            continue;
+        }
+        uint32_t tag = b[i];
+        if ((b[i++] & 0x1F) == 0x1F) {
+            do {
+                if (i >= n) return 1;
+                tag = tag << 8 | b[i];
+            } while (b[i++] & 0x80);
+        }
+        if (i >= n) return 1;
+        int length = b[i++];
+        if (length == 0x81) {
+            if (i >= n) return 1;
+            length = b[i++];
+        } else if (length == 0x82) {
+            if (i + 2 > n) return 1;
+            length = b[i] << 8 | b[i + 1];
+            i += 2;
+        } else if (length > 0x7F) {
+            return 7;
+        }
+        if (length > n - i) return 1;
+        out.push_back(WalkItem{tag, i, length});
+        i += length;
+    }
+    return 0;
+}
+
+void BM_TlvParseField55Baseline(benchmark::State& state) {
+    const std::vector<unsigned char> data = field55();
+    std::vector<WalkItem> items;
+    for (auto _ : state) {
+        const int r = walkTlv(data.data(), static_cast<int>(data.size()), items);
+        benchmark::DoNotOptimize(r);
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.counters["items"] = static_cast<double>(items.size());
+}
+BENCHMARK(BM_TlvParseField55Baseline);
 
 void BM_TlvEncodeField55(benchmark::State& state) {
     const std::vector<unsigned char> data = field55();

@@ -1,7 +1,9 @@
 // Reading settings from the process-wide store under its named lock.
 #include <benchmark/benchmark.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "framework/config/AProperties.h"
@@ -54,5 +56,51 @@ void BM_GetPropertyDefault(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GetPropertyDefault)->Iterations(1000000);
+
+std::vector<String> keyNames(int count) {
+    std::vector<String> k;
+    for (int i = 0; i < count; ++i)
+        k.push_back(String::format("vantor.section%02d.setting.%03d", i % 37, i));
+    return k;
+}
+
+// A store of its own with 50 or 500 settings, read key after key.
+void BM_GetPropertyOfKeys(benchmark::State& state) {
+    const std::vector<String> keys = keyNames(static_cast<int>(state.range(0)));
+    basalt::base::GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
+    for (size_t i = 0; i < keys.size(); ++i)
+        props->setProperty(keys[i], String::format("value-%d", static_cast<int>(i) * 7919));
+    size_t i = 0;
+    for (auto _ : state) {
+        String value = props->getProperty(keys[i]);
+        benchmark::DoNotOptimize(value);
+        i = (i + 1) % keys.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetPropertyOfKeys)->Arg(50)->Arg(500)->Iterations(1000000);
+
+// The same reads from a hash map behind a mutex.
+void BM_GetPropertyOfKeysBaseline(benchmark::State& state) {
+    const std::vector<String> keys = keyNames(static_cast<int>(state.range(0)));
+    std::unordered_map<std::string, std::string> map;
+    std::mutex lock;
+    for (size_t i = 0; i < keys.size(); ++i)
+        map[keys[i]] = String::format("value-%d", static_cast<int>(i) * 7919);
+    size_t i = 0;
+    for (auto _ : state) {
+        String value;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            const auto it = map.find(keys[i]);
+            if (it != map.end())
+                value = it->second;
+        }
+        benchmark::DoNotOptimize(value);
+        i = (i + 1) % keys.size();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GetPropertyOfKeysBaseline)->Arg(50)->Arg(500)->Iterations(1000000);
 
 }  // namespace

@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "framework/io/tcpip/DevTcpipCliImplNew.h"
 #include "framework/io/tcpip/TcpSocketWrapper.h"
 #include "framework/logger/GLoggerNull.h"
@@ -68,6 +74,58 @@ void roundTrip(benchmark::State& state, const ADevice::LoggerRef& log)
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
 }
+
+// The same round trips from a minimal blocking client: a connected socket with
+// TCP_NODELAY, one send and receives until the answer is complete.
+void BM_RoundTrip1KBaseline(benchmark::State& state)
+{
+    pvtest::TcpPeer::Options opts;
+    opts.mode = pvtest::TcpPeer::Mode::Echo;
+    opts.keepData = false;
+    pvtest::TcpPeer peer(opts);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(peer.port());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        state.SkipWithError("connect failed");
+        return;
+    }
+    std::vector<unsigned char> out(1024, 0x5A), in(1024);
+    std::vector<double> times;
+    times.reserve(static_cast<size_t>(state.max_iterations));
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (::send(fd, out.data(), 1024, MSG_NOSIGNAL) != 1024) {
+            state.SkipWithError("send failed");
+            break;
+        }
+        size_t got = 0;
+        while (got < 1024) {
+            const ssize_t n = ::recv(fd, in.data() + got, 1024 - got, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        if (got != 1024) {
+            state.SkipWithError("receive failed");
+            break;
+        }
+        times.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+    }
+    ::close(fd);
+    if (!times.empty()) {
+        std::sort(times.begin(), times.end());
+        state.counters["median_us"] = times[times.size() / 2];
+        state.counters["p99_us"] = times[times.size() * 99 / 100];
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 2048);
+}
+BENCHMARK(BM_RoundTrip1KBaseline)->Iterations(10000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_RoundTrip1K(benchmark::State& state)
 {

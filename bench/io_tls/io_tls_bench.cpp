@@ -1,9 +1,19 @@
-// TLS over loopback: TCP connect plus handshake (a new context each time, as
-// every TLS connect makes one), and 1 MiB echoed through a TLS device.
+// TLS over loopback: TCP connect plus handshake through the TLS socket layer
+// and from a minimal OpenSSL client that keeps its context, and 1 MiB echoed
+// through a TLS device.
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "framework/io/tcpip/AddrTcpipSSL.h"
 #include "framework/io/tcpip/DevParTcpipSSL.h"
@@ -74,6 +84,55 @@ void BM_TlsConnectHandshake(benchmark::State& state)
     sock->close();
 }
 BENCHMARK(BM_TlsConnectHandshake)->Args({13, 0})->Args({6, 0})->Args({13, 1})->Unit(benchmark::kMillisecond);
+
+// The minimal client: one SSL_CTX made before the loop (the CA file loaded
+// once, the client key and certificate for argument 1), then per connection a
+// blocking TCP connect with TCP_NODELAY, the address check, the handshake and
+// a close_notify.
+void BM_TlsConnectHandshakeBaseline(benchmark::State& state)
+{
+    Env& e = env();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    const bool tls12 = state.range(0) == 13;
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_max_proto_version(ctx, tls12 ? TLS1_2_VERSION : 0);
+    SSL_CTX_load_verify_locations(ctx, e.pki.caCert().c_str(), nullptr);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    if (state.range(1) != 0) {
+        SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(pvtest::TestPki::clientPassword()));
+        SSL_CTX_use_certificate_file(ctx, e.pki.clientPem().c_str(), SSL_FILETYPE_PEM);
+        SSL_CTX_use_PrivateKey_file(ctx, e.pki.clientPem().c_str(), SSL_FILETYPE_PEM);
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(e.peer->port());
+    for (auto _ : state) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            state.SkipWithError("connect failed");
+            break;
+        }
+        SSL* ssl = SSL_new(ctx);
+        X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
+        SSL_set_fd(ssl, fd);
+        const int r = SSL_connect(ssl);
+        if (r == 1)
+            SSL_shutdown(ssl);
+        SSL_free(ssl);
+        ::close(fd);
+        if (r != 1) {
+            ERR_clear_error();
+            state.SkipWithError("handshake failed");
+            break;
+        }
+    }
+    SSL_CTX_free(ctx);
+}
+BENCHMARK(BM_TlsConnectHandshakeBaseline)->Args({13, 0})->Args({6, 0})->Args({13, 1})->Unit(benchmark::kMillisecond);
 
 void BM_TlsEcho1MiB(benchmark::State& state)
 {

@@ -16,9 +16,27 @@ public:
     void write(int, const char* text) override { benchmark::DoNotOptimize(text); }
 };
 
+// A back end that filters by level as the file back end does, set to keep
+// only errors.
+class ErrorsOnlyImpl : public basalt::logger::ALoggerImpl {
+public:
+    ErrorsOnlyImpl() : ALoggerImpl(3)
+    {
+        setFiltersByLevel(true);
+        setLevel(6);
+    }
+    bool initInstance(const GRefPtr<basalt::utils::prop::AProperties>&) override { return true; }
+    void write(int level, const char* text) override
+    {
+        if (level >= getLevel())
+            benchmark::DoNotOptimize(text);
+    }
+};
+
 class DropLogger : public basalt::logger::ALogger {
 public:
     DropLogger() { setImpl(GRefPtr<basalt::logger::ALoggerImpl>(new DropImpl())); }
+    explicit DropLogger(basalt::logger::ALoggerImpl* impl) { setImpl(GRefPtr<basalt::logger::ALoggerImpl>(impl)); }
     void traceNumbered(const char*) override {}
 };
 
@@ -53,6 +71,27 @@ void BM_MutedTrace(benchmark::State& state) {
     log->clearThreadMute();
 }
 BENCHMARK(BM_MutedTrace)->Unit(benchmark::kMillisecond);
+
+// A debug line below the back end's level (errors only), one call per
+// iteration; the baseline is the same line from a muted thread.
+void BM_BelowLevelTrace(benchmark::State& state) {
+    GRefPtr<DropLogger> log(new DropLogger(new ErrorsOnlyImpl()));
+    int i = 0;
+    for (auto _ : state)
+        log->trace(3, "below level line %d of %s", ++i, "poll");
+}
+BENCHMARK(BM_BelowLevelTrace);
+
+void BM_BelowLevelTraceBaseline(benchmark::State& state) {
+    GRefPtr<DropLogger> log(new DropLogger());
+    log->setThreadMute(100000);
+    log->advanceIdleCounter();
+    int i = 0;
+    for (auto _ : state)
+        log->trace(3, "below level line %d of %s", ++i, "poll");
+    log->clearThreadMute();
+}
+BENCHMARK(BM_BelowLevelTraceBaseline);
 
 void BM_MutedScopeTrace(benchmark::State& state) {
     GRefPtr<DropLogger> log(new DropLogger());

@@ -19,6 +19,14 @@ int hexValue(char c) {
     return 0;
 }
 
+uint32_t tagNumber(const unsigned char* bytes, int count) {
+    uint32_t number = 0;
+    for (int i = 0; i < count; ++i) {
+        number = number << 8 | bytes[i];
+    }
+    return number;
+}
+
 GTlvItNew::String tagText(const unsigned char* bytes, int count) {
     GTlvItNew::String text(static_cast<size_t>(count) * 2, '0');
     for (int i = 0; i < count; ++i) {
@@ -147,18 +155,20 @@ GTlvItNew::GTlvItNew(String&& tag, const void* value, int length) : m_tag(std::m
     setBytes(value, length);
 }
 
-GTlvItNew::GTlvItNew(const GTlvItNew& other) : m_tag(other.m_tag) {
+GTlvItNew::GTlvItNew(uint32_t tagNumber, int tagLength, const unsigned char* value, int length)
+    : m_tagNumber(tagNumber),
+      m_tagLength(tagLength),
+      m_data(value != nullptr ? value : m_inline),
+      m_size(value != nullptr && length > 0 ? length : 0) {}
+
+GTlvItNew::GTlvItNew(const GTlvItNew& other)
+    : m_tag(other.m_tag), m_tagNumber(other.m_tagNumber), m_tagLength(other.m_tagLength) {
     setBytes(other.getValueData(), other.getValueSize());
 }
 
 GTlvItNew::GTlvItNew(GTlvItNew&& other) noexcept
-    : m_tag(std::move(other.m_tag)), m_heap(other.m_heap), m_size(other.m_size), m_buffer(other.m_buffer) {
-    if (m_heap == nullptr && m_size > 0) {
-        std::memcpy(m_inline, other.m_inline, static_cast<size_t>(m_size));
-    }
-    other.m_heap = nullptr;
-    other.m_size = 0;
-    other.m_buffer = nullptr;
+    : m_tag(std::move(other.m_tag)), m_tagNumber(other.m_tagNumber), m_tagLength(other.m_tagLength) {
+    takeValue(other);
 }
 
 GTlvItNew& GTlvItNew::operator=(const GTlvItNew& other) {
@@ -173,15 +183,9 @@ GTlvItNew& GTlvItNew::operator=(GTlvItNew&& other) noexcept {
     if (this != &other) {
         freeBytes();
         m_tag = std::move(other.m_tag);
-        m_heap = other.m_heap;
-        m_size = other.m_size;
-        m_buffer = other.m_buffer;
-        if (m_heap == nullptr && m_size > 0) {
-            std::memcpy(m_inline, other.m_inline, static_cast<size_t>(m_size));
-        }
-        other.m_heap = nullptr;
-        other.m_size = 0;
-        other.m_buffer = nullptr;
+        m_tagNumber = other.m_tagNumber;
+        m_tagLength = other.m_tagLength;
+        takeValue(other);
     }
     return *this;
 }
@@ -190,13 +194,44 @@ GTlvItNew::~GTlvItNew() {
     freeBytes();
 }
 
+void GTlvItNew::takeValue(GTlvItNew& other) noexcept {
+    m_buffer = other.m_buffer;
+    other.m_buffer = nullptr;
+    if (other.m_heap != nullptr) {
+        m_heap = other.m_heap;
+        m_data = m_heap;
+        m_size = other.m_size;
+        other.m_heap = nullptr;
+    } else if (other.m_data == other.m_inline) {
+        m_size = other.m_size;
+        std::memcpy(m_inline, other.m_inline, static_cast<size_t>(m_size));
+        m_data = m_inline;
+    } else {
+        // A value in the list's copy of the parsed bytes: the moved item may
+        // leave the list, so it takes a copy of its own.
+        m_size = 0;
+        m_data = m_inline;
+        try {
+            setBytes(other.m_data, other.m_size);
+        } catch (...) {
+            // Out of memory: keep pointing at the bytes.
+            m_data = other.m_data;
+            m_size = other.m_size;
+        }
+    }
+    other.m_data = other.m_inline;
+    other.m_size = 0;
+}
+
 void GTlvItNew::setBytes(const void* value, int length) {
-    m_size = length < 0 ? 0 : length;
+    const int32_t size = length < 0 ? 0 : length;
     unsigned char* to = m_inline;
-    if (m_size > kInline) {
-        m_heap = new unsigned char[static_cast<size_t>(m_size)];
+    if (size > kInline) {
+        m_heap = new unsigned char[static_cast<size_t>(size)];
         to = m_heap;
     }
+    m_size = size;
+    m_data = to;
     if (m_size > 0) {
         if (value != nullptr) {
             std::memcpy(to, value, static_cast<size_t>(m_size));
@@ -211,12 +246,24 @@ void GTlvItNew::freeBytes() {
     m_heap = nullptr;
     delete m_buffer;
     m_buffer = nullptr;
+    m_data = m_inline;
     m_size = 0;
+}
+
+const GTlvItNew::String& GTlvItNew::getTag() const {
+    if (m_tagLength > 0 && m_tag.empty()) {
+        unsigned char bytes[4];
+        for (int i = 0; i < m_tagLength; ++i) {
+            bytes[i] = static_cast<unsigned char>(m_tagNumber >> (8 * (m_tagLength - 1 - i)));
+        }
+        m_tag = tagText(bytes, m_tagLength);
+    }
+    return m_tag;
 }
 
 const GCharBuffer& GTlvItNew::getValue() const {
     if (m_buffer == nullptr) {
-        m_buffer = new GCharBuffer(m_heap != nullptr ? m_heap : m_inline, m_size, 0);
+        m_buffer = new GCharBuffer(m_data, m_size, 0);
     }
     return *m_buffer;
 }
@@ -229,7 +276,7 @@ const unsigned char* GTlvItNew::getValueData() const {
     if (m_buffer != nullptr) {
         return m_buffer->getData();
     }
-    return m_heap != nullptr ? m_heap : m_inline;
+    return m_data;
 }
 
 int GTlvItNew::getValueSize() const {
@@ -237,9 +284,15 @@ int GTlvItNew::getValueSize() const {
 }
 
 void GTlvItNew::encodeTo(std::vector<unsigned char>& out) const {
-    // Two hex digits a tag byte; an odd last digit is dropped.
-    for (size_t i = 0; i + 1 < m_tag.size(); i += 2) {
-        out.push_back(static_cast<unsigned char>(hexValue(m_tag[i]) << 4 | hexValue(m_tag[i + 1])));
+    if (m_tagLength > 0) {
+        for (int i = m_tagLength - 1; i >= 0; --i) {
+            out.push_back(static_cast<unsigned char>(m_tagNumber >> (8 * i)));
+        }
+    } else {
+        // Two hex digits a tag byte; an odd last digit is dropped.
+        for (size_t i = 0; i + 1 < m_tag.size(); i += 2) {
+            out.push_back(static_cast<unsigned char>(hexValue(m_tag[i]) << 4 | hexValue(m_tag[i + 1])));
+        }
     }
     const unsigned int length = static_cast<unsigned int>(getValueSize());
     if (length <= 0x7F) {
@@ -264,12 +317,14 @@ void GTlvItNew::encodeTo(std::vector<unsigned char>& out) const {
         out.push_back(static_cast<unsigned char>(length));
     }
     const unsigned char* value = getValueData();
-    out.insert(out.end(), value, value + length);
+    if (length > 0) {
+        out.insert(out.end(), value, value + length);
+    }
 }
 
 GRefPtr<GCharBuffer> GTlvItNew::encode() const {
     std::vector<unsigned char> bytes;
-    bytes.reserve(static_cast<size_t>(getValueSize()) + m_tag.size() / 2 + 5);
+    bytes.reserve(static_cast<size_t>(getValueSize()) + (m_tagLength > 0 ? m_tagLength : m_tag.size() / 2) + 5);
     encodeTo(bytes);
     return GRefPtr<GCharBuffer>(new GCharBuffer(bytes.data(), static_cast<int>(bytes.size()), 0));
 }
@@ -329,7 +384,7 @@ int GTlv::readItem(GParseBuffer& buf, bool& first) {
             break;
         case Length:
             if (b == 0x00) {
-                m_items.emplace_back(tagText(tag, tagLength), nullptr, 0);
+                m_items.emplace_back(tagNumber(tag, tagLength), tagLength, nullptr, 0);
                 return enOk;
             }
             if (b < 0x80) {
@@ -355,7 +410,7 @@ int GTlv::readItem(GParseBuffer& buf, bool& first) {
                 buf.advance(-1);
                 return enEndOfData;
             }
-            m_items.emplace_back(tagText(tag, tagLength), buf.getCurrent(), valueLength);
+            m_items.emplace_back(tagNumber(tag, tagLength), tagLength, buf.getCurrent(), valueLength);
             buf.advance(valueLength - 1);
             return enOk;
         }
@@ -365,25 +420,98 @@ int GTlv::readItem(GParseBuffer& buf, bool& first) {
     }
 }
 
+void GTlv::adopt(const void* data, int length) {
+    const unsigned char* bytes = static_cast<const unsigned char*>(data);
+    const bool inBlock = !m_block.empty() && bytes >= m_block.data() && bytes < m_block.data() + m_block.size();
+    if (inBlock) {
+        // The bytes lie in the copy the items point into (a nested block).
+        std::vector<unsigned char> copy(bytes, bytes + length);
+        m_items.clear();
+        m_block.swap(copy);
+    } else {
+        m_items.clear();
+        m_block.assign(bytes, bytes + length);
+    }
+}
+
+// The same reading as readItem, as one walk over the bytes: padding bytes 0x00
+// and 0xFF before a tag are skipped, a tag has at most three bytes, lengths
+// take the short form or 0x81/0x82, and an item whose value does not fit ends
+// the data.
 int GTlv::parse(const void* data, int length) {
-    m_items.clear();
     if (data == nullptr) {
+        m_items.clear();
         return enNoData;
     }
     if (length < 2) {
+        m_items.clear();
         return enTooShort;
     }
     try {
-        GParseBuffer buf(data, length);
-        bool first = true;
-        int result;
-        do {
-            result = readItem(buf, first);
-        } while (result == enOk);
-        if (result == enEndOfData && !m_items.empty()) {
-            return enOk;
+        adopt(data, length);
+        const unsigned char* const b = m_block.data();
+        const int n = length;
+        int i = 0;
+        for (;;) {
+            while (i < n && (b[i] == 0x00 || b[i] == 0xFF)) {
+                ++i;
+            }
+            if (i >= n) {
+                break;
+            }
+            uint32_t tag = b[i];
+            int tagLength = 1;
+            if ((b[i++] & 0x1F) == 0x1F) {
+                for (;;) {
+                    if (i >= n) {
+                        return m_items.empty() ? enEndOfData : enOk;
+                    }
+                    if (tagLength == 3) {
+                        return enTagTooLong;
+                    }
+                    tag = tag << 8 | b[i];
+                    ++tagLength;
+                    if ((b[i++] & 0x80) == 0) {
+                        break;
+                    }
+                }
+            }
+            if (i >= n) {
+                break;
+            }
+            const int first = b[i++];
+            int valueLength;
+            if (first == 0x00) {
+                m_items.emplace_back(tag, tagLength, nullptr, 0);
+                continue;
+            }
+            if (first < 0x80) {
+                valueLength = first;
+            } else if (first == 0x81 || first == 0x82) {
+                if (i + (first - 0x80) > n) {
+                    break;
+                }
+                valueLength = b[i++];
+                if (first == 0x82) {
+                    valueLength = valueLength * 256 + b[i++];
+                }
+                if (valueLength == 0) {
+                    // A long form of length 0 is refused once a byte follows it.
+                    if (i >= n) {
+                        break;
+                    }
+                    return enBadLength;
+                }
+            } else {
+                return enBadLength;
+            }
+            if (i >= n || valueLength > n - i) {
+                break;
+            }
+            m_items.emplace_back(tag, tagLength, b + i, valueLength);
+            i += valueLength;
         }
-        return result;
+        return m_items.empty() ? enEndOfData : enOk;
     } catch (...) {
         return enException;
     }
@@ -411,15 +539,17 @@ bool GTlv::readFallback(GParseBuffer& buf, int start) {
 }
 
 int GTlv::parseEx(const void* data, int length) {
-    m_items.clear();
     if (data == nullptr) {
+        m_items.clear();
         return enNoData;
     }
     if (length < 2) {
+        m_items.clear();
         return enTooShort;
     }
     try {
-        GParseBuffer buf(data, length);
+        adopt(data, length);
+        GParseBuffer buf(m_block.data(), length);
         bool first = true;
         int start = 0;
         for (;;) {

@@ -12,21 +12,27 @@
 namespace basalt::utils {
 
 // One BER-TLV item: the tag as upper-case hex text ("9F02") and the value
-// bytes. Short values are kept inside the item; the value's GCharBuffer is
-// made on first request and from then on holds the value.
+// bytes. An item read by GTlv keeps its tag as a number (the text is made on
+// first request) and its value as a place in the list's copy of the parsed
+// bytes; an item copied or moved out of the list, or made from a tag text,
+// holds its own value (short values inside the item). The value's GCharBuffer
+// is made on first request and from then on holds the value.
 class GTlvItNew {
 public:
     using String = basalt::base::string_new<char>;
 
     GTlvItNew(const String& tag, const void* value, int length);
     GTlvItNew(String&& tag, const void* value, int length);
+    // Read item: tagLength (1 to 4) tag bytes as a big-endian number; the
+    // value stays where it is, so it must outlive the item (the list's copy).
+    GTlvItNew(uint32_t tagNumber, int tagLength, const unsigned char* value, int length);
     GTlvItNew(const GTlvItNew& other);
     GTlvItNew(GTlvItNew&& other) noexcept;
     GTlvItNew& operator=(const GTlvItNew& other);
     GTlvItNew& operator=(GTlvItNew&& other) noexcept;
     virtual ~GTlvItNew();
 
-    const String& getTag() const { return m_tag; }
+    const String& getTag() const;
     const basalt::base::GCharBuffer& getValue() const;
     basalt::base::GCharBuffer& getValue();
     const unsigned char* getValueData() const;
@@ -43,12 +49,17 @@ private:
 
     void setBytes(const void* value, int length);
     void freeBytes();
+    // Takes other's value: its own storage, or a copy of a value it only points at.
+    void takeValue(GTlvItNew& other) noexcept;
 
-    String m_tag;
-    unsigned char m_inline[kInline];
+    mutable String m_tag;           // given, or made from m_tagNumber on request
+    uint32_t m_tagNumber = 0;
+    int32_t m_tagLength = 0;        // 0: the tag is the text given
+    const unsigned char* m_data = m_inline;  // m_inline, m_heap or the list's copy
     unsigned char* m_heap = nullptr;
     int32_t m_size = 0;
     mutable basalt::base::GCharBuffer* m_buffer = nullptr;  // owned
+    unsigned char m_inline[kInline];
 };
 
 // Ordered BER-TLV items: parses a byte block and encodes items back.
@@ -87,8 +98,11 @@ public:
 private:
     int readItem(basalt::base::GParseBuffer& buf, bool& first);
     bool readFallback(basalt::base::GParseBuffer& buf, int start);
+    // Empties the list and keeps a copy of the bytes to parse.
+    void adopt(const void* data, int length);
 
     Items m_items;
+    std::vector<unsigned char> m_block;  // the bytes parsed last; read items point into it
     std::vector<String> m_texts;
     const GTagMap* m_tagMap = nullptr;
 };

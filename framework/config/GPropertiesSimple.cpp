@@ -41,6 +41,7 @@ const char* GPropertiesSimple::getClassName() const {
 
 void GPropertiesSimple::clear() {
     GSynchAutoLock guard(getLock());
+    m_index.clear();
     m_table.clear();
 }
 
@@ -160,14 +161,24 @@ String GPropertiesSimple::setProperty(const String& key, const String& value) {
         return String();
     String trimmed = GStringUtils::trim(value.c_str(), ' ');
     GSynchAutoLock guard(getLock());
-    auto it = m_table.find(key);
-    if (it == m_table.end()) {
-        m_table.emplace(key, std::move(trimmed));
-        return String();
+    if (String* value = lookUp(key)) {
+        String previous = std::move(*value);
+        *value = std::move(trimmed);
+        return previous;
     }
-    String previous = std::move(it->second);
-    it->second = std::move(trimmed);
-    return previous;
+    const auto added = m_table.emplace(key, std::move(trimmed)).first;
+    try {
+        m_index.emplace(std::string_view(added->first), &added->second);
+    } catch (...) {
+        m_table.erase(added);
+        throw;
+    }
+    return String();
+}
+
+String* GPropertiesSimple::lookUp(const String& key) {
+    const auto it = m_index.find(std::string_view(key));
+    return it == m_index.end() ? nullptr : it->second;
 }
 
 String GPropertiesSimple::getNextKey(bool fromStart) {
@@ -199,23 +210,23 @@ String GPropertiesSimple::getNextKey(bool fromStart) {
 
 String GPropertiesSimple::getProperty(const String& key) {
     GSynchAutoLock guard(getLock());
-    auto it = m_table.find(key);
-    return it == m_table.end() ? String() : it->second;
+    const String* value = lookUp(key);
+    return value == nullptr ? String() : *value;
 }
 
 String GPropertiesSimple::getProperty(const String& key, const String& defaultValue) {
     GSynchAutoLock guard(getLock());
-    auto it = m_table.find(key);
-    return it == m_table.end() ? defaultValue : it->second;
+    const String* value = lookUp(key);
+    return value == nullptr ? defaultValue : *value;
 }
 
-bool GPropertiesSimple::findValue(const String& key, String* value) {
+bool GPropertiesSimple::findValue(const String& key, String* found) {
     GSynchAutoLock guard(getLock());
-    auto it = m_table.find(key);
-    if (it == m_table.end())
+    const String* value = lookUp(key);
+    if (value == nullptr)
         return false;
-    if (value != nullptr)
-        *value = it->second;
+    if (found != nullptr)
+        *found = *value;
     return true;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,7 +51,13 @@ private:
     // The entries a trace shows, secret values already replaced.
     std::vector<std::pair<String, String>> traceEntries();
 
+    // The value of a key, or null; under the lock.
+    String* lookUp(const String& key);
+
     Table m_table;
+    // Hashed index of m_table for look-ups: keys and values stay in the
+    // table's nodes, which never move while they exist.
+    std::unordered_map<std::string_view, String*> m_index;
     // The cursor names the next key to hand out by its text, so a change of the
     // table between two steps cannot leave it dangling.
     Cursor m_cursor;

@@ -274,7 +274,7 @@ void ALogger::traceV(int level, const char* format, va_list args) {
 }
 
 void ALogger::trace(int level, const char* format, ...) {
-    if (isThreadMuted(level))
+    if (!isWritten(level))
         return;
     va_list args;
     va_start(args, format);
@@ -311,7 +311,7 @@ void ALogger::traceSplitV(int level, const char* separator, const char* format, 
 }
 
 void ALogger::traceSplit(int level, const char* separator, const char* format, ...) {
-    if (isThreadMuted(level))
+    if (!isWritten(level))
         return;
     va_list args;
     va_start(args, format);
@@ -323,7 +323,7 @@ void ALogger::traceSplit(int level, const char* separator, const char* format, .
 }
 
 void ALogger::traceLines(int level, const char* format, ...) {
-    if (isThreadMuted(level))
+    if (!isWritten(level))
         return;
     va_list args;
     va_start(args, format);
@@ -346,7 +346,7 @@ void ALogger::traceMaskedV(int level, const char* format, va_list args) {
 }
 
 void ALogger::traceMasked(int level, const char* format, ...) {
-    if (isThreadMuted(level))
+    if (!isWritten(level))
         return;
     va_list args;
     va_start(args, format);
@@ -360,7 +360,7 @@ void ALogger::traceMasked(int level, const char* format, ...) {
 // ---- dumps ----
 
 void ALogger::rowDump(int level, const char* title, const void* data, int length, bool cArray) {
-    if (data == nullptr || length <= 0)
+    if (data == nullptr || length <= 0 || !isWritten(level))
         return;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     const char* cellFormat = cArray ? "0x%02X," : "%02X,";

@@ -36,6 +36,16 @@ public:
     int32_t getLevel() const { return m_level.load(std::memory_order_relaxed); }
     void setLevel(int32_t level) { m_level.store(level, std::memory_order_relaxed); }
     int32_t getType() const { return m_type; }
+    // False when write() would drop a line of the level (back ends that filter
+    // by level: 8 drops everything, otherwise lines below the level), so the
+    // logger need not lock or format it.
+    bool accepts(int32_t level) const
+    {
+        if (!m_filtersByLevel)
+            return true;
+        const int32_t own = getLevel();
+        return own != 8 && level >= own;
+    }
 
     // Line layout: 2 full, 1 brief.
     int32_t getForm() const { return m_form.load(std::memory_order_relaxed); }
@@ -43,8 +53,13 @@ public:
     bool getAppendCons() const { return m_appendCons.load(std::memory_order_relaxed); }
     void setAppendCons(bool on) { m_appendCons.store(on, std::memory_order_relaxed); }
 
+protected:
+    // Set once by the constructor of a back end whose write() filters by level.
+    void setFiltersByLevel(bool on) { m_filtersByLevel = on; }
+
 private:
     const int32_t m_type;
+    bool m_filtersByLevel = false;
     mutable std::mutex m_nameLock;
     basalt::base::string_new<char> m_name;
     std::atomic<bool> m_appendCons{false};

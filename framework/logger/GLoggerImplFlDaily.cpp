@@ -34,6 +34,7 @@ GLoggerImplFlDaily::GLoggerImplFlDaily(const char* name, int32_t mode)
       m_iStampSecond(-1),
       m_stamp{} {
     setName(name);
+    setFiltersByLevel(true);
 }
 
 GLoggerImplFlDaily::~GLoggerImplFlDaily() {

@@ -95,6 +95,12 @@ public:
     int advanceIdleCounter();
     int getIdleCounter();
     bool isThreadMuted(int level);
+    // Whether a line of the level reaches the back end: false for a muted
+    // thread, without a back end, or below the level of a back end that filters.
+    bool isWritten(int level)
+    {
+        return !isThreadMuted(level) && !m_impl.isNull() && m_impl->accepts(level);
+    }
 
     // Five-character label of a level; "-ndef" outside the known levels.
     static const char* getLevelLabel(int level);

@@ -35,7 +35,7 @@ LogHelper::~LogHelper() {
 }
 
 bool LogHelper::isMuted(int level) const {
-    return m_logger == nullptr || (m_base != nullptr && m_base->isThreadMuted(level));
+    return m_logger == nullptr || (m_base != nullptr && !m_base->isWritten(level));
 }
 
 String LogHelper::compose(const char* format, va_list args) const {

@@ -20,6 +20,8 @@ public:
     LogHelper(const LogHelper&) = delete;
     LogHelper& operator=(const LogHelper&) = delete;
 
+    // Whether a line of the level reaches the logger's back end.
+    bool writes(int level) const { return !isMuted(level); }
     void setError(int code) { m_error = code; }
     int getError() const { return m_error; }
     ILogger* getLogger() const { return m_logger; }

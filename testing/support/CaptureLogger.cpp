@@ -6,6 +6,7 @@ namespace pvtest {
 
 CaptureImpl::CaptureImpl(int type) : ALoggerImpl(type) {
     setLevel(0);
+    setFiltersByLevel(true);
 }
 
 const char* CaptureImpl::getClassName() const {

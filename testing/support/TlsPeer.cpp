@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -116,6 +117,9 @@ bool TlsPeer::start()
             SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
         else if (!m_opt.caFile.empty())
             SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER, nullptr);
+        if (!m_opt.sessionIdContext.empty())
+            SSL_CTX_set_session_id_context(m_ctx, reinterpret_cast<const unsigned char*>(m_opt.sessionIdContext.data()),
+                                           static_cast<unsigned>(m_opt.sessionIdContext.size()));
         ERR_clear_error();
     }
     m_listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -173,6 +177,9 @@ void TlsPeer::acceptLoop()
         const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
+        // Answers go out at once, as from the framework's own accepted sockets.
+        const int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
         ++m_accepted;
         if (m_opt.serveOnAcceptThread) {
             serve(fd);

@@ -40,6 +40,10 @@ public:
         // Serve each connection on the accept thread, one after the other
         // (no thread start per connection; for measurements).
         bool serveOnAcceptThread = false;
+        // Session id context of the server's sessions; empty leaves it unset,
+        // and a server that verifies clients then refuses every TLS 1.2
+        // resumption with a fatal alert (as OpenSSL servers do).
+        std::string sessionIdContext = "pvtest";
     };
 
     explicit TlsPeer(Options options);

@@ -308,3 +308,156 @@ TEST(Tlv, RandomBytesNeverReadPastTheData) {
         EXPECT_LE(total, data.size());
     }
 }
+
+namespace {
+
+struct RefItem {
+    std::string tag;
+    Bytes value;
+};
+
+// The reading of a block stated byte by byte, as a cursor that steps through a
+// state machine: the reference the one-walk parse must agree with.
+int referenceParse(const Bytes& data, std::vector<RefItem>& items) {
+    items.clear();
+    if (data.size() < 2) return 5;
+    const int n = static_cast<int>(data.size());
+    int pos = -1;
+    auto next = [&]() { return pos + 1 < n ? static_cast<int>(data[static_cast<size_t>(++pos)]) : -1; };
+    for (;;) {
+        enum { TagStart, TagMore, Length, LongLength, Value, ValueZero } state = TagStart;
+        Bytes tag;
+        int lengthBytes = 0, lengthRead = 0, valueLength = 0;
+        int result = -1;
+        while (result < 0) {
+            const int b = next();
+            if (b < 0) {
+                result = 1;
+                break;
+            }
+            switch (state) {
+            case TagStart:
+                if (b == 0x00 || b == 0xFF) break;
+                tag = {static_cast<unsigned char>(b)};
+                state = (b & 0x1F) == 0x1F ? TagMore : Length;
+                break;
+            case TagMore:
+                if (tag.size() == 3) {
+                    result = 6;
+                    break;
+                }
+                tag.push_back(static_cast<unsigned char>(b));
+                state = (b & 0x80) ? TagMore : Length;
+                break;
+            case Length:
+                if (b == 0) {
+                    items.push_back({hex(tag), {}});
+                    result = 0;
+                } else if (b < 0x80) {
+                    valueLength = b;
+                    state = Value;
+                } else if (b == 0x81 || b == 0x82) {
+                    lengthBytes = b - 0x80;
+                    state = LongLength;
+                } else {
+                    result = 7;
+                }
+                break;
+            case LongLength:
+                valueLength = valueLength * 256 + b;
+                if (++lengthRead == lengthBytes) state = valueLength == 0 ? ValueZero : Value;
+                break;
+            case Value:
+                if (valueLength > n - pos) {
+                    result = 1;
+                    break;
+                }
+                items.push_back({hex(tag), Bytes(data.begin() + pos, data.begin() + pos + valueLength)});
+                pos += valueLength - 1;
+                result = 0;
+                break;
+            case ValueZero:
+                result = 7;
+                break;
+            }
+        }
+        if (result == 0) continue;
+        if (result == 1) return items.empty() ? 1 : 0;
+        return result;
+    }
+}
+
+} // namespace
+
+TEST(Tlv, ParseAgreesWithTheByteByByteReadingOnRandomBlocks) {
+    std::mt19937 rng(2024);
+    static const unsigned char hot[] = {0x00, 0xFF, 0x1F, 0x81, 0x82, 0x83, 0x9F, 0x7F, 0x80, 0x01};
+    std::vector<RefItem> expect;
+    GTlv tlv;  // one list for every block, as a reader reuses it
+    for (int round = 0; round < 20000; ++round) {
+        Bytes data;
+        if (round % 2 == 0) {
+            // Well-formed items, now and then cut short or followed by junk.
+            GTlv source;
+            const int count = 1 + static_cast<int>(rng() % 8);
+            for (int i = 0; i < count; ++i) {
+                const int len = (rng() % 10 == 0) ? static_cast<int>(rng() % 300) : static_cast<int>(rng() % 40);
+                Bytes value(static_cast<size_t>(len));
+                for (auto& b : value) b = static_cast<unsigned char>(rng());
+                source.add(hex(randomTag(rng)), value.data(), len);
+            }
+            data = bytesOf(source.encode());
+            if (rng() % 4 == 0) data.resize(rng() % (data.size() + 1));
+            if (rng() % 4 == 0) data.push_back(hot[rng() % 10]);
+        } else {
+            data.resize(rng() % 80);
+            for (auto& b : data) b = (rng() % 3 == 0) ? hot[rng() % 10] : static_cast<unsigned char>(rng());
+        }
+        const int want = referenceParse(data, expect);
+        const int got = parseCopy(tlv, data, false);
+        ASSERT_EQ(got, want) << hex(data);
+        ASSERT_EQ(tlv.getItems().size(), expect.size()) << hex(data);
+        for (size_t i = 0; i < expect.size(); ++i) {
+            ASSERT_EQ(tlv.getItems()[i].getTag(), expect[i].tag) << hex(data);
+            ASSERT_EQ(valueOf(tlv.getItems()[i]), expect[i].value) << hex(data);
+        }
+        if (expect.empty()) continue;
+        // Encode and parse again: the same items.
+        const Bytes encoded = bytesOf(tlv.encode());
+        GTlv back;
+        ASSERT_EQ(parseCopy(back, encoded, false), 0) << hex(data);
+        ASSERT_EQ(back.getItems().size(), expect.size());
+        for (size_t i = 0; i < expect.size(); ++i) {
+            EXPECT_EQ(back.getItems()[i].getTag(), expect[i].tag);
+            EXPECT_EQ(valueOf(back.getItems()[i]), expect[i].value);
+        }
+    }
+}
+
+TEST(Tlv, ItemsTakenFromTheListOutliveTheNextParse) {
+    Bytes value40(40, 0x11);
+    Bytes data = {0x9F, 0x02, 0x02, 0xAB, 0xCD, 0x5A, 0x28};
+    data.insert(data.end(), value40.begin(), value40.end());
+    GTlv tlv;
+    ASSERT_EQ(parseCopy(tlv, data, false), 0);
+    GTlvItNew copied = tlv.getItems()[0];
+    GTlvItNew moved = std::move(tlv.getItems()[1]);
+    std::vector<GTlvItNew> kept(tlv.getItems().begin(), tlv.getItems().begin() + 1);
+    const Bytes other = {0x9C, 0x01, 0x77, 0x95, 0x01, 0x66};
+    ASSERT_EQ(parseCopy(tlv, other, false), 0);
+    EXPECT_EQ(copied.getTag(), "9F02");
+    EXPECT_EQ(valueOf(copied), (Bytes{0xAB, 0xCD}));
+    EXPECT_EQ(moved.getTag(), "5A");
+    EXPECT_EQ(valueOf(moved), value40);
+    EXPECT_EQ(bytesOf(kept[0].encode()), (Bytes{0x9F, 0x02, 0x02, 0xAB, 0xCD}));
+    EXPECT_EQ(tlv.getItems()[1].getTag(), "95");
+
+    // A constructed item's value parsed by the same list.
+    const Bytes outer = {0x70, 0x06, 0x9C, 0x01, 0x01, 0x95, 0x01, 0x02};
+    ASSERT_EQ(parseCopy(tlv, outer, false), 0);
+    const GTlvItNew& inner = tlv.getItems()[0];
+    ASSERT_EQ(tlv.parse(inner.getValueData(), inner.getValueSize()), 0);
+    ASSERT_EQ(tlv.getItems().size(), 2u);
+    EXPECT_EQ(tlv.getItems()[0].getTag(), "9C");
+    EXPECT_EQ(valueOf(tlv.getItems()[1]), (Bytes{0x02}));
+}

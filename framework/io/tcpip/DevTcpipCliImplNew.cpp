@@ -122,6 +122,15 @@ bool DevTcpipCliImplNew::isConnected()
     }
 }
 
+bool DevTcpipCliImplNew::isConnectedKnown()
+{
+    try {
+        return !m_pSockAL.isNull() && m_pSockAL->isConnectedKnown();
+    } catch (...) {
+        return false;
+    }
+}
+
 bool DevTcpipCliImplNew::Connect(GRefPtr<AAddr> addr, int32_t tmout)
 {
     LogHelper lh(getLog(), "DTICIN::Connect", true, true);
@@ -214,7 +223,8 @@ int32_t DevTcpipCliImplNew::checkArgs(const unsigned char* buf, int32_t len, int
         return handleError(enDevErrParams, enDevExtErrBadBufSize);
     if (tmout < 0)
         return handleError(enDevErrParams, enDevExtErrBadTimeOut);
-    if (!isConnected())
+    // Without asking the system: a pending socket error fails the transfer itself.
+    if (!isConnectedKnown())
         return handleError(code, enDevExtErrNotConnected);
     return 0;
 }

@@ -52,6 +52,8 @@ protected:
     void doDisconnect();
     int32_t doSend(const unsigned char* buf, int32_t len, int32_t tmout);
     int32_t doRecv(unsigned char* buf, int32_t size, int32_t tmout);
+    // isConnected without asking the system for a pending socket error.
+    bool isConnectedKnown();
     // 0 when the arguments pass, else the recorded code.
     int32_t checkArgs(const unsigned char* buf, int32_t len, int32_t tmout, int32_t code);
 

@@ -44,6 +44,9 @@ public:
     virtual void close() = 0;
     // The flags (kSelRead, kSelWrite, kSelExcept) that are set; 0 on time-out.
     virtual int sockSelect(int flags, int32_t tmout) = 0;
+    // isConnected as far as the layer knows without asking the system; a
+    // failure the system holds is then reported by the next send or receive.
+    virtual bool isConnectedKnown() { return isConnected(); }
 
 protected:
     ~ISocketAL() = default;

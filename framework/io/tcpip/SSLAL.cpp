@@ -206,7 +206,7 @@ int32_t Openssl_ISSLAL_Impl::connSSL(const GRefPtr<AddrTcpip>& addr, int32_t tmo
     return res;
 }
 
-int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t tmout)
+int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t tmout, bool resume)
 {
     basalt::logger::ILogger* lg = log();
     discSSL();
@@ -253,6 +253,13 @@ int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t
         discSSL();
         return -1;
     }
+    // A session kept from an earlier connection to this very host text and
+    // port is offered; its certificate was checked against the same name.
+    auto* sessions = dynamic_cast<Openssl_SSLCTXAL_Impl*>(m_pCtx.get());
+    m_peer = host;
+    m_peer += ':';
+    m_peer += std::to_string(addr->getPort());
+    const bool offered = sessions != nullptr && resume && sessions->offerSession(m_ssl, m_peer);
 
     const int fd = m_pSock->getSockDescriptor();
     if (!setNonBlocking(fd)) {
@@ -308,6 +315,12 @@ int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t
         lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: secure connection failed (%d, %d)", r, err);
     }
     discSSL();
+    if (offered && !timedOut) {
+        // Some servers hand out sessions and then refuse them: connect once
+        // more with a full handshake and offer that peer no session again.
+        sessions->refuseSessions(m_peer);
+        return connectOnce(addr, tmout, false);
+    }
     return -1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/io/tcpip/ISocketAL.h"
@@ -76,7 +77,9 @@ public:
     bool isReadReady() const { return m_bReadReady; }
 
 private:
-    int32_t connectOnce(const basalt::base::GRefPtr<basalt::io::tcpip::AddrTcpip>& addr, int32_t tmout);
+    // resume: a kept session of the peer may be offered.
+    int32_t connectOnce(const basalt::base::GRefPtr<basalt::io::tcpip::AddrTcpip>& addr, int32_t tmout,
+                        bool resume = true);
     bool createSSL();
     // Peer name or address checked against its certificate.
     bool setPeerCheck(const char* host);
@@ -91,6 +94,8 @@ private:
     LoggerRef m_pLogger;
     // A completed handshake without a fatal error since: close_notify may be sent.
     bool m_bCleanState;
+    // The peer of the connection ("host:port"), for its kept session.
+    std::string m_peer;
 };
 
 }  // namespace basalt::impl::simple::io::tcpip

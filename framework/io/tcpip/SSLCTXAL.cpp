@@ -241,6 +241,9 @@ bool Openssl_SSLCTXAL_Impl::init()
     basalt::logger::ILogger* log = getLog();
     int step = 0;
     try {
+        // Built once: later connections reuse the context and its loaded files.
+        if (m_ctx != nullptr && m_bInitialised)
+            return true;
         close();
         MethodChoice choice;
         step = 2;
@@ -333,6 +336,9 @@ bool Openssl_SSLCTXAL_Impl::initCTX(const string_new<char>& name, const PlusSSL&
         // Without a loaded CA file no peer can be verified: every handshake fails.
         SSL_CTX_set_verify(m_ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
         SSL_CTX_set_info_callback(m_ctx, &sslInfoCallback);
+        // Sessions are kept by this object, for the peer they were made with.
+        SSL_CTX_set_session_cache_mode(m_ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(m_ctx, &Openssl_SSLCTXAL_Impl::newSessionCallback);
         return true;
     } catch (...) {
         if (log != nullptr)
@@ -353,6 +359,78 @@ void Openssl_SSLCTXAL_Impl::close()
         m_ctx = nullptr;
         m_bInitialised = false;
     }
+    dropSessions();
+}
+
+namespace {
+
+// The index of a connection's peer text (a std::string owned by the connection's object).
+int peerIndex()
+{
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+}  // namespace
+
+bool Openssl_SSLCTXAL_Impl::offerSession(SSL* ssl, const std::string& peer)
+{
+    if (ssl == nullptr || peerIndex() < 0)
+        return false;
+    SSL_set_ex_data(ssl, peerIndex(), const_cast<std::string*>(&peer));
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    const auto it = m_sessions.find(peer);
+    if (it == m_sessions.end())
+        return false;
+    if (SSL_SESSION_is_resumable(it->second) != 1 || SSL_set_session(ssl, it->second) != 1) {
+        SSL_SESSION_free(it->second);
+        m_sessions.erase(it);
+        ERR_clear_error();
+        return false;
+    }
+    return true;
+}
+
+void Openssl_SSLCTXAL_Impl::refuseSessions(const std::string& peer)
+{
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    const auto it = m_sessions.find(peer);
+    if (it != m_sessions.end()) {
+        SSL_SESSION_free(it->second);
+        m_sessions.erase(it);
+    }
+    m_noResume.insert(peer);
+}
+
+int Openssl_SSLCTXAL_Impl::newSessionCallback(SSL* ssl, SSL_SESSION* session)
+{
+    try {
+        auto* self = static_cast<Openssl_SSLCTXAL_Impl*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), 0));
+        const auto* peer = peerIndex() >= 0 ? static_cast<const std::string*>(SSL_get_ex_data(ssl, peerIndex()))
+                                            : nullptr;
+        if (self == nullptr || peer == nullptr)
+            return 0;
+        std::lock_guard<std::mutex> guard(self->m_sessionLock);
+        if (self->m_noResume.count(*peer) != 0)
+            return 0;
+        SSL_SESSION*& kept = self->m_sessions[*peer];
+        if (kept != nullptr)
+            SSL_SESSION_free(kept);
+        // The reference OpenSSL hands over is kept (return 1).
+        kept = session;
+        return 1;
+    } catch (...) {
+        return 0;
+    }
+}
+
+void Openssl_SSLCTXAL_Impl::dropSessions()
+{
+    std::lock_guard<std::mutex> guard(m_sessionLock);
+    for (auto& entry : m_sessions)
+        SSL_SESSION_free(entry.second);
+    m_sessions.clear();
+    m_noResume.clear();
 }
 
 SSL* Openssl_SSLCTXAL_Impl::newSSL()
@@ -376,7 +454,8 @@ SSL_CTX* Openssl_SSLCTXAL_Impl::getCTX()
 bool Openssl_SSLCTXAL_Impl::isSameParams(const PlusSSL& params)
 {
     return params.getSslVer() == m_params.getSslVer() && params.getSslKeyFile() == m_params.getSslKeyFile() &&
-           params.getSslCertFile() == m_params.getSslCertFile();
+           params.getSslCertFile() == m_params.getSslCertFile() &&
+           params.getSslPassword() == m_params.getSslPassword();
 }
 
 int Openssl_SSLCTXAL_Impl::sslPwdCallback(char* buf, int size, int, void* userdata)

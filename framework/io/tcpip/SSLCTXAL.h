@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "framework/base/GBaseObj.h"
@@ -11,6 +14,7 @@
 
 typedef struct ssl_st SSL;
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace basalt::logger {
 class ALogger;
@@ -23,12 +27,13 @@ class ISSLCTXAL {
 public:
     // Initialises the TLS library once and stores a copy of the settings.
     virtual bool setup(const char* name, const basalt::io::tcpip::PlusSSL& params) = 0;
-    // Creates and configures a new OpenSSL context; false when none can be made.
+    // Creates and configures the OpenSSL context when there is none yet (after
+    // close a new one); false when none can be made.
     virtual bool init() = 0;
     virtual void close() = 0;
     virtual SSL* newSSL() = 0;
     virtual SSL_CTX* getCTX() = 0;
-    // Same protocol, key file and CA file.
+    // Same protocol, key file, key password and CA file.
     virtual bool isSameParams(const basalt::io::tcpip::PlusSSL& params) = 0;
 
     // The reference count (contexts are held through GRefPtr).
@@ -53,7 +58,7 @@ public:
     int32_t addRef() override;
     int32_t release() override;
 
-    // A new context set up with the name and settings; nothing is cached.
+    // A new context set up with the name and settings.
     static basalt::base::GRefPtr<ISSLCTXAL> getSingleton(const char* name, const basalt::io::tcpip::PlusSSL& params,
                                                        const LoggerRef& logger);
 
@@ -87,14 +92,28 @@ public:
     // it and its terminating zero, else 0.
     static int sslPwdCallback(char* buf, int size, int rwflag, void* userdata);
 
+    // Session resumption. A session the peer hands out is kept for the peer
+    // (the host text and port the connection checked its certificate
+    // against) and offered on the next connection to that same peer only.
+    // Marks the connection with its peer and offers a kept session; true when one was offered.
+    bool offerSession(SSL* ssl, const std::string& peer);
+    // Drops the peer's session and offers none to it any more (a peer that
+    // refused to resume).
+    void refuseSessions(const std::string& peer);
+
 private:
     bool initCTX(const basalt::base::string_new<char>& name, const basalt::io::tcpip::PlusSSL& params);
+    static int newSessionCallback(SSL* ssl, SSL_SESSION* session);
+    void dropSessions();
 
     SSL_CTX* m_ctx;
     basalt::base::string_new<char> m_name;
     basalt::io::tcpip::PlusSSL m_params;
     bool m_bInitialised;
     std::string m_password;
+    std::mutex m_sessionLock;
+    std::map<std::string, SSL_SESSION*> m_sessions;  // owned references
+    std::set<std::string> m_noResume;
 };
 
 // OpenSSL's error queue to the logger at level 3: the oldest error as

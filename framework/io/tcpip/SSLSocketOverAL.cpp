@@ -37,6 +37,10 @@ void SSLSocketOverAL::openCTX(const basalt::io::tcpip::PlusSSL& params)
 {
     if (log() != nullptr)
         log()->trace(3, "SSLSocketOverAL::openCTX");
+    // One context for each configuration: the same settings keep the context
+    // built for them (its files read once, its sessions kept).
+    if (!m_ctx.isNull() && m_ctx->isSameParams(params))
+        return;
     m_ctx = ASSLCTXAL::getSingleton(nextContextName().c_str(), params, m_pLogger);
 }
 

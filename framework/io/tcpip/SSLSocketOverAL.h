@@ -22,11 +22,13 @@ public:
 
     const char* getClassName() const override;
 
-    // TLS device parameters open a new context; then the plain layer's init.
+    // TLS device parameters open a new context (unless the settings are those
+    // of the current one); then the plain layer's init.
     int32_t init(const basalt::base::GRefPtr<basalt::io::ADevPar>& par) override;
-    // A TLS address opens a new context (a plain address keeps the last one);
-    // then a new connection connects: 0 connected, -1 failed or no context,
-    // 1 no OpenSSL context, 2 no TLS object.
+    // A TLS address opens a new context unless its settings are those of the
+    // current one (a plain address keeps the last one); then a new connection
+    // connects: 0 connected, -1 failed or no context, 1 no OpenSSL context,
+    // 2 no TLS object.
     int32_t conn(const basalt::base::GRefPtr<basalt::io::tcpip::AddrTcpip>& addr, int32_t tmout) override;
     bool isConnected() override;
     void disc() override;

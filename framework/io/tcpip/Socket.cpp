@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "framework/base/string_new.h"
@@ -32,6 +34,17 @@ bool isAsciiLetter(char c)
 std::string fmt(const char* format, int value)
 {
     return string_new<char>::format(format, value);
+}
+
+// Small requests and answers go out at once instead of waiting for the ACK of
+// the segment before (a TLS record split over two segments would otherwise
+// wait for a delayed ACK). A descriptor that is no TCP socket ignores it.
+void setNoDelay(int fd)
+{
+    if (fd < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 // The error of a failed call, kept across the building of a message.
@@ -361,6 +374,62 @@ int CommunicatingSocket::recv(void* buffer, int bufferLen)
     return static_cast<int>(n);
 }
 
+int CommunicatingSocket::recvWait(void* buffer, int bufferLen, int timeoutMs, bool& timedOut)
+{
+    timedOut = false;
+    if (bufferLen < 0)
+        bufferLen = 0;
+    const size_t len = static_cast<size_t>(bufferLen);
+    ssize_t n = -1;
+    if (timeoutMs <= 0) {
+        do {
+            n = ::recv(sockDesc, buffer, len, MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+    } else {
+        const int64_t deadline = pv::monotonicMillis() + timeoutMs;
+        // The wait happens inside the receive, bounded by the descriptor's
+        // receive time-out, which is only set again when it changes.
+        if (timeoutMs != rcvTimeoutMs) {
+            timeval tv{};
+            tv.tv_sec = timeoutMs / 1000;
+            tv.tv_usec = static_cast<suseconds_t>(timeoutMs % 1000) * 1000;
+            rcvTimeoutMs = ::setsockopt(sockDesc, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) == 0 ? timeoutMs : -1;
+        }
+        if (rcvTimeoutMs == timeoutMs)
+            n = ::recv(sockDesc, buffer, len, 0);
+        // Interrupted, a non-blocking descriptor or no time-out set: the rest
+        // of the time is waited for with poll.
+        while (n < 0 && (rcvTimeoutMs != timeoutMs || errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const int64_t left = deadline - pv::monotonicMillis();
+            if (left <= 0) {
+                errno = EAGAIN;
+                break;
+            }
+            const int ev = waitFd(sockDesc, POLLIN, static_cast<int>(left));
+            if (ev < 0)
+                break;
+            if (ev == 0) {
+                errno = EAGAIN;
+                break;
+            }
+            do {
+                n = ::recv(sockDesc, buffer, len, MSG_DONTWAIT);
+            } while (n < 0 && errno == EINTR);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                break;
+        }
+    }
+    if (n < 0) {
+        SavedErrno e;
+        if (e.err == EAGAIN || e.err == EWOULDBLOCK)
+            timedOut = true;
+        else
+            noteIoError(e.err);
+        e.restore();
+    }
+    return static_cast<int>(n);
+}
+
 std::string CommunicatingSocket::getForeignAddress()
 {
     sockaddr_in addr{};
@@ -383,18 +452,24 @@ uint16_t CommunicatingSocket::getForeignPort()
 
 // ---- TCPSocket ----
 
-TCPSocket::TCPSocket(const LoggerRef& lg) : CommunicatingSocket(lg, SOCK_STREAM, IPPROTO_TCP) {}
+TCPSocket::TCPSocket(const LoggerRef& lg) : CommunicatingSocket(lg, SOCK_STREAM, IPPROTO_TCP)
+{
+    setNoDelay(sockDesc);
+}
 
 TCPSocket::TCPSocket(const LoggerRef& lg, const std::string& foreignAddress, uint16_t foreignPort)
     : CommunicatingSocket(lg, SOCK_STREAM, IPPROTO_TCP)
 {
+    setNoDelay(sockDesc);
     connect(foreignAddress, foreignPort);
 }
 
 TCPSocket::TCPSocket(const LoggerRef& lg, int descriptor) : CommunicatingSocket(lg, descriptor)
 {
-    if (sockDesc != -1)
+    if (sockDesc != -1) {
         state = kStateConnected;
+        setNoDelay(sockDesc);
+    }
 }
 
 // ---- TCPServerSocket ----

@@ -46,6 +46,9 @@ public:
     // Marks that the peer closed its end: isConnected answers false from now.
     void markPeerClosed() { peerClosed = true; }
     bool isPeerClosed() const { return peerClosed; }
+    // What isConnected answers without asking the system for a pending error
+    // (the next send or receive reports one).
+    bool isUsable() const { return sockDesc != -1 && lastError == 0 && !peerClosed; }
     // The pending socket error seen last (a C run-time error number).
     int32_t getLastError() const { return lastError; }
 
@@ -100,6 +103,10 @@ public:
     int sendAll(const void* buffer, int bufferLen, int timeoutMs);
     // One receive: bytes read, 0 when the peer closed, negative on failure.
     int recv(void* buffer, int bufferLen);
+    // One receive that waits at most timeoutMs for data (0 or less: no wait),
+    // blocking in the receive itself: bytes read, 0 when the peer closed,
+    // negative on failure or time-out (then timedOut is set).
+    int recvWait(void* buffer, int bufferLen, int timeoutMs, bool& timedOut);
     std::string getForeignAddress();
     uint16_t getForeignPort();
 
@@ -109,6 +116,10 @@ protected:
 
     // Records a hard send or receive failure so that isConnected turns false.
     void noteIoError(int err);
+
+private:
+    // The receive time-out set on the descriptor (SO_RCVTIMEO); -1 none yet.
+    int rcvTimeoutMs = -1;
 };
 
 class TCPSocket : public CommunicatingSocket {

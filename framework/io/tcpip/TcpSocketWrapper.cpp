@@ -85,6 +85,11 @@ bool TcpSocketWrapper::isConnected()
     return m_pSocket != nullptr && m_pSocket->isConnected();
 }
 
+bool TcpSocketWrapper::isConnectedKnown()
+{
+    return m_pSocket != nullptr && m_pSocket->isUsable();
+}
+
 void TcpSocketWrapper::disc()
 {
     if (m_pSocket != nullptr) {
@@ -103,7 +108,8 @@ void TcpSocketWrapper::disc()
 
 int32_t TcpSocketWrapper::snd(const unsigned char* data, int32_t len, int32_t tmout)
 {
-    if (!isConnected())
+    // A pending socket error fails the send itself.
+    if (!isConnectedKnown())
         return -1;
     try {
         const int n = m_pSocket->sendAll(data, len, tmout);
@@ -119,11 +125,25 @@ int32_t TcpSocketWrapper::snd(const unsigned char* data, int32_t len, int32_t tm
 int32_t TcpSocketWrapper::rcv(unsigned char* buf, int32_t size, int32_t tmout)
 {
     LogHelper lh(log(), "TSW::rcv()", false, false);
-    if (!isConnected()) {
+    if (!isConnectedKnown()) {
         lh.setError(-3);
         return -3;
     }
     try {
+        if (size > 0 && !lh.writes(2)) {
+            // Without the wait's trace lines: the receive waits by itself, and
+            // a pending socket error fails it.
+            bool timedOut = false;
+            const int n = m_pSocket->recvWait(buf, size, tmout, timedOut);
+            if (n == 0) {
+                m_pSocket->markPeerClosed();
+                lh.trace(3, "Connection closed by peer!");
+            } else if (n < 0 && timedOut) {
+                m_bIsSelectRec = true;
+                return 0;
+            }
+            return n;
+        }
         lh.trace(2, "m_bIsSelectRec=%d,tout=%d", m_bIsSelectRec ? 1 : 0, tmout);
         const int sel = sockSelect(kSelRead | kSelExcept, tmout);
         lh.trace(2, "nRetSelect=%d", sel);

@@ -28,6 +28,7 @@ public:
     // A new socket connected within the time-out: 0, else -1.
     int32_t conn(const basalt::base::GRefPtr<basalt::io::tcpip::AddrTcpip>& addr, int32_t tmout) override;
     bool isConnected() override;
+    bool isConnectedKnown() override;
     void disc() override;
     // Every byte within the time-out: the length; -1 when not connected or the
     // send failed; 0 on an exception.

@@ -551,3 +551,69 @@ TEST(LoggerMute, CopiedLoggerKeepsTheTable) {
     log->trace(3, "still muted");
     EXPECT_EQ(log->texts(), (Lines{"copy"}));
 }
+
+namespace {
+
+// Back end that counts every write it is handed; filters by level when asked.
+class CountingImpl : public basalt::logger::ALoggerImpl {
+public:
+    explicit CountingImpl(bool filters) : ALoggerImpl(3) { setFiltersByLevel(filters); }
+    bool initInstance(const GRefPtr<basalt::utils::prop::AProperties>&) override { return true; }
+    void write(int level, const char* text) override {
+        ++writes;
+        if (accepts(level))
+            kept.push_back(text);
+    }
+    int writes = 0;
+    std::vector<std::string> kept;
+};
+
+class CountingLogger : public ALogger {
+public:
+    explicit CountingLogger(CountingImpl* impl) { setImpl(GRefPtr<basalt::logger::ALoggerImpl>(impl)); }
+    void traceNumbered(const char*) override {}
+};
+
+void writeEveryKind(ALogger* log, int level) {
+    const unsigned char data[20] = {'A', 'B', 0x01};
+    log->trace(level, "line %d", level);
+    log->traceLines(level, "a\nb");
+    log->traceSplit(level, ";", "c;d");
+    log->traceMasked(level, "masked %s", "x");
+    log->dumpLevel(level, "T:", data, 20, 0);
+    log->dumpMaskedLevel(level, "M:", data, 20, 0);
+    LogHelper scope(log, "scope", false, false);
+    scope.trace(level, "scoped %d", 1);
+}
+
+} // namespace
+
+TEST(LoggerLevel, LinesBelowAFilteringBackEndsLevelNeverReachIt) {
+    auto* filtering = new CountingImpl(true);
+    GRefPtr<CountingLogger> log(new CountingLogger(filtering));
+    log->setLevel(4);
+    EXPECT_FALSE(log->isWritten(3));
+    EXPECT_TRUE(log->isWritten(4));
+    writeEveryKind(log.get(), 3);
+    EXPECT_EQ(filtering->writes, 0);
+    writeEveryKind(log.get(), 4);
+    const std::vector<std::string> expect = {"line 4", "a", "b", "c", "d", "masked x",
+                                             "T:41,42,01,00,00,00,00,00,00,00,00,00,00,00,00,00,     : AB..............",
+                                             "T:00,00,00,00,                                         : ....            ",
+                                             "M:41,42,01,00,00,00,00,00,00,00,00,00,00,00,00,00,     : AB..............",
+                                             "M:00,00,00,00,                                         : ....            ",
+                                             "[scope]:scoped 1"};
+    EXPECT_EQ(filtering->kept, expect);
+    EXPECT_EQ(filtering->writes, static_cast<int>(expect.size()));
+    log->setLevel(8);
+    writeEveryKind(log.get(), 7);
+    EXPECT_EQ(filtering->writes, static_cast<int>(expect.size()));
+
+    // A back end that does not filter by level is handed every line.
+    auto* plain = new CountingImpl(false);
+    GRefPtr<CountingLogger> all(new CountingLogger(plain));
+    all->setLevel(6);
+    EXPECT_TRUE(all->isWritten(2));
+    writeEveryKind(all.get(), 3);
+    EXPECT_EQ(plain->writes, static_cast<int>(expect.size()));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <string>
@@ -418,6 +419,43 @@ TEST(TcpipDevWrapper, SelectAndReceiveWithoutConnection)
     EXPECT_FALSE(w->isConnected());
     EXPECT_EQ(0, w->getSockDescriptor());
     w->close();
+}
+
+// With a logger that drops the wait's trace lines the receive waits by itself:
+// the same results, time-out, data and peer close.
+TEST(TcpipDevWrapper, ReceiveWithoutTraceLinesKeepsItsResults)
+{
+    TcpPeer::Options opts;
+    opts.mode = TcpPeer::Mode::Echo;
+    TcpPeer peer(opts);
+    GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();
+    log->impl()->setLevel(3);
+    GRefPtr<TcpSocketWrapper> w(new TcpSocketWrapper(LoggerRef(log)));
+    ASSERT_EQ(0, w->conn(GRefPtr<AddrTcpip>(new AddrTcpip("127.0.0.1", peer.port())), 1000));
+    unsigned char buf[8];
+    EXPECT_EQ(4, w->snd(reinterpret_cast<const unsigned char*>("ping"), 4, 100));
+    int32_t got = 0;
+    for (int i = 0; i < 10 && got < 4; ++i) {
+        const int32_t n = w->rcv(buf + got, 4 - got, 1000);
+        ASSERT_GT(n, 0);
+        got += n;
+    }
+    EXPECT_EQ(0, std::memcmp(buf, "ping", 4));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, w->rcv(buf, 4, 100));
+    EXPECT_GE(msSince(t0), 90);
+    EXPECT_TRUE(w->isSelectRec());
+    EXPECT_TRUE(w->isConnected());
+    EXPECT_FALSE(log->contains("TSW::sockSelect"));
+
+    TcpPeer closing(TcpPeer::Mode::CloseAfter);
+    GRefPtr<TcpSocketWrapper> c(new TcpSocketWrapper(LoggerRef(log)));
+    ASSERT_EQ(0, c->conn(GRefPtr<AddrTcpip>(new AddrTcpip("127.0.0.1", closing.port())), 1000));
+    EXPECT_EQ(0, c->rcv(buf, 4, 2000));
+    EXPECT_TRUE(log->contains("[TSW::rcv()]:Connection closed by peer!"));
+    EXPECT_FALSE(c->isConnected());
+    EXPECT_EQ(-3, c->rcv(buf, 4, 100));
+    EXPECT_EQ(-1, c->snd(buf, 4, 100));
 }
 
 } // namespace

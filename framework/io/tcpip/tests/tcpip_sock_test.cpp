@@ -8,6 +8,7 @@
 #include <csignal>
 #include <thread>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -380,6 +381,69 @@ TEST(TcpipSockSend, ClosedPeerRaisesNoSignal)
     EXPECT_LT(s.send(data.data(), 10), 0);
     EXPECT_EQ(-1, s.sendAll(data.data(), 10, 100));
     EXPECT_FALSE(s.isConnected());
+}
+
+TEST(TcpipSockNoDelay, ClientAndAcceptedSocketsSendAtOnce)
+{
+    GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();
+    TcpSockServerImpl server(LoggerRef(log), "127.0.0.1", 0, 5);
+    TcpSocketNonBlocked client{LoggerRef(log)};
+    client.connect("127.0.0.1", server.localPort(), 1000);
+    TcpSockImpl* accepted = server.accept(1000, true);
+    ASSERT_NE(nullptr, accepted);
+    for (int fd : {client.getDescriptor(), accepted->getDescriptor()}) {
+        int on = 0;
+        socklen_t len = sizeof on;
+        ASSERT_EQ(0, ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &len));
+        EXPECT_NE(0, on) << fd;
+    }
+    delete accepted;
+}
+
+TEST(TcpipSockRecvWait, WaitsInTheReceiveAndTellsTimeOutsApart)
+{
+    pvtest::TcpPeer::Options opts;
+    opts.mode = pvtest::TcpPeer::Mode::Echo;
+    pvtest::TcpPeer peer(opts);
+    GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();
+    TcpSocketNonBlocked s{LoggerRef(log)};
+    s.connect("127.0.0.1", peer.port(), 1000);
+    ASSERT_TRUE(s.isConnected());
+    char buf[16] = {0};
+    bool timedOut = false;
+
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, s.recvWait(buf, sizeof buf, 150, timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(elapsedMs(t0), 140);
+    EXPECT_TRUE(s.isUsable()) << "a time-out is no failure";
+
+    EXPECT_EQ(3, s.send("abc", 3));
+    EXPECT_EQ(3, s.recvWait(buf, sizeof buf, 1000, timedOut));
+    EXPECT_FALSE(timedOut);
+    EXPECT_STREQ("abc", buf);
+
+    // No wait at all for 0.
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, s.recvWait(buf, sizeof buf, 0, timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_LT(elapsedMs(t0), 100);
+
+    // A non-blocking descriptor still waits its time, and still gets the data.
+    ASSERT_EQ(0, ::fcntl(s.getDescriptor(), F_SETFL, ::fcntl(s.getDescriptor(), F_GETFL) | O_NONBLOCK));
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(-1, s.recvWait(buf, sizeof buf, 150, timedOut));
+    EXPECT_TRUE(timedOut);
+    EXPECT_GE(elapsedMs(t0), 140);
+    EXPECT_EQ(2, s.send("xy", 2));
+    EXPECT_EQ(2, s.recvWait(buf, sizeof buf, 1000, timedOut));
+
+    // The peer closing its end: 0.
+    pvtest::TcpPeer closing(pvtest::TcpPeer::Mode::CloseAfter);
+    TcpSocketNonBlocked c{LoggerRef(log)};
+    c.connect("127.0.0.1", closing.port(), 1000);
+    EXPECT_EQ(0, c.recvWait(buf, sizeof buf, 2000, timedOut));
+    EXPECT_FALSE(timedOut);
 }
 
 } // namespace

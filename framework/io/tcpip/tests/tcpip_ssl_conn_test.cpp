@@ -478,7 +478,7 @@ TEST_F(TlsConnTest, RetriesToAClosedPort)
     EXPECT_EQ(1, countOf(log->joined(), "connect failed with"));
 }
 
-TEST_F(TlsConnTest, EveryTlsConnectMakesANewContext)
+TEST_F(TlsConnTest, TheSameSettingsKeepTheContext)
 {
     auto peer = startPeer(serverOptions());
     GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
@@ -490,22 +490,97 @@ TEST_F(TlsConnTest, EveryTlsConnectMakesANewContext)
     auto* first = sock->getContext().get();
     const std::string name1 =
         static_cast<basalt::impl::simple::io::tcpip::Openssl_SSLCTXAL_Impl*>(first)->getName();
+    EXPECT_EQ(0u, name1.find("SSLSocketOverAL_"));
+    EXPECT_TRUE(log->contains("::initCTX(\"" + name1 + "\")"));
+
+    // The same settings in a new address: the same context, built once.
     ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    EXPECT_EQ(first, sock->getContext().get());
+    EXPECT_EQ(1, countOf(log->joined(), "::initCTX(\""));
+    EXPECT_EQ(1, countOf(log->joined(), "SSL_CTX_new OK"));
+
+    // Another password (or protocol, key or CA file): a new context (the key
+    // does not load with it; this server asks for no client certificate).
+    GRefPtr<AddrTcpipSSL> other = address("127.0.0.1", peer->port());
+    other->setSslPassword("another password");
+    EXPECT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(other.get()), kConnectMs));
     auto* second = sock->getContext().get();
+    EXPECT_NE(first, second);
     const std::string name2 =
         static_cast<basalt::impl::simple::io::tcpip::Openssl_SSLCTXAL_Impl*>(second)->getName();
     EXPECT_NE(name1, name2);
-    EXPECT_EQ(0u, name1.find("SSLSocketOverAL_"));
-    EXPECT_TRUE(log->contains("::initCTX(\"" + name1 + "\")"));
     EXPECT_TRUE(log->contains("::initCTX(\"" + name2 + "\")"));
 
-    // A plain address keeps the last context.
+    // A plain address keeps the last context; after close the context is built again.
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    auto* third = sock->getContext().get();
     ASSERT_EQ(0, sock->conn(plain, kConnectMs)) << log->joined();
-    EXPECT_EQ(second, sock->getContext().get());
-    EXPECT_TRUE(eventually([&] { return peer->handshakesOk() == 3; })) << peer->handshakesOk();
+    EXPECT_EQ(third, sock->getContext().get());
     sock->close();
     EXPECT_FALSE(sock->isConnected());
     EXPECT_EQ(0, sock->sockSelect(ISocketAL::kSelRead, 0) & ISocketAL::kSelRead);
+    log->clear();
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs));
+    EXPECT_EQ(third, sock->getContext().get());
+    EXPECT_EQ(1, countOf(log->joined(), "SSL_CTX_new OK"));
+    EXPECT_TRUE(eventually([&] { return peer->handshakesOk() == 6; })) << peer->handshakesOk();
+}
+
+// Sessions: a TLS 1.2 peer resumes the session of the connection before; the
+// certificate chain and name are checked on every connection that is no
+// resumption of a session made with that very name and port.
+TEST_F(TlsConnTest, SessionsAreResumedOnlyWithTheirPeer)
+{
+    TlsPeer::Options wrongOpts = serverOptions();
+    wrongOpts.certFile = pki.wrongCert();
+    wrongOpts.keyFile = pki.wrongKey();
+    auto good = startPeer(serverOptions());
+    auto wrong = startPeer(wrongOpts);
+    GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+    const char* certRead = "SSL state (connect): SSLv3/TLS read server certificate";
+
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("localhost", good->port()).get()), kConnectMs))
+        << log->joined();
+    EXPECT_TRUE(log->contains(certRead));
+    sock->disc();
+    log->clear();
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("localhost", good->port()).get()), kConnectMs))
+        << log->joined();
+    EXPECT_FALSE(log->contains(certRead)) << "the second connection resumes";
+    sock->disc();
+
+    // The context made by the good connection refuses the wrong name.
+    log->clear();
+    EXPECT_EQ(-1, sock->conn(GRefPtr<AddrTcpip>(address("localhost", wrong->port()).get()), kConnectMs));
+    EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: peer verification failed: ")) << log->joined();
+    EXPECT_FALSE(sock->isConnected());
+
+    // Another host text for the good peer: a full handshake and its checks.
+    log->clear();
+    ASSERT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", good->port()).get()), kConnectMs));
+    EXPECT_TRUE(log->contains(certRead));
+    sock->disc();
+    EXPECT_EQ(0, good->handshakesFailed());
+    EXPECT_EQ(0, wrong->handshakesOk());
+}
+
+// A server that hands out sessions and refuses them (an OpenSSL server that
+// checks clients and sets no session id context) still gets its connections.
+TEST_F(TlsConnTest, APeerRefusingToResumeGetsFullHandshakes)
+{
+    TlsPeer::Options o = serverOptions();
+    o.sessionIdContext.clear();
+    auto peer = startPeer(o);
+    GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", peer->port()).get()), kConnectMs))
+            << log->joined();
+        EXPECT_TRUE(sock->isConnected());
+        sock->disc();
+    }
+    EXPECT_TRUE(eventually([&] { return peer->handshakesOk() == 3; })) << peer->handshakesOk();
+    EXPECT_EQ(1, peer->handshakesFailed()) << "one refused resumption, then no session is offered";
 }
 
 TEST_F(TlsConnTest, DeviceParametersOpenTheContext)

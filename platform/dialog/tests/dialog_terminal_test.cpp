@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/dialog/pv_dialog.h"
+#include "platform/dialog/pv_dlg_terminal.h"
+#include "testing/support/PtyPeer.h"
+#include "testing/support/VtScreen.h"
+
+using namespace pv::dlg;
+
+namespace {
+
+std::string u8s(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
+
+// A dialog on its own thread, drawn on the terminal that UI_TTY names; the
+// pre-translation hook keeps the key codes it sees.
+class TerminalDialog {
+public:
+    explicit TerminalDialog(DialogTemplate t)
+    {
+        m_thread = std::thread([this, t] {
+            Window w(t);
+            w.setPreTranslate([this](Msg& m) {
+                if (m.message == WM_KEYDOWN) {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    m_keys.push_back(static_cast<int>(m.wParam));
+                }
+                return m.message == WM_KEYDOWN || m.message == WM_CHAR;
+            });
+            w.show(true);
+            m_window = &w;
+            w.runModal();
+            m_window = nullptr;
+        });
+        while (!m_window)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~TerminalDialog()
+    {
+        m_window.load()->postQuit(0);
+        m_thread.join();
+    }
+    std::vector<int> keys()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_keys;
+    }
+    Window* window() { return m_window; }
+
+private:
+    std::thread m_thread;
+    std::atomic<Window*> m_window{nullptr};
+    std::mutex m_lock;
+    std::vector<int> m_keys;
+};
+
+DialogTemplate sample()
+{
+    DialogTemplate t;
+    t.title = "Оплата";
+    t.w = 240;
+    t.h = 80;
+    t.controls = {
+        {1, Kind::Label, 8, 16, 60, 8, "Сумма:", kAlignLeft},
+        {2, Kind::Label, 100, 32, 60, 8, "101.00", kAlignRight},
+        {3, Kind::Label, 8, 48, 120, 8, "Hidden", kHidden},
+        {4, Kind::Button, 160, 56, 60, 14, "Ввод", 0},
+    };
+    return t;
+}
+
+} // namespace
+
+TEST(DialogTerminal, ConvertsBetweenCp1251AndUtf8)
+{
+    EXPECT_EQ(term::toUtf8("Ёж №1"), u8s(u8"Ёж №1"));
+    EXPECT_EQ(term::fromUtf8(u8s(u8"Ввод Ёё")), "Ввод Ёё");
+    EXPECT_EQ(term::fromUtf8("\xE2\x82\xAC\xE2\x9C\x93"), "\x88?");  // euro sign, check mark
+}
+
+TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TerminalDialog dlg(sample());
+    ASSERT_TRUE(term::active());
+
+    pvtest::VtScreen screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (screen.find(u8s(u8"[Ввод]")).first < 0 && std::chrono::steady_clock::now() < deadline)
+        screen.feed(peer.readQuiet(50, 500));
+    // Columns are 4 dialog units, rows 8, below the title row.
+    EXPECT_EQ(screen.find(u8s(u8"Оплата")), std::make_pair(0, 1));
+    EXPECT_EQ(screen.find(u8s(u8"Сумма:")), std::make_pair(3, 2));
+    EXPECT_EQ(screen.find("101.00"), std::make_pair(5, 34));  // right-aligned in 15 columns from 25
+    EXPECT_EQ(screen.find("Hidden").first, -1);
+    EXPECT_EQ(screen.find(u8s(u8"[Ввод]")).first, 8);
+
+    ASSERT_TRUE(peer.send("\r"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(peer.send("\x1b"));  // a lone Esc: nothing follows it at once
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(peer.send("0123456789\x7f\x1b[A\x1b[B"));
+    std::vector<int> want = {13, 27, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 8, 38, 40};
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (dlg.keys().size() < want.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dlg.keys(), want);
+}
+
+TEST(DialogTerminal, RedrawsWhatChanges)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TerminalDialog dlg(sample());
+    pvtest::VtScreen screen;
+    screen.feed(peer.readQuiet(100, 1000));
+    ASSERT_EQ(screen.find("101.00").first, 5);
+    // A change made on the owner's thread is drawn after the message that made it.
+    dlg.window()->setHandler([&dlg](Msg& m) {
+        if (m.message != WM_USER)
+            return false;
+        dlg.window()->control(2)->setText("Итого");
+        dlg.window()->control(3)->show(true);
+        return true;
+    });
+    dlg.window()->post(WM_USER);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (screen.find("Hidden").first < 0 && std::chrono::steady_clock::now() < deadline)
+        screen.feed(peer.readQuiet(50, 500));
+    EXPECT_EQ(screen.find(u8s(u8"Итого")), std::make_pair(5, 35));
+    EXPECT_EQ(screen.find("Hidden"), std::make_pair(7, 2));
+    EXPECT_EQ(screen.find("101.00").first, -1);
+}
+
+TEST(DialogTerminal, HeadlessWithoutATerminal)
+{
+    ::setenv("UI_TTY", "/nonexistent/tty", 1);
+    Window w(sample());
+    EXPECT_FALSE(term::active());
+    ::unsetenv("UI_TTY");
+    Window v(sample());
+    EXPECT_FALSE(term::active());
+}
+
+TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    std::atomic<int> answer{-1};
+    pvtest::VtScreen screen;
+    auto waitFor = [&](const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
+            screen.feed(peer.readQuiet(50, 300));
+        return screen.find(text).first >= 0;
+    };
+
+    // Esc answers No; Tab and Enter pick the second button.
+    std::thread box([&] { answer = messageBox(nullptr, "Продолжить?", "Вопрос", MB_YESNO); });
+    ASSERT_TRUE(waitFor(u8s(u8"Продолжить?")));
+    EXPECT_TRUE(waitFor("[Yes]"));
+    peer.send("\x1b");
+    box.join();
+    EXPECT_EQ(answer.load(), IDNO);
+    box = std::thread([&] { answer = messageBox(nullptr, "Ещё раз", "Вопрос", MB_OKCANCEL); });
+    ASSERT_TRUE(waitFor(u8s(u8"Ещё раз")));
+    peer.send("\t\r");
+    box.join();
+    EXPECT_EQ(answer.load(), IDCANCEL);
+
+    // The chooser starts from the given path; typed characters (UTF-8 on the
+    // terminal) add to it.
+    std::optional<std::string> path;
+    std::thread chooser([&] {
+        FileChooserRequest rq;
+        rq.title = "Выбор файла конфигурации";
+        rq.startPath = "/tmp/";
+        path = chooseFile(nullptr, rq);
+    });
+    ASSERT_TRUE(waitFor(u8s(u8"Выбор файла конфигурации")));
+    peer.send(u8s(u8"касса.cfg\x7f\x7f\x7f" "cfg") + "\r");
+    chooser.join();
+    EXPECT_EQ(path.value_or("-"), "/tmp/касса.cfg");  // cp1251
+    auto records = messageBoxRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].answer, IDNO);
+}
