@@ -1,7 +1,7 @@
 // The About box: the main window's title and the program's notice.
 #pragma once
 
-#include "kassomat/KassoDialog.h"
+#include "kassomat/CDialog.h"
 
 namespace kassomat {
 

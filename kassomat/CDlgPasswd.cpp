@@ -68,4 +68,12 @@ bool CDlgPasswd::OnCommand(int id, int code)
     return false;
 }
 
+std::optional<std::string> askPasswordRequest(EcrRequestFields& f, pv::dlg::Window* parent)
+{
+    CDlgPasswd dlg(parent);
+    if (dlg.DoModal() != pv::dlg::IDOK)
+        return std::nullopt;
+    return composePasswordRequest(f, dlg.params());
+}
+
 } // namespace kassomat

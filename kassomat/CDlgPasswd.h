@@ -2,7 +2,10 @@
 // algorithm, length limits and salt of an operation-43 request.
 #pragma once
 
-#include "kassomat/KassoDialog.h"
+#include <optional>
+#include <string>
+
+#include "kassomat/CDialog.h"
 #include "kassomat/RequestComposer.h"
 
 namespace kassomat {
@@ -41,5 +44,10 @@ protected:
 private:
     PasswordParams m_params;
 };
+
+// Operation 43 of a run on the UI thread: shows the dialog; OK composes the
+// request from its fields (the last request of the fields), "Выход" composes
+// nothing and answers no text.
+std::optional<std::string> askPasswordRequest(EcrRequestFields& f, pv::dlg::Window* parent);
 
 } // namespace kassomat

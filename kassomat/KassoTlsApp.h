@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "kassomat/KassoDialog.h"
+#include "kassomat/CDialog.h"
 
 namespace kassomat {
 

@@ -264,3 +264,22 @@ TEST(RequestCompose, PasswordRequestFromTheDialog)
     p.salt1 = std::string(64, 'A');
     EXPECT_EQ(composePasswordRequest(f, p).find(p.salt1), std::string::npos);
 }
+
+TEST(RequestCompose, PasswordDialogOkComposesExitComposesNothing)
+{
+    EcrRequestFields f = fields(15, 43);
+    f.lastRequest = "98 1 101 1\n";
+    CDialog::setShowHook([](CDialog& d) { d.window().click(pv::dlg::IDCANCEL); });
+    EXPECT_EQ(askPasswordRequest(f, nullptr), std::nullopt);
+    EXPECT_EQ(f.lastRequest, "98 1 101 1\n");
+
+    CDialog::setShowHook([](CDialog& d) {
+        d.window().control(CDlgPasswd::IDC_TITLE)->setText("PIN:");
+        d.window().click(pv::dlg::IDOK);
+    });
+    const std::optional<std::string> text = askPasswordRequest(f, nullptr);
+    CDialog::setShowHook(nullptr);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_EQ(*text, "98 43 0 1 [\"PIN:\" 0 0 4 8 \"9A0C3B7E5D21C8E4\"]\n");
+    EXPECT_EQ(f.lastRequest, *text);
+}

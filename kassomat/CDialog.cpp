@@ -1,4 +1,4 @@
-#include "kassomat/KassoDialog.h"
+#include "kassomat/CDialog.h"
 
 #include <cerrno>
 #include <climits>
