@@ -1,6 +1,7 @@
 #include "display/common/DlgThread.h"
 
 #include <algorithm>
+#include <string>
 
 #include "display/common/DialogletApp.h"
 #include "display/common/DlgVantorBase.h"
@@ -85,7 +86,14 @@ const char* DlgThread::receive(int32_t id, int32_t ms)
 {
     CSAuthoLocker lock(&m_threadLock);
     std::shared_ptr<DlgVantorBase> d = dialog();
-    return d ? d->answerOut(id, ms) : nullptr;
+    const char* answer = d ? d->answerOut(id, ms) : nullptr;
+    if (answer == nullptr)
+        return nullptr;
+    // The mailbox belongs to the dialog, which may end right after it
+    // answered: the caller gets a copy of its own that lives on this thread.
+    thread_local std::string delivered;
+    delivered = answer;
+    return delivered.c_str();
 }
 
 void DlgThread::postQuit()
