@@ -4,6 +4,7 @@
 
 #include "framework/base/GStringUtils.h"
 #include "prot/base/ProtCodes.h"
+#include "prot/impl/ecr/simple/EcrLineHead.h"
 #include "prot/impl/ecr/simple/EcrLinePieces.h"
 
 namespace prot::impl::ecr::simple {
@@ -83,12 +84,13 @@ int EcrDataRequest16::parseLocal(ILogger* logger) {
         }
 
         int result = ECR_PARS_OK;
-        int32_t ecrId = getReqEcrId();
-        int32_t operCode = getReqType();
-        int32_t receiptId = getReceiptId();
-        String amount = getAmount();
-        String currency = getCurrency();
-        int32_t currIndex = getCurrIndex();
+        StEcrLineHead head{getReqEcrId(), getReqType(), getReceiptId(), getAmount(), getCurrency(), getCurrIndex()};
+        int32_t& ecrId = head.nEcrId;
+        int32_t& operCode = head.nOperCode;
+        int32_t& receiptId = head.nReceiptId;
+        String& amount = head.sAmount;
+        String& currency = head.sCurrency;
+        int32_t& currIndex = head.nCurrIndex;
         String track2 = getTrack2();
         String rrn = getRrn();
         String pinBlock = getPinBlock();
@@ -101,43 +103,16 @@ int EcrDataRequest16::parseLocal(ILogger* logger) {
             }
             switch (i) {
             case 0:
-                ecrId = String::toInt(piece);
-                if (ecrId < 0 || ecrId > 99) {
-                    result = ECR_PARS_ERR_ECRID;
-                }
-                break;
             case 1:
-                operCode = String::toInt(piece);
-                break;
             case 2:
-                amount = piece;
-                if (!GStringUtils::isNumber(piece.c_str())) {
-                    if (logger != nullptr) {
-                        logger->trace(3, "EcrDataRequest16::parse(),error,sAmount=%s,ECR_PARS_ERR_AMOUNT!",
-                                      piece.c_str());
-                    }
-                    result = ECR_PARS_ERR_AMOUNT;
-                }
-                break;
             case 3:
-                if (operCode == ECR_OPER_SETTLEMENT) {
-                    receiptId = 0;
-                } else {
-                    receiptId = String::toInt(piece);
-                    if (!GStringUtils::isNumber(piece.c_str())) {
-                        if (logger != nullptr) {
-                            logger->trace(
-                                3, "EcrDataRequest16::parse(),error,nReceiptNmb=%d,ECR_PARS_ERR_RECEIPTID!",
-                                receiptId);
-                        }
-                        result = ECR_PARS_ERR_RECEIPTID;
-                    }
+            case 4: {
+                const int headResult = readEcrLineHead("EcrDataRequest16", static_cast<int>(i), piece, head, logger);
+                if (headResult != ECR_PARS_OK) {
+                    result = headResult;
                 }
                 break;
-            case 4:
-                currency = piece;
-                currIndex = prot::base::getCurrIndex(piece.c_str());
-                break;
+            }
             case 5:
                 if (piece.find('=') != String::npos) {
                     track2 = piece;

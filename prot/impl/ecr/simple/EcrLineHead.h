@@ -1,0 +1,66 @@
+// The head that protocols 16 and 17 put first on a request line: cash-register
+// number, operation, amount, receipt number and currency.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/GStringUtils.h"
+#include "framework/base/string_new.h"
+#include "framework/logger/ILogger.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/impl/ecr/AEcrData.h"
+
+namespace prot::impl::ecr::simple {
+
+struct StEcrLineHead {
+    int32_t nEcrId;
+    int32_t nOperCode;
+    int32_t nReceiptId;
+    basalt::base::string_new<char> sAmount;
+    basalt::base::string_new<char> sCurrency;
+    int32_t nCurrIndex;
+};
+
+// Takes the piece at a head position (0 to 4) into the head. Answers the
+// reader's error code for a bad piece, ECR_PARS_OK otherwise; className names
+// the reader in its log lines.
+inline int readEcrLineHead(const char* className, int position, const basalt::base::string_new<char>& piece,
+                           StEcrLineHead& head, basalt::logger::ILogger* logger) {
+    using C = IEcrDataConst;
+    using basalt::base::GStringUtils;
+    using String = basalt::base::string_new<char>;
+    switch (position) {
+    case 0:
+        head.nEcrId = String::toInt(piece);
+        return head.nEcrId < 0 || head.nEcrId > 99 ? C::ECR_PARS_ERR_ECRID : C::ECR_PARS_OK;
+    case 1:
+        head.nOperCode = String::toInt(piece);
+        return C::ECR_PARS_OK;
+    case 2:
+        head.sAmount = piece;
+        if (GStringUtils::isNumber(piece.c_str()))
+            return C::ECR_PARS_OK;
+        if (logger != nullptr)
+            logger->trace(3, "%s::parse(),error,sAmount=%s,ECR_PARS_ERR_AMOUNT!", className, piece.c_str());
+        return C::ECR_PARS_ERR_AMOUNT;
+    case 3:
+        if (head.nOperCode == C::ECR_OPER_SETTLEMENT) {
+            head.nReceiptId = 0;
+            return C::ECR_PARS_OK;
+        }
+        head.nReceiptId = String::toInt(piece);
+        if (GStringUtils::isNumber(piece.c_str()))
+            return C::ECR_PARS_OK;
+        if (logger != nullptr)
+            logger->trace(3, "%s::parse(),error,nReceiptNmb=%d,ECR_PARS_ERR_RECEIPTID!", className, head.nReceiptId);
+        return C::ECR_PARS_ERR_RECEIPTID;
+    case 4:
+        head.sCurrency = piece;
+        head.nCurrIndex = prot::base::getCurrIndex(piece.c_str());
+        return C::ECR_PARS_OK;
+    default:
+        return C::ECR_PARS_OK;
+    }
+}
+
+} // namespace prot::impl::ecr::simple
