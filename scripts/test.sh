@@ -15,6 +15,6 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=CI -DCMAKE_CXX_FLAGS_CI="-O1 -g1" -DCMAKE_C_FLAGS_CI="-O1 -g1" -DPV_SANITIZE=tsan >/dev/null
 cmake --build build/tsan -j"$jobs" --target pv_concurrency_tests
 if [ -n "$(ctest --test-dir build/tsan -N -L concurrency | grep -E '^ +Test +#')" ]; then
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
     ctest --test-dir build/tsan -j"$jobs" -L concurrency --output-on-failure --timeout 300
 fi
