@@ -160,7 +160,7 @@ TEST(DialogApp, DialogThatCannotBeCreated)
 
 TEST(DialogApp, DialogThatEndsByItself)
 {
-    // Ends its own loop after the first request.
+    // Ends its own loop at a DLGHIDE.
     class Short : public DlgVantorBase {
     public:
         using DlgVantorBase::DlgVantorBase;
@@ -168,13 +168,15 @@ TEST(DialogApp, DialogThatEndsByItself)
         void visit(basalt::ui::UiCmdRequest* request) override
         {
             DlgVantorBase::visit(request);
-            postQuit();
+            if (request->getCmdCode() == basalt::ui::DLG_CMD_DLGHIDE)
+                postQuit();
         }
     };
     DialogletApp app(kDialoglet);
     app.setDialogFactory([](DlgThread& t, bool topMost) { return std::make_shared<Short>(&t, topMost, kDialoglet); });
     ASSERT_EQ(app.createDlgThread(true, false), 1);
     EXPECT_EQ(ask(app, "SETPARAMS:MSG=a"), "SETPARAMS:RET=OK");
+    EXPECT_GT(app.send("DLGHIDE:", 0), 0);
     const auto t0 = Clock::now();
     while (app.isOpened() == 1 && msSince(t0) < 5000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
