@@ -186,6 +186,19 @@ protected:
     String getBufferText() const;
     // Copies the bytes given to a reader into the data buffer; false for no text.
     bool takeText(const char* text, int length);
+    // The frame of every line reader: takes the text, runs the form's own
+    // reading (which answers an ECR_PARS_* code) and records the outcome; a
+    // failure inside the reading counts as ECR_PARS_ERR_EXCEPTION.
+    template <class Reader>
+    bool readLine(const char* text, int length, Reader read) {
+        int result = ECR_PARS_ERR_EXCEPTION;
+        try {
+            takeText(text, length);
+            result = read();
+        } catch (...) {
+        }
+        return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+    }
 
 private:
     int32_t nProtId;

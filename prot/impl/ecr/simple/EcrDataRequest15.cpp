@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "framework/base/GStringUtils.h"
-#include "prot/impl/ecr/simple/EcrLinePieces.h"
+#include "prot/impl/ecr/simple/EcrLineSplit.h"
 
 namespace prot::impl::ecr::simple {
 
@@ -78,13 +78,7 @@ bool EcrDataRequest15::buildRequest() {
 }
 
 bool EcrDataRequest15::parse(const char* text, int length, ILogger* logger) {
-    int result = ECR_PARS_ERR_EXCEPTION;
-    try {
-        takeText(text, length);
-        result = parseLocal(logger);
-    } catch (...) {
-    }
-    return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+    return readLine(text, length, [&] { return parseLocal(logger); });
 }
 
 int EcrDataRequest15::parseLocal(ILogger* logger) {

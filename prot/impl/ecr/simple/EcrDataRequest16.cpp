@@ -5,7 +5,7 @@
 #include "framework/base/GStringUtils.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/impl/ecr/simple/EcrLineHead.h"
-#include "prot/impl/ecr/simple/EcrLinePieces.h"
+#include "prot/impl/ecr/simple/EcrLineSplit.h"
 
 namespace prot::impl::ecr::simple {
 
@@ -64,13 +64,7 @@ bool EcrDataRequest16::buildRequest() {
 }
 
 bool EcrDataRequest16::parse(const char* text, int length, ILogger* logger) {
-    int result = ECR_PARS_ERR_EXCEPTION;
-    try {
-        takeText(text, length);
-        result = parseLocal(logger);
-    } catch (...) {
-    }
-    return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+    return readLine(text, length, [&] { return parseLocal(logger); });
 }
 
 int EcrDataRequest16::parseLocal(ILogger* logger) {

@@ -62,13 +62,7 @@ void EcrDataRequestFull::trace(ILogger* logger) {
 }
 
 bool EcrDataRequestFull::parse(const char* text, int /*length*/, ILogger* logger) {
-    int result = ECR_PARS_ERR_EXCEPTION;
-    try {
-        takeText(text, -1);
-        result = parseLocal(logger);
-    } catch (...) {
-    }
-    return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+    return readLine(text, -1, [&] { return parseLocal(logger); });
 }
 
 int EcrDataRequestFull::parseLocal(ILogger* logger) {

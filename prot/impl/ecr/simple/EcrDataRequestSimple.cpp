@@ -56,13 +56,7 @@ bool EcrDataRequestSimple::buildRequest() {
 }
 
 bool EcrDataRequestSimple::parse(const char* text, int length, ILogger* logger) {
-    int result = ECR_PARS_ERR_EXCEPTION;
-    try {
-        takeText(text, length);
-        result = parseLocal(logger);
-    } catch (...) {
-    }
-    return setRetCode(result == ECR_PARS_OK ? ECR_RET_OK : ECR_RET_PARSE_ERR);
+    return readLine(text, length, [&] { return parseLocal(logger); });
 }
 
 int EcrDataRequestSimple::parseLocal(ILogger* logger) {
