@@ -66,6 +66,7 @@ protected:
         sess->putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(request.get()));
         receipt = new PrNlkReceipt(sess->getLoggerPtr(), sess.get());
         sess->setSessReceipt(receipt.get());
+        receipt->clearReceipt(nullptr);  // as the session does before a request: 950
     }
     void TearDown() override {
         driver.reset();
