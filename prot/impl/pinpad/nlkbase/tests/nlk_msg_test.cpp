@@ -1,6 +1,7 @@
 // Requests, framing, parsing and the key tables of the nlk messages.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "nlk_fixture.h"
@@ -196,6 +197,45 @@ TEST_F(NlkMsg, FreshArrayMessageStaysKindZero) {
     EXPECT_STREQ("MsgNlkPpEcr", fresh->getClassName());
     EXPECT_NE(nullptr, fresh->getInterface("MsgNlkPpEcr"));
     EXPECT_EQ(nullptr, fresh->getInterface("MsgNlkEcrPp"));
+}
+
+TEST_F(NlkMsg, MutatedBodiesNeverFault) {
+    // Byte flips, cuts and insertions of a real answer; under the sanitizers
+    // any read or write out of bounds fails the test.
+    const std::string good = "{\"operation\":\"payment\",\"responseCode\":0,\"slip\":\"\xD0\x9E\xD0\x9A\\\\r\\\\n"
+                             "x\",\"n\":-2147483649,\"a\":[{\"b\":null}],\"e\":1.5e300}";
+    std::mt19937 rng(4711);
+    for (int i = 0; i < 3000; ++i) {
+        std::string b = good;
+        const int edits = 1 + static_cast<int>(rng() % 4);
+        for (int e = 0; e < edits && !b.empty(); ++e) {
+            const size_t at = rng() % b.size();
+            switch (rng() % 3) {
+                case 0:
+                    b[at] = static_cast<char>(rng() & 0xFF);
+                    break;
+                case 1:
+                    b.erase(at, 1 + rng() % 8);
+                    break;
+                default:
+                    b.insert(at, 1, static_cast<char>(rng() & 0xFF));
+                    break;
+            }
+        }
+        if (b.empty())
+            continue;
+        GRefPtr<MsgNlkObj> m(new MsgNlkObj(0));
+        m->assignMsgPpEcr(reinterpret_cast<const unsigned char*>(b.data()), static_cast<int32_t>(b.size()));
+        ASSERT_GE(m->getMsgKind(), 0);
+        ASSERT_LE(m->getMsgKind(), 2);
+    }
+    // The unmutated answer parses whole.
+    GRefPtr<MsgNlkObj> m(new MsgNlkObj(0));
+    m->assignMsgPpEcr(reinterpret_cast<const unsigned char*>(good.data()), static_cast<int32_t>(good.size()));
+    EXPECT_EQ(2, m->getMsgKind());
+    EXPECT_EQ("ОК\\r\\nx", m->getMember("slip"));
+    EXPECT_EQ("-2147483649", m->getMember("n"));
+    EXPECT_EQ("1.5e300", m->getMember("e"));
 }
 
 TEST(NlkTables, Keys) {
