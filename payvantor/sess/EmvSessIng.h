@@ -70,22 +70,33 @@ public:
     // Id of the last display request about the cancel button; 0 at start.
     int getCancelBtnMsgId() const { return m_nCancelBtnMsgId; }
 
+    // True when acceptEvent refused the current request (no request object,
+    // or a line that does not parse): no driver runs for it and the result
+    // commands store nothing for it.
+    bool isRequestRefused() const { return m_bRequestRefused; }
+
     // The result-code mapping of an error group and detail number.
     static int mapErrCode(int nErr, int nErrExt);
 
 private:
     // Fills a DLGSHOW/DLGHIDE request with the dialog fields of the request.
     void setReqPaToDlgShow(basalt::ui::UiCmdBaseRequest* cmd);
-    // Sends a command text and waits for its answer (null: none); the answer
-    // is copied. All display-loader calls go through here or take m_uiLock.
-    bool uiExchange(const char* text, int sendArg, int timeoutMs, String* answer, int* msgId = nullptr);
-    // The RET result id of an answer text.
-    static int answerRet(const String& answer);
-    // Polls the answer of msgId in 1000 ms turns up to timeoutMs.
+    // The display loader's send and receive, each under m_uiLock; the
+    // received text is copied at once. False when no answer came.
+    int uiSend(const char* text, int sendArg);
+    bool uiReceive(int msgId, int timeoutMs, String& answer);
+    // Sends the command and waits for its answer.
+    bool uiExchange(basalt::ui::UiCmdBaseRequest& cmd, int sendArg, int timeoutMs, String* answer,
+                    int* msgId = nullptr);
+    // Polls the answer of msgId in 1000 ms turns, at most timeoutMs in all.
     bool pollAnswer(int msgId, int timeoutMs, String& answer);
+    // The text of the option "prot.sess.tmout.total".
     String totalTmOutText();
+    // The runtime's properties (the process-wide store without a runtime).
+    basalt::utils::prop::AProperties* rtProperties();
 
     int m_nLastLevel = 0;
+    bool m_bRequestRefused = false;
     // One lock for every call into the display loader (request thread and
     // the thread that delivers status events).
     std::recursive_mutex m_uiLock;
