@@ -1,11 +1,6 @@
 #include "payvantor/app/CCfg.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,14 +8,14 @@
 #include "framework/sys/ASystemTime.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/utils/CX509.h"
+#include "platform/pv_fs.h"
+#include "platform/pv_process.h"
 
 using basalt::base::GRefPtr;
 
 namespace payvantor::app {
 
 namespace {
-
-constexpr size_t MODULE_PATH_BUFFER = 2048;
 
 // The directory without one trailing separator, when it names an existing
 // directory; empty otherwise.
@@ -30,8 +25,8 @@ std::string existingDir(const char* dir) {
     std::string d(dir);
     if (d.size() > 1 && (d.back() == '/' || d.back() == '\\'))
         d.pop_back();
-    struct stat st;
-    if (::stat(d.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    pv::FileInfo info;
+    if (!pv::fileInfo(d, &info) || info.kind != pv::FileKind::Directory)
         return std::string();
     return d;
 }
@@ -41,35 +36,27 @@ std::string existingDir(const char* dir) {
 struct DirFile {
     std::string name;
     std::string path;
-    struct timespec mtime;
+    int64_t modifyTime;
 };
 
 std::vector<DirFile> regularFiles(const std::string& dir) {
     std::vector<DirFile> files;
-    DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr)
+    std::vector<std::string> names;
+    if (!pv::readDir(dir, &names))
         return files;
-    while (struct dirent* e = ::readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (!pv::wildcardMatch("*.*", name.c_str()))
             continue;
-        DirFile f;
-        f.name = e->d_name;
-        f.path = dir + "/" + f.name;
-        struct stat st;
+        const std::string path = dir + "/" + name;
+        pv::FileInfo info;
         // Directories, and anything else that is no plain file (a pipe would
         // block the reader), are never candidates.
-        if (::stat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (!pv::fileInfo(path, &info) || info.kind != pv::FileKind::Regular)
             continue;
-        f.mtime = st.st_mtim;
-        files.push_back(std::move(f));
+        files.push_back(DirFile{name, path, info.modifyTime});
     }
-    ::closedir(d);
-    std::sort(files.begin(), files.end(), [](const DirFile& a, const DirFile& b) { return a.name < b.name; });
     return files;
-}
-
-bool newer(const struct timespec& a, const struct timespec& b) {
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 } // namespace
@@ -77,11 +64,7 @@ bool newer(const struct timespec& a, const struct timespec& b) {
 CCfg::String CCfg::ModuleDir() {
     // The program's file, not this library's: the certificate directories
     // sit beside the cash-register program.
-    std::vector<char> buf(MODULE_PATH_BUFFER, 0);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0)
-        return String();
-    const std::string path(buf.data(), static_cast<size_t>(n));
+    const std::string path = pv::executablePath();
     size_t at = path.rfind('\\');
     if (at == std::string::npos)
         at = path.rfind('/');
@@ -146,7 +129,7 @@ CCfg::String CCfg::LastFileInDir(const char* dir) {
     const DirFile* kept = nullptr;
     const std::vector<DirFile> files = regularFiles(d);
     for (const DirFile& f : files) {
-        if (kept == nullptr || newer(f.mtime, kept->mtime))
+        if (kept == nullptr || f.modifyTime > kept->modifyTime)
             kept = &f;
     }
     if (kept == nullptr)

@@ -1,7 +1,5 @@
 #include "payvantor/app/VantorReqParams.h"
 
-#include <unistd.h>
-
 #include <openssl/crypto.h>
 #include <openssl/opensslv.h>
 
@@ -31,6 +29,8 @@
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "platform/pv_fs.h"
+#include "platform/pv_process.h"
 
 using basalt::base::GBaseObj;
 using basalt::base::GRefPtr;
@@ -123,19 +123,6 @@ void wipe(std::string& text) {
     if (!text.empty())
         OPENSSL_cleanse(text.data(), text.size());
     text.clear();
-}
-
-std::string currentDir() {
-    std::vector<char> buf(4096, 0);
-    if (::getcwd(buf.data(), buf.size() - 1) == nullptr)
-        return std::string();
-    return std::string(buf.data());
-}
-
-std::string exePath() {
-    std::vector<char> buf(2048, 0);
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    return n > 0 ? std::string(buf.data(), static_cast<size_t>(n)) : std::string();
 }
 
 // Drive and directory of a file name: everything up to its last separator.
@@ -330,9 +317,9 @@ bool VantorReqParams::createHostParams(int32_t nIdInst) {
                     OPENSSL_cleanse(buf.data(), buf.size());
                 }
             }
-            lh.trace(L_DEBUG, "sPathExe=%s", exePath().c_str());
-            lh.trace(L_DEBUG, "sCurrDir=%s", currentDir().c_str());
-            lh.trace(L_DEBUG, "sWorkPath=%s", currentDir().c_str());
+            lh.trace(L_DEBUG, "sPathExe=%s", pv::executablePath().c_str());
+            lh.trace(L_DEBUG, "sCurrDir=%s", pv::currentDir().c_str());
+            lh.trace(L_DEBUG, "sWorkPath=%s", pv::currentDir().c_str());
 
             basalt::sys::AGSystem* sys = basalt::sys::getSystem();
             if (keyFile.empty() || sys == nullptr || !sys->isFile(keyFile.c_str())) {
