@@ -35,7 +35,9 @@ public:
 
     const char* getClassName() const override { return CLASS_NAME; }
 
-    // ---- what a session asks of its runtime
+    // ---- what a session asks of its runtime (one slot for both bases)
+    int runtimeErrorHandler(int code, const char* text, bool bIsInitial) override = 0;
+    const char* getVersionDescription() override = 0;
     int getRtResultCode() override;
     String getRtResultText() override;
     basalt::utils::prop::AProperties* getRtProperties() override { return getProperties(); }

@@ -47,6 +47,10 @@ public:
     uint32_t getVersion() override;
     const char* getVersionDescription() override;
 
+    // Loads the configuration (ARtInst) and rebinds the parameter builders
+    // to the logger it opened.
+    bool initInstance(const char* envName, const char* cfgPath) override;
+
     // ---- start and stop
     // The main session id, or 1 (already initialised, or no session).
     int32_t initRtInstance();
@@ -73,6 +77,9 @@ public:
     // "<tms id>,<#tid#tid...|tms id chars 7-12>,<standard>," (valid until the
     // next call); the previous text when no session has the id.
     const char* getInfo(int32_t nIdInst);
+    // A terminal id of getInfo: one run of decimal digits with optional
+    // blanks before and after it (blanks alone count).
+    static bool isTidText(const String& value);
     bool isCodeSucessfull(int nCode);
     bool isTestSpace(int32_t nIdInst);
     bool isAuthorizationSupport(int32_t nIdInst);

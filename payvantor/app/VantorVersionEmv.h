@@ -19,10 +19,13 @@ public:
     VantorVersionEmv& operator=(const VantorVersionEmv& other);
     ~VantorVersionEmv() override;
 
+    // "4.8.2.7d"
+    const char* getVersionStr() const override;
     // "payvantor ver.4.8.2.7d vc8,stdcall,ssl+,rel,m0,x32,"
     const char* getVerPrefix() const override;
     const char* getDescription() const override;
-    // "<prefix>,<extra>"; as without argument for null.
+    // "<prefix>,<extra>" (valid until the next call); as without argument
+    // for null.
     const char* getDescription(const char* extra) const override;
 
     // major*1000000 + minor*10000 + build*100 + revision: 4080207.
