@@ -300,6 +300,9 @@ bool EmvSessIng::uiReceive(int msgId, int timeoutMs, String& answer) {
 }
 
 bool EmvSessIng::uiExchange(UiCmdBaseRequest& cmd, int sendArg, int timeoutMs, String* answer, int* msgId) {
+    // Send and receive as one step: an answer of another caller's command
+    // cannot wake this receive between the two.
+    std::lock_guard<std::recursive_mutex> g(m_uiLock);
     const int id = uiSend(cmd.toString(), sendArg);
     if (msgId != nullptr)
         *msgId = id;

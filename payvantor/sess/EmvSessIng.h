@@ -85,7 +85,7 @@ private:
     // received text is copied at once. False when no answer came.
     int uiSend(const char* text, int sendArg);
     bool uiReceive(int msgId, int timeoutMs, String& answer);
-    // Sends the command and waits for its answer.
+    // Sends the command and waits for its answer, holding m_uiLock for both.
     bool uiExchange(basalt::ui::UiCmdBaseRequest& cmd, int sendArg, int timeoutMs, String* answer,
                     int* msgId = nullptr);
     // Polls the answer of msgId in 1000 ms turns, at most timeoutMs in all.
