@@ -46,22 +46,23 @@ GRefPtr<AuthThread>& threadSlot() {
     return *slot;
 }
 
+// The four mutexes live on the heap: the library's unload hook still ends the
+// request thread after the static destructors have run at process exit.
+// releaseApiMutexes closes them at the end of the unload.
+std::mutex& mutexTableLock() {
+    static std::mutex* lock = new std::mutex();  // lives to the process end
+    return *lock;
+}
+basalt::base::GMutex* g_mutexes[4] = {nullptr, nullptr, nullptr, nullptr};
+constexpr const char* MUTEX_NAMES[4] = {MT_API, MT_CANCEL, MT_GET_OP_ST, MT_REQUEST};
+
 basalt::base::GMutex& namedMutex(int which) {
-    // Built together on first use; the load hook makes that happen at load.
-    static basalt::base::GMutex api(MT_API);
-    static basalt::base::GMutex cancel(MT_CANCEL);
-    static basalt::base::GMutex getOpSt(MT_GET_OP_ST);
-    static basalt::base::GMutex request(MT_REQUEST);
-    switch (which) {
-        case 0:
-            return api;
-        case 1:
-            return cancel;
-        case 2:
-            return getOpSt;
-        default:
-            return request;
+    std::lock_guard<std::mutex> guard(mutexTableLock());
+    if (g_mutexes[0] == nullptr) {
+        for (int i = 0; i < 4; ++i)
+            g_mutexes[i] = new basalt::base::GMutex(MUTEX_NAMES[i]);
     }
+    return *g_mutexes[which];
 }
 
 VantorRtInstEmv* runtime() {
@@ -98,6 +99,13 @@ basalt::base::GMutex& requestMutex() {
 }
 void createApiMutexes() {
     namedMutex(0);
+}
+void releaseApiMutexes() {
+    std::lock_guard<std::mutex> guard(mutexTableLock());
+    for (basalt::base::GMutex*& m : g_mutexes) {
+        delete m;
+        m = nullptr;
+    }
 }
 
 void clearCancelRequested() {
@@ -248,6 +256,9 @@ void setCancelToThread(bool wait) {
 }
 
 void termAuthThread(basalt::logger::ILogger* logger) {
+    // Nothing to end: no lock taken (the unload also comes here).
+    if (!hasAuthThread())
+        return;
     LogHelper lh(logger, "@@@@:termAuthThread");
     GSynchAutoLock guard(apiMutex());
     try {

@@ -27,12 +27,15 @@ inline constexpr const char MT_CANCEL[] = "m_mtCancel";
 inline constexpr const char MT_GET_OP_ST[] = "cMtGetOpSt";
 inline constexpr const char MT_REQUEST[] = "cMtRequest";
 
-// Built on first use; createApiMutexes builds all four (the load hook calls it).
+// Built on first use; createApiMutexes builds all four (the load hook calls
+// it); releaseApiMutexes closes them (the last step of the unload hook; a
+// later use builds them again).
 basalt::base::GMutex& apiMutex();
 basalt::base::GMutex& cancelMutex();
 basalt::base::GMutex& getOpStMutex();
 basalt::base::GMutex& requestMutex();
 void createApiMutexes();
+void releaseApiMutexes();
 
 // The library-wide byte set by the first cancelling poll of a request.
 void clearCancelRequested();

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/base/GCardMask.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/LogHelper.h"
 #include "payvantor/app/VantorRtFactory.h"
@@ -24,6 +25,14 @@ namespace {
 
 VantorRtInstEmv* runtime() {
     return vantor::impl::VantorRtFactory::getRtEmv();
+}
+
+// "strlen=%d, pszRet=%s" with card data starred in the text.
+void traceRet(LogHelper& lh, const char* text, size_t len) {
+    if (!lh.writes(4))
+        return;
+    const std::string shown = basalt::base::maskCardData(std::string_view(text, len));
+    lh.trace(4, "strlen=%d, pszRet=%s", static_cast<int>(len), shown.c_str());
 }
 
 // The synchronous road with the answer files around it.
@@ -48,7 +57,7 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
             files.write(answer, String(exportGetAuthReceipt(nIdInst)), String(exportGetAuthResult(nIdInst)));
         else
             files.write(answer, String(), String());
-        lh.traceMasked(4, "strlen=%d, pszRet=%s", static_cast<int>(answer.size()), answer.c_str());
+        traceRet(lh, answer.data(), answer.size());
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }
@@ -92,7 +101,7 @@ const char* exportGetAuthResult(int32_t nIdInst) {
     LogHelper lh(rt->getRtLogger(), "FUNCTION vaGetAuthResult()");
     try {
         s_sResult = rt->getAuthResult(nIdInst);
-        lh.traceMasked(4, "strlen=%d, pszRet=%s", static_cast<int>(s_sResult.size()), s_sResult.c_str());
+        traceRet(lh, s_sResult.data(), s_sResult.size());
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }
@@ -111,7 +120,7 @@ const char* exportGetAuthReceipt(int32_t nIdInst) {
         const size_t len = shaped.size() < REC_MAX_LEN ? shaped.size() : REC_MAX_LEN;
         std::memcpy(s_buf, shaped.data(), len);
         LogHelper lh(logger, "vaGetAuthReceipt", false, false);
-        lh.traceMasked(4, "strlen=%d, pszRet=%s", static_cast<int>(len), s_buf);
+        traceRet(lh, s_buf, len);
         lh.dumpMasked("pszGetAuthReceipt:", s_buf, static_cast<int>(len), 0);
     } catch (...) {
         LogHelper lh(logger, "vaGetAuthReceipt", false, false);

@@ -100,7 +100,7 @@ RoadString lockAuthRequestSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPr
             }
         }
         // The request can carry card data: the dump is masked.
-        lh.dumpMasked("vaAuthRequest:", text, static_cast<int>(std::strlen(text)), 0);
+        lh.dumpMaskedLevel(4, "vaAuthRequest:", text, static_cast<int>(std::strlen(text)), 0);
 
         const RoadString type = readOption(rt->getProperties(), prot::base::OPT_VANTOR_PINPAD_TYPE);
         if (type == "ipp320" || type == "castles") {
