@@ -300,7 +300,10 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
             threadSlot() = thread;
         }
         // The start status goes first, so the first poll finds it ahead of
-        // what the request posts.
+        // what the request posts, and not behind the statuses an earlier
+        // request left unread.
+        if (rt != nullptr)
+            rt->getAsynchStateAct()->clearStatusQueue();
         if (sess != nullptr)
             sess->setAsynchSessNewState(prot::base::enPrefAsynStateProgress, LEVEL_START, ASYNC_PROGRESS);
         if (!thread->startThread())

@@ -30,8 +30,10 @@ const char* const kUsage =
     "line and runs until SIGINT or SIGTERM. Each request line it receives is printed\n"
     "on standard error.\n";
 
-// An approved purchase: progress, the receipt lines, authorisation code,
-// terminal id, reference number and the approval.
+// An approved purchase: progress, the receipt lines, terminal id, amount and
+// invoice number (those of the default request line of scripts/run.sh, so a
+// later void of receipt 25 finds it), authorisation code, reference number
+// and the approval.
 std::vector<std::string> purchaseScript() {
     return {
         "STATUS 4 ВСТАВЬТЕ КАРТУ",
@@ -44,6 +46,8 @@ std::vector<std::string> purchaseScript() {
         "PRINT КОД АВТОРИЗАЦИИ 123456",
         "PRINT ОДОБРЕНО",
         "FIELD 15 20450001",
+        "FIELD 21 10000",
+        "FIELD 26 25",
         "FIELD 31 123456",
         "FIELD 32 000012345678",
         "RC 0",
