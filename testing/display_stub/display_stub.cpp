@@ -140,7 +140,8 @@ public:
         m_entries.remove_if([](const std::unique_ptr<Entry>& e) { return e->state == ST_DELIVERED; });
     }
 
-    // Null at once when nothing is queued; otherwise waits for any answer
+    // Null at once when nothing is queued; an answer already there is handed
+    // out at once (as the display plug-ins do); otherwise waits for any answer
     // (without limit for 0 ms) and hands out this id's answer once.
     const char* take(int32_t id, int32_t milliseconds) {
         std::lock_guard<std::mutex> take(m_takeLock);
@@ -148,6 +149,13 @@ public:
         if (m_entries.empty()) {
             m_ready = false;
             return nullptr;
+        }
+        if (Entry* ready = findLocked(id); ready != nullptr && ready->state == ST_ANSWERED) {
+            ready->state = ST_DELIVERED;
+            m_ready = false;
+            for (const auto& e : m_entries)
+                m_ready = m_ready || e->state == ST_ANSWERED;
+            return ready->answer.c_str();
         }
         if (milliseconds <= 0) {
             m_readyCv.wait(entries, [this] { return m_ready; });
