@@ -4,11 +4,13 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -20,8 +22,11 @@ struct Script {
   int release = 1;
   std::vector<std::string> answers;
   int answerFl = 0;
+  int delayMs = 0;
   std::string start = "530 START";
   std::vector<std::string> statuses;
+  std::string cancelled;
+  bool cancelledSet = false;
   std::string receipt, result, info;
   int version = 4080207;
   std::string versionText = "standin ver.1";
@@ -35,6 +40,7 @@ struct State {
   std::string dir;  // directory of the last vaInitInstance path
   size_t answerCalls = 0;
   size_t statusCalls = 0;
+  bool cancelSeen = false;
   std::string text[10];  // one buffer per text-returning function
 };
 
@@ -106,8 +112,10 @@ Script readScript() {
     else if (key == "release") s.release = atoi(value.c_str());
     else if (key == "answer") s.answers.push_back(value);
     else if (key == "answerfl") s.answerFl = atoi(value.c_str());
+    else if (key == "delay_ms") s.delayMs = atoi(value.c_str());
     else if (key == "start") s.start = value;
     else if (key == "status") s.statuses.push_back(value);
+    else if (key == "cancelled") { s.cancelled = value; s.cancelledSet = true; }
     else if (key == "receipt") s.receipt = value;
     else if (key == "result") s.result = value;
     else if (key == "info") s.info = value;
@@ -188,7 +196,9 @@ const char* PV_STDCALL vaAuthRequest(int sessId, int protId, const char* request
   std::lock_guard<std::recursive_mutex> lock(st.mu);
   journal("vaAuthRequest " + num(sessId) + " " + num(protId) + " " + journalText(request));
   static const std::string dflt = "0 OK";
-  return handOut(0, pick(readScript().answers, &st.answerCalls, dflt));
+  Script s = readScript();
+  if (s.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s.delayMs));
+  return handOut(0, pick(s.answers, &st.answerCalls, dflt));
 }
 
 int PV_STDCALL vaAuthRequestFl(int sessId, int protId, const char* request) {
@@ -202,6 +212,7 @@ const char* PV_STDCALL vaAuthRequestAsync(int sessId, int protId, const char* re
   std::lock_guard<std::recursive_mutex> lock(st.mu);
   journal("vaAuthRequestAsync " + num(sessId) + " " + num(protId) + " " + journalText(request));
   st.statusCalls = 0;
+  st.cancelSeen = false;
   return handOut(1, readScript().start);
 }
 
@@ -211,7 +222,10 @@ const char* PV_STDCALL vaGetOpStatus(int sessId, bool cancel) {
   std::lock_guard<std::recursive_mutex> lock(st.mu);
   journal("vaGetOpStatus " + num(sessId) + " " + num(cancel ? 1 : 0));
   static const std::string dflt = "&0 OK";
-  return handOut(2, pick(readScript().statuses, &st.statusCalls, dflt));
+  Script s = readScript();
+  if (cancel) st.cancelSeen = true;
+  if (st.cancelSeen && s.cancelledSet) return handOut(2, s.cancelled);
+  return handOut(2, pick(s.statuses, &st.statusCalls, dflt));
 }
 #endif
 

@@ -10,10 +10,13 @@
 //   answer=<line>          answers of successive vaAuthRequest calls (repeatable;
 //                          the last repeats; default "0 OK"); "answer=@null"
 //                          answers a null pointer
+//   delay_ms=<n>           vaAuthRequest waits that long before it answers
 //   answerfl=<rc>          result of vaAuthRequestFl (default 0)
 //   start=<text>           answer of vaAuthRequestAsync (default "530 START")
 //   status=<text>          successive vaGetOpStatus texts after a start
 //                          (repeatable; the last repeats; default "&0 OK")
+//   cancelled=<text>       vaGetOpStatus from the first call with the cancel
+//                          flag on (a request that runs until cancelled)
 //   receipt=<text>         vaGetAuthReceipt ("@null": a null pointer)
 //   result=<text>          vaGetAuthResult ("@null": a null pointer)
 //   info=<text>            vaGetInfo and vaGetPropValue
