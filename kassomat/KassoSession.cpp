@@ -16,14 +16,23 @@ const char* orEmpty(const char* s) { return s != nullptr ? s : ""; }
 
 bool KassoSession::create(bool releaseFirst, const std::string& configPath, COutCtl* log, pv::dlg::Window* owner)
 {
+    std::function<void(const std::string&)> write;
+    if (log != nullptr)
+        write = [log](const std::string& text) { log->addText(text); };
+    return create(releaseFirst, configPath, write, owner);
+}
+
+bool KassoSession::create(bool releaseFirst, const std::string& configPath,
+                          const std::function<void(const std::string&)>& log, pv::dlg::Window* owner)
+{
     try {
         if (releaseFirst)
             release();
         const int32_t id = m_api.vaInitInstance(configPath.c_str());
         if (id != 0) {
             m_id.store(id);
-            if (log != nullptr)
-                log->addText(String::format("INFO:%s\n", orEmpty(m_api.vaGetInfo(id))));
+            if (log)
+                log(String::format("INFO:%s\n", orEmpty(m_api.vaGetInfo(id))));
             const char* type = m_api.vaGetErrorDescription(VA_DESCR_PINPAD_TYPE);
             setPinpadFamily(pinpadFamilyOfType(type, getPinpadFamily()));
             return true;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "kassomat/COutCtl.h"
@@ -21,6 +22,9 @@ public:
     // and sets the pin-pad family from the reported type; on failure shows
     // "Ошибка создания сессии = <code>(<text>)!" and answers false.
     bool create(bool releaseFirst, const std::string& configPath, COutCtl* log, pv::dlg::Window* owner);
+    // The same with the log line handed to a function (null: not written).
+    bool create(bool releaseFirst, const std::string& configPath, const std::function<void(const std::string&)>& log,
+                pv::dlg::Window* owner);
     // Releases the session; the id becomes 0 when the library agrees.
     bool release();
 

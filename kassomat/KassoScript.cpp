@@ -1,0 +1,134 @@
+#include "kassomat/KassoScript.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "framework/base/GStringUtils.h"
+#include "kassomat/EcrSimpleDlg.h"
+
+namespace kassomat {
+
+namespace {
+
+using namespace pv::dlg;
+
+std::string toCp1251(const std::string& utf8)
+{
+    return basalt::base::GStringUtils::convertString(nullptr, "UTF-8", "CP1251", utf8.c_str());
+}
+
+std::string toUtf8(const std::string& cp1251)
+{
+    return basalt::base::GStringUtils::convertString(nullptr, "CP1251", "UTF-8", cp1251.c_str());
+}
+
+} // namespace
+
+bool parseKassoScript(const std::string& utf8Text, std::vector<ScriptCommand>& commands, std::string* error)
+{
+    std::istringstream in(utf8Text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream words(line);
+        ScriptCommand c;
+        words >> c.verb;
+        const bool needsId = c.verb == "set" || c.verb == "check" || c.verb == "select" || c.verb == "click" ||
+                             c.verb == "print";
+        const bool known = needsId || c.verb == "wait" || c.verb == "log" || c.verb == "exit";
+        if (!known) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": unknown command \"" + c.verb + "\"";
+            return false;
+        }
+        if (needsId && !(words >> c.id)) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": a control id is missing";
+            return false;
+        }
+        std::string rest;
+        std::getline(words, rest);
+        if (!rest.empty() && rest[0] == ' ')
+            rest.erase(0, 1);
+        c.arg = toCp1251(rest);
+        if ((c.verb == "wait" || c.verb == "check") && c.arg.empty()) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": a value is missing";
+            return false;
+        }
+        commands.push_back(c);
+    }
+    return true;
+}
+
+KassoScript::KassoScript(std::vector<ScriptCommand> commands, std::ostream& out)
+    : m_commands(std::move(commands)), m_out(out)
+{
+}
+
+void KassoScript::start(EcrSimpleDlg& dlg) { dlg.window().post(WM_KASSO_SCRIPT, 0, 0); }
+
+bool KassoScript::handle(EcrSimpleDlg& dlg, Msg& m)
+{
+    if (m.message != WM_KASSO_SCRIPT)
+        return false;
+    // A click's notification is posted while its button-up is handled: the
+    // next command waits behind it.
+    if (dlg.busy())
+        dlg.window().post(WM_KASSO_SCRIPT, 0, m.lParam);  // a run pumps messages: wait for its end
+    else if (m.lParam > 0)
+        dlg.window().post(WM_KASSO_SCRIPT, 0, m.lParam - 1);
+    else
+        step(dlg);
+    return true;
+}
+
+void KassoScript::step(EcrSimpleDlg& dlg)
+{
+    Window& w = dlg.window();
+    if (finished()) {
+        w.click(IDCANCEL);
+        return;
+    }
+    const ScriptCommand& c = m_commands[m_next++];
+    Control* ctl = c.id != 0 ? w.control(c.id) : nullptr;
+    intptr_t defer = 0;
+    if (c.verb == "set" && ctl) {
+        ctl->setText(c.arg);
+        w.post(WM_COMMAND, makeWParam(c.id, EN_CHANGE), c.id);
+        defer = 1;
+    } else if (c.verb == "check" && ctl) {
+        if ((ctl->check() != 0) != (std::atoi(c.arg.c_str()) != 0)) {
+            w.click(c.id);
+            defer = 2;
+        }
+    } else if (c.verb == "select" && ctl) {
+        const int at = ctl->findExact(c.arg);
+        if (at >= 0 && ctl->setSelection(at)) {
+            w.post(WM_COMMAND, makeWParam(c.id, CBN_SELCHANGE), c.id);
+            defer = 1;
+        }
+    } else if (c.verb == "click" && ctl) {
+        w.click(c.id);
+        defer = 2;
+    } else if (c.verb == "wait") {
+        dlg.pumpMessages(std::atoll(c.arg.c_str()));
+    } else if (c.verb == "print") {
+        m_out << (ctl ? toUtf8(ctl->text()) : std::string()) << "\n";
+    } else if (c.verb == "log") {
+        m_out << toUtf8(dlg.outLog().text()) << "\n";
+    } else if (c.verb == "exit") {
+        m_next = m_commands.size();
+        w.click(IDCANCEL);
+        return;
+    }
+    m_out.flush();
+    w.post(WM_KASSO_SCRIPT, 0, defer);
+}
+
+} // namespace kassomat

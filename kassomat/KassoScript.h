@@ -1,0 +1,55 @@
+// A script that drives the main dialog without a screen (tests, CI): one
+// command per line, run in order on the dialog's own thread.
+//
+//   set <id> <text>          sets an edit's text (UTF-8 in the script)
+//   check <id> <0|1>         clicks a check box when its state differs
+//   select <id> <item>       selects the item with exactly that text
+//   click <id>               clicks a control and waits until it was handled
+//   wait <ms>                lets the dialog handle its messages that long
+//   print <id>               writes the control's text and a line feed
+//   log                      writes the output log
+//   exit                     closes the dialog ("Выход"); also after the last line
+// Blank lines and lines starting with '#' are skipped.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dialog/pv_dialog.h"
+
+namespace kassomat {
+
+class EcrSimpleDlg;
+
+// Posted to the dialog to run the next script command.
+constexpr uint32_t WM_KASSO_SCRIPT = 1427;
+
+struct ScriptCommand {
+    std::string verb;
+    int id = 0;
+    std::string arg;  // cp1251
+};
+
+// Parses a script; false with the line and reason in *error.
+bool parseKassoScript(const std::string& utf8Text, std::vector<ScriptCommand>& commands, std::string* error);
+
+class KassoScript {
+public:
+    KassoScript(std::vector<ScriptCommand> commands, std::ostream& out);
+
+    // Binds the script to the dialog and posts its first command.
+    void start(EcrSimpleDlg& dlg);
+    // The dialog's message hook: runs a script message, true when it was one.
+    bool handle(EcrSimpleDlg& dlg, pv::dlg::Msg& m);
+    bool finished() const { return m_next >= m_commands.size(); }
+
+private:
+    void step(EcrSimpleDlg& dlg);
+
+    std::vector<ScriptCommand> m_commands;
+    size_t m_next = 0;
+    std::ostream& m_out;
+};
+
+} // namespace kassomat

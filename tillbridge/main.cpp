@@ -1,0 +1,23 @@
+// tillbridge: one payment request from the command line.
+#include "tillbridge/PosTerminal.h"
+#include "tillbridge/TillLog.h"
+#include "tillbridge/TillbridgeVersion.h"
+
+using namespace tillbridge;
+
+int main(int argc, char** argv) {
+    int nRet = PosTerminal::CARD_ERR_SYSTEM;
+    try {
+        PosTerminal terminal;
+        TillbridgeVersion version;
+        logLine(kBoth, "==================== START =====================");
+        logLine(kBoth, "tillbridge %s", version.getTitle());
+        logLine(kBoth, "%s", std::string(48, '-').c_str());
+        nRet = terminal.ExecTransaction1(argc, argv);
+    } catch (...) {
+        nRet = PosTerminal::CARD_ERR_SYSTEM;
+    }
+    logLine(kBoth, "nRet = %d", nRet);
+    logLine(kBoth, "==================== STOP ======================");
+    return nRet;
+}

@@ -1,0 +1,218 @@
+// The console bridge as a program: a copy of tillbridge and of the stand-in
+// payment library in a directory of their own, run with an argument vector.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/pv_process.h"
+#include "testing/support/TempFiles.h"
+#include "testing/vantor_standin/vantor_standin_ctl.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct RunResult {
+    int exitCode = -1;
+    std::string console;
+};
+
+class BridgeRun : public ::testing::Test {
+protected:
+    pvtest::TempDir dir{"tillbridge"};
+
+    void SetUp() override { install("vantor_standin.so"); }
+
+    void install(const std::string& library) {
+        namespace fs = std::filesystem;
+        fs::copy_file(std::string(PV_TEST_BIN_DIR) + "/tillbridge", dir.at("tillbridge"),
+                      fs::copy_options::overwrite_existing);
+        fs::copy_file(std::string(PV_TEST_LIB_DIR) + "/" + library, dir.at("payvantor_tls.so"),
+                      fs::copy_options::overwrite_existing);
+    }
+
+    void script(const std::string& text) { vantor_standin::writeScript(dir.path, text); }
+
+    // Runs the program in its directory; the console output is collected.
+    RunResult run(const std::vector<std::string>& args) {
+        pvtest::CwdGuard cwd(dir.path);
+        std::vector<std::string> argv{dir.at("tillbridge")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = dir.at("console.txt");
+        fflush(stdout);
+        const int saved = dup(1);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        close(fd);
+        int error = 0;
+        const long pid = pv::spawnProcess(argv, &error);
+        dup2(saved, 1);
+        close(saved);
+        RunResult r;
+        EXPECT_GT(pid, 0);
+        EXPECT_TRUE(pv::waitProcess(pid, &r.exitCode));
+        r.console = pvtest::getFile(out);
+        return r;
+    }
+
+    std::string file(const std::string& name) { return pvtest::getFile(dir.at(name)); }
+    std::vector<vantor_standin::Call> journal() { return vantor_standin::readJournal(dir.path); }
+
+    const vantor_standin::Call* find(const std::string& function) {
+        static std::vector<vantor_standin::Call> calls;
+        calls = journal();
+        for (const auto& c : calls)
+            if (c.function == function)
+                return &c;
+        return nullptr;
+    }
+};
+
+TEST_F(BridgeRun, NoArgumentsAnswerSystemErrorAndExit213) {
+    const RunResult r = run({});
+    EXPECT_EQ(r.exitCode, 981 & 0xFF);
+    EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_SYSTEM\r\n");
+    const std::string log = file("tillbridge.log");
+    EXPECT_THAT(log, HasSubstr("STEP05:Parse command line!"));
+    EXPECT_THAT(log, HasSubstr("Error=12, Error instance initialization!"));
+    EXPECT_EQ(find("vaInitInstance"), nullptr);
+}
+
+TEST_F(BridgeRun, VersionOptionAloneShowsVersionThenFailsTheParse) {
+    script("version=4080207\nversion_text=payvantor ver.test\n");
+    const RunResult r = run({"-v"});
+    EXPECT_THAT(r.console, HasSubstr("Library: " + dir.at("payvantor_tls.so")));
+    EXPECT_THAT(r.console, HasSubstr("Version:4080207(payvantor ver.test)"));
+    EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_PAR_COUNTER\r\n");
+    EXPECT_EQ(r.exitCode, 981 & 0xFF);
+}
+
+TEST_F(BridgeRun, LibraryWithoutAnEntryPointStopsAfterBinding) {
+    install("vantor_standin_nostatus.so");
+    const RunResult r = run({"15", "98", "1", "10100"});
+    EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_GET_FUNCTION\r\n");
+    const std::string log = file("tillbridge.log");
+    EXPECT_THAT(log, HasSubstr("STEP04:"));
+    EXPECT_THAT(log, Not(HasSubstr("STEP05:")));
+    EXPECT_THAT(log, HasSubstr("m_nErrorLock=13"));
+    EXPECT_EQ(r.exitCode, 981 & 0xFF);
+}
+
+TEST_F(BridgeRun, MissingLibraryGivesLoadFailure) {
+    std::filesystem::remove(dir.at("payvantor_tls.so"));
+    run({"15", "98", "1"});
+    EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_LOAD_LIBRARY\r\n");
+}
+
+TEST_F(BridgeRun, InitAnsweringZeroGivesSystemError) {
+    script("init=0\n");
+    run({"15", "98", "1"});
+    EXPECT_EQ(file("aresult.txt"), "981 System error!\r\n");
+    EXPECT_EQ(find("vaAuthRequest"), nullptr);
+}
+
+TEST_F(BridgeRun, SynchronousPurchaseWritesTheThreeFiles) {
+    script("answer=0 \"OK 100%\"\nresult=a=1\\nb=2\\n\nreceipt=SLIP\\nLINE2\\n\n");
+    const RunResult r = run({"15", "98", "1", "10100"});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto* init = find("vaInitInstance");
+    ASSERT_NE(init, nullptr);
+    EXPECT_EQ(init->args.at(0), dir.at("payvantor.cfg"));
+    const auto* req = find("vaAuthRequest");
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->args, (std::vector<std::string>{"7", "15", "98 1 10100 0 0 "}));
+    EXPECT_EQ(file("aresult.txt"), "0 \"OK 100%\"");
+    EXPECT_EQ(file("arecpar.txt"), "a=1\r\nb=2\r\n");
+    EXPECT_EQ(file("arecimg.txt"), "SLIP\r\nLINE2\r\n");
+    EXPECT_NE(find("vaReleaseInstance"), nullptr);
+    EXPECT_THAT(r.console, HasSubstr("The operation completed successfully!!"));
+}
+
+TEST_F(BridgeRun, OldAnswerFilesAreRemovedFirst) {
+    pvtest::putFile(dir.at("arecimg.txt"), "old");
+    script("receipt=@null\n");
+    run({"15", "98", "1"});
+    EXPECT_EQ(file("arecimg.txt"), "");
+    EXPECT_THAT(file("tillbridge.log"), HasSubstr("Error pszReceiptImg=NULL!"));
+}
+
+TEST_F(BridgeRun, OptionsInCapitalsAndExtraPositionals) {
+    // The stand-in keeps its script and journal beside the configuration path.
+    const std::string cfgDir = dir.at("Cfg");
+    std::filesystem::create_directory(cfgDir);
+    vantor_standin::writeScript(cfgDir, "status=&0 OK\n");
+    const RunResult r = run({"-CFG", cfgDir + "/My.CFG", "-ASYNC", "15", "98", "1", "2", "3", "4", "5"});
+    EXPECT_EQ(r.exitCode, 0);
+    const auto calls = vantor_standin::readJournal(cfgDir);
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0].function, "vaInitInstance");
+    EXPECT_EQ(calls[0].args.at(0), cfgDir + "/My.CFG");
+    EXPECT_EQ(calls[1].function, "vaAuthRequestAsync");
+    EXPECT_EQ(calls[1].args.at(2), "98 1 2 3 4 ");
+}
+
+TEST_F(BridgeRun, TwoPositionalsFailTheParse) {
+    run({"15", "98"});
+    EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_PAR_COUNTER\r\n");
+}
+
+TEST_F(BridgeRun, EmptyAnswerTakesTheLibrarysLastError) {
+    script("answer=\nlasterror=956\nerrdesc=956:CFG ERROR\n");
+    const RunResult r = run({"15", "98", "1"});
+    EXPECT_EQ(file("aresult.txt"), "956 CFG ERROR\r\n");
+    EXPECT_EQ(r.exitCode, 956 & 0xFF);
+    EXPECT_THAT(file("tillbridge.log"), HasSubstr("Error=9, Length string answer = 0!"));
+    EXPECT_EQ(find("vaReleaseInstance"), nullptr);
+}
+
+TEST_F(BridgeRun, EmptyAnswerWithoutDescriptionGivesCode20) {
+    script("answer=\nlasterror=956\n");
+    run({"15", "98", "1"});
+    EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_RETCODE_DSCR\r\n");
+}
+
+TEST_F(BridgeRun, AsynchronousRunFetchesTheReceiptOnceAndAnswersTheFinalStatus) {
+    script("status=#00PROCESSING\nstatus=#21PRINTED\nstatus=#21PRINTED\nstatus=#21PRINTED\n"
+           "status=&0 \"OK\"\nreceipt=SLIP\n");
+    const RunResult r = run({"-a", "15", "98", "1", "10100"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(file("aresult.txt"), "&0 \"OK\"");
+    int receipts = 0;
+    for (const auto& c : journal())
+        if (c.function == "vaGetAuthReceipt")
+            ++receipts;
+    EXPECT_EQ(receipts, 2);  // once in the poll, once for the answer files
+    const std::string log = file("tillbridge.log");
+    size_t first = log.find("Receipt: ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("Receipt: ", first + 1), std::string::npos);
+    EXPECT_THAT(r.console, HasSubstr("Step 3.3,Status=#21PRINTED"));
+    EXPECT_THAT(r.console, HasSubstr("End async mode!"));
+}
+
+TEST_F(BridgeRun, FinalStatusWithoutAmpersandIsReported) {
+    script("status=#00A\nstatus=0 OK\n");
+    run({"-a", "15", "98", "1"});
+    EXPECT_EQ(file("aresult.txt"), "sStatus[0]!=PP_SESS_PREFEND_CHR");
+}
+
+TEST_F(BridgeRun, LogCarriesBannersAndStamps) {
+    run({"15", "98", "1"});
+    const std::string log = file("tillbridge.log");
+    EXPECT_THAT(log, ::testing::MatchesRegex(
+                         "^<[0-9]{2}\\.[0-9]{2}\\.[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}>"
+                         "==================== START =====================\r\n(.|\r|\n)*"));
+    EXPECT_THAT(log, HasSubstr(">tillbridge tillbridge ver.4.1.0.2b\r\n"));
+    EXPECT_THAT(log, HasSubstr(">" + std::string(48, '-') + "\r\n"));
+    EXPECT_THAT(log, HasSubstr(">nRet = 0\r\n"));
+    EXPECT_THAT(log, HasSubstr(">==================== STOP ======================\r\n"));
+}
+
+}  // namespace
