@@ -1,0 +1,61 @@
+// One field of an ISO 8583 message: its number, its descriptor (the row of
+// the field table) and its value bytes.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/GCharBuffer.h"
+#include "prot/base/AMsgField.h"
+#include "prot/impl/host/sv8583/Sv8583FieldDescr.h"
+
+namespace prot::impl::host::sv8583 {
+
+class Sv8582MsgField : public prot::base::AMsgField {
+public:
+    static constexpr const char CLASS_NAME[] = "Sv8582MsgField";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    // A field of the owner (not owned, may be null) with its initial value;
+    // the flag is kept as given.
+    Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag = true);
+    ~Sv8582MsgField() override;
+
+    // ---- field slots that differ from the base
+    // One line "%03d=[%02d],[%-18s],[%s]" (index, number, name, value text).
+    void trace(int32_t index, basalt::logger::ILogger* logger) override;
+    // Fields have no separate field object.
+    basalt::base::GRefPtr<basalt::base::GBaseObj> getFieldObj() override { return createNewBuffer(); }
+    // Reads the bytes at the start of the data (see parseField of a buffer).
+    bool parseField(const unsigned char* data, int32_t length) override;
+    String getFieldName() override { return String(getName()); }
+    // The fill byte comes from the descriptor; the one given is not used.
+    bool createFieldStr(const char* text, unsigned char fill) override;
+
+    virtual basalt::base::GRefPtr<basalt::base::GBaseObj> createNewBuffer();
+    // Takes the next bytes from the buffer's read position: the descriptor's
+    // read count, fewer when the buffer ends first. True when all arrived.
+    virtual bool parseField(basalt::base::GCharBuffer& buf);
+    // The value as a log shows it: hex ("\x%02X" a byte) for fields 1, 2 and
+    // 35, text for the others; fields 2, 35 and 52 as one '*' a byte.
+    virtual String getValueText();
+    // The value becomes the minimum number of bytes of the fill character.
+    virtual void initValue();
+    // The value from a text: the size is the minimum when the field is fixed
+    // or the text shorter, the maximum (the text cut, a warning logged) when
+    // the text is longer; otherwise the text's length. The text stands
+    // right-aligned in fill characters, with blanks trimmed on both sides
+    // (formats 5 and 9) or fill characters trimmed on the left (the others).
+    // An empty text leaves the value as it is.
+    virtual bool createFieldStr(const char* text);
+
+    Sv8583FieldDescr* getDescr() const { return m_pSvDescr; }
+    const char* getName() const { return m_pSvDescr->getName(); }
+    int32_t getNumber() const { return static_cast<int32_t>(getFldNmb()); }
+    bool getFlag() const { return m_bFlag; }
+
+private:
+    Sv8583FieldDescr* m_pSvDescr;
+    bool m_bFlag;
+};
+
+} // namespace prot::impl::host::sv8583

@@ -1,0 +1,57 @@
+// Descriptor of one ISO 8583 field: its row of the field table.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/GBaseObj.h"
+#include "prot/base/AFieldDescr.h"
+#include "prot/impl/host/sv8583/Sv8583Tables.h"
+
+namespace prot::impl::host::sv8583 {
+
+class Sv8583FieldDescr : public prot::base::AFieldDescr {
+public:
+    static constexpr const char CLASS_NAME[] = "Sv8583FieldDescr";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    // The row of the field number; a number outside 0..64 takes the closing row.
+    explicit Sv8583FieldDescr(int32_t fieldNumber);
+    ~Sv8583FieldDescr() override;
+
+    // ---- descriptor slots, in order
+    int32_t getFormatCode() const override { return getFormat(); }
+    int32_t getExtra1() const override { return 0; }
+    int32_t getMinLength() const override { return getMin(); }
+    int32_t getMaxLength() const override { return getMax(); }
+    bool isFixedLength() const override { return isFixed(); }
+    int32_t getExtra2() const override { return 0; }
+    unsigned char getFillByte() const override { return getFillChar(); }
+    bool checkHook1() override { return false; }
+    bool checkHook2() override { return false; }
+
+    int32_t getFormat() const { return m_pRow->nFormat; }
+    int32_t getMin() const { return m_pRow->nMin; }
+    int32_t getMax() const { return m_pRow->nMax; }
+    bool isFixed() const { return m_pRow->nMin == m_pRow->nMax; }
+    // 0x00 for format 1, a blank for format 3, "0" for every other format.
+    unsigned char getFillChar() const;
+    const char* getName() const { return m_pRow->sName; }
+    const StSv8583FldRow* getRow() const { return m_pRow; }
+
+    // The minimum and maximum as byte counts of a value (format 1 counts
+    // bits: rounded up to whole bytes).
+    int32_t getMinBytes() const;
+    int32_t getMaxBytes() const;
+    // Bytes a field reads from a message: the minimum in bytes, one more for
+    // format 50.
+    int32_t getReadCount() const;
+
+private:
+    const StSv8583FldRow* m_pRow;
+};
+
+// The shared descriptor of the field number (0..65), built on first use;
+// a number outside takes the closing row's descriptor.
+Sv8583FieldDescr* getSv8583FieldDescr(int32_t fieldNumber);
+
+} // namespace prot::impl::host::sv8583

@@ -1,0 +1,330 @@
+#include "prot/impl/host/sv8583/Sv8583Msg.h"
+
+#include <vector>
+
+#include "framework/io/GBitMap.h"
+#include "prot/impl/host/sv8583/ASv8583ProtObj.h"
+
+namespace prot::impl::host::sv8583 {
+
+using basalt::base::GCharBuffer;
+using basalt::base::GRefPtr;
+using basalt::logger::ILogger;
+
+namespace {
+
+constexpr int32_t kBitMapBytes = 8;
+constexpr int32_t kMsgTypeBytes = 4;
+constexpr int32_t kRecBlockSize = 4096;
+
+int32_t bcdByte(unsigned char b) {
+    return (b >> 4) * 10 + (b & 0x0F);
+}
+
+} // namespace
+
+int32_t readSv8583LenHeader(const unsigned char* data, int32_t length) {
+    if (data == nullptr)
+        return 0;
+    const int32_t n = length < 4 ? length : 4;
+    int32_t i = 0;
+    while (i < n && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < n && (data[i] == '+' || data[i] == '-')) {
+        negative = data[i] == '-';
+        ++i;
+    }
+    int32_t value = 0;
+    while (i < n && data[i] >= '0' && data[i] <= '9') {
+        value = value * 10 + (data[i] - '0');
+        ++i;
+    }
+    return negative ? -value : value;
+}
+
+std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
+    if (data == nullptr || length <= 0)
+        return std::string();
+    std::string out(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+    int32_t pos = kMsgTypeBytes;
+    if (pos + kBitMapBytes > length)
+        return out;
+    GRefPtr<GCharBuffer> bits(new GCharBuffer(data + pos, kBitMapBytes));
+    basalt::io::GBitMap map(kBitMapBytes);
+    map.setBytes(bits.get());
+    pos += kBitMapBytes;
+    for (int32_t n = 2; n <= SV8583_FLD_LAST && pos < length; ++n) {
+        if (!map.isSet(n))
+            continue;
+        const int32_t count = getSv8583FieldDescr(n)->getReadCount();
+        const int32_t end = pos + count < length ? pos + count : length;
+        if (isSv8583HiddenFld(n)) {
+            for (int32_t i = pos; i < end; ++i)
+                out[static_cast<size_t>(i)] = '*';
+        }
+        pos = end;
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- message
+
+Sv8583Msg::Sv8583Msg(int32_t msgType) {
+    setMsgType(msgType);
+    addNewField(SV8583_FLD_MSG_TYPE);
+    addNewField(SV8583_FLD_BITMAP);
+    if (m_pMsgTypeDescr != nullptr && isSv8583ReqType(msgType)) {
+        if (const StSv8583MsgTypeRow* row = m_pMsgTypeDescr->getRow()) {
+            for (int32_t i = 0; i < SV8583_REQ_FLD_MAX && row->nReqFlds[i] != SV8583_FLD_END; ++i)
+                addNewField(row->nReqFlds[i]);
+        }
+    }
+}
+
+Sv8583Msg::Sv8583Msg(prot::base::AMsgObj* decorated) : AMsgDecor(decorated) {
+    auto* msg = dynamic_cast<Sv8583Msg*>(decorated);
+    setMsgType(msg != nullptr ? msg->getMsgType() : 0);
+}
+
+Sv8583Msg::~Sv8583Msg() = default;
+
+void Sv8583Msg::setMsgType(int32_t msgType) {
+    m_nMsgType = msgType;
+    m_pMsgTypeDescr = findMsgTypeDescr(msgType);
+}
+
+Sv8583Msg::String Sv8583Msg::toString() {
+    return String();
+}
+
+void Sv8583Msg::trace(ILogger* logger) {
+    traceMsg(logger);
+}
+
+bool Sv8583Msg::parse(const char*, int, int) {
+    if (ILogger* l = log())
+        l->trace(3, "Sv8583Msg::parseData(),enter");
+    setRetCode(0);
+    if (ILogger* l = log())
+        l->trace(3, "Sv8583Msg::parseData(),exit,true");
+    return true;
+}
+
+Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
+    for (const auto& f : m_fields) {
+        if (f.get() != nullptr && f->getFldNmb() == fieldNumber) {
+            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                return sf;
+        }
+    }
+    return nullptr;
+}
+
+Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
+    GRefPtr<Sv8582MsgField> f(new Sv8582MsgField(this, fieldNumber));
+    addField(f.get());
+    return f.get();
+}
+
+void Sv8583Msg::traceMsg(ILogger* logger) {
+    ILogger* l = logger != nullptr ? logger : log();
+    if (l == nullptr)
+        return;
+    try {
+        l->trace(4, "Sv8583Msg::trace(),enter,nSize=%d,msgLength=%d", static_cast<int>(m_buffer.getSize()),
+                 static_cast<int>(getMsgLength()));
+        int32_t index = 0;
+        for (const auto& f : m_fields) {
+            if (f.get() != nullptr)
+                f->trace(index, l);
+            ++index;
+        }
+    } catch (...) {
+        l->trace(7, "Sv8583Msg::trace(),Unhandled exception!");
+    }
+}
+
+std::string Sv8583Msg::getMaskedBuffer() const {
+    const int32_t size = m_buffer.getSize();
+    if (size <= 0)
+        return std::string();
+    std::string out(reinterpret_cast<const char*>(m_buffer.getData()), static_cast<size_t>(size));
+    int32_t pos = 0;
+    for (const auto& f : m_fields) {
+        if (f.get() == nullptr)
+            continue;
+        const int32_t len = f->getValue().getSize();
+        const int32_t end = pos + len < size ? pos + len : size;
+        if (isSv8583HiddenFld(f->getFldNmb())) {
+            for (int32_t i = pos; i < end; ++i)
+                out[static_cast<size_t>(i)] = '*';
+        }
+        pos = end;
+        if (pos >= size)
+            break;
+    }
+    return out;
+}
+
+bool Sv8583Msg::createMsgBuffer() {
+    try {
+        basalt::io::GBitMap map(kBitMapBytes);
+        for (const auto& f : m_fields) {
+            if (f.get() != nullptr && f->getFldNmb() >= 2)
+                map.set(f->getFldNmb());
+        }
+        if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP))
+            bmp->setValue(map.getData(), map.getSize());
+        int32_t total = 0;
+        for (const auto& f : m_fields) {
+            if (f.get() != nullptr)
+                total += f->getValue().getSize();
+        }
+        std::vector<unsigned char> bytes;
+        bytes.reserve(static_cast<size_t>(total));
+        for (const auto& f : m_fields) {
+            if (f.get() == nullptr)
+                continue;
+            const GCharBuffer& v = f->getValue();
+            bytes.insert(bytes.end(), v.getData(), v.getData() + v.getSize());
+        }
+        m_buffer.assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+        if (ILogger* l = log()) {
+            const std::string masked = getMaskedBuffer();
+            l->dumpMaskedLevel(2, "CMB:", masked.data(), static_cast<int>(masked.size()), 0);
+        }
+        return true;
+    } catch (...) {
+        if (ILogger* l = log())
+            l->trace(7, "Sv8583Msg::createMsgBuffer(),Unhandled exception!");
+        return false;
+    }
+}
+
+void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
+    ILogger* l = log();
+    if (l)
+        l->trace(3, "Sv8583Msg::msgUpdate(),enter!");
+    try {
+        if (m_fields.empty()) {
+            if (l)
+                l->trace(5, "Sv8583Msg::msgUpdate(),Список полей сообщени пуст!");
+            return;
+        }
+        if (auto* source = dynamic_cast<ASv8583ProtObj*>(src)) {
+            // A copy: the source may add fields while it is called.
+            const FieldList fields = m_fields;
+            for (const auto& f : fields) {
+                if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                    source->updateMsgField(m_nMsgType, sf, false, send);
+            }
+        } else if (l) {
+            l->trace(5, "Sv8583Msg::msgUpdate(),the source offers no updateMsgField");
+        }
+        if (send)
+            createMsgBuffer();
+    } catch (...) {
+        if (l)
+            l->trace(7, "Sv8583Msg::msgUpdate(),Unhandled exception!");
+        return;
+    }
+    if (l)
+        l->trace(3, "ProtSv8583MsgHelper::msgUpdate(),exit,Ok!");
+}
+
+int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
+    GCharBuffer buf;
+    if (data != nullptr && length > 0)
+        buf.assign(data, length);
+    return parseNew(buf);
+}
+
+int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
+    ILogger* l = log();
+    try {
+        const int32_t start = buf.getSize() - buf.remaining();
+        // The listed fields first, in list order (a copy: fields are appended below).
+        const FieldList listed = m_fields;
+        for (const auto& f : listed) {
+            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                sf->parseField(buf);
+        }
+        basalt::io::GBitMap map(kBitMapBytes);
+        if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
+            map.setBytes(&bmp->getValue());
+            if (l)
+                l->dumpLevel(2, "BMP:", bmp->getValue().getData(), bmp->getValue().getSize(), 0);
+        }
+        // Announced fields that are listed already have read themselves above.
+        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
+            if (!map.isSet(n) || findField(n) != nullptr)
+                continue;
+            GRefPtr<Sv8582MsgField> f(new Sv8582MsgField(this, n));
+            f->parseField(buf);
+            addField(f.get());
+            if (l)
+                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+        }
+        if (l) {
+            for (const auto& f : m_fields) {
+                if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                    l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
+            }
+        }
+        const int32_t end = buf.getSize() - buf.remaining();
+        m_buffer.assign(end > start ? buf.getData() + start : nullptr, end > start ? end - start : 0);
+    } catch (...) {
+        if (l)
+            l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
+    }
+    if (l)
+        l->trace(3, "Sv8583Msg::parseNew(),exit,true");
+    return 1;
+}
+
+int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {
+    ILogger* l = log();
+    if (data == nullptr || length <= 0) {
+        if (l)
+            l->trace(6, "Sv8583Msg::parseMsgNew(),exit,error,enMsgRetErrDataToParse");
+        return 3;
+    }
+    try {
+        setBuffer(data, length);
+        GCharBuffer buf(data, length);
+        const FieldList listed = m_fields;
+        for (const auto& f : listed) {
+            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                sf->parseField(buf);
+        }
+    } catch (...) {
+        if (l)
+            l->trace(7, "Sv8583Msg::parseMsgNew(),Unhandled exception!");
+    }
+    if (l)
+        l->trace(3, "Sv8583Msg::parseMsgNew(),exit,error,enMsgRetErrExcept");
+    return 1;
+}
+
+int32_t Sv8583Msg::getMsgLength() {
+    if (m_buffer.getSize() < 3)
+        return 0;
+    const unsigned char* p = m_buffer.getData();
+    return bcdByte(p[1]) * 100 + bcdByte(p[2]);
+}
+
+GRefPtr<GCharBuffer> Sv8583Msg::getMsgBody() {
+    return GRefPtr<GCharBuffer>(new GCharBuffer(m_buffer));
+}
+
+bool Sv8583Msg::recMsgBlock(GRefPtr<GCharBuffer>& out, prot::base::AProtObj*, int32_t) {
+    if (ILogger* l = log())
+        l->trace(3, "Sv8583Msg::recMsgBlock(),enter");
+    out = new GCharBuffer(kRecBlockSize, 0);
+    if (ILogger* l = log())
+        l->trace(3, "Sv8583Msg::recMsgBlock(),exit,true");
+    return true;
+}
+
+} // namespace prot::impl::host::sv8583

@@ -1,0 +1,90 @@
+// An ISO 8583 message: the message type id (field 0), the primary bit map
+// (field 1) and the fields 2 to 64 of the field table. Its encoded bytes live
+// in the data buffer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "framework/base/GCharBuffer.h"
+#include "prot/base/AMsgDecor.h"
+#include "prot/base/AProtObj.h"
+#include "prot/impl/host/sv8583/Sv8582MsgField.h"
+#include "prot/impl/host/sv8583/Sv8583MsgTypeDescr.h"
+
+namespace prot::impl::host::sv8583 {
+
+class Sv8583Msg : public prot::base::AMsgDecor {
+public:
+    static constexpr const char CLASS_NAME[] = "Sv8583Msg";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    // Fields 0 and 1, then for a request type the required fields of its
+    // descriptor in order.
+    explicit Sv8583Msg(int32_t msgType = 0);
+    // A decorator around the message (kept by reference); no fields of its own.
+    explicit Sv8583Msg(prot::base::AMsgObj* decorated);
+    ~Sv8583Msg() override;
+
+    // ---- data-object slots
+    String toString() override;
+    // The message trace.
+    void trace(basalt::logger::ILogger* logger) override;
+    // parseData: logs and sets the result to 0.
+    bool parse(const char* data, int length, int extra) override;
+
+    // ---- message slots, in order
+    // "Sv8583Msg::trace(),enter,nSize=%d,msgLength=%d", then one line per field.
+    void traceMsg(basalt::logger::ILogger* logger) override;
+    // Rebuilds the bit map from the field numbers (2 and up) and the buffer
+    // as all values in list order.
+    bool createMsgBuffer() override;
+    // Copies the bytes into a buffer and parses it (see the buffer form).
+    int32_t parseNew(const unsigned char* data, int32_t length) override;
+    // Parses from the buffer's read position: the listed fields in order,
+    // then a new field for every announced number not yet listed. 1 when done.
+    virtual int32_t parseNew(basalt::base::GCharBuffer& buf);
+    // The bytes become the buffer and the listed fields read themselves from
+    // it (the bit map is not consulted); 3 without bytes, otherwise 1.
+    int32_t parseMsgNew(const unsigned char* data, int32_t length) override;
+    bool createMsgBufferDop() override { return false; }
+    using AMsgObj::msgUpdate;
+    // Hands every field to the source's updateMsgField; with send true the
+    // buffer is rebuilt afterwards.
+    virtual void msgUpdate(prot::base::AProtObj* src, bool send);
+    // Bytes 1 and 2 of the buffer as packed BCD (first byte most significant).
+    virtual int32_t getMsgLength();
+    String getMsgName() override { return String(CLASS_NAME); }
+    // A copy of the buffer.
+    basalt::base::GRefPtr<basalt::base::GCharBuffer> getMsgBody() override;
+    // A new 4096-byte buffer of zero bytes; nothing is read.
+    virtual bool recMsgBlock(basalt::base::GRefPtr<basalt::base::GCharBuffer>& out, prot::base::AProtObj* prot,
+                             int32_t timeoutMs);
+
+    int32_t getMsgType() const { return m_nMsgType; }
+    const Sv8583MsgTypeDescr* getMsgTypeDescr() const { return m_pMsgTypeDescr; }
+    // The first listed field of the number, or null.
+    Sv8582MsgField* findField(int32_t fieldNumber) const;
+    // A new field of the number appended to the list.
+    Sv8582MsgField* addNewField(int32_t fieldNumber);
+    // The buffer with the values of fields 2, 35 and 52 replaced by '*', for
+    // dumps (the values are found through the field list).
+    std::string getMaskedBuffer() const;
+
+protected:
+    basalt::logger::ILogger* log() const { return m_pLogger.get(); }
+    void setMsgType(int32_t msgType);
+
+    int32_t m_nMsgType = 0;
+    const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
+};
+
+// Reads a 4-character header as the C library's atoi would (leading blanks,
+// a sign, digits up to the first other character).
+int32_t readSv8583LenHeader(const unsigned char* data, int32_t length);
+
+// A copy of raw message bytes (type id, bit map, then the announced fields at
+// their read counts) with the values of fields 2, 35 and 52 replaced by '*'.
+std::string maskSv8583Bytes(const unsigned char* data, int32_t length);
+
+} // namespace prot::impl::host::sv8583
