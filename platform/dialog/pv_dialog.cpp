@@ -623,9 +623,9 @@ bool Window::dialogKeys(Msg& m)
             int step = vk == VK_UP ? -1 : 1;
             if (f && f->kind() == Kind::ListView) {
                 if (f->rowCount() > 0) {
-                    int row = std::clamp(f->focusRow() + step, 0, f->rowCount() - 1);
-                    if (f->focusRow() < 0)
-                        row = 0;
+                    // Without a focus mark the arrows start from the selected row.
+                    int from = f->focusRow() >= 0 ? f->focusRow() : f->selectedRow();
+                    int row = from < 0 ? 0 : std::clamp(from + step, 0, f->rowCount() - 1);
                     f->setFocusRow(row);
                     f->setSelectedRow(row);
                     notify(*f, LVN_ITEMCHANGED);

@@ -28,6 +28,17 @@ int64_t msSince(Clock::time_point t)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
+// The debug record without the countdown timer's lines (both editions write
+// those).
+std::vector<std::string> threadTrace()
+{
+    std::vector<std::string> lines;
+    for (const std::string& l : pv::dlg::debugRecord())
+        if (l.rfind("UiTimer::", 0) != 0)
+            lines.push_back(l);
+    return lines;
+}
+
 // What a dialog saw on its own thread.
 struct Seen {
     std::atomic<int> topmostRequests{-1};
@@ -122,7 +133,7 @@ TEST(DialogApp, DialogletTracesItsThread)
         "DialogletApp::waitDlgOpen(),Enter!\n",     "DialogletApp::waitDlgOpen(),Exit!\n",
         "DlgThread::Run(),Exit\n",                  "DialogletApp::killDlgThread(),Exit,Ok!\n",
     };
-    EXPECT_EQ(pv::dlg::debugRecord(), expected);
+    EXPECT_EQ(threadTrace(), expected);
 
     pv::dlg::clearDebugRecord();
     {
@@ -131,7 +142,7 @@ TEST(DialogApp, DialogletTracesItsThread)
         EXPECT_EQ(ask(app, "SETPARAMS:MSG=a"), "SETPARAMS:RET=OK");
         EXPECT_EQ(app.killDlgThread(), 1);
     }
-    EXPECT_TRUE(pv::dlg::debugRecord().empty());
+    EXPECT_TRUE(threadTrace().empty());
 }
 
 TEST(DialogApp, DialogThatCannotBeCreated)

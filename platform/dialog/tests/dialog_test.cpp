@@ -287,6 +287,17 @@ TEST(DialogKeys, TabArrowsCharactersAndClicks)
     w.keyDown(VK_DOWN);
     drain(w);
     EXPECT_EQ(lv.focusRow(), 2);
+    // With a selected row and no focus mark the arrows start from the selection.
+    lv.setFocusRow(-1);
+    lv.setSelectedRow(0);
+    w.keyDown(VK_DOWN);
+    drain(w);
+    EXPECT_EQ(lv.focusRow(), 1);
+    lv.setFocusRow(-1);
+    lv.setSelectedRow(-1);
+    w.keyDown(VK_DOWN);
+    drain(w);
+    EXPECT_EQ(lv.focusRow(), 0);
 
     // A click toggles a check box and reports the click; a disabled button
     // does nothing.
