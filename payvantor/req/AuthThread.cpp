@@ -1,6 +1,7 @@
 #include "payvantor/req/AuthThread.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -81,6 +82,17 @@ void postStatus(VantorRtInstEmv* rt, prot::sess::ASessObj* sess, prot::base::EnP
         sess->setAsynchSessNewState(prefix, level, text);
     else if (rt != nullptr)
         rt->getAsynchStateAct()->setAsynchState(prefix, level, text, loggerOf(rt));
+}
+
+// At process exit the static objects of the library (the session data lock
+// among them) are destroyed before the library's unload runs: a request
+// thread still running then is ended first, from an exit handler registered
+// when the first request thread starts (so it runs before those objects go).
+void endThreadAtExit() {
+    try {
+        termAuthThread(loggerOf(runtime()));
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -294,6 +306,8 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
         // A cancel of the previous request does not reach this one.
         if (sess != nullptr)
             sess->setCancelRequest(false);
+        static const bool s_bExitHook = std::atexit(&endThreadAtExit) == 0;
+        (void)s_bExitHook;
         GRefPtr<AuthThread> thread(new AuthThread(rt, nIdInst, nProtId, request));
         {
             std::lock_guard<std::mutex> slotGuard(threadSlotLock());
