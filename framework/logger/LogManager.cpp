@@ -183,7 +183,9 @@ String getLogFileName() {
     return path->getFullPath();
 }
 
-String buildLogFileName(const char* name) {
+namespace {
+
+String buildLogFileNameNow(const char* name) {
     String text = name != nullptr ? name : "";
     if (text.empty())
         text = getLogFileName();
@@ -200,6 +202,26 @@ String buildLogFileName(const char* name) {
         return String(basalt::utils::addPathSeparator(basalt::utils::getCurrentDir()) + path->getFileName());
     }
     return path->getFullPath();
+}
+
+} // namespace
+
+String buildLogFileName(const char* name) {
+    const bool byDefault = name == nullptr || *name == '\0';
+    basalt::utils::prop::AProperties* props = byDefault ? basalt::utils::prop::getGlobalProperties() : nullptr;
+    if (!byDefault || (props != nullptr && !props->getProperty("log.file.name").empty()))
+        return buildLogFileNameNow(name);
+    // Without a name or a configured one the name follows from the module's
+    // file alone: built once (every data object asks for its logger).
+    static std::mutex* lock = new std::mutex();
+    static String* cached = new String();
+    std::lock_guard<std::mutex> guard(*lock);
+    if (!cached->empty())
+        return *cached;
+    const String built = buildLogFileNameNow(name);
+    if (!built.empty() && built[0] == '/')
+        *cached = built;
+    return built;
 }
 
 GRefPtr<ALogger> createNullLogger() {

@@ -26,11 +26,7 @@ GRefPtr<GBaseObj> Sv8582MsgField::createNewBuffer() {
 
 void Sv8582MsgField::initValue() {
     const int32_t n = m_pSvDescr->getMinBytes();
-    m_value.assign(nullptr, 0);
-    if (n > 0) {
-        const std::string fill(static_cast<size_t>(n), static_cast<char>(m_pSvDescr->getFillChar()));
-        m_value.assign(fill.data(), n);
-    }
+    m_value.assign(nullptr, n > 0 ? n : 0, m_pSvDescr->getFillChar());
 }
 
 bool Sv8582MsgField::parseField(GCharBuffer& buf) {
@@ -39,8 +35,9 @@ bool Sv8582MsgField::parseField(GCharBuffer& buf) {
         m_value.assign(nullptr, 0);
         return true;
     }
-    const int32_t pos = buf.getSize() - buf.remaining();
-    const int32_t n = buf.remaining() < count ? buf.remaining() : count;
+    const int32_t left = buf.remaining();
+    const int32_t pos = buf.getSize() - left;
+    const int32_t n = left < count ? left : count;
     m_value.assign(n > 0 ? buf.getData() + pos : nullptr, n);
     // Advance the read position past the bytes taken.
     for (int32_t i = 0; i < n; ++i)

@@ -1,5 +1,6 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
+#include <cstring>
 #include <vector>
 
 #include "framework/io/GBitMap.h"
@@ -181,18 +182,19 @@ bool Sv8583Msg::createMsgBuffer() {
             if (f.get() != nullptr)
                 total += f->getValue().getSize();
         }
-        std::vector<unsigned char> bytes;
-        bytes.reserve(static_cast<size_t>(total));
+        m_buffer.assign(nullptr, total);
+        unsigned char* out = m_buffer.getData();
         for (const auto& f : m_fields) {
             if (f.get() == nullptr)
                 continue;
             const GCharBuffer& v = f->getValue();
-            bytes.insert(bytes.end(), v.getData(), v.getData() + v.getSize());
+            if (v.getSize() > 0)
+                std::memcpy(out, v.getData(), static_cast<size_t>(v.getSize()));
+            out += v.getSize();
         }
-        m_buffer.assign(bytes.data(), static_cast<int32_t>(bytes.size()));
-        if (ILogger* l = log()) {
+        if (logs(2)) {
             const std::string masked = getMaskedBuffer();
-            l->dumpMaskedLevel(2, "CMB:", masked.data(), static_cast<int>(masked.size()), 0);
+            log()->dumpMaskedLevel(2, "CMB:", masked.data(), static_cast<int>(masked.size()), 0);
         }
         return true;
     } catch (...) {
@@ -253,7 +255,7 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
         basalt::io::GBitMap map(kBitMapBytes);
         if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
             map.setBytes(&bmp->getValue());
-            if (l)
+            if (logs(2))
                 l->dumpLevel(2, "BMP:", bmp->getValue().getData(), bmp->getValue().getSize(), 0);
         }
         // Announced fields that are listed already have read themselves above.
@@ -263,10 +265,10 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
             GRefPtr<Sv8582MsgField> f(new Sv8582MsgField(this, n));
             f->parseField(buf);
             addField(f.get());
-            if (l)
+            if (logs(3))
                 l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
         }
-        if (l) {
+        if (logs(3)) {
             for (const auto& f : m_fields) {
                 if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
                     l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());

@@ -73,6 +73,9 @@ public:
 
 protected:
     basalt::logger::ILogger* log() const { return m_pLogger.get(); }
+    // Whether a line of the level reaches the message's log (work for a
+    // line that nobody reads is skipped).
+    bool logs(int level) const { return !m_pLogger.isNull() && m_pLogger->isWritten(level); }
     void setMsgType(int32_t msgType);
 
     int32_t m_nMsgType = 0;

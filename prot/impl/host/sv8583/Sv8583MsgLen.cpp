@@ -45,7 +45,7 @@ bool Sv8583MsgLen::createMsgBuffer() {
         if (msg == nullptr)
             throw 0;
         GRefPtr<GCharBuffer> body = msg->getMsgBody();
-        if (l) {
+        if (logs(2)) {
             const std::string masked = msg->getMaskedBuffer();
             l->dumpMaskedLevel(2, "MSGOUT:", masked.data(), static_cast<int>(masked.size()), 0);
         }
