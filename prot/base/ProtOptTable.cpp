@@ -62,6 +62,8 @@ const StProtOptDscr s_arrProtOpts[] = {
     {OPT_VANTOR_PINPAD_OP_TECHVOID, "simple", false, {"comb"}},
     {OPT_VANTOR_PINPAD_OP_VOID_KYM, nullptr, false, {"getcr"}},
     {OPT_VANTOR_PINPAD_OP_WRKKEY, "recon", false, {"recoff"}},
+    {OPT_VANTOR_PINPAD_NLK_EMAIL, "client@example.com", false, {}},
+    {OPT_VANTOR_PINPAD_NLK_MOBILE, "+79000000000", false, {}},
     {OPT_VANTOR_CARD_ID, "000000.notdef", true, {}},
     {OPT_VANTOR_CARD_RD_MODE, "es", false, {"simple"}},
     {OPT_MIFARE_TMOUT_DETECT, "30", false, {}},

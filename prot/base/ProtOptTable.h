@@ -56,6 +56,9 @@ inline constexpr const char OPT_VANTOR_PINPAD_OP_SBP_VOID[] = "vantor.pinpad.op.
 inline constexpr const char OPT_VANTOR_PINPAD_OP_TECHVOID[] = "vantor.pinpad.op.techvoid";
 inline constexpr const char OPT_VANTOR_PINPAD_OP_VOID_KYM[] = "vantor.pinpad.op.void.kym";
 inline constexpr const char OPT_VANTOR_PINPAD_OP_WRKKEY[] = "vantor.pinpad.op.wrkkey";
+// Contact data the nlk purchase request carries (sample values by default).
+inline constexpr const char OPT_VANTOR_PINPAD_NLK_EMAIL[] = "vantor.pinpad.nlk.email";
+inline constexpr const char OPT_VANTOR_PINPAD_NLK_MOBILE[] = "vantor.pinpad.nlk.mobile";
 inline constexpr const char OPT_VANTOR_CARD_ID[] = "vantor.card.id";
 inline constexpr const char OPT_VANTOR_CARD_RD_MODE[] = "vantor.card.rd.mode";
 inline constexpr const char OPT_MIFARE_TMOUT_DETECT[] = "mifare.tmout.detect";

@@ -119,6 +119,8 @@ bool ProtOptions::initInstance(IProperties* props) {
         m_sIdAsDepart = rd(OPT_VANTOR_PINPAD_TID_ASDEPART);
         m_sRespPrefStrLen = rd(OPT_VANTOR_RESP_PREFSTR_LEN);
         m_sPosProg = rd(OPT_VANTOR_PINPAD_PROG);
+        m_sNlkEmail = rd(OPT_VANTOR_PINPAD_NLK_EMAIL);
+        m_sNlkMobile = rd(OPT_VANTOR_PINPAD_NLK_MOBILE);
         return true;
     } catch (...) {
         log.trace(LEVEL_FATAL, "Unhandled exception!");

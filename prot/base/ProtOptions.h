@@ -99,6 +99,9 @@ public:
     String m_sIdAsDepart;
     String m_sRespPrefStrLen;
     String m_sPosProg;
+    // Contact data of the nlk purchase request.
+    String m_sNlkEmail;
+    String m_sNlkMobile;
 };
 
 } // namespace prot::base

@@ -1,0 +1,571 @@
+#include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <rapidjson/error/en.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "framework/base/GStringUtils.h"
+#include "framework/logger/LogHelper.h"
+#include "framework/logger/LogManager.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/base/ProtOptTable.h"
+
+namespace prot::impl::pinpad::nlkbase {
+
+using basalt::base::GRefPtr;
+using basalt::base::GStringUtils;
+using basalt::logger::LogHelper;
+using String = MsgNlkObj::String;
+
+namespace {
+
+constexpr int LOG_DEBUG = 3;
+constexpr int LOG_INFO = 4;
+constexpr int LOG_ERROR = 6;
+constexpr int LOG_FATAL = 7;
+
+constexpr const char CP_UTF8[] = "UTF-8";
+constexpr const char CP_1251[] = "WINDOWS-1251";
+
+// Pin-pad operations of the operation map.
+enum EnNlkPpOper : int32_t {
+    PP_PURCHASE = 1,
+    PP_PURCH_QR = 2,
+    PP_STAT_PURCH_SBP = 3,
+    PP_PURCH_EC = 4,
+    PP_VOID = 5,
+    PP_REFUND_SBP = 6,
+    PP_REFUND_EC = 7,
+    PP_STAT_REFUND_SBP = 8,
+    PP_LOGON = 9,
+    PP_PREAUTH = 15,
+    PP_COMPL = 16,
+    PP_TEST_CONN = 26,
+    PP_REFUND = 29,
+    PP_LOAD_PARAMS = 32,
+    PP_TECH_VOID = 53,
+    PP_READ_CARD = 57,
+    PP_SETTLEMENT = 59,
+    PP_LOAD_WRKKEY = 76,
+    PP_JOURNAL = 80,
+    PP_REPORT_BRIEF = 81,
+    PP_REPORT_FULL = 82,
+    PP_GET_RECEIPT = 83,
+};
+
+// Fixed request values of the purchase.
+constexpr const char REQ_REF[] = "ReqRef1";
+constexpr const char REQ_SOURCE[] = "jkeyReqSource";
+constexpr const char REQ_EXTRA[] = "jkeyReqExtra";
+
+const char* key(int32_t id) {
+    return getNlkJKeyName(id);
+}
+
+String receiptNumber(const prot::impl::ecr::EcrDataRequest* request) {
+    return String::format("%012d", static_cast<int>(request->getReceiptId()));
+}
+
+String optionValue(prot::base::ProtOptions* options, String prot::base::ProtOptions::*member, const char* optKey) {
+    if (options != nullptr)
+        return options->*member;
+    return String(prot::base::getOptDefault(optKey));
+}
+
+bool isAscii(const char* text, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// Length of the UTF-8 sequence that starts at text[0] (at most left bytes);
+// 0 for a malformed one.
+size_t utf8SeqLen(const unsigned char* text, size_t left) {
+    const unsigned char c = text[0];
+    size_t n = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4;
+    else
+        return 0;
+    if (n > left)
+        return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((text[i] & 0xC0) != 0x80)
+            return 0;
+    return n;
+}
+
+// The number as its decimal text: a 32-bit integer as such, wider integers
+// and fractions as written by the serialiser.
+String numberText(const rapidjson::Value& value) {
+    char buf[32];
+    if (value.IsInt()) {
+        std::snprintf(buf, sizeof buf, "%d", value.GetInt());
+        return String(buf);
+    }
+    if (value.IsInt64()) {
+        std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(value.GetInt64()));
+        return String(buf);
+    }
+    if (value.IsUint64()) {
+        std::snprintf(buf, sizeof buf, "%llu", static_cast<unsigned long long>(value.GetUint64()));
+        return String(buf);
+    }
+    rapidjson::StringBuffer out;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+    value.Accept(writer);
+    return String(out.GetString(), out.GetSize());
+}
+
+} // namespace
+
+String nlkUtf8ToCp1251(basalt::logger::ILogger* logger, const char* text, size_t length) {
+    if (text == nullptr)
+        return String();
+    if (isAscii(text, length))
+        return String(text, length);
+    const String input(text, length);
+    // A successful conversion of a text with non-ASCII characters always
+    // shortens it; the converter hands back its input when it fails.
+    String converted = GStringUtils::convertString(logger, CP_UTF8, CP_1251, input.c_str());
+    if (converted != input)
+        return converted;
+    String out;
+    out.reserve(length);
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    size_t i = 0;
+    while (i < length) {
+        if (p[i] < 0x80) {
+            out.push_back(static_cast<char>(p[i]));
+            ++i;
+            continue;
+        }
+        const size_t n = utf8SeqLen(p + i, length - i);
+        if (n == 0) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        const String one(text + i, n);
+        const String c = GStringUtils::convertString(nullptr, CP_UTF8, CP_1251, one.c_str());
+        if (c != one && !c.empty())
+            out.append(c);
+        else
+            out.push_back('?');
+        i += n;
+    }
+    return out;
+}
+
+MsgNlkObj::MsgNlkObj(int32_t kind)
+    : m_nMsgKind(kind), m_pProps(basalt::utils::prop::createProperties()), m_pLogger(basalt::logger::getLogger()) {
+    ensureNlkTablesRegistered();
+}
+
+MsgNlkObj::~MsgNlkObj() = default;
+
+basalt::base::IGUnk* MsgNlkObj::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
+        return this;
+    return nullptr;
+}
+
+basalt::base::IGUnk* MsgNlkEcrPp::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
+        return this;
+    return nullptr;
+}
+
+basalt::base::IGUnk* MsgNlkPpEcr::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
+        return this;
+    return nullptr;
+}
+
+String MsgNlkObj::toString() {
+    return String();
+}
+
+void MsgNlkObj::trace(ILogger*) {}
+
+GRefPtr<basalt::base::GBaseObj> MsgNlkObj::getObj() {
+    return GRefPtr<basalt::base::GBaseObj>();
+}
+
+void MsgNlkObj::clearMsg() {
+    m_nMsgKind = enNlkMsgIdNotDef;
+    m_buffer.assign(nullptr, 0);
+}
+
+String MsgNlkObj::getMember(const char* name) const {
+    if (name == nullptr || m_pProps.isNull())
+        return String();
+    return m_pProps->getProperty(String(name));
+}
+
+String MsgNlkObj::getMsgBufferText() const {
+    return String(reinterpret_cast<const char*>(m_buffer.getData()), static_cast<size_t>(m_buffer.getSize()));
+}
+
+// ---- requests ------------------------------------------------------------------
+
+bool MsgNlkObj::createEcrRequest(EcrDataRequest* request, ProtOptions* options) {
+    LogHelper scope(m_pLogger.get(), "MNO::createEcrRequest");
+    try {
+        if (request == nullptr) {
+            scope.setError(-2);
+            return false;
+        }
+        const int32_t ecrOper = request->getReqType();
+        const prot::base::StNlkOperDescr* row = prot::base::findNlkOperDescr(ecrOper);
+        scope.trace(LOG_INFO, "ECR_OPID=%d(%s)UNI_OPID=%d", static_cast<int>(ecrOper), row->sName,
+                    static_cast<int>(row->nPpOper));
+        switch (row->nPpOper) {
+            case PP_PURCHASE:
+                createNlkMsgCmdEcrPpPurchConsQR01(request, options);
+                return true;
+            case PP_VOID:
+                createMsgCmdEcrPpVoid(request);
+                return true;
+            case PP_REFUND:
+                createMsgCmdEcrPpRefund(request);
+                return true;
+            case PP_TEST_CONN:
+                createNlkMsgCmdEcrPpTestConn(request);
+                return true;
+            case PP_LOGON:
+                createNlkMsgEcrLogOn(request);
+                return true;
+            case PP_SETTLEMENT:
+                createNlkMsgCmdEcrPpSettlement(request);
+                return true;
+            case PP_PURCH_QR:
+                createMsgCmdEcrPpPurchQR(request);
+                return true;
+            case PP_STAT_PURCH_SBP:
+                createMsgCmdEcrPpStatPurchSpb(request);
+                return true;
+            case PP_PURCH_EC:
+                createMsgCmdEcrPpPurchEc(request);
+                return true;
+            case PP_REFUND_SBP: {
+                const String sbpVoid =
+                    optionValue(options, &ProtOptions::m_sOpParSbpVoid, prot::base::OPT_VANTOR_PINPAD_OP_SBP_VOID);
+                scope.trace(LOG_INFO, "sOpParSbpVoid=%s", sbpVoid.c_str());
+                if (sbpVoid == "pp") {
+                    scope.trace(LOG_INFO, "enNlkOpId29RefundSbp,1.1");
+                    createMsgCmdEcrPpRefundPpSbp(request);
+                } else {
+                    scope.trace(LOG_INFO, "enNlkOpId29RefundSbp,1.2");
+                    createMsgCmdEcrPpRefundQR(request);
+                }
+                return true;
+            }
+            case PP_REFUND_EC:
+                createMsgCmdEcrPpRefundEc(request);
+                return true;
+            case PP_STAT_REFUND_SBP:
+                createMsgCmdEcrPpStatRefundSpb(request);
+                return true;
+            case PP_PREAUTH:
+                createMsgCmdEcrPpPreauth(request);
+                return true;
+            case PP_COMPL:
+                createMsgCmdEcrPpCompl(request);
+                return true;
+            case PP_LOAD_PARAMS:
+                createMsgCmdEcrPpLoadParams(request);
+                return true;
+            case PP_TECH_VOID:
+                createMsgCmdEcrPpTechVoid(request);
+                return true;
+            case PP_READ_CARD:
+                createMsgCmdEcrPpReadcard(request);
+                return true;
+            case PP_LOAD_WRKKEY:
+                createMsgCmdEcrPpLoadWrkKey(request);
+                return true;
+            case PP_JOURNAL:
+            case PP_REPORT_BRIEF:
+            case PP_REPORT_FULL:
+            case PP_GET_RECEIPT:
+                createMsgEcrPpJournal(request);
+                return true;
+            default:
+                scope.setError(-3);
+                return false;
+        }
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool MsgNlkObj::writeRequest(LogHelper& scope, const char* const* pairs, int pairCount) {
+    try {
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        writer.StartObject();
+        for (int i = 0; i < pairCount; ++i) {
+            const char* k = pairs[2 * i];
+            const char* v = pairs[2 * i + 1];
+            writer.Key(k, static_cast<rapidjson::SizeType>(std::strlen(k)));
+            writer.String(v, static_cast<rapidjson::SizeType>(std::strlen(v)));
+        }
+        writer.EndObject();
+        const String body(out.GetString(), out.GetSize());
+        scope.trace(LOG_INFO, "sJsonMsgLock = %s", body.c_str());
+        const String framed = addJsonMsgHeader(body);
+        if (scope.writes(LOG_DEBUG))
+            scope.dumpLevel(LOG_DEBUG, "sReq:", framed.c_str(), static_cast<int>(framed.size()) + 1, 0);
+        m_buffer.assign(framed.data(), static_cast<int>(framed.size()));
+        return true;
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool MsgNlkObj::createNlkMsgCmdEcrPpPurchConsQR01(EcrDataRequest* request, ProtOptions* options) {
+    LogHelper scope(m_pLogger.get(), "MNO::createNlkMsgCmdEcrPpPurchConsQR01");
+    try {
+        if (request == nullptr) {
+            scope.setError(-2);
+            return false;
+        }
+        const String amount = request->getAmountStr(2);
+        const String extId = receiptNumber(request);
+        const String email =
+            optionValue(options, &ProtOptions::m_sNlkEmail, prot::base::OPT_VANTOR_PINPAD_NLK_EMAIL);
+        const String mobile =
+            optionValue(options, &ProtOptions::m_sNlkMobile, prot::base::OPT_VANTOR_PINPAD_NLK_MOBILE);
+        const char* const pairs[] = {
+            key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdPayment)->sValue,
+            key(enNlkJKeyIdAmount), amount.c_str(),
+            key(enNlkJKeyIdExternalId), extId.c_str(),
+            key(enNlkJKeyIdRef1), REQ_REF,
+            key(enNlkJKeyIdRef2), REQ_REF,
+            key(enNlkJKeyIdRef3), REQ_REF,
+            key(enNlkJKeyIdRef4), REQ_REF,
+            key(enNlkJKeyIdCustomerEmail), email.c_str(),
+            key(enNlkJKeyIdMobile), mobile.c_str(),
+            key(enNlkJKeyIdSource), REQ_SOURCE,
+            key(enNlkJKeyIdExtra), REQ_EXTRA,
+        };
+        return writeRequest(scope, pairs, 11);
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool MsgNlkObj::createMsgCmdEcrPpVoid(EcrDataRequest* request) {
+    LogHelper scope(m_pLogger.get(), "MNO::createMsgCmdEcrPpVoid");
+    try {
+        if (request == nullptr) {
+            scope.setError(-2);
+            return false;
+        }
+        const String number = receiptNumber(request);
+        const String rrn = request->getRrn();
+        const char* const pairs[] = {
+            key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdReversal)->sValue,
+            key(enNlkJKeyIdTransactionNumber), number.c_str(),
+            key(enNlkJKeyIdReferenceNumber), rrn.c_str(),
+        };
+        return writeRequest(scope, pairs, 3);
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool MsgNlkObj::createMsgCmdEcrPpRefund(EcrDataRequest* request) {
+    LogHelper scope(m_pLogger.get(), "MNO::createMsgCmdEcrPpRefund");
+    try {
+        if (request == nullptr) {
+            scope.setError(-2);
+            return false;
+        }
+        const String amount = request->getAmountStr(2);
+        const char* const pairs[] = {
+            key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdRefund)->sValue,
+            key(enNlkJKeyIdAmount), amount.c_str(),
+        };
+        return writeRequest(scope, pairs, 2);
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool MsgNlkObj::createNlkMsgCmdEcrPpTestConn(EcrDataRequest*) {
+    LogHelper scope(m_pLogger.get(), "MNO::createNlkMsgCmdEcrPpTestConn");
+    const char* const pairs[] = {key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdSignon)->sValue};
+    return writeRequest(scope, pairs, 1);
+}
+
+bool MsgNlkObj::createNlkMsgEcrLogOn(EcrDataRequest*) {
+    LogHelper scope(m_pLogger.get(), "MNO::createNlkMsgEcrLogOn");
+    const char* const pairs[] = {key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdCutover)->sValue};
+    return writeRequest(scope, pairs, 1);
+}
+
+bool MsgNlkObj::createNlkMsgCmdEcrPpSettlement(EcrDataRequest*) {
+    LogHelper scope(m_pLogger.get(), "MNO::createNlkMsgCmdEcrPpSettlement");
+    const char* const pairs[] = {key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdReconciliation)->sValue};
+    return writeRequest(scope, pairs, 1);
+}
+
+// Builders without a message: the scope's enter and exit lines are all they write.
+#define NLK_NO_MESSAGE_BUILDER(name)                                   \
+    bool MsgNlkObj::name(EcrDataRequest*) {                            \
+        LogHelper scope(m_pLogger.get(), "MNO::" #name);               \
+        return true;                                                   \
+    }
+
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpPurchQR)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpStatPurchSpb)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpPurchEc)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpRefundPpSbp)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpRefundQR)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpRefundEc)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpStatRefundSpb)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpPreauth)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpCompl)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpLoadParams)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpTechVoid)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpReadcard)
+NLK_NO_MESSAGE_BUILDER(createMsgCmdEcrPpLoadWrkKey)
+NLK_NO_MESSAGE_BUILDER(createMsgEcrPpJournal)
+
+#undef NLK_NO_MESSAGE_BUILDER
+
+String MsgNlkObj::addJsonMsgHeader(const String& body) {
+    LogHelper scope(m_pLogger.get(), "MNO::addJsonMsgHeader", false, false);
+    try {
+        if (body.empty())
+            return String();
+        scope.trace(LOG_DEBUG, "sJsonBody = %s", body.c_str());
+        rapidjson::Document doc;
+        doc.Parse(body.c_str(), body.size());
+        if (doc.HasParseError())
+            scope.trace(LOG_ERROR, "Error parsing json msg header!");
+        char len[16];
+        std::snprintf(len, sizeof len, "%zu", body.size());
+        String framed;
+        framed.reserve(body.size() + 24);
+        framed.append(NLK_HDR_NAME).append(NLK_HDR_SEP).append(len).append(NLK_HDR_EOL).append(body);
+        scope.trace(LOG_DEBUG, "sRet = %s", framed.c_str());
+        return framed;
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return String();
+    }
+}
+
+// ---- received messages -------------------------------------------------------------
+
+bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
+    LogHelper scope(m_pLogger.get(), "MNO::assignMsgPpEcr", false, false);
+    try {
+        if (data == nullptr || count <= 0) {
+            m_buffer.assign(nullptr, 0);
+            scope.trace(LOG_ERROR, "Error 1");
+            return false;
+        }
+        scope.trace(LOG_INFO, "nSize = %d", static_cast<int>(count));
+        m_buffer.assign(data, count);
+        rapidjson::Document doc;
+        doc.Parse(reinterpret_cast<const char*>(m_buffer.getData()));
+        if (doc.HasParseError()) {
+            scope.trace(LOG_ERROR, "Error parsing json message!");
+            return false;
+        }
+        if (scope.writes(LOG_INFO)) {
+            rapidjson::StringBuffer out;
+            rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+            doc.Accept(writer);
+            const String text = nlkUtf8ToCp1251(scope.getLogger(), out.GetString(), out.GetSize());
+            scope.trace(LOG_INFO, "Received Json Msg = %s", text.c_str());
+        }
+        if (!doc.IsObject()) {
+            scope.trace(LOG_ERROR, "Error, doc.IsObject()!");
+            return false;
+        }
+        if (doc.HasMember(key(enNlkJKeyIdStatus))) {
+            m_nMsgKind = enNlkMsgIdStatus;
+            assignMsgStatus(doc);
+        } else if (doc.HasMember(key(enNlkJKeyIdOperation))) {
+            m_nMsgKind = enNlkMsgIdOperation;
+            assignMsgOperation(doc);
+        } else {
+            m_nMsgKind = enNlkMsgIdNotDef;
+        }
+        return false;
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+void MsgNlkObj::assignMsgStatus(const rapidjson::Value& object) {
+    LogHelper scope(m_pLogger.get(), "MNO::assignMsgStatus", false, false);
+    try {
+        m_pProps->clear();
+        copyMembers(object, "Msg->Status:");
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+}
+
+void MsgNlkObj::assignMsgOperation(const rapidjson::Value& object) {
+    LogHelper scope(m_pLogger.get(), "MNO::assignMsgOperation", false, false);
+    try {
+        copyMembers(object, "Msg->Operation:");
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+}
+
+void MsgNlkObj::copyMembers(const rapidjson::Value& object, const char* title) {
+    if (!object.IsObject())
+        return;
+    ILogger* log = m_pLogger.get();
+    for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
+        const String name(it->name.GetString(), it->name.GetStringLength());
+        const rapidjson::Value& v = it->value;
+        String text;
+        if (v.IsString())
+            text = nlkUtf8ToCp1251(log, v.GetString(), v.GetStringLength());
+        else if (v.IsNumber())
+            text = numberText(v);
+        else if (v.IsObject())
+            text = "Object";
+        else if (v.IsArray())
+            text = "Array";
+        else
+            text = "Unknown";
+        m_pProps->setProperty(name, text);
+    }
+    m_pProps->trace(log, String(title));
+}
+
+} // namespace prot::impl::pinpad::nlkbase

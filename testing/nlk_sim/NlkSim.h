@@ -1,0 +1,88 @@
+// A scripted nlk pin pad. Over TCP it listens on 127.0.0.1 (port chosen by
+// the system) and plays its script on every connection; over a serial line it
+// sits at the far end of a pseudo-terminal pair (serialPath() is the address
+// for the driver) and plays each script once. Frames are
+// "Content-Length:<n>\n" and an n-byte JSON body. Steps:
+//   awaitFrame()       waits for one frame from the driver (recorded);
+//   send(bytes)        sends the bytes as they stand (frames, parts, garbage);
+//   sendFrame(body)    sends the body framed;
+//   pause(ms)          waits;
+//   close()            closes the connection (TCP; a serial line stays).
+// After its steps the pin pad stays silent on the open line and keeps
+// recording the frames it receives, until the driver closes or it stops.
+// Every wait is bounded and ends when the simulator stops.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pvtest {
+
+class TcpPeer;
+class PtyPeer;
+
+class NlkSim {
+public:
+    enum class Link { Tcp, Pty };
+
+    struct Step {
+        enum class Kind { AwaitFrame, Send, Pause, Close };
+        Kind kind;
+        std::string bytes;
+        int ms = 0;
+    };
+    static Step awaitFrame(int timeoutMs = AWAIT_MS) { return Step{Step::Kind::AwaitFrame, {}, timeoutMs}; }
+    static Step send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), 0}; }
+    static Step sendFrame(const std::string& body) { return Step{Step::Kind::Send, frame(body), 0}; }
+    static Step pause(int ms) { return Step{Step::Kind::Pause, {}, ms}; }
+    static Step close() { return Step{Step::Kind::Close, {}, 0}; }
+
+    // How long awaitFrame waits by default, and a frame's bytes once begun.
+    static constexpr int AWAIT_MS = 5000;
+    static constexpr int FRAME_BYTE_MS = 2000;
+
+    // "Content-Length:<bytes>\n" and the body.
+    static std::string frame(const std::string& body);
+
+    // Starts listening (TCP) or playing the script on the line (serial).
+    explicit NlkSim(Link link = Link::Tcp, std::vector<Step> script = {});
+    ~NlkSim();
+    NlkSim(const NlkSim&) = delete;
+    NlkSim& operator=(const NlkSim&) = delete;
+
+    // TCP: the script of later connections. Serial: ends the script that
+    // plays (once its steps are done) and plays this one.
+    void setScript(std::vector<Step> script);
+    // Stops listening or playing and ends any connection.
+    void stop();
+
+    Link link() const { return m_link; }
+    uint16_t port() const;
+    // The pseudo-terminal's path for the driver (serial only; empty for TCP).
+    std::string serialPath() const;
+    bool ok() const;
+
+    // The bodies of every frame received, in order.
+    std::vector<std::string> frames() const;
+    // Every byte received.
+    std::string received() const;
+    // TCP connections accepted so far (serial: 0).
+    int connections() const;
+    bool waitFrames(size_t n, int timeoutMs) const;
+    // Waits until every script begun has ended.
+    bool waitScriptsDone(int timeoutMs) const;
+
+    struct Shared;
+
+private:
+    Link m_link;
+    std::shared_ptr<Shared> m_shared;
+    std::unique_ptr<TcpPeer> m_tcp;
+    std::unique_ptr<PtyPeer> m_pty;
+    std::thread m_ptyThread;
+};
+
+} // namespace pvtest
