@@ -38,6 +38,7 @@ constexpr int CODE_NO_ANSWER = 950;
 constexpr int CODE_SYSTEM_ERROR = 981;
 constexpr int CODE_TIMEOUT = 969;
 constexpr int CODE_NO_CARD_DATA = 974;
+constexpr int CODE_BAD_REQUEST = 985;
 constexpr int OPER_SETTLEMENT = 4;
 
 bool appendToFile(const String& path, const String& text) {
@@ -113,6 +114,16 @@ GRefPtr<AReceipt> EmvSessBase::createSessReceiptNew(basalt::utils::prop::AProper
         receipt = new prot::impl::pinpad::nlkbase::PrNlkReceipt(getLoggerPtr(), this);
     receipt->setResultCode(CODE_NO_ANSWER, nullptr);
     return receipt;
+}
+
+// ---------------------------------------------------------------- request intake
+
+void EmvSessBase::acceptEvent(prot::base::APrEvent* event) {
+    EmvSessIng::acceptEvent(event);
+    // The intake reports an unreadable line in the group of the cash
+    // register's protocol, which this session's mapping turns into 981.
+    if (isRequestRefused() && getRtResultCode() != CODE_BAD_REQUEST)
+        sessErrHandler(pb::ERR_SRC_SVBROVA, CODE_BAD_REQUEST, nullptr);
 }
 
 // ---------------------------------------------------------------- time limit and errors

@@ -45,6 +45,9 @@ public:
     basalt::base::GRefPtr<prot::base::AReceipt> createSessReceipt() override;
     // No operation is exempt from the time limit here.
     bool isUnLimitedOper(int operation) override;
+    // The Ingenico session's request intake; a line that does not parse
+    // gives 985 here, as a missing request object does.
+    void acceptEvent(prot::base::APrEvent* event) override;
     // Result line, stored transaction record and settlement files.
     bool setAuthResult() override;
 

@@ -150,10 +150,20 @@ TEST_F(BaseSess, TimeLimitAndErrorGroups) {
         if (c.line != nullptr)
             EXPECT_EQ(rtLine(), c.line);
     }
-    // A refused request runs no further step.
-    accept(3, "whatever");
-    EXPECT_EQ(rt.getRtResultCode(), 985);
-    EXPECT_FALSE(s->isContinue());
+    // A refused request runs no further step: no request object, or a line
+    // that does not parse (which is stored all the same).
+    for (const auto& [protId, line] : {std::pair<int, const char*>{3, "1 100 1"}, {1, "1 15x0 7"}}) {
+        SCOPED_TRACE(line);
+        setRtCode(0);
+        accept(protId, line);
+        EXPECT_EQ(rt.getRtResultCode(), 985);
+        EXPECT_FALSE(s->isContinue());
+    }
+    ASSERT_NE(s->getRequestObj(), nullptr);
+    setRtCode(0);
+    accept(1, "1 10000 25");
+    EXPECT_EQ(rt.getRtResultCode(), 0);
+    EXPECT_TRUE(s->isContinue());
 }
 
 class StatusProt : public AProtObj {
