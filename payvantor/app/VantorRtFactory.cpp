@@ -2,6 +2,7 @@
 
 #include "framework/base/GObjManager.h"
 #include "framework/config/AProperties.h"
+#include "payvantor/app/VantorDriverSlots.h"
 #include "payvantor/app/VantorRtInstEmv.h"
 
 namespace vantor::impl {
@@ -49,6 +50,8 @@ emv::app::VantorRtInstEmv* VantorRtFactory::getRtEmv() {
             return nullptr;
         basalt::base::GBaseObj* obj = registry->getOrCreate(emv::app::VantorRtInstEmv::CLASS_NAME, [] {
             setSslMarkers();
+            // Start-up: the drivers of this build into their empty slots.
+            VantorDriverSlots::fillBuildDrivers();
             return static_cast<basalt::base::GBaseObj*>(new emv::app::VantorRtInstEmv());
         });
         return dynamic_cast<emv::app::VantorRtInstEmv*>(obj);
