@@ -191,6 +191,10 @@ TEST_F(NlkRun, RequestData) {
     request->setReceiptId(1234);
     linkTcp(1);
     RunDriver* d = makeDriver();
+    // Bound, though its initialisation answers false in every case.
+    EXPECT_FALSE(d->initInstance(sess.get()));
+    EXPECT_EQ(receipt.get(), d->getReceipt());
+    EXPECT_EQ(0, d->getExchangeCntIter());
     ASSERT_TRUE(d->doNlkBaseGetParams());
     EXPECT_TRUE(d->doNlkBaseInitial());
     EXPECT_EQ("098", param(F_ECRID));
