@@ -53,6 +53,8 @@ TEST_P(E2eLinks, PurchaseOfProtocol15) {
     EXPECT_EQ("LINE ONE\r\nLINE TWO\r\nLINE THREE\r\n",
               std::string(rt->getMainSession()->getSessReceipt()->getRecImage()));
     EXPECT_NE(std::string::npos, receipt.find("LINE ONE\r\nLINE TWO\r\nLINE THREE")) << receipt;
+    // No display plug-in is configured: the run goes on without a dialog.
+    EXPECT_TRUE(log->contains("We work without dialogue!"));
 }
 
 INSTANTIATE_TEST_SUITE_P(TcpAndSerial, E2eLinks, ::testing::Values(NlkSim::Link::Tcp, NlkSim::Link::Pty),
