@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "payvantor/sess/EmvSessBase.h"
 #include "payvantor/sess/EmvSessIng.h"
 #include "prot/base/ProtOptTable.h"
 
@@ -16,8 +17,8 @@ GRefPtr<ASessObj> makeIng(prot::sess::ISessRuntime* runtime) {
     return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessIng(runtime));
 }
 
-// The Yarus, Unipos and base EMV session classes are not in the tree yet;
-// their types run in the Ingenico session until they are.
+// The Yarus and Unipos session classes are not in the tree yet; their types
+// run in the Ingenico session until they are.
 GRefPtr<ASessObj> makeYarus(prot::sess::ISessRuntime* runtime) {
     return makeIng(runtime);
 }
@@ -25,7 +26,7 @@ GRefPtr<ASessObj> makeUnipos(prot::sess::ISessRuntime* runtime) {
     return makeIng(runtime);
 }
 GRefPtr<ASessObj> makeEmvBase(prot::sess::ISessRuntime* runtime) {
-    return makeIng(runtime);
+    return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessBase(runtime));
 }
 
 constexpr EmvSessionFactory::TypeRow kTypes[] = {

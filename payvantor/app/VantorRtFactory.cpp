@@ -2,6 +2,7 @@
 
 #include "framework/base/GObjManager.h"
 #include "framework/config/AProperties.h"
+#include "payvantor/app/VantorDriverSlots.h"
 #include "payvantor/app/VantorRtInstEmv.h"
 
 namespace vantor::impl {
@@ -54,6 +55,8 @@ emv::app::VantorRtInstEmv* VantorRtFactory::getRtEmv() {
             // the registry. Of two threads that race here the first to
             // register wins; the other's runtime goes again.
             setSslMarkers();
+            // Start-up: the drivers of this build into their empty slots.
+            VantorDriverSlots::fillBuildDrivers();
             basalt::base::GRefPtr<emv::app::VantorRtInstEmv> fresh(new emv::app::VantorRtInstEmv());
             obj = registry->getOrCreate(emv::app::VantorRtInstEmv::CLASS_NAME,
                                         [&fresh] { return static_cast<basalt::base::GBaseObj*>(fresh.get()); });

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "framework/config/AProperties.h"
 #include "framework/config/ISSLConfig.h"
@@ -113,8 +114,10 @@ TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
             rt->getProperties()->clear();
         basalt::base::GRefPtr<prot::sess::ASessObj> s = vantor::impl::EmvSessionFactory::createMainSession(rt);
         ASSERT_FALSE(s.isNull()) << type;
-        // Only the Ingenico session class is built so far: every row gets it.
-        EXPECT_STREQ(s->getClassName(), "EmvSessIng") << type;
+        // The Yarus and Unipos session classes are not built yet: their rows
+        // get the Ingenico session.
+        const bool base = std::string(c.sessClass) == "EmvSessBase";
+        EXPECT_STREQ(s->getClassName(), base ? "EmvSessBase" : "EmvSessIng") << type;
         EXPECT_EQ(s->getRtInst(), static_cast<prot::sess::ISessRuntime*>(rt));
         // Neither initialised nor registered.
         EXPECT_EQ(s->getProtOptions(), nullptr);

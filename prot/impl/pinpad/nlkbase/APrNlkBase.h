@@ -43,6 +43,12 @@ public:
     static constexpr const char TEXT_NO_ADDRESS[] = "Error,getPpNlkAddress!";
     static constexpr int32_t CODE_RESP_TMOUT = 912;
     static constexpr const char TEXT_RESP_TMOUT[] = "Error1,recvMsgFromPpNlk, THE RESPONSE TIME HAS EXPIRED!";
+    static constexpr int32_t CODE_NOT_DEF = 950;
+    static constexpr const char TEXT_NOT_DEF[] = "Error not def!";
+    static constexpr int32_t CODE_EXCEPTION = 981;
+    static constexpr const char TEXT_EXCEPTION[] = "Unhandled exception!";
+    // First line of the image built from the answer's members.
+    static constexpr const char IMAGE_HEAD[] = "===================";
 
     // Reader end states.
     enum EnRecvState : int32_t {
@@ -78,6 +84,21 @@ public:
     // Warns the operator (unless "ui.dlg.pinpad" is 0) and restarts the
     // serial port; answers the restart's result (false).
     bool devRestart();
+
+    // ---- results (everything goes to the family receipt)
+    // A status message: logged only; false.
+    bool doNlkHndlStatus();
+    // An operation message: 950 "Error not def!" first, then the members;
+    // false.
+    bool doHndlResult();
+    // Takes the members of the incoming message into the receipt; true.
+    bool assignResParams();
+    // The receipt image from the text of "slip" (lines split at the escaped
+    // "\r\n", each ended by CR LF); false.
+    bool parseResRec(const char* text);
+    // The receipt result of a "responseCode" text: the pin-pad result table's
+    // row for a strict integer, else the table's end row (996).
+    void setPpResponseCode(const char* value);
 
     // The operation deadline of a cash-register operation (ms).
     static int32_t getOperDeadline(int32_t ecrOper);

@@ -31,8 +31,13 @@ using String = basalt::base::string_new<char>;
 using Clock = std::chrono::steady_clock;
 
 // The driver with a run that does nothing: the tests call its link layer.
+// Its initialisation answers as the link layer's does (the driver's own
+// answers false in every case).
 class LinkDriver : public PrNlkMain {
 public:
+    bool initInstance(prot::sess::ASessObj* sess) override {
+        return prot::impl::pinpad::nlkbase::APrNlkBase::initInstance(sess);
+    }
     bool execProtocol() override { return false; }
 };
 

@@ -1,0 +1,202 @@
+// What the nlk driver takes from the pin pad's answers into the family
+// receipt: the result code through the pin-pad result table, the answer's
+// members and the receipt image.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "framework/logger/LogHelper.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
+
+namespace prot::impl::pinpad::nlkbase {
+
+using basalt::logger::LogHelper;
+using String = basalt::base::string_new<char>;
+
+namespace {
+
+constexpr int LOG_INFO = 4;
+constexpr int LOG_FATAL = 7;
+
+// The whole text as a decimal integer (an optional sign and digits only,
+// within 32 bits); false for anything else.
+bool strictInt(const char* text, int32_t& out) {
+    if (text == nullptr || *text == '\0')
+        return false;
+    const char* p = text;
+    if (*p == '+' || *p == '-')
+        ++p;
+    if (*p == '\0')
+        return false;
+    for (const char* q = p; *q != '\0'; ++q) {
+        if (*q < '0' || *q > '9')
+            return false;
+    }
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
+        return false;
+    out = static_cast<int32_t>(v);
+    return true;
+}
+
+} // namespace
+
+bool APrNlkBase::doNlkHndlStatus() {
+    LogHelper scope(getLoggerPtr(), "PNB::doNlkHndlStatus");
+    try {
+        const String status = m_pMsgIn.isNull() ? String() : m_pMsgIn->getMember("status");
+        scope.trace(LOG_INFO, "status=%s", status.c_str());
+    } catch (...) {
+        setReceiptResult(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+bool APrNlkBase::doHndlResult() {
+    LogHelper scope(getLoggerPtr(), "PNB::doHndlResult");
+    try {
+        setReceiptResult(CODE_NOT_DEF, TEXT_NOT_DEF);
+        assignResParams();
+        const String resultCode = m_pMsgIn.isNull() ? String() : m_pMsgIn->getMember("resultCode");
+        scope.trace(LOG_INFO, "resultCode=%s", resultCode.c_str());
+    } catch (...) {
+        setReceiptResult(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+void APrNlkBase::setPpResponseCode(const char* value) {
+    int32_t ppCode = 0;
+    const prot::base::StNlkPpResCode* row = nullptr;
+    if (strictInt(value, ppCode))
+        row = prot::base::findPpResCode(ppCode);
+    // No integer, or a code the table does not list: the table's end row.
+    if (row == nullptr)
+        row = prot::base::getPpResCodeEndRow();
+    setReceiptResult(row->nRespCode, row->sText);
+}
+
+bool APrNlkBase::assignResParams() {
+    LogHelper scope(getLoggerPtr(), "PNB::assignResParams");
+    try {
+        scope.trace(LOG_INFO, "--------OUTPAR START--------");
+        PrNlkReceipt* receipt = m_pReceipt;
+        if (receipt != nullptr)
+            receipt->appendRecImageLine(IMAGE_HEAD, true);
+        basalt::utils::prop::IProperties* props = m_pMsgIn.isNull() ? nullptr : m_pMsgIn->getMsgProps();
+        std::vector<String> names;
+        if (props != nullptr) {
+            for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false))
+                names.push_back(key);
+        }
+        std::sort(names.begin(), names.end(), [](const String& a, const String& b) {
+            return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+            });
+        });
+        bool slip = false;
+        for (const String& name : names) {
+            const String value = props->getProperty(name);
+            scope.trace(LOG_INFO, "%s = %s", name.c_str(), value.c_str());
+            if (receipt == nullptr)
+                continue;
+            using namespace prot::base;
+            switch (findNlkJKeyIdByName(name.c_str())) {
+                case enNlkJKeyIdOperation: receipt->setParam(F_OPER, value); break;
+                case enNlkJKeyIdAmount: receipt->setParam(F_AMOUNT, value); break;
+                case enNlkJKeyIdRef1: receipt->appendRecImageLine(value.c_str(), true); break;
+                case enNlkJKeyIdRef2:
+                case enNlkJKeyIdRef3:
+                case enNlkJKeyIdRef4: receipt->appendRecImageLine(value.c_str(), false); break;
+                case enNlkJKeyIdCustomerEmail:
+                case enNlkJKeyIdMobile: receipt->setParam(F_CRYPTOGRAM, value); break;
+                case enNlkJKeyIdExtra: receipt->setParam(F_VISUALHOSTRES, value); break;
+                case enNlkJKeyIdCheckRef1:
+                    receipt->setParam(F_HDRL1, value);
+                    receipt->appendRecImageLine(value.c_str(), false);
+                    break;
+                case enNlkJKeyIdCheckRef2:
+                    receipt->setParam(F_HDRL2, value);
+                    receipt->appendRecImageLine(value.c_str(), false);
+                    break;
+                case enNlkJKeyIdCheckRef3:
+                    receipt->setParam(F_HDRL3, value);
+                    receipt->appendRecImageLine(value.c_str(), false);
+                    break;
+                case enNlkJKeyIdCheckRef4:
+                case enNlkJKeyIdCheckRef5: receipt->appendRecImageLine(value.c_str(), false); break;
+                case enNlkJKeyIdNumberOfTransactions:
+                case enNlkJKeyIdOperationType:
+                case enNlkJKeyIdTransactionNumber: receipt->setParam(F_INVNMB, value); break;
+                case enNlkJKeyIdResponseCode: setPpResponseCode(value.c_str()); break;
+                case enNlkJKeyIdTransactionTime: receipt->setParam(F_DTTMLOCALTRANS, value); break;
+                case enNlkJKeyIdAid: receipt->setParam(F_APPID, value); break;
+                case enNlkJKeyIdAuthCode: receipt->setParam(F_AUTHID, value); break;
+                case enNlkJKeyIdMaskedNumber: receipt->setParam(F_PAN, value); break;
+                case enNlkJKeyIdMid: receipt->setParam(F_MID, value); break;
+                case enNlkJKeyIdOldAmount: receipt->setParam(F_ECAMOUNT, value); break;
+                case enNlkJKeyIdReferenceNumber: receipt->setParam(F_RRN, value); break;
+                case enNlkJKeyIdSlip:
+                    parseResRec(value.c_str());
+                    slip = true;
+                    break;
+                case enNlkJKeyIdTid: receipt->setParam(F_TID, value); break;
+                case enNlkJKeyIdTsi: receipt->setParam(F_TC, value); break;
+                case enNlkJKeyIdCardholderName: receipt->setParam(F_ISNAME, value); break;
+                default: break;
+            }
+        }
+        // The lines collected from the members become the image, unless the
+        // pin pad's own receipt text replaced them.
+        if (receipt != nullptr && !slip)
+            receipt->setPpImage(String(receipt->getPpImage()).c_str(), false);
+        scope.trace(LOG_INFO, "--------OUTPAR STOP---------");
+    } catch (...) {
+        setReceiptResult(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return true;
+}
+
+bool APrNlkBase::parseResRec(const char* text) {
+    LogHelper scope(getLoggerPtr(), "PNB::parseResRec");
+    try {
+        static constexpr char SEP[] = "\\r\\n";
+        const String all(text != nullptr ? text : "");
+        String image;
+        scope.trace(LOG_INFO, "--------RECEIPT START--------");
+        size_t from = 0;
+        int index = 0;
+        while (true) {
+            const size_t at = all.find(SEP, from);
+            const String piece = all.substr(from, at == String::npos ? String::npos : at - from);
+            scope.trace(LOG_INFO, "Line[%03d]=%s", index++, piece.c_str());
+            image.append(piece);
+            image.append("\r\n");
+            if (at == String::npos)
+                break;
+            from = at + 4;
+        }
+        if (m_pReceipt != nullptr)
+            m_pReceipt->setPpImage(image.c_str(), false);
+        scope.trace(LOG_INFO, "--------RECEIPT STOP---------");
+    } catch (...) {
+        setReceiptResult(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+} // namespace prot::impl::pinpad::nlkbase
