@@ -213,14 +213,18 @@ String buildLogFileName(const char* name) {
         return buildLogFileNameNow(name);
     // Without a name or a configured one the name follows from the module's
     // file alone: built once (every data object asks for its logger).
-    static std::mutex* lock = new std::mutex();
-    static String* cached = new String();
-    std::lock_guard<std::mutex> guard(*lock);
-    if (!cached->empty())
-        return *cached;
+    // Plain storage, as the module path above: nothing to free at unload.
+    static constinit std::mutex lock;
+    static char cached[4096];
+    static size_t cachedLen = 0;
+    std::lock_guard<std::mutex> guard(lock);
+    if (cachedLen != 0)
+        return String(cached, cachedLen);
     const String built = buildLogFileNameNow(name);
-    if (!built.empty() && built[0] == '/')
-        *cached = built;
+    if (!built.empty() && built[0] == '/' && built.size() < sizeof cached) {
+        std::memcpy(cached, built.data(), built.size());
+        cachedLen = built.size();
+    }
     return built;
 }
 
