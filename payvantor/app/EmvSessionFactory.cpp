@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "payvantor/sess/EmvSessIng.h"
+#include "payvantor/sess/EmvSessUnipos.h"
+#include "payvantor/sess/EmvSessYarus.h"
 #include "prot/base/ProtOptTable.h"
 
 namespace vantor::impl {
@@ -16,14 +18,14 @@ GRefPtr<ASessObj> makeIng(prot::sess::ISessRuntime* runtime) {
     return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessIng(runtime));
 }
 
-// The Yarus, Unipos and base EMV session classes are not in the tree yet;
-// their types run in the Ingenico session until they are.
 GRefPtr<ASessObj> makeYarus(prot::sess::ISessRuntime* runtime) {
-    return makeIng(runtime);
+    return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessYarus(runtime));
 }
 GRefPtr<ASessObj> makeUnipos(prot::sess::ISessRuntime* runtime) {
-    return makeIng(runtime);
+    return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessUnipos(runtime));
 }
+// The base EMV session class is not in the tree yet; its types run in the
+// Ingenico session until it is.
 GRefPtr<ASessObj> makeEmvBase(prot::sess::ISessRuntime* runtime) {
     return makeIng(runtime);
 }
