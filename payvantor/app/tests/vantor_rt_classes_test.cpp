@@ -113,8 +113,9 @@ TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
             rt->getProperties()->clear();
         basalt::base::GRefPtr<prot::sess::ASessObj> s = vantor::impl::EmvSessionFactory::createMainSession(rt);
         ASSERT_FALSE(s.isNull()) << type;
-        // Only the Ingenico session class is built so far: every row gets it.
-        EXPECT_STREQ(s->getClassName(), "EmvSessIng") << type;
+        // The base EMV session class is not built yet: its rows get the Ingenico one.
+        const bool base = std::strcmp(c.sessClass, "EmvSessBase") == 0;
+        EXPECT_STREQ(s->getClassName(), base ? "EmvSessIng" : c.sessClass) << type;
         EXPECT_EQ(s->getRtInst(), static_cast<prot::sess::ISessRuntime*>(rt));
         // Neither initialised nor registered.
         EXPECT_EQ(s->getProtOptions(), nullptr);
