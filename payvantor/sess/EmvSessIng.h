@@ -1,7 +1,8 @@
 // The payment session of the Ingenico family (Ingenico and Castles pin pads,
 // and every pin-pad type without a session of its own): request intake, the
 // session time limit, the error-group mapping, the operator display, the pin
-// pad's status texts and the result commands.
+// pad's status texts and the result commands. The Unipos and Yarus sessions
+// are built on it and change what differs through the protected hooks.
 #pragma once
 
 #include <cstdint>

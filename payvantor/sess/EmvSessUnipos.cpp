@@ -113,9 +113,11 @@ void EmvSessUnipos::acceptEvent(prot::base::APrEvent* event) {
             // A new request starts without the dialog result of the last one.
             GSynchAutoLock lock(m_pDlgMutex.get());
             m_nDlgResult = 0;
+            m_bDlgAnswer = false;
         }
         takeRequest(event);
     } catch (...) {
+        m_bRequestRefused = true;
         lh.trace(LV_FATAL, "Unhandled exception!");
     }
 }
