@@ -36,23 +36,24 @@ constexpr int32_t CANCEL_EVENT_DONE = 4;
 
 std::atomic<bool> g_bCancelRequested{false};
 
-// The request thread. The pointer is guarded by its own small lock so that
+// The request thread. The reference is guarded by its own small lock so that
 // the pollers, the cancel and the ending each take a counted reference.
+constinit std::mutex g_threadSlotLock;
+basalt::base::GRefPtr<AuthThread> g_threadSlot;
+
 std::mutex& threadSlotLock() {
-    static std::mutex lock;
-    return lock;
+    return g_threadSlotLock;
 }
 GRefPtr<AuthThread>& threadSlot() {
-    static GRefPtr<AuthThread>* slot = new GRefPtr<AuthThread>();  // lives to the process end
-    return *slot;
+    return g_threadSlot;
 }
 
 // The four mutexes live on the heap: the library's unload hook still ends the
 // request thread after the static destructors have run at process exit.
 // releaseApiMutexes closes them at the end of the unload.
+constinit std::mutex g_mutexTableLock;
 std::mutex& mutexTableLock() {
-    static std::mutex* lock = new std::mutex();  // lives to the process end
-    return *lock;
+    return g_mutexTableLock;
 }
 basalt::base::GMutex* g_mutexes[4] = {nullptr, nullptr, nullptr, nullptr};
 constexpr const char* MUTEX_NAMES[4] = {MT_API, MT_CANCEL, MT_GET_OP_ST, MT_REQUEST};

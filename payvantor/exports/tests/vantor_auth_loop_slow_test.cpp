@@ -75,4 +75,41 @@ TEST_F(AuthExports, CombinedTechnicalCancelUploadsOnASecondSessionAndAnswersTheC
     EXPECT_EQ(sim->requests()[2], "REQ 1 27 5");
 }
 
+// The Unipos branch, with the scripted driver in the Unipos slot.
+class UniposRoad : public AuthExports {
+protected:
+    int32_t startUnipos(const std::vector<std::string>& script, const std::string& extra) {
+        prot::impl::pinpad::PrPinpadFactory::setDriverClass<pvtest::PinpadScriptDriver>(
+            prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
+        const int32_t id = start(script, "vantor.pinpad.type = unipos\r\n" + extra);
+        set("vantor.pinpad.type", "unipos");
+        return id;
+    }
+};
+
+TEST_F(UniposRoad, RefundGoesToThePinPadAsVoid) {
+    const int32_t id = startUnipos({"RC 241", "END"}, "vantor.pinpad.op.refund_as_void = 1\r\n");
+    const auto t0 = Clock::now();
+    const std::string answer = vaAuthRequest(id, 15, "1 3 10000 25");
+    ASSERT_EQ(sim->requests().size(), 1u);
+    EXPECT_EQ(sim->requests()[0].substr(0, 6), "REQ 2 ");
+    // A 241 answer to the rewritten request is returned without settlement.
+    EXPECT_LT(msSince(t0), 5000);
+    EXPECT_EQ(vantor::req::answerCode(answer.c_str()), 241) << answer;
+}
+
+TEST_F(UniposRoad, SettlementRequiredRunsOneSettlementAndKeepsTheAnswer) {
+    const int32_t id = startUnipos({"RC 241", "END"},
+                                   "vantor.pinpad.unipos.autosettl = 1\r\n"
+                                   "vantor.pinpad.unipos.msg.err.1 = SETTLEMENT NEEDED\r\n");
+    const auto t0 = Clock::now();
+    const std::string answer = vaAuthRequest(id, 15, "7 1 10000 25");
+    EXPECT_GE(msSince(t0), 5000);
+    ASSERT_EQ(sim->requests().size(), 2u);
+    EXPECT_EQ(sim->requests()[0], "REQ 1 10000 25");
+    EXPECT_EQ(sim->requests()[1].substr(0, 6), "REQ 4 ");
+    EXPECT_EQ(vantor::req::answerCode(answer.c_str()), 241) << answer;
+    EXPECT_NE(std::string(vaGetAuthResult(id)).find(",241,SETTLEMENT-NEEDED,"), std::string::npos) << vaGetAuthResult(id);
+}
+
 } // namespace
