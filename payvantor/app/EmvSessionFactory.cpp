@@ -4,6 +4,8 @@
 
 #include "payvantor/sess/EmvSessBase.h"
 #include "payvantor/sess/EmvSessIng.h"
+#include "payvantor/sess/EmvSessUnipos.h"
+#include "payvantor/sess/EmvSessYarus.h"
 #include "prot/base/ProtOptTable.h"
 
 namespace vantor::impl {
@@ -17,13 +19,11 @@ GRefPtr<ASessObj> makeIng(prot::sess::ISessRuntime* runtime) {
     return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessIng(runtime));
 }
 
-// The Yarus and Unipos session classes are not in the tree yet; their types
-// run in the Ingenico session until they are.
 GRefPtr<ASessObj> makeYarus(prot::sess::ISessRuntime* runtime) {
-    return makeIng(runtime);
+    return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessYarus(runtime));
 }
 GRefPtr<ASessObj> makeUnipos(prot::sess::ISessRuntime* runtime) {
-    return makeIng(runtime);
+    return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessUnipos(runtime));
 }
 GRefPtr<ASessObj> makeEmvBase(prot::sess::ISessRuntime* runtime) {
     return GRefPtr<ASessObj>(new vantor::impl::emv::sess::EmvSessBase(runtime));

@@ -39,11 +39,8 @@ EmvSessIng* asIngSession(ASessObj* session) {
 }
 
 // The request object of the session; none for a request the session refused.
-EcrDataRequest* requestOf(ASessObj* session, EmvSessIng* ing, GRefPtr<GBaseObj>& keep) {
-    if (ing != nullptr && ing->isRequestRefused())
-        return nullptr;
-    keep = session->getSessData(prot::sess::SESS_KEY_REQUEST);
-    return dynamic_cast<EcrDataRequest*>(keep.get());
+EcrDataRequest* requestOf(ASessObj* session, EmvSessIng*, GRefPtr<GBaseObj>& keep) {
+    return getSessRequest(session, keep);
 }
 
 int operationOf(ASessObj* session, EmvSessIng* ing) {
@@ -76,6 +73,35 @@ int refuseEmptyApproval(ASessObj* session, AReceipt* receipt, int operation, int
 }
 
 } // namespace
+
+EcrDataRequest* getSessRequest(ASessObj* session, GRefPtr<GBaseObj>& keep) {
+    if (session == nullptr)
+        return nullptr;
+    if (auto* ing = dynamic_cast<EmvSessIng*>(session); ing != nullptr && ing->isRequestRefused())
+        return nullptr;
+    keep = session->getSessData(prot::sess::SESS_KEY_REQUEST);
+    return dynamic_cast<EcrDataRequest*>(keep.get());
+}
+
+void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool withSettlement,
+                      basalt::logger::ILogger* logger) {
+    if (session == nullptr || receipt == nullptr)
+        return;
+    auto* vsess = dynamic_cast<vantor::base::AVantorSess*>(session);
+    if (isIngAuthOperation(operation)) {
+        if (receipt->getParam(pb::F_TOTAL).empty() && !receipt->getParam(pb::F_AMOUNT).empty())
+            receipt->setParam(pb::F_TOTAL, receipt->getParam(pb::F_AMOUNT));
+        if (vsess != nullptr)
+            vsess->saveStReceipt(receipt);
+    } else if (operation == 4 && withSettlement && vsess != nullptr) {
+        vsess->parseSettlFile();
+        const double total = receipt->getLstSettlTotalAmount(logger);
+        if (!receipt->isSettlAmountOrig())
+            receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
+        vsess->createStSettlReceiptImage();
+        vsess->clearStReceipt();
+    }
+}
 
 bool isIngAuthOperation(int operation) {
     switch (operation) {
@@ -281,21 +307,7 @@ bool CmdSessIngCreatetEcrRespData::execute(ASessObj* session) {
             lh.trace(LV_DEBUG, "No request object!");
             return true;
         }
-        auto* vsess = dynamic_cast<vantor::base::AVantorSess*>(session);
-        const int operation = req->getReqType();
-        if (isIngAuthOperation(operation)) {
-            if (receipt->getParam(pb::F_TOTAL).empty() && !receipt->getParam(pb::F_AMOUNT).empty())
-                receipt->setParam(pb::F_TOTAL, receipt->getParam(pb::F_AMOUNT));
-            if (vsess != nullptr)
-                vsess->saveStReceipt(receipt);
-        } else if (operation == 4 && vsess != nullptr) {
-            vsess->parseSettlFile();
-            const double total = receipt->getLstSettlTotalAmount(m_pLogger.get());
-            if (!receipt->isSettlAmountOrig())
-                receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
-            vsess->createStSettlReceiptImage();
-            vsess->clearStReceipt();
-        }
+        storeEcrRespData(session, receipt, req->getReqType(), true, m_pLogger.get());
         return true;
     } catch (...) {
         lh.trace(LV_FATAL, "Unhandled exception!");

@@ -8,12 +8,25 @@
 
 #include "framework/base/string_new.h"
 #include "prot/base/ACmdObj.h"
+#include "prot/base/AReceipt.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/sess/ASessObj.h"
 
 namespace vantor::impl::emv::sess {
 
 // Operations that authorise an amount (their receipts are stored).
 bool isIngAuthOperation(int operation);
+
+// The request object of the session's current request; null for a request
+// the session refused (sessions built on EmvSessIng) or without one.
+prot::impl::ecr::EcrDataRequest* getSessRequest(prot::sess::ASessObj* session,
+                                                basalt::base::GRefPtr<basalt::base::GBaseObj>& keep);
+
+// The stored transaction record of an authorising operation and, with
+// withSettlement, the settlement of operation 4: the records collected, the
+// amount set from their total, the report written and the records emptied.
+void storeEcrRespData(prot::sess::ASessObj* session, prot::base::AReceipt* receipt, int operation,
+                      bool withSettlement, basalt::logger::ILogger* logger);
 
 class CmdSessIngSetRespCode : public prot::base::ACmdObj {
 public:

@@ -119,28 +119,27 @@ basalt::utils::prop::AProperties* EmvSessIng::rtProperties() {
 
 // ---------------------------------------------------------------- initialisation
 
-bool EmvSessIng::initInstance() {
-    basalt::logger::ILogger* log = getLoggerPtr();
-    try {
-        basalt::utils::prop::AProperties* props = rtProperties();
-
-        GRefPtr<AReceipt> receipt(new prot::impl::pinpad::ingenico::ProtIngReceipt(log));
-        receipt->setResultCode(950, nullptr);
-        if (props != nullptr) {
-            for (const RecSetting& s : REC_SETTINGS) {
-                const String value = props->getProperty(s.key, s.def);
-                if (s.param != 0)
-                    receipt->setParam(s.param, value);
-                else if (std::strcmp(s.key, "vantor.rec.narrow") == 0)
-                    receipt->setNarrowWidth(String::toInt(value));
-                else
-                    receipt->setAddLineFeed(value != "0");
-            }
+void EmvSessIng::initSession(AReceipt* receipt, bool readNarrow, bool completePaths) {
+    basalt::utils::prop::AProperties* props = rtProperties();
+    if (props != nullptr && receipt != nullptr) {
+        for (const RecSetting& s : REC_SETTINGS) {
+            const bool narrow = std::strcmp(s.key, "vantor.rec.narrow") == 0;
+            if (narrow && !readNarrow)
+                continue;
+            const String value = props->getProperty(s.key, s.def);
+            if (s.param != 0)
+                receipt->setParam(s.param, value);
+            else if (narrow)
+                receipt->setNarrowWidth(String::toInt(value));
+            else
+                receipt->setAddLineFeed(value != "0");
         }
-        setSessReceipt(receipt.get());
+    }
+    setSessReceipt(receipt);
 
-        GRefPtr<pb::ProtOptions> options(new pb::ProtOptions());
-        if (props != nullptr) {
+    GRefPtr<pb::ProtOptions> options(new pb::ProtOptions());
+    if (props != nullptr) {
+        if (completePaths) {
             GRefPtr<basalt::impl::simple::sys::GSysPathSymple> cfgPath(new basalt::impl::simple::sys::GSysPathSymple(
                 props->getProperty("basalt.cfg.filename", "").c_str()));
             const String cfgDir = cfgPath->getDirPath();
@@ -150,9 +149,18 @@ bool EmvSessIng::initInstance() {
                 props->setProperty(pb::OPT_PROT_STATE_FLNAME, cfgDir + stateFile);
             if (props->getProperty(pb::OPT_PROT_DB_DSN, "").empty())
                 props->setProperty(pb::OPT_PROT_DB_DSN, cfgDir);
-            options->initInstance(props);
         }
-        putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(options.get()));
+        options->initInstance(props);
+    }
+    putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(options.get()));
+}
+
+bool EmvSessIng::initInstance() {
+    basalt::logger::ILogger* log = getLoggerPtr();
+    try {
+        GRefPtr<AReceipt> receipt(new prot::impl::pinpad::ingenico::ProtIngReceipt(log));
+        receipt->setResultCode(950, nullptr);
+        initSession(receipt.get(), true, true);
         return true;
     } catch (...) {
         if (log != nullptr) {
@@ -169,37 +177,43 @@ GRefPtr<AReceipt> EmvSessIng::createSessReceipt() {
 
 // ---------------------------------------------------------------- request intake and time limit
 
+bool EmvSessIng::takeRequest(prot::base::APrEvent* event) {
+    m_bRequestRefused = false;
+    setNewRequestEvent(event);
+    String line;
+    if (auto* ev = dynamic_cast<prot::impl::ecr::EcrEventNewRequest*>(event))
+        line = ev->getRequest();
+
+    GRefPtr<EcrDataRequest> req = getCreateRequest();
+    if (req.get() == nullptr) {
+        m_bRequestRefused = true;
+        sessErrHandler(pb::ERR_SRC_SVBROVA, 985, nullptr);
+        return false;
+    }
+    const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
+    if (!req->parse(line.c_str(), length, getLoggerPtr())) {
+        m_bRequestRefused = true;
+        sessErrHandler(pb::ERR_SRC_TRSYS, 985, nullptr);
+    }
+    putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
+    return true;
+}
+
 void EmvSessIng::acceptEvent(prot::base::APrEvent* event) {
     setSessMark(false);
     basalt::logger::ILogger* log = getLoggerPtr();
     try {
         if (log != nullptr)
-            log->trace(LV_DEBUG, "EmvSessIng::acceptEvent(),enter");
-        m_bRequestRefused = false;
-        setNewRequestEvent(event);
-        String line;
-        if (auto* ev = dynamic_cast<prot::impl::ecr::EcrEventNewRequest*>(event))
-            line = ev->getRequest();
-
-        GRefPtr<EcrDataRequest> req = getCreateRequest();
-        if (req.get() == nullptr) {
-            m_bRequestRefused = true;
-            sessErrHandler(pb::ERR_SRC_SVBROVA, 985, nullptr);
+            log->trace(LV_DEBUG, "%s::acceptEvent(),enter", getClassName());
+        if (!takeRequest(event))
             return;
-        }
-        const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
-        if (!req->parse(line.c_str(), length, log)) {
-            m_bRequestRefused = true;
-            sessErrHandler(pb::ERR_SRC_TRSYS, 985, nullptr);
-        }
-        putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
     } catch (...) {
         m_bRequestRefused = true;
         if (log != nullptr)
-            log->trace(LV_DEBUG, "EmvSessIng::acceptEvent(),Unhandled exception!");
+            log->trace(LV_DEBUG, "%s::acceptEvent(),Unhandled exception!", getClassName());
     }
     if (log != nullptr)
-        log->trace(LV_DEBUG, "EmvSessIng::acceptEvent(),exit");
+        log->trace(LV_DEBUG, "%s::acceptEvent(),exit", getClassName());
 }
 
 bool EmvSessIng::isUnLimitedOper(int operation) {
@@ -260,11 +274,13 @@ int EmvSessIng::mapErrCode(int nErr, int nErrExt) {
     }
 }
 
+int EmvSessIng::mapSessErr(int nErr, int nErrExt) { return mapErrCode(nErr, nErrExt); }
+
 int EmvSessIng::sessErrHandler(int nErr, int nErrExt, const char* text) {
-    const int code = mapErrCode(nErr, nErrExt);
+    const int code = mapSessErr(nErr, nErrExt);
     try {
         if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_INFO, "EmvSessIng::sessErrHandler,nErr=%d(%s),nErrExt=%d,nCode=%d", nErr,
+            getLoggerPtr()->trace(LV_INFO, "%s::sessErrHandler,nErr=%d(%s),nErrExt=%d,nCode=%d", getClassName(), nErr,
                                   pb::getErrSourceName(nErr), nErrExt, code);
         if (getRtInst() == nullptr)
             return code;
@@ -272,7 +288,7 @@ int EmvSessIng::sessErrHandler(int nErr, int nErrExt, const char* text) {
         return getRtResultCode();
     } catch (...) {
         if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_FATAL, "EmvSessIng::sessErrHandler,Unhandled exception!");
+            getLoggerPtr()->trace(LV_FATAL, "%s::sessErrHandler,Unhandled exception!", getClassName());
         return code;
     }
 }
@@ -342,7 +358,7 @@ void EmvSessIng::setReqPaToDlgShow(UiCmdBaseRequest* cmd) {
     GRefPtr<GBaseObj> obj = getSessData(prot::sess::SESS_KEY_REQUEST);
     auto* req = dynamic_cast<EcrDataRequest*>(obj.get());
     const char* version = getRtInst() != nullptr ? getRtInst()->getVersionDescription() : "";
-    cmd->setParam("TITLE", String::format("%s /%s/", DLG_TITLE, version != nullptr ? version : "").c_str());
+    cmd->setParam("TITLE", String::format("%s /%s/", getDlgTitle(), version != nullptr ? version : "").c_str());
     if (req != nullptr) {
         cmd->setParam("ECRID", req->getReqEcrIdStr().c_str());
         cmd->setParam("RECID", req->getReceiptIdStr().c_str());
@@ -351,6 +367,7 @@ void EmvSessIng::setReqPaToDlgShow(UiCmdBaseRequest* cmd) {
     }
     cmd->setParam("MSG", DLG_MSG_PROCESSING);
     cmd->setParam("STATE", DLG_MSG_PROCESSING);
+    addDlgFields(cmd);
     cmd->setParam("TMOUT", totalTmOutText().c_str());
 }
 
@@ -364,18 +381,24 @@ void EmvSessIng::visit(UiCmdBaseRequest* cmd) {
         setReqPaToDlgShow(cmd);
 }
 
-bool EmvSessIng::sessUiOpen(bool show, bool topmost) {
+bool EmvSessIng::openLoader(bool show, bool topmost, const char* secondKey) {
     String plugin;
-    String cfgPath;
+    String second;
     if (basalt::utils::prop::AProperties* global = basalt::utils::prop::getGlobalProperties()) {
         plugin = global->getProperty(pb::OPT_UI_DLL_DOP, "");
-        cfgPath = global->getProperty("path.payvantor.cfg", "");
+        second = global->getProperty(secondKey, "");
     }
-    bool opened = false;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_uiLock);
-        opened = m_screenlet.uiOpen(show, topmost, getLoggerPtr(), plugin, cfgPath);
-    }
+    std::lock_guard<std::recursive_mutex> g(m_uiLock);
+    return m_screenlet.uiOpen(show, topmost, getLoggerPtr(), plugin, second);
+}
+
+bool EmvSessIng::closeLoader() {
+    std::lock_guard<std::recursive_mutex> g(m_uiLock);
+    return m_screenlet.uiClose();
+}
+
+bool EmvSessIng::sessUiOpen(bool show, bool topmost) {
+    const bool opened = openLoader(show, topmost, "path.payvantor.cfg");
     if (opened) {
         UiCmdBaseRequest cmd(show ? ui::UI_CMD_DLGSHOW : ui::UI_CMD_DLGHIDE);
         setReqPaToDlgShow(&cmd);
@@ -401,8 +424,7 @@ bool EmvSessIng::sessUiShow(bool show) {
 bool EmvSessIng::sessUiClose() {
     String state = STATE_ENDPROC;
     sessUiShowState(state, 1000);
-    std::lock_guard<std::recursive_mutex> g(m_uiLock);
-    return m_screenlet.uiClose();
+    return closeLoader();
 }
 
 void EmvSessIng::sessUiShowState(String& text, int flag) {
@@ -421,9 +443,9 @@ void EmvSessIng::sessUiShowState(String& text, int flag) {
     String answer;
     if (uiExchange(cmd, UI_SEND_ARG, UI_ANSWER_STATE_MS, &answer)) {
         if (log != nullptr)
-            log->trace(LV_DEBUG, "--------->>>>>>>EmvSessIng::showState():%s", answer.c_str());
+            log->trace(LV_DEBUG, "--------->>>>>>>%s::showState():%s", getClassName(), answer.c_str());
     } else if (log != nullptr) {
-        log->trace(LV_DEBUG, "--------->>>>>>>EmvSessIng::showState():Error");
+        log->trace(LV_DEBUG, "--------->>>>>>>%s::showState():Error", getClassName());
     }
 }
 
@@ -435,9 +457,11 @@ int EmvSessIng::sessUiMenu(String text, int timeoutMs) {
         String answer;
         if (!pollAnswer(msgId, timeoutMs, answer))
             return -1;
-        UiCmdBaseRequest back(ui::UI_CMD_SETPARAMS);
-        back.setParam("MSG", DLG_MSG_PROCESSING);
-        uiExchange(back, 10000, UI_ANSWER_LONG_MS, nullptr);
+        if (m_bMenuRestoresMsg) {
+            UiCmdBaseRequest back(ui::UI_CMD_SETPARAMS);
+            back.setParam("MSG", DLG_MSG_PROCESSING);
+            uiExchange(back, 10000, UI_ANSWER_LONG_MS, nullptr);
+        }
 
         UiCmdBaseResponce resp(answer);
         switch (UiCmdBase::getRetDscr(resp.getParam(ui::UI_KEY_RET).c_str())->id) {
@@ -451,7 +475,7 @@ int EmvSessIng::sessUiMenu(String text, int timeoutMs) {
         }
     } catch (...) {
         if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_FATAL, "EmvSessIng::sessUiMenu(),Unhandled exception!");
+            getLoggerPtr()->trace(LV_FATAL, "%s::sessUiMenu(),Unhandled exception!", getClassName());
         return -1;
     }
 }
@@ -479,7 +503,7 @@ int EmvSessIng::sessUiYesNo(String text, int timeoutMs) {
         }
     } catch (...) {
         if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_FATAL, "EmvSessIng::sessUiMenu(),Unhandled exception!");
+            getLoggerPtr()->trace(LV_FATAL, "%s::sessUiMenu(),Unhandled exception!", getClassName());
         return 0;
     }
 }
@@ -487,7 +511,7 @@ int EmvSessIng::sessUiYesNo(String text, int timeoutMs) {
 bool EmvSessIng::sessUiShowCancelButton() {
     basalt::logger::ILogger* log = getLoggerPtr();
     if (log != nullptr)
-        log->trace(LV_DEBUG, "EmvSessIng::showCancelButton(),enter");
+        log->trace(LV_DEBUG, "%s::showCancelButton(),enter", getClassName());
     String off;
     if (pb::ProtOptions* options = getProtOptions())
         off = options->m_sSessTmBtCanceOff;
@@ -502,11 +526,11 @@ bool EmvSessIng::sessUiShowCancelButton() {
         m_nCancelBtnMsgId = msgId;
         if (msgId < 1) {
             if (log != nullptr)
-                log->trace(LV_DEBUG, "EmvSessIng::showCancelButton(),exit,3");
+                log->trace(LV_DEBUG, "%s::showCancelButton(),exit,3", getClassName());
             return false;
         }
         if (log != nullptr)
-            log->trace(LV_DEBUG, "EmvSessIng::showCancelButton(),exit,2,%s", answer.c_str());
+            log->trace(LV_DEBUG, "%s::showCancelButton(),exit,2,%s", getClassName(), answer.c_str());
         return true;
     }
     UiCmdBaseRequest cmd(ui::UI_CMD_SETPARAMS);
@@ -514,7 +538,7 @@ bool EmvSessIng::sessUiShowCancelButton() {
     cmd.setParam("TMOUT", String::format("%d", String::toInt(totalTmOutText())).c_str());
     uiExchange(cmd, UI_SEND_ARG, UI_ANSWER_STATE_MS, &answer);
     if (log != nullptr)
-        log->trace(LV_DEBUG, "EmvSessIng::showCancelButton(),exit,1,%s", answer.c_str());
+        log->trace(LV_DEBUG, "%s::showCancelButton(),exit,1,%s", getClassName(), answer.c_str());
     return true;
 }
 
@@ -534,35 +558,48 @@ bool EmvSessIng::sessUiIsCancelPressed() {
 
 // ---------------------------------------------------------------- pin-pad status
 
+bool EmvSessIng::readStatusEvent(basalt::signals::GSubjEvent* event, basalt::signals::IGSubject* subject,
+                                 String& status, String& extra, int& level) {
+    if (event == nullptr || event->getInterface(pb::EvProtIngStatus::CLASS_NAME) == nullptr)
+        return false;
+    auto* ev = dynamic_cast<pb::EvProtIngStatus*>(event);
+    if (ev == nullptr)
+        return false;
+    status = ev->getStatus();
+    extra = ev->getExtra();
+    // The level the protocol object reported with this status.
+    if (auto* prot = dynamic_cast<pb::AProtObj*>(subject))
+        level = prot->getProtLevel();
+    return true;
+}
+
 void EmvSessIng::update(basalt::signals::IGSubject* subject) {
     try {
         if (subject == nullptr || subject->isEventQueueEmpty())
             return;
         GRefPtr<basalt::signals::GSubjEvent> event;
         subject->getEvent(event);
-        if (event.get() == nullptr || event->getInterface(pb::EvProtIngStatus::CLASS_NAME) == nullptr)
-            return;
-        auto* status = dynamic_cast<pb::EvProtIngStatus*>(event.get());
-        if (status == nullptr)
+        String status;
+        String extra;
+        int level = m_nLastLevel;
+        if (!readStatusEvent(event.get(), subject, status, extra, level))
             return;
         String shown;
         {
             GSynchAutoLock lock(getDataLock());
-            setSessStateMsg(status->getStatus().c_str());
-            if (!status->getExtra().empty() && getRtInst() != nullptr) {
+            setSessStateMsg(status.c_str());
+            if (!extra.empty() && getRtInst() != nullptr) {
                 if (pb::GAsynchState* st = getRtInst()->getAsynchStateAct())
-                    st->setRecImage(status->getExtra().c_str(), 1);
+                    st->setRecImage(extra.c_str(), 1);
             }
-            // The level the protocol object reported with this status.
-            if (auto* prot = dynamic_cast<pb::AProtObj*>(subject))
-                m_nLastLevel = prot->getProtLevel();
+            m_nLastLevel = level;
             shown = getSessStateMsg();
         }
         // The display is called with no data lock held.
         sessUiShowState(shown, 0);
     } catch (...) {
         if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_DEBUG, "EmvSessIng::update,Unhandled exception!");
+            getLoggerPtr()->trace(LV_DEBUG, "%s::update,Unhandled exception!", getClassName());
     }
 }
 
@@ -570,24 +607,28 @@ void EmvSessIng::update(basalt::signals::IGSubject* subject) {
 
 bool EmvSessIng::clearAuthResult() { return true; }
 
+void EmvSessIng::runResultCommands() {
+    CmdSessIngSetRespCode respCode;
+    CmdSessIngSetTr tr;
+    CmdSessIngCreatetEcrRespData ecrData;
+    respCode.execute(this);
+    tr.execute(this);
+    ecrData.execute(this);
+}
+
 bool EmvSessIng::setAuthResult() {
     basalt::logger::ILogger* log = getLoggerPtr();
     try {
         if (log != nullptr)
-            log->trace(LV_DEBUG, "EmvSessIng::setAuthResult(),enter!");
-        CmdSessIngSetRespCode respCode;
-        CmdSessIngSetTr tr;
-        CmdSessIngCreatetEcrRespData ecrData;
-        respCode.execute(this);
-        tr.execute(this);
-        ecrData.execute(this);
+            log->trace(LV_DEBUG, "%s::setAuthResult(),enter!", getClassName());
+        runResultCommands();
         if (log != nullptr)
-            log->trace(LV_DEBUG, "EmvSessIng::setAuthResult(),exit,Ok!");
+            log->trace(LV_DEBUG, "%s::setAuthResult(),exit,Ok!", getClassName());
         return true;
     } catch (...) {
         if (log != nullptr) {
             log->trace(LV_FATAL, "AEmvSessBase::setAuthResult(),Unhandled exception!");
-            log->trace(LV_ERROR, "EmvSessIng::setAuthResult(),exit,false!");
+            log->trace(LV_ERROR, "%s::setAuthResult(),exit,false!", getClassName());
         }
         return false;
     }

@@ -1,13 +1,15 @@
 // The payment session of the Ingenico family (Ingenico and Castles pin pads,
 // and every pin-pad type without a session of its own): request intake, the
 // session time limit, the error-group mapping, the operator display, the pin
-// pad's status texts and the result commands.
+// pad's status texts and the result commands. The Unipos and Yarus sessions
+// are built on it and change what differs through the protected hooks.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 
 #include "framework/base/string_new.h"
+#include "framework/signals/GSubjEvent.h"
 #include "framework/ui/KScreenlet.h"
 #include "framework/ui/UiCmdBase.h"
 #include "payvantor/base/AVantorSess.h"
@@ -78,7 +80,33 @@ public:
     // The result-code mapping of an error group and detail number.
     static int mapErrCode(int nErr, int nErrExt);
 
-private:
+protected:
+    // ---- shared with the sessions of the other families built on this one
+    // The receipt settings of the configuration written into the receipt
+    // (the narrowing key only when readNarrow), the receipt made the session
+    // receipt, and the protocol options made and stored; with completePaths
+    // a bare state-file name and an empty database path get the
+    // configuration file's directory. Throws on failure.
+    void initSession(prot::base::AReceipt* receipt, bool readNarrow, bool completePaths);
+    // Steps 3 to 6 of a new request: the request object of the event built,
+    // parsed and stored; a refusal reported to the error handler. False
+    // when no request object could be built (nothing stored).
+    bool takeRequest(prot::base::APrEvent* event);
+    // The result code of an error group and detail number in this session.
+    virtual int mapSessErr(int nErr, int nErrExt);
+    // Reads a status event this session shows: its text, extra text and
+    // level. False for events of other classes.
+    virtual bool readStatusEvent(basalt::signals::GSubjEvent* event, basalt::signals::IGSubject* subject,
+                                 String& status, String& extra, int& level);
+    // Loads the display plug-in with the properties "ui.dll.dop" and secondKey.
+    bool openLoader(bool show, bool topmost, const char* secondKey);
+    bool closeLoader();
+    // The result commands of setAuthResult, in their order.
+    virtual void runResultCommands();
+    // Title of the dialog fields.
+    virtual const char* getDlgTitle() const { return DLG_TITLE; }
+    // Called between the STATE and TMOUT fields: a session adds fields of its own.
+    virtual void addDlgFields(basalt::ui::UiCmdBaseRequest* cmd) { (void)cmd; }
     // Fills a DLGSHOW/DLGHIDE request with the dialog fields of the request.
     void setReqPaToDlgShow(basalt::ui::UiCmdBaseRequest* cmd);
     // The display loader's send and receive, each under m_uiLock; the
@@ -95,6 +123,8 @@ private:
     // The runtime's properties (the process-wide store without a runtime).
     basalt::utils::prop::AProperties* rtProperties();
 
+    // After the menu's choice the dialog's message is set back.
+    bool m_bMenuRestoresMsg = true;
     int m_nLastLevel = 0;
     bool m_bRequestRefused = false;
     // One lock for every call into the display loader (request thread and

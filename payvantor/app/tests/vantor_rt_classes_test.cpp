@@ -114,10 +114,7 @@ TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
             rt->getProperties()->clear();
         basalt::base::GRefPtr<prot::sess::ASessObj> s = vantor::impl::EmvSessionFactory::createMainSession(rt);
         ASSERT_FALSE(s.isNull()) << type;
-        // The Yarus and Unipos session classes are not built yet: their rows
-        // get the Ingenico session.
-        const bool base = std::string(c.sessClass) == "EmvSessBase";
-        EXPECT_STREQ(s->getClassName(), base ? "EmvSessBase" : "EmvSessIng") << type;
+        EXPECT_STREQ(s->getClassName(), c.sessClass) << type;
         EXPECT_EQ(s->getRtInst(), static_cast<prot::sess::ISessRuntime*>(rt));
         // Neither initialised nor registered.
         EXPECT_EQ(s->getProtOptions(), nullptr);

@@ -1,6 +1,6 @@
 // The library's exports in this process with the scripted pin pad: a home
-// directory with "res/payvantor.cfg" (ipp320 over IP at the simulator's
-// port), the scripted driver in slot 212, a capture of the log.
+// directory with "res/payvantor.cfg" (ipp320, or the type given, over IP at
+// the simulator's port), the scripted driver in slot 212, a capture of the log.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,11 +44,13 @@ protected:
     }
     // Writes the configuration (the extra lines after the defaults) and starts
     // the library; the main session id.
-    int32_t start(const std::vector<std::string>& script, const std::string& extra = "") {
+    int32_t start(const std::vector<std::string>& script, const std::string& extra = "",
+                  const std::string& type = "ipp320") {
         sim = std::make_unique<pvtest::PinpadScriptSim>(script);
         std::filesystem::create_directories(home.at("res"));
         pvtest::putFile(home.at("res/payvantor.cfg"),
-                        "vantor.pinpad.type = ipp320\r\n"
+                        "vantor.pinpad.type = " + type +
+                            "\r\n"
                         "vantor.pinpad.line.type = ip\r\n"
                         "vantor.pinpad.line.ip = 127.0.0.1\r\n"
                         "vantor.pinpad.line.port = " +

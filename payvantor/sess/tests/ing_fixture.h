@@ -1,4 +1,4 @@
-// A configured Ingenico session on the runtime double, with the display
+// A configured Ingenico (or other family) session on the runtime double, with the display
 // stub's command log at hand.
 #pragma once
 
@@ -19,7 +19,9 @@
 
 namespace pvtest {
 
-class IngSessFixture : public ::testing::Test {
+// Sess: the session class under test (a family session built on EmvSessIng).
+template <class Sess>
+class SessFixtureT : public ::testing::Test {
 protected:
     using EmvSessIng = vantor::impl::emv::sess::EmvSessIng;
 
@@ -27,7 +29,7 @@ protected:
         log = captureDefaultLogger();
         rt.setProperty("basalt.cfg.filename", dir.at("payvantor.cfg").c_str());
         rt.setVersionDescription("2.1.0.7");
-        s = new EmvSessIng(&rt);
+        s = new Sess(&rt);
         ASSERT_TRUE(s->initInstance());
     }
 
@@ -70,7 +72,9 @@ protected:
     basalt::base::GRefPtr<CaptureLogger> log;
     TempDir dir{"pv_ingsess"};
     SessRuntimeDouble rt;
-    basalt::base::GRefPtr<EmvSessIng> s;
+    basalt::base::GRefPtr<Sess> s;
 };
+
+using IngSessFixture = SessFixtureT<vantor::impl::emv::sess::EmvSessIng>;
 
 } // namespace pvtest

@@ -84,30 +84,36 @@ bool ProtIngReceipt::createRecImgOrigin(ILogger* logger)
 bool ProtIngReceipt::insertPinEntryToRecImage(ILogger* logger)
 {
     try {
-        if (getParamInt(prot::base::F_REQID) != OPER_PURCHASE)
-            return false;
-        if (contains(m_sRecImage, "AID:"))
-            return false;
-        if (m_sRecImage.empty())
-            return false;
-        if (getParam(prot::base::F_ISPINENTRYFROMIMG) == "img_img" &&
-            (contains(m_sRecImage, "Карта: ЗОЛОТАЯ КОРОНА") || contains(m_sRecImage, "Карта: CIRRUS/MAESTRO")) &&
-            !contains(m_sRecImage, "ВВЕДЕН ПИН") && !contains(m_sRecImage, "ВВЕДЕН PIN")) {
-            const size_t date = m_sRecImage.find("Дата:");
-            if (date != std::string::npos) {
-                const size_t lf = m_sRecImage.find('\n', date);
-                if (lf != std::string::npos) {
-                    m_sRecImage.insert(lf, "\nВВЕДЕН ПИН");
-                    if (logger != nullptr)
-                        logger->trace(LOG_DEBUG, "ProtIngReceipt::insertPinEntryToRecImage(),line added");
-                }
-            }
-        }
-        return true;
+        return insertPinEntryLine(m_sRecImage, getParamInt(prot::base::F_REQID),
+                                  getParam(prot::base::F_ISPINENTRYFROMIMG), logger);
     } catch (...) {
         logUnhandled(logger, "insertPinEntryToRecImage");
         return false;
     }
+}
+
+bool ProtIngReceipt::insertPinEntryLine(String& image, int32_t operation, const String& pinMode, ILogger* logger)
+{
+    if (operation != OPER_PURCHASE)
+        return false;
+    if (contains(image, "AID:"))
+        return false;
+    if (image.empty())
+        return false;
+    if (pinMode == "img_img" &&
+        (contains(image, "Карта: ЗОЛОТАЯ КОРОНА") || contains(image, "Карта: CIRRUS/MAESTRO")) &&
+        !contains(image, "ВВЕДЕН ПИН") && !contains(image, "ВВЕДЕН PIN")) {
+        const size_t date = image.find("Дата:");
+        if (date != std::string::npos) {
+            const size_t lf = image.find('\n', date);
+            if (lf != std::string::npos) {
+                image.insert(lf, "\nВВЕДЕН ПИН");
+                if (logger != nullptr)
+                    logger->trace(LOG_DEBUG, "ProtIngReceipt::insertPinEntryToRecImage(),line added");
+            }
+        }
+    }
+    return true;
 }
 
 bool ProtIngReceipt::isCancelledImage()

@@ -43,6 +43,9 @@ public:
     // Adds "ВВЕДЕН ПИН" after the "Дата:" line of a purchase image for the
     // card kinds that print no PIN line; answers whether the image was eligible.
     bool insertPinEntryToRecImage(ILogger* logger);
+    // The same step on any image: operation is parameter 46, pinMode
+    // parameter 10. Shared with the other families that print their own image.
+    static bool insertPinEntryLine(String& image, int32_t operation, const String& pinMode, ILogger* logger);
 
     ILogger* getSessLogger() const { return m_pSessLogger; }
 
