@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/base/string_new.h"
@@ -102,6 +104,17 @@ std::string currentDir()
     std::error_code ec;
     const std::string dir = std::filesystem::current_path(ec).string();
     return ec ? std::string(".") : dir;
+}
+
+// Writes settings into the configuration file, key by key, through a
+// configuration manager whose logger discards everything; results are not
+// examined.
+void updateSettings(const std::string& file, std::initializer_list<std::pair<const char*, std::string>> settings)
+{
+    basalt::config::GConfigManager manager(
+        basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
+    for (const auto& [key, value] : settings)
+        manager.upd(file.c_str(), key, value);
 }
 
 // Leading decimal number of an answer line; 0 when it has none.
@@ -646,29 +659,36 @@ void EcrSimpleDlg::waitForWorker(bool oneMoreSlice)
     }
 }
 
+std::string EcrSimpleDlg::runWorkerOnce(bool oneMoreSlice)
+{
+    window().control(IDC_EXIT)->enable(false);
+    window().control(IDC_CYCLE)->enable(false);
+    {
+        Lock g(m_lock);
+        m_answer.clear();
+        m_resultParams.clear();
+    }
+    UpdateData(false);
+    {
+        Lock g(m_lock);
+        m_workerRequest = withoutTrailingLineFeeds(composeRequest(m_req));
+    }
+    startWorker();
+    waitForWorker(oneMoreSlice);
+    stopWorker();
+    std::string answer;
+    {
+        Lock g(m_lock);
+        m_answer = answer = m_workerAnswer;
+    }
+    UpdateData(false);
+    return answer;
+}
+
 void EcrSimpleDlg::runOnWorker()
 {
     try {
-        window().control(IDC_EXIT)->enable(false);
-        window().control(IDC_CYCLE)->enable(false);
-        {
-            Lock g(m_lock);
-            m_answer.clear();
-            m_resultParams.clear();
-        }
-        UpdateData(false);
-        {
-            Lock g(m_lock);
-            m_workerRequest = withoutTrailingLineFeeds(composeRequest(m_req));
-        }
-        startWorker();
-        waitForWorker(false);
-        stopWorker();
-        {
-            Lock g(m_lock);
-            m_answer = m_workerAnswer;
-        }
-        UpdateData(false);
+        runWorkerOnce(false);
     } catch (...) {
     }
     window().control(IDC_CYCLE)->enable(true);
@@ -680,38 +700,13 @@ void EcrSimpleDlg::runCycle()
     while (true) {
         try {
             onReset();
-            window().control(IDC_EXIT)->enable(false);
-            window().control(IDC_CYCLE)->enable(false);
-            {
-                Lock g(m_lock);
-                m_answer.clear();
-            }
             UpdateData(true);
-            {
-                Lock g(m_lock);
-                m_answer.clear();
-                m_resultParams.clear();
-            }
-            UpdateData(false);
-            {
-                Lock g(m_lock);
-                m_workerRequest = withoutTrailingLineFeeds(composeRequest(m_req));
-            }
-            startWorker();
-            waitForWorker(true);
-            stopWorker();
-            std::string answer;
-            {
-                Lock g(m_lock);
-                m_answer = answer = m_workerAnswer;
-            }
-            UpdateData(false);
+            const std::string answer = runWorkerOnce(true);
             {
                 Lock g(m_lock);
                 if (m_incReceipt)
                     ++m_req.receiptId;
             }
-            UpdateData(false);
             window().control(IDC_CYCLE)->enable(true);
             const int code = leadingCode(answer);
             if (code != 0 && code != 1 && code != 3) {
@@ -1056,23 +1051,20 @@ void EcrSimpleDlg::onAidSelected()
 
 void EcrSimpleDlg::savePinpadSettings()
 {
-    basalt::config::GConfigManager manager(
-        basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
     UpdateData(true);
     Lock g(m_lock);
-    const char* file = m_cfgPath.c_str();
     const int type = m_ppType >= 0 && m_ppType < 5 ? m_ppType : 0;
-    manager.upd(file, "vantor.pinpad.port", m_comPort);
-    manager.upd(file, "host.timeout", std::to_string(m_tmHost));
-    manager.upd(file, "vantor.pinpad.recv.tmout", std::to_string(m_tmPpRcv));
-    manager.upd(file, "vantor.pinpad.timeout", std::to_string(m_tmPinpad));
-    manager.upd(file, "prot.sess.tmout.total", std::to_string(m_tmTotal));
-    manager.upd(file, "vantor.pinpad.tid.0", m_tid0);
-    manager.upd(file, "vantor.pinpad.type", kPinpadTypes[type]);
-    manager.upd(file, "vantor.pinpad.line.ip", m_lineIp);
-    manager.upd(file, "vantor.pinpad.line.port", m_linePort);
-    manager.upd(file, "vantor.pinpad.1s.standart", std::to_string(m_1cStandart));
-    manager.upd(file, "vantor.pinpad.baudrate", m_baud);
+    updateSettings(m_cfgPath, {{"vantor.pinpad.port", m_comPort},
+                               {"host.timeout", std::to_string(m_tmHost)},
+                               {"vantor.pinpad.recv.tmout", std::to_string(m_tmPpRcv)},
+                               {"vantor.pinpad.timeout", std::to_string(m_tmPinpad)},
+                               {"prot.sess.tmout.total", std::to_string(m_tmTotal)},
+                               {"vantor.pinpad.tid.0", m_tid0},
+                               {"vantor.pinpad.type", kPinpadTypes[type]},
+                               {"vantor.pinpad.line.ip", m_lineIp},
+                               {"vantor.pinpad.line.port", m_linePort},
+                               {"vantor.pinpad.1s.standart", std::to_string(m_1cStandart)},
+                               {"vantor.pinpad.baudrate", m_baud}});
 }
 
 void EcrSimpleDlg::onPinpadTypeChanged()
@@ -1109,9 +1101,7 @@ void EcrSimpleDlg::onLineTypeChanged()
     if (m_lineType != m_lineTypeRecorded) {
         m_lineTypeRecorded = m_lineType;
         const int line = m_lineType >= 0 && m_lineType < 3 ? m_lineType : 0;
-        basalt::config::GConfigManager manager(
-            basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
-        manager.upd(m_cfgPath.c_str(), "vantor.pinpad.line.type", kLineTypes[line]);
+        updateSettings(m_cfgPath, {{"vantor.pinpad.line.type", kLineTypes[line]}});
         savePinpadSettings();
         loadPinpadSettings(m_cfgPath);
     }
@@ -1121,9 +1111,7 @@ void EcrSimpleDlg::onLineTypeChanged()
 void EcrSimpleDlg::onExtDialogClicked()
 {
     UpdateData(true);
-    basalt::config::GConfigManager manager(
-        basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
-    manager.upd(m_cfgPath.c_str(), "ui.dlg.pinpad", m_extDialog ? "1" : "0");
+    updateSettings(m_cfgPath, {{"ui.dlg.pinpad", m_extDialog ? "1" : "0"}});
 }
 
 void EcrSimpleDlg::onChooseConfig()

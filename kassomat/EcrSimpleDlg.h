@@ -160,6 +160,8 @@ private:
 
     void onRun();
     void runSync();
+    // One request on the worker thread; the answer it left.
+    std::string runWorkerOnce(bool oneMoreSlice);
     void runOnWorker();
     void runCycle();
     void waitForWorker(bool oneMoreSlice);

@@ -1,6 +1,7 @@
 // Stand-in payment library: answers as its script says and journals every
 // call. Script and journal formats: vantor_standin_ctl.h.
 #include "payvantor/include/payvantor.h"
+#include "testing/support/StandinScript.h"
 
 #include <dlfcn.h>
 
@@ -49,32 +50,6 @@ State& state() {
   return s;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string unescape(const std::string& v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 >= v.size()) {
-      out += v[i];
-      continue;
-    }
-    char c = v[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
-    else if (c == 't') out += '\t';
-    else if (c == 'x' && i + 2 < v.size() && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]));
-      i += 2;
-    } else out += c;
-  }
-  return out;
-}
-
 // Directory of this module, the script's place before any vaInitInstance.
 std::string moduleDir() {
   Dl_info info{};
@@ -91,23 +66,8 @@ std::string scriptDir() {
 
 Script readScript() {
   Script s;
-  FILE* f = fopen((scriptDir() + "/vantor_standin.script").c_str(), "rb");
-  if (!f) return s;
-  std::string data;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
-  fclose(f);
-  size_t pos = 0;
-  while (pos < data.size()) {
-    size_t nl = data.find('\n', pos);
-    std::string line = data.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? data.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq);
-    const std::string value = unescape(line.substr(eq + 1));
+  for (const auto& [key, raw] : pvtest::standin::readScriptLines(scriptDir() + "/vantor_standin.script")) {
+    const std::string value = pvtest::standin::unescape(raw);
     if (key == "init") s.init = atoi(value.c_str());
     else if (key == "release") s.release = atoi(value.c_str());
     else if (key == "answer") s.answers.push_back(value);
