@@ -27,6 +27,15 @@ APrData::APrData() {
     }
 }
 
+APrData::APrData(const GRefPtr<basalt::logger::ALogger>& logger) {
+    try {
+        m_pProps = basalt::utils::prop::getGlobalProperties();
+        m_pLogger = logger.isNull() ? basalt::logger::getLogger() : logger;
+    } catch (...) {
+        // As above: the object works without them.
+    }
+}
+
 APrData::~APrData() = default;
 
 IGUnk* APrData::getInterface(const char* name) {

@@ -38,6 +38,9 @@ public:
     basalt::base::IGUnk* getInterface(const char* name) override;
 
     APrData();
+    // Takes the given logger (the default logger when it is empty) in place
+    // of looking the default one up: for objects made per frame.
+    explicit APrData(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger);
     ~APrData() override;
     APrData(const APrData&) = delete;
     APrData& operator=(const APrData&) = delete;

@@ -4,6 +4,11 @@
 
 namespace prot::sess {
 
+void ISessRuntime::setRtResultText(const char* line) {
+    if (auto* rt = dynamic_cast<basalt::app::ARtInst*>(this))
+        rt->setRtResultStr(line != nullptr ? line : "");
+}
+
 namespace {
 
 // The framework's plain runtime seen through the session interface.
@@ -20,6 +25,10 @@ public:
     String getRtResultText() override {
         basalt::app::ARtInst* rt = runtime();
         return rt != nullptr ? rt->getRtResult() : String();
+    }
+    void setRtResultText(const char* line) override {
+        if (basalt::app::ARtInst* rt = runtime())
+            rt->setRtResultStr(line != nullptr ? line : "");
     }
     prot::base::GAsynchState* getAsynchStateAct() override { return &m_act; }
     prot::base::GAsynchState* getAsynchStatePrev() override { return &m_prev; }

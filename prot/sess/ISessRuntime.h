@@ -20,6 +20,10 @@ public:
     virtual int getRtResultCode() = 0;
     // The result line as it stands.
     virtual String getRtResultText() = 0;
+    // Replaces the result line as it is (the result commands of a session
+    // set lines that carry data). Here: the framework runtime's result text
+    // when the implementation is one; otherwise nothing.
+    virtual void setRtResultText(const char* line);
     // Status of the running request and of the previous one.
     virtual prot::base::GAsynchState* getAsynchStateAct() = 0;
     virtual prot::base::GAsynchState* getAsynchStatePrev() = 0;

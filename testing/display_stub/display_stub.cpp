@@ -8,13 +8,26 @@
 //                              unanswered (their receives time out).
 //   PV_DISPLAY_STUB_LAST_ID    the counter value the next ids follow
 //                              (999999: the next two ids are 1000000 and 1).
-// The answer to "NAME:rest" is "NAME:RET=OK%rest" ("NAME:RET=OK" without a
-// rest). Built with DISPLAY_STUB_NO_RECEIVE the library lacks uinReceive.
+//   PV_DISPLAY_STUB_SCRIPT     a file of answers per command: lines
+//                              "NAME<blank>answer" (e.g. "MENU RET=OK%INLINE=2").
+//                              NAME is a command name or a key: a command
+//                              carrying a scripted key (the first one in its
+//                              text) or, failing that, of a scripted name is
+//                              answered "COMMAND:answer". Empty lines and lines
+//                              starting with '#' are skipped; the last line of
+//                              a name holds.
+//   PV_DISPLAY_STUB_LOG        a file to which every command that uinSend takes
+//                              is appended as one line ending with LF.
+// Otherwise the answer to "NAME:rest" is "NAME:RET=OK%rest" ("NAME:RET=OK"
+// without a rest). Built with DISPLAY_STUB_NO_RECEIVE the library lacks uinReceive.
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
 #include <deque>
+#include <fstream>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -42,6 +55,8 @@ struct Entry {
 struct Settings {
     bool answerNone = false;
     std::set<std::string> unanswered;
+    std::map<std::string, std::string> scripted;
+    std::string logFile;
 };
 
 std::string envText(const char* name) {
@@ -65,7 +80,35 @@ Settings readSettings() {
             at = end + 1;
         }
     }
+    const std::string script = envText("PV_DISPLAY_STUB_SCRIPT");
+    if (!script.empty()) {
+        std::ifstream in(script);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            if (line.empty() || line[0] == '#')
+                continue;
+            const size_t blank = line.find_first_of(" \t");
+            if (blank == std::string::npos || blank == 0)
+                continue;
+            const size_t value = line.find_first_not_of(" \t", blank);
+            settings.scripted[line.substr(0, blank)] = value == std::string::npos ? std::string() : line.substr(value);
+        }
+    }
+    settings.logFile = envText("PV_DISPLAY_STUB_LOG");
     return settings;
+}
+
+// Appends one command line to the log file (nothing without one).
+void logCommand(const std::string& file, const char* text) {
+    if (file.empty())
+        return;
+    if (FILE* f = std::fopen(file.c_str(), "ab")) {
+        std::fputs(text != nullptr ? text : "", f);
+        std::fputc('\n', f);
+        std::fclose(f);
+    }
 }
 
 // The id counter of the process: ids continue across a close and a new open.
@@ -97,7 +140,8 @@ public:
         m_entries.remove_if([](const std::unique_ptr<Entry>& e) { return e->state == ST_DELIVERED; });
     }
 
-    // Null at once when nothing is queued; otherwise waits for any answer
+    // Null at once when nothing is queued; an answer already there is handed
+    // out at once (as the display plug-ins do); otherwise waits for any answer
     // (without limit for 0 ms) and hands out this id's answer once.
     const char* take(int32_t id, int32_t milliseconds) {
         std::lock_guard<std::mutex> take(m_takeLock);
@@ -105,6 +149,13 @@ public:
         if (m_entries.empty()) {
             m_ready = false;
             return nullptr;
+        }
+        if (Entry* ready = findLocked(id); ready != nullptr && ready->state == ST_ANSWERED) {
+            ready->state = ST_DELIVERED;
+            m_ready = false;
+            for (const auto& e : m_entries)
+                m_ready = m_ready || e->state == ST_ANSWERED;
+            return ready->answer.c_str();
         }
         if (milliseconds <= 0) {
             m_readyCv.wait(entries, [this] { return m_ready; });
@@ -189,6 +240,7 @@ public:
     }
 
     Mailbox& mailbox() { return m_mailbox; }
+    const Settings& settings() const { return m_settings; }
     // Serialises send, receive and the close.
     std::mutex& threadLock() { return m_threadLock; }
 
@@ -209,6 +261,27 @@ private:
         }
     }
 
+    // The scripted answer of the first scripted key of the command, else of
+    // its name; null when none is scripted.
+    const std::string* scriptedAnswer(const std::string& name, const std::string& rest) const {
+        const auto& script = m_settings.scripted;
+        if (script.empty())
+            return nullptr;
+        size_t at = 0;
+        while (at < rest.size()) {
+            size_t end = rest.find('%', at);
+            if (end == std::string::npos)
+                end = rest.size();
+            const std::string pair = rest.substr(at, end - at);
+            const auto key = script.find(pair.substr(0, pair.find('=')));
+            if (key != script.end())
+                return &key->second;
+            at = end + 1;
+        }
+        const auto byName = script.find(name);
+        return byName != script.end() ? &byName->second : nullptr;
+    }
+
     void process(int32_t id) {
         std::string text;
         if (!m_mailbox.request(id, &text))
@@ -218,6 +291,11 @@ private:
         const std::string rest = colon == std::string::npos ? std::string() : text.substr(colon + 1);
         if (m_settings.answerNone || m_settings.unanswered.count(name) != 0)
             return;
+        const std::string* scripted = scriptedAnswer(name, rest);
+        if (scripted != nullptr) {
+            m_mailbox.answer(id, name + ":" + *scripted);
+            return;
+        }
         std::string answer = name + ":RET=OK";
         if (!rest.empty())
             answer += "%" + rest;
@@ -300,6 +378,7 @@ PV_EXPORT int32_t PV_STDCALL uinSend(const char* text, int32_t /*n*/) {
         Dialog* dialog = g_dialog;
         std::lock_guard<std::mutex> lock(dialog->threadLock());
         dialog->mailbox().purge();
+        logCommand(dialog->settings().logFile, text);
         const int32_t id = dialog->mailbox().add(text ? text : "");
         dialog->post(id);
         return id;

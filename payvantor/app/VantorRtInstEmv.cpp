@@ -1,0 +1,544 @@
+#include "payvantor/app/VantorRtInstEmv.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "framework/base/GCardMask.h"
+#include "framework/logger/LogHelper.h"
+#include "payvantor/app/VantorReqParams.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/base/ProtOptTable.h"
+#include "prot/base/ProtOptions.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/ecr/EcrEventNewRequest.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+
+namespace vantor::impl::emv::app {
+
+using basalt::base::GRefPtr;
+using basalt::logger::LogHelper;
+using prot::sess::ASessObj;
+using String = VantorRtInstEmv::String;
+
+std::atomic<bool> VantorRtInstEmv::g_bIsInitialized{false};
+std::atomic<bool> VantorRtInstEmv::g_bIsReleazed{false};
+
+namespace {
+
+constinit std::mutex g_answerLock;
+char g_answerBuffer[VantorRtInstEmv::ANSWER_BUFFER_SIZE];
+
+// The result line of a missing session or of an empty result: 981 "".
+String emptySystemErrorLine() {
+    return prot::base::formatResultLine(VantorRtInstEmv::RC_SV_SYSTEM_ERROR, "");
+}
+
+}  // namespace
+
+bool VantorRtInstEmv::isTidText(const String& value) {
+    if (value.empty())
+        return false;
+    size_t i = 0;
+    const size_t n = value.size();
+    while (i < n && value[i] == ' ')
+        ++i;
+    while (i < n && value[i] >= '0' && value[i] <= '9')
+        ++i;
+    while (i < n && value[i] == ' ')
+        ++i;
+    return i == n;
+}
+
+namespace {
+
+// Request-parameter builder of a pin-pad type, in the order the types are
+// compared.
+enum class ParamsKind { Hypercom, IngNew, Yarus, Unipos, Nlkvip, Additional, None };
+
+ParamsKind paramsKindOf(const String& type) {
+    if (type == "hypercom")
+        return ParamsKind::Hypercom;
+    if (type == "ipp320" || type == "castles")
+        return ParamsKind::IngNew;
+    if (type == "YarusP2100")
+        return ParamsKind::Yarus;
+    if (type == "unipos")
+        return ParamsKind::Unipos;
+    if (type == "nlkvip")
+        return ParamsKind::Nlkvip;
+    if (type == "nlkbase" || type == "orvena")
+        return ParamsKind::Additional;
+    return ParamsKind::None;
+}
+
+}  // namespace
+
+VantorRtInstEmv::VantorRtInstEmv()
+    : m_pParams(new payvantor::app::VantorReqParams(this, m_pSessions.get(), getRtLogger())) {}
+
+VantorRtInstEmv::~VantorRtInstEmv() {
+    // The sessions go before the parameter builders that point at them.
+    m_pSessions.reset();
+    m_pParams.reset();
+}
+
+void VantorRtInstEmv::update(basalt::signals::IGSubject*) {}
+
+bool VantorRtInstEmv::initInstance(const char* envName, const char* cfgPath) {
+    const bool ok = basalt::app::ARtInst::initInstance(envName, cfgPath);
+    // The builders log through the runtime's logger, which the load replaced.
+    try {
+        m_pParams.reset(new payvantor::app::VantorReqParams(this, m_pSessions.get(), getRtLogger()));
+    } catch (...) {
+    }
+    return ok;
+}
+
+prot::base::GAsynchState& VantorRtInstEmv::getTrDataAct() {
+    static prot::base::GAsynchState state;
+    return state;
+}
+
+prot::base::GAsynchState& VantorRtInstEmv::getTrDataPrev() {
+    static prot::base::GAsynchState state;
+    return state;
+}
+
+prot::base::GAsynchState* VantorRtInstEmv::getAsynchStateAct() {
+    return &getTrDataAct();
+}
+
+prot::base::GAsynchState* VantorRtInstEmv::getAsynchStatePrev() {
+    return &getTrDataPrev();
+}
+
+// ---- result line
+
+int VantorRtInstEmv::runtimeErrorHandler(int code, const char* text, bool bIsInitial) {
+    try {
+        String descr = prot::base::getRespCodeText(code);
+        if (text != nullptr && *text != '\0') {
+            descr += ":";
+            descr += text;
+        }
+        const String line = prot::base::formatResultLine(code, descr.c_str());
+        // Result lines may carry card data: the line is logged as a masked copy.
+        if (code != 0 && getRtLogger() != nullptr)
+            getRtLogger()->trace(2, "###rtErrHndl:bIsInitial=%s,sErr=%s!", bIsInitial ? "true" : "false",
+                                 basalt::base::maskCardData(line.c_str()).c_str());
+        setRtResultStr(line.c_str());
+    } catch (...) {
+    }
+    return code;
+}
+
+int VantorRtInstEmv::executeApp() {
+    return -1;
+}
+
+uint32_t VantorRtInstEmv::getVersion() {
+    const uint32_t v = m_version.getVersion();
+    if (getRtLogger() != nullptr)
+        getRtLogger()->trace(4, "###Version=%d", static_cast<int>(v));
+    return v;
+}
+
+const char* VantorRtInstEmv::getVersionDescription() {
+    const char* d = m_version.getDescription();
+    if (getRtLogger() != nullptr)
+        getRtLogger()->trace(4, "###Version descr=%s", d);
+    return d;
+}
+
+// ---- start and stop
+
+int32_t VantorRtInstEmv::initRtInstance() {
+    if (g_bIsInitialized.load())
+        return 1;
+    int32_t ret = 1;
+    try {
+        runtimeErrorHandler(RC_NO_ANSWER, nullptr, true);
+        basalt::logger::ALogger* log = getRtLogger();
+        const String hashes(73, '#');
+        log->trace(4, "%s", hashes.c_str());
+        log->trace(4, "###VantorRtInstEmv::initRtInstance(),enter");
+        log->trace(4, "%s", hashes.c_str());
+        log->trace(3, "###Create a new sessions!");
+        ASessObj* sess = openMainSession();
+        if (sess != nullptr) {
+            ret = sess->getSessId();
+            sess->initInstance();
+            log->trace(4, "###VantorRtInstEmv::initRtInstance(),exit,nRet=%d", ret);
+        } else {
+            log->trace(3, "###VantorRtInstEmv::initRtInstance(),exit,2,error");
+            ret = 1;
+        }
+    } catch (...) {
+        try {
+            getRtLogger()->trace(7, "Unhandled exception!");
+        } catch (...) {
+        }
+        ret = 1;
+    }
+    g_bIsInitialized.store(true);
+    g_bIsReleazed.store(false);
+    return ret;
+}
+
+bool VantorRtInstEmv::releaseRtInstance(int32_t nIdInst) {
+    if (g_bIsReleazed.load()) {
+        g_bIsInitialized.store(false);
+        g_bIsReleazed.store(true);
+        return true;
+    }
+    bool closed = false;
+    try {
+        // Waits for a holder of the runtime's own lock.
+        lock();
+        unlock();
+        basalt::logger::ALogger* log = getRtLogger();
+        const String equals(56, '=');
+        log->trace(4, "%s", equals.c_str());
+        log->trace(4, "###VantorRtInstEmv::releaseRtInstance(),enter");
+        log->trace(4, "###Params:nIdInst=%d", nIdInst);
+        closed = closeMainSession(nIdInst);
+        if (nIdInst != 0 && getProperties() != nullptr)
+            getProperties()->trace(log);
+        log->trace(4, "###VantorRtInstEmv::releaseRtInstance(),exit,%s", closed ? "true" : "false");
+        log->trace(4, "%s", equals.c_str());
+        log->trace(4, "");
+        log->trace(4, "");
+    } catch (...) {
+        try {
+            getRtLogger()->trace(7, "Unhandled exception!");
+        } catch (...) {
+        }
+    }
+    g_bIsInitialized.store(false);
+    // Released only once the main session is closed: a refused release
+    // leaves the next one to do the work.
+    g_bIsReleazed.store(closed);
+    return closed;
+}
+
+// ---- one request
+
+const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const char* pszRequest, bool bDlgEnabled) {
+    LogHelper scope(getRtLogger(), "###VantorRtInstEmv::authRequest()");
+    bool prepared = false;
+    try {
+        // 1. to 3.
+        runtimeErrorHandler(RC_NO_ANSWER, nullptr, true);
+        prot::base::GAsynchState& act = getTrDataAct();
+        act.clearStatusQueue();
+        getTrDataPrev() = act;
+        act.setResultStr("");
+        act.setRecImage("", 1);
+        if (pszRequest == nullptr || *pszRequest == '\0') {
+            scope.trace(6, "The request with the KKM has zero length!");
+            runtimeErrorHandler(RC_EMPTY_REQUEST, nullptr, false);
+            return getRtResultStr(nIdInst, false);
+        }
+        // 4.
+        String request(pszRequest);
+        scope.dumpMaskedLevel(3, "RQ1:", request.data(), static_cast<int>(request.size()), 0);
+        while (!request.empty() && request.back() == '\n')
+            request.pop_back();
+        while (!request.empty() && request.back() == '\r')
+            request.pop_back();
+        // 5.
+        const String dashes(56, '-');
+        scope.trace(4, "%s", dashes.c_str());
+        scope.trace(4, "###Params:nIdInst=%d,nProtId=%d", nIdInst, nProtId);
+        scope.traceMasked(4, "###pstRequest:%s", request.c_str());
+        scope.trace(4, "%s", dashes.c_str());
+        prepared = true;
+
+        // 6. A session id that no session carries answers 981 "".
+        ASessObj* sess = getSession(nIdInst);
+        if (sess == nullptr) {
+            scope.trace(6, "There is no session with the id=%d!", nIdInst);
+            return getRtResultStr(nIdInst, false);
+        }
+        GRefPtr<ASessObj> hold(sess);
+        sess->setDlgEnabled(bDlgEnabled ? 1 : 0);
+        // 7.
+        GRefPtr<prot::base::APrEvent> ev(new prot::impl::ecr::EcrEventNewRequest(nProtId, request.c_str()));
+        sess->acceptEvent(ev.get());
+        // 8.
+        prot::base::ProtOptions* options = sess->getProtOptions();
+        const String posType = options != nullptr
+                                   ? options->m_sPosType
+                                   : prot::base::readOption(getProperties(), prot::base::OPT_VANTOR_PINPAD_TYPE);
+        const int32_t sessId = nIdInst;
+        switch (paramsKindOf(posType)) {
+        case ParamsKind::Hypercom:
+            createReqParamsHypercom(sessId);
+            break;
+        case ParamsKind::IngNew:
+            createReqParamsIngNew(sessId);
+            break;
+        case ParamsKind::Yarus:
+            createReqParamsYarus(sessId);
+            break;
+        case ParamsKind::Unipos:
+            createReqParamsUnipos(sessId);
+            break;
+        case ParamsKind::Nlkvip:
+            createReqParamsNlkvip(sessId);
+            break;
+        case ParamsKind::Additional:
+            addAdditionalParametersToRequest(sessId);
+            break;
+        case ParamsKind::None:
+            scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
+            runtimeErrorHandler(RC_POS_NOT_SUPPORTED, nullptr, false);
+            return getRtResultStr(nIdInst, false);
+        }
+        // 9.
+        const String total = options != nullptr
+                                 ? options->m_sTmOutTotalSession
+                                 : prot::base::readOption(getProperties(), prot::base::OPT_PROT_SESS_TMOUT_TOTAL);
+        sess->startSessTimer(static_cast<uint32_t>(String::toInt(total)));
+        // 10. The session steps; the session may end them after any step.
+        GRefPtr<prot::base::AProtObj> protObj;
+        for (int step = 0; step <= 3; ++step) {
+            switch (step) {
+            case 0:
+                createSessParams(sessId);
+                break;
+            case 1: {
+                prot::impl::pinpad::PrPinpadFactory::Creator creator =
+                    prot::impl::pinpad::PrPinpadFactory::findCreator(posType.c_str());
+                if (creator != nullptr)
+                    protObj = creator(sess);
+                if (protObj.isNull())
+                    scope.trace(4, "No pin-pad protocol object for the type %s: the run is skipped", posType.c_str());
+                break;
+            }
+            case 2:
+                if (!protObj.isNull())
+                    protObj->execProtocol();
+                break;
+            default:
+                break;
+            }
+            if (step == 3 || !sess->isContinue())
+                break;
+        }
+        protObj.reset();
+        // 11.
+        sess->setAuthResult();
+        // 12.
+        return getRtResultStr(nIdInst, false);
+    } catch (...) {
+        try {
+            scope.trace(7, "Unhandled exception!");
+            runtimeErrorHandler(RC_SV_SYSTEM_ERROR, nullptr, false);
+            (void)prepared;
+            return getRtResultStr(nIdInst, false);
+        } catch (...) {
+            return g_answerBuffer;
+        }
+    }
+}
+
+const char* VantorRtInstEmv::getRtResultStr(int32_t nIdInst, bool) {
+    LogHelper scope(getRtLogger(), "VantorRtInstEmv::getRtResultStr");
+    try {
+        prot::base::GAsynchState& act = getTrDataAct();
+        ASessObj* sess = getSession(nIdInst);
+        if (sess != nullptr) {
+            if (act.getRecImage().empty()) {
+                const String image = getAuthReceiptIntern(nIdInst);
+                if (!image.empty())
+                    act.setRecImage(image.c_str(), 1);
+            }
+            if (getRtResult().empty())
+                setRtResultStr(emptySystemErrorLine().c_str());
+        } else {
+            setRtResultStr(emptySystemErrorLine().c_str());
+        }
+        String line = getRtResult();
+        // Longer lines are cut to the buffer.
+        if (line.size() > ANSWER_BUFFER_SIZE - 1)
+            line.resize(ANSWER_BUFFER_SIZE - 1);
+        String params;
+        getAuthResultIntern(nIdInst, params);
+        act.setResultStr(params.c_str());
+        scope.trace(4, "Result=%s", basalt::base::maskCardData(line.c_str()).c_str());
+        std::lock_guard<std::mutex> guard(g_answerLock);
+        std::memset(g_answerBuffer, 0, sizeof g_answerBuffer);
+        std::memcpy(g_answerBuffer, line.data(), line.size());
+    } catch (...) {
+        scope.trace(7, "Unhandled exception!");
+    }
+    return g_answerBuffer;
+}
+
+// ---- results
+
+String VantorRtInstEmv::getAuthReceipt(int32_t) {
+    return getTrDataAct().getRecImage();
+}
+
+String VantorRtInstEmv::getAuthResult(int32_t) {
+    return getTrDataAct().getResultStr();
+}
+
+void VantorRtInstEmv::setActStatePrev() {
+    getTrDataAct() = getTrDataPrev();
+}
+
+String VantorRtInstEmv::getAuthReceiptIntern(int32_t nIdInst) {
+    LogHelper scope(getRtLogger(), "VantorRtInstEmv::getAuthReceiptIntern");
+    try {
+        ASessObj* sess = getSession(nIdInst);
+        if (sess == nullptr)
+            return m_sKeptReceipt;
+        int32_t operation = 0;
+        GRefPtr<basalt::base::GBaseObj> reqObj = sess->getSessData(prot::sess::SESS_KEY_REQUEST);
+        if (auto* req = dynamic_cast<prot::impl::ecr::EcrDataRequest*>(reqObj.get()))
+            operation = req->getReqType();
+        prot::base::AReceipt* receipt = sess->getSessReceipt();
+        if (receipt == nullptr)
+            return m_sKeptReceipt;
+        basalt::logger::ALogger* log = getRtLogger();
+        const int32_t narrow = prot::base::readOptionInt(getProperties(), prot::base::OPT_VANTOR_REC_NARROW);
+        if (narrow != 0) {
+            const String image(receipt->getRecImage());
+            m_sKeptReceipt = receipt->narrowRecImg(log, image.c_str(), narrow);
+            receipt->setRecImage(log, m_sKeptReceipt.c_str(), false);
+        }
+        if (receipt->getEditionFlag() == 1)
+            receipt->createRecImageRovesta(log, operation);
+        receipt->traceReceipt(log);
+        m_sKeptReceipt = receipt->getRecImage();
+    } catch (...) {
+        scope.trace(7, "Unhandled exception!");
+    }
+    return m_sKeptReceipt;
+}
+
+bool VantorRtInstEmv::getAuthResultIntern(int32_t nIdInst, String& result) {
+    try {
+        ASessObj* sess = getSession(nIdInst);
+        if (sess == nullptr || sess->getSessReceipt() == nullptr)
+            return false;
+        result = sess->getSessReceipt()->getReceiptParams(getRtLogger());
+        return true;
+    } catch (...) {
+        try {
+            getRtLogger()->trace(7, "getAuthResultIntern,Unhandled exception");
+        } catch (...) {
+        }
+        return false;
+    }
+}
+
+// ---- queries
+
+const char* VantorRtInstEmv::getInfo(int32_t nIdInst) {
+    LogHelper scope(getRtLogger(), "VantorRtInstEmv::getInfo");
+    try {
+        if (getSession(nIdInst) == nullptr)
+            return m_sKeptInfo.c_str();
+        basalt::utils::prop::AProperties* props = getProperties();
+        const String standard = prot::base::readOption(props, prot::base::OPT_VANTOR_PINPAD_1S_STANDART);
+        const String tmsId = prot::base::readOption(props, prot::base::OPT_VANTOR_PINPAD_1S_TMSID);
+        scope.trace(4, "New TMS Id: %s", tmsId.c_str());
+        String info = tmsId + ",";
+        String tids;
+        for (int n = 0;; ++n) {
+            const String value = props != nullptr
+                                     ? props->getProperty(prot::base::makeIndexedKey(prot::base::OPT_VANTOR_PINPAD_TID, n))
+                                     : String();
+            if (!isTidText(value))
+                break;
+            tids += "#";
+            tids += value;
+        }
+        // No terminal id: characters 7 to 12 of the TMS id (what it has).
+        if (tids.empty())
+            tids = tmsId.size() > 6 ? String(tmsId.substr(6, 6)) : String();
+        scope.trace(4, "New Tids: %s", tids.c_str());
+        info += tids + ",";
+        info += standard + ",";
+        scope.trace(3, "New Info: %s", info.c_str());
+        m_sKeptInfo = info;
+    } catch (...) {
+        scope.trace(7, "Unhandled exception!");
+    }
+    return m_sKeptInfo.c_str();
+}
+
+bool VantorRtInstEmv::isCodeSucessfull(int nCode) {
+    const bool ok = nCode == 0 || nCode == 3 || nCode == 20 || nCode == 959;
+    if (getRtLogger() != nullptr)
+        getRtLogger()->trace(4, "Code %d is %s successful", nCode, ok ? "" : "not");
+    return ok;
+}
+
+bool VantorRtInstEmv::isTestSpace(int32_t nIdInst) {
+    try {
+        ASessObj* sess = getSession(nIdInst);
+        if (sess == nullptr || sess->getRtInst() == nullptr)
+            return false;
+        const bool on = prot::base::readOption(sess->getRtInst()->getRtProperties(), prot::base::OPT_HOST_TEST_SPACE) == "1";
+        getRtLogger()->trace(4, "IsTestSpace=%s", on ? "true" : "false");
+        return on;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool VantorRtInstEmv::isAuthorizationSupport(int32_t nIdInst) {
+    try {
+        ASessObj* sess = getSession(nIdInst);
+        if (sess == nullptr || sess->getRtInst() == nullptr)
+            return false;
+        const bool on = prot::base::readOption(sess->getRtInst()->getRtProperties(), prot::base::OPT_VANTOR_PINPAD_AUTH) == "1";
+        getRtLogger()->trace(4, "IsAuthorizationSupport=%s", on ? "true" : "false");
+        return on;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- request parameters
+
+void VantorRtInstEmv::createSessParams(int32_t nIdInst) {
+    m_pParams->createSessParams(nIdInst);
+}
+bool VantorRtInstEmv::createGuiParams(int32_t nIdInst) {
+    return m_pParams->createGuiParams(nIdInst);
+}
+bool VantorRtInstEmv::createEcrParams(int32_t nIdInst) {
+    return m_pParams->createEcrParams(nIdInst);
+}
+bool VantorRtInstEmv::createHostParams(int32_t nIdInst) {
+    return m_pParams->createHostParams(nIdInst);
+}
+bool VantorRtInstEmv::createReqParamsHypercom(int32_t nIdInst) {
+    return m_pParams->createReqParamsHypercom(nIdInst);
+}
+bool VantorRtInstEmv::createReqParamsIngNew(int32_t nIdInst) {
+    return m_pParams->createReqParamsIngNew(nIdInst);
+}
+bool VantorRtInstEmv::createReqParamsYarus(int32_t nIdInst) {
+    return m_pParams->createReqParamsYarus(nIdInst);
+}
+bool VantorRtInstEmv::createReqParamsUnipos(int32_t nIdInst) {
+    return m_pParams->createReqParamsUnipos(nIdInst);
+}
+bool VantorRtInstEmv::createReqParamsNlkvip(int32_t nIdInst) {
+    return m_pParams->createReqParamsNlkvip(nIdInst);
+}
+bool VantorRtInstEmv::createReqParamsCastles(int32_t nIdInst) {
+    return m_pParams->createReqParamsCastles(nIdInst);
+}
+bool VantorRtInstEmv::addAdditionalParametersToRequest(int32_t nIdInst) {
+    return m_pParams->addAdditionalParametersToRequest(nIdInst);
+}
+
+} // namespace vantor::impl::emv::app

@@ -1,0 +1,119 @@
+// Cancelling an asynchronous request: the cancelling poll (at once with
+// "prot.ecr.cancel.async" "1", else when the thread has ended), one cancel
+// per request, a second start ending the first, and the release ending a
+// running request thread.
+#include "vantor_auth_fixture.h"
+
+using namespace authtest;
+
+namespace {
+
+std::vector<std::string> waitingScript(const char* afterCancel = nullptr) {
+    std::vector<std::string> s = {"STATUS 4 ВСТАВЬТЕ КАРТУ", "WAITCANCEL"};
+    if (afterCancel != nullptr)
+        s.push_back(afterCancel);
+    s.push_back("RC 2");
+    s.push_back("END");
+    return s;
+}
+
+class AuthCancel : public AuthExports {
+protected:
+    // Starts the request and waits until the pin pad waits for the cancel.
+    void startWaiting(int32_t id) {
+        ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
+        ASSERT_TRUE(waitRequests(1));
+        const auto end = Clock::now() + std::chrono::seconds(5);
+        while (Clock::now() < end && std::string(vaGetOpStatus(id, false)) != "#04ВСТАВЬТЕ КАРТУ")
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    long msSince(Clock::time_point t0) {
+        return static_cast<long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    }
+    size_t count(const std::string& fragment) {
+        const std::string text = logText();
+        size_t n = 0;
+        for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+            ++n;
+        return n;
+    }
+};
+
+TEST_F(AuthCancel, AsynchronousCancelReturnsAtOnceAndIsPostedOnce) {
+    const int32_t id = start(waitingScript("WAIT 300"), "prot.ecr.cancel.async = 1\r\n");
+    startWaiting(id);
+    const auto t0 = Clock::now();
+    const std::string st = vaGetOpStatus(id, true);
+    EXPECT_LT(msSince(t0), 200);
+    EXPECT_FALSE(st.empty());
+    // A second cancelling poll of the same request posts nothing.
+    vaGetOpStatus(id, true);
+    EXPECT_EQ(count("set event EvProtCancel!"), 1u);
+    const std::string final = pollFinal(id);
+    ASSERT_FALSE(final.empty());
+    EXPECT_EQ(final[0], '&');
+    EXPECT_NE(final.substr(0, 2), "&0");
+    EXPECT_TRUE(sim->cancelSeen());
+    EXPECT_EQ(count("set event EvProtCancel!"), 1u);
+}
+
+TEST_F(AuthCancel, DefaultCancelWaitsForTheThreadToEnd) {
+    const int32_t id = start(waitingScript("WAIT 300"));
+    startWaiting(id);
+    const auto t0 = Clock::now();
+    vaGetOpStatus(id, true);
+    EXPECT_GE(msSince(t0), 250);
+    EXPECT_TRUE(sim->cancelSeen());
+    basalt::base::GRefPtr<vantor::req::AuthThread> thread = vantor::req::getAuthThread();
+    ASSERT_FALSE(thread.isNull());
+    EXPECT_FALSE(thread->isRunning());
+    EXPECT_EQ(pollFinal(id, 1000).substr(0, 1), "&");
+}
+
+TEST_F(AuthCancel, SecondStartCancelsAndJoinsTheFirst) {
+    const int32_t id = start(waitingScript());
+    startWaiting(id);
+    basalt::base::GRefPtr<vantor::req::AuthThread> first = vantor::req::getAuthThread();
+    sim->setScript(purchaseScript());
+    EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 500 26"), "530 START");
+    EXPECT_TRUE(sim->cancelSeen());
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_NE(vantor::req::getAuthThread().get(), first.get());
+    EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
+    ASSERT_EQ(sim->requests().size(), 2u);
+    EXPECT_EQ(sim->requests()[1], "REQ 1 500 26");
+}
+
+TEST_F(AuthCancel, ReleaseEndsTheRunningThreadFirst) {
+    const int32_t id = start(waitingScript());
+    startWaiting(id);
+    EXPECT_TRUE(vaReleaseInstance(id));
+    EXPECT_FALSE(vantor::req::hasAuthThread());
+    EXPECT_TRUE(sim->cancelSeen());
+}
+
+TEST_F(AuthCancel, PollsFromSeveralThreadsDuringARequest) {
+    const int32_t id = start(purchaseScript());
+    ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
+    std::atomic<bool> sawFinal{false};
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < 3; ++i) {
+        pollers.emplace_back([&] {
+            const auto end = Clock::now() + std::chrono::seconds(10);
+            while (Clock::now() < end && !sawFinal.load()) {
+                const std::string st = vaGetOpStatus(id, false);
+                if (!st.empty() && st[0] == '&')
+                    sawFinal.store(true);
+                vaGetAuthReceipt(id);
+                vaGetAuthResult(id);
+            }
+        });
+    }
+    for (std::thread& t : pollers)
+        t.join();
+    EXPECT_TRUE(sawFinal.load());
+    EXPECT_EQ(std::string(vaGetOpStatus(id, false)), "&0 \"OK\" ");
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The library's exports in this process with the scripted pin pad: a home
+// directory with "res/payvantor.cfg" (ipp320 over IP at the simulator's
+// port), the scripted driver in slot 212, a capture of the log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "framework/config/AProperties.h"
+#include "payvantor/app/VantorRtFactory.h"
+#include "payvantor/app/VantorRtInstEmv.h"
+#include "payvantor/include/payvantor.h"
+#include "payvantor/req/AuthThread.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "testing/pinpad_script/PinpadScriptDriver.h"
+#include "testing/pinpad_script/PinpadScriptSim.h"
+#include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/TempFiles.h"
+
+namespace authtest {
+
+using Clock = std::chrono::steady_clock;
+
+// An approved purchase as the simulator program plays it.
+inline std::vector<std::string> purchaseScript() {
+    return {"STATUS 4 ВСТАВЬТЕ КАРТУ", "PRINT ОПЛАТА", "PRINT ОДОБРЕНО", "FIELD 31 123456",
+            "FIELD 32 000012345678", "FIELD 21 10000", "FIELD 26 25", "RC 0", "END"};
+}
+
+class AuthExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        prot::impl::pinpad::PrPinpadFactory::setDriverClass<pvtest::PinpadScriptDriver>(
+            pvtest::PinpadScriptDriver::PROT_ID);
+        setenv("VESPRAHOME", home.path.c_str(), 1);
+    }
+    // Writes the configuration (the extra lines after the defaults) and starts
+    // the library; the main session id.
+    int32_t start(const std::vector<std::string>& script, const std::string& extra = "") {
+        sim = std::make_unique<pvtest::PinpadScriptSim>(script);
+        std::filesystem::create_directories(home.at("res"));
+        pvtest::putFile(home.at("res/payvantor.cfg"),
+                        "vantor.pinpad.type = ipp320\r\n"
+                        "vantor.pinpad.line.type = ip\r\n"
+                        "vantor.pinpad.line.ip = 127.0.0.1\r\n"
+                        "vantor.pinpad.line.port = " +
+                            std::to_string(sim->port()) +
+                            "\r\n"
+                            "vantor.pinpad.timeout = 5000\r\n"
+                            "prot.db.dsn = " +
+                            work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                            "\r\nlog.level = debug\r\n" + extra);
+        const int32_t id = vaInitInstance(nullptr);
+        EXPECT_GT(id, 1);
+        return id;
+    }
+    // The library's log file as written so far.
+    std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
+    vantor::impl::emv::app::VantorRtInstEmv* rt() { return vantor::impl::VantorRtFactory::getRtEmv(); }
+    void set(const char* key, const std::string& value) { rt()->getProperties()->setProperty(key, value); }
+    // Polls until a text starting with '&' comes (or the limit passes).
+    std::string pollFinal(int32_t id, int limitMs = 10000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+        std::string st;
+        while (Clock::now() < end) {
+            st = vaGetOpStatus(id, false);
+            if (!st.empty() && st[0] == '&')
+                return st;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return st;
+    }
+    // Waits until the simulator has n requests.
+    bool waitRequests(size_t n, int limitMs = 5000) {
+        const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+        while (Clock::now() < end) {
+            if (sim->requests().size() >= n)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    pvtest::TempDir home{"pv_auth_home"};
+    pvtest::TempDir work{"pv_auth_work"};
+    std::unique_ptr<pvtest::CwdGuard> cwd;
+    std::unique_ptr<pvtest::PinpadScriptSim> sim;
+};
+
+} // namespace authtest

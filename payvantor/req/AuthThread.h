@@ -1,0 +1,105 @@
+// The asynchronous request thread of the exported interface and what goes
+// with it: the library-wide request thread, its cancelling and ending, the
+// cancel-requested byte and the four named system mutexes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "framework/base/GMutex.h"
+#include "framework/base/GThread.h"
+#include "framework/base/string_new.h"
+
+namespace basalt::logger {
+class ALogger;
+class ILogger;
+}
+namespace vantor::impl::emv::app {
+class VantorRtInstEmv;
+}
+
+namespace vantor::req {
+
+// Names of the mutexes; without a process part, so every process that loads
+// the library shares them.
+inline constexpr const char MT_API[] = "vantorapi";
+inline constexpr const char MT_CANCEL[] = "m_mtCancel";
+inline constexpr const char MT_GET_OP_ST[] = "cMtGetOpSt";
+inline constexpr const char MT_REQUEST[] = "cMtRequest";
+
+// Built on first use; createApiMutexes builds all four (the load hook calls
+// it); releaseApiMutexes closes them (the last step of the unload hook; a
+// later use builds them again).
+basalt::base::GMutex& apiMutex();
+basalt::base::GMutex& cancelMutex();
+basalt::base::GMutex& getOpStMutex();
+basalt::base::GMutex& requestMutex();
+void createApiMutexes();
+void releaseApiMutexes();
+
+// The library-wide byte set by the first cancelling poll of a request.
+void clearCancelRequested();
+void setCancelRequested();
+bool isCancelRequested();
+
+class AuthThread : public basalt::base::GThread {
+public:
+    using String = basalt::base::string_new<char>;
+    static constexpr const char CLASS_NAME[] = "AuthThread";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    // Takes a counted reference to the runtime's logger; not busy.
+    AuthThread(vantor::impl::emv::app::VantorRtInstEmv* rt, int32_t nIdInst, int32_t nProtId, const char* request);
+    ~AuthThread() override;
+
+    // The request on this thread: the synchronous road, its answer posted
+    // as the final status through the main session.
+    void run() override;
+
+    // Starts the operating-system thread; false when it cannot be started.
+    bool startThread();
+    // Started and its run not yet ended.
+    bool isRunning() const { return m_bStarted.load() && !m_bEnded.load(); }
+    bool isBusy() const { return m_bIsBusy.load(); }
+
+private:
+    vantor::impl::emv::app::VantorRtInstEmv* m_pRt;
+    int32_t m_nIdInst;
+    int32_t m_nProtId;
+    String m_sRequest;
+    basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
+    std::atomic<bool> m_bIsBusy{false};
+    std::atomic<bool> m_bStarted{false};
+    std::atomic<bool> m_bEnded{false};
+};
+
+// Whether a request thread exists (started by the last asynchronous request
+// and not yet ended by termAuthThread).
+bool hasAuthThread();
+// The request thread, or an empty reference.
+basalt::base::GRefPtr<AuthThread> getAuthThread();
+
+// Posts a cancel to the running request; with wait, waits (up to 30000 ms)
+// for the thread's end while the protocol object has taken the cancel.
+// Holds "m_mtCancel".
+void setCancelToThread(bool wait);
+// Ends the request thread, if any: cancels it, joins it, drops it. Holds
+// "vantorapi" (and "m_mtCancel" while it drops the thread).
+void termAuthThread(basalt::logger::ILogger* logger);
+
+// Text of vaAuthRequestAsync: "530 START", or "&981 SYSTEM ERROR 1" for the
+// session id 0.
+basalt::base::string_new<char> authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request);
+// Text of vaGetOpStatus (at most 255 characters).
+basalt::base::string_new<char> getOpStatus(int32_t nIdInst, bool bCancel);
+
+inline constexpr const char ASYNC_START[] = "530 START";
+inline constexpr const char ASYNC_REFUSED[] = "&981 SYSTEM ERROR 1";
+inline constexpr const char ASYNC_EXCEPTION[] = "&981 UNHANDLED EXCEPTION";
+inline constexpr const char ASYNC_PROGRESS[] = "ОБРАБОТКА ЗАПРОСА";
+// Longest status text handed out.
+inline constexpr size_t OP_STATUS_MAX = 255;
+// Longest wait of a cancelling poll for the thread's end.
+inline constexpr int CANCEL_WAIT_MS = 30000;
+
+} // namespace vantor::req

@@ -1,0 +1,107 @@
+// The payment session of the Ingenico family (Ingenico and Castles pin pads,
+// and every pin-pad type without a session of its own): request intake, the
+// session time limit, the error-group mapping, the operator display, the pin
+// pad's status texts and the result commands.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "framework/base/string_new.h"
+#include "framework/ui/KScreenlet.h"
+#include "framework/ui/UiCmdBase.h"
+#include "payvantor/base/AVantorSess.h"
+
+namespace vantor::impl::emv::sess {
+
+class EmvSessIng : public vantor::base::AVantorSess, public basalt::ui::UiCmdBaseVisitor {
+public:
+    using String = basalt::base::string_new<char>;
+
+    static constexpr const char CLASS_NAME[] = "EmvSessIng";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    // Title of the operator dialog, followed by the version text.
+    static constexpr const char DLG_TITLE[] = "Мод.авт.ПЦ БРОВА";
+    static constexpr const char DLG_MSG_PROCESSING[] = "Обработка запроса";
+    static constexpr const char STATE_ENDPROC[] = "ENDPROC";
+    static constexpr const char STATE_NO_MESSAGE[] = "Not message!";
+    // Longest part of a request line that is parsed.
+    static constexpr int REQUEST_MAX_LEN = 512;
+
+    // runtime: null means the process's default session runtime.
+    explicit EmvSessIng(prot::sess::ISessRuntime* runtime);
+    // Closes and releases the display plug-in.
+    ~EmvSessIng() override;
+
+    // Answers "EmvSessIng" with the object; other names as AVantorSess does.
+    basalt::base::IGUnk* getInterface(const char* name) override;
+
+    // ---- session slots
+    bool initInstance() override;
+    bool isContinue() override;
+    int sessErrHandler(int nErr, int nErrExt, const char* text) override;
+    basalt::base::GRefPtr<prot::base::AReceipt> createSessReceipt() override;
+    bool isUnLimitedOper(int operation) override;
+    bool sessUiOpen(bool show, bool topmost) override;
+    bool sessUiIsOpened() override;
+    bool sessUiClose() override;
+    bool sessUiShow(bool show) override;
+    void sessUiShowState(String& text, int flag) override;
+    int sessUiMenu(String text, int timeoutMs) override;
+    int sessUiYesNo(String text, int timeoutMs) override;
+    bool sessUiShowCancelButton() override;
+    bool sessUiHideCancelButton() override;
+    bool sessUiIsCancelPressed() override;
+    void acceptEvent(prot::base::APrEvent* event) override;
+    bool clearAuthResult() override;
+    bool setAuthResult() override;
+
+    // ---- observer: status events of the pin-pad protocol object
+    void update(basalt::signals::IGSubject* subject) override;
+
+    // ---- visitor over display commands
+    void visit(basalt::ui::UiCmdBaseResponce* cmd) override;
+    void visit(basalt::ui::UiCmdBaseRequest* cmd) override;
+
+    // ---- state
+    // Protocol level of the last status event; 0 at construction.
+    int getLastStatusLevel() const { return m_nLastLevel; }
+    // Id of the last display request about the cancel button; 0 at start.
+    int getCancelBtnMsgId() const { return m_nCancelBtnMsgId; }
+
+    // True when acceptEvent refused the current request (no request object,
+    // or a line that does not parse): no driver runs for it and the result
+    // commands store nothing for it.
+    bool isRequestRefused() const { return m_bRequestRefused; }
+
+    // The result-code mapping of an error group and detail number.
+    static int mapErrCode(int nErr, int nErrExt);
+
+private:
+    // Fills a DLGSHOW/DLGHIDE request with the dialog fields of the request.
+    void setReqPaToDlgShow(basalt::ui::UiCmdBaseRequest* cmd);
+    // The display loader's send and receive, each under m_uiLock; the
+    // received text is copied at once. False when no answer came.
+    int uiSend(const char* text, int sendArg);
+    bool uiReceive(int msgId, int timeoutMs, String& answer);
+    // Sends the command and waits for its answer, holding m_uiLock for both.
+    bool uiExchange(basalt::ui::UiCmdBaseRequest& cmd, int sendArg, int timeoutMs, String* answer,
+                    int* msgId = nullptr);
+    // Polls the answer of msgId in 1000 ms turns, at most timeoutMs in all.
+    bool pollAnswer(int msgId, int timeoutMs, String& answer);
+    // The text of the option "prot.sess.tmout.total".
+    String totalTmOutText();
+    // The runtime's properties (the process-wide store without a runtime).
+    basalt::utils::prop::AProperties* rtProperties();
+
+    int m_nLastLevel = 0;
+    bool m_bRequestRefused = false;
+    // One lock for every call into the display loader (request thread and
+    // the thread that delivers status events).
+    std::recursive_mutex m_uiLock;
+    basalt::ui::KScreenlet m_screenlet;
+    int m_nCancelBtnMsgId = 0;
+};
+
+} // namespace vantor::impl::emv::sess

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# scripts/run.sh on the build tree under test ($BUILD): the purchase prints
+# the answer, receipt and result and exits 0, leaving no process and no
+# directory behind; without its simulator, and against a pin pad that is not
+# there, the main command fails.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+: "${BUILD:?BUILD names the build tree}"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export TMPDIR=$tmp
+
+# ---- the purchase
+out=$("$root/scripts/run.sh")
+rc=$?
+[ "$rc" -eq 0 ] || fail "run.sh exited $rc: $out"
+[ "$(printf '%s\n' "$out" | head -n 1)" = '0 "OK" ' ] || fail "first line: $(printf '%s\n' "$out" | head -n 1)"
+printf '%s\n' "$out" | grep -q '^--- receipt ---$' || fail "no receipt"
+printf '%s\n' "$out" | grep -q 'ОДОБРЕНО' || fail "receipt not in UTF-8: $out"
+printf '%s\n' "$out" | grep -q '123456,000012345678' || fail "result parameters: $out"
+[ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
+# run.sh starts its simulator with --idle 300: none of those may be left.
+pgrep -f "$BUILD/bin/pinpad_sim --idle 300" >/dev/null && fail "simulator left running"
+
+# ---- a request line given
+out=$("$root/scripts/run.sh" "1 24 0 1") || true
+[ -n "$out" ] || fail "no output for a given line"
+
+# ---- no simulator in the tree: the command fails
+fake=$tmp/fake
+mkdir -p "$fake/bin"
+ln -s "$BUILD/bin/vaprobe" "$fake/bin/vaprobe"
+BUILD=$fake "$root/scripts/run.sh" >/dev/null 2>&1 && fail "run.sh succeeded without the simulator"
+rm -rf "$fake"
+
+# ---- the probe against a pin pad that does not answer fails
+work=$tmp/nopp
+mkdir -p "$work/res"
+sed -e "s|^vantor.pinpad.line.port = .*|vantor.pinpad.line.port = 1|" \
+    -e "s|^vantor.pinpad.timeout = .*|vantor.pinpad.timeout = 2000|" \
+    -e "s|^prot.db.dsn =.*|prot.db.dsn = $work/|" \
+    -e "s|^log.file.name = .*|log.file.name = $work/payvantor.log|" \
+    "$root/payvantor/res/payvantor.cfg" >"$work/res/payvantor.cfg"
+(cd "$work" && VESPRAHOME=$work timeout 60 "$BUILD/bin/vaprobe" >/dev/null 2>&1)
+rc=$?
+[ "$rc" -ne 0 ] && [ "$rc" -ne 124 ] || fail "probe without a pin pad exited $rc"
+rm -rf "$work"
+echo "run.sh: all checks passed"
