@@ -132,24 +132,53 @@ namespace {
 
 constinit std::mutex g_tableGuard;
 
-// Built on first use and kept to the end of the process: mutexes are still
-// closed from the library's unload, after the static destructors.
-std::unordered_map<std::string, Mapping*>& mappings() {
-    static auto* table = new std::unordered_map<std::string, Mapping*>;
-    return *table;
-}
+// The tables of this copy of the platform layer (under g_tableGuard): one
+// mapping per name, the names that fell back to a private mutex and are not
+// reported yet, and the names already reported once.
+struct Tables {
+    std::unordered_map<std::string, Mapping*> mappings;
+    std::vector<std::string> pendingNotices;
+    std::unordered_set<std::string> reportedNotices;
+};
+Tables* g_tables = nullptr;
+// Set when the module unloads: mutexes are still closed after that (static
+// destructors run after the unload), so the tables go with the last close.
+bool g_freeWhenUnused = false;
 
-// Names that fell back to a private mutex and are not reported yet (under
-// g_tableGuard), and the names already reported once.
+// Built on first use (also again after they were freed).
+Tables& tables() {
+    if (g_tables == nullptr)
+        g_tables = new Tables;
+    return *g_tables;
+}
+std::unordered_map<std::string, Mapping*>& mappings() {
+    return tables().mappings;
+}
 std::vector<std::string>& pendingNotices() {
-    static auto* list = new std::vector<std::string>;
-    return *list;
+    return tables().pendingNotices;
 }
 std::unordered_set<std::string>& reportedNotices() {
-    static auto* set = new std::unordered_set<std::string>;
-    return *set;
+    return tables().reportedNotices;
 }
 std::atomic<bool> g_noticePending{false};
+
+// Under g_tableGuard: frees the tables once the module is unloading and no
+// named mutex of this copy is open any more.
+void freeTablesIfUnused() {
+    if (!g_freeWhenUnused || g_tables == nullptr || !g_tables->mappings.empty())
+        return;
+    delete g_tables;
+    g_tables = nullptr;
+    g_noticePending.store(false, std::memory_order_release);
+}
+
+// A module with its own copy of this layer that is unloaded (dlclose) must
+// not leave its tables behind.
+__attribute__((destructor)) void freeTablesAtUnload() {
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    g_freeWhenUnused = true;
+    freeTablesIfUnused();
+}
 
 }  // namespace
 
@@ -381,6 +410,7 @@ void namedMutexClose(NamedMutex* m) {
     mappings().erase(mp->shmName);
     releaseMapping(mp->shared, mp->priv, mp->shmName.c_str());
     delete mp;
+    freeTablesIfUnused();
 }
 
 bool namedMutexIsShared(const NamedMutex* m) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/pv_module.h"
+
 namespace basalt {
 namespace base {
 
@@ -120,8 +122,14 @@ void GObjManager::releaseAll() {
 }
 
 namespace {
-// The registry is released once, when this copy of the framework is unloaded.
+// The registry is released once, when this copy of the framework is unloaded;
+// the module's own unload hook runs first, while the registry still holds
+// its objects.
 __attribute__((destructor)) void releaseObjRegistryAtUnload() {
+    try {
+        pv::runModuleUnloadHook();
+    } catch (...) {
+    }
     GObjManager::releaseInstance();
 }
 }  // namespace

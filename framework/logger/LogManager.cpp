@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,14 +64,25 @@ String findModulePath(basalt::sys::IGSystem* system) {
 
 // The module's file does not change while the process runs: look it up once
 // (every data object asks for its logger, and the lookup costs a readlink).
+// Kept in plain storage, valid to the end of the process (loggers are still
+// asked for at exit) and gone with the module when it is unloaded, without
+// anything to destroy or free.
+constinit std::mutex g_modulePathLock;
+char g_modulePath[4096];
+size_t g_modulePathLen = 0;
+
 String modulePath(basalt::sys::IGSystem* system) {
-    // Kept for the life of the process: loggers are still asked for at exit.
-    static std::mutex* lock = new std::mutex();
-    static String* cached = new String();
-    std::lock_guard<std::mutex> guard(*lock);
-    if (cached->empty())
-        *cached = findModulePath(system);
-    return *cached;
+    std::lock_guard<std::mutex> guard(g_modulePathLock);
+    if (g_modulePathLen == 0) {
+        const String found = findModulePath(system);
+        if (!found.empty() && found.size() < sizeof g_modulePath) {
+            std::memcpy(g_modulePath, found.data(), found.size());
+            g_modulePathLen = found.size();
+        } else {
+            return found;
+        }
+    }
+    return String(g_modulePath, g_modulePathLen);
 }
 
 } // namespace

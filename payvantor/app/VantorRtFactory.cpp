@@ -47,10 +47,17 @@ emv::app::VantorRtInstEmv* VantorRtFactory::getRtEmv() {
         basalt::base::GObjManager* registry = basalt::base::GObjManager::getInstance();
         if (registry == nullptr)
             return nullptr;
-        basalt::base::GBaseObj* obj = registry->getOrCreate(emv::app::VantorRtInstEmv::CLASS_NAME, [] {
+        basalt::base::GBaseObj* obj = registry->getObject(emv::app::VantorRtInstEmv::CLASS_NAME);
+        if (obj == nullptr) {
+            // Made outside the registry's lock: the runtime takes the logger
+            // factory's lock, which is held while the factory itself uses
+            // the registry. Of two threads that race here the first to
+            // register wins; the other's runtime goes again.
             setSslMarkers();
-            return static_cast<basalt::base::GBaseObj*>(new emv::app::VantorRtInstEmv());
-        });
+            basalt::base::GRefPtr<emv::app::VantorRtInstEmv> fresh(new emv::app::VantorRtInstEmv());
+            obj = registry->getOrCreate(emv::app::VantorRtInstEmv::CLASS_NAME,
+                                        [&fresh] { return static_cast<basalt::base::GBaseObj*>(fresh.get()); });
+        }
         return dynamic_cast<emv::app::VantorRtInstEmv*>(obj);
     } catch (...) {
         return nullptr;

@@ -94,14 +94,41 @@ bool VantorRtInstEmv::initInstance(const char* envName, const char* cfgPath) {
     return ok;
 }
 
+// The status pair lives on the heap from its first use until the library's
+// unload frees it: at process exit the unload runs after the static
+// destructors, and the runtime it releases still reports to the pair.
+namespace {
+constinit std::mutex g_statusLock;
+prot::base::GAsynchState* g_pTrDataAct = nullptr;
+prot::base::GAsynchState* g_pTrDataPrev = nullptr;
+}  // namespace
+
 prot::base::GAsynchState& VantorRtInstEmv::getTrDataAct() {
-    static prot::base::GAsynchState state;
-    return state;
+    std::lock_guard<std::mutex> guard(g_statusLock);
+    if (g_pTrDataAct == nullptr)
+        g_pTrDataAct = new prot::base::GAsynchState();
+    return *g_pTrDataAct;
 }
 
 prot::base::GAsynchState& VantorRtInstEmv::getTrDataPrev() {
-    static prot::base::GAsynchState state;
-    return state;
+    std::lock_guard<std::mutex> guard(g_statusLock);
+    if (g_pTrDataPrev == nullptr)
+        g_pTrDataPrev = new prot::base::GAsynchState();
+    return *g_pTrDataPrev;
+}
+
+void VantorRtInstEmv::releaseStatusObjects() {
+    prot::base::GAsynchState* act = nullptr;
+    prot::base::GAsynchState* prev = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_statusLock);
+        act = g_pTrDataAct;
+        prev = g_pTrDataPrev;
+        g_pTrDataAct = nullptr;
+        g_pTrDataPrev = nullptr;
+    }
+    delete act;
+    delete prev;
 }
 
 prot::base::GAsynchState* VantorRtInstEmv::getAsynchStateAct() {

@@ -98,8 +98,11 @@ public:
     bool addAdditionalParametersToRequest(int32_t nIdInst);
 
     // ---- library-wide state
+    // The current and previous status, made on first use.
     static prot::base::GAsynchState& getTrDataAct();
     static prot::base::GAsynchState& getTrDataPrev();
+    // Frees both; the library's unload calls it after the runtime is gone.
+    static void releaseStatusObjects();
     static bool isInitialized() { return g_bIsInitialized.load(); }
     static bool isReleazed() { return g_bIsReleazed.load(); }
 

@@ -1,5 +1,6 @@
 #include "payvantor/app/VantorVersionEmv.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -33,22 +34,34 @@ VantorVersionEmv& VantorVersionEmv::operator=(const VantorVersionEmv& other) = d
 
 VantorVersionEmv::~VantorVersionEmv() = default;
 
-// The texts of the library's one version value are fixed: each is made once.
+// The texts of the library's one version value are fixed: each is made once,
+// into a plain buffer (nothing to destroy at exit or unload).
+namespace {
+char g_versionStr[40];
+char g_verPrefix[128];
+std::once_flag g_textsOnce;
+
+void makeTexts(const VantorVersionEmv& v) {
+    const String str = String::format("%d.%d.%d.%d%C", v.getVersionPart(1), v.getVersionPart(2),
+                                      v.getVersionPart(3), v.getVersionPart(4), v.getSuffix());
+    std::snprintf(g_versionStr, sizeof g_versionStr, "%s", str.c_str());
+    const String prefix = String::format("payvantor ver.%s %s", g_versionStr, buildTags().c_str());
+    std::snprintf(g_verPrefix, sizeof g_verPrefix, "%s", prefix.c_str());
+}
+}  // namespace
+
 const char* VantorVersionEmv::getVersionStr() const {
     if (getVersion() == VERSION && getSuffix() == SUFFIX) {
-        static const std::string text = String::format("%d.%d.%d.%d%C", getVersionPart(1), getVersionPart(2),
-                                                       getVersionPart(3), getVersionPart(4), getSuffix())
-                                            .c_str();
-        return text.c_str();
+        std::call_once(g_textsOnce, makeTexts, *this);
+        return g_versionStr;
     }
     return basalt::base::Version::getVersionStr();
 }
 
 const char* VantorVersionEmv::getVerPrefix() const {
     if (getVersion() == VERSION && getSuffix() == SUFFIX) {
-        static const std::string text =
-            String::format("payvantor ver.%s %s", getVersionStr(), buildTags().c_str()).c_str();
-        return text.c_str();
+        std::call_once(g_textsOnce, makeTexts, *this);
+        return g_verPrefix;
     }
     return basalt::base::Version::getVerPrefix();
 }

@@ -1,6 +1,7 @@
 #include "payvantor/req/AuthThread.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -35,23 +36,24 @@ constexpr int32_t CANCEL_EVENT_DONE = 4;
 
 std::atomic<bool> g_bCancelRequested{false};
 
-// The request thread. The pointer is guarded by its own small lock so that
+// The request thread. The reference is guarded by its own small lock so that
 // the pollers, the cancel and the ending each take a counted reference.
+constinit std::mutex g_threadSlotLock;
+basalt::base::GRefPtr<AuthThread> g_threadSlot;
+
 std::mutex& threadSlotLock() {
-    static std::mutex lock;
-    return lock;
+    return g_threadSlotLock;
 }
 GRefPtr<AuthThread>& threadSlot() {
-    static GRefPtr<AuthThread>* slot = new GRefPtr<AuthThread>();  // lives to the process end
-    return *slot;
+    return g_threadSlot;
 }
 
 // The four mutexes live on the heap: the library's unload hook still ends the
 // request thread after the static destructors have run at process exit.
 // releaseApiMutexes closes them at the end of the unload.
+constinit std::mutex g_mutexTableLock;
 std::mutex& mutexTableLock() {
-    static std::mutex* lock = new std::mutex();  // lives to the process end
-    return *lock;
+    return g_mutexTableLock;
 }
 basalt::base::GMutex* g_mutexes[4] = {nullptr, nullptr, nullptr, nullptr};
 constexpr const char* MUTEX_NAMES[4] = {MT_API, MT_CANCEL, MT_GET_OP_ST, MT_REQUEST};
@@ -81,6 +83,17 @@ void postStatus(VantorRtInstEmv* rt, prot::sess::ASessObj* sess, prot::base::EnP
         sess->setAsynchSessNewState(prefix, level, text);
     else if (rt != nullptr)
         rt->getAsynchStateAct()->setAsynchState(prefix, level, text, loggerOf(rt));
+}
+
+// At process exit the static objects of the library (the session data lock
+// among them) are destroyed before the library's unload runs: a request
+// thread still running then is ended first, from an exit handler registered
+// when the first request thread starts (so it runs before those objects go).
+void endThreadAtExit() {
+    try {
+        termAuthThread(loggerOf(runtime()));
+    } catch (...) {
+    }
 }
 
 } // namespace
@@ -294,6 +307,8 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
         // A cancel of the previous request does not reach this one.
         if (sess != nullptr)
             sess->setCancelRequest(false);
+        static const bool s_bExitHook = std::atexit(&endThreadAtExit) == 0;
+        (void)s_bExitHook;
         GRefPtr<AuthThread> thread(new AuthThread(rt, nIdInst, nProtId, request));
         {
             std::lock_guard<std::mutex> slotGuard(threadSlotLock());

@@ -109,7 +109,7 @@ const char* exportGetAuthResult(int32_t nIdInst) {
 }
 
 const char* exportGetAuthReceipt(int32_t nIdInst) {
-    static char* s_buf = new char[REC_BUF_SIZE];  // lives to the process end
+    static char s_buf[REC_BUF_SIZE];
     std::memset(s_buf, 0, REC_BUF_SIZE);
     VantorRtInstEmv* rt = runtime();
     if (rt == nullptr)

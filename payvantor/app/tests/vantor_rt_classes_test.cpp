@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/config/AProperties.h"
+#include "framework/config/ISSLConfig.h"
 #include "payvantor/app/EmvSessionFactory.h"
 #include "payvantor/app/EmvSessionManager.h"
 #include "payvantor/app/VantorConfigManager.h"
@@ -120,6 +121,19 @@ TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
         EXPECT_EQ(rt->getSession(s->getSessId()), nullptr);
     }
     EXPECT_TRUE(vantor::impl::EmvSessionFactory::createMainSession(nullptr).isNull());
+}
+
+TEST(RtFactoryMarkers, KeyPasswordFromTheModuleFile) {
+    pvtest::captureDefaultLogger();
+    ASSERT_NE(vantor::impl::VantorRtFactory::getRtEmv(), nullptr);
+    basalt::base::GRefPtr<basalt::config::ssl::ISSLConfig> cfg = basalt::config::ssl::getSslConfig();
+    ASSERT_FALSE(cfg.isNull());
+    // This program carries the runtime's code, and with it the key material.
+    cfg->setModuleHandle(reinterpret_cast<uintptr_t>(&vantor::impl::VantorRtFactory::getRtEmv));
+    char buf[64] = {0};
+    const int32_t r = cfg->getKeyPassword(buf, sizeof buf, ',');
+    EXPECT_STREQ(buf, "vantor-tls-key16");
+    EXPECT_EQ(r, 17);
 }
 
 TEST(DriverSlots, FillsOnlyEmptySlots) {

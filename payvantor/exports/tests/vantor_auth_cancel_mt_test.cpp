@@ -8,6 +8,12 @@ using namespace authtest;
 
 namespace {
 
+// Reads the text so the call is not dropped.
+void touchText(const char* text) {
+    volatile size_t n = std::char_traits<char>::length(text);
+    (void)n;
+}
+
 std::vector<std::string> waitingScript(const char* afterCancel = nullptr) {
     std::vector<std::string> s = {"STATUS 4 ВСТАВЬТЕ КАРТУ", "WAITCANCEL"};
     if (afterCancel != nullptr)
@@ -93,27 +99,28 @@ TEST_F(AuthCancel, ReleaseEndsTheRunningThreadFirst) {
     EXPECT_TRUE(sim->cancelSeen());
 }
 
-TEST_F(AuthCancel, PollsFromSeveralThreadsDuringARequest) {
+TEST_F(AuthCancel, StatusReceiptAndResultReadWhileTheRequestRuns) {
     const int32_t id = start(purchaseScript());
     ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
+    // Each export has one caller at a time (their texts are shared buffers):
+    // one thread polls the status, another reads receipt and result.
     std::atomic<bool> sawFinal{false};
-    std::vector<std::thread> pollers;
-    for (int i = 0; i < 3; ++i) {
-        pollers.emplace_back([&] {
-            const auto end = Clock::now() + std::chrono::seconds(10);
-            while (Clock::now() < end && !sawFinal.load()) {
-                const std::string st = vaGetOpStatus(id, false);
-                if (!st.empty() && st[0] == '&')
-                    sawFinal.store(true);
-                vaGetAuthReceipt(id);
-                vaGetAuthResult(id);
-            }
-        });
+    std::thread reader([&] {
+        while (!sawFinal.load()) {
+            touchText(vaGetAuthReceipt(id));
+            touchText(vaGetAuthResult(id));
+        }
+    });
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && !sawFinal.load()) {
+        const std::string st = vaGetOpStatus(id, false);
+        if (!st.empty() && st[0] == '&')
+            sawFinal.store(true);
     }
-    for (std::thread& t : pollers)
-        t.join();
-    EXPECT_TRUE(sawFinal.load());
+    sawFinal.store(true);
+    reader.join();
     EXPECT_EQ(std::string(vaGetOpStatus(id, false)), "&0 \"OK\" ");
+    EXPECT_STREQ(vaGetAuthReceipt(id), "ОПЛАТА\r\nОДОБРЕНО");
 }
 
 } // namespace

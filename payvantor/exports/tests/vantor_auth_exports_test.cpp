@@ -112,6 +112,14 @@ TEST_F(AuthExports, AsynchronousRequestIsPolledToTheSynchronousAnswer) {
     EXPECT_EQ(std::string(vaGetOpStatus(id, false)), final);
 }
 
+TEST_F(AuthExports, WithoutMainSessionTheThreadStillEndsWithAnAnswer) {
+    const int32_t id = start(purchaseScript());
+    ASSERT_TRUE(vaReleaseInstance(id));
+    EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 100 1"), "530 START");
+    EXPECT_EQ(pollFinal(id, 3000), "&981 \"\"");
+    EXPECT_EQ(sim->connections(), 0);
+}
+
 TEST_F(AuthExports, LongStatusIsCutTo255) {
     const std::string text(300, 'Z');
     const int32_t id = start({"STATUS 4 " + text, "WAIT 400", "RC 0", "END"});

@@ -1,0 +1,50 @@
+// Starts an asynchronous request that waits for a cancel and returns from
+// main while it runs: the library's unload must end the request thread.
+// Argument: a directory for the configuration and the log.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "payvantor/include/payvantor.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "testing/pinpad_script/PinpadScriptDriver.h"
+#include "testing/pinpad_script/PinpadScriptSim.h"
+
+// Kept to the process end (reachable): the pin pad still answers during the unload.
+pvtest::PinpadScriptSim* g_sim = nullptr;
+
+int main(int argc, char** argv) {
+    if (argc != 2)
+        return 2;
+    const std::string dir = argv[1];
+    g_sim = new pvtest::PinpadScriptSim({"STATUS 4 CARD", "WAITCANCEL", "RC 2", "END"});
+    pvtest::PinpadScriptSim* sim = g_sim;
+    {
+        std::ofstream cfg(dir + "/res/payvantor.cfg", std::ios::binary);
+        cfg << "vantor.pinpad.type = ipp320\r\nvantor.pinpad.line.type = ip\r\n"
+            << "vantor.pinpad.line.port = " << sim->port() << "\r\nprot.db.dsn = " << dir
+            << "/\r\nlog.file.name = " << dir << "/payvantor.log\r\nlog.level = debug\r\n";
+    }
+    setenv("VESPRAHOME", dir.c_str(), 1);
+    if (chdir(dir.c_str()) != 0)
+        return 2;
+    prot::impl::pinpad::PrPinpadFactory::setDriverClass<pvtest::PinpadScriptDriver>(
+        pvtest::PinpadScriptDriver::PROT_ID);
+    const int32_t id = vaInitInstance(nullptr);
+    if (id <= 1)
+        return 3;
+    if (std::string(vaAuthRequestAsync(id, 15, "1 1 100 1")) != "530 START")
+        return 4;
+    for (int i = 0; i < 500 && sim->requests().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (sim->requests().empty())
+        return 5;
+    std::printf("request running\n");
+    std::fflush(stdout);
+    return 0;
+}
