@@ -1,8 +1,18 @@
 #include "payvantor/app/VantorDriverSlots.h"
 
+#include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
+
 namespace vantor::impl {
 
 using prot::impl::pinpad::PrPinpadFactory;
+
+namespace {
+
+PrPinpadFactory::ProtRef makeIngenico(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::ingenico::ProtIngNIpp320(protId));
+}
+
+} // namespace
 
 int VantorDriverSlots::fill(const DriverSlotRow* rows, size_t count) {
     int filled = 0;
@@ -18,12 +28,13 @@ int VantorDriverSlots::fill(const DriverSlotRow* rows, size_t count) {
 }
 
 const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
-    // No pin-pad driver family is part of this build yet: each one adds its
-    // row here ({protocol id, &PrPinpadFactory-style maker}) when it lands.
-    static const DriverSlotRow kEnd[] = {{0, nullptr}};
+    // Each pin-pad driver family of the build adds its row here.
+    static const DriverSlotRow kRows[] = {
+        {PrPinpadFactory::PROT_ID_IPP320, &makeIngenico},
+    };
     if (count != nullptr)
-        *count = 0;
-    return kEnd;
+        *count = sizeof(kRows) / sizeof(kRows[0]);
+    return kRows;
 }
 
 int VantorDriverSlots::fillBuildDrivers() {
