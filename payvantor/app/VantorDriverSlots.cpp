@@ -1,5 +1,6 @@
 #include "payvantor/app/VantorDriverSlots.h"
 
+#include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 
 namespace vantor::impl {
@@ -7,6 +8,10 @@ namespace vantor::impl {
 using prot::impl::pinpad::PrPinpadFactory;
 
 namespace {
+
+PrPinpadFactory::ProtRef makeIngenico(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::ingenico::ProtIngNIpp320(protId));
+}
 
 PrPinpadFactory::ProtRef makeNlkMain(int32_t protId) {
     return PrPinpadFactory::ProtRef(new prot::impl::pinpad::nlkbase::PrNlkMain(protId));
@@ -30,6 +35,7 @@ int VantorDriverSlots::fill(const DriverSlotRow* rows, size_t count) {
 const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
     // Each pin-pad driver family of the build has its row here.
     static const DriverSlotRow kRows[] = {
+        {PrPinpadFactory::PROT_ID_IPP320, &makeIngenico},
         {PrPinpadFactory::PROT_ID_NLK, &makeNlkMain},
     };
     if (count != nullptr)

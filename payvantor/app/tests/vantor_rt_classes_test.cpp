@@ -147,7 +147,10 @@ TEST(DriverSlots, FillsOnlyEmptySlots) {
     EXPECT_EQ(PrPinpadFactory::getDriverSlot(300), static_cast<PrPinpadFactory::DriverMaker>(other));
     EXPECT_EQ(PrPinpadFactory::getDriverSlot(330), nullptr);
     size_t n = 99;
-    vantor::impl::VantorDriverSlots::getBuildDrivers(&n);
+    const vantor::impl::DriverSlotRow* build = vantor::impl::VantorDriverSlots::getBuildDrivers(&n);
+    // The build's rows fill their slots once those are empty.
+    for (size_t i = 0; i < n; ++i)
+        PrPinpadFactory::setDriverSlot(build[i].nProtId, nullptr);
     EXPECT_EQ(vantor::impl::VantorDriverSlots::fillBuildDrivers(), static_cast<int>(n));
 }
 

@@ -1,0 +1,121 @@
+// Requests through the exports with the Ingenico driver of the build in slot
+// 212 against the scripted Ingenico pin pad, over TCP and over a
+// pseudo-terminal: the answer line, the receipt image, the result and the
+// statuses the session receives.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payvantor/include/payvantor.h"
+#include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/TempFiles.h"
+
+namespace {
+
+using Line = pvtest::IngenicoSim::Line;
+using pvtest::IngScript;
+
+std::string openBody() {
+    return "1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b";
+}
+
+IngScript purchase(const std::string& rc, bool withRc = true) {
+    IngScript s;
+    s.expect(openBody()).exchange("BEGINTR:", "OK");
+    if (withRc)
+        s.exchange("STORERC:" + rc, "OK").exchange("PRINT:SLIP-1", "OK");
+    else
+        s.exchange("STATUS:ВСТАВЬТЕ КАРТУ", "OK");
+    s.exchange("ENDTR", "OK");
+    return s;
+}
+
+class IngExports : public ::testing::TestWithParam<Line> {
+protected:
+    void SetUp() override {
+        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        setenv("VESPRAHOME", home.path.c_str(), 1);
+    }
+    void TearDown() override {
+        vaReleaseInstance(0);
+        if (sim)
+            sim->stop();
+    }
+    int32_t start(IngScript script) {
+        sim = std::make_unique<pvtest::IngenicoSim>(GetParam(), std::move(script));
+        EXPECT_TRUE(sim->ok());
+        if (GetParam() == Line::Pty)
+            sim->start();
+        std::string line = GetParam() == Line::Tcp
+                               ? "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
+                                 "vantor.pinpad.line.port = " +
+                                     std::to_string(sim->port()) + "\r\n"
+                               : "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " + sim->ptyPath() + "\r\n";
+        std::filesystem::create_directories(home.at("res"));
+        pvtest::putFile(home.at("res/payvantor.cfg"),
+                        "vantor.pinpad.type = ipp320\r\n" + line +
+                            "vantor.pinpad.tmout.start = 3000\r\n"
+                            "vantor.pinpad.recv.tmout = 1500\r\n"
+                            "prot.sess.tmout.total = 20000\r\n"
+                            "ui.dlg.pinpad = 0\r\n"
+                            "prot.state.flag = 0\r\n"
+                            "prot.db.dsn = " +
+                            work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                            "\r\nlog.level = debug\r\n");
+        const int32_t id = vaInitInstance(nullptr);
+        EXPECT_GT(id, 1);
+        return id;
+    }
+    std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
+
+    pvtest::TempDir home{"pv_ing_home"};
+    pvtest::TempDir work{"pv_ing_work"};
+    std::unique_ptr<pvtest::CwdGuard> cwd;
+    std::unique_ptr<pvtest::IngenicoSim> sim;
+};
+
+TEST_P(IngExports, ApprovedPurchase) {
+    start(purchase("00"));
+    EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");
+    ASSERT_TRUE(sim->waitScriptDone(3000));
+    EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
+    EXPECT_NE(std::string(vaGetAuthReceipt(0)).find("SLIP-1"), std::string::npos);
+    const std::string result = vaGetAuthResult(0);
+    EXPECT_NE(result.find("000000000007"), std::string::npos) << result;
+    EXPECT_NE(result.find("10000"), std::string::npos) << result;
+
+    // The statuses reached the session in their order.
+    const std::string log = logText();
+    const std::vector<std::string> order = {"nLevel=18,sText=НАЧАЛО ТРАНЗАКЦИИ", "nLevel=20,sText=КОД ОТВЕТА=0",
+                                            "nLevel=21,sText=СЛИП СФОРМИРОВАН",
+                                            "nLevel=30,sText=ТРАНЗАКЦИЯ ЗАВЕРШЕНА"};
+    size_t at = 0;
+    for (const std::string& s : order) {
+        const size_t found = log.find(s, at);
+        EXPECT_NE(found, std::string::npos) << s;
+        if (found != std::string::npos)
+            at = found;
+    }
+}
+
+TEST_P(IngExports, DeclinedPurchase) {
+    start(purchase("05"));
+    EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "5 \"ОШИБКА СИСТЕМЫ\"");
+    EXPECT_EQ(logText().find("sText=КОД ОТВЕТА"), std::string::npos);
+}
+
+TEST_P(IngExports, EndWithoutResponseCode) {
+    start(purchase("", false));
+    EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "950 \"НЕТ КОД ОТВЕТА\"");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, IngExports, ::testing::Values(Line::Tcp, Line::Pty),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return info.param == Line::Tcp ? "Tcp" : "Pty";
+                         });
+
+} // namespace

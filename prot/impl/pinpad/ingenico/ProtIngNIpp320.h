@@ -1,0 +1,152 @@
+// The Ingenico pin-pad driver (protocol id 212, pin-pad types "ipp320" and
+// "castles"). One run is one cash-register operation: the driver opens the
+// link to the pin pad, sends the opening request, then answers the pin pad's
+// commands one by one until the pin pad ends the transaction, the link
+// fails, the session runs out of time or the operator cancels. Outcomes
+// reach the session through its error handler, the family receipt and the
+// status events of the driver.
+#pragma once
+
+#include <cstdint>
+
+#include "prot/io/APrAddr.h"
+#include "prot/impl/pinpad/ingenico/AProtIngBase.h"
+#include "prot/impl/pinpad/ingenico/CmdRespData.h"
+
+namespace prot::impl::host::svhyper {
+class ProtHyperHostParams;
+}
+
+namespace prot::impl::pinpad::ingenico {
+
+// Steps of the driver's main loop.
+enum EnIngStep : int32_t {
+    enIngStepNotDef = 0,
+    enIngStepInitial = 1,
+    enIngStepPrepParams = 2,
+    enIngStepConnPos = 3,
+    enIngStepDiscPos = 4,
+    enIngStepConnPc = 5,
+    enIngStepDiscPc = 6,
+    enIngStepExchPc = 7,
+    enIngStepRespPc = 8,
+    enIngStepReqToPos = 9,
+    enIngStepFirstCmd = 10,
+    enIngStepNextCmd = 11,
+    enIngStepProcCmd = 12,
+    enIngStepRespToPos = 13,
+    enIngStepPosBreak = 14,
+    enIngStepMsgOut = 15,
+    enIngStepDlgOut = 16,
+    enIngStepConnParams = 17,
+    enIngStepConnPc2 = 18,
+    enIngStepDiscPc2 = 19,
+    enIngStepEndTrans = 20,
+    enIngStepErrEnd = 21,
+    enIngStepCount = 22,
+};
+
+struct IngStepRow {
+    int32_t nId;
+    const char* pszNameRu;
+    const char* pszNameEn;
+};
+
+// The row of a step; an id outside the table gives row 0. Never null.
+const IngStepRow* getIngStateName(int32_t step);
+
+class ProtIngNIpp320 : public AProtIngBase {
+public:
+    static constexpr const char CLASS_NAME[] = "ProtIngNIpp320";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    static constexpr int32_t PROT_ID = 212;
+    // Error groups of the session's error handler.
+    static constexpr int ERR_GROUP_CODE = 901;
+    static constexpr int ERR_GROUP_DETAIL = 905;
+    static constexpr int ERR_GROUP_DETAIL_AMOUNT = 906;
+    // Result codes the loop reports.
+    static constexpr int32_t RC_POS_BREAK = 966;
+    static constexpr int32_t RC_RECV_ERR = 968;
+    static constexpr int32_t RC_TIMEOUT = 969;
+    static constexpr int32_t RC_PORT_ERR = 970;
+    static constexpr int32_t RC_USER_REFUSE = 977;
+    static constexpr int32_t RC_NO_DEV_ANSWER = 996;
+    static constexpr int32_t RC_CARD_NOT_SERVED = 305;
+    static constexpr int32_t RC_NO_LINK_PARAMS = 981;
+    static constexpr int32_t RC_NO_ADDRESS = 956;
+    // Operations the loop treats specially.
+    static constexpr int32_t OPER_SETTLEMENT = 4;
+    static constexpr int32_t OPER_BALANCE = 11;
+    static constexpr int32_t OPER_CARD_READ = 20;
+    static constexpr int32_t OPER_CARD_READ_OLD = 44;
+    static constexpr int32_t OPER_ECHO_TEST = 24;
+    static constexpr int32_t OPER_TMS_ID = 39;
+
+    explicit ProtIngNIpp320(int32_t protId = PROT_ID);
+    ~ProtIngNIpp320() override;
+
+    bool initInstance(prot::sess::ASessObj* sess) override;
+    // One operation to its end; outcomes reach the session.
+    bool execProtocol() override;
+
+    // The pin-pad address of the session's link parameters, or none.
+    basalt::base::GRefPtr<prot::base::APrAddr> getDevParams();
+    // Reads, dispatches and answers one command; true when the answer sent
+    // is not ER.
+    bool receiveCommand(int32_t tmOutMs);
+    // True when the operation must be treated as out of time.
+    bool checkingForSessionTermination();
+    // Reports the outcome after the pin pad's ENDTR; always false.
+    bool workENDTR();
+
+    // Records the request in the receipt, builds and sends the opening
+    // request; true when the device accepted the frame.
+    bool doInitiateTrans(int32_t tmOutMs);
+    // Handles the last command and sets the answer.
+    void dispatchCommand();
+
+    // ---- command handlers of this unit
+    CmdRespData doCmdStoreRC(CmdRespData resp);
+    CmdRespData doCmdPrint(CmdRespData resp);
+    CmdRespData doCmdOpDat(CmdRespData resp);
+    CmdRespData doCmdEndTr(CmdRespData resp);
+
+    // Records a response code of the operation in the receipt.
+    void setRespCode(int32_t code);
+    // The formed-receipt announcement (print count above 0, state below 21,
+    // an image): status 21 with the image, state 21.
+    void announceReceiptFormed();
+
+    // ---- accessors
+    int32_t getCmdIdPrev() const { return m_nCmdIdPrev; }
+    int32_t getCmdIdAct() const { return m_nCmdIdAct; }
+    int32_t getPrintCount() const { return m_nPrintCount; }
+    int32_t getRecvFailCount() const { return m_nRecvFailCount; }
+    int32_t getReadCount() const { return m_nCntRead; }
+    int32_t getWriteCount() const { return m_nCntWrite; }
+    prot::impl::host::svhyper::ProtHyperHostParams* getHostParams() const { return m_pHostParams; }
+    bool isRestartSessTimer() const { return m_bRestartSessTimer != 0; }
+    void setRestartSessTimer(bool on) { m_bRestartSessTimer = on ? 1 : 0; }
+
+protected:
+    // The params of the last command as text (up to the first zero byte).
+    String getParamsText() const;
+    // Closes the bridged host link, when there is one.
+    void closeHostLink();
+    // The request's operation (0 without a request).
+    int32_t getOper() const;
+
+    int32_t m_nCmdIdPrev = 0;
+    int32_t m_nCmdIdAct = 0;
+    int32_t m_nCntRead = 0;
+    int32_t m_nCntWrite = 0;
+    int32_t m_nPrintCount = 0;
+    int32_t m_nRecvFailCount = 0;
+    prot::impl::host::svhyper::ProtHyperHostParams* m_pHostParams = nullptr;
+    uint8_t m_bRestartSessTimer = 0;
+    String m_sConnParamsPrev;
+    String m_sConnParamsAct;
+};
+
+} // namespace prot::impl::pinpad::ingenico
