@@ -19,6 +19,7 @@ void CmdRespData::set(int32_t status, const basalt::base::GCharBuffer* data) {
 
 void CmdRespData::set(int32_t status, const void* data, int length) {
     m_nStatus = status;
+    m_bSecret = false;
     if (status == enCmdRespData && data != nullptr && length > 0)
         m_data.assign(data, length);
     else

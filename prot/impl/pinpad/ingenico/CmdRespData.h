@@ -22,12 +22,18 @@ public:
     void set(int32_t status, const basalt::base::GCharBuffer* data);
     void set(int32_t status, const void* data, int length);
 
+    // Data that holds a secret: the answer is set without its dump. Every
+    // set clears the mark.
+    void setSecret(bool on) { m_bSecret = on; }
+    bool isSecret() const { return m_bSecret; }
+
     int32_t getStatus() const { return m_nStatus; }
     const basalt::base::GCharBuffer& getData() const { return m_data; }
 
 private:
     int32_t m_nStatus = enCmdRespNotDef;
     basalt::base::GCharBuffer m_data;
+    bool m_bSecret = false;
 };
 
 } // namespace prot::impl::pinpad::ingenico

@@ -55,7 +55,9 @@ void MsgIngToPos::setResp(const CmdRespData& resp) {
             m_params.assign(data.getData(), data.getSize());
             scope.trace(3, "RESP:Len=%d:", data.getSize());
             // The data can carry card data: the dump is masked.
-            const int shown = data.getSize() < RESP_DUMP_LIMIT ? data.getSize() : RESP_DUMP_LIMIT;
+            int shown = data.getSize() < RESP_DUMP_LIMIT ? data.getSize() : RESP_DUMP_LIMIT;
+            if (m_resp.isSecret())
+                shown = 0;
             if (shown > 0)
                 scope.dumpMaskedLevel(3, "RESP:Len", data.getData(), shown, 0);
             break;

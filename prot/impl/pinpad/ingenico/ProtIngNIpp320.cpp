@@ -689,7 +689,6 @@ void ProtIngNIpp320::dispatchCommand() {
             case CmdIdStoreRC:
                 resp = doCmdStoreRC(resp);
                 break;
-            case CmdIdSetTags:
             case enCmdIdMfStart:
             case enCmdIdMfOk:
                 setState(0);
@@ -719,7 +718,24 @@ void ProtIngNIpp320::dispatchCommand() {
                 resp = doCmdOpDat(resp);
                 break;
             case CmdIdGetTags:
+                resp = doCmdGetTags(resp);
                 lh.dumpMaskedLevel(4, "GT:", resp.getData().getData(), resp.getData().getSize(), 0);
+                break;
+            case CmdIdSetTags:
+                resp = doCmdSetTags(resp);
+                setState(0);
+                break;
+            case enCmdIdTransData:
+                resp = doCmdSetTags(resp);
+                break;
+            case enCmdIdPassRq:
+                resp = doCmdDlgParams(resp);
+                break;
+            case enCmdIdPassRes:
+                resp = doCmdPassResult(resp);
+                break;
+            case enCmdIdPhoneNumber:
+                resp = doCmdPhoneNumber(resp);
                 break;
             default:
                 // Commands whose handlers are not part of the driver yet, and

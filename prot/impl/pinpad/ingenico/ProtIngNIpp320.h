@@ -112,6 +112,18 @@ public:
     CmdRespData doCmdOpDat(CmdRespData resp);
     CmdRespData doCmdEndTr(CmdRespData resp);
 
+    // ---- transaction data
+    // GETTAGS: the items of the running operation, built from the request.
+    CmdRespData doCmdGetTags(CmdRespData resp);
+    // SETTAGS and TRANSACTIONDATA: the received items into the receipt.
+    CmdRespData doCmdSetTags(CmdRespData resp);
+    // PASSRQ: the six password-dialog parameters, each ended by ESC.
+    CmdRespData doCmdDlgParams(CmdRespData resp);
+    // PASSRES: the password result into parameter 47.
+    CmdRespData doCmdPassResult(CmdRespData resp);
+    // PHONENUMBER: the phone number into parameter 47.
+    CmdRespData doCmdPhoneNumber(CmdRespData resp);
+
     // Records a response code of the operation in the receipt.
     void setRespCode(int32_t code);
     // The formed-receipt announcement (print count above 0, state below 21,
