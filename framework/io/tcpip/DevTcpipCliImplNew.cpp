@@ -34,16 +34,6 @@ AddrTcpip* tcpAddress(const GRefPtr<AAddr>& addr)
     return unk ? static_cast<AddrTcpip*>(unk) : nullptr;
 }
 
-// Whether a line of the level reaches the logger's back end (dumps of large
-// buffers are skipped when it would drop every row).
-bool reaches(ILogger* log, int level)
-{
-    if (log == nullptr)
-        return false;
-    const int own = log->getLevel();
-    return own != 8 && level >= own;
-}
-
 } // namespace
 
 DevTcpipCliImplNew::DevTcpipCliImplNew(const GRefPtr<ISocketAL>& sockAL, const LoggerRef& logger)
@@ -273,9 +263,9 @@ int32_t DevTcpipCliImplNew::doSend(const unsigned char* buf, int32_t len, int32_
 {
     LogHelper lh(getLog(), "DTICIN::doSend()", false, false);
     try {
+        // Only the count: the bytes are the protocol's, which alone knows
+        // what of them (card data, salts, password results) a log may show.
         lh.trace(3, "SockSLN,buf=%p, bytes=%d, nTimeOut=%d", static_cast<const void*>(buf), len, tmout);
-        if (reaches(getLog(), 4))
-            lh.dumpMaskedLevel(4, "SockSLN->:", buf, len, 0);
         return m_pSockAL->snd(buf, len, 1000);
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
@@ -289,12 +279,10 @@ int32_t DevTcpipCliImplNew::doRecv(unsigned char* buf, int32_t size, int32_t tmo
     try {
         lh.trace(2, "buf=%p, nBufSize=%d, nTimeOut=%d", static_cast<const void*>(buf), size, tmout);
         const int32_t n = m_pSockAL->rcv(buf, size, tmout);
+        // Only the count, as for sends.
         lh.trace(3, "SockRLN,nReceivedBytes=%d", n);
-        if (n > 0) {
-            if (reaches(getLog(), 3))
-                lh.dumpMaskedLevel(3, "SockRLN<-:", buf, n, 0);
+        if (n > 0)
             return n;
-        }
         if (n < 0) {
             handleError(enDevErrReceive, enDevExtRetOk);
             lh.setError(-1);

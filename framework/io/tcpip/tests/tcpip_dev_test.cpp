@@ -107,10 +107,12 @@ TEST(TcpipDevClient, EchoRoundTripAndDumps)
     EXPECT_EQ(pvtest::hexOf(data), pvtest::hexOf(back));
     EXPECT_FALSE(c.dev->isError());
 
-    // A dump of 1024 bytes is 64 rows, each headed by the title.
-    EXPECT_EQ(64, c.count("SockSLN->:", 4));
-    EXPECT_GE(c.count("SockRLN<-:", 3), 64);
+    // The device logs counts, never the bytes: what of them a log may show
+    // is for the protocol above to decide.
+    EXPECT_EQ(0, c.count("SockSLN->:"));
+    EXPECT_EQ(0, c.count("SockRLN<-:"));
     EXPECT_EQ(1, c.count("SockSLN,buf=", 3));
+    EXPECT_GE(c.count("SockRLN,nReceivedBytes=", 3), 1);
 
     for (int b : {0, 0x7F, 0x80, 0xFF}) {
         ASSERT_EQ(1, c.dev->SendByte(static_cast<unsigned char>(b), 1000));
@@ -141,7 +143,8 @@ TEST(TcpipDevClient, EchoRoundTripAndDumps)
     EXPECT_EQ(0x42, c.dev->RecvByte(2000));
 }
 
-TEST(TcpipDevClient, CardDataIsMaskedInDumps)
+// The device logs the counts of its traffic, never the bytes.
+TEST(TcpipDevClient, CardDataIsNotDumped)
 {
     TcpPeer peer(TcpPeer::Mode::Echo);
     Client c;
@@ -151,7 +154,9 @@ TEST(TcpipDevClient, CardDataIsMaskedInDumps)
               c.dev->Send(reinterpret_cast<const unsigned char*>(track.data()), static_cast<int32_t>(track.size()), 1000));
     EXPECT_EQ(track, recvAll(*c.dev, track.size(), 2000));
     EXPECT_FALSE(c.log->contains("66667777"));
-    EXPECT_TRUE(c.log->contains("8888=**"));
+    EXPECT_FALSE(c.log->contains("=2512"));
+    EXPECT_FALSE(c.log->contains("TRACK2"));
+    EXPECT_TRUE(c.log->contains("bytes=" + std::to_string(track.size())));
 }
 
 TEST(TcpipDevClient, ConnectFailuresRecordTheirCodes)
