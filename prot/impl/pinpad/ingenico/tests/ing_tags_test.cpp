@@ -279,6 +279,7 @@ TEST(IngSetTagsMore, Track2IntoSessionAndReceipt) {
     for (const std::string& line : env.log->texts()) {
         EXPECT_EQ(line.find("4000001234567899"), std::string::npos) << line;
         EXPECT_EQ(line.find("40 00 00 12 34 56 78 99"), std::string::npos) << line;
+        EXPECT_EQ(line.find("40,00,00,12,34,56,78,99"), std::string::npos) << line;
         EXPECT_EQ(line.find("2512101"), std::string::npos) << line;
     }
 }
@@ -399,10 +400,14 @@ TEST(IngSetTagsMore, CardDataNeverReachesTheLogInClear) {
     EXPECT_NE(all.find("BerTid:=5A!"), std::string::npos);
     EXPECT_EQ(all.find("4000001234567899"), std::string::npos);
     EXPECT_EQ(all.find("40 00 00 12 34 56 78 99"), std::string::npos);
+    EXPECT_EQ(all.find("40,00,00,12,34,56,78,99"), std::string::npos);
     EXPECT_EQ(all.find("IVANOV"), std::string::npos);
     EXPECT_EQ(all.find("49 56 41 4E 4F 56"), std::string::npos);
+    EXPECT_EQ(all.find("49,56,41,4E,4F,56"), std::string::npos);
     EXPECT_EQ(all.find("25 12 31"), std::string::npos);
+    EXPECT_EQ(all.find("25,12,31"), std::string::npos);
     EXPECT_EQ(all.find("39 38 37"), std::string::npos);
+    EXPECT_EQ(all.find("39,38,37"), std::string::npos);
     EXPECT_NE(all.find("EXPDATA:****"), std::string::npos);
 }
 
@@ -456,6 +461,7 @@ TEST(IngPassword, DialogParametersEndedByEsc) {
     for (const std::string& line : env.log->texts()) {
         EXPECT_EQ(line.find(kSalt), std::string::npos) << line;
         EXPECT_EQ(line.find("35 45 33 42"), std::string::npos) << line;
+        EXPECT_EQ(line.find("35,45,33,42"), std::string::npos) << line;
         EXPECT_EQ(line.find("5E3B"), std::string::npos) << line;
     }
 
@@ -521,10 +527,14 @@ TEST(IngPassword, RunLogHoldsNoSaltResultPhoneOrCardData) {
         EXPECT_EQ(line.find(kSalt), std::string::npos) << line;
         EXPECT_EQ(line.find("5E3B9D07"), std::string::npos) << line;
         EXPECT_EQ(line.find(saltHex), std::string::npos) << line;
+        EXPECT_EQ(line.find("35,45,33,42,39,44"), std::string::npos) << line;
+        EXPECT_EQ(line.find("65,65,65,65,65,65"), std::string::npos) << line;
+        EXPECT_EQ(line.find("37,39,31,36,31,32,33"), std::string::npos) << line;
         EXPECT_EQ(line.find("eeeeeeee"), std::string::npos) << line;
         EXPECT_EQ(line.find("7916123"), std::string::npos) << line;
         EXPECT_EQ(line.find("4000001234567899"), std::string::npos) << line;
         EXPECT_EQ(line.find("40 00 00 12 34 56 78 99"), std::string::npos) << line;
+        EXPECT_EQ(line.find("40,00,00,12,34,56,78,99"), std::string::npos) << line;
         EXPECT_EQ(line.find("=2512101"), std::string::npos) << line;
     }
 }
