@@ -166,6 +166,16 @@ INSTANTIATE_TEST_SUITE_P(
                       PingCase{1, true, false, 17, "CANCEL", true, "Send CANCEL(2)!"},
                       PingCase{1, true, false, 18, "OK", true, nullptr}));
 
+TEST(IngOps, PingTakesTheProtocolMutexAgainOnItsThread) {
+    OpsEnv env;
+    env.prepareOps(1);
+    env.drv->setCancel(true);
+    // The main loop's thread may hold the protocol mutex around a command.
+    basalt::base::GSynchAutoLock outer(env.drv->getProtMutex());
+    ASSERT_TRUE(outer.isLocked());
+    EXPECT_EQ(env.cmd("PING:"), "CANCEL");
+}
+
 // ---- MF:START and MF:OK
 
 TEST(IngOps, MemoryCardEndRecordsItsCodesAnd951) {
