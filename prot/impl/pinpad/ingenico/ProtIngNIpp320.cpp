@@ -683,21 +683,48 @@ void ProtIngNIpp320::dispatchCommand() {
                 setState(LEV_CARD_INSERTED);
         };
         switch (id) {
+            case CmdIdTime:
+                resp = doCmdTime(resp);
+                break;
             case CmdIdPing:
+                setState(0);
+                resp = doCmdPing(resp);
+                break;
+            case CmdIdOpen:
+                resp = doOpen(resp);
+                break;
+            case CmdIdSpResult:
+                resp = doCmdSPResult(resp);
+                break;
+            case enCmdIdMfStart:
+                resp = doCmdMfSession(resp);
+                setState(0);
+                break;
+            case enCmdIdMfOk:
+                resp = doCmdMfOk(resp);
                 setState(0);
                 break;
             case CmdIdStoreRC:
                 resp = doCmdStoreRC(resp);
                 break;
-            case enCmdIdMfStart:
-            case enCmdIdMfOk:
-                setState(0);
-                break;
             case CmdIdStatus:
+                resp = doCmdStatus(resp);
+                levelAtLeast10();
+                break;
             case CmdIdMenu:
+                resp = doCmdMenu(resp);
+                levelAtLeast10();
+                break;
             case CmdIdData:
+                resp = doCmdDataEntry(resp);
+                levelAtLeast10();
+                break;
             case CmdIdWarning:
+                resp = doCmdWarning(resp);
+                levelAtLeast10();
+                break;
             case CmdIdYesNo:
+                resp = doCmdYesNo(resp);
                 levelAtLeast10();
                 break;
             case CmdIdEnDTR: {

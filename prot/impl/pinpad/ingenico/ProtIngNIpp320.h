@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "prot/io/APrAddr.h"
 #include "prot/impl/pinpad/ingenico/AProtIngBase.h"
@@ -15,6 +16,10 @@
 
 namespace prot::impl::host::svhyper {
 class ProtHyperHostParams;
+}
+
+namespace pv {
+class KeySource;
 }
 
 namespace prot::impl::pinpad::ingenico {
@@ -130,6 +135,33 @@ public:
     // an image): status 21 with the image, state 21.
     void announceReceiptFormed();
 
+    // ---- housekeeping and operator
+    // TIMESYNC: the session's start time as DDMMYYYY, ESC, HH:MM.
+    CmdRespData doCmdTime(CmdRespData resp);
+    // DEVICEOPEN: "OK:" and the host channel number.
+    CmdRespData doOpen(CmdRespData resp);
+    // PING: "CANCEL" once a cancel is pending for a purchase, refund or
+    // pre-authorisation, "OK" otherwise.
+    CmdRespData doCmdPing(CmdRespData resp);
+    // SPRESULT: the result of a special command.
+    CmdRespData doCmdSPResult(CmdRespData resp);
+    // MF:START and MF:OK: the end of a contactless memory-card session.
+    CmdRespData doCmdMfSession(CmdRespData resp);
+    CmdRespData doCmdMfOk(CmdRespData resp);
+    // STATUS: the pin pad's display text as a protocol status.
+    CmdRespData doCmdStatus(CmdRespData resp);
+    // WARNING: the text as a status, then a pause.
+    CmdRespData doCmdWarning(CmdRespData resp);
+    // MENU and YESNO: the session's dialog; the answer "%d:".
+    CmdRespData doCmdMenu(CmdRespData resp);
+    CmdRespData doCmdYesNo(CmdRespData resp);
+    // DATAENTRY: a yes (1) or no (0) key at the console within the wait.
+    CmdRespData doCmdDataEntry(CmdRespData resp);
+    // The keys DATAENTRY reads; without one it reads the process console.
+    void setKeySource(std::shared_ptr<pv::KeySource> keys);
+    static constexpr int32_t WARNING_PAUSE_MS = 3000;
+    static constexpr int32_t DATA_ENTRY_WAIT_MS = 5000;
+
     // ---- accessors
     int32_t getCmdIdPrev() const { return m_nCmdIdPrev; }
     int32_t getCmdIdAct() const { return m_nCmdIdAct; }
@@ -159,6 +191,7 @@ protected:
     uint8_t m_bRestartSessTimer = 0;
     String m_sConnParamsPrev;
     String m_sConnParamsAct;
+    std::shared_ptr<pv::KeySource> m_pKeySource;
 };
 
 } // namespace prot::impl::pinpad::ingenico
