@@ -17,7 +17,11 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-TEST(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
+// The synchronous run, and the asynchronous one polling the library's status.
+class BridgeEndToEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
+    const bool async = GetParam();
     namespace fs = std::filesystem;
     pvtest::TempDir dir("tillbridge_e2e");
     fs::copy_file(std::string(PV_TEST_BIN_DIR) + "/tillbridge", dir.at("tillbridge"));
@@ -28,13 +32,16 @@ TEST(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
 
     pvtest::CwdGuard cwd(dir.path);
     int error = 0;
-    const long pid = pv::spawnProcess({dir.at("tillbridge"), "15", "98", "1", "10150"}, &error);
+    std::vector<std::string> argv{dir.at("tillbridge"), "15", "98", "1", "10150"};
+    if (async)
+        argv.push_back("-a");
+    const long pid = pv::spawnProcess(argv, &error);
     ASSERT_GT(pid, 0) << error;
     int exitCode = -1;
     ASSERT_TRUE(pv::waitProcess(pid, &exitCode));
 
     EXPECT_EQ(exitCode, 0) << pvtest::getFile(dir.at("tillbridge.log"));
-    EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith("0 "));
+    EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith(async ? "&0 " : "0 "));
     const std::vector<std::string> frames = sim.frames();
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_THAT(frames[0], HasSubstr("\"operation\":\"payment\""));
@@ -46,5 +53,8 @@ TEST(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
     // The library ran the nlk driver and logged its request.
     EXPECT_THAT(pvtest::getFile(dir.at("payvantor.log")), HasSubstr("vaAuthRequest"));
 }
+
+INSTANTIATE_TEST_SUITE_P(SyncAndAsync, BridgeEndToEnd, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Async" : "Sync"; });
 
 } // namespace
