@@ -1,5 +1,5 @@
-// End to end: the real payment library with "ui.dll.dop" naming the
-// dialoglet plug-in runs an nlk purchase against the scripted nlk pin pad; the
+// End to end: the real payment library with "ui.dll.dop" naming a display
+// plug-in runs an nlk purchase against the scripted nlk pin pad; the
 // plug-in's dialog is open while the pin pad is asked and closed again when
 // the run has ended.
 #include <gmock/gmock.h>
@@ -22,9 +22,12 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using Clock = std::chrono::steady_clock;
 
-TEST(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
+// Either edition as "ui.dll.dop".
+class DisplayEndToEnd : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
 {
-    const std::string module = std::string(PV_TEST_LIB_DIR) + "/dialoglet.so";
+    const std::string module = std::string(PV_TEST_LIB_DIR) + "/" + GetParam() + ".so";
     // The test holds its own reference: the library's load gets the same
     // module, so its state can be asked, and the module stays loaded to the
     // end of the process (its framework copy keeps tables until then).
@@ -46,20 +49,23 @@ TEST(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
     ASSERT_GT(id, 1);
     EXPECT_EQ(isOpened(), 0);
 
-    const auto t0 = Clock::now();
-    ASSERT_EQ(std::string(vaAuthRequestAsync(id, 15, "98 1 10150 25")), "530 START");
-    ASSERT_TRUE(sim.waitFrames(1, 5000));
-    EXPECT_EQ(isOpened(), 1) << "the dialog is open while the pin pad is asked";
-    std::string status;
-    while (Clock::now() - t0 < std::chrono::seconds(10)) {
-        status = vaGetOpStatus(id, false);
-        if (!status.empty() && status[0] == '&')
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Twice: the dialog of a later run opens again after the first one closed.
+    for (size_t round = 1; round <= 2; ++round) {
+        const auto t0 = Clock::now();
+        ASSERT_EQ(std::string(vaAuthRequestAsync(id, 15, "98 1 10150 25")), "530 START");
+        ASSERT_TRUE(sim.waitFrames(round, 5000));
+        EXPECT_EQ(isOpened(), 1) << "the dialog is open while the pin pad is asked, run " << round;
+        std::string status;
+        while (Clock::now() - t0 < std::chrono::seconds(10)) {
+            status = vaGetOpStatus(id, false);
+            if (!status.empty() && status[0] == '&')
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_THAT(status, ::testing::StartsWith("&0 ")) << round << " " << status;
+        EXPECT_EQ(isOpened(), 0) << "the dialog is closed again when the run has ended, run " << round;
+        EXPECT_THAT(std::string(vaGetAuthReceipt(id)), HasSubstr("LINE ONE\r\nLINE TWO\r\nLINE THREE"));
     }
-    EXPECT_THAT(status, ::testing::StartsWith("&0 ")) << status;
-    EXPECT_EQ(isOpened(), 0) << "the dialog is closed again when the run has ended";
-    EXPECT_THAT(std::string(vaGetAuthReceipt(id)), HasSubstr("LINE ONE\r\nLINE TWO\r\nLINE THREE"));
     EXPECT_TRUE(vaReleaseInstance(id));
 
     const std::string log = pvtest::getFile(dir.at("payvantor.log"));
@@ -68,5 +74,8 @@ TEST(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
     // The run's states went to the dialog, which answered them.
     EXPECT_THAT(log, HasSubstr("SETPARAMS:RET=OK"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Editions, DisplayEndToEnd, ::testing::Values("dialoglet", "screenlet11"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
