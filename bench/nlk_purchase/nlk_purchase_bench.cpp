@@ -22,7 +22,10 @@ void BM_NlkPurchase(benchmark::State& state) {
     static int32_t id = 0;
     if (id == 0) {
         // The benchmark measures the run, not the writing of its log.
-        pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path) + "log.level = 0\r\n");
+        std::string cfg = pvtest::nlkLibraryConfig(sim, dir.path);
+        const std::string debug = "log.level = debug";
+        cfg.replace(cfg.find(debug), debug.size(), "log.level = off");
+        pvtest::putFile(dir.at("payvantor.cfg"), cfg);
         id = vaInitInstance(dir.at("payvantor.cfg").c_str());
     }
     if (id <= 1) {
