@@ -1,4 +1,5 @@
-// Nlk payments end to end: a cancel while a silent pin pad is awaited.
+// Nlk payments end to end through the library's exports: a cancel while a
+// silent pin pad is awaited.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 std::string awaitEnd(int32_t id, int limitMs) {
     const auto until = Clock::now() + std::chrono::milliseconds(limitMs);
     while (Clock::now() < until) {
-        const std::string st = vaGetOpStatus(id, false);
+        const std::string st = text(vaGetOpStatus(id, false));
         if (!st.empty() && st[0] == '&')
             return st;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -27,12 +28,10 @@ std::string awaitEnd(int32_t id, int limitMs) {
 
 TEST_F(E2e, CancelWhileTheTestConnectionIsAwaited) {
     NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame()});
-    linkTo(sim);
-    const int32_t id = start();
-    ASSERT_GT(id, 1);
+    ASSERT_GT(start(sim), 1);
     // Twice: the second request and its cancel run as cleanly as the first.
     for (int round = 1; round <= 2; ++round) {
-        ASSERT_EQ("530 START", vaAuthRequestAsync(id, 15, "1 24 0 25")) << round;
+        ASSERT_EQ("530 START", text(vaAuthRequestAsync(id, 15, "1 24 0 25"))) << round;
         ASSERT_TRUE(sim.waitFrames(static_cast<size_t>(round), 3000)) << round;
         const auto t0 = Clock::now();
         vaGetOpStatus(id, true);

@@ -1,13 +1,12 @@
-// Nlk payments end to end: a purchase over TCP and over a pseudo-terminal,
-// the answer line, the result parameters and the receipt.
+// Nlk payments end to end through the library's exports: a purchase over TCP
+// and over a pseudo-terminal, the answer line, the result parameters and the
+// receipt.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "e2e_fixture.h"
-#include "prot/base/AReceipt.h"
-#include "prot/sess/ASessObj.h"
 
 namespace e2e {
 namespace {
@@ -33,28 +32,25 @@ class E2eLinks : public E2e, public ::testing::WithParamInterface<NlkSim::Link> 
 TEST_P(E2eLinks, PurchaseOfProtocol15) {
     NlkSim sim(GetParam(), {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait), NlkSim::sendFrame(kStatusOnline),
                             NlkSim::sendFrame(purchaseAnswer())});
-    linkTo(sim);
-    const int32_t id = start();
-    ASSERT_GT(id, 1);
-    const std::string answer = vaAuthRequest(id, 15, "1 1 10150 25");
+    // The answer files show the receipt as the library hands it out.
+    ASSERT_GT(start(sim, "vantor.rec.path = " + dir.path + "/\r\n"), 1);
+    const std::string answer = text(vaAuthRequest(id, 15, "1 1 10150 25"));
     EXPECT_EQ("0 ", answer.substr(0, 2)) << answer;
+    EXPECT_EQ(0, vaGetLastError(0));
     const std::vector<std::string> frames = sim.frames();
     ASSERT_EQ(1u, frames.size());
     EXPECT_NE(std::string::npos, frames[0].find("\"operation\":\"payment\"")) << frames[0];
     EXPECT_NE(std::string::npos, frames[0].find("\"amount\":\"101.50\"")) << frames[0];
-    const std::string result = vaGetAuthResult(id);
+    const std::string result = text(vaGetAuthResult(id));
     EXPECT_EQ("10000001", resultField(result, 15)) << result;
     EXPECT_EQ("411111******1111", resultField(result, 19)) << result;
     EXPECT_EQ("123456789012", resultField(result, 32)) << result;
-    const std::string receipt = vaGetAuthReceipt(id);
-    // The image holds each line with its CR LF; the handed-out receipt ends
-    // without the last line end.
-    ASSERT_NE(nullptr, rt->getMainSession()->getSessReceipt());
-    EXPECT_EQ("LINE ONE\r\nLINE TWO\r\nLINE THREE\r\n",
-              std::string(rt->getMainSession()->getSessReceipt()->getRecImage()));
+    const std::string receipt = text(vaGetAuthReceipt(id));
     EXPECT_NE(std::string::npos, receipt.find("LINE ONE\r\nLINE TWO\r\nLINE THREE")) << receipt;
+    EXPECT_EQ(answer, pvtest::getFile(dir.at("aresult.txt")));
+    EXPECT_EQ(receipt, pvtest::getFile(dir.at("arecimg.txt")));
     // No display plug-in is configured: the run goes on without a dialog.
-    EXPECT_TRUE(log->contains("We work without dialogue!"));
+    EXPECT_NE(std::string::npos, logText().find("We work without dialogue!"));
 }
 
 INSTANTIATE_TEST_SUITE_P(TcpAndSerial, E2eLinks, ::testing::Values(NlkSim::Link::Tcp, NlkSim::Link::Pty),

@@ -1,0 +1,52 @@
+// The configuration file of the real payment library for a run against the
+// scripted nlk pin pad: type "nlkbase" on the simulator's line (TCP or
+// pseudo-terminal), no pin-pad dialog, short time-outs, the library's data
+// and log in the work directory. Written as "key = value" lines ended by
+// CR LF; extra lines are appended as given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "testing/nlk_sim/NlkSim.h"
+
+namespace pvtest {
+
+inline std::string nlkLibraryConfig(const NlkSim& sim, const std::string& workDir, const std::string& extra = "") {
+    std::string text =
+        "vantor.pinpad.type = nlkbase\r\n"
+        "ui.dlg.pinpad = 0\r\n"
+        "prot.state.flag = 0\r\n"
+        "vantor.pinpad.recv.tmout = 1000\r\n"
+        "host.connect.timeout = 2000\r\n"
+        "prot.ecr.cancel.async = 1\r\n";
+    if (sim.link() == NlkSim::Link::Tcp) {
+        text += "vantor.pinpad.line.type = ip\r\n"
+                "vantor.pinpad.line.ip = 127.0.0.1\r\n"
+                "vantor.pinpad.line.port = " +
+                std::to_string(sim.port()) + "\r\n";
+    } else {
+        text += "vantor.pinpad.line.type = rs232\r\n"
+                "vantor.pinpad.port = " +
+                sim.serialPath() + "\r\n";
+    }
+    text += "prot.db.dsn = " + workDir + "/\r\n";
+    text += "log.file.name = " + workDir + "/payvantor.log\r\n";
+    text += "log.level = debug\r\n";
+    return text + extra;
+}
+
+// The approved purchase as the simulator answers it: two status frames, then
+// the operation with code 0 and a three-line slip joined by the escaped
+// "\r\n".
+inline std::string nlkPurchaseAnswer() {
+    return "{\"operation\":\"payment\",\"responseCode\":0,\"authCode\":\"A1B2C3\",\"referenceNumber\":\"123456789012\","
+           "\"maskedNumber\":\"411111******1111\",\"tid\":\"10000001\",\"mid\":\"770000000001\","
+           "\"slip\":\"LINE ONE\\\\r\\\\nLINE TWO\\\\r\\\\nLINE THREE\"}";
+}
+inline std::vector<NlkSim::Step> nlkPurchaseScript() {
+    return {NlkSim::awaitFrame(), NlkSim::sendFrame("{\"status\":\"wait card\",\"operation\":\"payment\"}"),
+            NlkSim::sendFrame("{\"status\":\"online\"}"), NlkSim::sendFrame(nlkPurchaseAnswer())};
+}
+
+}  // namespace pvtest

@@ -1,0 +1,60 @@
+// End to end: the console bridge with the real payment library beside it,
+// type "nlkbase" on the scripted nlk pin pad over loopback TCP.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "platform/pv_process.h"
+#include "testing/nlk_sim/NlkLibraryConfig.h"
+#include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/TempFiles.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// The synchronous run, and the asynchronous one polling the library's status.
+class BridgeEndToEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
+    const bool async = GetParam();
+    namespace fs = std::filesystem;
+    pvtest::TempDir dir("tillbridge_e2e");
+    fs::copy_file(std::string(PV_TEST_BIN_DIR) + "/tillbridge", dir.at("tillbridge"));
+    fs::copy_file(std::string(PV_TEST_LIB_DIR) + "/payvantor_tls.so", dir.at("payvantor_tls.so"));
+    pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, pvtest::nlkPurchaseScript());
+    // The program hands the library "payvantor.cfg" of its own directory.
+    pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path));
+
+    pvtest::CwdGuard cwd(dir.path);
+    int error = 0;
+    std::vector<std::string> argv{dir.at("tillbridge"), "15", "98", "1", "10150"};
+    if (async)
+        argv.push_back("-a");
+    const long pid = pv::spawnProcess(argv, &error);
+    ASSERT_GT(pid, 0) << error;
+    int exitCode = -1;
+    ASSERT_TRUE(pv::waitProcess(pid, &exitCode));
+
+    EXPECT_EQ(exitCode, 0) << pvtest::getFile(dir.at("tillbridge.log"));
+    EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith(async ? "&0 " : "0 "));
+    const std::vector<std::string> frames = sim.frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_THAT(frames[0], HasSubstr("\"operation\":\"payment\""));
+    EXPECT_THAT(frames[0], HasSubstr("\"amount\":\"101.50\""));
+    // The library's slip ends its lines with CR LF; the text-mode write adds a
+    // CR before each LF, as the Windows program's file gets it (a text-mode
+    // read gives the library's text back).
+    EXPECT_EQ(pvtest::getFile(dir.at("arecimg.txt")), "LINE ONE\r\r\nLINE TWO\r\r\nLINE THREE");
+    // The library ran the nlk driver and logged its request.
+    EXPECT_THAT(pvtest::getFile(dir.at("payvantor.log")), HasSubstr("vaAuthRequest"));
+}
+
+INSTANTIATE_TEST_SUITE_P(SyncAndAsync, BridgeEndToEnd, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Async" : "Sync"; });
+
+} // namespace
