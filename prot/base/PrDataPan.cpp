@@ -26,6 +26,8 @@ String getMaskedCardText(const char* text, int keep) {
 
 PrDataPan::PrDataPan() = default;
 
+PrDataPan::PrDataPan(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger) : APrData(logger) {}
+
 PrDataPan::~PrDataPan() = default;
 
 // Answers only for "APrData".

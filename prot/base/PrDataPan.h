@@ -26,6 +26,8 @@ public:
     basalt::base::IGUnk* getInterface(const char* name) override;
 
     PrDataPan();
+    // With a given logger, as APrData(logger): for objects made per command.
+    explicit PrDataPan(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger);
     ~PrDataPan() override;
 
     String toString() override;

@@ -13,6 +13,8 @@ constexpr int LEVEL_DEBUG = 3;
 
 PrDataTrack1::PrDataTrack1() = default;
 
+PrDataTrack1::PrDataTrack1(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger) : APrData(logger) {}
+
 PrDataTrack1::~PrDataTrack1() = default;
 
 IGUnk* PrDataTrack1::getInterface(const char* name) {

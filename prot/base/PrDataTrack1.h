@@ -12,6 +12,8 @@ public:
     basalt::base::IGUnk* getInterface(const char* name) override;
 
     PrDataTrack1();
+    // With a given logger, as APrData(logger): for objects made per command.
+    explicit PrDataTrack1(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger);
     ~PrDataTrack1() override;
 
     String toString() override;

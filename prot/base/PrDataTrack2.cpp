@@ -13,6 +13,9 @@ constexpr int LEVEL_DEBUG = 3;
 
 PrDataTrack2::PrDataTrack2() = default;
 
+PrDataTrack2::PrDataTrack2(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger)
+    : APrData(logger), m_pan(logger) {}
+
 PrDataTrack2::~PrDataTrack2() = default;
 
 IGUnk* PrDataTrack2::getInterface(const char* name) {

@@ -14,6 +14,8 @@ public:
     basalt::base::IGUnk* getInterface(const char* name) override;
 
     PrDataTrack2();
+    // With a given logger, as APrData(logger): for objects made per command.
+    explicit PrDataTrack2(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger);
     ~PrDataTrack2() override;
 
     String toString() override;

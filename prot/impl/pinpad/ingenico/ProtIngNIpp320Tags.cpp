@@ -571,7 +571,7 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                     break;
                 case TagTrack2: {
                     const String t = trackOf(v, n);
-                    GRefPtr<prot::base::PrDataTrack2> track(new prot::base::PrDataTrack2());
+                    GRefPtr<prot::base::PrDataTrack2> track(new prot::base::PrDataTrack2(getLogger()));
                     track->parse(t.c_str(), static_cast<int>(t.size()), nullptr);
                     if (prot::sess::ASessObj* sess = getSess())
                         sess->putSessData(prot::base::PrDataTrack2::CLASS_NAME, GRefPtr<GBaseObj>(track.get()));
@@ -657,7 +657,7 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                     break;
                 case TagTrack1: {
                     const String t = textOf(v, n);
-                    GRefPtr<prot::base::PrDataTrack1> track(new prot::base::PrDataTrack1());
+                    GRefPtr<prot::base::PrDataTrack1> track(new prot::base::PrDataTrack1(getLogger()));
                     track->parse(t.c_str(), static_cast<int>(t.size()), nullptr);
                     if (prot::sess::ASessObj* sess = getSess())
                         sess->putSessData(prot::base::PrDataTrack1::CLASS_NAME, GRefPtr<GBaseObj>(track.get()));
