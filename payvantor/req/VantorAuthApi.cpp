@@ -101,7 +101,9 @@ const char* exportGetAuthResult(int32_t nIdInst) {
     LogHelper lh(rt->getRtLogger(), "FUNCTION vaGetAuthResult()");
     try {
         s_sResult = rt->getAuthResult(nIdInst);
-        traceRet(lh, s_sResult.data(), s_sResult.size());
+        if (lh.writes(4))
+            lh.trace(4, "strlen=%d, pszRet=%s", static_cast<int>(s_sResult.size()),
+                     resultForLog(s_sResult.data(), s_sResult.size()).c_str());
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }

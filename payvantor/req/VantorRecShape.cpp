@@ -2,10 +2,12 @@
 
 #include <string>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/config/IProperties.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/base/ReceiptFields.h"
 
 namespace vantor::req {
 
@@ -165,6 +167,27 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
         lh.trace(7, "Unhandled exception!");
         return String();
     }
+}
+
+String resultForLog(const char* text, size_t len) {
+    if (text == nullptr)
+        return String();
+    std::string shown = basalt::base::maskCardData(std::string_view(text, len));
+    // Field n of the line holds parameter F_TID + n.
+    constexpr int secretField = prot::base::F_CRYPTOGRAM - prot::base::F_TID;
+    size_t start = 0;
+    for (int n = 0; n < secretField && start != std::string::npos; ++n) {
+        start = shown.find(',', start);
+        if (start != std::string::npos)
+            ++start;
+    }
+    if (start != std::string::npos && start < shown.size()) {
+        size_t end = shown.find(',', start);
+        if (end == std::string::npos)
+            end = shown.size();
+        shown.replace(start, end - start, end - start, '*');
+    }
+    return String(shown.data(), shown.size());
 }
 
 } // namespace vantor::req

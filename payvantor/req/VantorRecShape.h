@@ -34,4 +34,9 @@ basalt::base::string_new<char> shapeReceipt(basalt::logger::ILogger* logger,
 // for a width of 0 or below.
 basalt::base::string_new<char> receiptLengthPrefix(int width, size_t length);
 
+// The result line (comma-separated parameters from the terminal id on) as
+// the log may show it: card numbers starred, and the cryptogram parameter,
+// which carries password results and phone numbers, replaced by '*'.
+basalt::base::string_new<char> resultForLog(const char* text, size_t len);
+
 } // namespace vantor::req

@@ -106,3 +106,25 @@ TEST_F(RecShape, HugeCounterOfAnEmptyReceiptEnds) {
 }
 
 } // namespace
+
+// The result line in the log: card numbers starred, the cryptogram field
+// (password results, phone numbers) hidden whole, the rest as it is.
+TEST(ResultForLog, HidesTheCryptogramFieldAndCardNumbers) {
+    std::string line;
+    for (int id = 15; id <= 50; ++id) {
+        if (id == 19)
+            line += "4000001234567899";
+        else if (id == 47)
+            line += "salt$hash";
+        else
+            line += std::to_string(id);
+        line += ',';
+    }
+    const std::string shown = vantor::req::resultForLog(line.data(), line.size()).c_str();
+    EXPECT_EQ(shown.find("salt"), std::string::npos);
+    EXPECT_NE(shown.find(",46,*********,48,"), std::string::npos);
+    EXPECT_NE(shown.find("400000******7899"), std::string::npos);
+    EXPECT_EQ(shown.size(), line.size());
+    // A short line without the field stays as it is.
+    EXPECT_EQ(std::string(vantor::req::resultForLog("0,1,2", 5).c_str()), "0,1,2");
+}
