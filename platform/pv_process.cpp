@@ -204,6 +204,10 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine) {
 }
 
 long spawnProcess(const std::vector<std::string>& argv, int* error) {
+    return spawnProcess(argv, std::string(), error);
+}
+
+long spawnProcess(const std::vector<std::string>& argv, const std::string& workDir, int* error) {
     reapChildren();
     if (argv.empty() || argv[0].empty()) {
         if (error)
@@ -228,15 +232,24 @@ long spawnProcess(const std::vector<std::string>& argv, int* error) {
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // The working directory is changed in the child only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const bool chdirInChild = !workDir.empty();
+    if (chdirInChild)
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+
     pid_t pid = -1;
     int rc;
     {
         std::lock_guard<std::recursive_mutex> guard(envLock());
+        const posix_spawn_file_actions_t* fa = chdirInChild ? &actions : nullptr;
         if (argv[0].find('/') != std::string::npos)
-            rc = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
+            rc = posix_spawn(&pid, args[0], fa, &attr, args.data(), environ);
         else
-            rc = posix_spawnp(&pid, args[0], nullptr, &attr, args.data(), environ);
+            rc = posix_spawnp(&pid, args[0], fa, &attr, args.data(), environ);
     }
+    posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {
         if (error)

@@ -32,6 +32,10 @@ std::vector<std::string> splitCommandLine(const std::string& commandLine);
 // vector, the current environment and working directory, an empty signal mask
 // and default signal actions. Returns the process id, or -1 with *error set.
 long spawnProcess(const std::vector<std::string>& argv, int* error);
+// The same with the child's working directory (empty: the current one); the
+// directory is changed in the child alone, the caller's stays as it is. A
+// directory that cannot be entered makes the start fail.
+long spawnProcess(const std::vector<std::string>& argv, const std::string& workDir, int* error);
 
 // Waits without limit for a child started by spawnProcess. The exit code is
 // the child's status, or 128 + the signal that ended it.

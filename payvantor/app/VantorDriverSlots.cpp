@@ -1,5 +1,6 @@
 #include "payvantor/app/VantorDriverSlots.h"
 
+#include "prot/impl/pinpad/castles/KPrDezoMain.h"
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 
@@ -11,6 +12,10 @@ namespace {
 
 PrPinpadFactory::ProtRef makeIngenico(int32_t protId) {
     return PrPinpadFactory::ProtRef(new prot::impl::pinpad::ingenico::ProtIngNIpp320(protId));
+}
+
+PrPinpadFactory::ProtRef makeCastles(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::castles::KPrDezoMain(protId));
 }
 
 PrPinpadFactory::ProtRef makeNlkMain(int32_t protId) {
@@ -37,6 +42,7 @@ const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
     static const DriverSlotRow kRows[] = {
         {PrPinpadFactory::PROT_ID_IPP320, &makeIngenico},
         {PrPinpadFactory::PROT_ID_NLK, &makeNlkMain},
+        {PrPinpadFactory::PROT_ID_CASTLES, &makeCastles},
     };
     if (count != nullptr)
         *count = sizeof(kRows) / sizeof(kRows[0]);

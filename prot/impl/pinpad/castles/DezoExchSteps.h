@@ -1,0 +1,28 @@
+// Steps of the Castles pin-pad exchange, with their log texts.
+#pragma once
+
+#include <cstdint>
+
+namespace prot::impl::pinpad::castles {
+
+enum EnDezoExchStep : int32_t {
+    enPrExchStepNotDef = 0,
+    enPrExchFlush = 1,
+    enPrExchSendMsgToPp = 2,
+    enPrExchRecvMsgFromPp = 3,
+    enPrExchHandlMsgFromPp = 4,
+    enPrExchStepMax = 5,
+};
+
+// A step row: id, enumerator name, log text (blank-padded to 24 characters,
+// the last row excepted).
+struct StDezoExchStepDescr {
+    int32_t nId;
+    const char* sName;
+    const char* sText;
+};
+
+// The first row of the step; row 0 when there is none. Never null.
+const StDezoExchStepDescr* findDezoExchStepDescr(int32_t id);
+
+} // namespace prot::impl::pinpad::castles

@@ -1,0 +1,377 @@
+#include "prot/impl/pinpad/castles/KPrDezoMain.h"
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "framework/config/AProperties.h"
+#include "framework/logger/LogHelper.h"
+#include "framework/signals/GSubjEvent.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/base/ProtOptTable.h"
+#include "prot/base/ProtOptions.h"
+#include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
+#include "prot/sess/ASessObj.h"
+
+namespace prot::impl::pinpad::castles {
+
+using basalt::base::GRefPtr;
+using basalt::logger::LogHelper;
+using prot::base::ProtOptions;
+using prot::impl::ecr::EcrDataParams;
+using prot::impl::ecr::EcrDataRequest;
+using String = prot::base::AProtObj::String;
+namespace pb = prot::base;
+
+namespace {
+
+constexpr int LV_DEBUG = 3;
+constexpr int LV_INFO = 4;
+constexpr int LV_ERROR = 6;
+constexpr int LV_FATAL = 7;
+
+constexpr int32_t FLD_DATETIME = 6;
+constexpr int32_t FLD_CURRENCY = 4;
+constexpr int32_t FLD_AUTHCODE = 13;
+constexpr int32_t FLD_RRN = 14;
+constexpr int32_t FLD_TID = 27;
+constexpr int32_t FLD_MERCHANT = 28;
+constexpr int32_t FLD_TRSTATUS = 39;
+constexpr const char SLIP_READY[] = "СЛИП СФОРМИРОВАН";
+constexpr int32_t LEV_SLIP = 21;
+
+basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
+    if (sess != nullptr && sess->getRtInst() != nullptr) {
+        if (basalt::utils::prop::AProperties* props = sess->getRtInst()->getRtProperties())
+            return props;
+    }
+    return basalt::utils::prop::getGlobalProperties();
+}
+
+int toInt(const String& text) { return String::toInt(text); }
+
+} // namespace
+
+KPrDezoMain::KPrDezoMain(int32_t protId) : KPrDezoBase(protId) {}
+
+KPrDezoMain::~KPrDezoMain() = default;
+
+bool KPrDezoMain::initInstance(prot::sess::ASessObj* sess) {
+    KPrDezoBase::initInstance(sess);
+    return true;
+}
+
+void KPrDezoMain::update(basalt::signals::IGSubject* subject) {
+    try {
+        if (subject == nullptr || subject->isEventQueueEmpty())
+            return;
+        GRefPtr<basalt::signals::GSubjEvent> event;
+        subject->getEvent(event);
+    } catch (...) {
+        if (getLoggerPtr() != nullptr)
+            getLoggerPtr()->trace(LV_FATAL, "KPrDezoMain::update,Unhandled exception!");
+    }
+}
+
+bool KPrDezoMain::execProtocol() {
+    exeVA();
+    return true;
+}
+
+void KPrDezoMain::exeVA() {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::exeVA");
+    prot::sess::ASessObj* sess = getSess();
+    if (sess == nullptr) {
+        lh.setError(-1);
+        return;
+    }
+    std::unique_ptr<ProtPpDlgHelper> dlg;
+    try {
+        pb::ProtSessBinding binding(this, sess);
+        ProtOptions* opts = getProtOptions();
+        const int total = opts != nullptr ? toInt(opts->m_sTmOutTotalSession) : 0;
+        GRefPtr<basalt::sys::ASystemTime> start = sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
+        if (!start.isNull())
+            sess->setTmOut(prot::sess::enSessTmStartSess, start->getMillis());
+        if (m_pState.get() != nullptr)
+            m_pState->setState(ST_PARAMS);
+
+        const bool show = opts != nullptr && toInt(opts->m_sUiDlgPinpad) != 0;
+        const bool topMost = opts != nullptr && toInt(opts->m_sUiTypeTopmost) != 0;
+        lh.trace(LV_INFO, "bIsDlgShow=%s,bIsDlgTopMost=%s!", show ? "true" : "false", topMost ? "true" : "false");
+        dlg = std::make_unique<ProtPpDlgHelper>(sess, show, topMost);
+
+        int32_t state = ST_PARAMS;
+        while (sess->isContinue()) {
+            bool leave = false;
+            switch (state) {
+            case ST_PARAMS:
+                state = doGetParams() ? ST_INITIAL : ST_PROT_ERROR;
+                break;
+            case ST_INITIAL:
+                if (!doInitial())
+                    state = ST_PROT_ERROR;
+                else
+                    state = m_pEcrParams.get() != nullptr && m_pEcrParams->m_bFlag ? ST_PROT_ERROR : ST_EXCHANGE;
+                break;
+            case ST_EXCHANGE:
+                state = doSendRecvHost1() ? ST_RESULT : ST_PROT_ERROR;
+                break;
+            case ST_PROT_ERROR:
+                report(981, "KPrDezoMain::exeVA,Prot error!");
+                leave = true;
+                break;
+            case ST_RESULT:
+                doHndlResult();
+                leave = true;
+                break;
+            default:
+                report(981, "KPrDezoMain::exeVA,Error prot state!");
+                leave = true;
+                break;
+            }
+            if (m_pState.get() != nullptr)
+                m_pState->setState(state);
+            if (leave)
+                break;
+        }
+    } catch (...) {
+        lh.setError(-2);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        report(981, "Unhandled exception!");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(END_PAUSE_MS));
+    dlg.reset();
+}
+
+bool KPrDezoMain::doGetParams() {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::doGetParams");
+    try {
+        prot::sess::ASessObj* sess = getSess();
+        if (sess == nullptr) {
+            lh.setError(-5);
+            return false;
+        }
+        basalt::utils::prop::AProperties* props = rtProps(sess);
+        const String type = props != nullptr ? String(props->getProperty(pb::OPT_VANTOR_PINPAD_TYPE, "hypercom"))
+                                             : String("hypercom");
+        if (type != "castles") {
+            report(985, "KPrDezoMain::doGetParams,Get pinpad type!");
+            lh.setError(-1);
+            return false;
+        }
+        m_pEcrParams = GRefPtr<EcrDataParams>(
+            dynamic_cast<EcrDataParams*>(sess->getSessData(prot::sess::SESS_KEY_ECR_PARAMS).get()));
+        if (m_pEcrParams.get() == nullptr) {
+            report(956, "KPrDezoMain::doGetParams,Get EcrDataParams!");
+            lh.setError(-2);
+            return false;
+        }
+        m_pRequest = GRefPtr<EcrDataRequest>(
+            dynamic_cast<EcrDataRequest*>(sess->getSessData(prot::sess::SESS_KEY_REQUEST).get()));
+        if (m_pRequest.get() == nullptr) {
+            report(985, "KPrDezoMain::doGetParams,Get EcrDataRequest!");
+            lh.setError(-3);
+            return false;
+        }
+        ProtOptions* opts = sess->getProtOptions();
+        if (opts == nullptr) {
+            report(981, "KPrDezoMain::doGetParams,Get ProtOptions!");
+            lh.setError(-4);
+            return false;
+        }
+        opts->m_sOpParWrkKey = props->getProperty(pb::OPT_VANTOR_PINPAD_OP_WRKKEY, "recon");
+        opts->m_sOpParVoid = props->getProperty(pb::OPT_VANTOR_PINPAD_OP_VOID, "invnmb");
+        opts->trace(getLoggerPtr());
+
+        sess->setTmOut(prot::sess::enSessTmOutSess, toInt(opts->m_sTmOutTotalSession));
+        sess->setTmOut(prot::sess::enSessTmOutPinPad, toInt(opts->m_sTmOutPinPad));
+        sess->setTmOut(prot::sess::enSessTmOutSendToPp, toInt(opts->m_sTmOutPinPadForReceive));
+        sess->setTmOut(prot::sess::enSessTmOutRecByteFromPP, toInt(opts->m_sTmOutPinPadForReceive));
+        sess->setTmOut(prot::sess::enSessTmOutHost, toInt(opts->m_sTmOutHost));
+        sess->setTmOut(prot::sess::enSessTmOutTms, toInt(opts->m_sTmOutTms));
+        sess->setTmOut(prot::sess::enSessTmOutMsg, m_pEcrParams->m_nTmOutMsg);
+        sess->setTmOut(prot::sess::enSessTmOutByte, m_pEcrParams->m_nTmOutByte);
+        return true;
+    } catch (...) {
+        lh.setError(-6);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        report(981, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool KPrDezoMain::doInitial() {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::doInitial");
+    return true;
+}
+
+bool KPrDezoMain::doHndlResult() {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::doHndlResult()");
+    try {
+        if (m_pMsgAnswer.get() == nullptr || m_pReceipt == nullptr) {
+            report(968, "KPrDezoMain,doHndlResult");
+            lh.setError(-1);
+            return false;
+        }
+        const bool parsed = m_pReceipt->setParamsFromText(m_pMsgAnswer->sMsgBody.c_str());
+        m_pReceipt->traceReceipt(getLoggerPtr());
+        m_pReceipt->trace(getLoggerPtr());
+        const int code = String::toInt(m_pReceipt->getParam(pb::F_RESCODTBX));
+        const String text = m_pReceipt->getParam(pb::F_VRESCODTBX);
+        report(code, text.c_str());
+        return parsed;
+    } catch (...) {
+        lh.setError(-2);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        report(981, "Unhandled exception!");
+        return false;
+    }
+}
+
+// ---------------------------------------------------------------- field-structured results
+
+bool KPrDezoMain::doResultHndl(KPrDezoMsgNew& message) {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::doResultHndl");
+    try {
+        const int32_t status = message.getFldInt(FLD_TRSTATUS);
+        if (status == pb::enNlkFldStVal01Ok) {
+            lh.trace(LV_INFO, "The transaction completed succesfully!");
+            report(0, nullptr);
+            if (m_pReceipt != nullptr)
+                m_pReceipt->setResultCode(0, nullptr);
+        } else {
+            const String text =
+                String::format("%d(%s)", static_cast<int>(status), pb::findNlkFldStValDescr(status)->sName);
+            int code = 981;
+            switch (status) {
+            case pb::enNlkFldStVal00Any: code = 965; break;
+            case pb::enNlkFldStVal16Decline: code = 955; break;
+            case pb::enNlkFldStVal34NoConnect: code = 900; break;
+            case pb::enNlkFldStVal53PpBreak: code = 212; break;
+            default: break;
+            }
+            report(code, text.c_str());
+            lh.trace(LV_FATAL, "Error,Transaction failed=%s!", text.c_str());
+        }
+        if (message.isFld(enDezoFldId90PrintData))
+            setTrReceipt(status, message.getFields().getFld(enDezoFldId90PrintData));
+        return setTrResult(status, message);
+    } catch (...) {
+        lh.setError(-1);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool KPrDezoMain::setTrResult(int32_t status, KPrDezoMsgNew& message) {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::setTrResult");
+    try {
+        if (status == pb::enNlkFldStVal01Ok) {
+            report(0, nullptr);
+            if (m_pReceipt != nullptr)
+                m_pReceipt->setResultCode(0, nullptr);
+        }
+        if (m_pReceipt == nullptr)
+            return true;
+        KPrDezoReceipt& r = *m_pReceipt;
+        KPrListDezoFlds& f = message.getFields();
+        const auto take = [&](int32_t param, int32_t fld) {
+            if (f.hasFld(fld))
+                r.setParam(param, f.getFld(fld).getValueStr());
+        };
+        r.setParam(pb::F_OPER, String(prot::impl::ecr::getEcrOperName(getOper())));
+        take(pb::F_TID, FLD_TID);
+        take(pb::F_MID, FLD_MERCHANT);
+        if (m_pRequest.get() != nullptr) {
+            r.setParam(pb::F_ECRID, m_pRequest->getReqEcrIdStr());
+            r.setParam(pb::F_ECRRNMB, m_pRequest->getReceiptIdStr());
+        }
+        take(pb::F_PAN, enDezoFldId10Pan);
+        take(pb::F_AMOUNT, enDezoFldId00Amount);
+        take(pb::F_TOTAL, enDezoFldId00Amount);
+        if (f.hasFld(FLD_DATETIME)) {
+            const String dt = f.getFld(FLD_DATETIME).getValueStr();
+            if (dt.size() >= 8)
+                r.setParam(pb::F_DATE, String(dt.substr(0, 8)));
+            if (dt.size() >= 9)
+                r.setParam(pb::F_TIME, String(dt.substr(8)));
+        }
+        take(pb::F_CURR, FLD_CURRENCY);
+        take(pb::F_AUTHID, FLD_AUTHCODE);
+        take(pb::F_RRN, FLD_RRN);
+        return true;
+    } catch (...) {
+        lh.setError(-1);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool KPrDezoMain::setTrReceipt(int32_t, const KPrDezoFld& printField) {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::setTrReceipt");
+    try {
+        if (printField.getLength() <= 0)
+            return false;
+        const String text = printField.getValueStr();
+        size_t pos = 0;
+        while (pos <= text.size()) {
+            size_t end = text.find('~', pos);
+            if (end == std::string::npos)
+                end = text.size();
+            const String part(text.substr(pos, end - pos));
+            if (part.compare(0, 6, "0xDF^^") == 0) {
+                const String image(part.substr(6));
+                if (m_pReceipt != nullptr)
+                    m_pReceipt->setRecImage(getLoggerPtr(), image.c_str(), false);
+                sendToSubjNewState(LEV_SLIP, SLIP_READY, image.c_str());
+            } else if (part.compare(0, 6, "0x4F^^") == 0 && m_pReceipt != nullptr) {
+                m_pReceipt->setParam(pb::F_APPID, String(part.substr(6)));
+            }
+            pos = end + 1;
+        }
+        return true;
+    } catch (...) {
+        lh.setError(-1);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool KPrDezoMain::doPrintResult(KPrDezoMsgNew& message) {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::doPrintResult");
+    try {
+        if (message.isFld(enDezoFldId90PrintData)) {
+            const String text = message.getFields().getFld(enDezoFldId90PrintData).getValueStr();
+            if (m_pReceipt != nullptr)
+                m_pReceipt->setRecImage(getLoggerPtr(), text.c_str(), false);
+            sendToSubjNewState(LEV_SLIP, SLIP_READY, text.c_str());
+        }
+    } catch (...) {
+        lh.setError(-1);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+int32_t KPrDezoMain::PP_STATUS(KPrDezoMsgNew& message) {
+    LogHelper lh(getLoggerPtr(), "KPrDezoMain::PP_STATUS");
+    try {
+        if (!message.isFld(FLD_TRSTATUS)) {
+            lh.setError(-1);
+            return -1;
+        }
+        const int32_t status = message.getFldInt(FLD_TRSTATUS);
+        lh.trace(LV_INFO, "%d(%s)", static_cast<int>(status), pb::findNlkFldStValDescr(status)->sName);
+        return status;
+    } catch (...) {
+        lh.setError(-2);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+        return -1;
+    }
+}
+
+} // namespace prot::impl::pinpad::castles

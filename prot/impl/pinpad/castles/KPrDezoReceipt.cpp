@@ -1,0 +1,247 @@
+#include "prot/impl/pinpad/castles/KPrDezoReceipt.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "framework/base/GStringUtils.h"
+#include "framework/logger/LogHelper.h"
+#include "prot/base/ProtOptions.h"
+#include "prot/sess/ASessObj.h"
+
+namespace prot::impl::pinpad::castles {
+
+using basalt::base::GStringUtils;
+using basalt::logger::LogHelper;
+using String = KPrDezoReceipt::String;
+namespace pb = prot::base;
+
+namespace {
+
+constexpr int LOG_DEBUG = 3;
+constexpr int LOG_INFO = 4;
+constexpr int LOG_FATAL = 7;
+
+constexpr int32_t OPER_SETTLEMENT = 4;
+constexpr int ALIGN_CENTRE = 3;
+
+constexpr const char TRACE_RULE[] = "------------------------------------";
+
+String centred(const String& text, int width) { return GStringUtils::alignString(text, width, ALIGN_CENTRE, true); }
+
+String blankLine(int width) { return GStringUtils::alignString(String(), width, ALIGN_CENTRE, true); }
+
+bool contains(const String& text, const char* what) { return text.find(what) != std::string::npos; }
+
+template <class Fn>
+void forEachLine(const String& text, Fn fn) {
+    size_t pos = 0;
+    int line = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos)
+            end = text.size();
+        fn(line++, String(text, pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+} // namespace
+
+KPrDezoReceipt::KPrDezoReceipt(ILogger* logger, prot::sess::ASessObj* sess) : PrNlkReceipt(logger, sess) {}
+
+KPrDezoReceipt::~KPrDezoReceipt() = default;
+
+basalt::base::IGUnk* KPrDezoReceipt::getInterface(const char* name) {
+    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
+        return this;
+    return AReceipt::getInterface(name);
+}
+
+String KPrDezoReceipt::feeText(const String& fee) {
+    if (fee.size() > 1 && fee[0] == 'C')
+        return String(fee, 1, fee.size() - 1);
+    return fee;
+}
+
+void KPrDezoReceipt::traceReceipt(ILogger* logger) {
+    if (logger == nullptr)
+        return;
+    LogHelper scope(logger, "", false, false);
+    try {
+        scope.trace(LOG_DEBUG, "%s", TRACE_RULE);
+        const auto line = [&scope](int n, const String& text) { scope.trace(LOG_INFO, "L=%03d,%s", n, text.c_str()); };
+        if (!m_sRecImage.empty()) {
+            scope.trace(LOG_DEBUG, "-----Origin Image-----");
+            forEachLine(m_sRecImage, line);
+        } else if (!m_sPpImage.empty()) {
+            scope.trace(LOG_DEBUG, "-----Ingenico Image-----");
+            forEachLine(m_sPpImage, line);
+        }
+        scope.trace(LOG_DEBUG, "%s", TRACE_RULE);
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+}
+
+String KPrDezoReceipt::getReceiptParams(ILogger* logger) { return AReceipt::getReceiptParams(logger); }
+
+String KPrDezoReceipt::createReportSettl(ILogger* logger) { return AReceipt::createReportSettl(logger); }
+
+bool KPrDezoReceipt::createRecImgDll(ILogger* logger) {
+    try {
+        if (getParamInt(pb::F_REQID) == OPER_SETTLEMENT) {
+            createSettlImage(logger);
+        } else {
+            createRecImgDllLock(logger);
+            insertPinEntryToRecImage(logger);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool KPrDezoReceipt::createRecImgDllLock(ILogger* logger) {
+    LogHelper scope(logger, "createRecImgDllLock");
+    try {
+        const bool brief = isImgBrief();
+        int width = getParamInt(pb::F_WIDTH);
+        if (width < MIN_WIDTH)
+            width = MIN_WIDTH;
+        m_sRecImage.clear();
+
+        const String resCode = getParam(pb::F_RESCOD);
+        if (resCode.empty() || String::toInt(resCode) > 0) {
+            scope.setError(-1);
+            return false;
+        }
+
+        const auto add = [this, logger](const String& line) { setRecImage(logger, line.c_str(), true); };
+        for (int32_t id = pb::F_HDRL1; id <= pb::F_HDRL4; ++id) {
+            const String header = getParam(id);
+            if (!header.empty())
+                add(centred(header, width));
+        }
+        add(blankLine(width));
+        add(GStringUtils::formatTwoColumns("TID:", getParam(pb::F_TID), width, true));
+        add(GStringUtils::formatTwoColumns("MID:", getParam(pb::F_MID), width, true));
+        add(centred(getParam(pb::F_OPER), width));
+        add(GStringUtils::formatPair("ЧЕК(ККМ):", getParam(pb::F_ECRRNMB), width, true));
+        const String pan = GStringUtils::trimRightSpacesCopy(getParam(pb::F_PAN));
+        add(GStringUtils::formatPair("Карта:", GStringUtils::maskAllButTail(pan.c_str(), PAN_CLEAR_TAIL), width, true));
+        if (!brief)
+            add(blankLine(width));
+
+        const String curr = getCurrencyName();
+        const auto money = [&curr](const String& cents) {
+            return String::format("%s %s", GStringUtils::centsToAmount(cents).c_str(), curr.c_str());
+        };
+        add(GStringUtils::formatTwoColumns("СУММА:", money(getParam(pb::F_AMOUNT)), width, true));
+        add(GStringUtils::formatTwoColumns(getParam(pb::F_TITLEFEE), money(feeText(getParam(pb::F_TRANSACTIONFEE))),
+                                           width, true));
+        add(GStringUtils::formatTwoColumns("ИТОГО:", money(getParam(pb::F_TOTAL)), width, true));
+        if (!brief)
+            add(blankLine(width));
+        add(GStringUtils::formatColumns("ДАТА:", getParam(pb::F_DATE), "ВРЕМЯ:", getParam(pb::F_TIME), width, true));
+        add(GStringUtils::formatColumns("КОД АВТ.:", getParam(pb::F_AUTHID), "RRN:", getParam(pb::F_RRN), width, true));
+        const String appId = getParam(pb::F_APPID);
+        if (!appId.empty())
+            add(GStringUtils::formatPair("AID:", appId, width, true));
+        if (!brief) {
+            add(blankLine(width));
+            add(blankLine(width));
+        }
+        add(blankLine(width));
+        add(centred("(клиент)--------------------", width));
+        if (!brief) {
+            add(blankLine(width));
+            add(blankLine(width));
+        }
+        add(blankLine(width));
+        add(centred("(кассир)--------------------", width));
+        add(centred("СПАСИБО", width));
+
+        scope.trace(LOG_DEBUG, "%s", m_sRecImage.c_str());
+        return true;
+    } catch (...) {
+        scope.setError(-2);
+        return false;
+    }
+}
+
+String KPrDezoReceipt::getRepSettlFileName(ILogger* logger) {
+    LogHelper scope(logger, "getRepSettlFileName", false, false);
+    prot::base::ProtOptions* opts = m_pSess != nullptr ? m_pSess->getProtOptions() : nullptr;
+    if (opts == nullptr) {
+        scope.trace(LOG_INFO, "No protocol options!");
+        return String();
+    }
+    const String name = prot::sess::joinDbPath(opts->m_sDbDsn, opts->m_sFlNameRepSett);
+    scope.trace(LOG_INFO, "Settl File Name=%s!", name.c_str());
+    return name;
+}
+
+bool KPrDezoReceipt::createSettlImage(ILogger* logger) {
+    LogHelper scope(logger, "createSettlImage");
+    try {
+        // The report alone: the receipt base's report is added to the image
+        // it finds, and an earlier image must not reach the report file.
+        m_sRecImage.clear();
+        const String report = createReportSettl(logger);
+        scope.trace(LOG_INFO, "%s", report.c_str());
+        setRecImage(logger, report.c_str(), false);
+        scope.trace(LOG_INFO, "%s", m_sRecImage.c_str());
+
+        const String name = getRepSettlFileName(logger);
+        FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), "a+b");
+        if (f == nullptr) {
+            scope.trace(LOG_INFO, "Error open file %s!", name.c_str());
+            scope.setError(-1);
+            return false;
+        }
+        const bool written = std::fwrite(m_sRecImage.data(), 1, m_sRecImage.size(), f) == m_sRecImage.size();
+        const bool closed = std::fclose(f) == 0;
+        if (!written || !closed) {
+            scope.trace(LOG_INFO, "Error write file %s!", name.c_str());
+            scope.setError(-2);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        scope.setError(-3);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool KPrDezoReceipt::insertFeeToRecImage() {
+    try {
+        if (getParamInt(pb::F_REQID) == OPER_SETTLEMENT || m_sRecImage.empty())
+            return false;
+        const String title = getParam(pb::F_TITLEFEE);
+        if (contains(m_sRecImage, title.c_str()))
+            return true;
+        const size_t sum = m_sRecImage.find("СУММА:");
+        if (sum == std::string::npos)
+            return true;
+        const size_t lf = m_sRecImage.find('\n', sum);
+        if (lf == std::string::npos)
+            return true;
+        int32_t width = getParamInt(pb::F_WIDTH);
+        if (width < FEE_MIN_WIDTH)
+            width = FEE_MIN_WIDTH;
+        const String fee = GStringUtils::centsToAmount(feeText(getParam(pb::F_TRANSACTIONFEE)));
+        const String value = String::format("%s РУБ", fee.c_str());
+        const String line = GStringUtils::formatTwoColumns(title, value, width, false);
+        String image(m_sRecImage);
+        image.insert(lf, "\n" + line);
+        setRecImage(m_pSessLogger, image.c_str(), false);
+        return true;
+    } catch (...) {
+        logUnhandled(m_pSessLogger, "insertFeeToRecImage");
+        return false;
+    }
+}
+
+} // namespace prot::impl::pinpad::castles
