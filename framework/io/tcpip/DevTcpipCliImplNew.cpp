@@ -274,7 +274,7 @@ int32_t DevTcpipCliImplNew::doSend(const unsigned char* buf, int32_t len, int32_
     LogHelper lh(getLog(), "DTICIN::doSend()", false, false);
     try {
         lh.trace(3, "SockSLN,buf=%p, bytes=%d, nTimeOut=%d", static_cast<const void*>(buf), len, tmout);
-        if (reaches(getLog(), 4))
+        if (m_bTrafficDump && reaches(getLog(), 4))
             lh.dumpMaskedLevel(4, "SockSLN->:", buf, len, 0);
         return m_pSockAL->snd(buf, len, 1000);
     } catch (...) {
@@ -291,7 +291,7 @@ int32_t DevTcpipCliImplNew::doRecv(unsigned char* buf, int32_t size, int32_t tmo
         const int32_t n = m_pSockAL->rcv(buf, size, tmout);
         lh.trace(3, "SockRLN,nReceivedBytes=%d", n);
         if (n > 0) {
-            if (reaches(getLog(), 3))
+            if (m_bTrafficDump && reaches(getLog(), 3))
                 lh.dumpMaskedLevel(3, "SockRLN<-:", buf, n, 0);
             return n;
         }

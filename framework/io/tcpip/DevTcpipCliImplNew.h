@@ -44,6 +44,13 @@ public:
     // time-out becomes enDevErrTmOut).
     int32_t handleError(int32_t code, int32_t extCode, const char* text = nullptr);
 
+    // Whether sends and receives are dumped to the log (masked); on by
+    // default. Links whose traffic can carry secrets the card mask does not
+    // recognise (binary PIN blocks, packed card data) turn it off: the byte
+    // counts are still logged.
+    void setTrafficDump(bool on) { m_bTrafficDump = on; }
+    bool isTrafficDump() const { return m_bTrafficDump; }
+
     const basalt::base::GRefPtr<ISocketAL>& getSocketAL() const { return m_pSockAL; }
     const basalt::base::GRefPtr<basalt::io::AAddr>& getAddr() const { return m_pAddr; }
 
@@ -60,6 +67,7 @@ protected:
 private:
     basalt::base::GRefPtr<basalt::io::ADevPar> m_pPar;
     bool m_bOpened = false;
+    bool m_bTrafficDump = true;
     basalt::base::GRefPtr<ISocketAL> m_pSockAL;
     basalt::base::GRefPtr<basalt::io::AAddr> m_pAddr;
 };

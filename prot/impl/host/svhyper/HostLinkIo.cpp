@@ -6,6 +6,7 @@
 #include "framework/io/ADevPar.h"
 #include "framework/io/DevFactory.h"
 #include "framework/io/tcpip/DevParTcpip.h"
+#include "framework/io/tcpip/DevTcpipCliImplNew.h"
 #include "prot/io/APrAddr.h"
 
 namespace prot::impl::host::svhyper {
@@ -142,6 +143,10 @@ GRefPtr<IDevice> createHostDevice(const GRefPtr<basalt::logger::ALogger>& logger
     } else {
         return dev;
     }
+    // Host messages can carry PIN blocks and packed card data that the card
+    // mask does not see: the device logs byte counts, not the bytes.
+    if (auto* cli = dynamic_cast<basalt::impl::simple::io::tcpip::DevTcpipCliImplNew*>(dev.get()))
+        cli->setTrafficDump(false);
     fail = enHostDevOk;
     return dev;
 }

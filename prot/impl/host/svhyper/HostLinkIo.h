@@ -70,7 +70,8 @@ enum EnHostDevFail : int32_t {
 
 // The client device for the address: a plain TCP client (type 6), opened
 // with default parameters, for kind 3; a TLS client (type 7), whose settings
-// travel in the address, for kind 4. Empty with the reason otherwise.
+// travel in the address, for kind 4. Empty with the reason otherwise. The
+// device logs the counts of the bytes it moves, never the bytes.
 basalt::base::GRefPtr<basalt::io::IDevice> createHostDevice(
     const basalt::base::GRefPtr<basalt::logger::ALogger>& logger, prot::base::APrAddr* addr, int32_t& fail);
 

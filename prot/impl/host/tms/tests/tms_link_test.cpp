@@ -88,6 +88,20 @@ TEST(TmsLink, AnswerArrivingOneByteAtATimeIsWhole) {
     EXPECT_EQ(hexOf(f.relay("ping")), hexOf(answer));
 }
 
+// Host messages can carry binary PIN blocks the card mask does not see: the
+// link's device logs how many bytes moved, not the bytes.
+TEST(TmsLink, HostBytesAreNotDumpedByTheDevice) {
+    TmsFixture f;
+    HostSim::Options o;
+    o.replies = {HostSim::send(HostSim::tmsFrame("answer"))};
+    f.start(o);
+    f.env.log->clear();
+    EXPECT_EQ(f.relay(HostSim::tmsFrame("PIN\x9A\x11\x22\x33")), HostSim::tmsFrame("answer"));
+    EXPECT_TRUE(f.env.logHas("SockRLN,nReceivedBytes="));
+    EXPECT_FALSE(f.env.logHas("SockSLN->:"));
+    EXPECT_FALSE(f.env.logHas("SockRLN<-:"));
+}
+
 TEST(TmsLink, BlockWithSecondByteHIsWrittenAndNothingRead) {
     TmsFixture f;
     HostSim::Options o;
