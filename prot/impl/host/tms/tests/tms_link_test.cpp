@@ -3,7 +3,9 @@
 // and TLS, and the failures that must leave the response block alone.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "prot/impl/host/tms/PrHostTms.h"
 #include "prot/io/rs232/PrAddrRs232.h"
@@ -177,10 +179,16 @@ TEST(TmsLink, BlockFramedByHostKind) {
             continue;
         }
         const std::string expected = c.expectHead + block.substr(c.skip);
-        ASSERT_TRUE(f.sim->waitRequests(1, 3000)) << c.mode << c.blockLen;
+        // A raw host may read a long block in several pieces.
         std::string got;
-        for (const std::string& r : f.sim->requests())
-            got += r;
+        for (int i = 0; i < 300 && got.size() < expected.size(); ++i) {
+            f.sim->waitRequests(1, 10);
+            got.clear();
+            for (const std::string& r : f.sim->requests())
+                got += r;
+            if (got.size() < expected.size())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(got.size(), expected.size()) << c.mode << c.blockLen;
         EXPECT_TRUE(got == expected) << c.mode << c.blockLen;
         if (std::string(c.mode) == "ingalone") {

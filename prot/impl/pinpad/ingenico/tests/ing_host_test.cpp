@@ -17,6 +17,7 @@
 namespace ingdrv {
 namespace {
 
+using basalt::base::GCharBuffer;
 using prot::impl::host::svhyper::ProtHyperHostParams;
 using prot::impl::pinpad::ingenico::CmdRespData;
 using prot::impl::pinpad::ingenico::MsgIngFromPos;
@@ -369,6 +370,37 @@ TEST(IngHost, RepeatedConnectRestartsTheSessionTimer) {
     EXPECT_EQ(env.answerText(), "OK");
     EXPECT_FALSE(env.drv->isConnectedToHost());
     EXPECT_TRUE(env.drv->disconHost());
+}
+
+// The test check on a host answer: only with test point 1, for a purchase,
+// on an answer that holds "0210".
+TEST(IngHost, TestCheckOnAHostAnswer) {
+    const std::string approved = "0012" "0210" "12345678";
+    struct Case {
+        const char* testId;
+        int32_t oper;
+        std::string bytes;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"1 0 0 7", 1, approved, true},
+        {"1 0 0 7", 3, approved, false},
+        {"2 0 0 7", 1, approved, false},
+        {"1 0 0 7", 1, "0012" "0110" "12345678", false},
+        {"1 0 0 7", 1, "02", false},
+    };
+    for (const Case& c : cases) {
+        HostEnv env;
+        env.set("vantor.pinpad.test.id", c.testId);
+        env.prepareHost(IngScript{}, c.oper);
+        env.log->clear();
+        const GCharBuffer buf(c.bytes.data(), static_cast<int>(c.bytes.size()));
+        EXPECT_EQ(env.drv->testHostAnswer(buf), c.expected) << c.testId << " " << c.oper << " " << c.bytes;
+        EXPECT_EQ(env.logHas("//vak_19212:,nSize=" + std::to_string(c.bytes.size())), c.expected);
+        if (c.expected) {
+            EXPECT_TRUE(env.logHas(",nParams=7"));
+        }
+    }
 }
 
 } // namespace
