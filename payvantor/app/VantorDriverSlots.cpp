@@ -2,6 +2,9 @@
 
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaMain.h"
+#include "prot/impl/pinpad/yarus/ProtYarusP2100.h"
 
 namespace vantor::impl {
 
@@ -15,6 +18,18 @@ PrPinpadFactory::ProtRef makeIngenico(int32_t protId) {
 
 PrPinpadFactory::ProtRef makeNlkMain(int32_t protId) {
     return PrPinpadFactory::ProtRef(new prot::impl::pinpad::nlkbase::PrNlkMain(protId));
+}
+
+PrPinpadFactory::ProtRef makeOrvenaMain(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::orvena::PrOrvenaMain(protId));
+}
+
+PrPinpadFactory::ProtRef makeOrvenaDll(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::orvena::PrOrvenaDll(protId));
+}
+
+PrPinpadFactory::ProtRef makeYarusP2100(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::yarus::P2100::ProtYarusP2100(protId));
 }
 
 } // namespace
@@ -37,6 +52,9 @@ const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
     static const DriverSlotRow kRows[] = {
         {PrPinpadFactory::PROT_ID_IPP320, &makeIngenico},
         {PrPinpadFactory::PROT_ID_NLK, &makeNlkMain},
+        {PrPinpadFactory::PROT_ID_ORVENA_MAIN, &makeOrvenaMain},
+        {PrPinpadFactory::PROT_ID_ORVENA_DLL, &makeOrvenaDll},
+        {PrPinpadFactory::PROT_ID_YARUS_P2100, &makeYarusP2100},
     };
     if (count != nullptr)
         *count = sizeof(kRows) / sizeof(kRows[0]);
