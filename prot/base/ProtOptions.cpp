@@ -198,8 +198,6 @@ void ProtOptions::traceData(ILogger* logger) {
         line("m_sMfTmDetect", m_sMfTmDetect);
         line("m_sOrvenaPathDll", m_sOrvenaPathDll);
         line("m_sOrvenaPathCfg", m_sOrvenaPathCfg);
-        line("m_sYarusHost", m_sYarusHost);
-        line("m_sYarusPort", m_sYarusPort);
         line("m_sCardReaddMode", m_sCardReaddMode);
         line("m_sDlgMode", m_sDlgMode);
         line("m_sDlgErrMsg01", m_sDlgErrMsg01);

@@ -52,7 +52,7 @@ TEST_F(OrvenaRun, RequestTextsByOperation) {
         {1, 7,
          "MessageID=PUR\nECRnumber=007\nECRReceiptNumber=000000000025\nTransactionAmount=101\nCurrency=643\n"
          "MerchantNo=T\n"},
-        {2, 1, kPurchaseText.substr(0, 0) + "MessageID=VOI" + kPurchaseText.substr(13) + "TrxID=000012345678\n"},
+        {2, 1, "MessageID=VOI" + kPurchaseText.substr(13) + "TrxID=000012345678\n"},
         {3, 1, "MessageID=REF" + kPurchaseText.substr(13)},
         {4, 1, "MessageID=STL\nECRnumber=001\n"},
         {6, 1, ""},

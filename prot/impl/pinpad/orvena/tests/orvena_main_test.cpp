@@ -82,7 +82,7 @@ TEST_F(OrvenaSelfTest, BaseBindsTheSession) {
 }
 
 TEST_F(OrvenaSelfTest, StateFileBesideTheLog) {
-    PrOrvenaMain* m = makeSelfTest();
+    makeSelfTest();
     const std::string logDir = std::filesystem::path(log->getName().c_str()).is_absolute()
                                    ? std::filesystem::path(log->getName().c_str()).parent_path().string()
                                    : dir.path;
@@ -92,7 +92,6 @@ TEST_F(OrvenaSelfTest, StateFileBesideTheLog) {
     log->clear();
     makeSelfTest();
     EXPECT_TRUE(log->contains("sFlNameState=" + dir.path + "/sub/st.dat")) << log->joined();
-    (void)m;
 }
 
 TEST(MsgOrvenaObj, AssignCopiesOrClears) {
