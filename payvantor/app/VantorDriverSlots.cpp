@@ -3,6 +3,9 @@
 #include "prot/impl/pinpad/castles/KPrDezoMain.h"
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaMain.h"
+#include "prot/impl/pinpad/yarus/ProtYarusP2100.h"
 
 namespace vantor::impl {
 
@@ -20,6 +23,18 @@ PrPinpadFactory::ProtRef makeCastles(int32_t protId) {
 
 PrPinpadFactory::ProtRef makeNlkMain(int32_t protId) {
     return PrPinpadFactory::ProtRef(new prot::impl::pinpad::nlkbase::PrNlkMain(protId));
+}
+
+PrPinpadFactory::ProtRef makeOrvenaMain(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::orvena::PrOrvenaMain(protId));
+}
+
+PrPinpadFactory::ProtRef makeOrvenaDll(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::orvena::PrOrvenaDll(protId));
+}
+
+PrPinpadFactory::ProtRef makeYarusP2100(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::yarus::P2100::ProtYarusP2100(protId));
 }
 
 } // namespace
@@ -43,6 +58,9 @@ const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
         {PrPinpadFactory::PROT_ID_IPP320, &makeIngenico},
         {PrPinpadFactory::PROT_ID_NLK, &makeNlkMain},
         {PrPinpadFactory::PROT_ID_CASTLES, &makeCastles},
+        {PrPinpadFactory::PROT_ID_ORVENA_MAIN, &makeOrvenaMain},
+        {PrPinpadFactory::PROT_ID_ORVENA_DLL, &makeOrvenaDll},
+        {PrPinpadFactory::PROT_ID_YARUS_P2100, &makeYarusP2100},
     };
     if (count != nullptr)
         *count = sizeof(kRows) / sizeof(kRows[0]);

@@ -147,6 +147,8 @@ const StProtOptDscr s_arrProtOpts[] = {
     {OPT_PROT_COUT, "0", false, {"1"}},
     {OPT_PROT_PINPAD_ORVENA_DLL, nullptr, false, {}},
     {OPT_PROT_PINPAD_ORVENA_CFG, nullptr, false, {}},
+    {OPT_PROT_PINPAD_YARUS_HOST, "127.0.0.1", false, {}},
+    {OPT_PROT_PINPAD_YARUS_PORT, "62501", false, {}},
     {OPT_SRVVIP_PATH, nullptr, false, {}},
     {OPT_SRVVIP_MODE, nullptr, false, {}},
     {OPT_VANTOR_DLL_FNAME, nullptr, false, {"./Cashe/Lib/libpayvantor.so", "payvantor.dll", "payvantord.dll", "libpayvantor.so", "libpayvantord.so"}},

@@ -142,6 +142,9 @@ inline constexpr const char OPT_PROT_ASYNC_MSG_ANGL[] = "prot.async.msg.angl";
 inline constexpr const char OPT_PROT_COUT[] = "prot.cout";
 inline constexpr const char OPT_PROT_PINPAD_ORVENA_DLL[] = "prot.pinpad.orvena.dll";
 inline constexpr const char OPT_PROT_PINPAD_ORVENA_CFG[] = "prot.pinpad.orvena.cfg";
+// Address of the Yarus P2100 pin pad.
+inline constexpr const char OPT_PROT_PINPAD_YARUS_HOST[] = "prot.pinpad.yarus.host";
+inline constexpr const char OPT_PROT_PINPAD_YARUS_PORT[] = "prot.pinpad.yarus.port";
 inline constexpr const char OPT_SRVVIP_PATH[] = "srvvip.path";
 inline constexpr const char OPT_SRVVIP_MODE[] = "srvvip.mode";
 inline constexpr const char OPT_VANTOR_DLL_FNAME[] = "vantor.dll.fname";

@@ -110,6 +110,8 @@ bool ProtOptions::initInstance(IProperties* props) {
         m_sEcrFlCancel = rd(OPT_PROT_ECR_FL_CANCEL);
         m_sOrvenaPathDll = rd(OPT_PROT_PINPAD_ORVENA_DLL);
         m_sOrvenaPathCfg = rd(OPT_PROT_PINPAD_ORVENA_CFG);
+        m_sYarusHost = rd(OPT_PROT_PINPAD_YARUS_HOST);
+        m_sYarusPort = rd(OPT_PROT_PINPAD_YARUS_PORT);
         m_sCardReaddMode = rd(OPT_VANTOR_CARD_RD_MODE);
         m_sDlgMode = rd(OPT_VANTOR_PINPAD_UNIPOS_MODE);
         m_sDlgErrMsg01 = rd(OPT_VANTOR_PINPAD_UNIPOS_MSG_ERR_1);

@@ -90,6 +90,8 @@ public:
     String m_sEcrFlCancel;
     String m_sOrvenaPathDll;
     String m_sOrvenaPathCfg;
+    String m_sYarusHost;
+    String m_sYarusPort;
     String m_sCardReaddMode;
     String m_sDlgMode;
     String m_sDlgErrMsg01;

@@ -1,0 +1,123 @@
+// Requests through the exports for the Orvena and Yarus pin-pad types: a
+// purchase through the real Tamso client library against the terminal
+// simulator, the self-test when no library is configured, and the Yarus
+// session that ends every request before its link connects.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "payvantor/include/payvantor.h"
+#include "tamso_keys.h"
+#include "tamso_terminal_sim.h"
+#include "testing/kolva_standin/kolva_standin_ctl.h"
+#include "testing/support/TcpPeer.h"
+#include "testing/support/TempFiles.h"
+
+namespace {
+
+using tamsosim::Field;
+
+class OrvenaExports : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        setenv("VESPRAHOME", home.path.c_str(), 1);
+    }
+    void TearDown() override { vaReleaseInstance(0); }
+    // Writes the configuration (the lines given after the common ones) and
+    // starts the library; the main session id.
+    int32_t start(const std::string& lines) {
+        std::filesystem::create_directories(home.at("res"));
+        pvtest::putFile(home.at("res/payvantor.cfg"),
+                        lines +
+                            "ui.dlg.pinpad = 0\r\n"
+                            "prot.sess.tmout.total = 20000\r\n"
+                            "prot.db.dsn = " +
+                            work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                            "\r\nlog.level = debug\r\n");
+        const int32_t id = vaInitInstance(nullptr);
+        EXPECT_GT(id, 1);
+        return id;
+    }
+    std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
+    // The Tamso client library's settings for the terminal simulator.
+    std::string tamsoSetup() {
+        tamsotest::writeClientFiles(lib.path);
+        const std::string cfg = lib.at("setup.txt");
+        pvtest::putFile(cfg, "[Main]\nPathToTAMSOEcr=" + lib.path + "\nRcpWidth=32\n[Terminal]\nType=TCP\nUrl=" +
+                                 term.url() + "\nTimeoutConn=2\nTimeoutResp=5\n[Log]\nLogLevel=2\n");
+        return cfg;
+    }
+
+    pvtest::TempDir home{"pv_orv_home"};
+    pvtest::TempDir work{"pv_orv_work"};
+    pvtest::TempDir lib{"pv_orv_lib"};
+    std::unique_ptr<pvtest::CwdGuard> cwd;
+    tamsosim::TerminalSim term;
+};
+
+TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
+    term.dialogue().setXchgFields({{25, "int", "1"},
+                                   {39, "str", "0"},
+                                   {0, "int", "101"},
+                                   {4, "int", "643"},
+                                   {10, "str", "4111111111111111"},
+                                   {13, "str", "A1B2C3"},
+                                   {14, "str", "406712345678"},
+                                   {27, "str", "T0000001"},
+                                   {90, "b64", "PT09PT09CkFCQ0RFICAxMjMuNDUK"}});
+    const std::string cfg = tamsoSetup();
+    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                             "/tamsoecr.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n");
+    const std::string answer = vaAuthRequest(id, 15, "1 1 101 25");
+    EXPECT_EQ(0, answer.rfind("0 ", 0)) << answer;
+    const std::string result = vaGetAuthResult(id);
+    EXPECT_NE(std::string::npos, result.find("406712345678")) << result;
+    const std::string receipt = vaGetAuthReceipt(id);
+    EXPECT_NE(std::string::npos, receipt.find("ABCDE")) << receipt;
+    EXPECT_NE(std::string::npos, logText().find("RRN = 406712345678"));
+    EXPECT_EQ(std::string::npos, logText().find("4111111111111111"));
+
+    // A declined answer passes its code through.
+    term.dialogue().setXchgFields({{25, "int", "1"}, {39, "str", "5"}});
+    const std::string declined = vaAuthRequest(id, 15, "1 1 101 26");
+    EXPECT_EQ(0, declined.rfind("5 ", 0)) << declined;
+}
+
+TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
+    const std::string cfg = lib.at("orvena.cfg");
+    pvtest::putFile(cfg, "x\n");
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=05\nparams=RRN=000000000777\n"));
+    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    const std::string answer = vaAuthRequest(id, 15, "1 1 101 25");
+    EXPECT_EQ(0, answer.rfind("5 ", 0)) << answer;
+    const auto calls = kolva_standin::readJournal(lib.path);
+    ASSERT_EQ(4u, calls.size());
+    EXPECT_EQ("KOLVA_Proc", calls[1].function);
+    EXPECT_EQ("MessageID=PUR\nECRnumber=001\nECRReceiptNumber=000000000025\nTransactionAmount=101\nCurrency=643\n"
+              "MerchantNo=12345678\n",
+              calls[1].request);
+    EXPECT_EQ("KOLVA_Close", calls[3].function);
+}
+
+TEST_F(OrvenaExports, WithoutALibraryTheSelfTestRuns) {
+    pvtest::putFile(work.at("data_xml"), "<root><item>1</item></root>");
+    const int32_t id = start("vantor.pinpad.type = orvena\r\n");
+    EXPECT_STREQ("981 \"СИСТЕМНАЯ ОШИБКА:Error! The parameter prot.pinpad.orvena.dll is not defined!\"",
+                 vaAuthRequest(id, 15, "1 1 101 25"));
+    EXPECT_NE(std::string::npos, logText().find("PrOrvenaMain::doOrvenaTest01"));
+}
+
+TEST_F(OrvenaExports, YarusSessionEndsBeforeTheLinkConnects) {
+    pvtest::TcpPeer peer(pvtest::TcpPeer::Mode::Silent);
+    const int32_t id = start("vantor.pinpad.type = YarusP2100\r\nprot.pinpad.yarus.port = " +
+                             std::to_string(peer.port()) + "\r\n");
+    vaAuthRequest(id, 15, "1 1 10000 25");
+    EXPECT_FALSE(peer.waitConnections(1, 300));
+}
+
+} // namespace

@@ -1,0 +1,474 @@
+#include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "framework/base/GCardMask.h"
+#include "framework/config/AProperties.h"
+#include "framework/logger/LogHelper.h"
+#include "prot/base/ProtCodes.h"
+#include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
+#include "prot/impl/pinpad/orvena/OrvenaParTable.h"
+#include "prot/sess/ASessObj.h"
+
+namespace prot::impl::pinpad::orvena {
+
+using basalt::base::GRefPtr;
+using basalt::logger::LogHelper;
+using prot::base::ProtOptions;
+using prot::sess::ASessObj;
+using namespace prot::base;
+
+namespace {
+
+constexpr int LOG_INFO = 4;
+constexpr int LOG_WARN = 5;
+constexpr int LOG_ERROR = 6;
+constexpr int LOG_FATAL = 7;
+
+constexpr const char PP_TYPE_ORVENA[] = "orvena";
+
+// Texts of the progress reports.
+constexpr const char ST_PROCESSING[] = "ОБРАБОТКА ЗАПРОСА";
+constexpr const char ST_INSERT_CARD[] = "ВСТАВЬТЕ КАРТУ В ПИН-ПАД";
+constexpr const char ST_CARD_FOUND[] = "КАРТА ОБНАРУЖЕНА 3";
+constexpr const char ST_CONNECTING[] = "СОЕДИНЕНИЕ";
+constexpr const char ST_AUTHORISING[] = "АВТОРИЗАЦИЯ";
+constexpr const char ST_RESP_CODE[] = "КОД ОТВЕТА";
+
+constexpr int32_t OPER_PURCHASE = 1;
+constexpr int32_t OPER_CANCEL = 2;
+constexpr int32_t OPER_REFUND = 3;
+constexpr int32_t OPER_SETTLEMENT = 4;
+constexpr size_t TID_MIN_LEN = 8;
+// Zero bytes kept behind each answer buffer.
+constexpr int SPARE_BYTES = 16;
+
+using String = PrOrvenaDll::String;
+
+int32_t optInt(ProtOptions* opts, String ProtOptions::*member, const char* key) {
+    if (opts != nullptr)
+        return String::toInt(opts->*member);
+    return String::toInt(String(getOptDefault(key)));
+}
+
+// The value of a text made only of decimal digits (an optional sign first)
+// within 32 bits; false for anything else, an empty text included.
+bool strictInt(const String& text, int32_t* value) {
+    const char* p = text.c_str();
+    bool negative = false;
+    if (*p == '+' || *p == '-') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p == '\0')
+        return false;
+    long long v = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > INT_MAX)
+            return false;
+    }
+    *value = static_cast<int32_t>(negative ? -v : v);
+    return true;
+}
+
+void addLine(String& text, const char* key, const String& value) {
+    text.append(key);
+    text.push_back('=');
+    text.append(value);
+    text.push_back('\n');
+}
+
+} // namespace
+
+PrOrvenaDll::PrOrvenaDll(int32_t protId) : APrOrvenaBase(protId) {}
+
+PrOrvenaDll::~PrOrvenaDll() = default;
+
+bool PrOrvenaDll::initInstance(ASessObj* sess) {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::initInstance");
+    try {
+        APrOrvenaBase::initInstance(sess);
+        scope.setError(-3);
+    } catch (...) {
+        scope.setError(-2);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+void PrOrvenaDll::setRunState(int32_t state) {
+    m_nRunState = state;
+    if (!m_pState.isNull())
+        m_pState->setState(state);
+}
+
+int32_t PrOrvenaDll::getRunState() const {
+    return m_nRunState;
+}
+
+int32_t PrOrvenaDll::getReqOper() const {
+    return m_pRequest.isNull() ? 0 : m_pRequest->getReqType();
+}
+
+bool PrOrvenaDll::execProtocol() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::execProtocol");
+    ASessObj* sess = getSess();
+    if (sess == nullptr) {
+        scope.trace(LOG_ERROR, "No session bound!");
+        scope.setError(-2);
+        return false;
+    }
+    try {
+        ProtOptions* opts = sess->getProtOptions();
+        if (opts != nullptr)
+            m_pOptions.store(opts);
+        // Status events reach the session, the cancel event reaches this
+        // object; both links are dropped however the run ends.
+        prot::base::ProtSessBinding binding(this, sess);
+        const int32_t total = optInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
+        sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
+        sess->setTmOut(prot::sess::enSessTmStartSess,
+                       std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count());
+        const bool dlgShow = optInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
+        const bool topMost = optInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
+        scope.trace(LOG_INFO, "bIsDlgShow=%s,bIsDlgShow=%s!", dlgShow ? "true" : "false", topMost ? "true" : "false");
+
+        setRunState(enLev00Initial);
+        sendToSubjNewState(enLev00Initial, ST_PROCESSING);
+        {
+            ProtPpDlgHelper dialog(sess, dlgShow, topMost);
+            bool done = false;
+            while (!done) {
+                if (!sess->isContinue()) {
+                    scope.trace(LOG_WARN, "The session may not go on!");
+                    break;
+                }
+                switch (getRunState()) {
+                    case enLev00Initial:
+                        setRunState(doOrvenaDllGetParams() ? enLev01GetParms : enLev19RcErr);
+                        break;
+                    case enLev01GetParms:
+                        setRunState(doOrvenaDllInitial() ? enLev04NeedCardInsert : enLev19RcErr);
+                        break;
+                    case enLev04NeedCardInsert:
+                        if (getReqOper() == OPER_PURCHASE)
+                            sendToSubjNewState(enLev04NeedCardInsert, ST_INSERT_CARD);
+                        if (doOrvenaLoadDll()) {
+                            setRunState(enLev10CardInserted);
+                        } else {
+                            setTrRetCode(CODE_LOAD_DLL, TEXT_LOAD_DLL);
+                            setRunState(enLev19RcErr);
+                        }
+                        break;
+                    case enLev10CardInserted:
+                        doOrvenaDllTransaction();
+                        if (getReqOper() == OPER_PURCHASE) {
+                            sendToSubjNewState(enLev10CardInserted, ST_CARD_FOUND);
+                            sendToSubjNewState(enLev10CardInserted, ST_CONNECTING);
+                        }
+                        setRunState(enLev20RcOk);
+                        break;
+                    case enLev19RcErr: {
+                        const int rc = sess->getRtResultCode();
+                        if (rc == 0)
+                            setTrRetCode(CODE_EXCEPTION, TEXT_PROT_ERROR);
+                        else
+                            scope.trace(LOG_WARN, "PNBM::isContinue,Error=%d", rc);
+                        setRunState(enLev30EndTrans);
+                        done = true;
+                        break;
+                    }
+                    case enLev20RcOk:
+                        sendToSubjNewState(enLev18StartTrans, ST_AUTHORISING);
+                        sendToSubjNewState(enLev20RcOk, ST_RESP_CODE);
+                        setRunState(enLev21PrintOk);
+                        break;
+                    case enLev21PrintOk:
+                        setRunState(enLev30EndTrans);
+                        done = true;
+                        break;
+                    default:
+                        scope.trace(LOG_ERROR, "Unexpected run state %d!", static_cast<int>(getRunState()));
+                        done = true;
+                        break;
+                }
+            }
+            doOrvenaUnLoadDll();
+            scope.trace(LOG_INFO, "");
+        }
+    } catch (...) {
+        doOrvenaUnLoadDll();
+        scope.setError(-2);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+bool PrOrvenaDll::doOrvenaDllGetParams() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaDllGetParams");
+    try {
+        ASessObj* sess = getSess();
+        basalt::utils::prop::IProperties* props =
+            sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+        const String type = readOption(props, OPT_VANTOR_PINPAD_TYPE);
+        scope.trace(LOG_INFO, "sPinpadType=%s", type.c_str());
+        if (type != PP_TYPE_ORVENA) {
+            setTrRetCode(985, TEXT_PP_TYPE);
+            scope.setError(-2);
+            return false;
+        }
+        m_pEcrParams.reset();
+        if (sess != nullptr)
+            m_pEcrParams = dynamic_cast<EcrDataParams*>(sess->getSessData(EcrDataParams::CLASS_NAME).get());
+        if (m_pEcrParams.isNull()) {
+            setTrRetCode(956, TEXT_NO_ECR_PARAMS);
+            scope.setError(-4);
+            return false;
+        }
+        m_pRequest = dynamic_cast<EcrDataRequest*>(sess->getSessData(EcrDataRequest::CLASS_NAME).get());
+        if (m_pRequest.isNull()) {
+            setTrRetCode(985, TEXT_NO_REQUEST);
+            scope.setError(-5);
+            return false;
+        }
+        ProtOptions* opts = sess->getProtOptions();
+        if (opts == nullptr) {
+            setTrRetCode(981, TEXT_NO_OPTIONS);
+            scope.setError(-6);
+            return false;
+        }
+        opts->traceData(getLoggerPtr());
+
+        using namespace prot::sess;
+        sess->setTmOut(enSessTmOutSess, String::toInt(opts->m_sTmOutTotalSession));
+        sess->setTmOut(enSessTmOutPinPad, String::toInt(opts->m_sTmOutPinPad));
+        sess->setTmOut(enSessTmOutSendToPp, String::toInt(opts->m_sTmOutPinPadForReceive));
+        sess->setTmOut(enSessTmOutRecByteFromPP, String::toInt(opts->m_sTmOutPinPadForReceive));
+        sess->setTmOut(enSessTmOutHost, String::toInt(opts->m_sTmOutHost));
+        sess->setTmOut(enSessTmOutTms, String::toInt(opts->m_sTmOutTms));
+        sess->setTmOut(enSessTmOutMsg, m_pEcrParams->m_nTmOutMsg);
+        sess->setTmOut(enSessTmOutByte, m_pEcrParams->m_nTmOutByte);
+
+        const int32_t ecrId = m_pRequest->getReqEcrId();
+        scope.trace(LOG_INFO, "nEcrId=%d!", static_cast<int>(ecrId));
+        if (opts->m_arrTid[0].size() >= TID_MIN_LEN) {
+            scope.trace(LOG_INFO, "1.sTrmId for ecr(0) = %s!", opts->m_arrTid[0].c_str());
+            m_pRequest->setTrmId(opts->m_arrTid[0].c_str());
+        } else if (ecrId >= 1 && ecrId <= 9 && opts->m_arrTid[ecrId].size() >= TID_MIN_LEN) {
+            scope.trace(LOG_INFO, "2.sTrmId for ecr%d = %s", static_cast<int>(ecrId), opts->m_arrTid[ecrId].c_str());
+            m_pRequest->setTrmId(opts->m_arrTid[ecrId].c_str());
+        }
+        return true;
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool PrOrvenaDll::doOrvenaDllInitial() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaDllInitial");
+    return true;
+}
+
+bool PrOrvenaDll::doOrvenaLoadDll() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaLoadDll");
+    try {
+        ProtOptions* opts = getProtOptions();
+        const String dll = opts != nullptr ? opts->m_sOrvenaPathDll : String();
+        const String cfg = opts != nullptr ? opts->m_sOrvenaPathCfg : String();
+        const bool loaded = m_term.doLoadOrvenaDll(dll, cfg);
+        if (!loaded)
+            scope.setError(-2);
+        return loaded;
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool PrOrvenaDll::doOrvenaUnLoadDll() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaUnLoadDll");
+    try {
+        return m_term.doUnloadOrvenaDll();
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return false;
+    }
+}
+
+String PrOrvenaDll::buildRequestText() const {
+    String text;
+    if (m_pRequest.isNull())
+        return text;
+    const EcrDataRequest& rq = *m_pRequest;
+    const int32_t oper = rq.getReqType();
+    const char* messageId = nullptr;
+    switch (oper) {
+        case OPER_PURCHASE: messageId = "PUR"; break;
+        case OPER_CANCEL: messageId = "VOI"; break;
+        case OPER_REFUND: messageId = "REF"; break;
+        case OPER_SETTLEMENT: messageId = "STL"; break;
+        default: return text;
+    }
+    addLine(text, getOrvenaParKey(enParOrvenaReqResMessageid), String(messageId));
+    addLine(text, getOrvenaParKey(enParOrvenaReqResEcrnumber), rq.getReqEcrIdStr());
+    if (oper == OPER_SETTLEMENT)
+        return text;
+    addLine(text, getOrvenaParKey(enParOrvenaReqResEcrReceiptNumber), rq.getReceiptIdStr());
+    addLine(text, getOrvenaParKey(enParOrvenaReqResAmount), rq.getAmount());
+    addLine(text, getOrvenaParKey(enParOrvenaReqResCurrency), rq.getCurrency());
+    addLine(text, getOrvenaParKey(enParOrvenaReqResMerchantno), rq.getTrmId());
+    if (oper == OPER_CANCEL)
+        addLine(text, getOrvenaParKey(enParOrvenaReqTrxId), rq.getRrn());
+    return text;
+}
+
+bool PrOrvenaDll::doOrvenaDllTransaction() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaDllTransaction");
+    try {
+        const String request = buildRequestText();
+        scope.traceLines(LOG_INFO, "sReq = %s", request.c_str());
+        int paramsLen = static_cast<int>(request.size());
+        int receiptLen = 0;
+        const int procRc = m_term.doOrvenaProc(request.c_str(), &paramsLen, &receiptLen);
+        scope.trace(LOG_INFO, "KOLVA_Proc=%d,nLenParams=%d,nLenReceipt=%d", procRc, paramsLen, receiptLen);
+        if (procRc != 0)
+            return true;
+        // Lengths from the library are checked before any buffer is made.
+        if (paramsLen < 1 || paramsLen > MAX_ANSWER_LEN || receiptLen < 1 || receiptLen > MAX_ANSWER_LEN) {
+            scope.trace(LOG_ERROR, "Error, the reported lengths %d and %d are out of 1..%d!", paramsLen, receiptLen,
+                        MAX_ANSWER_LEN);
+            scope.setError(-2);
+            return true;
+        }
+        std::vector<char> params(static_cast<size_t>(paramsLen) + SPARE_BYTES, '\0');
+        std::vector<char> receipt(static_cast<size_t>(receiptLen) + SPARE_BYTES, '\0');
+        const int rspRc = m_term.doOrvenaGetRsp(params.data(), receipt.data());
+        scope.trace(LOG_INFO, "KOLVA_GetRsp=%d", rspRc);
+        if (rspRc != 0)
+            return true;
+        // Each text ends inside its reported length, whatever the library wrote.
+        params[static_cast<size_t>(paramsLen) - 1] = '\0';
+        receipt[static_cast<size_t>(receiptLen) - 1] = '\0';
+        parseResPar(params.data());
+        parseResRec(receipt.data());
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return true;
+}
+
+bool PrOrvenaDll::parseResPar(const char* text) {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::parseResPar");
+    try {
+        m_answer = StOrvenaAnswer();
+        GRefPtr<basalt::utils::prop::AProperties> props = basalt::utils::prop::createProperties();
+        props->loadFromText(String(text != nullptr ? text : ""));
+        scope.trace(LOG_INFO, "--------OUTPAR START--------");
+        for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false)) {
+            const String value = props->getProperty(key);
+            // Answer values can carry a card number.
+            scope.trace(LOG_INFO, "%s = %s", key.c_str(), basalt::base::maskCardData(value.c_str()).c_str());
+            const StParOrvenaDescr* row = findOrvenaPar(key.c_str());
+            if (row == nullptr)
+                continue;
+            if (row->nReceiptField != 0) {
+                if (m_pReceipt != nullptr)
+                    m_pReceipt->setParam(row->nReceiptField, value);
+                continue;
+            }
+            switch (row->nId) {
+                case enParOrvenaReqResMessageid: m_answer.sMessageID = value; break;
+                case enParOrvenaReqResSrvsubfunction: m_answer.sSRVsubfunction = value; break;
+                case enParOrvenaResApprove: m_answer.sApprove = value; break;
+                case enParOrvenaResPosentrymode: m_answer.sPOSEntryMode = value; break;
+                case enParOrvenaResProcessingcode: m_answer.sProcessingCode = value; break;
+                case enParOrvenaResResponsecode:
+                    m_answer.sResponseCode = value;
+                    m_answer.bResponseCode = true;
+                    break;
+                default: break;
+            }
+        }
+        scope.trace(LOG_INFO, "--------OUTPAR STOP---------");
+        doHndlResult();
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return true;
+}
+
+bool PrOrvenaDll::doHndlResult() {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doHndlResult");
+    try {
+        int32_t code = 0;
+        const bool number = strictInt(m_answer.sResponseCode, &code);
+        if (!number) {
+            code = 0;
+            // A card operation that came back without a usable response code
+            // is no approval.
+            const int32_t oper = getReqOper();
+            if (oper == OPER_PURCHASE || oper == OPER_CANCEL || oper == OPER_REFUND) {
+                scope.trace(LOG_WARN, "No usable ResponseCode (\"%s\")!", m_answer.sResponseCode.c_str());
+                code = CODE_NO_RESP_CODE;
+            }
+        }
+        setTrRetCode(code, TEXT_NOT_DEF);
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+bool PrOrvenaDll::parseResRec(const char* text) {
+    LogHelper scope(getLoggerPtr(), "PrOrvenaDll::parseResRec");
+    try {
+        static constexpr char SEP[] = "\\r\\n";
+        const String all(text != nullptr ? text : "");
+        String image;
+        scope.trace(LOG_INFO, "--------RECEIPT START--------");
+        size_t from = 0;
+        int index = 0;
+        while (true) {
+            const size_t at = all.find(SEP, from);
+            const String piece = all.substr(from, at == String::npos ? String::npos : at - from);
+            scope.trace(LOG_INFO, "Line[%03d]=%s", index++, basalt::base::maskCardData(piece.c_str()).c_str());
+            image.append(piece);
+            image.append("\r\n");
+            if (at == String::npos)
+                break;
+            from = at + 4;
+        }
+        if (m_pReceipt != nullptr)
+            m_pReceipt->setPpImage(image.c_str(), false);
+        scope.trace(LOG_INFO, "--------RECEIPT STOP---------");
+    } catch (...) {
+        setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+    }
+    return false;
+}
+
+} // namespace prot::impl::pinpad::orvena

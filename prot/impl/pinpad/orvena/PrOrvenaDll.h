@@ -1,0 +1,102 @@
+// The Orvena bridge (protocol id 341): runs one cash-register operation
+// through a library with the KOLVA function interface. One run opens the
+// operator display, checks the request and the options, sets the session
+// time-outs, loads the library, hands it one request text of key=value lines
+// and turns the answer lines and the receipt text into parameters, a result
+// code and the image of the family receipt; the library is unloaded at the
+// end of every run.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/string_new.h"
+#include "prot/impl/ecr/EcrDataParams.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/orvena/APrOrvenaBase.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaTerm.h"
+
+namespace prot::impl::pinpad::orvena {
+
+class PrOrvenaDll : public APrOrvenaBase {
+public:
+    using String = basalt::base::string_new<char>;
+    using EcrDataParams = prot::impl::ecr::EcrDataParams;
+    using EcrDataRequest = prot::impl::ecr::EcrDataRequest;
+
+    static constexpr const char CLASS_NAME[] = "PrOrvenaDll";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    static constexpr int32_t PROT_ID = 341;
+    // Lengths that the library may report for its answer (zero included).
+    static constexpr int MAX_ANSWER_LEN = 1024 * 1024;
+
+    // Result codes and texts of the run.
+    static constexpr const char TEXT_PP_TYPE[] = "Error,PNBM::doGetParams,Get pinpad type!";
+    static constexpr const char TEXT_NO_ECR_PARAMS[] = "PNBM::doGetParams,Get EcrDataParams!";
+    static constexpr const char TEXT_NO_REQUEST[] = "PNBM::doGetParams,Get EcrDataRequest!";
+    static constexpr const char TEXT_NO_OPTIONS[] = "PNBM::doGetParams,Get ProtOptions!";
+    static constexpr int32_t CODE_LOAD_DLL = 958;
+    static constexpr const char TEXT_LOAD_DLL[] = "Error,1,Load DLL!";
+    static constexpr const char TEXT_PROT_ERROR[] = "PNBM::exeVA,Prot error!";
+    // A completed card operation whose answer carries no usable response code.
+    static constexpr int32_t CODE_NO_RESP_CODE = 996;
+
+    // The answer record: the texts of these keys of the last answer read.
+    struct StOrvenaAnswer {
+        String sMessageID;
+        String sApprove;
+        String sPOSEntryMode;
+        String sProcessingCode;
+        String sResponseCode;
+        String sSRVsubfunction;
+        bool bResponseCode = false;
+    };
+
+    explicit PrOrvenaDll(int32_t protId = PROT_ID);
+    ~PrOrvenaDll() override;
+
+    // The base's binding; false whatever it answered.
+    bool initInstance(prot::sess::ASessObj* sess) override;
+    // The run of one request.
+    bool execProtocol() override;
+    // Records the response code of the answer record; false.
+    bool doHndlResult() override;
+
+    // The parameters step; false at the first failing check.
+    bool doOrvenaDllGetParams();
+    bool doOrvenaDllInitial();
+    // Loads the configured library.
+    bool doOrvenaLoadDll();
+    // Builds the request text, hands it to the library and reads its answer;
+    // true whatever the library answered.
+    bool doOrvenaDllTransaction();
+    // Takes the answer lines into the receipt and the answer record, then
+    // records the result; true.
+    bool parseResPar(const char* text);
+    // The receipt image from the receipt text (pieces split at the escaped
+    // "\r\n", each ended by CR LF); false.
+    bool parseResRec(const char* text);
+    bool doOrvenaUnLoadDll();
+
+    // The request text of the request's operation (empty for operations the
+    // bridge does not serve).
+    String buildRequestText() const;
+
+    const StOrvenaAnswer& getAnswer() const { return m_answer; }
+    PrOrvenaTerm& getTerm() { return m_term; }
+    EcrDataRequest* getRequest() const { return m_pRequest.get(); }
+    void setRequest(EcrDataRequest* request) { m_pRequest = request; }
+
+private:
+    int32_t getReqOper() const;
+    void setRunState(int32_t state);
+    int32_t getRunState() const;
+
+    PrOrvenaTerm m_term;
+    basalt::base::GRefPtr<EcrDataParams> m_pEcrParams;
+    basalt::base::GRefPtr<EcrDataRequest> m_pRequest;
+    StOrvenaAnswer m_answer;
+    int32_t m_nRunState = 0;
+};
+
+} // namespace prot::impl::pinpad::orvena
