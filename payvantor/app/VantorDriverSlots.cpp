@@ -2,6 +2,7 @@
 
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
+#include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 
 namespace vantor::impl {
 
@@ -15,6 +16,10 @@ PrPinpadFactory::ProtRef makeIngenico(int32_t protId) {
 
 PrPinpadFactory::ProtRef makeNlkMain(int32_t protId) {
     return PrPinpadFactory::ProtRef(new prot::impl::pinpad::nlkbase::PrNlkMain(protId));
+}
+
+PrPinpadFactory::ProtRef makeUnipos(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::unipos::ProtUniposMain(protId));
 }
 
 } // namespace
@@ -37,6 +42,7 @@ const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
     static const DriverSlotRow kRows[] = {
         {PrPinpadFactory::PROT_ID_IPP320, &makeIngenico},
         {PrPinpadFactory::PROT_ID_NLK, &makeNlkMain},
+        {PrPinpadFactory::PROT_ID_UNIPOS, &makeUnipos},
     };
     if (count != nullptr)
         *count = sizeof(kRows) / sizeof(kRows[0]);
