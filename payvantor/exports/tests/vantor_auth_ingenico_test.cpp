@@ -45,7 +45,7 @@ protected:
         if (sim)
             sim->stop();
     }
-    int32_t start(IngScript script) {
+    int32_t start(IngScript script, const std::string& extraCfg = "") {
         sim = std::make_unique<pvtest::IngenicoSim>(GetParam(), std::move(script));
         EXPECT_TRUE(sim->ok());
         if (GetParam() == Line::Pty)
@@ -57,7 +57,7 @@ protected:
                                : "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " + sim->ptyPath() + "\r\n";
         std::filesystem::create_directories(home.at("res"));
         pvtest::putFile(home.at("res/payvantor.cfg"),
-                        "vantor.pinpad.type = ipp320\r\n" + line +
+                        "vantor.pinpad.type = ipp320\r\n" + line + extraCfg +
                             "vantor.pinpad.tmout.start = 3000\r\n"
                             "vantor.pinpad.recv.tmout = 1500\r\n"
                             "prot.sess.tmout.total = 20000\r\n"
@@ -109,7 +109,9 @@ TEST_P(IngExports, DeclinedPurchase) {
 }
 
 TEST_P(IngExports, EndWithoutResponseCode) {
-    start(purchase("", false));
+    // Stand-alone: no host connection at the opening, whose failure would
+    // record 999.
+    start(purchase("", false), "host.prot = alone\r\n");
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "950 \"НЕТ КОД ОТВЕТА\"");
 }
 

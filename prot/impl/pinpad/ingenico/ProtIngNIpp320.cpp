@@ -603,9 +603,8 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         } else {
             msg = new MsgIngIpp320EcrReq(m_pLogger, reqOp, amountText.c_str(), track2.c_str(), currency.c_str(),
                                          receiptNo);
-            // The bridged host link is opened by the host bridge once it is
-            // part of the driver; until then the pin pad's CONNECT is answered
-            // without a link.
+            if (!connectToHost())
+                lh.trace(6, "Error,Connect to host!");
         }
         // 8.
         if (sess != nullptr)
@@ -718,6 +717,25 @@ void ProtIngNIpp320::dispatchCommand() {
             case CmdIdOpDet:
                 resp = doCmdOpDat(resp);
                 break;
+            case CmdIdIoctl:
+                resp = doCmdIOCtrl(resp);
+                break;
+            case CmdIdConnect:
+                resp = doCmdConnectToHost(resp);
+                break;
+            case CmdIdDisconnect:
+                resp = doCmdDisconnectHost(resp);
+                break;
+            case CmdIdWrite:
+            case CmdIdRead: {
+                const bool relayed = !(opts != nullptr && opts->m_sPosMode == "ingalone") &&
+                                     isOneOf(getOper(), {28, 29, 35, 36});
+                if (id == CmdIdWrite)
+                    resp = relayed ? doCmdWriteTms(resp) : doCmdWrite(resp);
+                else
+                    resp = relayed ? doCmdReadTms(resp) : doCmdRead(resp);
+                break;
+            }
             case CmdIdGetTags:
                 lh.dumpMaskedLevel(4, "GT:", resp.getData().getData(), resp.getData().getSize(), 0);
                 break;

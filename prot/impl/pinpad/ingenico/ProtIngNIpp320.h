@@ -112,6 +112,33 @@ public:
     CmdRespData doCmdOpDat(CmdRespData resp);
     CmdRespData doCmdEndTr(CmdRespData resp);
 
+    // ---- host bridge
+    // A new host link for the request's operation (terminal-management for
+    // 28, 29, 35, 36; ISO 8583 otherwise), bound to the session.
+    basalt::base::GRefPtr<prot::base::AProtObj> createHostProt();
+    // A new host link made the driver's one and connected to the host
+    // address; false (999 recorded) when it cannot be.
+    bool connectToHost();
+    bool isConnectedToHost();
+    // The link's disconnect result; false without a link.
+    bool disconHost();
+    CmdRespData doCmdConnectToHost(CmdRespData resp);
+    CmdRespData doCmdDisconnectHost(CmdRespData resp);
+    CmdRespData doCmdIOCtrl(CmdRespData resp);
+    CmdRespData doCmdWrite(CmdRespData resp);
+    CmdRespData doCmdWriteTms(CmdRespData resp);
+    CmdRespData doCmdRead(CmdRespData resp);
+    CmdRespData doCmdReadTms(CmdRespData resp);
+    // The test check on a host answer (no caller): true when test point 1
+    // is set for a purchase and the answer holds "0210".
+    bool testHostAnswer(const basalt::base::GCharBuffer& answer);
+    prot::base::AProtObj* getHostLink() const { return m_pHostLink.get(); }
+    // The I/O time-out a READ used last (one value for the process).
+    static int32_t getLastIoTmOut();
+    // Makes the link the driver's host link; the one it replaces is
+    // disconnected first.
+    void replaceHostLink(const basalt::base::GRefPtr<prot::base::AProtObj>& link);
+
     // Records a response code of the operation in the receipt.
     void setRespCode(int32_t code);
     // The formed-receipt announcement (print count above 0, state below 21,

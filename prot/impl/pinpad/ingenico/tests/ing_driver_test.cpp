@@ -74,6 +74,9 @@ TEST(IngDriver, DeclinedPurchaseReportsTheMappedCodeWithoutStatus) {
 
 TEST(IngDriver, EndWithoutStoreRcLeavesTheReceiptWithoutCode) {
     DrvEnv env;
+    // Stand-alone: no host connection at the opening, whose failure would
+    // record 999.
+    env.set("host.prot", "alone");
     IngScript s;
     s.expect(openBody()).exchange("BEGINTR:", "OK").exchange("STATUS:ВСТАВЬТЕ КАРТУ", "OK").exchange("ENDTR", "OK");
     env.prepare(s);

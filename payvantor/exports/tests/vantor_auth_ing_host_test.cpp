@@ -1,0 +1,75 @@
+// A purchase through the exports whose pin pad reaches its host through the
+// library: the scripted Ingenico pin pad sends CONNECT, WRITE, READ and
+// DISCONNECT, the host simulator answers, the request is approved.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "payvantor/include/payvantor.h"
+#include "testing/host_sim/HostSim.h"
+#include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/CaptureLogger.h"
+#include "testing/support/TempFiles.h"
+
+namespace {
+
+using pvtest::HostSim;
+using pvtest::IngScript;
+
+TEST(IngHostExports, ApprovedPurchaseThroughTheHostBridge) {
+    pvtest::TempDir home{"pv_inghost_home"};
+    pvtest::TempDir work{"pv_inghost_work"};
+    pvtest::CwdGuard cwd(work.path);
+    setenv("VESPRAHOME", home.path.c_str(), 1);
+
+    HostSim::Options ho;
+    const std::string reply("0210\x00\x01 approved by host", 22);
+    ho.replies = {HostSim::send(reply)};
+    HostSim host(ho);
+    const std::string port = std::to_string(host.port());
+    const std::string block("0200\x00\x7F\xFF request to host", 22);
+
+    IngScript s;
+    s.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b")
+        .exchange("BEGINTR:", "OK")
+        .exchange("CONNECT:4:127.0.0.1:" + port, "OK")
+        .exchange("WRITE:4:" + block, "OK")
+        .exchange("READ:4:100", "4:" + reply)
+        .exchange("DISCONNECT:", "OK")
+        .exchange("STORERC:00", "OK")
+        .exchange("PRINT:SLIP-1", "OK")
+        .exchange("ENDTR", "OK");
+    pvtest::IngenicoSim pinpad(pvtest::IngenicoSim::Line::Tcp, s);
+    ASSERT_TRUE(pinpad.ok());
+
+    std::filesystem::create_directories(home.at("res"));
+    pvtest::putFile(home.at("res/payvantor.cfg"),
+                    "vantor.pinpad.type = ipp320\r\n"
+                    "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
+                    "vantor.pinpad.line.port = " + std::to_string(pinpad.port()) + "\r\n"
+                    "host.prot = simple\r\nhost.ip = 127.0.0.1\r\nhost.port = " + port + "\r\n"
+                    "host.timeout = 2000\r\nhost.connect.timeout = 2000\r\n"
+                    "vantor.pinpad.tmout.start = 3000\r\n"
+                    "vantor.pinpad.recv.tmout = 1500\r\n"
+                    "prot.sess.tmout.total = 20000\r\n"
+                    "ui.dlg.pinpad = 0\r\n"
+                    "prot.state.flag = 0\r\n"
+                    "prot.db.dsn = " + work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                    "\r\nlog.level = debug\r\n");
+    ASSERT_GT(vaInitInstance(nullptr), 1);
+    EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");
+    ASSERT_TRUE(pinpad.waitScriptDone(3000));
+    EXPECT_TRUE(pinpad.failures().empty()) << pinpad.failures().front();
+    // The host got the pin pad's bytes unchanged.
+    ASSERT_TRUE(host.waitRequests(1, 2000));
+    EXPECT_EQ(pvtest::hexOf(host.requests()[0]), pvtest::hexOf(block));
+    const std::string log = pvtest::getFile(work.at("payvantor.log"));
+    EXPECT_NE(log.find("Host connection established!"), std::string::npos);
+    vaReleaseInstance(0);
+    pinpad.stop();
+}
+
+} // namespace

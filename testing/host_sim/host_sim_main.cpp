@@ -1,0 +1,105 @@
+// host_sim: the host simulator as a program. It listens on 127.0.0.1,
+// prints the port it took as its first line, and answers the requests of
+// every connection until SIGINT or SIGTERM.
+#include <signal.h>
+#include <time.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "testing/host_sim/HostSim.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: host_sim [--framing raw|tms|iso] [--reply TEXT]... [--idle SECONDS]\n"
+    "\n"
+    "  --framing KIND  how a request is read: raw (what one read brings, the default),\n"
+    "                  tms (4-byte header with a 10-bit length), iso (4 digits of length)\n"
+    "  --reply TEXT    the answer to the next request, as it stands (\\xHH escapes allowed);\n"
+    "                  once the replies run out every request is echoed\n"
+    "  --idle SECONDS  stop after so long (default 0: never)\n"
+    "\n"
+    "Listens on 127.0.0.1 with a port the system chooses and prints that port as its\n"
+    "first line. The length of each request read is printed on standard error.\n";
+
+volatile sig_atomic_t g_stop = 0;
+
+void onSignal(int) {
+    g_stop = 1;
+}
+
+// The text with "\xHH" escapes turned into bytes.
+std::string unescape(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '\\' && p[1] == 'x' && std::isxdigit(static_cast<unsigned char>(p[2])) &&
+            std::isxdigit(static_cast<unsigned char>(p[3]))) {
+            const char hex[3] = {p[2], p[3], '\0'};
+            out += static_cast<char>(std::strtol(hex, nullptr, 16));
+            p += 3;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    pvtest::HostSim::Options opts;
+    opts.echoAfter = true;
+    long idle = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--framing" && i + 1 < argc) {
+            const std::string f = argv[++i];
+            if (f == "raw")
+                opts.framing = pvtest::HostSim::Framing::Raw;
+            else if (f == "tms")
+                opts.framing = pvtest::HostSim::Framing::Tms;
+            else if (f == "iso")
+                opts.framing = pvtest::HostSim::Framing::Iso;
+            else {
+                std::fputs(kUsage, stderr);
+                return 2;
+            }
+        } else if (a == "--reply" && i + 1 < argc) {
+            opts.replies.push_back(pvtest::HostSim::send(unescape(argv[++i])));
+        } else if (a == "--idle" && i + 1 < argc) {
+            idle = std::strtol(argv[++i], nullptr, 10);
+        } else {
+            std::fputs(kUsage, a == "--help" ? stdout : stderr);
+            return a == "--help" ? 0 : 2;
+        }
+    }
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof(sa));
+    sa.sa_handler = onSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    pvtest::HostSim sim(opts);
+    if (sim.port() == 0) {
+        std::fputs("host_sim: cannot listen\n", stderr);
+        return 1;
+    }
+    std::printf("%u\n", static_cast<unsigned>(sim.port()));
+    std::fflush(stdout);
+    size_t shown = 0;
+    long waited = 0;
+    while (g_stop == 0 && (idle <= 0 || waited < idle * 10)) {
+        const struct timespec step = {0, 100 * 1000 * 1000};
+        nanosleep(&step, nullptr);
+        ++waited;
+        const std::vector<std::string> reqs = sim.requests();
+        for (; shown < reqs.size(); ++shown)
+            std::fprintf(stderr, "host_sim: request of %zu bytes\n", reqs[shown].size());
+    }
+    sim.stop();
+    return 0;
+}
