@@ -1,6 +1,5 @@
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 
-#include <atomic>
 #include <memory>
 
 #include "framework/base/GThread.h"
@@ -15,7 +14,9 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "prot/impl/host/tms/PrHostTms.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
 
@@ -69,8 +70,6 @@ constexpr int32_t FLUSH_BYTE_TMOUT = 200;
 constexpr int32_t CANCEL_RECV_TMOUT = 1000;
 constexpr int32_t SERIAL_CONNECT_TMOUT = 5000;
 
-std::atomic<ProtUniposMain::HostLinkMaker> g_hostLinkMaker{nullptr};
-
 int32_t optInt(const ProtOptions* opts, const prot::base::AProtObj::String ProtOptions::*member, const char* key) {
     if (opts != nullptr)
         return static_cast<int32_t>(prot::base::AProtObj::String::toInt(opts->*member));
@@ -100,14 +99,6 @@ const UniStepDescr* getExchStepDescr(int32_t step) {
 UniposHostAddr& getUniposHostAddr() {
     static UniposHostAddr addr;
     return addr;
-}
-
-void ProtUniposMain::setHostLinkMaker(HostLinkMaker maker) {
-    g_hostLinkMaker.store(maker);
-}
-
-ProtUniposMain::HostLinkMaker ProtUniposMain::getHostLinkMaker() {
-    return g_hostLinkMaker.load();
 }
 
 ProtUniposMain::ProtUniposMain(int32_t protId) : AProtUniposBase(protId) {}
@@ -345,14 +336,13 @@ bool ProtUniposMain::doInitial() {
         const int32_t op = getOper();
         const int32_t hostId =
             op == 28 || op == 29 || op == 35 || op == 36 ? PROT_ID_HOST_TMS : PROT_ID_HOST_SV8583;
-        m_pPrepHost = GRefPtr<prot::base::AProtObj>();
-        if (HostLinkMaker maker = getHostLinkMaker()) {
-            m_pPrepHost = maker(hostId);
-            if (!m_pPrepHost.isNull())
-                m_pPrepHost->initInstance(sess);
-        }
-        if (m_pPrepHost.isNull())
-            lh.trace(5, "No host link of protocol %d in the build!", static_cast<int>(hostId));
+        // Only bound here: the relay opens a host link of its own when the
+        // pin pad asks for its host.
+        if (hostId == PROT_ID_HOST_TMS)
+            m_pPrepHost = GRefPtr<prot::base::AProtObj>(new prot::impl::host::tms::PrHostTms(hostId));
+        else
+            m_pPrepHost = GRefPtr<prot::base::AProtObj>(new prot::impl::host::sv8583::ProtHostSv8583(hostId));
+        m_pPrepHost->initInstance(sess);
         doVerifInitiateTrans();
         return true;
     } catch (...) {

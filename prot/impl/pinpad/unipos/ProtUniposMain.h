@@ -70,12 +70,6 @@ public:
     // Protocol ids of the preparation host link.
     static constexpr int32_t PROT_ID_HOST_SV8583 = 211;
     static constexpr int32_t PROT_ID_HOST_TMS = 214;
-    // Makes the preparation host link of a protocol id (not yet bound).
-    using HostLinkMaker = basalt::base::GRefPtr<prot::base::AProtObj> (*)(int32_t protId);
-    // The host link classes register here; without one the preparation
-    // holds no host link.
-    static void setHostLinkMaker(HostLinkMaker maker);
-    static HostLinkMaker getHostLinkMaker();
 
     explicit ProtUniposMain(int32_t protId = PROT_ID);
     ~ProtUniposMain() override;

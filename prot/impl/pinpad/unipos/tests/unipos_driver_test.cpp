@@ -206,5 +206,28 @@ TEST(UniposDriver, TerminalIdFromTheOptions) {
     }
 }
 
+TEST(UniposDriver, PreparationBindsTheHostLinkAndFillsTheReceipt) {
+    const struct {
+        int32_t oper;
+        const char* cls;
+    } cases[] = {{35, "PrHostTms"}, {28, "PrHostTms"}, {1, "ProtHostSv8583"}, {11, "ProtHostSv8583"}};
+    for (const auto& c : cases) {
+        DrvEnv env;
+        env.bind(c.oper, "10000", 7,
+                 GRefPtr<prot::impl::ecr::EcrDataParams>(new prot::impl::ecr::EcrDataParams("127.0.0.1", "1", 1500)));
+        ASSERT_TRUE(env.drv->doGetParams());
+        ASSERT_TRUE(env.drv->doInitial());
+        ASSERT_FALSE(env.drv->getPrepHostLink().isNull());
+        EXPECT_STREQ(env.drv->getPrepHostLink()->getClassName(), c.cls);
+        EXPECT_FALSE(env.drv->getPrepHostLink()->isConnected());
+        EXPECT_EQ(env.param(prot::base::F_CURR), "643");
+        EXPECT_EQ(env.param(prot::base::F_ECRRNMB), "000000000007");
+        // A balance request carries the amount 0.
+        EXPECT_EQ(env.param(prot::base::F_AMOUNT), c.oper == 11 ? "0" : "10000");
+        EXPECT_EQ(env.param(prot::base::F_TOTAL), c.oper == 11 ? "0" : "10000");
+        EXPECT_EQ(env.param(prot::base::F_TRANSACTIONFEE), "0");
+    }
+}
+
 } // namespace
 } // namespace unidrv
