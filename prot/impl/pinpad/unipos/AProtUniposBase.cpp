@@ -337,6 +337,8 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                         lh.trace(2, "Found STX,nOffset=%d", offset - 1);
                         helper.setMultiBlock(false);
                         item = new MsgUniObj(enMsgIdFData);
+                        payload.clear();
+                        havePayload = false;
                         setMpStep(enMpStepSTX);
                     } else if (c == UNI_SOH) {
                         lh.trace(2, "Found SOH,nOffset=%d", offset - 1);
@@ -428,8 +430,10 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                         }
                         payload.insert(payload.end(), buf + from, buf + from + chunk);
                         havePayload = true;
-                        lh.dumpMaskedLevel(4, String::format("D2-%d BkC-%d :", hdr.nFld02Data, blk.nBlkCount).c_str(),
-                                           buf + from, chunk, 0);
+                        // A chunk may cut a card-data field anywhere: only its
+                        // size reaches the log (the whole message is traced
+                        // masked once it is complete).
+                        lh.trace(4, "D2-%d BkC-%d :[%d bytes]", hdr.nFld02Data, blk.nBlkCount, chunk);
                         // The block is taken: a silence now is no silence
                         // inside a block.
                         helper.setOffset(offset);
