@@ -6,6 +6,7 @@
 #include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaMain.h"
 #include "prot/impl/pinpad/yarus/ProtYarusP2100.h"
+#include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 
 namespace vantor::impl {
 
@@ -37,6 +38,10 @@ PrPinpadFactory::ProtRef makeYarusP2100(int32_t protId) {
     return PrPinpadFactory::ProtRef(new prot::impl::pinpad::yarus::P2100::ProtYarusP2100(protId));
 }
 
+PrPinpadFactory::ProtRef makeUnipos(int32_t protId) {
+    return PrPinpadFactory::ProtRef(new prot::impl::pinpad::unipos::ProtUniposMain(protId));
+}
+
 } // namespace
 
 int VantorDriverSlots::fill(const DriverSlotRow* rows, size_t count) {
@@ -61,6 +66,7 @@ const DriverSlotRow* VantorDriverSlots::getBuildDrivers(size_t* count) {
         {PrPinpadFactory::PROT_ID_ORVENA_MAIN, &makeOrvenaMain},
         {PrPinpadFactory::PROT_ID_ORVENA_DLL, &makeOrvenaDll},
         {PrPinpadFactory::PROT_ID_YARUS_P2100, &makeYarusP2100},
+        {PrPinpadFactory::PROT_ID_UNIPOS, &makeUnipos},
     };
     if (count != nullptr)
         *count = sizeof(kRows) / sizeof(kRows[0]);

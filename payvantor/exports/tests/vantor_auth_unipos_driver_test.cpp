@@ -1,0 +1,138 @@
+// Requests through the exports with the Unipos driver of the build in slot
+// 300 against the scripted Unipos pin pad, over TCP and over a
+// pseudo-terminal: the answer line, the result, the receipt, the statuses
+// and the operator's cancel file.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "payvantor/include/payvantor.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "prot/impl/pinpad/unipos/ProtUniposMain.h"
+#include "testing/support/CaptureLogger.h"
+#include "testing/support/TempFiles.h"
+#include "testing/unipos_sim/UniposSim.h"
+
+namespace {
+
+using Line = pvtest::UniposSim::Line;
+using pvtest::UniFields;
+using pvtest::UniScript;
+
+UniFields request() {
+    return {{0, "10000"}, {26, "000000000007"}, {4, "643"}, {25, "1"}};
+}
+
+UniFields approved() {
+    return {{25, "1"},
+            {39, "1"},
+            {15, "00"},
+            {13, "123456"},
+            {10, "400000******7899"},
+            {6, "20240115103000"},
+            {90, "0xDF^^SLIP-1Z01~0x4F^^A0000000031010"}};
+}
+
+class UniExports : public ::testing::TestWithParam<Line> {
+protected:
+    void SetUp() override {
+        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        setenv("VESPRAHOME", home.path.c_str(), 1);
+        prot::impl::pinpad::PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(
+            prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
+    }
+    void TearDown() override {
+        vaReleaseInstance(0);
+        if (sim)
+            sim->stop();
+    }
+    int32_t start(UniScript script, const std::string& extra = "") {
+        sim = std::make_unique<pvtest::UniposSim>(GetParam(), std::move(script));
+        EXPECT_TRUE(sim->ok());
+        if (GetParam() == Line::Pty)
+            sim->start();
+        std::string line = GetParam() == Line::Tcp
+                               ? "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
+                                 "vantor.pinpad.line.port = " +
+                                     std::to_string(sim->port()) + "\r\n"
+                               : "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " + sim->ptyPath() + "\r\n";
+        std::filesystem::create_directories(home.at("res"));
+        pvtest::putFile(home.at("res/payvantor.cfg"),
+                        "vantor.pinpad.type = unipos\r\n" + line +
+                            "vantor.pinpad.recv.tmout = 300\r\n"
+                            "vantor.pinpad.timeout = 3000\r\n"
+                            "prot.sess.tmout.total = 20000\r\n"
+                            "ui.dlg.pinpad = 0\r\n"
+                            "prot.db.dsn = " +
+                            work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                            "\r\nlog.level = debug\r\n" + extra);
+        const int32_t id = vaInitInstance(nullptr);
+        EXPECT_GT(id, 1);
+        return id;
+    }
+    std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
+
+    pvtest::TempDir home{"pv_uni_home"};
+    pvtest::TempDir work{"pv_uni_work"};
+    std::unique_ptr<pvtest::CwdGuard> cwd;
+    std::unique_ptr<pvtest::UniposSim> sim;
+};
+
+TEST_P(UniExports, ApprovedPurchase) {
+    UniScript s;
+    s.take(request()).give(approved()).expectEot();
+    start(s);
+    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    EXPECT_EQ(answer.rfind("0 \"OK\"", 0), 0u) << answer;
+    ASSERT_TRUE(sim->waitScriptDone(3000));
+    const std::vector<std::string> f = sim->failures();
+    EXPECT_TRUE(f.empty()) << f.front();
+    const std::string receipt = vaGetAuthReceipt(0);
+    // The pin pad's text "SLIP-1\r\n" as the receipt shaping hands it out.
+    EXPECT_EQ(receipt.rfind("SLIP-1", 0), 0u) << pvtest::hexOf(receipt);
+    const std::string result = vaGetAuthResult(0);
+    for (const char* part : {"1501", "150124", "1030", "103000", "123456", "A0000000031010", "000000000007"})
+        EXPECT_NE(result.find(part), std::string::npos) << part << " in " << result;
+
+    const std::string log = logText();
+    const std::vector<std::string> order = {"nLevel=18,sText=АВТОРИЗАЦИЯ", "nLevel=20,sText=КОД ОТВЕТА",
+                                            "nLevel=30,sText=ТРАНЗАКЦИЯ ЗАВЕРШЕНА"};
+    size_t at = 0;
+    for (const std::string& st : order) {
+        const size_t found = log.find(st, at);
+        EXPECT_NE(found, std::string::npos) << st;
+        if (found != std::string::npos)
+            at = found;
+    }
+    // The last status is the end of the transaction.
+    EXPECT_EQ(log.find("nLevel=", at + 1), std::string::npos);
+}
+
+TEST_P(UniExports, CancelFileEndsTheTransactionWithEot) {
+    UniScript s;
+    s.take(request()).expectEot(8000);
+    start(s, "prot.ecr.dir = " + work.path + "/\r\nprot.ecr.fl.cancel = cancel.flg\r\n");
+    std::thread canceller([this] {
+        if (sim->waitItems(1, 5000))
+            pvtest::putFile(work.at("cancel.flg"), "1");
+    });
+    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    canceller.join();
+    EXPECT_EQ(answer.rfind("977 \"ОТКАЗ ПОЛЬЗОВАТ\"", 0), 0u) << answer;
+    ASSERT_TRUE(sim->waitScriptDone(3000));
+    const std::vector<std::string> f = sim->failures();
+    EXPECT_TRUE(f.empty()) << f.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, UniExports, ::testing::Values(Line::Tcp, Line::Pty),
+                         [](const ::testing::TestParamInfo<Line>& info) {
+                             return info.param == Line::Tcp ? "Tcp" : "Pty";
+                         });
+
+} // namespace

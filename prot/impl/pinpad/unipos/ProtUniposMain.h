@@ -1,0 +1,104 @@
+// The Unipos pin-pad driver (protocol id 300, pin-pad type "unipos"). One
+// run is one cash-register operation: parameters, preparation, opening the
+// pin-pad link, the transaction and the end. The transaction is a loop of
+// exchanges: the library sends the request and then follows the pin pad's
+// messages, each naming the next step (host connection, cash-register
+// dialog, wait, result).
+#pragma once
+
+#include <cstdint>
+
+#include "prot/impl/pinpad/unipos/AProtUniposBase.h"
+
+namespace prot::impl::pinpad::unipos {
+
+// Steps of the exchange loop.
+enum EnPrUniStep : int32_t {
+    enPrUniStepNotDef = -1,
+    enPrUniStepEcrReq = 0,
+    enPrUniStepConnToHost = 1,
+    enPrUniStepHostPpCrypt = 2,
+    enPrUniStepPpHostCrypt = 3,
+    enPrUniStepDisconHost = 4,
+    enPrUniStepWait = 5,
+    enPrUniStepRecvFromPp = 6,
+    enPrUniStepDlgCash = 7,
+    enPrUniStepTrResult = 8,
+    enPrUniStepErrTrans = 9,
+    enPrUniStepErrAny = 10,
+    enPrUniStepErrContinue = 11,
+    enPrUniStepErrException = 12,
+    enPrUniStepErrRecvEOT = 13,
+    enPrUniStepErrTmOut = 14,
+    enPrUniStepMax = 15,
+};
+
+// Sub-steps of one exchange.
+enum EnPrExchStep : int32_t {
+    enPrExchStepNotDef = 0,
+    enPrExchFlush = 1,
+    enPrExchSendMsgToPp = 2,
+    enPrExchRecvMsgFromPp = 3,
+    enPrExchHandlMsgFromPp = 4,
+    enPrExchStepMax = 5,
+};
+
+struct UniStepDescr {
+    int32_t nValue;
+    const char* pszName;
+    const char* pszText;
+};
+
+// The row of a step; null when there is none.
+const UniStepDescr* getUniStepDescr(int32_t step);
+// The row of a sub-step; the first row when none matches.
+const UniStepDescr* getExchStepDescr(int32_t step);
+
+// The pin pad's host address of its connect command (process-wide).
+struct UniposHostAddr {
+    basalt::base::string_new<char> sAddr;
+    basalt::base::string_new<char> sPort;
+};
+UniposHostAddr& getUniposHostAddr();
+
+class ProtUniposMain : public AProtUniposBase {
+public:
+    static constexpr const char CLASS_NAME[] = "ProtUniposMain";
+    const char* getClassName() const override { return CLASS_NAME; }
+
+    static constexpr int32_t PROT_ID = 300;
+    // Protocol ids of the preparation host link.
+    static constexpr int32_t PROT_ID_HOST_SV8583 = 211;
+    static constexpr int32_t PROT_ID_HOST_TMS = 214;
+
+    explicit ProtUniposMain(int32_t protId = PROT_ID);
+    ~ProtUniposMain() override;
+
+    bool initInstance(prot::sess::ASessObj* sess) override;
+    bool execProtocol() override;
+    bool connect(prot::base::APrAddr* addr, int32_t nTimeOut = 0) override;
+    bool disconnect() override;
+
+    // ---- opening steps
+    bool doGetParams();
+    bool doInitial();
+    bool doVerifInitiateTrans();
+    bool conRs234(prot::base::APrAddr* addr, int32_t tmOut);
+    bool conUsb(prot::base::APrAddr* addr, int32_t tmOut);
+    bool conIp(prot::base::APrAddr* addr, int32_t tmOut);
+
+    // ---- transaction
+    bool doPpTr();
+    int32_t makePpExchange(int32_t step);
+    int32_t makeCmdFromPp(int32_t step);
+    int32_t GET_NEW_STEP(int32_t step, MsgUniObj* received);
+    int32_t PP_STATUS(MsgUniObj* received);
+    int32_t getTmOutPpRecv(int32_t step);
+
+    int32_t getExchangeCount() const { return m_nExchangeCntIter; }
+
+private:
+    int32_t m_nExchangeCntIter = 0;
+};
+
+} // namespace prot::impl::pinpad::unipos
