@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The payment library's main job: one purchase through its exported
-# functions against the scripted pin pad. In a temporary directory it starts
-# the pin-pad simulator, writes "res/payvantor.cfg" from the sample
-# (pin-pad type ipp320 over IP at the simulator's port, log and files
-# there) and runs the probe with VESPRAHOME set to that directory. It prints
-# the answer line, the receipt and the result parameters in UTF-8, stops the
-# simulator and removes the directory on every exit.
+# functions against the scripted Ingenico pin pad. In a temporary directory
+# it starts the Ingenico pin-pad simulator, writes "res/payvantor.cfg" from
+# the sample (pin-pad type ipp320 over IP at the simulator's port, log and
+# files there) and runs the probe, which loads the library, with VESPRAHOME
+# set to that directory. It prints the answer line, the receipt and the
+# result parameters in UTF-8, stops the simulator and removes the directory
+# on every exit.
 #
 #   scripts/run.sh [REQUEST LINE]
 #
@@ -20,7 +21,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
-  -h|--help) sed -n '9,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '10,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 [ $# -le 1 ] || { echo "run: give the request line as one argument" >&2; exit 2; }
 line=${1:-"1 1 10000 25"}
@@ -29,13 +30,14 @@ if [ -n "${BUILD:-}" ]; then
   build=$BUILD
 else
   build=$root/build/release
-  if [ ! -x "$build/bin/vaprobe" ] || [ ! -x "$build/bin/pinpad_sim" ]; then
+  if [ ! -x "$build/bin/vaprobe" ] || [ ! -x "$build/bin/ingenico_sim" ] ||
+     [ ! -f "$build/lib/payvantor_tls.so" ]; then
     echo "run: building $build (scripts/build.sh)" >&2
     "$root/scripts/build.sh" >&2
   fi
 fi
-for f in bin/pinpad_sim bin/vaprobe; do
-  if [ ! -x "$build/$f" ]; then
+for f in bin/ingenico_sim bin/vaprobe lib/payvantor_tls.so; do
+  if [ ! -e "$build/$f" ]; then
     echo "run: $build/$f is missing (build the tree first)" >&2
     exit 2
   fi
@@ -64,19 +66,19 @@ trap 'exit 143' TERM
 
 # The simulator prints its port as its first line; it ends itself when left
 # idle for long.
-"$build/bin/pinpad_sim" --idle 300 >"$work/pinpad_sim.out" 2>"$work/pinpad_sim.err" &
+"$build/bin/ingenico_sim" --idle 300 >"$work/ingenico_sim.out" 2>"$work/ingenico_sim.err" &
 sim_pid=$!
 port=
 for _ in $(seq 100); do
-  if [ -s "$work/pinpad_sim.out" ]; then
-    port=$(head -n 1 "$work/pinpad_sim.out")
+  if [ -s "$work/ingenico_sim.out" ]; then
+    port=$(head -n 1 "$work/ingenico_sim.out")
     break
   fi
   kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.1
 done
 case "$port" in
-  ''|*[!0-9]*) cat "$work/pinpad_sim.err" >&2; echo "run: the pin-pad simulator did not start" >&2; exit 2 ;;
+  ''|*[!0-9]*) cat "$work/ingenico_sim.err" >&2; echo "run: the pin-pad simulator did not start" >&2; exit 2 ;;
 esac
 
 mkdir "$work/res"
@@ -89,7 +91,7 @@ sed -e "s|^vantor.pinpad.type = .*|vantor.pinpad.type = ipp320|" \
     "$root/payvantor/res/payvantor.cfg" >"$work/res/payvantor.cfg"
 
 set +e
-(cd "$work" && VESPRAHOME=$work "$build/bin/vaprobe" "$line")
+(cd "$work" && VESPRAHOME=$work "$build/bin/vaprobe" --lib "$build/lib/payvantor_tls.so" "$line")
 rc=$?
 set -e
 exit "$rc"

@@ -6,15 +6,14 @@ namespace basalt {
 namespace base {
 
 namespace {
-// Creation counter and live-object count; both follow the live objects.
-std::atomic<int32_t> g_createCounter{0};
+// The live-object count. The creation counter follows the live objects too
+// (up at every construction, down at every destruction), so the one count
+// serves as both.
 std::atomic<int32_t> g_liveCount{0};
 }  // namespace
 
 GBaseObj::GBaseObj() : m_iObjNumber(0), m_iRefCount(0), m_pLock(nullptr) {
-    m_iObjNumber = g_createCounter.fetch_add(1) + 1;
-    g_liveCount.fetch_add(1);
-    m_pLock = new GCriticalSection;
+    m_iObjNumber = g_liveCount.fetch_add(1) + 1;
 }
 
 GBaseObj::GBaseObj(const GBaseObj&) : GBaseObj() {}
@@ -24,10 +23,8 @@ GBaseObj& GBaseObj::operator=(const GBaseObj&) {
 }
 
 GBaseObj::~GBaseObj() {
-    delete m_pLock;
-    m_pLock = nullptr;
-    m_iRefCount.store(-1);
-    g_createCounter.fetch_sub(1);
+    delete m_pLock.load(std::memory_order_acquire);
+    m_iRefCount.store(-1, std::memory_order_relaxed);
     g_liveCount.fetch_sub(1);
 }
 
@@ -50,12 +47,24 @@ void GBaseObj::deleteThis() {
     delete this;
 }
 
+GCriticalSection* GBaseObj::ownLock() {
+    GCriticalSection* cs = m_pLock.load(std::memory_order_acquire);
+    if (cs != nullptr)
+        return cs;
+    GCriticalSection* made = new GCriticalSection;
+    if (m_pLock.compare_exchange_strong(cs, made, std::memory_order_acq_rel, std::memory_order_acquire))
+        return made;
+    // Another thread made it first.
+    delete made;
+    return cs;
+}
+
 void GBaseObj::lock() {
-    m_pLock->lock();
+    ownLock()->lock();
 }
 
 void GBaseObj::unlock() {
-    m_pLock->unlock();
+    ownLock()->unlock();
 }
 
 int32_t GBaseObj::getObjectCount() {

@@ -38,9 +38,12 @@ public:
     static int32_t getObjectCount();
 
 private:
+    // The object's own lock, made at its first use (most objects never lock).
+    GCriticalSection* ownLock();
+
     int32_t m_iObjNumber;
     std::atomic<int32_t> m_iRefCount;
-    GCriticalSection* m_pLock;
+    std::atomic<GCriticalSection*> m_pLock;
 };
 
 // Answers whether an object offers a named interface.

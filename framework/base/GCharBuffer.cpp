@@ -79,6 +79,18 @@ void GCharBuffer::replace(const void* data, int size, unsigned char fill)
 {
     if (size < 0)
         size = 0;
+    if (m_data != nullptr && size == m_size) {
+        // Same size: the storage is reused (values of fixed length are set
+        // over and over), nothing allocated.
+        const size_t n = static_cast<size_t>(size);
+        if (data && size > 0)
+            std::memmove(m_data, data, n);
+        else
+            std::memset(m_data, fill, n);
+        std::memset(m_data + n, 0, kTail);
+        m_fill = fill;
+        return;
+    }
     unsigned char* p = newStorage(size, fill);
     if (data && size > 0)
         std::memmove(p, data, static_cast<size_t>(size));

@@ -252,7 +252,11 @@ namespace {
 
 GRefPtr<ALogger> findOrCreateLogger(const char* name) {
     GSynchAutoLock factory(getLoggerFactoryLock());
-    LogManager* manager = getLogManager();
+    // Under the factory lock a registered manager is the one getLogManager
+    // would answer.
+    LogManager* manager = g_manager.load();
+    if (manager == nullptr)
+        manager = getLogManager();
     if (manager == nullptr)
         return GRefPtr<ALogger>();
     const String file = buildLogFileName(name);

@@ -8,7 +8,6 @@
 namespace prot::base {
 
 using basalt::base::GRefPtr;
-using basalt::base::GSynchAutoLock;
 
 // ---- AMsgObj
 
@@ -58,7 +57,7 @@ void AMsgObj::msgUpdate(int32_t, int32_t) {}
 bool AMsgObj::addField(AMsgField* field) {
     if (field == nullptr)
         return false;
-    GSynchAutoLock guard(&m_mtMsg);
+    std::lock_guard<std::mutex> guard(m_mtMsg);
     m_fields.emplace_back(field);
     return true;
 }

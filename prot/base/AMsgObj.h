@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "framework/base/GCharBuffer.h"
@@ -49,7 +50,9 @@ public:
     basalt::base::GCharBuffer& getMsgBuffer() { return m_msgBuffer; }
 
 protected:
-    basalt::base::GMutex m_mtMsg;
+    // Guards the appends to the field list (a plain process-local lock: it is
+    // taken for every field added).
+    std::mutex m_mtMsg;
     FieldList m_fields;
     basalt::base::GCharBuffer m_msgBuffer;
 };

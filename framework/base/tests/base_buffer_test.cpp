@@ -107,6 +107,18 @@ TEST(BufferBasics, ConstructionAndAssignment)
     EXPECT_EQ(0, a.getSize());
     EXPECT_EQ(0, a.getFillByte());
 
+    // Assigns of the size the buffer has: new bytes, the fill byte, a zero tail.
+    GCharBuffer same("abcd", 4, 0);
+    EXPECT_TRUE(same.assign("wxyz", 4, '-'));
+    EXPECT_BYTES("wxyz", content(same));
+    EXPECT_EQ('-', same.getFillByte());
+    same.getData()[4] = 'T'; // a stray write into the tail
+    EXPECT_TRUE(same.assign(nullptr, 4, '*'));
+    EXPECT_BYTES("****", content(same));
+    EXPECT_TRUE(zeroTail(same));
+    EXPECT_TRUE(same.assign(same.getData(), 4, 0)); // its own bytes
+    EXPECT_BYTES("****", content(same));
+
     // A counted buffer dies with its last reference.
     GRefPtr<GCharBuffer> ref(new GCharBuffer("x", 1, 0));
     EXPECT_EQ(1, ref->getRefCount());

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# scripts/run.sh on the build tree under test ($BUILD): the purchase prints
+# scripts/run.sh on the build tree under test ($BUILD): the purchase through
+# the library and its Ingenico driver against the Ingenico simulator prints
 # the answer, receipt and result and exits 0, leaving no process and no
 # directory behind; without its simulator, and against a pin pad that is not
 # there, the main command fails.
@@ -19,10 +20,10 @@ rc=$?
 [ "$(printf '%s\n' "$out" | head -n 1)" = '0 "OK" ' ] || fail "first line: $(printf '%s\n' "$out" | head -n 1)"
 printf '%s\n' "$out" | grep -q '^--- receipt ---$' || fail "no receipt"
 printf '%s\n' "$out" | grep -q 'ОДОБРЕНО' || fail "receipt not in UTF-8: $out"
-printf '%s\n' "$out" | grep -q '123456,000012345678' || fail "result parameters: $out"
+printf '%s\n' "$out" | grep -q '000000000025' || fail "result parameters (receipt number): $out"
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
 # run.sh starts its simulator with --idle 300: none of those may be left.
-pgrep -f "$BUILD/bin/pinpad_sim --idle 300" >/dev/null && fail "simulator left running"
+pgrep -f "$BUILD/bin/ingenico_sim --idle 300" >/dev/null && fail "simulator left running"
 
 # ---- a request line given
 out=$("$root/scripts/run.sh" "1 24 0 1") || true

@@ -123,9 +123,15 @@ Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
 }
 
 Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
-    GRefPtr<Sv8582MsgField> f(new Sv8582MsgField(this, fieldNumber));
-    addField(f.get());
-    return f.get();
+    auto* f = new Sv8582MsgField(this, fieldNumber);
+    try {
+        addField(f);
+    } catch (...) {
+        // Not listed: nothing else holds it.
+        delete f;
+        throw;
+    }
+    return f;
 }
 
 void Sv8583Msg::traceMsg(ILogger* logger) {
@@ -215,10 +221,11 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             return;
         }
         if (auto* source = dynamic_cast<ASv8583ProtObj*>(src)) {
-            // A copy: the source may add fields while it is called.
-            const FieldList fields = m_fields;
-            for (const auto& f : fields) {
-                if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+            // The fields listed now: the source may add fields while it is
+            // called (the list only grows, so each listed field stays held).
+            const size_t listed = m_fields.size();
+            for (size_t i = 0; i < listed; ++i) {
+                if (auto* sf = dynamic_cast<Sv8582MsgField*>(m_fields[i].get()))
                     source->updateMsgField(m_nMsgType, sf, false, send);
             }
         } else if (l) {
@@ -246,10 +253,10 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     ILogger* l = log();
     try {
         const int32_t start = buf.getSize() - buf.remaining();
-        // The listed fields first, in list order (a copy: fields are appended below).
-        const FieldList listed = m_fields;
-        for (const auto& f : listed) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+        // The listed fields first, in list order (fields are appended below).
+        const size_t listed = m_fields.size();
+        for (size_t i = 0; i < listed; ++i) {
+            if (auto* sf = dynamic_cast<Sv8582MsgField*>(m_fields[i].get()))
                 sf->parseField(buf);
         }
         basalt::io::GBitMap map(kBitMapBytes);
@@ -259,12 +266,17 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
                 l->dumpLevel(2, "BMP:", bmp->getValue().getData(), bmp->getValue().getSize(), 0);
         }
         // Announced fields that are listed already have read themselves above.
+        bool have[SV8583_FLD_LAST + 1] = {};
+        for (size_t i = 0; i < listed; ++i) {
+            const auto* sf = dynamic_cast<const Sv8582MsgField*>(m_fields[i].get());
+            if (sf != nullptr && sf->getNumber() >= 0 && sf->getNumber() <= SV8583_FLD_LAST)
+                have[sf->getNumber()] = true;
+        }
         for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if (!map.isSet(n) || findField(n) != nullptr)
+            if (!map.isSet(n) || have[n])
                 continue;
-            GRefPtr<Sv8582MsgField> f(new Sv8582MsgField(this, n));
+            Sv8582MsgField* f = addNewField(n);
             f->parseField(buf);
-            addField(f.get());
             if (logs(3))
                 l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
         }
