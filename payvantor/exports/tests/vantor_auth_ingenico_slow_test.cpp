@@ -38,6 +38,8 @@ protected:
         std::filesystem::create_directories(home.at("res"));
         pvtest::putFile(home.at("res/payvantor.cfg"),
                         "vantor.pinpad.type = ipp320\r\n"
+                        // Stand-alone: no host connection at the opening.
+                        "host.prot = alone\r\n"
                         "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
                         "vantor.pinpad.line.port = " +
                             std::to_string(sim->port()) +

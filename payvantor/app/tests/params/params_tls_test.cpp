@@ -272,8 +272,9 @@ TEST_F(TlsHost, BadPasswordsAndMissingFilesGive981) {
         EXPECT_EQ(codes(), std::vector<int>{981});
         ASSERT_NE(host(), nullptr);
         EXPECT_EQ(host()->getAddress(), nullptr);
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_TRUE(log->contains(c.logged));
+        }
     }
     EXPECT_FALSE(log->contains(pvtest::TestPki::clientPassword()));
     rt.setProperty("host.ssl.keyfile", absentKey.c_str());

@@ -228,8 +228,9 @@ TEST_P(IngStoreRc, RecordsMapsAndHandsOn) {
     for (const StatusCall& st : env.sess->statuses())
         any = any || st.text.find("КОД ОТВЕТА") != std::string::npos;
     EXPECT_EQ(any, c.status);
-    if (!c.status)
+    if (!c.status) {
         EXPECT_GE(env.drv->getProgLevel(), 19);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, IngStoreRc,

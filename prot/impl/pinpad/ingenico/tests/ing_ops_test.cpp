@@ -229,6 +229,9 @@ TEST(IngOps, CancelFileTurnsTheNextPingIntoCancel) {
     env.set("prot.ecr.dir", (ecr.path + "/").c_str());
     env.set("prot.ecr.fl.cancel", "cancel.flg");
     env.set("vantor.pinpad.recv.tmout", "3000");
+    // Stand-alone: no host connection at the opening, whose failure would
+    // record 999.
+    env.set("host.prot", "alone");
     IngScript s;
     s.expect(openBody())
         .exchange("PING:", "OK")
