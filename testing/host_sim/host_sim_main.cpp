@@ -24,7 +24,8 @@ const char* const kUsage =
     "  --idle SECONDS  stop after so long (default 0: never)\n"
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses and prints that port as its\n"
-    "first line. The length of each request read is printed on standard error.\n";
+    "first line. Each request read is printed on standard error: its length and its\n"
+    "bytes in hex.\n";
 
 volatile sig_atomic_t g_stop = 0;
 
@@ -46,6 +47,18 @@ std::string unescape(const char* text) {
         }
     }
     return out;
+}
+
+// "host_sim: request of N bytes: HEX" on standard error.
+void report(const std::string& req) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(req.size() * 2);
+    for (const char c : req) {
+        hex += digits[static_cast<unsigned char>(c) >> 4];
+        hex += digits[static_cast<unsigned char>(c) & 0x0F];
+    }
+    std::fprintf(stderr, "host_sim: request of %zu bytes: %s\n", req.size(), hex.c_str());
 }
 
 } // namespace
@@ -98,8 +111,12 @@ int main(int argc, char** argv) {
         ++waited;
         const std::vector<std::string> reqs = sim.requests();
         for (; shown < reqs.size(); ++shown)
-            std::fprintf(stderr, "host_sim: request of %zu bytes\n", reqs[shown].size());
+            report(reqs[shown]);
     }
     sim.stop();
+    // What arrived since the last look.
+    const std::vector<std::string> reqs = sim.requests();
+    for (; shown < reqs.size(); ++shown)
+        report(reqs[shown]);
     return 0;
 }

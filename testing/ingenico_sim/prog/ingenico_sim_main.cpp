@@ -186,7 +186,11 @@ int main(int argc, char** argv) {
             break;
     }
     sim.stop();
+    // What happened since the last look counts too.
+    const std::vector<std::string> failed = sim.failures();
+    for (; failures < failed.size(); ++failures)
+        std::fprintf(stderr, "ingenico_sim: %s\n", failed[failures].c_str());
     std::fprintf(stderr, "ingenico_sim: stopped (%s) after %d connection(s), %zu frame(s) received\n", why,
-                 connections, frames);
+                 sim.runs(), sim.frameCount());
     return 0;
 }

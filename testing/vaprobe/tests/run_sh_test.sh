@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # scripts/run.sh on the build tree under test ($BUILD): the purchase through
-# the library and its Ingenico driver against the Ingenico simulator prints
-# the answer, receipt and result and exits 0, leaving no process and no
-# directory behind; without its simulator, and against a pin pad that is not
-# there, the main command fails.
+# the library and its Ingenico driver against the Ingenico simulator, whose
+# pin pad relays a request to the host simulator, prints the answer, receipt
+# and result and exits 0, the host gets the request unchanged, every pin-pad
+# step gets its answer, and no process and no directory are left behind;
+# without its simulator, and against a pin pad that is not there, the main
+# command fails.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 : "${BUILD:?BUILD names the build tree}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
+simlog=$(mktemp)
+trap 'rm -rf "$tmp" "$simlog"' EXIT
 export TMPDIR=$tmp
 
 # ---- the purchase
-out=$("$root/scripts/run.sh")
+out=$(PV_SIM_LOG=$simlog "$root/scripts/run.sh")
 rc=$?
 [ "$rc" -eq 0 ] || fail "run.sh exited $rc: $out"
 [ "$(printf '%s\n' "$out" | head -n 1)" = '0 "OK" ' ] || fail "first line: $(printf '%s\n' "$out" | head -n 1)"
@@ -22,8 +25,17 @@ printf '%s\n' "$out" | grep -q '^--- receipt ---$' || fail "no receipt"
 printf '%s\n' "$out" | grep -q 'ОДОБРЕНО' || fail "receipt not in UTF-8: $out"
 printf '%s\n' "$out" | grep -q '000000000025' || fail "result parameters (receipt number): $out"
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
-# run.sh starts its simulator with --idle 300: none of those may be left.
+# The host got the pin pad's block "0200\x00\x7F\xFF request to host" once.
+grep -qx 'host_sim: request of 23 bytes: 30323030007fff207265717565737420746f20686f7374' "$simlog" ||
+  fail "the host did not get the request: $(cat "$simlog")"
+[ "$(grep -c '^host_sim: request' "$simlog")" -eq 1 ] || fail "host requests: $(cat "$simlog")"
+# The pin pad reports nothing but its stop: no step went wrong.
+[ "$(grep '^ingenico_sim: ' "$simlog" | grep -vc '^ingenico_sim: stopped ')" -eq 0 ] ||
+  fail "pin-pad steps failed: $(cat "$simlog")"
+grep -q '^ingenico_sim: stopped (SIGTERM) after 1 connection' "$simlog" || fail "pin pad: $(cat "$simlog")"
+# run.sh starts its simulators with --idle 300: none of those may be left.
 pgrep -f "$BUILD/bin/ingenico_sim --idle 300" >/dev/null && fail "simulator left running"
+pgrep -f "$BUILD/bin/host_sim --idle 300" >/dev/null && fail "host simulator left running"
 
 # ---- a request line given
 out=$("$root/scripts/run.sh" "1 24 0 1") || true
