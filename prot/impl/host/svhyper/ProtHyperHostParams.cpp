@@ -52,6 +52,15 @@ bool ProtHyperHostParams::setAddress(const char* host, int32_t port) {
     return setAddressTcpip(host, port);
 }
 
+ProtHyperHostParams::EnPinpadAddrUse ProtHyperHostParams::usePinpadAddress(const char* host, int32_t port) {
+    if (m_nAddrSource != enAddrSrcPinpad)
+        return enPpAddrNotUsed;
+    if (m_pAddrSsl.get() != nullptr)
+        return enPpAddrTlsKept;
+    setAddressTcpip(host, port);
+    return enPpAddrSet;
+}
+
 bool ProtHyperHostParams::setAddressSsl(const char* host, int32_t port, const char* keyFile, const char* password,
                                         const char* caFile) {
     m_pAddrTcpip.reset();

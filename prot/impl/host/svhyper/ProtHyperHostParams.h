@@ -60,6 +60,17 @@ public:
     // time-out.
     int32_t getIoTmOut();
 
+    // What a pin pad's own host address did (usePinpadAddress).
+    enum EnPinpadAddrUse : int32_t {
+        enPpAddrNotUsed = 0,  // the configured address is used
+        enPpAddrSet = 1,      // the pin pad's plain address replaced the held one
+        enPpAddrTlsKept = 2,  // a TLS address is kept: a plain one would drop the encryption
+    };
+    // The host address that a pin pad's connect command names: taken as a
+    // plain address when the address source is the pin pad and no TLS
+    // address is configured.
+    EnPinpadAddrUse usePinpadAddress(const char* host, int32_t port);
+
     // Read by the drivers' connect handlers.
     int32_t m_nAddrSource = enAddrSrcConfig;
 

@@ -203,17 +203,13 @@ CmdRespData ProtIngNIpp320::doCmdConnectToHost(CmdRespData resp) {
         if (host.empty() || port == 0) {
             lh.trace(6, "Error params to host connection!");
             lh.setError(-3);
-        } else if (m_pHostParams != nullptr &&
-                   m_pHostParams->m_nAddrSource == ProtHyperHostParams::enAddrSrcPinpad) {
-            if (m_pHostParams->getAddressSsl() != nullptr) {
-                // A TLS host keeps its address: a plain one from the pin pad
-                // would drop the encryption.
+        } else if (m_pHostParams != nullptr) {
+            const auto use = m_pHostParams->usePinpadAddress(host.c_str(), port);
+            if (use == ProtHyperHostParams::enPpAddrTlsKept)
                 lh.trace(5, "TLS host address kept, %s:%d from the pin pad not used!", host.c_str(),
                          static_cast<int>(port));
-            } else {
-                m_pHostParams->setAddress(host.c_str(), port);
+            else if (use == ProtHyperHostParams::enPpAddrSet)
                 lh.trace(5, "Host address from the pin pad: %s:%d!", host.c_str(), static_cast<int>(port));
-            }
         }
         // 4-5.
         replaceHostLink(createHostProt());

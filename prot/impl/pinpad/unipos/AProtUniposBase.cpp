@@ -599,12 +599,4 @@ GRefPtr<prot::base::APrAddr> AProtUniposBase::getDevParams() {
     }
 }
 
-bool AProtUniposBase::disconHost() {
-    if (m_pRelayHost.isNull())
-        return false;
-    const bool ok = m_pRelayHost->disconnect();
-    m_pRelayHost = GRefPtr<prot::base::AProtObj>();
-    return ok;
-}
-
 } // namespace prot::impl::pinpad::unipos

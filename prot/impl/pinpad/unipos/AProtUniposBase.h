@@ -126,8 +126,31 @@ public:
     void setRetCode(int32_t code, const char* text);
     // The pin-pad-silent warning; the device restart's answer.
     bool devRestart();
-    // Closes the pin pad's host connection of the relay, when there is one.
+    // Closes the pin pad's host connection of the relay at the end of the
+    // operation: false without a host link, else the link's answer.
     bool disconHost();
+
+    // ---- host relay
+    // A new host link bound to the session: the terminal-management link
+    // for the operations 28, 29 and 36, the ISO 8583 link otherwise.
+    basalt::base::GRefPtr<prot::base::AProtObj> createHostProt();
+    bool isConnectedToHost();
+    // A fresh host link connected to the host parameters' address (three
+    // attempts); a failure reports 999.
+    bool connectToHost();
+    // The pin pad's connect command with its address texts.
+    bool doCmdConnectToHost(const String& ip, const String& port);
+    // Disconnects the host link when there is one; true.
+    bool doCmdDisconnectHost();
+    // One receive from the host, at most HOST_BLOCK_MAX bytes; empty without
+    // a connected link, 0 bytes (and 968 reported) when the receive failed.
+    basalt::base::GRefPtr<basalt::base::GCharBuffer> doCmdRead(int32_t tmOut);
+    // One send of the whole buffer to the host; false when it did not go.
+    bool doCmdWriteToHost(const basalt::base::GCharBuffer& data);
+    // A relay failure: the session's error handler, then the receipt.
+    void setErrCode(int32_t code);
+    static constexpr int32_t HOST_BLOCK_MAX = 4048;
+    static constexpr int32_t HOST_CONNECT_TRIES = 3;
 
     // ---- accessors
     ProtUniposState* getState() const { return m_pState.get(); }
@@ -140,6 +163,8 @@ public:
     const String& getHostRetText() const { return m_sHostRetText; }
     int32_t getTrStatus() const { return m_nTrStatus; }
     const basalt::base::GRefPtr<prot::base::AProtObj>& getPrepHostLink() const { return m_pPrepHost; }
+    const basalt::base::GRefPtr<prot::base::AProtObj>& getRelayHostLink() const { return m_pRelayHost; }
+    int32_t getUniCntRead() const { return m_nUniCntRead; }
     basalt::sys::ATimer* getRecvLimitTimer() const { return pTmRecvLimit.get(); }
     const UniposMsgPair& getOutPair() const { return m_out; }
     const UniposMsgPair& getInPair() const { return m_in; }
@@ -149,6 +174,8 @@ public:
 protected:
     // Fresh outgoing and received pairs.
     void resetPairs();
+    // Makes the link the relay's host link; a previous one is disconnected.
+    void replaceHostLink(const basalt::base::GRefPtr<prot::base::AProtObj>& link);
 
     basalt::base::GRefPtr<prot::base::AProtObj> m_pPrepHost;
     basalt::base::GRefPtr<EcrDataParams> m_pEcrParams;

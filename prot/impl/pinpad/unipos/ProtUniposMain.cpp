@@ -1,6 +1,7 @@
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 
 #include <memory>
+#include <mutex>
 
 #include "framework/base/GThread.h"
 #include "framework/io/DevFactory.h"
@@ -96,9 +97,30 @@ const UniStepDescr* getExchStepDescr(int32_t step) {
     return &kExchSteps[0];
 }
 
-UniposHostAddr& getUniposHostAddr() {
-    static UniposHostAddr addr;
-    return addr;
+namespace {
+
+struct HostAddrStore {
+    std::mutex lock;
+    UniposHostAddr addr;
+};
+
+HostAddrStore& hostAddrStore() {
+    static HostAddrStore store;
+    return store;
+}
+
+} // namespace
+
+UniposHostAddr getUniposHostAddr() {
+    HostAddrStore& st = hostAddrStore();
+    std::lock_guard<std::mutex> g(st.lock);
+    return st.addr;
+}
+
+void setUniposHostAddr(const UniposHostAddr& addr) {
+    HostAddrStore& st = hostAddrStore();
+    std::lock_guard<std::mutex> g(st.lock);
+    st.addr = addr;
 }
 
 ProtUniposMain::ProtUniposMain(int32_t protId) : AProtUniposBase(protId) {}
@@ -877,22 +899,27 @@ int32_t ProtUniposMain::GET_NEW_STEP(int32_t step, MsgUniObj* received) {
 int32_t ProtUniposMain::makeCmdFromPp(int32_t step) {
     LogHelper lh(getLoggerPtr(), "PUV::makeCmdFromPp", false, false);
     MsgUniObj* received = m_in.msg.get();
+    const int32_t hostTmOut =
+        m_pHostParams != nullptr ? m_pHostParams->getTmOut() : prot::impl::host::svhyper::ProtHyperHostParams::TMOUT_DEFAULT;
     step = GET_NEW_STEP(step, received);
     MsgUniObj* out = m_out.msg.get();
     switch (step) {
-        // The pin pad's host connection runs through the host relay; until
-        // the relay is part of the driver every host step is refused.
         case enPrUniStepConnToHost:
-            out->createMsgEcrPpCryptEcr(received, 1, nullptr, 0);
+            out->createMsgEcrPpCryptEcr(received, doConnectToHost(received) ? 0 : 1, nullptr, 0);
             break;
-        case enPrUniStepHostPpCrypt:
-            out->createMsgEcrPpResult(received, 1);
+        case enPrUniStepHostPpCrypt: {
+            m_out.buf = doRecvDataFromHost(received, hostTmOut);
+            if (!m_out.buf.isNull() && m_out.buf->getSize() > 0)
+                out->createMsgEcrPpCryptHost(received, 0, m_out.buf.get());
+            else
+                out->createMsgEcrPpResult(received, 1);
             break;
+        }
         case enPrUniStepPpHostCrypt:
-            out->createMsgEcrPpResult(received, 1);
+            out->createMsgEcrPpResult(received, doSendDataToHost(received) ? 0 : 1);
             break;
         case enPrUniStepDisconHost:
-            out->createMsgEcrPpCryptEcr(received, 1, nullptr, 0);
+            out->createMsgEcrPpCryptEcr(received, doDisconnectHost(received) ? 0 : 1, nullptr, 0);
             break;
         case enPrUniStepWait:
             if (getSess() != nullptr)
@@ -900,11 +927,18 @@ int32_t ProtUniposMain::makeCmdFromPp(int32_t step) {
             break;
         case enPrUniStepRecvFromPp:
             break;
-        // The cash-register dialogs are answered as shown; they are shown
-        // once the dialog step is part of the driver.
-        case enPrUniStepDlgCash:
+        case enPrUniStepDlgCash: {
+            ASessObj* sess = getSess();
+            basalt::utils::prop::AProperties* props =
+                sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+            const String mode = prot::base::readOption(props, prot::base::OPT_VANTOR_PINPAD_UNIPOS_MODE);
+            if (mode == "undlg_on")
+                doCashDlg(received);
+            else if (mode == "undlgmsg_on" || mode == "undlgmsg_off")
+                doCashMessage(received);
             out->createMsgEcrPpResult(received, 0);
             break;
+        }
         case enPrUniStepTrResult:
         case enPrUniStepErrTrans:
             doResultHndl(received);

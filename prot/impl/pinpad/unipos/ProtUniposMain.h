@@ -54,12 +54,14 @@ const UniStepDescr* getUniStepDescr(int32_t step);
 // The row of a sub-step; the first row when none matches.
 const UniStepDescr* getExchStepDescr(int32_t step);
 
-// The pin pad's host address of its connect command (process-wide).
+// The pin pad's host address of its last connect command, kept for the
+// whole process (also across requests); reads and writes take a lock.
 struct UniposHostAddr {
     basalt::base::string_new<char> sAddr;
     basalt::base::string_new<char> sPort;
 };
-UniposHostAddr& getUniposHostAddr();
+UniposHostAddr getUniposHostAddr();
+void setUniposHostAddr(const UniposHostAddr& addr);
 
 class ProtUniposMain : public AProtUniposBase {
 public:
@@ -94,6 +96,23 @@ public:
     int32_t GET_NEW_STEP(int32_t step, MsgUniObj* received);
     int32_t PP_STATUS(MsgUniObj* received);
     int32_t getTmOutPpRecv(int32_t step);
+
+    // ---- host relay commands of the pin pad
+    bool doConnectToHost(MsgUniObj* received);
+    // Fills the process-wide host address from a field 70 ("ip;port").
+    bool parseHostAddr(const KPrUniFld& fld);
+    bool doDisconnectHost(MsgUniObj* received);
+    bool doSendDataToHost(MsgUniObj* received);
+    basalt::base::GRefPtr<basalt::base::GCharBuffer> doRecvDataFromHost(MsgUniObj* received, int32_t tmOut);
+    // Connects to the address already held; the texts are not read.
+    bool doConnectToHostAlt(const char* ip, const char* port);
+    // Replaces the message's fields by field 25 "26".
+    bool createMsgToPpHostData(MsgUniObj* msg);
+
+    // ---- cash-register dialogs
+    void doCashDlg(MsgUniObj* received);
+    bool doCashMessage(MsgUniObj* received);
+    bool doPrintResult(MsgUniObj* received);
 
     int32_t getExchangeCount() const { return m_nExchangeCntIter; }
 

@@ -105,8 +105,8 @@ TEST(UniposDriver, OwnCancelSendsEotInsteadOfTheRequest) {
 }
 
 TEST(UniposDriver, HostAndDialogStepsAreAnswered) {
-    // Until the host relay and the dialogs are part of the driver, the host
-    // steps are refused (result 1) and the dialog is answered done (0).
+    // A connect command without an address is refused (result 1); the
+    // dialog of the default mode shows nothing and is answered done (0).
     DrvEnv env;
     UniScript s;
     s.take(purchaseRequest())

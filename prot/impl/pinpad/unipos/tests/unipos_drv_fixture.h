@@ -13,6 +13,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
@@ -58,9 +59,28 @@ public:
         }
         return SessDouble::setAsynchSessNewState(prefix, level, text);
     }
-    void sessUiShowState(String& text, int) override {
+    void sessUiShowState(String& text, int flag) override {
         std::lock_guard<std::mutex> g(m_lock);
         m_shown.emplace_back(text.c_str());
+        m_shownFlags.push_back(flag);
+    }
+    int sessUiYesNo(String text, int timeoutMs) override {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_asked.push_back({timeoutMs, text.c_str()});
+        return m_yesNoAnswer;
+    }
+    void setYesNoAnswer(int answer) {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_yesNoAnswer = answer;
+    }
+    // The yes/no questions: time-out and text.
+    std::vector<StatusCall> asked() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_asked;
+    }
+    std::vector<int> shownFlags() {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_shownFlags;
     }
 
     std::vector<ErrCall> errs() {
@@ -98,6 +118,9 @@ private:
     std::vector<ErrCall> m_errs;
     std::vector<StatusCall> m_status;
     std::vector<std::string> m_shown;
+    std::vector<int> m_shownFlags;
+    std::vector<StatusCall> m_asked;
+    int m_yesNoAnswer = 1;
 };
 
 // The request of a purchase of 100.00, receipt 7, as the simulator gets it.
@@ -175,6 +198,8 @@ public:
         params = link;
         if (!params.isNull())
             sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>(params.get()));
+        if (!hostParams.isNull())
+            sess->putSessData(prot::sess::SESS_KEY_HOST_PARAMS, GRefPtr<GBaseObj>(hostParams.get()));
         drv = new ProtUniposMain(300);
         ASSERT_TRUE(drv->initInstance(sess.get()));
     }
@@ -210,6 +235,8 @@ public:
     GRefPtr<prot::impl::ecr::EcrDataRequest> request;
     GRefPtr<prot::impl::ecr::EcrDataParams> params;
     GRefPtr<ProtUniposMain> drv;
+    // The session's host parameters, when a test sets them before prepare.
+    GRefPtr<prot::impl::host::svhyper::ProtHyperHostParams> hostParams;
 
 private:
     Line m_line;
