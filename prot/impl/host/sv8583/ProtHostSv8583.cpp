@@ -157,17 +157,10 @@ bool ProtHostSv8583::disconnect() {
             m_pThread->join();
             m_pThread = GRefPtr<ProtHostSv8583Thread>();
         }
-        if (!m_pDevice.isNull()) {
-            m_pDevice->Disconnect();
-            if (m_pDevice->isConnected()) {
-                lh.trace(6, "exit,2,false");
-                return false;
-            }
-            m_pDevice->Close();
-            if (m_pDevice->isOpened()) {
-                lh.trace(6, "exit,3,false");
-                return false;
-            }
+        const int32_t closed = hl::closeHostDevice(m_pDevice.get());
+        if (closed != 0) {
+            lh.trace(6, "%s", closed == 1 ? "exit,2,false" : "exit,3,false");
+            return false;
         }
         lh.trace(3, "exit,Ok!");
         return true;

@@ -146,4 +146,14 @@ GRefPtr<IDevice> createHostDevice(const GRefPtr<basalt::logger::ALogger>& logger
     return dev;
 }
 
+int32_t closeHostDevice(basalt::io::IDevice* dev) {
+    if (dev == nullptr)
+        return 0;
+    dev->Disconnect();
+    if (dev->isConnected())
+        return 1;
+    dev->Close();
+    return dev->isOpened() ? 2 : 0;
+}
+
 } // namespace prot::impl::host::svhyper

@@ -59,6 +59,10 @@ bool recvHostExact(basalt::io::IDevice* dev, unsigned char* buf, int32_t n, int3
 inline constexpr int32_t HOST_TEST_REQ_LEN = 136;
 const unsigned char* getHostTestRequest();
 
+// Disconnects and closes the link's device: 0 when it is closed (or there is
+// none), 1 when it stays connected, 2 when it stays open.
+int32_t closeHostDevice(basalt::io::IDevice* dev);
+
 // Why a host device could not be made (see createHostDevice).
 enum EnHostDevFail : int32_t {
     enHostDevOk = 0,

@@ -139,17 +139,10 @@ bool PrHostTms::disconnect() {
             m_pThread->join();
             m_pThread = GRefPtr<PrHostTmsThread>();
         }
-        if (!m_pDevice.isNull()) {
-            m_pDevice->Disconnect();
-            if (m_pDevice->isConnected()) {
-                lh.trace(6, "Exit,1,false");
-                return false;
-            }
-            m_pDevice->Close();
-            if (m_pDevice->isOpened()) {
-                lh.trace(6, "Exit,2,false");
-                return false;
-            }
+        const int32_t closed = hl::closeHostDevice(m_pDevice.get());
+        if (closed != 0) {
+            lh.trace(6, "%s", closed == 1 ? "Exit,1,false" : "Exit,2,false");
+            return false;
         }
         lh.trace(4, "Exit,OK");
         return true;

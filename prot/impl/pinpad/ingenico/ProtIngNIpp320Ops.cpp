@@ -64,6 +64,16 @@ constexpr char W_PIN[] = "ПИН";
 constexpr char W_TAKE[] = "ЗАБЕРИТЕ";
 constexpr char TEXT_PROCESSING[] = "ОБРАБОТКА ДАННЫХ";
 
+// The answer of a handler that met an unhandled exception: logged, "ER".
+CmdRespData answerUnhandled(basalt::logger::ALogger* log, CmdRespData resp) {
+    if (log != nullptr) {
+        log->trace(LV_FATAL, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
+        log->trace(LV_ERROR, "ProtIngNIpp320::doCmdStatus(),return,error!");
+    }
+    resp.set(enCmdRespEr, nullptr);
+    return resp;
+}
+
 // Keys of the data-entry answer.
 constexpr int KEY_CR = 13;
 constexpr int KEY_ESC = 27;
@@ -222,12 +232,7 @@ CmdRespData ProtIngNIpp320::doCmdMfSession(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdStatus(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp);
     }
 }
 
@@ -340,12 +345,7 @@ CmdRespData ProtIngNIpp320::doCmdWarning(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdStatus(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp);
     }
 }
 
@@ -367,12 +367,7 @@ CmdRespData ProtIngNIpp320::doCmdMenu(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdDataEntry(),s=%s!", answer.c_str());
         return setData(resp, answer);
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdStatus(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp);
     }
 }
 
@@ -436,12 +431,7 @@ CmdRespData ProtIngNIpp320::doCmdDataEntry(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdDataEntry(),s=%s!", answer.c_str());
         return setData(resp, answer);
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdStatus(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp);
     }
 }
 
