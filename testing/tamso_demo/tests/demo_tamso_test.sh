@@ -32,6 +32,10 @@ case "$case_" in
   *) echo "unknown case $case_"; exit 2 ;;
 esac
 
+# Shared-memory objects older than this stamp belong to earlier processes that
+# happened to have one of the pids seen below.
+stamp=$(mktemp)
+trap 'rm -f "$out" "$stamp"' EXIT
 start=$(date +%s)
 bash "$root/scripts/demo-tamso.sh" "${args[@]}" >"$out" 2>&1
 rc=$?
@@ -86,7 +90,7 @@ expect "work directory removed" [ ! -e "$work" ]
 for pid in $(sed -n 's/.*(pid \([0-9]*\).*/\1/p; s/.*program pid \([0-9]*\)$/\1/p' "$out"); do
   expect "process $pid ended" bash -c "! kill -0 $pid 2>/dev/null"
   hexpid=$(printf '%06X' "$pid")
-  expect "no shared memory of $pid" bash -c "! ls /dev/shm 2>/dev/null | grep -qE '(^|[^0-9])$pid([^0-9]|\$)|$hexpid'"
+  expect "no shared memory of $pid" bash -c "! find /dev/shm -maxdepth 1 -newer '$stamp' -printf '%f\\n' 2>/dev/null | grep -qE '(^|[^0-9])$pid([^0-9]|\$)|$hexpid'"
 done
 for p in /proc/[0-9]*; do
   cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
