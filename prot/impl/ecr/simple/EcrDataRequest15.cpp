@@ -116,7 +116,13 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
                 operCode = String::toInt(piece);
                 break;
             case 2:
+                // The amount goes to the pin pad as text: anything but digits
+                // ("101.50") would reach it as a different amount.
                 amount = piece;
+                if (!GStringUtils::isNumber(piece.c_str())) {
+                    scope.trace(6, "Error,sAmount=%s,ECR_PARS_ERR_AMOUNT!", piece.c_str());
+                    result = ECR_PARS_ERR_AMOUNT;
+                }
                 break;
             case 3:
                 if (operCode == ECR_OPER_SETTLEMENT) {

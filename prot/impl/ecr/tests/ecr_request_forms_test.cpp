@@ -333,6 +333,13 @@ TEST_F(EcrTest, Protocol15Reads) {
     pvtest::CaptureLogger log;
     EXPECT_FALSE(parseLine(*r, "5 2 10000 2x", &log));
     EXPECT_TRUE(log.contains("Error,nReceiptNmb=2,ECR_PARS_ERR_RECEIPTID!")) << log.joined();
+    // An amount that is not whole kopecks is refused, not passed on.
+    for (const char* line : {"5 1 101.50 25", "5 1 -100 25", "5 1 1e3 25"}) {
+        GRefPtr<EcrDataRequest15> bad(new EcrDataRequest15());
+        pvtest::CaptureLogger badLog;
+        EXPECT_FALSE(parseLine(*bad, line, &badLog)) << line;
+        EXPECT_TRUE(badLog.contains(",ECR_PARS_ERR_AMOUNT!")) << badLog.joined();
+    }
 }
 
 TEST_F(EcrTest, Protocol15DialogPiece) {
