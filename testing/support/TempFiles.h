@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pvtest {
 
@@ -44,6 +45,15 @@ inline std::string getFile(const std::string& path) {
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
+}
+
+// The file's lines, without their line feeds.
+inline std::vector<std::string> getLines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(getFile(path));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 inline bool exists(const std::string& path) {

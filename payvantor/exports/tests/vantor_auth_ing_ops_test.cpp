@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -74,14 +73,7 @@ protected:
         setenv("PV_DISPLAY_STUB_LOG", work.at("ui.log").c_str(), 1);
         return "ui.dlg.pinpad = 1\r\nui.dll.dop = " + std::string(PV_TEST_LIB_DIR) + "/display_stub.so\r\n";
     }
-    std::vector<std::string> uiCommands() {
-        std::vector<std::string> out;
-        std::istringstream in(pvtest::getFile(work.at("ui.log")));
-        std::string line;
-        while (std::getline(in, line))
-            out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> uiCommands() { return pvtest::getLines(work.at("ui.log")); }
     std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
     std::string pollFinal(int32_t id, int limitMs = 15000) {
         const auto end = Clock::now() + std::chrono::milliseconds(limitMs);

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,14 +107,7 @@ protected:
         return id;
     }
     void scriptDisplay(const std::string& lines) { pvtest::putFile(work.at("ui.script"), lines); }
-    std::vector<std::string> uiCommands() {
-        std::vector<std::string> out;
-        std::istringstream in(pvtest::getFile(work.at("ui.log")));
-        std::string line;
-        while (std::getline(in, line))
-            out.push_back(line);
-        return out;
-    }
+    std::vector<std::string> uiCommands() { return pvtest::getLines(work.at("ui.log")); }
     // The display commands holding the text.
     std::vector<std::string> uiWith(const std::string& text) {
         std::vector<std::string> out;
