@@ -1,9 +1,9 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
-#include "framework/io/GBitMap.h"
 #include "prot/impl/host/sv8583/ASv8583ProtObj.h"
 
 namespace prot::impl::host::sv8583 {
@@ -18,8 +18,49 @@ constexpr int32_t kBitMapBytes = 8;
 constexpr int32_t kMsgTypeBytes = 4;
 constexpr int32_t kRecBlockSize = 4096;
 
+// Room for the fields of a usual message (the list grows past it as needed).
+constexpr size_t kFieldsReserved = 16;
+
 int32_t bcdByte(unsigned char b) {
     return (b >> 4) * 10 + (b & 0x0F);
+}
+
+// The primary bit map: bit n (1 to 64) is the bit 0x80 >> ((n - 1) % 8) of
+// byte (n - 1) / 8, the most significant bit of the first byte being bit 1.
+// A map read from a shorter value has no bits past its bytes.
+class PrimaryBitMap {
+public:
+    PrimaryBitMap() = default;
+    PrimaryBitMap(const unsigned char* data, int32_t size) {
+        m_size = size < 0 ? 0 : (size < kBitMapBytes ? size : kBitMapBytes);
+        if (data != nullptr && m_size > 0)
+            std::memcpy(m_bytes, data, static_cast<size_t>(m_size));
+    }
+    bool isSet(int32_t n) const {
+        if (n < 1 || (n - 1) / 8 >= m_size)
+            return false;
+        return (m_bytes[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) != 0;
+    }
+    void set(int32_t n) {
+        if (n >= 1 && (n - 1) / 8 < m_size)
+            m_bytes[(n - 1) / 8] = static_cast<unsigned char>(m_bytes[(n - 1) / 8] | (0x80u >> ((n - 1) % 8)));
+    }
+    const unsigned char* data() const { return m_bytes; }
+    int32_t size() const { return m_size; }
+
+private:
+    unsigned char m_bytes[kBitMapBytes] = {};
+    int32_t m_size = kBitMapBytes;
+};
+
+// The listed field as the codec's field class; the exact class is told by
+// its type alone, a derived one takes the full cast.
+Sv8582MsgField* asSvField(prot::base::AMsgField* f) {
+    if (f == nullptr)
+        return nullptr;
+    if (typeid(*f) == typeid(Sv8582MsgField))
+        return static_cast<Sv8582MsgField*>(f);
+    return dynamic_cast<Sv8582MsgField*>(f);
 }
 
 } // namespace
@@ -51,9 +92,7 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
     int32_t pos = kMsgTypeBytes;
     if (pos + kBitMapBytes > length)
         return out;
-    GRefPtr<GCharBuffer> bits(new GCharBuffer(data + pos, kBitMapBytes));
-    basalt::io::GBitMap map(kBitMapBytes);
-    map.setBytes(bits.get());
+    const PrimaryBitMap map(data + pos, kBitMapBytes);
     pos += kBitMapBytes;
     for (int32_t n = 2; n <= SV8583_FLD_LAST && pos < length; ++n) {
         if (!map.isSet(n))
@@ -73,6 +112,7 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
 
 Sv8583Msg::Sv8583Msg(int32_t msgType) {
     setMsgType(msgType);
+    m_fields.reserve(kFieldsReserved);
     addNewField(SV8583_FLD_MSG_TYPE);
     addNewField(SV8583_FLD_BITMAP);
     if (m_pMsgTypeDescr != nullptr && isSv8583ReqType(msgType)) {
@@ -115,7 +155,7 @@ bool Sv8583Msg::parse(const char*, int, int) {
 Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
     for (const auto& f : m_fields) {
         if (f.get() != nullptr && f->getFldNmb() == fieldNumber) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+            if (Sv8582MsgField* sf = asSvField(f.get()))
                 return sf;
         }
     }
@@ -176,13 +216,13 @@ std::string Sv8583Msg::getMaskedBuffer() const {
 
 bool Sv8583Msg::createMsgBuffer() {
     try {
-        basalt::io::GBitMap map(kBitMapBytes);
+        PrimaryBitMap map;
         for (const auto& f : m_fields) {
             if (f.get() != nullptr && f->getFldNmb() >= 2)
                 map.set(f->getFldNmb());
         }
         if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP))
-            bmp->setValue(map.getData(), map.getSize());
+            bmp->setValue(map.data(), map.size());
         int32_t total = 0;
         for (const auto& f : m_fields) {
             if (f.get() != nullptr)
@@ -225,7 +265,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             // called (the list only grows, so each listed field stays held).
             const size_t listed = m_fields.size();
             for (size_t i = 0; i < listed; ++i) {
-                if (auto* sf = dynamic_cast<Sv8582MsgField*>(m_fields[i].get()))
+                if (Sv8582MsgField* sf = asSvField(m_fields[i].get()))
                     source->updateMsgField(m_nMsgType, sf, false, send);
             }
         } else if (l) {
@@ -255,22 +295,21 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
         const int32_t start = buf.getSize() - buf.remaining();
         // The listed fields first, in list order (fields are appended below).
         const size_t listed = m_fields.size();
-        for (size_t i = 0; i < listed; ++i) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(m_fields[i].get()))
-                sf->parseField(buf);
-        }
-        basalt::io::GBitMap map(kBitMapBytes);
-        if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
-            map.setBytes(&bmp->getValue());
-            if (logs(2))
-                l->dumpLevel(2, "BMP:", bmp->getValue().getData(), bmp->getValue().getSize(), 0);
-        }
-        // Announced fields that are listed already have read themselves above.
+        // Announced fields that are listed already read themselves here.
         bool have[SV8583_FLD_LAST + 1] = {};
         for (size_t i = 0; i < listed; ++i) {
-            const auto* sf = dynamic_cast<const Sv8582MsgField*>(m_fields[i].get());
-            if (sf != nullptr && sf->getNumber() >= 0 && sf->getNumber() <= SV8583_FLD_LAST)
-                have[sf->getNumber()] = true;
+            if (Sv8582MsgField* sf = asSvField(m_fields[i].get())) {
+                sf->parseField(buf);
+                if (sf->getNumber() >= 0 && sf->getNumber() <= SV8583_FLD_LAST)
+                    have[sf->getNumber()] = true;
+            }
+        }
+        PrimaryBitMap map(nullptr, 0);
+        if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
+            const GCharBuffer& bits = bmp->getValue();
+            map = PrimaryBitMap(bits.getData(), bits.getSize());
+            if (logs(2))
+                l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
         }
         for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
             if (!map.isSet(n) || have[n])
@@ -282,7 +321,7 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
         }
         if (logs(3)) {
             for (const auto& f : m_fields) {
-                if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                if (Sv8582MsgField* sf = asSvField(f.get()))
                     l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
             }
         }
@@ -309,7 +348,7 @@ int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {
         GCharBuffer buf(data, length);
         const FieldList listed = m_fields;
         for (const auto& f : listed) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+            if (Sv8582MsgField* sf = asSvField(f.get()))
                 sf->parseField(buf);
         }
     } catch (...) {
