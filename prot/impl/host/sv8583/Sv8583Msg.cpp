@@ -1,6 +1,7 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
 #include <cstring>
+#include <mutex>
 #include <typeinfo>
 #include <vector>
 
@@ -113,12 +114,12 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
 Sv8583Msg::Sv8583Msg(int32_t msgType) {
     setMsgType(msgType);
     m_fields.reserve(kFieldsReserved);
-    addNewField(SV8583_FLD_MSG_TYPE);
-    addNewField(SV8583_FLD_BITMAP);
+    appendNewField(SV8583_FLD_MSG_TYPE);
+    appendNewField(SV8583_FLD_BITMAP);
     if (m_pMsgTypeDescr != nullptr && isSv8583ReqType(msgType)) {
         if (const StSv8583MsgTypeRow* row = m_pMsgTypeDescr->getRow()) {
             for (int32_t i = 0; i < SV8583_REQ_FLD_MAX && row->nReqFlds[i] != SV8583_FLD_END; ++i)
-                addNewField(row->nReqFlds[i]);
+                appendNewField(row->nReqFlds[i]);
         }
     }
 }
@@ -168,6 +169,17 @@ Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
         addField(f);
     } catch (...) {
         // Not listed: nothing else holds it.
+        delete f;
+        throw;
+    }
+    return f;
+}
+
+Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
+    auto* f = new Sv8582MsgField(this, fieldNumber);
+    try {
+        m_fields.emplace_back(f);
+    } catch (...) {
         delete f;
         throw;
     }
@@ -283,9 +295,8 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
 }
 
 int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
-    GCharBuffer buf;
-    if (data != nullptr && length > 0)
-        buf.assign(data, length);
+    // The bytes are copied in as the buffer is made (one allocation).
+    GCharBuffer buf = data != nullptr && length > 0 ? GCharBuffer(data, length) : GCharBuffer();
     return parseNew(buf);
 }
 
@@ -311,13 +322,17 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
             if (logs(2))
                 l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
         }
-        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if (!map.isSet(n) || have[n])
-                continue;
-            Sv8582MsgField* f = addNewField(n);
-            f->parseField(buf);
-            if (logs(3))
-                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+        {
+            // One hold of the list's lock for all the fields added.
+            std::lock_guard<std::mutex> guard(m_mtMsg);
+            for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
+                if (!map.isSet(n) || have[n])
+                    continue;
+                Sv8582MsgField* f = appendNewField(n);
+                f->parseField(buf);
+                if (logs(3))
+                    l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+            }
         }
         if (logs(3)) {
             for (const auto& f : m_fields) {
