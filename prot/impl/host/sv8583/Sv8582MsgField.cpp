@@ -10,63 +10,6 @@ using basalt::base::GBaseObj;
 using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
 
-namespace {
-
-// Freed field objects of this thread, linked through their first bytes; the
-// store gives them back to the heap when the thread ends.
-struct FieldStore {
-    void* head = nullptr;
-    int32_t count = 0;
-    ~FieldStore();
-};
-
-constexpr int32_t kFieldStoreMax = 64;
-
-// Set when the thread's store is gone (trivially destructible, so it can be
-// read to the thread's very end): objects freed later go straight back.
-thread_local bool t_fieldStoreClosed = false;
-thread_local FieldStore t_fieldStore;
-
-FieldStore::~FieldStore() {
-    t_fieldStoreClosed = true;
-    while (head != nullptr) {
-        void* p = head;
-        head = *static_cast<void**>(p);
-        ::operator delete(p);
-    }
-    count = 0;
-}
-
-} // namespace
-
-void* Sv8582MsgField::operator new(std::size_t size) {
-    if (size == sizeof(Sv8582MsgField) && !t_fieldStoreClosed) {
-        FieldStore& store = t_fieldStore;
-        if (store.head != nullptr) {
-            void* p = store.head;
-            store.head = *static_cast<void**>(p);
-            --store.count;
-            return p;
-        }
-    }
-    return ::operator new(size);
-}
-
-void Sv8582MsgField::operator delete(void* p, std::size_t size) noexcept {
-    if (p == nullptr)
-        return;
-    if (size == sizeof(Sv8582MsgField) && !t_fieldStoreClosed) {
-        FieldStore& store = t_fieldStore;
-        if (store.count < kFieldStoreMax) {
-            *static_cast<void**>(p) = store.head;
-            store.head = p;
-            ++store.count;
-            return;
-        }
-    }
-    ::operator delete(p);
-}
-
 // The value starts as initValue makes it (the minimum number of bytes of the
 // fill character), set up with the value buffer itself.
 Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag)

@@ -2,7 +2,6 @@
 // the field table) and its value bytes.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "framework/base/GCharBuffer.h"
@@ -20,11 +19,6 @@ public:
     // the flag is kept as given.
     Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag = true);
     ~Sv8582MsgField() override;
-
-    // Field objects are taken from a small per-thread store of freed ones
-    // (a message makes and drops a dozen of them at a time).
-    static void* operator new(std::size_t size);
-    static void operator delete(void* p, std::size_t size) noexcept;
 
     // ---- field slots that differ from the base
     // One line "%03d=[%02d],[%-18s],[%s]" (index, number, name, value text).

@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "framework/io/GBitMap.h"
 #include "prot/impl/host/sv8583/ASv8583ProtObj.h"
 
 namespace prot::impl::host::sv8583 {
@@ -25,34 +26,6 @@ constexpr size_t kFieldsReserved = 16;
 int32_t bcdByte(unsigned char b) {
     return (b >> 4) * 10 + (b & 0x0F);
 }
-
-// The primary bit map: bit n (1 to 64) is the bit 0x80 >> ((n - 1) % 8) of
-// byte (n - 1) / 8, the most significant bit of the first byte being bit 1.
-// A map read from a shorter value has no bits past its bytes.
-class PrimaryBitMap {
-public:
-    PrimaryBitMap() = default;
-    PrimaryBitMap(const unsigned char* data, int32_t size) {
-        m_size = size < 0 ? 0 : (size < kBitMapBytes ? size : kBitMapBytes);
-        if (data != nullptr && m_size > 0)
-            std::memcpy(m_bytes, data, static_cast<size_t>(m_size));
-    }
-    bool isSet(int32_t n) const {
-        if (n < 1 || (n - 1) / 8 >= m_size)
-            return false;
-        return (m_bytes[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) != 0;
-    }
-    void set(int32_t n) {
-        if (n >= 1 && (n - 1) / 8 < m_size)
-            m_bytes[(n - 1) / 8] = static_cast<unsigned char>(m_bytes[(n - 1) / 8] | (0x80u >> ((n - 1) % 8)));
-    }
-    const unsigned char* data() const { return m_bytes; }
-    int32_t size() const { return m_size; }
-
-private:
-    unsigned char m_bytes[kBitMapBytes] = {};
-    int32_t m_size = kBitMapBytes;
-};
 
 // The listed field as the codec's field class; the exact class is told by
 // its type alone, a derived one takes the full cast.
@@ -93,7 +66,9 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
     int32_t pos = kMsgTypeBytes;
     if (pos + kBitMapBytes > length)
         return out;
-    const PrimaryBitMap map(data + pos, kBitMapBytes);
+    const GCharBuffer bits(data + pos, kBitMapBytes);
+    basalt::io::GBitMap map(kBitMapBytes);
+    map.setBytes(&bits);
     pos += kBitMapBytes;
     for (int32_t n = 2; n <= SV8583_FLD_LAST && pos < length; ++n) {
         if (!map.isSet(n))
@@ -228,13 +203,13 @@ std::string Sv8583Msg::getMaskedBuffer() const {
 
 bool Sv8583Msg::createMsgBuffer() {
     try {
-        PrimaryBitMap map;
+        basalt::io::GBitMap map(kBitMapBytes);
         for (const auto& f : m_fields) {
             if (f.get() != nullptr && f->getFldNmb() >= 2)
                 map.set(f->getFldNmb());
         }
         if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP))
-            bmp->setValue(map.data(), map.size());
+            bmp->setValue(map.getData(), map.getSize());
         int32_t total = 0;
         for (const auto& f : m_fields) {
             if (f.get() != nullptr)
@@ -315,10 +290,10 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
                     have[sf->getNumber()] = true;
             }
         }
-        PrimaryBitMap map(nullptr, 0);
+        basalt::io::GBitMap map(kBitMapBytes);
         if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
             const GCharBuffer& bits = bmp->getValue();
-            map = PrimaryBitMap(bits.getData(), bits.getSize());
+            map.setBytes(&bits);
             if (logs(2))
                 l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
         }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "prot/impl/host/sv8583/Sv8583FieldDescr.h"
@@ -227,35 +226,6 @@ TEST_F(Sv8583Test, ParsingReadsEveryAnnouncedFieldOnce) {
     EXPECT_EQ(bytes(cut->findField(7)->getValue()), "12");  // 2 of its 10 bytes
     EXPECT_EQ(cut->findField(11)->getValue().getSize(), 0);
     EXPECT_EQ(cut->parseNew(nullptr, 0), 1);
-}
-
-// Freed field objects are kept per thread for the thread's next fields: a
-// message made on a worker thread and dropped here, after the worker has made
-// and dropped others and ended, keeps its fields whole, and so does one made
-// here afterwards (the sanitizer build also sees any freed field that a
-// thread keeps past its end).
-TEST_F(Sv8583Test, MessagesMadeAndDroppedOnOtherThreads) {
-    const std::string wire = encodedPurchase(*prot);
-    const auto* data = reinterpret_cast<const unsigned char*>(wire.data());
-    const auto size = static_cast<int32_t>(wire.size());
-    GRefPtr<Sv8583Msg> handedOver;
-    std::thread worker([&] {
-        for (int i = 0; i < 3; ++i) {
-            GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
-            msg->parseNew(data, size);
-        }
-        handedOver = new Sv8583Msg(0);
-        handedOver->parseNew(data, size);
-    });
-    worker.join();
-    ASSERT_EQ(handedOver->getFieldList().size(), 9u);
-    EXPECT_EQ(bytes(handedOver->findField(42)->getValue()), "MERCHANT0000001");
-    handedOver.reset();
-    GRefPtr<Sv8583Msg> again(new Sv8583Msg(0));
-    again->parseNew(data, size);
-    ASSERT_EQ(again->getFieldList().size(), 9u);
-    EXPECT_EQ(bytes(again->findField(49)->getValue()), "643");
-    EXPECT_EQ(bytes(again->getBuffer()), wire);
 }
 
 TEST_F(Sv8583Test, ParseMsgNewReadsOnlyListedFields) {
