@@ -246,6 +246,15 @@ GRefPtr<GCharBuffer> GCharBuffer::read(int count, bool restart)
     return out;
 }
 
+int GCharBuffer::skip(int count)
+{
+    if (count <= 0 || m_readPos < 0 || m_readPos >= m_size)
+        return 0;
+    const int n = count < m_size - m_readPos ? count : m_size - m_readPos;
+    m_readPos += n;
+    return n;
+}
+
 int GCharBuffer::remaining() const
 {
     const int r = m_size - m_readPos;

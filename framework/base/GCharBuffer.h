@@ -46,6 +46,9 @@ public:
     int readByte(bool restart = false);
     int readByte(unsigned char* out, bool restart = false);
     GRefPtr<GCharBuffer> read(int count, bool restart = false);
+    // Moves the read position past up to count bytes (as many readByte calls
+    // would); the number of bytes passed.
+    int skip(int count);
     int remaining() const;
 
     int rotateLeftBits(int steps, int fillBit);

@@ -77,6 +77,12 @@ GBaseObj* GObjManager::getObject(const char* className, bool fromStart) {
     if (className == nullptr)
         return nullptr;
     GSynchAutoLock guard(m_mutex);
+    return findObject(className, fromStart);
+}
+
+GBaseObj* GObjManager::findObject(const char* className, bool fromStart) {
+    if (className == nullptr)
+        return nullptr;
     if (fromStart)
         m_cursor = 0;
     if (m_cursor > m_entries.size())

@@ -39,7 +39,7 @@ public:
     template <class F>
     GBaseObj* getOrCreate(const char* className, F create) {
         GSynchAutoLock guard(m_mutex);
-        GBaseObj* obj = getObject(className, true);
+        GBaseObj* obj = findObject(className, true);
         if (obj == nullptr) {
             obj = create();
             if (obj != nullptr)
@@ -52,6 +52,9 @@ public:
     GMutex& getMutex() { return m_mutex; }
 
 private:
+    // getObject for a caller that holds the mutex.
+    GBaseObj* findObject(const char* className, bool fromStart);
+
     struct Entry {
         GRefPtr<GBaseObj> obj;
         string_new<char> className;

@@ -1,6 +1,7 @@
 #include "framework/config/AProperties.h"
 
 #include <cstring>
+#include <typeinfo>
 
 #include "framework/base/GObjManager.h"
 #include "framework/config/GPropertiesSimple.h"
@@ -30,6 +31,10 @@ AProperties* getGlobalProperties() {
         return nullptr;
     basalt::base::GBaseObj* obj = registry->getOrCreate(
         GPropertiesSimple::CLASS_NAME, []() -> basalt::base::GBaseObj* { return new GPropertiesSimple(); });
+    // The store is a GPropertiesSimple unless somebody registered another
+    // class under its name: only then the full cast is needed.
+    if (obj != nullptr && typeid(*obj) == typeid(GPropertiesSimple))
+        return static_cast<GPropertiesSimple*>(obj);
     return dynamic_cast<AProperties*>(obj);
 }
 

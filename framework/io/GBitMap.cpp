@@ -4,7 +4,7 @@ namespace basalt::io {
 
 using basalt::base::GCharBuffer;
 
-GBitMap::GBitMap(int32_t bytes) : m_pBuf(new GCharBuffer(bytes > 0 ? bytes : 0, 0)) {}
+GBitMap::GBitMap(int32_t bytes) : m_buf(bytes > 0 ? bytes : 0, 0) {}
 
 GBitMap::~GBitMap() = default;
 
@@ -17,7 +17,7 @@ bool GBitMap::setBytes(const GCharBuffer* buf)
 {
     if (!buf)
         return false;
-    return m_pBuf->assign(buf);
+    return m_buf.assign(buf);
 }
 
 int32_t GBitMap::byteIndex(int32_t n) const
@@ -25,7 +25,7 @@ int32_t GBitMap::byteIndex(int32_t n) const
     if (n < 1)
         return -1;
     const int32_t idx = (n - 1) / 8;
-    return idx < m_pBuf->getSize() ? idx : -1;
+    return idx < m_buf.getSize() ? idx : -1;
 }
 
 bool GBitMap::isSet(int32_t n) const
@@ -34,7 +34,7 @@ bool GBitMap::isSet(int32_t n) const
     if (idx < 0)
         return false;
     const unsigned mask = 0x80u >> ((n - 1) % 8);
-    return (m_pBuf->getData()[idx] & mask) != 0;
+    return (m_buf.getData()[idx] & mask) != 0;
 }
 
 int32_t GBitMap::set(int32_t n)
@@ -42,7 +42,7 @@ int32_t GBitMap::set(int32_t n)
     const int32_t idx = byteIndex(n);
     if (idx < 0)
         return -1;
-    unsigned char* data = m_pBuf->getData();
+    unsigned char* data = m_buf.getData();
     data[idx] = static_cast<unsigned char>(data[idx] | (0x80u >> ((n - 1) % 8)));
     return static_cast<int8_t>(data[idx]);
 }

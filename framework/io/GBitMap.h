@@ -31,15 +31,15 @@ public:
     int32_t set(int32_t n);
 
     // The map's bytes, read-only.
-    const basalt::base::GCharBuffer& getBytes() const { return *m_pBuf; }
-    const unsigned char* getData() const { return m_pBuf->getData(); }
-    int32_t getSize() const { return m_pBuf->getSize(); }
+    const basalt::base::GCharBuffer& getBytes() const { return m_buf; }
+    const unsigned char* getData() const { return m_buf.getData(); }
+    int32_t getSize() const { return m_buf.getSize(); }
 
 private:
     // Index of the byte of bit n, or -1 outside the map.
     int32_t byteIndex(int32_t n) const;
 
-    basalt::base::GRefPtr<basalt::base::GCharBuffer> m_pBuf;
+    basalt::base::GCharBuffer m_buf;
 };
 
 } // namespace basalt::io

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/base/GObjManager.h"
@@ -96,7 +97,7 @@ LogManager::~LogManager() {
     g_manager.compare_exchange_strong(self, nullptr);
     // The loggers are released after the map is emptied and the lock is given
     // back: their back ends take the line lock as they write the stop banner.
-    std::map<String, GRefPtr<ALogger>> gone;
+    std::map<String, GRefPtr<ALogger>, std::less<>> gone;
     try {
         GSynchAutoLock lock(m_mutex);
         gone.swap(m_loggers);
@@ -114,7 +115,7 @@ ALogger* LogManager::find(const char* name) {
         return nullptr;
     try {
         GSynchAutoLock lock(m_mutex);
-        auto it = m_loggers.find(String(name));
+        auto it = m_loggers.find(std::string_view(name));
         return it == m_loggers.end() ? nullptr : it->second.get();
     } catch (...) {
         return nullptr;
@@ -206,24 +207,39 @@ String buildLogFileNameNow(const char* name) {
 
 } // namespace
 
+namespace {
+
+// Without a name or a configured one the log name follows from the module's
+// file alone: built once (every data object asks for its logger). Plain
+// storage, as the module path above: nothing to free at unload. The length
+// is published after the text, which never changes again (and is followed
+// by a zero byte), so a reader that sees it set reads the text without the lock.
+constinit std::mutex g_moduleLogNameLock;
+char g_moduleLogName[4096];
+constinit std::atomic<size_t> g_moduleLogNameLen{0};
+
+// No name given and none configured.
+bool followsModule(const char* name) {
+    if (name != nullptr && *name != '\0')
+        return false;
+    basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
+    return props == nullptr || props->getProperty("log.file.name").empty();
+}
+
+} // namespace
+
 String buildLogFileName(const char* name) {
-    const bool byDefault = name == nullptr || *name == '\0';
-    basalt::utils::prop::AProperties* props = byDefault ? basalt::utils::prop::getGlobalProperties() : nullptr;
-    if (!byDefault || (props != nullptr && !props->getProperty("log.file.name").empty()))
+    if (!followsModule(name))
         return buildLogFileNameNow(name);
-    // Without a name or a configured one the name follows from the module's
-    // file alone: built once (every data object asks for its logger).
-    // Plain storage, as the module path above: nothing to free at unload.
-    static constinit std::mutex lock;
-    static char cached[4096];
-    static size_t cachedLen = 0;
-    std::lock_guard<std::mutex> guard(lock);
-    if (cachedLen != 0)
-        return String(cached, cachedLen);
+    if (const size_t len = g_moduleLogNameLen.load(std::memory_order_acquire); len != 0)
+        return String(g_moduleLogName, len);
+    std::lock_guard<std::mutex> guard(g_moduleLogNameLock);
+    if (const size_t len = g_moduleLogNameLen.load(std::memory_order_acquire); len != 0)
+        return String(g_moduleLogName, len);
     const String built = buildLogFileNameNow(name);
-    if (!built.empty() && built[0] == '/' && built.size() < sizeof cached) {
-        std::memcpy(cached, built.data(), built.size());
-        cachedLen = built.size();
+    if (!built.empty() && built[0] == '/' && built.size() < sizeof g_moduleLogName) {
+        std::memcpy(g_moduleLogName, built.data(), built.size());
+        g_moduleLogNameLen.store(built.size(), std::memory_order_release);
     }
     return built;
 }
@@ -251,6 +267,26 @@ GRefPtr<ALogger> createLogger(const char* name) {
 namespace {
 
 GRefPtr<ALogger> findOrCreateLogger(const char* name) {
+    // A logger once registered stays in the manager's map as long as the
+    // manager lives, so one found without the factory lock is the one the
+    // locked look-up would answer: only a miss takes the lock (and looks
+    // again under it before it creates one).
+    LogManager* seen = g_manager.load();
+    String file;
+    if (seen != nullptr) {
+        const bool module = followsModule(name);
+        const size_t builtLen = module ? g_moduleLogNameLen.load(std::memory_order_acquire) : 0;
+        if (builtLen != 0) {
+            // The name built already: looked up as it is stored.
+            if (ALogger* found = seen->find(g_moduleLogName))
+                return GRefPtr<ALogger>(found);
+            file = String(g_moduleLogName, builtLen);
+        } else {
+            file = module ? buildLogFileName(name) : buildLogFileNameNow(name);
+            if (ALogger* found = seen->find(file.c_str()))
+                return GRefPtr<ALogger>(found);
+        }
+    }
     GSynchAutoLock factory(getLoggerFactoryLock());
     // Under the factory lock a registered manager is the one getLogManager
     // would answer.
@@ -259,7 +295,8 @@ GRefPtr<ALogger> findOrCreateLogger(const char* name) {
         manager = getLogManager();
     if (manager == nullptr)
         return GRefPtr<ALogger>();
-    const String file = buildLogFileName(name);
+    if (manager != seen)
+        file = buildLogFileName(name);
     if (ALogger* found = manager->find(file.c_str()))
         return GRefPtr<ALogger>(found);
     GRefPtr<ALogger> logger = createLogger(file.c_str());

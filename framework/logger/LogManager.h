@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 
 #include "framework/base/GBaseObj.h"
@@ -37,7 +38,8 @@ public:
 
 private:
     basalt::base::GMutex m_mutex;
-    std::map<String, basalt::base::GRefPtr<ALogger>> m_loggers;
+    // Ordered by name; looked up by a name text without a copy of it.
+    std::map<String, basalt::base::GRefPtr<ALogger>, std::less<>> m_loggers;
 };
 
 // The shared logger for a name (null: the default log file); empty only when

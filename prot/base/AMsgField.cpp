@@ -11,6 +11,12 @@ AMsgField::AMsgField(AMsgObj* owner, uint8_t nFldNmb) : m_pOwner(owner), m_nFldN
         m_pLogger = m_pOwner->getLogger();
 }
 
+AMsgField::AMsgField(AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill)
+    : m_pOwner(owner), m_value(valueSize > 0 ? valueSize : 0, fill), m_nFldNmb(nFldNmb) {
+    if (m_pOwner != nullptr)
+        m_pLogger = m_pOwner->getLogger();
+}
+
 AMsgField::~AMsgField() {
     m_subFields.clear();
 }

@@ -20,6 +20,8 @@ public:
 
     // Takes the owner's logger (the owner is not owned and may be null).
     AMsgField(AMsgObj* owner, uint8_t nFldNmb);
+    // The same with a first value of that many fill bytes.
+    AMsgField(AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill);
     ~AMsgField() override;
     AMsgField(const AMsgField&) = delete;
     AMsgField& operator=(const AMsgField&) = delete;

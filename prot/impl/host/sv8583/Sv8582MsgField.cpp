@@ -10,12 +10,17 @@ using basalt::base::GBaseObj;
 using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
 
+// The value starts as initValue makes it (the minimum number of bytes of the
+// fill character), set up with the value buffer itself.
 Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag)
-    : AMsgField(owner, static_cast<uint8_t>(nFldNmb >= 0 && nFldNmb <= SV8583_FLD_END ? nFldNmb : SV8583_FLD_END)),
-      m_pSvDescr(getSv8583FieldDescr(nFldNmb)),
+    : Sv8582MsgField(owner, nFldNmb, bFlag, getSv8583FieldDescr(nFldNmb)) {}
+
+Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag, Sv8583FieldDescr* descr)
+    : AMsgField(owner, static_cast<uint8_t>(nFldNmb >= 0 && nFldNmb <= SV8583_FLD_END ? nFldNmb : SV8583_FLD_END),
+                descr->getMinBytes(), descr->getFillChar()),
+      m_pSvDescr(descr),
       m_bFlag(bFlag) {
     m_pDescr = m_pSvDescr;
-    initValue();
 }
 
 Sv8582MsgField::~Sv8582MsgField() = default;
@@ -40,15 +45,13 @@ bool Sv8582MsgField::parseField(GCharBuffer& buf) {
     const int32_t n = left < count ? left : count;
     m_value.assign(n > 0 ? buf.getData() + pos : nullptr, n);
     // Advance the read position past the bytes taken.
-    for (int32_t i = 0; i < n; ++i)
-        buf.readByte();
+    buf.skip(n);
     return n == count;
 }
 
 bool Sv8582MsgField::parseField(const unsigned char* data, int32_t length) {
-    GCharBuffer buf;
-    if (data != nullptr && length > 0)
-        buf.assign(data, length);
+    // The bytes are copied in as the buffer is made (one allocation).
+    GCharBuffer buf = data != nullptr && length > 0 ? GCharBuffer(data, length) : GCharBuffer();
     return parseField(buf);
 }
 
@@ -72,24 +75,39 @@ bool Sv8582MsgField::createFieldStr(const char* text) {
     }
 
     const char fill = static_cast<char>(m_pSvDescr->getFillChar());
-    std::string body(text, static_cast<size_t>(len));
+    const char* first = text;
+    const char* last = text + len;
     const int32_t fmt = m_pSvDescr->getFormat();
     if (fmt == SV8583_FMT_NUMERIC || fmt == SV8583_FMT_KEEP) {
-        const size_t first = body.find_first_not_of(' ');
-        body = first == std::string::npos ? std::string() : body.substr(first, body.find_last_not_of(' ') - first + 1);
+        while (first < last && *first == ' ')
+            ++first;
+        while (last > first && last[-1] == ' ')
+            --last;
     } else {
         // Fill characters go only on the left, so only those are removed.
-        const size_t first = body.find_first_not_of(fill);
-        body = first == std::string::npos ? std::string() : body.substr(first);
+        while (first < last && *first == fill)
+            ++first;
     }
     if (size < 0)
         size = 0;
-    if (static_cast<int32_t>(body.size()) > size)
-        body.resize(static_cast<size_t>(size));
+    // The text's first characters when it is longer than the value.
+    const int32_t bodyLen = last - first < size ? static_cast<int32_t>(last - first) : size;
 
-    std::string value(static_cast<size_t>(size) - body.size(), fill);
-    value += body;
-    return m_value.assign(value.data(), static_cast<int32_t>(value.size()));
+    // Built apart from the value (the text may be the value's own bytes); a
+    // usual field fits on the stack.
+    char small[256];
+    std::string large;
+    char* value = small;
+    if (size > static_cast<int32_t>(sizeof small)) {
+        large.resize(static_cast<size_t>(size));
+        value = large.data();
+    }
+    const int32_t pad = size - bodyLen;
+    if (pad > 0)
+        std::memset(value, fill, static_cast<size_t>(pad));
+    if (bodyLen > 0)
+        std::memcpy(value + pad, first, static_cast<size_t>(bodyLen));
+    return m_value.assign(value, size);
 }
 
 Sv8582MsgField::String Sv8582MsgField::getValueText() {

@@ -54,6 +54,8 @@ public:
     bool getFlag() const { return m_bFlag; }
 
 private:
+    Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag, Sv8583FieldDescr* descr);
+
     Sv8583FieldDescr* m_pSvDescr;
     bool m_bFlag;
 };

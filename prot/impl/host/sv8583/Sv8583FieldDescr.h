@@ -34,19 +34,27 @@ public:
     int32_t getMax() const { return m_pRow->nMax; }
     bool isFixed() const { return m_pRow->nMin == m_pRow->nMax; }
     // 0x00 for format 1, a blank for format 3, "0" for every other format.
-    unsigned char getFillChar() const;
+    unsigned char getFillChar() const {
+        return getFormat() == SV8583_FMT_BINARY ? 0x00 : (getFormat() == SV8583_FMT_ALPHA ? ' ' : '0');
+    }
     const char* getName() const { return m_pRow->sName; }
     const StSv8583FldRow* getRow() const { return m_pRow; }
 
     // The minimum and maximum as byte counts of a value (format 1 counts
     // bits: rounded up to whole bytes).
-    int32_t getMinBytes() const;
-    int32_t getMaxBytes() const;
+    int32_t getMinBytes() const { return getFormat() == SV8583_FMT_BINARY ? bitsToBytes(getMin()) : getMin(); }
+    int32_t getMaxBytes() const {
+        if (getMax() == -1)
+            return -1;
+        return getFormat() == SV8583_FMT_BINARY ? bitsToBytes(getMax()) : getMax();
+    }
     // Bytes a field reads from a message: the minimum in bytes, one more for
     // format 50.
-    int32_t getReadCount() const;
+    int32_t getReadCount() const { return getFormat() == SV8583_FMT_AMOUNT ? getMin() + 1 : getMinBytes(); }
 
 private:
+    static int32_t bitsToBytes(int32_t bits) { return bits > 0 ? (bits + 7) / 8 : 0; }
+
     const StSv8583FldRow* m_pRow;
 };
 

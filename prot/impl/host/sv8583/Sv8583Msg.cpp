@@ -1,6 +1,8 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
 #include <cstring>
+#include <mutex>
+#include <typeinfo>
 #include <vector>
 
 #include "framework/io/GBitMap.h"
@@ -18,8 +20,21 @@ constexpr int32_t kBitMapBytes = 8;
 constexpr int32_t kMsgTypeBytes = 4;
 constexpr int32_t kRecBlockSize = 4096;
 
+// Room for the fields of a usual message (the list grows past it as needed).
+constexpr size_t kFieldsReserved = 16;
+
 int32_t bcdByte(unsigned char b) {
     return (b >> 4) * 10 + (b & 0x0F);
+}
+
+// The listed field as the codec's field class; the exact class is told by
+// its type alone, a derived one takes the full cast.
+Sv8582MsgField* asSvField(prot::base::AMsgField* f) {
+    if (f == nullptr)
+        return nullptr;
+    if (typeid(*f) == typeid(Sv8582MsgField))
+        return static_cast<Sv8582MsgField*>(f);
+    return dynamic_cast<Sv8582MsgField*>(f);
 }
 
 } // namespace
@@ -51,9 +66,9 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
     int32_t pos = kMsgTypeBytes;
     if (pos + kBitMapBytes > length)
         return out;
-    GRefPtr<GCharBuffer> bits(new GCharBuffer(data + pos, kBitMapBytes));
+    const GCharBuffer bits(data + pos, kBitMapBytes);
     basalt::io::GBitMap map(kBitMapBytes);
-    map.setBytes(bits.get());
+    map.setBytes(&bits);
     pos += kBitMapBytes;
     for (int32_t n = 2; n <= SV8583_FLD_LAST && pos < length; ++n) {
         if (!map.isSet(n))
@@ -73,12 +88,13 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
 
 Sv8583Msg::Sv8583Msg(int32_t msgType) {
     setMsgType(msgType);
-    addNewField(SV8583_FLD_MSG_TYPE);
-    addNewField(SV8583_FLD_BITMAP);
+    m_fields.reserve(kFieldsReserved);
+    appendNewField(SV8583_FLD_MSG_TYPE);
+    appendNewField(SV8583_FLD_BITMAP);
     if (m_pMsgTypeDescr != nullptr && isSv8583ReqType(msgType)) {
         if (const StSv8583MsgTypeRow* row = m_pMsgTypeDescr->getRow()) {
             for (int32_t i = 0; i < SV8583_REQ_FLD_MAX && row->nReqFlds[i] != SV8583_FLD_END; ++i)
-                addNewField(row->nReqFlds[i]);
+                appendNewField(row->nReqFlds[i]);
         }
     }
 }
@@ -115,7 +131,7 @@ bool Sv8583Msg::parse(const char*, int, int) {
 Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
     for (const auto& f : m_fields) {
         if (f.get() != nullptr && f->getFldNmb() == fieldNumber) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+            if (Sv8582MsgField* sf = asSvField(f.get()))
                 return sf;
         }
     }
@@ -128,6 +144,17 @@ Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
         addField(f);
     } catch (...) {
         // Not listed: nothing else holds it.
+        delete f;
+        throw;
+    }
+    return f;
+}
+
+Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
+    auto* f = new Sv8582MsgField(this, fieldNumber);
+    try {
+        m_fields.emplace_back(f);
+    } catch (...) {
         delete f;
         throw;
     }
@@ -225,7 +252,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             // called (the list only grows, so each listed field stays held).
             const size_t listed = m_fields.size();
             for (size_t i = 0; i < listed; ++i) {
-                if (auto* sf = dynamic_cast<Sv8582MsgField*>(m_fields[i].get()))
+                if (Sv8582MsgField* sf = asSvField(m_fields[i].get()))
                     source->updateMsgField(m_nMsgType, sf, false, send);
             }
         } else if (l) {
@@ -243,9 +270,8 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
 }
 
 int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
-    GCharBuffer buf;
-    if (data != nullptr && length > 0)
-        buf.assign(data, length);
+    // The bytes are copied in as the buffer is made (one allocation).
+    GCharBuffer buf = data != nullptr && length > 0 ? GCharBuffer(data, length) : GCharBuffer();
     return parseNew(buf);
 }
 
@@ -255,34 +281,37 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
         const int32_t start = buf.getSize() - buf.remaining();
         // The listed fields first, in list order (fields are appended below).
         const size_t listed = m_fields.size();
+        // Announced fields that are listed already read themselves here.
+        bool have[SV8583_FLD_LAST + 1] = {};
         for (size_t i = 0; i < listed; ++i) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(m_fields[i].get()))
+            if (Sv8582MsgField* sf = asSvField(m_fields[i].get())) {
                 sf->parseField(buf);
+                if (sf->getNumber() >= 0 && sf->getNumber() <= SV8583_FLD_LAST)
+                    have[sf->getNumber()] = true;
+            }
         }
         basalt::io::GBitMap map(kBitMapBytes);
         if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
-            map.setBytes(&bmp->getValue());
+            const GCharBuffer& bits = bmp->getValue();
+            map.setBytes(&bits);
             if (logs(2))
-                l->dumpLevel(2, "BMP:", bmp->getValue().getData(), bmp->getValue().getSize(), 0);
+                l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
         }
-        // Announced fields that are listed already have read themselves above.
-        bool have[SV8583_FLD_LAST + 1] = {};
-        for (size_t i = 0; i < listed; ++i) {
-            const auto* sf = dynamic_cast<const Sv8582MsgField*>(m_fields[i].get());
-            if (sf != nullptr && sf->getNumber() >= 0 && sf->getNumber() <= SV8583_FLD_LAST)
-                have[sf->getNumber()] = true;
-        }
-        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if (!map.isSet(n) || have[n])
-                continue;
-            Sv8582MsgField* f = addNewField(n);
-            f->parseField(buf);
-            if (logs(3))
-                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+        {
+            // One hold of the list's lock for all the fields added.
+            std::lock_guard<std::mutex> guard(m_mtMsg);
+            for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
+                if (!map.isSet(n) || have[n])
+                    continue;
+                Sv8582MsgField* f = appendNewField(n);
+                f->parseField(buf);
+                if (logs(3))
+                    l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+            }
         }
         if (logs(3)) {
             for (const auto& f : m_fields) {
-                if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+                if (Sv8582MsgField* sf = asSvField(f.get()))
                     l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
             }
         }
@@ -309,7 +338,7 @@ int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {
         GCharBuffer buf(data, length);
         const FieldList listed = m_fields;
         for (const auto& f : listed) {
-            if (auto* sf = dynamic_cast<Sv8582MsgField*>(f.get()))
+            if (Sv8582MsgField* sf = asSvField(f.get()))
                 sf->parseField(buf);
         }
     } catch (...) {

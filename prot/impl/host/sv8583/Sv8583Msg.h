@@ -77,6 +77,9 @@ protected:
     // line that nobody reads is skipped).
     bool logs(int level) const { return !m_pLogger.isNull() && m_pLogger->isWritten(level); }
     void setMsgType(int32_t msgType);
+    // addNewField without taking the list's lock: for the constructor (the
+    // message is not shared yet) and for callers that hold the lock.
+    Sv8582MsgField* appendNewField(int32_t fieldNumber);
 
     int32_t m_nMsgType = 0;
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;

@@ -135,9 +135,8 @@ int32_t Sv8583MsgLen::parseMsgNew(const unsigned char* data, int32_t length) {
 }
 
 int32_t Sv8583MsgLen::parseNew(const unsigned char* data, int32_t length) {
-    GCharBuffer buf;
-    if (data != nullptr && length > 0)
-        buf.assign(data, length);
+    // The bytes are copied in as the buffer is made (one allocation).
+    GCharBuffer buf = data != nullptr && length > 0 ? GCharBuffer(data, length) : GCharBuffer();
     return parseNew(buf);
 }
 
