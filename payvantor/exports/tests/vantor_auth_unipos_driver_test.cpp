@@ -12,12 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "payvantor/include/payvantor.h"
-#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
-#include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "testing/support/CaptureLogger.h"
-#include "testing/support/TempFiles.h"
-#include "testing/unipos_sim/UniposSim.h"
+#include "vantor_auth_unipos_fixture.h"
 
 namespace {
 
@@ -39,64 +35,33 @@ UniFields approved() {
             {90, "0xDF^^SLIP-1Z01~0x4F^^A0000000031010"}};
 }
 
-class UniExports : public ::testing::TestWithParam<Line> {
+class UniExports : public unihost::UniposExportsBase, public ::testing::WithParamInterface<Line> {
 protected:
-    void SetUp() override {
-        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
-        setenv("VESPRAHOME", home.path.c_str(), 1);
-        prot::impl::pinpad::PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(
-            prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
-    }
-    void TearDown() override {
-        vaReleaseInstance(0);
-        if (sim)
-            sim->stop();
-    }
     int32_t start(UniScript script, const std::string& extra = "") {
         sim = std::make_unique<pvtest::UniposSim>(GetParam(), std::move(script));
         EXPECT_TRUE(sim->ok());
         if (GetParam() == Line::Pty)
             sim->start();
-        std::string line = GetParam() == Line::Tcp
-                               ? "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
-                                 "vantor.pinpad.line.port = " +
-                                     std::to_string(sim->port()) + "\r\n"
-                               : "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " + sim->ptyPath() + "\r\n";
-        std::filesystem::create_directories(home.at("res"));
-        pvtest::putFile(home.at("res/payvantor.cfg"),
-                        "vantor.pinpad.type = unipos\r\n" + line +
-                            "vantor.pinpad.recv.tmout = 300\r\n"
-                            "vantor.pinpad.timeout = 3000\r\n"
-                            "prot.sess.tmout.total = 20000\r\n"
-                            "ui.dlg.pinpad = 0\r\n"
-                            "prot.db.dsn = " +
-                            work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
-                            "\r\nlog.level = debug\r\n" + extra);
-        const int32_t id = vaInitInstance(nullptr);
-        EXPECT_GT(id, 1);
-        return id;
+        const std::string line = GetParam() == Line::Tcp ? tcpLine(sim->port())
+                                                         : "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " +
+                                                               sim->ptyPath() + "\r\n";
+        return init(line, "ui.dlg.pinpad = 0\r\n" + extra);
     }
-    std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
-
-    pvtest::TempDir home{"pv_uni_home"};
-    pvtest::TempDir work{"pv_uni_work"};
-    std::unique_ptr<pvtest::CwdGuard> cwd;
-    std::unique_ptr<pvtest::UniposSim> sim;
 };
 
 TEST_P(UniExports, ApprovedPurchase) {
     UniScript s;
     s.take(request()).give(approved()).expectEot();
     start(s);
-    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
     EXPECT_EQ(answer.rfind("0 \"OK\"", 0), 0u) << answer;
     ASSERT_TRUE(sim->waitScriptDone(3000));
     const std::vector<std::string> f = sim->failures();
     EXPECT_TRUE(f.empty()) << f.front();
-    const std::string receipt = vaGetAuthReceipt(0);
+    const std::string receipt = vaGetAuthReceipt(id);
     // The pin pad's text "SLIP-1\r\n" as the receipt shaping hands it out.
     EXPECT_EQ(receipt.rfind("SLIP-1", 0), 0u) << pvtest::hexOf(receipt);
-    const std::string result = vaGetAuthResult(0);
+    const std::string result = vaGetAuthResult(id);
     for (const char* part : {"1501", "150124", "1030", "103000", "123456", "A0000000031010", "000000000007"})
         EXPECT_NE(result.find(part), std::string::npos) << part << " in " << result;
 
@@ -122,7 +87,7 @@ TEST_P(UniExports, CancelFileEndsTheTransactionWithEot) {
         if (sim->waitItems(1, 5000))
             pvtest::putFile(work.at("cancel.flg"), "1");
     });
-    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
     canceller.join();
     EXPECT_EQ(answer.rfind("977 \"ОТКАЗ ПОЛЬЗОВАТ\"", 0), 0u) << answer;
     ASSERT_TRUE(sim->waitScriptDone(3000));

@@ -1,7 +1,7 @@
 // A Unipos message for the cash register whose fourth part is the
 // configured error text: a purchase in the loop protocol answers 241 after
 // the request road's pause. Slow for that pause.
-#include "vantor_auth_unipos_host_fixture.h"
+#include "vantor_auth_unipos_fixture.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // A purchase through the exports whose Unipos pin pad names its host and
 // relays a block through the library, and the pin pad's messages for the
 // cash register as the operator display receives them.
-#include "vantor_auth_unipos_host_fixture.h"
+#include "vantor_auth_unipos_fixture.h"
 
 #include "testing/support/CaptureLogger.h"
 
