@@ -209,4 +209,11 @@ void ProtOptions::traceData(ILogger* logger) {
     }
 }
 
+int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key) {
+    using String = basalt::base::string_new<char>;
+    if (opts != nullptr)
+        return static_cast<int32_t>(String::toInt(opts->*member));
+    return static_cast<int32_t>(String::toInt(String(getOptDefault(key))));
+}
+
 } // namespace prot::base

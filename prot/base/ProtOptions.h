@@ -106,4 +106,8 @@ public:
     String m_sNlkMobile;
 };
 
+// An option as a number: the member of the session's options, or the key's
+// default in the option table when there are no options.
+int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key);
+
 } // namespace prot::base

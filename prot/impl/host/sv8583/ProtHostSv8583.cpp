@@ -86,11 +86,7 @@ bool ProtHostSv8583::initInstance(prot::sess::ASessObj* sess) {
         if (sess->getLoggerPtr() == nullptr)
             return false;
         m_pLogger = sess->getLogger();
-        GRefPtr<GBaseObj> obj = sess->getSessData(prot::sess::SESS_KEY_OPTIONS);
-        if (auto* opts = dynamic_cast<prot::base::ProtOptions*>(obj.get())) {
-            m_bPosDebug = opts->m_sPosDebug == "on";
-            m_nPosMode = hl::getHostKind(opts->m_sPosMode.c_str());
-        }
+        hl::readHostSwitches(sess, m_bPosDebug, m_nPosMode);
         getLoggerPtr()->trace(3, "ProtHostSv8583::initInstance()");
         return true;
     } catch (...) {
@@ -196,13 +192,7 @@ void ProtHostSv8583::execute() {
 
 ProtHyperHostParams* ProtHostSv8583::getHostParams() {
     try {
-        prot::sess::ASessObj* sess = getSess();
-        if (sess == nullptr)
-            return nullptr;
-        GRefPtr<GBaseObj> obj = sess->getSessData(ProtHyperHostParams::CLASS_NAME);
-        auto* data = dynamic_cast<prot::base::APrData*>(obj.get());
-        return data != nullptr ? static_cast<ProtHyperHostParams*>(data->getInterface(ProtHyperHostParams::CLASS_NAME))
-                               : nullptr;
+        return hl::findSessDataOf<ProtHyperHostParams>(getSess());
     } catch (...) {
         if (getLoggerPtr() != nullptr)
             getLoggerPtr()->trace(7, "ProtHostSv8583::getHostParams(),Unhandled exception!");
@@ -212,13 +202,7 @@ ProtHyperHostParams* ProtHostSv8583::getHostParams() {
 
 PrSv8583DataReq* ProtHostSv8583::getDataHostReq() {
     try {
-        prot::sess::ASessObj* sess = getSess();
-        if (sess == nullptr)
-            return nullptr;
-        GRefPtr<GBaseObj> obj = sess->getSessData(PrSv8583DataReq::CLASS_NAME);
-        auto* data = dynamic_cast<prot::base::APrData*>(obj.get());
-        return data != nullptr ? static_cast<PrSv8583DataReq*>(data->getInterface(PrSv8583DataReq::CLASS_NAME))
-                               : nullptr;
+        return hl::findSessDataOf<PrSv8583DataReq>(getSess());
     } catch (...) {
         if (getLoggerPtr() != nullptr)
             getLoggerPtr()->trace(7, "ProtHostSv8583::getDataHostReq(),Unhandled exception!");

@@ -6,6 +6,7 @@
 #include "framework/io/ADevPar.h"
 #include "framework/io/DevFactory.h"
 #include "framework/io/tcpip/DevParTcpip.h"
+#include "prot/base/ProtOptions.h"
 #include "prot/io/APrAddr.h"
 
 namespace prot::impl::host::svhyper {
@@ -154,6 +155,16 @@ int32_t closeHostDevice(basalt::io::IDevice* dev) {
         return 1;
     dev->Close();
     return dev->isOpened() ? 2 : 0;
+}
+
+void readHostSwitches(prot::sess::ASessObj* sess, bool& posDebug, int32_t& posMode) {
+    if (sess == nullptr)
+        return;
+    GRefPtr<basalt::base::GBaseObj> obj = sess->getSessData(prot::sess::SESS_KEY_OPTIONS);
+    if (auto* opts = dynamic_cast<prot::base::ProtOptions*>(obj.get())) {
+        posDebug = opts->m_sPosDebug == "on";
+        posMode = getHostKind(opts->m_sPosMode.c_str());
+    }
 }
 
 } // namespace prot::impl::host::svhyper

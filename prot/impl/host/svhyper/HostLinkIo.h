@@ -9,6 +9,8 @@
 #include "framework/base/GCharBuffer.h"
 #include "framework/io/IDevice.h"
 #include "framework/logger/ALogger.h"
+#include "prot/base/APrData.h"
+#include "prot/sess/ASessObj.h"
 
 namespace prot::base {
 class APrAddr;
@@ -78,5 +80,22 @@ enum EnHostDevFail : int32_t {
 // device logs the counts of the bytes it moves, never the bytes.
 basalt::base::GRefPtr<basalt::io::IDevice> createHostDevice(
     const basalt::base::GRefPtr<basalt::logger::ALogger>& logger, prot::base::APrAddr* addr, int32_t& fail);
+
+// The session's data object of class T, stored under the class name, through
+// its interface of that name; null when there is none (or no session). The
+// session keeps the object.
+template <class T>
+T* findSessDataOf(prot::sess::ASessObj* sess) {
+    if (sess == nullptr)
+        return nullptr;
+    basalt::base::GRefPtr<basalt::base::GBaseObj> obj = sess->getSessData(T::CLASS_NAME);
+    auto* data = dynamic_cast<prot::base::APrData*>(obj.get());
+    return data != nullptr ? static_cast<T*>(data->getInterface(T::CLASS_NAME)) : nullptr;
+}
+
+// The link's switches from the session's protocol options: the test block
+// ("on") and the host kind of the mode text; both left as they are without
+// options.
+void readHostSwitches(prot::sess::ASessObj* sess, bool& posDebug, int32_t& posMode);
 
 } // namespace prot::impl::host::svhyper

@@ -65,11 +65,7 @@ bool PrHostTms::initInstance(prot::sess::ASessObj* sess) {
         if (sess->getLoggerPtr() == nullptr)
             return false;
         m_pLogger = sess->getLogger();
-        GRefPtr<GBaseObj> obj = sess->getSessData(prot::sess::SESS_KEY_OPTIONS);
-        if (auto* opts = dynamic_cast<prot::base::ProtOptions*>(obj.get())) {
-            m_bPosDebug = opts->m_sPosDebug == "on";
-            m_nPosMode = hl::getHostKind(opts->m_sPosMode.c_str());
-        }
+        hl::readHostSwitches(sess, m_bPosDebug, m_nPosMode);
         return true;
     } catch (...) {
         if (getLoggerPtr() != nullptr)
@@ -170,13 +166,7 @@ bool PrHostTms::execProtocol() {
 
 ProtHyperHostParams* PrHostTms::getHostParams() {
     try {
-        prot::sess::ASessObj* sess = getSess();
-        if (sess == nullptr)
-            return nullptr;
-        GRefPtr<GBaseObj> obj = sess->getSessData(ProtHyperHostParams::CLASS_NAME);
-        auto* data = dynamic_cast<prot::base::APrData*>(obj.get());
-        return data != nullptr ? static_cast<ProtHyperHostParams*>(data->getInterface(ProtHyperHostParams::CLASS_NAME))
-                               : nullptr;
+        return hl::findSessDataOf<ProtHyperHostParams>(getSess());
     } catch (...) {
         if (getLoggerPtr() != nullptr)
             getLoggerPtr()->trace(7, "PrHostTms::getHostParams(),Unhandled exception!");
@@ -186,13 +176,7 @@ ProtHyperHostParams* PrHostTms::getHostParams() {
 
 PrHostTmsDataReq* PrHostTms::getDataHostReq() {
     try {
-        prot::sess::ASessObj* sess = getSess();
-        if (sess == nullptr)
-            return nullptr;
-        GRefPtr<GBaseObj> obj = sess->getSessData(PrHostTmsDataReq::CLASS_NAME);
-        auto* data = dynamic_cast<prot::base::APrData*>(obj.get());
-        return data != nullptr ? static_cast<PrHostTmsDataReq*>(data->getInterface(PrHostTmsDataReq::CLASS_NAME))
-                               : nullptr;
+        return hl::findSessDataOf<PrHostTmsDataReq>(getSess());
     } catch (...) {
         if (getLoggerPtr() != nullptr)
             getLoggerPtr()->trace(7, "PrHostTms::getDataHostReq(),Unhandled exception!");

@@ -132,13 +132,7 @@ bool ProtPpConnHelper::conUsb(APrAddr* addr, int32_t) {
             lh.setError(-3);
             return false;
         }
-        GRefPtr<basalt::io::AAddr> wrapped = addr->getAddr();
-        basalt::io::usb::AdrUsb* usb = nullptr;
-        if (!wrapped.isNull())
-            usb = dynamic_cast<basalt::io::usb::AdrUsb*>(wrapped->getInterface(basalt::io::usb::AdrUsb::CLASS_NAME));
-        GRefPtr<basalt::io::usb::DevParUsb> par(
-            new basalt::io::usb::DevParUsb(GRefPtr<basalt::io::usb::AdrUsb>(usb)));
-        dev->Open(GRefPtr<ADevPar>(par.get()));
+        dev->Open(usbDevPar(addr));
         if (dev->isOpened()) {
             m_pProt->setDevice(dev);
             return true;
@@ -150,6 +144,14 @@ bool ProtPpConnHelper::conUsb(APrAddr* addr, int32_t) {
         lh.trace(7, "Unhandled exception!");
         return false;
     }
+}
+
+GRefPtr<ADevPar> ProtPpConnHelper::usbDevPar(APrAddr* addr) {
+    GRefPtr<basalt::io::AAddr> wrapped = addr != nullptr ? addr->getAddr() : GRefPtr<basalt::io::AAddr>();
+    basalt::io::usb::AdrUsb* usb = nullptr;
+    if (!wrapped.isNull())
+        usb = dynamic_cast<basalt::io::usb::AdrUsb*>(wrapped->getInterface(basalt::io::usb::AdrUsb::CLASS_NAME));
+    return GRefPtr<ADevPar>(new basalt::io::usb::DevParUsb(GRefPtr<basalt::io::usb::AdrUsb>(usb)));
 }
 
 bool ProtPpConnHelper::conIp(APrAddr* addr, int32_t tmout) {

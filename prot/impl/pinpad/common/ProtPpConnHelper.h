@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "framework/io/ADevPar.h"
+
 #include "prot/base/AProtObj.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/io/APrAddr.h"
@@ -38,6 +40,10 @@ public:
     bool discFromEcr();
     // The unresponsive-pin-pad procedure; the result of the device restart.
     bool devRestart();
+
+    // The open parameters of a USB device for the address (without a USB
+    // address inside, parameters without one).
+    static basalt::base::GRefPtr<basalt::io::ADevPar> usbDevPar(prot::base::APrAddr* addr);
 
 private:
     basalt::logger::ILogger* log() const;

@@ -464,12 +464,7 @@ CmdRespData ProtIngNIpp320::doCmdReadTms(CmdRespData resp) {
         }
         if (m_pHostRead.isNull()) {
             lh.trace(3, "2.1");
-            prot::sess::ASessObj* sess = getSess();
-            GRefPtr<GBaseObj> obj = sess != nullptr ? sess->getSessData(PrHostTmsDataReq::CLASS_NAME) : GRefPtr<GBaseObj>();
-            auto* data = dynamic_cast<prot::base::APrData*>(obj.get());
-            auto* req = data != nullptr
-                            ? static_cast<PrHostTmsDataReq*>(data->getInterface(PrHostTmsDataReq::CLASS_NAME))
-                            : nullptr;
+            auto* req = prot::impl::host::svhyper::findSessDataOf<PrHostTmsDataReq>(getSess());
             if (req == nullptr) {
                 lh.setError(-1);
                 resp.set(enCmdRespData, &answer);

@@ -64,13 +64,16 @@ constexpr char W_PIN[] = "ПИН";
 constexpr char W_TAKE[] = "ЗАБЕРИТЕ";
 constexpr char TEXT_PROCESSING[] = "ОБРАБОТКА ДАННЫХ";
 
-// The answer of a handler that met an unhandled exception: logged, "ER".
-CmdRespData answerUnhandled(basalt::logger::ALogger* log, CmdRespData resp) {
+// The answer of a handler that met an unhandled exception: two lines under
+// the name the handler logs by (at debug level for the quiet ones), then the
+// answer ("ER" unless given).
+CmdRespData answerUnhandled(basalt::logger::ALogger* log, CmdRespData resp, const char* handler,
+                            bool quiet = false, int32_t answer = enCmdRespEr) {
     if (log != nullptr) {
-        log->trace(LV_FATAL, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
-        log->trace(LV_ERROR, "ProtIngNIpp320::doCmdStatus(),return,error!");
+        log->trace(quiet ? LV_DEBUG : LV_FATAL, "ProtIngNIpp320::%s(),Unhandled exception!", handler);
+        log->trace(quiet ? LV_DEBUG : LV_ERROR, "ProtIngNIpp320::%s(),return,error!", handler);
     }
-    resp.set(enCmdRespEr, nullptr);
+    resp.set(answer, nullptr);
     return resp;
 }
 
@@ -123,12 +126,7 @@ CmdRespData ProtIngNIpp320::doCmdTime(CmdRespData resp) {
         resp.set(enCmdRespEr, nullptr);
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdTime(),Unhandled exception!");
-            log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdTime(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doCmdTime", true);
     }
 }
 
@@ -142,12 +140,7 @@ CmdRespData ProtIngNIpp320::doOpen(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doOpen(),return,Ok!");
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doOpen(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doOpen(),return,error!");
-        }
-        resp.set(enCmdRespOk, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doOpen", false, enCmdRespOk);
     }
 }
 
@@ -175,12 +168,7 @@ CmdRespData ProtIngNIpp320::doCmdPing(CmdRespData resp) {
         }
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdPing(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdPing(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doCmdPing");
     }
 }
 
@@ -209,12 +197,7 @@ CmdRespData ProtIngNIpp320::doCmdSPResult(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdSPResult(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdSPResult(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doCmdSPResult");
     }
 }
 
@@ -232,7 +215,7 @@ CmdRespData ProtIngNIpp320::doCmdMfSession(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        return answerUnhandled(log, resp);
+        return answerUnhandled(log, resp, "doCmdStatus");
     }
 }
 
@@ -247,12 +230,7 @@ CmdRespData ProtIngNIpp320::doCmdMfOk(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdMfOk(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdMfOk(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doCmdMfOk");
     }
 }
 
@@ -315,12 +293,7 @@ CmdRespData ProtIngNIpp320::doCmdStatus(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdStatus(),Unhandled exception!");
-            log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdStatus(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doCmdStatus", true);
     }
 }
 
@@ -345,7 +318,7 @@ CmdRespData ProtIngNIpp320::doCmdWarning(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         return resp;
     } catch (...) {
-        return answerUnhandled(log, resp);
+        return answerUnhandled(log, resp, "doCmdStatus");
     }
 }
 
@@ -367,7 +340,7 @@ CmdRespData ProtIngNIpp320::doCmdMenu(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdDataEntry(),s=%s!", answer.c_str());
         return setData(resp, answer);
     } catch (...) {
-        return answerUnhandled(log, resp);
+        return answerUnhandled(log, resp, "doCmdStatus");
     }
 }
 
@@ -387,12 +360,7 @@ CmdRespData ProtIngNIpp320::doCmdYesNo(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdYesNo(),s=%s!", answer.c_str());
         return setData(resp, answer);
     } catch (...) {
-        if (log != nullptr) {
-            log->trace(LV_FATAL, "ProtIngNIpp320::doCmdYesNo(),Unhandled exception!");
-            log->trace(LV_ERROR, "ProtIngNIpp320::doCmdYesNo(),return,error!");
-        }
-        resp.set(enCmdRespEr, nullptr);
-        return resp;
+        return answerUnhandled(log, resp, "doCmdYesNo");
     }
 }
 
@@ -431,7 +399,7 @@ CmdRespData ProtIngNIpp320::doCmdDataEntry(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdDataEntry(),s=%s!", answer.c_str());
         return setData(resp, answer);
     } catch (...) {
-        return answerUnhandled(log, resp);
+        return answerUnhandled(log, resp, "doCmdStatus");
     }
 }
 

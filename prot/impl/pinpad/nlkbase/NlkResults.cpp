@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
@@ -176,17 +177,11 @@ bool APrNlkBase::parseResRec(const char* text) {
         const String all(text != nullptr ? text : "");
         String image;
         scope.trace(LOG_INFO, "--------RECEIPT START--------");
-        size_t from = 0;
         int index = 0;
-        while (true) {
-            const size_t at = all.find(SEP, from);
-            const String piece = all.substr(from, at == String::npos ? String::npos : at - from);
+        for (const String& piece : basalt::base::GStringUtils::split(all, String(SEP))) {
             scope.trace(LOG_INFO, "Line[%03d]=%s", index++, piece.c_str());
             image.append(piece);
             image.append("\r\n");
-            if (at == String::npos)
-                break;
-            from = at + 4;
         }
         if (m_pReceipt != nullptr)
             m_pReceipt->setPpImage(image.c_str(), false);

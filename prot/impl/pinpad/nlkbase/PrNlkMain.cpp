@@ -3,10 +3,9 @@
 #include "framework/io/DevFactory.h"
 #include "framework/io/rs232/DevParRs232.h"
 #include "framework/io/tcpip/DevParTcpip.h"
-#include "framework/io/usb/AdrUsb.h"
-#include "framework/io/usb/DevParUsb.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -120,12 +119,7 @@ bool PrNlkMain::conUsb(APrAddr* addr, int32_t) {
             scope.setError(-3);
             return false;
         }
-        GRefPtr<basalt::io::AAddr> wrapped = addr->getAddr();
-        basalt::io::usb::AdrUsb* usb = nullptr;
-        if (!wrapped.isNull())
-            usb = dynamic_cast<basalt::io::usb::AdrUsb*>(wrapped->getInterface(basalt::io::usb::AdrUsb::CLASS_NAME));
-        GRefPtr<basalt::io::usb::DevParUsb> par(new basalt::io::usb::DevParUsb(GRefPtr<basalt::io::usb::AdrUsb>(usb)));
-        dev->Open(GRefPtr<ADevPar>(par.get()));
+        dev->Open(ProtPpConnHelper::usbDevPar(addr));
         if (dev->isOpened()) {
             setDevice(dev);
             return true;

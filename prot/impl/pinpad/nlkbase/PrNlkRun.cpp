@@ -47,14 +47,6 @@ constexpr int32_t OPER_PURCHASE = 1;
 constexpr int32_t OPER_BALANCE = 11;
 constexpr int32_t TID_MIN_LEN = 8;
 
-// An option of the protocol options as a number; the table's default when
-// there are no options.
-int32_t optInt(ProtOptions* opts, String ProtOptions::*member, const char* key) {
-    if (opts != nullptr)
-        return String::toInt(opts->*member);
-    return String::toInt(String(getOptDefault(key)));
-}
-
 const char* stepName(int32_t step) {
     const StNlkStepDescr* d = findNlkStepDescr(step);
     return d != nullptr && d->sText != nullptr ? d->sText : "";
@@ -109,14 +101,14 @@ void PrNlkMain::doExecuteProtNlkBase() {
     ProtSessBinding binding(this, sess);
     try {
         ProtOptions* opts = getProtOptions();
-        const int32_t total = optInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
+        const int32_t total = optionInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
         sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
         sess->setTmOut(prot::sess::enSessTmStartSess,
                        std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count());
-        const bool dlgShow = optInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
-        const bool topMost = optInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
+        const bool dlgShow = optionInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
+        const bool topMost = optionInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
         scope.trace(LOG_INFO, "bIsDlgShow=%s,bIsDlgShow=%s!", dlgShow ? "true" : "false", topMost ? "true" : "false");
 
         setRunStep(enLev00Initial);

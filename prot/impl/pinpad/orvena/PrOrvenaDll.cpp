@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
@@ -48,12 +49,6 @@ constexpr size_t TID_MIN_LEN = 8;
 constexpr int SPARE_BYTES = 16;
 
 using String = PrOrvenaDll::String;
-
-int32_t optInt(ProtOptions* opts, String ProtOptions::*member, const char* key) {
-    if (opts != nullptr)
-        return String::toInt(opts->*member);
-    return String::toInt(String(getOptDefault(key)));
-}
 
 // The value of a text made only of decimal digits (an optional sign first)
 // within 32 bits; false for anything else, an empty text included.
@@ -132,14 +127,14 @@ bool PrOrvenaDll::execProtocol() {
         // Status events reach the session, the cancel event reaches this
         // object; both links are dropped however the run ends.
         prot::base::ProtSessBinding binding(this, sess);
-        const int32_t total = optInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
+        const int32_t total = optionInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
         sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
         sess->setTmOut(prot::sess::enSessTmStartSess,
                        std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::steady_clock::now().time_since_epoch())
                            .count());
-        const bool dlgShow = optInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
-        const bool topMost = optInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
+        const bool dlgShow = optionInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
+        const bool topMost = optionInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
         scope.trace(LOG_INFO, "bIsDlgShow=%s,bIsDlgShow=%s!", dlgShow ? "true" : "false", topMost ? "true" : "false");
 
         setRunState(enLev00Initial);
@@ -448,17 +443,11 @@ bool PrOrvenaDll::parseResRec(const char* text) {
         const String all(text != nullptr ? text : "");
         String image;
         scope.trace(LOG_INFO, "--------RECEIPT START--------");
-        size_t from = 0;
         int index = 0;
-        while (true) {
-            const size_t at = all.find(SEP, from);
-            const String piece = all.substr(from, at == String::npos ? String::npos : at - from);
+        for (const String& piece : basalt::base::GStringUtils::split(all, String(SEP))) {
             scope.trace(LOG_INFO, "Line[%03d]=%s", index++, basalt::base::maskCardData(piece.c_str()).c_str());
             image.append(piece);
             image.append("\r\n");
-            if (at == String::npos)
-                break;
-            from = at + 4;
         }
         if (m_pReceipt != nullptr)
             m_pReceipt->setPpImage(image.c_str(), false);

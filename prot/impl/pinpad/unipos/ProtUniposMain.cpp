@@ -7,8 +7,6 @@
 #include "framework/io/DevFactory.h"
 #include "framework/io/rs232/DevParRs232.h"
 #include "framework/io/tcpip/DevParTcpip.h"
-#include "framework/io/usb/AdrUsb.h"
-#include "framework/io/usb/DevParUsb.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/ASystemTime.h"
 #include "prot/base/ProtCancelThread.h"
@@ -18,6 +16,7 @@
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
+#include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
 
@@ -29,6 +28,7 @@ using basalt::io::IDevice;
 using basalt::logger::LogHelper;
 using prot::base::APrAddr;
 using prot::base::ProtOptions;
+using prot::base::optionInt;
 using prot::sess::ASessObj;
 
 namespace {
@@ -70,12 +70,6 @@ constexpr int32_t RECV_WAIT_TMOUT = 47000;
 constexpr int32_t FLUSH_BYTE_TMOUT = 200;
 constexpr int32_t CANCEL_RECV_TMOUT = 1000;
 constexpr int32_t SERIAL_CONNECT_TMOUT = 5000;
-
-int32_t optInt(const ProtOptions* opts, const prot::base::AProtObj::String ProtOptions::*member, const char* key) {
-    if (opts != nullptr)
-        return static_cast<int32_t>(prot::base::AProtObj::String::toInt(opts->*member));
-    return static_cast<int32_t>(prot::base::AProtObj::String::toInt(prot::base::AProtObj::String(prot::base::getOptDefault(key))));
-}
 
 const char* boolText(bool on) {
     return on ? "true" : "false";
@@ -167,12 +161,13 @@ bool ProtUniposMain::execProtocol() {
         m_nAckCnt = 0;
         prot::base::ProtSessBinding binding(this, sess);
         ProtOptions* opts = getProtOptions();
-        const int32_t total = optInt(opts, &ProtOptions::m_sTmOutTotalSession, prot::base::OPT_PROT_SESS_TMOUT_TOTAL);
+        const int32_t total =
+            optionInt(opts, &ProtOptions::m_sTmOutTotalSession, prot::base::OPT_PROT_SESS_TMOUT_TOTAL);
         GRefPtr<basalt::sys::ASystemTime> started = sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
         if (!started.isNull())
             sess->setTmOut(prot::sess::enSessTmStartSess, started->getMillis());
-        const bool show = optInt(opts, &ProtOptions::m_sUiDlgPinpad, prot::base::OPT_UI_DLG_PINPAD) != 0;
-        const bool topMost = optInt(opts, &ProtOptions::m_sUiTypeTopmost, prot::base::OPT_UI_TYPE_TOPMOST) != 0;
+        const bool show = optionInt(opts, &ProtOptions::m_sUiDlgPinpad, prot::base::OPT_UI_DLG_PINPAD) != 0;
+        const bool topMost = optionInt(opts, &ProtOptions::m_sUiTypeTopmost, prot::base::OPT_UI_TYPE_TOPMOST) != 0;
         lh.trace(4, "bIsDlgShow=%s,bIsDlgShow=%s!", boolText(show), boolText(topMost));
 
         m_nTrStatus = -1;
@@ -420,7 +415,7 @@ bool ProtUniposMain::connect(APrAddr* addr, int32_t) {
             return false;
         }
         const int32_t tmOut =
-            optInt(getProtOptions(), &ProtOptions::m_sTmOutHostConnect, prot::base::OPT_HOST_CONNECT_TIMEOUT);
+            optionInt(getProtOptions(), &ProtOptions::m_sTmOutHostConnect, prot::base::OPT_HOST_CONNECT_TIMEOUT);
         switch (addr->getKind()) {
             case APrAddr::enAddrKindDevice:
                 return conUsb(addr, tmOut);
@@ -481,11 +476,7 @@ bool ProtUniposMain::conUsb(APrAddr* addr, int32_t) {
             lh.setError(-3);
             return false;
         }
-        GRefPtr<basalt::io::AAddr> wrapped = addr->getAddr();
-        basalt::io::usb::AdrUsb* usb = nullptr;
-        if (!wrapped.isNull())
-            usb = dynamic_cast<basalt::io::usb::AdrUsb*>(wrapped->getInterface(basalt::io::usb::AdrUsb::CLASS_NAME));
-        dev->Open(GRefPtr<ADevPar>(new basalt::io::usb::DevParUsb(GRefPtr<basalt::io::usb::AdrUsb>(usb))));
+        dev->Open(ProtPpConnHelper::usbDevPar(addr));
         if (dev->isOpened()) {
             setDevice(dev);
             return true;

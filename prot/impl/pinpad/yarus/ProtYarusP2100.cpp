@@ -18,6 +18,7 @@ using basalt::base::GRefPtr;
 using basalt::io::IDevice;
 using basalt::logger::LogHelper;
 using prot::base::ProtOptions;
+using prot::base::optionInt;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 
@@ -95,12 +96,6 @@ constexpr StStepName s_arrStepNames[] = {
     {ProtYarusP2100::enYarusStepEndTrans, "End transaction"},
 };
 
-int32_t optInt(ProtOptions* opts, String ProtOptions::*member, const char* key) {
-    if (opts != nullptr)
-        return String::toInt(opts->*member);
-    return String::toInt(String(prot::base::getOptDefault(key)));
-}
-
 String optText(ProtOptions* opts, String ProtOptions::*member, const char* key) {
     if (opts != nullptr)
         return opts->*member;
@@ -174,8 +169,8 @@ bool ProtYarusP2100::execProtocol() {
         ProtOptions* opts = getProtOptions();
         if (opts != nullptr)
             opts->traceData(getLoggerPtr());
-        const bool show = optInt(opts, &ProtOptions::m_sUiDlgPinpad, prot::base::OPT_UI_DLG_PINPAD) != 0;
-        const bool topMost = optInt(opts, &ProtOptions::m_sUiTypeTopmost, prot::base::OPT_UI_TYPE_TOPMOST) != 0;
+        const bool show = optionInt(opts, &ProtOptions::m_sUiDlgPinpad, prot::base::OPT_UI_DLG_PINPAD) != 0;
+        const bool topMost = optionInt(opts, &ProtOptions::m_sUiTypeTopmost, prot::base::OPT_UI_TYPE_TOPMOST) != 0;
         scope.trace(LOG_INFO, "bIsDlgShow=%s!", show ? "true" : "false");
         ProtPpDlgHelper dialog(sess, show, topMost);
         if (!dialog.isUiOpened()) {
@@ -212,9 +207,9 @@ void ProtYarusP2100::runSteps() {
         dynamic_cast<prot::impl::ecr::EcrDataRequest*>(sess->getSessData(prot::impl::ecr::EcrDataRequest::CLASS_NAME).get());
     const int32_t oper = request.isNull() ? 0 : request->getReqType();
 
-    int32_t total = optInt(opts, &ProtOptions::m_sTmOutTotalSession, prot::base::OPT_PROT_SESS_TMOUT_TOTAL);
+    int32_t total = optionInt(opts, &ProtOptions::m_sTmOutTotalSession, prot::base::OPT_PROT_SESS_TMOUT_TOTAL);
     if (oper == OPER_ECHO_TEST) {
-        const int32_t echo = optInt(opts, &ProtOptions::m_sTmOutEchoTest, prot::base::OPT_PROT_SESS_TMOUT_ECHOTEST);
+        const int32_t echo = optionInt(opts, &ProtOptions::m_sTmOutEchoTest, prot::base::OPT_PROT_SESS_TMOUT_ECHOTEST);
         if (echo != 0)
             total = echo;
     }
@@ -250,7 +245,7 @@ void ProtYarusP2100::runSteps() {
                     break;
                 }
                 const String host = optText(opts, &ProtOptions::m_sYarusHost, prot::base::OPT_PROT_PINPAD_YARUS_HOST);
-                int32_t port = optInt(opts, &ProtOptions::m_sYarusPort, prot::base::OPT_PROT_PINPAD_YARUS_PORT);
+                int32_t port = optionInt(opts, &ProtOptions::m_sYarusPort, prot::base::OPT_PROT_PINPAD_YARUS_PORT);
                 if (port <= 0 || port > 65535) {
                     scope.trace(LOG_WARN, "Port %d out of range, %d taken!", static_cast<int>(port),
                                 static_cast<int>(DEFAULT_PORT));
