@@ -3,9 +3,11 @@
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/LogManager.h"
+#include "framework/sys/ASysPath.h"
 #include "prot/base/EvProtIngStatus.h"
 #include "prot/base/GAsynchState.h"
 #include "prot/base/ProtCodes.h"
+#include "prot/base/ProtOptTable.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::base {
@@ -159,6 +161,22 @@ ProtSessBinding::~ProtSessBinding() {
         } catch (...) {
         }
     }
+}
+
+AProtObj::String AProtObj::getStateFilePath(basalt::sys::AGSystem* sys) {
+    ProtOptions* opts = getProtOptions();
+    String name = opts != nullptr ? String(opts->m_sFlNameState) : String(getOptDefault(OPT_PROT_STATE_FLNAME));
+    if (sys == nullptr)
+        return name;
+    if (name.find_first_of("\\/") == String::npos && getLoggerPtr() != nullptr) {
+        GRefPtr<basalt::sys::ASysPath> logPath = sys->createPath(getLoggerPtr()->getName().c_str());
+        if (!logPath.isNull())
+            name = String(logPath->getDirPath() + name);
+    }
+    GRefPtr<basalt::sys::ASysPath> full = sys->createPath(name.c_str());
+    if (!full.isNull())
+        name = String(full->getFullPath());
+    return name;
 }
 
 } // namespace prot::base

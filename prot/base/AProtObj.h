@@ -82,6 +82,10 @@ public:
     basalt::sys::AGSystem* getSystem() const { return m_pSystem.get(); }
     const Ref<basalt::logger::ALogger>& getLogger() const { return m_pLogger; }
     basalt::logger::ALogger* getLoggerPtr() const { return m_pLogger.get(); }
+    // The driver's state file: the name of the options (the table's default
+    // without them); a bare name lies beside the log file, and the system
+    // makes the path full. Without a system, the name as it stands.
+    String getStateFilePath(basalt::sys::AGSystem* sys);
     int32_t getProtLevel() const { return m_nProtLevel.load(); }
     // The process-wide protocol lock (re-entrant); drivers take it around
     // their exchanges with the pin pad.

@@ -34,20 +34,8 @@ bool APrOrvenaBase::initInstance(prot::sess::ASessObj* sess) {
             return false;
         }
         prot::base::ProtOptions* opts = getProtOptions();
-        String fileName = opts != nullptr ? opts->m_sFlNameState
-                                          : String(prot::base::getOptDefault(prot::base::OPT_PROT_STATE_FLNAME));
-        basalt::sys::AGSystem* sys = getSystem() != nullptr ? getSystem() : basalt::sys::getSystem();
-        if (sys != nullptr) {
-            // A bare file name lies beside the log file.
-            if (fileName.find_first_of("\\/") == String::npos && getLoggerPtr() != nullptr) {
-                GRefPtr<basalt::sys::ASysPath> logPath = sys->createPath(getLoggerPtr()->getName().c_str());
-                if (!logPath.isNull())
-                    fileName = logPath->getDirPath() + fileName;
-            }
-            GRefPtr<basalt::sys::ASysPath> full = sys->createPath(fileName.c_str());
-            if (!full.isNull())
-                fileName = full->getFullPath();
-        }
+        const String fileName =
+            getStateFilePath(getSystem() != nullptr ? getSystem() : basalt::sys::getSystem());
         scope.trace(LOG_INFO, "sFlNameState=%s", fileName.c_str());
         m_pState = new ProtOrvenaState(getLogger(), fileName.c_str());
         if (opts == nullptr || String::toInt(opts->m_sStateFlag) == 0)

@@ -84,19 +84,7 @@ bool AProtUniposBase::initInstance(prot::sess::ASessObj* sess) {
             return false;
         }
         prot::base::ProtOptions* opts = getProtOptions();
-        String flName = opts != nullptr ? String(opts->m_sFlNameState)
-                                        : String(prot::base::getOptDefault(prot::base::OPT_PROT_STATE_FLNAME));
-        if (std::strchr(flName.c_str(), '\\') == nullptr && std::strchr(flName.c_str(), '/') == nullptr &&
-            m_pLogger.get() != nullptr && m_pSystem.get() != nullptr) {
-            GRefPtr<basalt::sys::ASysPath> logPath = m_pSystem->createPath(m_pLogger->getName().c_str());
-            if (!logPath.isNull())
-                flName = String(logPath->getDirPath() + flName);
-        }
-        if (m_pSystem.get() != nullptr) {
-            GRefPtr<basalt::sys::ASysPath> full = m_pSystem->createPath(flName.c_str());
-            if (!full.isNull())
-                flName = String(full->setFullPath(flName.c_str()));
-        }
+        const String flName = getStateFilePath(m_pSystem.get());
         m_pState = new ProtUniposState(m_pLogger, flName.c_str());
         if (opts == nullptr || String::toInt(opts->m_sStateFlag) == 0)
             m_pState->setSaveEnabled(false);
