@@ -41,34 +41,6 @@ const TestRequest& testRequest() {
 
 } // namespace
 
-// ---------------------------------------------------------------------------
-// Worker
-
-ProtHostSv8583Thread::ProtHostSv8583Thread(ProtHostSv8583* link, const GRefPtr<basalt::logger::ALogger>& logger)
-    : m_pLink(link), m_pLogger(logger) {}
-
-ProtHostSv8583Thread::~ProtHostSv8583Thread() = default;
-
-void ProtHostSv8583Thread::run() {
-    basalt::logger::ALogger* l = m_pLogger.get();
-    try {
-        if (l != nullptr)
-            l->trace(4, "ProtHostSv8583Thread::run(),enter");
-        if (m_pLink != nullptr)
-            m_pLink->doImplemetn();
-        if (l != nullptr)
-            l->trace(4, "ProtHostSv8583Thread::run(),exit,Ok!");
-    } catch (...) {
-        if (l != nullptr) {
-            l->trace(3, "ProtHostSv8583Thread::run(),Unhandled exception!");
-            l->trace(3, "ProtHostSv8583Thread::run(),exit,false");
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Link
-
 ProtHostSv8583::ProtHostSv8583(int32_t protId) : AProtObj(protId) {}
 
 ProtHostSv8583::~ProtHostSv8583() {

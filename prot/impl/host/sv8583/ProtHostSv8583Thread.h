@@ -2,27 +2,18 @@
 // exception inside.
 #pragma once
 
-#include "framework/base/GThread.h"
-#include "framework/logger/ALogger.h"
+#include "prot/impl/host/svhyper/HostLinkThread.h"
 
 namespace prot::impl::host::sv8583 {
 
 class ProtHostSv8583;
 
-class ProtHostSv8583Thread : public basalt::base::GThread {
+class ProtHostSv8583Thread : public svhyper::HostLinkThread<ProtHostSv8583> {
 public:
     static constexpr const char CLASS_NAME[] = "ProtHostSv8583Thread";
     const char* getClassName() const override { return CLASS_NAME; }
 
-    // The link is not owned; it outlives its worker.
-    ProtHostSv8583Thread(ProtHostSv8583* link, const basalt::base::GRefPtr<basalt::logger::ALogger>& logger);
-    ~ProtHostSv8583Thread() override;
-
-    void run() override;
-
-private:
-    ProtHostSv8583* m_pLink;
-    basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
+    using HostLinkThread::HostLinkThread;
 };
 
 } // namespace prot::impl::host::sv8583

@@ -18,34 +18,6 @@ using basalt::logger::LogHelper;
 using prot::impl::host::svhyper::ProtHyperHostParams;
 namespace hl = prot::impl::host::svhyper;
 
-// ---------------------------------------------------------------------------
-// Worker
-
-PrHostTmsThread::PrHostTmsThread(PrHostTms* link, const GRefPtr<basalt::logger::ALogger>& logger)
-    : m_pLink(link), m_pLogger(logger) {}
-
-PrHostTmsThread::~PrHostTmsThread() = default;
-
-void PrHostTmsThread::run() {
-    basalt::logger::ALogger* l = m_pLogger.get();
-    try {
-        if (l != nullptr)
-            l->trace(4, "PrHostTmsThread::run(),enter");
-        if (m_pLink != nullptr)
-            m_pLink->doImplemetn();
-        if (l != nullptr)
-            l->trace(4, "PrHostTmsThread::run(),exit,Ok!");
-    } catch (...) {
-        if (l != nullptr) {
-            l->trace(3, "PrHostTmsThread::run(),Unhandled exception!");
-            l->trace(3, "PrHostTmsThread::run(),exit,false");
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Link
-
 PrHostTms::PrHostTms(int32_t protId) : AProtObj(protId) {}
 
 PrHostTms::~PrHostTms() {

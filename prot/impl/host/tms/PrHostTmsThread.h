@@ -2,27 +2,18 @@
 // keeps any exception inside.
 #pragma once
 
-#include "framework/base/GThread.h"
-#include "framework/logger/ALogger.h"
+#include "prot/impl/host/svhyper/HostLinkThread.h"
 
 namespace prot::impl::host::tms {
 
 class PrHostTms;
 
-class PrHostTmsThread : public basalt::base::GThread {
+class PrHostTmsThread : public svhyper::HostLinkThread<PrHostTms> {
 public:
     static constexpr const char CLASS_NAME[] = "PrHostTmsThread";
     const char* getClassName() const override { return CLASS_NAME; }
 
-    // The link is not owned; it outlives its worker.
-    PrHostTmsThread(PrHostTms* link, const basalt::base::GRefPtr<basalt::logger::ALogger>& logger);
-    ~PrHostTmsThread() override;
-
-    void run() override;
-
-private:
-    PrHostTms* m_pLink;
-    basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
+    using HostLinkThread::HostLinkThread;
 };
 
 } // namespace prot::impl::host::tms

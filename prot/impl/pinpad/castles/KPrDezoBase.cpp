@@ -1,9 +1,6 @@
 #include "prot/impl/pinpad/castles/KPrDezoBase.h"
 
-#include <cstring>
-
 #include "framework/logger/LogHelper.h"
-#include "framework/sys/ASysPath.h"
 #include "prot/base/PrDataTrack1.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"

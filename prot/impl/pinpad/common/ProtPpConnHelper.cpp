@@ -7,6 +7,8 @@
 #include "framework/io/usb/AdrUsb.h"
 #include "framework/io/usb/DevParUsb.h"
 #include "framework/logger/LogHelper.h"
+#include "prot/io/rs232/PrAddrRs232.h"
+#include "prot/io/tcpip/ProtAddrTcpip.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad {
@@ -144,6 +146,28 @@ bool ProtPpConnHelper::conUsb(APrAddr* addr, int32_t) {
         lh.trace(7, "Unhandled exception!");
         return false;
     }
+}
+
+GRefPtr<APrAddr> ProtPpConnHelper::linkAddress(prot::impl::ecr::EcrDataParams* params) {
+    using prot::impl::ecr::EcrDataParams;
+    GRefPtr<APrAddr> addr;
+    if (params == nullptr)
+        return addr;
+    switch (params->m_nLinkType) {
+        case EcrDataParams::enLinkUsb:
+            if (params->getAddrUsb() != nullptr && !params->getAddrUsb()->getAddr().isNull())
+                addr = new prot::base::PrAddrBase(params->getAddrUsb()->getAddr().get());
+            break;
+        case EcrDataParams::enLinkTcpip:
+            if (basalt::io::tcpip::AddrTcpip* tcp = params->getAddrTcpip())
+                addr = new prot::io::tcpip::ProtAddrTcpip(tcp->getHost().c_str(), tcp->getPort());
+            break;
+        default:
+            if (params->getAddrRs232() != nullptr)
+                addr = new prot::io::rs232::PrAddrRs232(GRefPtr<basalt::io::AAddr>(params->getAddrRs232()));
+            break;
+    }
+    return addr;
 }
 
 GRefPtr<ADevPar> ProtPpConnHelper::usbDevPar(APrAddr* addr) {

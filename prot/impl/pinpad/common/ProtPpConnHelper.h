@@ -8,6 +8,7 @@
 #include "framework/io/ADevPar.h"
 
 #include "prot/base/AProtObj.h"
+#include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/io/APrAddr.h"
 
@@ -41,6 +42,9 @@ public:
     // The unresponsive-pin-pad procedure; the result of the device restart.
     bool devRestart();
 
+    // The pin-pad address of the cash register's link parameters: USB, TCP
+    // or (any other link type) serial; empty when the parameters lack it.
+    static basalt::base::GRefPtr<prot::base::APrAddr> linkAddress(prot::impl::ecr::EcrDataParams* params);
     // The open parameters of a USB device for the address (without a USB
     // address inside, parameters without one).
     static basalt::base::GRefPtr<basalt::io::ADevPar> usbDevPar(prot::base::APrAddr* addr);

@@ -1,14 +1,12 @@
 #include "prot/impl/pinpad/ingenico/AProtIngBase.h"
 
 #include <cstdlib>
-#include <cstring>
 
 #include "framework/base/GMutex.h"
 #include "framework/base/GThread.h"
 #include "framework/io/DevFactory.h"
 #include "framework/io/rs232/DevParRs232.h"
 #include "framework/logger/LogHelper.h"
-#include "framework/sys/ASysPath.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/io/APrAddr.h"

@@ -19,8 +19,6 @@
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/impl/pinpad/ingenico/MsgIngIpp320EcrReq.h"
-#include "prot/io/rs232/PrAddrRs232.h"
-#include "prot/io/tcpip/ProtAddrTcpip.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::ingenico {
@@ -224,20 +222,7 @@ GRefPtr<prot::base::APrAddr> ProtIngNIpp320::getDevParams() {
         sess->sessErrHandler(ERR_GROUP_CODE, RC_NO_LINK_PARAMS, nullptr);
         return addr;
     }
-    switch (params->m_nLinkType) {
-        case EcrDataParams::enLinkUsb:
-            if (params->getAddrUsb() != nullptr && !params->getAddrUsb()->getAddr().isNull())
-                addr = new prot::base::PrAddrBase(params->getAddrUsb()->getAddr().get());
-            break;
-        case EcrDataParams::enLinkTcpip:
-            if (basalt::io::tcpip::AddrTcpip* tcp = params->getAddrTcpip())
-                addr = new prot::io::tcpip::ProtAddrTcpip(tcp->getHost().c_str(), tcp->getPort());
-            break;
-        default:
-            if (params->getAddrRs232() != nullptr)
-                addr = new prot::io::rs232::PrAddrRs232(GRefPtr<basalt::io::AAddr>(params->getAddrRs232()));
-            break;
-    }
+    addr = ProtPpConnHelper::linkAddress(params);
     if (addr.isNull())
         sess->sessErrHandler(ERR_GROUP_CODE, RC_NO_ADDRESS, nullptr);
     return addr;

@@ -2,12 +2,10 @@
 
 #include <cctype>
 #include <climits>
-#include <cstring>
 
 #include "framework/base/GCharBuffer.h"
 #include "framework/base/GThread.h"
 #include "framework/logger/LogHelper.h"
-#include "framework/sys/ASysPath.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/io/rs232/PrAddrRs232.h"

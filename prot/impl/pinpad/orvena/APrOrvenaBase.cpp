@@ -1,7 +1,6 @@
 #include "prot/impl/pinpad/orvena/APrOrvenaBase.h"
 
 #include "framework/logger/LogHelper.h"
-#include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
 #include "prot/base/AReceipt.h"
 #include "prot/base/ProtOptTable.h"

@@ -1,16 +1,13 @@
 #include "prot/impl/pinpad/unipos/AProtUniposBase.h"
 
-#include <cstring>
 #include <exception>
 #include <vector>
 
 #include "framework/logger/LogHelper.h"
-#include "framework/sys/ASysPath.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
-#include "prot/io/rs232/PrAddrRs232.h"
-#include "prot/io/tcpip/ProtAddrTcpip.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::unipos {
@@ -563,20 +560,7 @@ GRefPtr<prot::base::APrAddr> AProtUniposBase::getDevParams() {
             sess->sessErrHandler(ERR_GROUP, 981, nullptr);
             return addr;
         }
-        switch (params->m_nLinkType) {
-            case EcrDataParams::enLinkUsb:
-                if (params->getAddrUsb() != nullptr && !params->getAddrUsb()->getAddr().isNull())
-                    addr = new prot::base::PrAddrBase(params->getAddrUsb()->getAddr().get());
-                break;
-            case EcrDataParams::enLinkTcpip:
-                if (basalt::io::tcpip::AddrTcpip* tcp = params->getAddrTcpip())
-                    addr = new prot::io::tcpip::ProtAddrTcpip(tcp->getHost().c_str(), tcp->getPort());
-                break;
-            default:
-                if (params->getAddrRs232() != nullptr)
-                    addr = new prot::io::rs232::PrAddrRs232(GRefPtr<basalt::io::AAddr>(params->getAddrRs232()));
-                break;
-        }
+        addr = ProtPpConnHelper::linkAddress(params);
         if (addr.isNull())
             sess->sessErrHandler(ERR_GROUP, 956, nullptr);
         return addr;
