@@ -6,11 +6,15 @@
 
 namespace pv {
 
-int64_t monotonicMillis() {
+int64_t monotonicNanos() {
     struct timespec ts;
     if (clock_gettime(CLOCK_MONOTONIC, &ts) != 0)
         return 0;
-    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+int64_t monotonicMillis() {
+    return monotonicNanos() / 1000000;
 }
 
 bool wallClock(int64_t* seconds, int32_t* micros) {

@@ -10,6 +10,8 @@ namespace pv {
 
 // Milliseconds of the monotonic clock (never set back; unrelated to dates).
 int64_t monotonicMillis();
+// The same clock in nanoseconds.
+int64_t monotonicNanos();
 
 // Wall clock in UTC: seconds since 1970-01-01 and microseconds within that
 // second. False when the clock cannot be read.

@@ -50,7 +50,9 @@ public:
 
 private:
     bool m_bStarted;
-    int64_t m_nStart;    // monotonic milliseconds
+    // Monotonic nanoseconds: a period in milliseconds is never cut short by
+    // the rounding of its start and end to whole milliseconds.
+    int64_t m_nStart;
     uint32_t m_nPeriod;
 };
 

@@ -64,6 +64,21 @@ TEST(SysTimer, CountDownReachesZeroAndStays) {
     EXPECT_TRUE(t->isStarted());
 }
 
+// A period is never cut short by where its start and end fall within a
+// millisecond: each of these short timers runs out only after its whole
+// period has passed.
+TEST(SysTimer, RunsOutOnlyAfterTheWholePeriod) {
+    GRefPtr<ATimer> t = getSystem()->createTimer();
+    for (int i = 0; i < 20; ++i) {
+        const auto t0 = std::chrono::steady_clock::now();
+        t->start(3);
+        while (t->getTimeLeft() > 0) {
+        }
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+        EXPECT_GE(us.count(), 3000) << "run " << i;
+    }
+}
+
 TEST(SysTimer, StopKeepsWhatWasLeft) {
     GRefPtr<ATimer> t = getSystem()->createTimer();
     t->start(1000);
