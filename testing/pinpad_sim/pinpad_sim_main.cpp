@@ -1,19 +1,13 @@
 // pinpad_sim: the scripted pin pad as a program. It listens on 127.0.0.1,
 // prints the port it took as its first line, and plays its script to every
 // connection (one connection per request) until SIGINT or SIGTERM.
-#include <signal.h>
-#include <time.h>
-
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "testing/pinpad_script/PinpadScriptSim.h"
+#include "testing/support/SimProgram.h"
 
 namespace {
 
@@ -70,82 +64,37 @@ bool readScript(const char* path, std::vector<std::string>& out) {
     return true;
 }
 
-bool number(const char* text, long lo, long hi, long* out) {
-    if (text == nullptr || *text == '\0')
-        return false;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < lo || v > hi)
-        return false;
-    *out = v;
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
+    namespace sp = pvtest::simprog;
+    sp::Options opts;
+    opts.name = "pinpad_sim";
+    opts.usage = kUsage;
+    const int rc = sp::parseOptions(argc, argv, opts);
+    if (rc >= 0)
+        return rc;
     std::vector<std::string> script = purchaseScript();
-    long idleSeconds = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (a == "--script" && i + 1 < argc) {
-            script.clear();
-            if (!readScript(argv[++i], script)) {
-                std::fprintf(stderr, "pinpad_sim: cannot read the script %s\n", argv[i]);
-                return 2;
-            }
-        } else if (a == "--idle" && i + 1 < argc && number(argv[i + 1], 0, 86400, &idleSeconds)) {
-            ++i;
-        } else {
-            std::fputs(kUsage, stderr);
+    if (opts.haveScript) {
+        script.clear();
+        if (!readScript(opts.script.c_str(), script)) {
+            std::fprintf(stderr, "pinpad_sim: cannot read the script %s\n", opts.script.c_str());
             return 2;
         }
     }
 
-    // The stop signals are taken by the wait below, in this thread only.
-    sigset_t stops;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
-
+    sp::blockStopSignals();
     pvtest::PinpadScriptSim sim(script);
     if (sim.port() == 0) {
         std::fputs("pinpad_sim: cannot listen on 127.0.0.1\n", stderr);
         return 1;
     }
-    std::printf("%u\n", static_cast<unsigned>(sim.port()));
-    std::fflush(stdout);
-
-    using Clock = std::chrono::steady_clock;
-    auto lastActivity = Clock::now();
-    int connections = 0;
     size_t shown = 0;
-    const char* why = "idle limit";
-    for (;;) {
-        timespec ts{0, 200 * 1000 * 1000};
-        const int sig = sigtimedwait(&stops, nullptr, &ts);
-        if (sig > 0) {
-            why = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
-            break;
-        }
-        const std::vector<std::string> requests = sim.requests();
-        for (; shown < requests.size(); ++shown)
-            std::fprintf(stderr, "pinpad_sim: %s\n", requests[shown].c_str());
-        if (sim.connections() != connections) {
-            connections = sim.connections();
-            lastActivity = Clock::now();
-        }
-        if (idleSeconds > 0 && Clock::now() - lastActivity >= std::chrono::seconds(idleSeconds))
-            break;
-    }
+    const std::string why = sp::runUntilStopped(
+        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.connections()); },
+        [&] { sp::reportNew(opts.name, sim.requests(), &shown); });
+    const int connections = sim.connections();
     sim.stop();
-    std::fprintf(stderr, "pinpad_sim: stopped (%s) after %d connection(s)\n", why, connections);
+    std::fprintf(stderr, "pinpad_sim: stopped (%s) after %d connection(s)\n", why.c_str(), connections);
     return 0;
 }

@@ -1,0 +1,81 @@
+// nlk_sim: the scripted nlk pin pad as a program. It listens on 127.0.0.1,
+// prints the port it took as its first line, and plays its script to every
+// connection (one connection per request) until SIGINT or SIGTERM.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/nlk_sim/NlkLibraryConfig.h"
+#include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/SimProgram.h"
+
+namespace {
+
+namespace sp = pvtest::simprog;
+using pvtest::NlkSim;
+
+const char* const kUsage =
+    "usage: nlk_sim [--script FILE] [--idle SECONDS]\n"
+    "\n"
+    "  --script FILE   the steps to play to each connection, one a line: \"any\" (read one\n"
+    "                  frame), \"send BODY\" (a frame \"Content-Length:<n>\\n\" and the JSON\n"
+    "                  body), \"raw BYTES\" (sent as they stand), \"silent MS\", \"close\";\n"
+    "                  \\xHH stands for that byte; blank lines and lines starting with '#'\n"
+    "                  are skipped; default: an approved purchase\n"
+    "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
+    "\n"
+    "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
+    "line and runs until SIGINT or SIGTERM. The body of every frame received is printed\n"
+    "on standard error.\n";
+
+bool addStep(const sp::ScriptLine& l, std::vector<NlkSim::Step>& out) {
+    long ms = 0;
+    if (l.word == "any" && l.rest.empty())
+        out.push_back(NlkSim::awaitFrame());
+    else if (l.word == "send")
+        out.push_back(NlkSim::sendFrame(l.rest));
+    else if (l.word == "raw")
+        out.push_back(NlkSim::send(l.rest));
+    else if (l.word == "silent" && sp::number(l.rest, 0, 9999999, &ms))
+        out.push_back(NlkSim::pause(static_cast<int>(ms)));
+    else if (l.word == "close" && l.rest.empty())
+        out.push_back(NlkSim::close());
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sp::Options opts;
+    opts.name = "nlk_sim";
+    opts.usage = kUsage;
+    const int rc = sp::parseOptions(argc, argv, opts);
+    if (rc >= 0)
+        return rc;
+    // The default: two status frames, then the approved payment.
+    std::vector<NlkSim::Step> script = pvtest::nlkPurchaseScript();
+    if (opts.haveScript) {
+        script.clear();
+        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
+            return 2;
+    }
+
+    sp::blockStopSignals();
+    NlkSim sim(NlkSim::Link::Tcp, script);
+    if (!sim.ok() || sim.port() == 0) {
+        std::fputs("nlk_sim: cannot listen on 127.0.0.1\n", stderr);
+        return 1;
+    }
+    size_t shown = 0;
+    const auto report = [&] { sp::reportNew(opts.name, sim.frames(), &shown); };
+    const std::string why = sp::runUntilStopped(
+        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.connections()) + sim.frames().size(); },
+        report);
+    sim.stop();
+    report();
+    std::fprintf(stderr, "nlk_sim: stopped (%s) after %d connection(s), %zu frame(s) received\n", why.c_str(),
+                 sim.connections(), sim.frames().size());
+    return 0;
+}

@@ -1,0 +1,153 @@
+// unipos_sim: the scripted Unipos pin pad as a program. It listens on
+// 127.0.0.1, prints the port it took as its first line, and plays its script
+// to every connection (one connection per request) until SIGINT or SIGTERM.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "testing/support/SimProgram.h"
+#include "testing/unipos_sim/UniposSim.h"
+
+namespace {
+
+namespace sp = pvtest::simprog;
+
+const char* const kUsage =
+    "usage: unipos_sim [--script FILE] [--idle SECONDS]\n"
+    "\n"
+    "  --script FILE   the steps to play to each connection, one a line; FIELDS are\n"
+    "                  \"ID=VALUE\" items separated by tabs:\n"
+    "                    \"take FIELDS\"    read a frame holding these fields, answer ACK\n"
+    "                    \"give FIELDS\"    send a frame of these fields, read its ACK\n"
+    "                    \"expect FIELDS\", \"frame FIELDS\"  the halves of those two\n"
+    "                    \"ack\", \"nak\", \"eot\"  send that byte\n"
+    "                    \"expect-ack\", \"expect-nak\", \"expect-eot\"  read that byte\n"
+    "                    \"blocks N<TAB>FIELDS\"  send the fields as N SOH blocks\n"
+    "                    \"badcrc FIELDS\", \"half FIELDS\"  a frame with a wrong CRC, half a frame\n"
+    "                    \"raw BYTES\"      send the bytes as they stand\n"
+    "                    \"silent MS\", \"close\"\n"
+    "                  \\xHH stands for that byte and bytes are sent as they stand (Russian\n"
+    "                  texts must be cp1251); blank lines and lines starting with '#' are\n"
+    "                  skipped; default: an approved purchase\n"
+    "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
+    "\n"
+    "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
+    "line and runs until SIGINT or SIGTERM. Every step that failed and, at the end, the\n"
+    "counts of connections and items received are printed on standard error.\n";
+
+// An approved purchase: the purchase request (operation 1, any amount), the
+// approval with its receipt text, then the end of the exchange.
+pvtest::UniScript purchaseScript() {
+    pvtest::UniScript s;
+    s.take({{25, "1"}})
+        .give({{25, "1"},
+               {39, "1"},
+               {15, "00"},
+               {13, "123456"},
+               {10, "400000******7899"},
+               {6, "20240115103000"},
+               {90, "0xDF^^      ТЕСТОВЫЙ МАГАЗИН~0xDA^^ТЕРМИНАЛ 20450001~0xDA^^ОПЛАТА ПОКУПКИ~"
+                    "0xDA^^СУММА 100.00~0xDA^^ОДОБРЕНО~0x4F^^A0000000031010"}})
+        .expectEot();
+    return s;
+}
+
+// "ID=VALUE" items separated by tabs; false for an item that is not one.
+bool parseFields(const std::string& text, pvtest::UniFields& out) {
+    for (const std::string& item : sp::splitTabs(text)) {
+        const size_t eq = item.find('=');
+        long id = 0;
+        if (eq == std::string::npos || !sp::number(item.substr(0, eq), 0, 255, &id))
+            return false;
+        out.emplace_back(static_cast<int>(id), item.substr(eq + 1));
+    }
+    return true;
+}
+
+bool addStep(const sp::ScriptLine& l, pvtest::UniScript& out) {
+    const std::string& w = l.word;
+    pvtest::UniFields fields;
+    long n = 0;
+    if (w == "ack" || w == "nak" || w == "eot" || w == "expect-ack" || w == "expect-nak" || w == "expect-eot" ||
+        w == "close") {
+        if (!l.rest.empty())
+            return false;
+        if (w == "ack")
+            out.ack();
+        else if (w == "nak")
+            out.nak();
+        else if (w == "eot")
+            out.eot();
+        else if (w == "expect-ack")
+            out.expectAck();
+        else if (w == "expect-nak")
+            out.expectNak();
+        else if (w == "expect-eot")
+            out.expectEot();
+        else
+            out.close();
+    } else if (w == "raw") {
+        out.raw(l.rest);
+    } else if (w == "silent") {
+        if (!sp::number(l.rest, 0, 9999999, &n))
+            return false;
+        out.silent(static_cast<int>(n));
+    } else if (w == "blocks") {
+        const size_t tab = l.rest.find('\t');
+        if (tab == std::string::npos || !sp::number(l.rest.substr(0, tab), 1, 255, &n) ||
+            !parseFields(l.rest.substr(tab + 1), fields))
+            return false;
+        out.blocks(fields, static_cast<int>(n));
+    } else if (w == "take" || w == "give" || w == "expect" || w == "frame" || w == "badcrc" || w == "half") {
+        if (!parseFields(l.rest, fields))
+            return false;
+        if (w == "take")
+            out.take(fields);
+        else if (w == "give")
+            out.give(fields);
+        else if (w == "expect")
+            out.expect(fields);
+        else if (w == "frame")
+            out.frame(fields);
+        else if (w == "badcrc")
+            out.badCrc(fields);
+        else
+            out.half(fields);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    sp::Options opts;
+    opts.name = "unipos_sim";
+    opts.usage = kUsage;
+    const int rc = sp::parseOptions(argc, argv, opts);
+    if (rc >= 0)
+        return rc;
+    pvtest::UniScript script = purchaseScript();
+    if (opts.haveScript) {
+        script = pvtest::UniScript();
+        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
+            return 2;
+    }
+
+    sp::blockStopSignals();
+    pvtest::UniposSim sim(pvtest::UniposSim::Line::Tcp, script);
+    if (!sim.ok() || sim.port() == 0) {
+        std::fputs("unipos_sim: cannot listen on 127.0.0.1\n", stderr);
+        return 1;
+    }
+    size_t failures = 0;
+    const auto report = [&] { sp::reportNew(opts.name, sim.failures(), &failures); };
+    const std::string why = sp::runUntilStopped(
+        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.runs()) + sim.itemCount(); }, report);
+    sim.stop();
+    report();
+    std::fprintf(stderr, "unipos_sim: stopped (%s) after %d connection(s), %zu item(s) received\n", why.c_str(),
+                 sim.runs(), sim.itemCount());
+    return 0;
+}
