@@ -13,12 +13,18 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 tmp=$(mktemp -d)
 simlog=$(mktemp)
-trap 'rm -rf "$tmp" "$simlog"' EXIT
+trap 'rm -rf "$tmp" "$simlog" "$simlog.out"' EXIT
 export TMPDIR=$tmp
 
 # ---- the purchase
-out=$(PV_SIM_LOG=$simlog "$root/scripts/run.sh")
+# run.sh runs in a session of its own, so that what it leaves running can be
+# told from the processes of tests that run beside this one.
+PV_SIM_LOG=$simlog setsid -w "$root/scripts/run.sh" >"$simlog.out" &
+sid=$!
+wait "$sid"
 rc=$?
+out=$(cat "$simlog.out")
+rm -f "$simlog.out"
 [ "$rc" -eq 0 ] || fail "run.sh exited $rc: $out"
 [ "$(printf '%s\n' "$out" | head -n 1)" = '0 "OK" ' ] || fail "first line: $(printf '%s\n' "$out" | head -n 1)"
 printf '%s\n' "$out" | grep -q '^--- receipt ---$' || fail "no receipt"
@@ -33,9 +39,9 @@ grep -qx 'host_sim: request of 23 bytes: 30323030007fff207265717565737420746f206
 [ "$(grep '^ingenico_sim: ' "$simlog" | grep -vc '^ingenico_sim: stopped ')" -eq 0 ] ||
   fail "pin-pad steps failed: $(cat "$simlog")"
 grep -q '^ingenico_sim: stopped (SIGTERM) after 1 connection' "$simlog" || fail "pin pad: $(cat "$simlog")"
-# run.sh starts its simulators with --idle 300: none of those may be left.
-pgrep -f "$BUILD/bin/ingenico_sim --idle 300" >/dev/null && fail "simulator left running"
-pgrep -f "$BUILD/bin/host_sim --idle 300" >/dev/null && fail "host simulator left running"
+# None of the simulators that run.sh started may be left.
+left=$(pgrep -s "$sid")
+[ -z "$left" ] || fail "left running: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
 
 # ---- a request line given
 out=$("$root/scripts/run.sh" "1 24 0 1") || true
