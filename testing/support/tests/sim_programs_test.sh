@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The simulator programs of the pin pads ($BUILD/bin): each prints its port
+# first, ends by itself after --idle, stops on SIGTERM and SIGINT, refuses a
+# script line that is not a step (naming the line) and a script it cannot
+# read; the Castles local server and the Yarus pin pad answer with their
+# default scripts.
+set -uo pipefail
+: "${BUILD:?BUILD names the build tree}"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+sims="ingenico_sim unipos_sim nlk_sim castles_sim yarus_sim"
+
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  local p
+  for p in ${pids[@]+"${pids[@]}"}; do kill -KILL "$p" 2>/dev/null || true; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# start NAME ARGS...: starts $BUILD/bin/NAME, sets pid and port (its first line).
+start() {
+  local name=$1
+  shift
+  "$BUILD/bin/$name" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
+  pid=$!
+  pids+=("$pid")
+  port=
+  for _ in $(seq 100); do
+    [ -s "$tmp/$name.out" ] && { port=$(head -n 1 "$tmp/$name.out"); break; }
+    sleep 0.05
+  done
+  case "$port" in ''|*[!0-9]*) fail "$name printed no port: $(cat "$tmp/$name.err")" ;; esac
+}
+# ends PID SECONDS: true when the process ends within SECONDS; its status in ended_rc.
+ends() {
+  for _ in $(seq $(($2 * 20))); do
+    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; ended_rc=$?; return 0; fi
+    sleep 0.05
+  done
+  return 1
+}
+
+# ---- each program: a bad step line, the idle limit and SIGTERM (the
+# programs side by side)
+printf '# a comment\nnot-a-step here\n' >"$tmp/bad.script"
+check_sim() {
+  local s=$1 rc
+  "$BUILD/bin/$s" --script "$tmp/bad.script" >/dev/null 2>"$tmp/$s.bad"
+  rc=$?
+  [ "$rc" -eq 2 ] || fail "$s took a bad script (exit $rc)"
+  grep -q 'line 2: not a step' "$tmp/$s.bad" || fail "$s did not name the line: $(cat "$tmp/$s.bad")"
+  start "$s" --idle 1
+  ends "$pid" 6 || fail "$s did not end after --idle 1"
+  [ "$ended_rc" -eq 0 ] || fail "$s exited $ended_rc after its idle limit"
+  grep -q "^$s: stopped (idle limit)" "$tmp/$s.err" || fail "$s: $(cat "$tmp/$s.err")"
+  start "$s"
+  kill -TERM "$pid"
+  ends "$pid" 3 || fail "$s did not stop on SIGTERM"
+  [ "$ended_rc" -eq 0 ] || fail "$s exited $ended_rc on SIGTERM"
+  grep -q "^$s: stopped (SIGTERM)" "$tmp/$s.err" || fail "$s: $(cat "$tmp/$s.err")"
+}
+checks=()
+for s in $sims; do check_sim "$s" & checks+=("$!"); done
+for c in "${checks[@]}"; do wait "$c" || exit 1; done
+
+# ---- what the programs share: the options and the stop signals
+"$BUILD/bin/nlk_sim" --script "$tmp/none.script" >/dev/null 2>&1
+[ $? -eq 2 ] || fail "a missing script was taken"
+"$BUILD/bin/nlk_sim" --idle x >/dev/null 2>&1
+[ $? -eq 2 ] || fail "--idle x was taken"
+start nlk_sim
+kill -INT "$pid"
+ends "$pid" 3 || fail "no stop on SIGINT"
+grep -q "^nlk_sim: stopped (SIGINT)" "$tmp/nlk_sim.err" || fail "SIGINT: $(cat "$tmp/nlk_sim.err")"
+
+# ---- the Castles local server: journal blocks, then the final answer (block
+# 0) with result code 000, for a request frame
+start castles_sim
+body='1 1 10000 25'
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf '\002%08d:R:0001;%s\003' "${#body}" "$body" >&3
+timeout 5 cat <&3 >"$tmp/castles.answer"
+exec 3<&-
+grep -qa "$(printf '\002')00000014:P:0001;" "$tmp/castles.answer" || fail "no journal block: $(od -c "$tmp/castles.answer" | head)"
+grep -qa ':P:0000;20450001,' "$tmp/castles.answer" || fail "no final answer: $(od -c "$tmp/castles.answer" | head)"
+grep -qa ',000,' "$tmp/castles.answer" || fail "final answer not approved"
+kill -TERM "$pid"; ends "$pid" 3 || fail "castles_sim did not stop"
+grep -qa "^castles_sim: .*00000012:R:0001;1 1 10000 25" "$tmp/castles_sim.err" || fail "request not reported: $(cat "$tmp/castles_sim.err")"
+
+# ---- the Yarus pin pad: the purchase command, answered with 7 bytes
+start yarus_sim
+exec 3<>"/dev/tcp/127.0.0.1/$port"
+printf '\000\036\226\362\001\003PUR\002\0011\003\0040001\004\00500100\034\002ru\010\001\300' >&3
+timeout 5 cat <&3 >"$tmp/yarus.answer"
+exec 3<&-
+[ "$(od -An -tx1 "$tmp/yarus.answer" | tr -d ' \n')" = 000596f2270130 ] || fail "yarus answer: $(od -An -tx1 "$tmp/yarus.answer")"
+kill -TERM "$pid"; ends "$pid" 3 || fail "yarus_sim did not stop"
+grep -q '^yarus_sim: command 96 F2 01 03 50 55 52 ' "$tmp/yarus_sim.err" || fail "command not reported: $(cat "$tmp/yarus_sim.err")"
+grep -q 'after 1 connection(s), 32 byte(s) received' "$tmp/yarus_sim.err" || fail "counts: $(cat "$tmp/yarus_sim.err")"
+echo "simulator programs: all checks passed"
