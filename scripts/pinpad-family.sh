@@ -1,0 +1,214 @@
+# The pin-pad families of the main job, for scripts/run.sh,
+# scripts/run-tillbridge.sh and scripts/run-kassomat.sh (sourced; "set -euo
+# pipefail" holds). The caller sets root (the source tree), build (the build
+# tree) and prog (its name for messages), checks its programs with
+# pinpad_needed, and calls pinpad_begin, then pinpad_start FAMILY CFG, which
+# starts the family's simulator (and the host simulator where the family
+# reaches a host) and writes the configuration CFG from the sample. Each
+# exit stops the simulators (their reports go to $PV_SIM_LOG when it is set)
+# and removes the work directory $work.
+#
+# Families: ingenico (type ipp320) and castles (the Ingenico driver, type
+# castles) with host_sim behind ingenico_sim, unipos with host_sim behind
+# unipos_sim, nlk (type nlkbase) against nlk_sim, orvena through the stand-in
+# KOLVA library, yarus (type YarusP2100) with yarus_sim, which the request
+# never reaches.
+
+pinpad_families="ingenico, castles, unipos, nlk, orvena or yarus"
+
+# The files of the build tree that FAMILY needs; false for an unknown family.
+pinpad_needed() {
+  case "$1" in
+    ingenico|castles) echo "bin/ingenico_sim bin/host_sim lib/payvantor_tls.so" ;;
+    unipos) echo "bin/unipos_sim bin/host_sim lib/payvantor_tls.so" ;;
+    nlk) echo "bin/nlk_sim lib/payvantor_tls.so" ;;
+    orvena) echo "lib/kolva_standin.so lib/payvantor_tls.so" ;;
+    yarus) echo "bin/yarus_sim lib/payvantor_tls.so" ;;
+    *) return 1 ;;
+  esac
+}
+
+# Makes the work directory and sets the traps that clean up on every exit.
+pinpad_begin() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/pv-$prog.XXXXXX")
+  pids=()
+  trap pinpad_cleanup EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+# Stops the simulators started so far; each prints its counts as it stops.
+stop_sims() {
+  local pid
+  for pid in ${pids[@]+"${pids[@]}"}; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in ${pids[@]+"${pids[@]}"}; do
+    for _ in $(seq 50); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  pids=()
+}
+pinpad_cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM
+  stop_sims
+  if [ -n "${PV_SIM_LOG:-}" ]; then
+    cat "$work"/*.err >>"$PV_SIM_LOG" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+  exit "$rc"
+}
+
+# Starts a simulator (NAME COMMAND...) and sets sim_port to the port it
+# prints as its first line. Should this script be killed, each simulator
+# ends by itself (--idle 300).
+sim_port=
+start_sim() {
+  local name=$1
+  shift
+  "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  local pid=$!
+  pids+=("$pid")
+  sim_port=
+  for _ in $(seq 100); do
+    if [ -s "$work/$name.out" ]; then
+      sim_port=$(head -n 1 "$work/$name.out")
+      break
+    fi
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  case "$sim_port" in
+    ''|*[!0-9]*) cat "$work/$name.err" >&2; echo "$prog: the $name simulator did not start" >&2; exit 2 ;;
+  esac
+}
+
+# The sample configuration with the family's pin-pad type on IP at PORT.
+write_cfg() {  # write_cfg TYPE PORT
+  sed -e "s|^vantor.pinpad.type = .*|vantor.pinpad.type = $1|" \
+      -e "s|^vantor.pinpad.line.type = .*|vantor.pinpad.line.type = ip|" \
+      -e "s|^vantor.pinpad.line.ip = .*|vantor.pinpad.line.ip = 127.0.0.1|" \
+      -e "s|^vantor.pinpad.line.port = .*|vantor.pinpad.line.port = $2|" \
+      -e "s|^prot.db.dsn =.*|prot.db.dsn = $work/|" \
+      -e "s|^log.file.name = .*|log.file.name = $work/payvantor.log|" \
+      "$root/payvantor/res/payvantor.cfg" >"$pinpad_cfg"
+}
+cfg() { printf '%s\n' "$@" >>"$pinpad_cfg"; }
+host_cfg() {
+  cfg "" "# ---- host (the host simulator)" "host.prot = simple" "host.ip = 127.0.0.1" \
+    "host.port = $host_port" "host.timeout = 5000" "host.connect.timeout = 5000"
+}
+# Texts of the scripts are written in UTF-8 here and played in cp1251.
+to_cp1251() { iconv -f UTF-8 -t CP1251; }
+
+# The host answers the first request with this block and echoes any later.
+host_request='0200\x00\x7F\xFF request to host'
+host_answer='0210\x00\x01 approved by host'
+start_host() {
+  start_sim host "$build/bin/host_sim" --idle 300 --reply "$host_answer"
+  host_port=$sim_port
+}
+
+# Starts what FAMILY runs and writes its configuration to CFG.
+pinpad_start() {
+  local family=$1
+  pinpad_cfg=$2
+  mkdir -p "$(dirname "$pinpad_cfg")"
+  case "$family" in
+    ingenico|castles)
+      # An approved purchase whose pin pad relays a request to the host
+      # through the library; a Castles pin pad speaks the same commands.
+      start_host
+      step() { printf 'exchange %s\t%s\n' "$1" "$2"; }
+      {
+        echo any
+        step 'BEGINTR:' OK
+        step 'STATUS:ВСТАВЬТЕ КАРТУ' OK
+        step "CONNECT:4:127.0.0.1:$host_port" OK
+        step "WRITE:4:$host_request" OK
+        step 'READ:4:23' "4:$host_answer"
+        step 'DISCONNECT:' OK
+        step 'STORERC:00' OK
+        step 'PRINT:      ТЕСТОВЫЙ МАГАЗИН' OK
+        step 'PRINT:ТЕРМИНАЛ 20450001' OK
+        step 'PRINT:ОПЛАТА ПОКУПКИ' OK
+        step 'PRINT:СУММА 100.00' OK
+        step 'PRINT:ОДОБРЕНО' OK
+        step 'ENDTR' OK
+      } | to_cp1251 >"$work/pinpad.script"
+      start_sim ingenico "$build/bin/ingenico_sim" --idle 300 --script "$work/pinpad.script"
+      if [ "$family" = castles ]; then write_cfg castles "$sim_port"; else write_cfg ipp320 "$sim_port"; fi
+      host_cfg
+      ;;
+    unipos)
+      # The purchase request, the pin pad's host connection, one block to the
+      # host and its answer back, the disconnection and the approval with its
+      # receipt text (fields "ID=VALUE" separated by tabs).
+      start_host
+      t=$'\t'
+      {
+        echo "take 25=1"
+        echo "give 25=63${t}64=1${t}65=16${t}70=127.0.0.1;$host_port"
+        echo "take 25=63${t}67=0"
+        echo "give 25=63${t}64=0${t}65=17${t}70=$host_request"
+        echo "take 25=63${t}67=0"
+        echo "give 25=63${t}64=1${t}65=17"
+        echo "take 25=63${t}67=0${t}70=$host_answer"
+        echo "give 25=63${t}64=0${t}65=16"
+        echo "take 25=63${t}67=0"
+        echo "give 25=1${t}39=1${t}15=00${t}13=123456${t}10=400000******7899${t}6=20240115103000${t}90=0xDF^^      ТЕСТОВЫЙ МАГАЗИН~0xDA^^ТЕРМИНАЛ 20450001~0xDA^^ОПЛАТА ПОКУПКИ~0xDA^^СУММА 100.00~0xDA^^ОДОБРЕНО~0x4F^^A0000000031010"
+        echo "expect-eot"
+      } | to_cp1251 >"$work/pinpad.script"
+      start_sim unipos "$build/bin/unipos_sim" --idle 300 --script "$work/pinpad.script"
+      write_cfg unipos "$sim_port"
+      host_cfg
+      ;;
+    nlk)
+      # The simulator's own approved payment: two status frames and the answer.
+      start_sim nlk "$build/bin/nlk_sim" --idle 300
+      write_cfg nlkbase "$sim_port"
+      ;;
+    orvena)
+      # The stand-in KOLVA library reads its answer beside the configuration
+      # file that the library is initialised with.
+      mkdir "$work/orvena"
+      echo "# the stand-in KOLVA library's settings: none" >"$work/orvena/orvena.cfg"
+      {
+        echo 'params=ResponseCode=00'
+        echo 'params=Approve=Y'
+        echo 'params=PAN=400000******7899'
+        echo 'params=RRN=000012345678'
+        echo 'params=InvoiceNumber=000025'
+        echo 'receipt=      ТЕСТОВЫЙ МАГАЗИН\\r\\nТЕРМИНАЛ 20450001\\r\\nОПЛАТА ПОКУПКИ\\r\\nСУММА 100.00\\r\\nОДОБРЕНО'
+      } | to_cp1251 >"$work/orvena/kolva_standin.script"
+      write_cfg orvena 0
+      cfg "" "# ---- the library for Orvena terminals (the stand-in)" \
+        "prot.pinpad.orvena.dll = $build/lib/kolva_standin.so" \
+        "prot.pinpad.orvena.cfg = $work/orvena/orvena.cfg" "vantor.pinpad.tid.0 = 20450001"
+      ;;
+    yarus)
+      start_sim yarus "$build/bin/yarus_sim" --idle 300
+      write_cfg YarusP2100 0
+      cfg "" "# ---- the Yarus pin pad" "prot.pinpad.yarus.host = 127.0.0.1" "prot.pinpad.yarus.port = $sim_port"
+      ;;
+  esac
+}
+
+# A Yarus request ends after its session parameters, before the pin-pad link
+# is made: true when the answer line (first line of FILE) is this family's
+# 950 and yarus_sim got no connection. Stops the simulators.
+pinpad_yarus_as_expected() {
+  stop_sims
+  if head -n 1 "$1" | grep -q '^950 ' &&
+     grep -q '^yarus_sim: stopped .* after 0 connection' "$work/yarus.err"; then
+    echo "$prog: a Yarus request ends before the pin pad: 950, no connection to yarus_sim" >&2
+    return 0
+  fi
+  echo "$prog: a Yarus request should end with 950 before the pin pad (see $work/yarus.err)" >&2
+  return 1
+}
