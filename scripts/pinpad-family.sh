@@ -1,12 +1,13 @@
 # The pin-pad families of the main job, for scripts/run.sh,
 # scripts/run-tillbridge.sh and scripts/run-kassomat.sh (sourced; "set -euo
-# pipefail" holds). The caller sets root (the source tree), build (the build
-# tree) and prog (its name for messages), checks its programs with
-# pinpad_needed, and calls pinpad_begin, then pinpad_start FAMILY CFG, which
-# starts the family's simulator (and the host simulator where the family
-# reaches a host) and writes the configuration CFG from the sample. Each
-# exit stops the simulators (their reports go to $PV_SIM_LOG when it is set)
-# and removes the work directory $work.
+# pipefail" holds). The caller sets root (the source tree) and prog (its
+# name for messages); pinpad_programs FAMILY FILE... sets build and checks
+# that it holds the programs (pinpad_needed lists a family's); pinpad_begin
+# makes the work directory $work; pinpad_start FAMILY CFG starts the
+# family's simulator (and the host simulator where the family reaches a
+# host) and writes the configuration CFG from the sample. Each exit stops
+# the simulators (their reports go to $PV_SIM_LOG when it is set) and
+# removes $work.
 #
 # Families: ingenico (type ipp320) and castles (the Ingenico driver, type
 # castles) with host_sim behind ingenico_sim, unipos with host_sim behind
@@ -26,6 +27,29 @@ pinpad_needed() {
     yarus) echo "bin/yarus_sim lib/payvantor_tls.so" ;;
     *) return 1 ;;
   esac
+}
+
+# Sets build to the build tree ($BUILD, default build/release, which
+# scripts/build.sh makes when it lacks a program) and checks that it holds
+# what FAMILY needs and the FILES given; exits 2 when something is missing.
+pinpad_programs() {  # pinpad_programs FAMILY FILE...
+  local needed f
+  needed=$(pinpad_needed "$1") || { echo "$prog: --pinpad takes $pinpad_families" >&2; exit 2; }
+  shift
+  needed="$needed $*"
+  build=${BUILD:-$root/build/release}
+  for f in $needed; do
+    if [ ! -e "$build/$f" ]; then
+      if [ -z "${BUILD:-}" ]; then
+        echo "$prog: building $build (scripts/build.sh)" >&2
+        "$root/scripts/build.sh" >&2
+      fi
+      break
+    fi
+  done
+  for f in $needed; do
+    [ -e "$build/$f" ] || { echo "$prog: $build/$f is missing (build the tree first)" >&2; exit 2; }
+  done
 }
 
 # Makes the work directory and sets the traps that clean up on every exit.

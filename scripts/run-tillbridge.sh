@@ -35,22 +35,7 @@ esac
 prog=run-tillbridge
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
-needed=$(pinpad_needed "$family") ||
-  { echo "$prog: --pinpad takes $pinpad_families" >&2; exit 2; }
-needed="$needed bin/tillbridge"
-build=${BUILD:-$root/build/release}
-for f in $needed; do
-  if [ ! -e "$build/$f" ]; then
-    if [ -z "${BUILD:-}" ]; then
-      echo "$prog: building $build (scripts/build.sh)" >&2
-      "$root/scripts/build.sh" >&2
-    fi
-    break
-  fi
-done
-for f in $needed; do
-  [ -e "$build/$f" ] || { echo "$prog: $build/$f is missing (build the tree first)" >&2; exit 2; }
-done
+pinpad_programs "$family" bin/tillbridge
 
 pinpad_begin
 mkdir "$work/till"

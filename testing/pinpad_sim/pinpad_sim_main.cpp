@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     const int rc = sp::parseOptions(argc, argv, opts);
     if (rc >= 0)
         return rc;
+    // Answer lines as they stand, not steps.
     std::vector<std::string> script = purchaseScript();
     if (opts.haveScript) {
         script.clear();
@@ -90,11 +91,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     size_t shown = 0;
-    const std::string why = sp::runUntilStopped(
-        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.connections()); },
-        [&] { sp::reportNew(opts.name, sim.requests(), &shown); });
-    const int connections = sim.connections();
-    sim.stop();
-    std::fprintf(stderr, "pinpad_sim: stopped (%s) after %d connection(s)\n", why.c_str(), connections);
-    return 0;
+    int connections = 0;
+    return sp::serve(opts, std::to_string(sim.port()),
+                     {[&] { return static_cast<size_t>(sim.connections()); },
+                      [&] { sp::reportNew(opts.name, sim.requests(), &shown); },
+                      [&] {
+                          connections = sim.connections();
+                          sim.stop();
+                      },
+                      [&] { return std::to_string(connections) + " connection(s)"; }});
 }

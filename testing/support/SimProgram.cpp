@@ -100,22 +100,6 @@ int parseOptions(int argc, char** argv, Options& opts) {
     return -1;
 }
 
-bool loadScript(const Options& opts, const std::function<bool(const ScriptLine&)>& addStep) {
-    std::vector<ScriptLine> lines;
-    std::string error;
-    if (!readScript(opts.script, lines, error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", opts.name.c_str(), opts.script.c_str(), error.c_str());
-        return false;
-    }
-    for (const ScriptLine& l : lines) {
-        if (!addStep(l)) {
-            std::fprintf(stderr, "%s: %s: line %d: not a step\n", opts.name.c_str(), opts.script.c_str(), l.no);
-            return false;
-        }
-    }
-    return true;
-}
-
 namespace {
 
 sigset_t stopSignals() {
@@ -134,15 +118,38 @@ void blockStopSignals() {
     pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
-std::string runUntilStopped(const Options& opts, const std::string& address, const std::function<size_t()>& activity,
-                            const std::function<void()>& report) {
+int prepare(int argc, char** argv, Options& opts, const std::function<void()>& clear,
+            const std::function<bool(const ScriptLine&)>& addStep) {
+    const int rc = parseOptions(argc, argv, opts);
+    if (rc >= 0)
+        return rc;
+    if (opts.haveScript) {
+        std::vector<ScriptLine> lines;
+        std::string error;
+        if (!readScript(opts.script, lines, error)) {
+            std::fprintf(stderr, "%s: %s: %s\n", opts.name.c_str(), opts.script.c_str(), error.c_str());
+            return 2;
+        }
+        clear();
+        for (const ScriptLine& l : lines) {
+            if (!addStep(l)) {
+                std::fprintf(stderr, "%s: %s: line %d: not a step\n", opts.name.c_str(), opts.script.c_str(), l.no);
+                return 2;
+            }
+        }
+    }
+    blockStopSignals();
+    return -1;
+}
+
+int serve(const Options& opts, const std::string& address, const Served& sim) {
     std::printf("%s\n", address.c_str());
     std::fflush(stdout);
 
     const sigset_t stops = stopSignals();
     using Clock = std::chrono::steady_clock;
     auto lastActivity = Clock::now();
-    size_t seen = activity();
+    size_t seen = sim.activity();
     std::string why = "idle limit";
     for (;;) {
         timespec ts{0, 200 * 1000 * 1000};
@@ -151,8 +158,8 @@ std::string runUntilStopped(const Options& opts, const std::string& address, con
             why = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
             break;
         }
-        report();
-        const size_t now = activity();
+        sim.report();
+        const size_t now = sim.activity();
         if (now != seen) {
             seen = now;
             lastActivity = Clock::now();
@@ -160,8 +167,11 @@ std::string runUntilStopped(const Options& opts, const std::string& address, con
         if (opts.idleSeconds > 0 && Clock::now() - lastActivity >= std::chrono::seconds(opts.idleSeconds))
             break;
     }
-    report();
-    return why;
+    sim.stop();
+    // What happened since the last look counts too.
+    sim.report();
+    std::fprintf(stderr, "%s: stopped (%s) after %s\n", opts.name.c_str(), why.c_str(), sim.counts().c_str());
+    return 0;
 }
 
 void reportNew(const std::string& name, const std::vector<std::string>& texts, size_t* shown) {

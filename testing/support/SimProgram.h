@@ -41,22 +41,32 @@ struct Options {
 // (0 after --help, 2 after the usage for a bad argument).
 int parseOptions(int argc, char** argv, Options& opts);
 
-// Reads the script file of the options and turns each line into a step with
-// addStep, which answers false for a line that is not a step. Answers false
-// after printing why (file, line) on standard error.
-bool loadScript(const Options& opts, const std::function<bool(const ScriptLine&)>& addStep);
+// Reads the options and, with --script, the script in place of the default
+// steps: clear(), then addStep for each line (false for a line that is not
+// a step). Blocks the stop signals before it answers -1 (go on), so that
+// every thread started afterwards leaves them to serve(). Otherwise the exit
+// status: 0 after --help, 2 after the usage or the reason (file, line).
+int prepare(int argc, char** argv, Options& opts, const std::function<void()>& clear,
+            const std::function<bool(const ScriptLine&)>& addStep);
 
-// Blocks the stop signals in the calling thread; call it before any thread
-// starts, so that every thread inherits the mask and only runUntilStopped
-// takes them.
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and the threads it
+// starts later.
 void blockStopSignals();
 
-// Prints the port (or path) as the first line of standard output, then
-// waits until a stop signal arrives or activity() has not changed for
-// opts.idleSeconds; report() runs every 200 ms and once more at the end.
-// Answers why it stopped ("SIGINT", "SIGTERM", "SIGHUP" or "idle limit").
-std::string runUntilStopped(const Options& opts, const std::string& address,
-                            const std::function<size_t()>& activity, const std::function<void()>& report);
+// What serve() asks of the simulator.
+struct Served {
+    std::function<size_t()> activity;  // changes whenever something happens
+    std::function<void()> report;      // prints what is new on standard error
+    std::function<void()> stop;        // stops the simulator
+    std::function<std::string()> counts;  // "N connection(s), ..."
+};
+
+// Prints the address (a port, a path) as the first line of standard output,
+// then waits until a stop signal arrives or activity() has not changed for
+// opts.idleSeconds; report() runs every 200 ms. Then stops the simulator,
+// reports once more and prints "<name>: stopped (<why>) after <counts>" on
+// standard error. The exit status: 0.
+int serve(const Options& opts, const std::string& address, const Served& sim);
 
 // Prints "<name>: <text>" on standard error for each text after the first
 // *shown ones, and advances *shown.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/CaptureLogger.h"
 #include "testing/support/SimProgram.h"
 #include "testing/support/TcpPeer.h"
 
@@ -54,18 +55,6 @@ struct Journal {
     }
 };
 
-std::string hexOf(const std::string& bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += ' ';
-        out += digits[c >> 4];
-        out += digits[c & 0x0F];
-    }
-    return out;
-}
-
 // One command: the count and its bytes; empty when none came whole.
 std::string readCommand(pvtest::TcpPeer::Conn& c) {
     const std::string count = c.readExact(2, kReadWaitMs);
@@ -88,9 +77,9 @@ void play(pvtest::TcpPeer::Conn& c, const std::vector<Step>& script, Journal& jo
                 journal.add(where + "no whole command");
                 return;
             }
-            journal.add("command " + hexOf(body));
+            journal.add("command " + pvtest::hexOf(body));
             if (s.kind == Step::Expect && body != s.bytes)
-                journal.add(where + "expected " + hexOf(s.bytes));
+                journal.add(where + "expected " + pvtest::hexOf(s.bytes));
             break;
         }
         case Step::Send:
@@ -140,19 +129,14 @@ int main(int argc, char** argv) {
     sp::Options opts;
     opts.name = "yarus_sim";
     opts.usage = kUsage;
-    const int rc = sp::parseOptions(argc, argv, opts);
-    if (rc >= 0)
-        return rc;
     // Any command, answered with a short block of the same form.
     std::vector<Step> script = {Step{Step::Any, {}, 0},
                                 Step{Step::Send, std::string("\x00\x05\x96\xF2\x27\x01\x30", 7), 0}};
-    if (opts.haveScript) {
-        script.clear();
-        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
-            return 2;
-    }
+    const int rc = sp::prepare(
+        argc, argv, opts, [&] { script.clear(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
+    if (rc >= 0)
+        return rc;
 
-    sp::blockStopSignals();
     auto journal = std::make_shared<Journal>();
     pvtest::TcpPeer peer([script, journal](pvtest::TcpPeer::Conn& c) { play(c, script, *journal); });
     if (peer.port() == 0) {
@@ -160,13 +144,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     size_t shown = 0;
-    const auto report = [&] { sp::reportNew(opts.name, journal->copy(), &shown); };
-    const std::string why = sp::runUntilStopped(
-        opts, std::to_string(peer.port()),
-        [&] { return static_cast<size_t>(peer.connections()) + peer.bytesReceived(); }, report);
-    peer.stop();
-    report();
-    std::fprintf(stderr, "yarus_sim: stopped (%s) after %d connection(s), %zu byte(s) received\n", why.c_str(),
-                 peer.connections(), peer.bytesReceived());
-    return 0;
+    return sp::serve(opts, std::to_string(peer.port()),
+                     {[&] { return static_cast<size_t>(peer.connections()) + peer.bytesReceived(); },
+                      [&] { sp::reportNew(opts.name, journal->copy(), &shown); }, [&] { peer.stop(); },
+                      [&] {
+                          return std::to_string(peer.connections()) + " connection(s), " +
+                                 std::to_string(peer.bytesReceived()) + " byte(s) received";
+                      }});
 }

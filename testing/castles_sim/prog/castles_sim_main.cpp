@@ -73,30 +73,21 @@ int main(int argc, char** argv) {
     sp::Options opts;
     opts.name = "castles_sim";
     opts.usage = kUsage;
-    const int rc = sp::parseOptions(argc, argv, opts);
-    if (rc >= 0)
-        return rc;
     std::vector<CastlesSim::Step> script = {CastlesSim::frame(1, "ОПЛАТА ПОКУПКИ"), CastlesSim::frame(2, "СУММА 100.00"),
                                             CastlesSim::frame(0, approvedAnswer())};
-    if (opts.haveScript) {
-        script.clear();
-        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
-            return 2;
-    }
+    const int rc = sp::prepare(
+        argc, argv, opts, [&] { script.clear(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
+    if (rc >= 0)
+        return rc;
 
-    sp::blockStopSignals();
     CastlesSim sim(script);
     if (sim.port() == 0) {
         std::fputs("castles_sim: cannot listen on 127.0.0.1\n", stderr);
         return 1;
     }
     size_t shown = 0;
-    const auto report = [&] { sp::reportNew(opts.name, sim.requests(), &shown); };
-    const std::string why = sp::runUntilStopped(
-        opts, std::to_string(sim.port()),
-        [&] { return static_cast<size_t>(sim.connections()) + sim.requests().size(); }, report);
-    sim.stop();
-    report();
-    std::fprintf(stderr, "castles_sim: stopped (%s) after %d connection(s)\n", why.c_str(), sim.connections());
-    return 0;
+    return sp::serve(opts, std::to_string(sim.port()),
+                     {[&] { return static_cast<size_t>(sim.connections()) + sim.requests().size(); },
+                      [&] { sp::reportNew(opts.name, sim.requests(), &shown); }, [&] { sim.stop(); },
+                      [&] { return std::to_string(sim.connections()) + " connection(s)"; }});
 }

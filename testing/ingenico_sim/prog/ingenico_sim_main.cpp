@@ -72,30 +72,23 @@ int main(int argc, char** argv) {
     sp::Options opts;
     opts.name = "ingenico_sim";
     opts.usage = kUsage;
-    const int rc = sp::parseOptions(argc, argv, opts);
+    pvtest::IngScript script = purchaseScript();
+    const int rc = sp::prepare(
+        argc, argv, opts, [&] { script = pvtest::IngScript(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
     if (rc >= 0)
         return rc;
-    pvtest::IngScript script = purchaseScript();
-    if (opts.haveScript) {
-        script = pvtest::IngScript();
-        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
-            return 2;
-    }
 
-    sp::blockStopSignals();
     pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp, script);
     if (!sim.ok() || sim.port() == 0) {
         std::fputs("ingenico_sim: cannot listen on 127.0.0.1\n", stderr);
         return 1;
     }
     size_t failures = 0;
-    const auto report = [&] { sp::reportNew(opts.name, sim.failures(), &failures); };
-    const std::string why = sp::runUntilStopped(
-        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.runs()) + sim.frameCount(); }, report);
-    sim.stop();
-    // What happened since the last look counts too.
-    report();
-    std::fprintf(stderr, "ingenico_sim: stopped (%s) after %d connection(s), %zu frame(s) received\n", why.c_str(),
-                 sim.runs(), sim.frameCount());
-    return 0;
+    return sp::serve(opts, std::to_string(sim.port()),
+                     {[&] { return static_cast<size_t>(sim.runs()) + sim.frameCount(); },
+                      [&] { sp::reportNew(opts.name, sim.failures(), &failures); }, [&] { sim.stop(); },
+                      [&] {
+                          return std::to_string(sim.runs()) + " connection(s), " + std::to_string(sim.frameCount()) +
+                                 " frame(s) received";
+                      }});
 }

@@ -51,31 +51,24 @@ int main(int argc, char** argv) {
     sp::Options opts;
     opts.name = "nlk_sim";
     opts.usage = kUsage;
-    const int rc = sp::parseOptions(argc, argv, opts);
-    if (rc >= 0)
-        return rc;
     // The default: two status frames, then the approved payment.
     std::vector<NlkSim::Step> script = pvtest::nlkPurchaseScript();
-    if (opts.haveScript) {
-        script.clear();
-        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
-            return 2;
-    }
+    const int rc = sp::prepare(
+        argc, argv, opts, [&] { script.clear(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
+    if (rc >= 0)
+        return rc;
 
-    sp::blockStopSignals();
     NlkSim sim(NlkSim::Link::Tcp, script);
     if (!sim.ok() || sim.port() == 0) {
         std::fputs("nlk_sim: cannot listen on 127.0.0.1\n", stderr);
         return 1;
     }
     size_t shown = 0;
-    const auto report = [&] { sp::reportNew(opts.name, sim.frames(), &shown); };
-    const std::string why = sp::runUntilStopped(
-        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.connections()) + sim.frames().size(); },
-        report);
-    sim.stop();
-    report();
-    std::fprintf(stderr, "nlk_sim: stopped (%s) after %d connection(s), %zu frame(s) received\n", why.c_str(),
-                 sim.connections(), sim.frames().size());
-    return 0;
+    return sp::serve(opts, std::to_string(sim.port()),
+                     {[&] { return static_cast<size_t>(sim.connections()) + sim.frames().size(); },
+                      [&] { sp::reportNew(opts.name, sim.frames(), &shown); }, [&] { sim.stop(); },
+                      [&] {
+                          return std::to_string(sim.connections()) + " connection(s), " +
+                                 std::to_string(sim.frames().size()) + " frame(s) received";
+                      }});
 }

@@ -125,29 +125,23 @@ int main(int argc, char** argv) {
     sp::Options opts;
     opts.name = "unipos_sim";
     opts.usage = kUsage;
-    const int rc = sp::parseOptions(argc, argv, opts);
+    pvtest::UniScript script = purchaseScript();
+    const int rc = sp::prepare(
+        argc, argv, opts, [&] { script = pvtest::UniScript(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
     if (rc >= 0)
         return rc;
-    pvtest::UniScript script = purchaseScript();
-    if (opts.haveScript) {
-        script = pvtest::UniScript();
-        if (!sp::loadScript(opts, [&script](const sp::ScriptLine& l) { return addStep(l, script); }))
-            return 2;
-    }
 
-    sp::blockStopSignals();
     pvtest::UniposSim sim(pvtest::UniposSim::Line::Tcp, script);
     if (!sim.ok() || sim.port() == 0) {
         std::fputs("unipos_sim: cannot listen on 127.0.0.1\n", stderr);
         return 1;
     }
     size_t failures = 0;
-    const auto report = [&] { sp::reportNew(opts.name, sim.failures(), &failures); };
-    const std::string why = sp::runUntilStopped(
-        opts, std::to_string(sim.port()), [&] { return static_cast<size_t>(sim.runs()) + sim.itemCount(); }, report);
-    sim.stop();
-    report();
-    std::fprintf(stderr, "unipos_sim: stopped (%s) after %d connection(s), %zu item(s) received\n", why.c_str(),
-                 sim.runs(), sim.itemCount());
-    return 0;
+    return sp::serve(opts, std::to_string(sim.port()),
+                     {[&] { return static_cast<size_t>(sim.runs()) + sim.itemCount(); },
+                      [&] { sp::reportNew(opts.name, sim.failures(), &failures); }, [&] { sim.stop(); },
+                      [&] {
+                          return std::to_string(sim.runs()) + " connection(s), " + std::to_string(sim.itemCount()) +
+                                 " item(s) received";
+                      }});
 }
