@@ -2,8 +2,9 @@
 # The simulator programs of the pin pads ($BUILD/bin): each prints its port
 # first, ends by itself after --idle, stops on SIGTERM and SIGINT, refuses a
 # script line that is not a step (naming the line) and a script it cannot
-# read; the Castles local server and the Yarus pin pad answer with their
-# default scripts.
+# read; with their default scripts the Ingenico and Unipos pin pads approve
+# a purchase of the payment library, and the Castles local server and the
+# Yarus pin pad answer.
 set -uo pipefail
 : "${BUILD:?BUILD names the build tree}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -98,4 +99,21 @@ exec 3<&-
 kill -TERM "$pid"; ends "$pid" 3 || fail "yarus_sim did not stop"
 grep -q '^yarus_sim: command 96 F2 01 03 50 55 52 ' "$tmp/yarus_sim.err" || fail "command not reported: $(cat "$tmp/yarus_sim.err")"
 grep -q 'after 1 connection(s), 32 byte(s) received' "$tmp/yarus_sim.err" || fail "counts: $(cat "$tmp/yarus_sim.err")"
+# ---- the default purchases of the Ingenico and Unipos pin pads, through the
+# payment library's exports
+for pair in ingenico_sim:ipp320 unipos_sim:unipos; do
+  s=${pair%%:*}
+  start "$s"
+  home=$tmp/home-$s
+  mkdir -p "$home/res"
+  printf '%s\n' "vantor.pinpad.type = ${pair#*:}" "vantor.pinpad.line.type = ip" \
+    "vantor.pinpad.line.ip = 127.0.0.1" "vantor.pinpad.line.port = $port" "prot.db.dsn = $home/" \
+    "log.file.name = $home/payvantor.log" >"$home/res/payvantor.cfg"
+  answer=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 25")
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "$s's default purchase: exit $rc: $answer"
+  printf '%s\n' "$answer" | grep -q 'ОДОБРЕНО' || fail "$s's receipt: $answer"
+  kill -TERM "$pid"; ends "$pid" 3 || fail "$s did not stop"
+  [ "$(grep "^$s: " "$tmp/$s.err" | grep -vc "^$s: stopped ")" -eq 0 ] || fail "$s steps failed: $(cat "$tmp/$s.err")"
+done
 echo "simulator programs: all checks passed"
