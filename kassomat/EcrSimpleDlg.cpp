@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <utility>
 
 #include "framework/base/GStringUtils.h"
@@ -936,16 +937,46 @@ void EcrSimpleDlg::stopWorker()
     t->stop();
 }
 
+namespace {
+
+// The port field's value: decimal digits with optional blanks around them, 0
+// (the system chooses) to 65535; nothing for any other text.
+std::optional<uint16_t> readPort(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::nullopt;
+    const size_t last = text.find_last_not_of(' ');
+    uint32_t value = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const char c = text[i];
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<uint32_t>(c - '0');
+        if (value > 65535)
+            return std::nullopt;
+    }
+    return static_cast<uint16_t>(value);
+}
+
+}  // namespace
+
 void EcrSimpleDlg::startQrListener()
 {
     UpdateData(true);
     if (m_listener != nullptr)
         return;
-    uint16_t port;
+    std::string text;
     {
         Lock g(m_lock);
-        port = static_cast<uint16_t>(std::strtoul(m_qrPort.c_str(), nullptr, 10));
+        text = m_qrPort;
     }
+    const std::optional<uint16_t> read = readPort(text);
+    if (!read) {
+        logText("Порт для QR \"" + text + "\" не число от 0 до 65535: данные QR не принимаются!\n");
+        return;
+    }
+    const uint16_t port = *read;
     m_listener = new worker::DlgThread(*this, worker::DlgThread::MODE_LISTENER, port);
     m_listener->setStop(false);
     if (!m_listener->start()) {

@@ -62,6 +62,8 @@ int DlgThread::Run()
             // A close that came before the dialog was there ends it here.
             if (!m_stopRequested.load())
                 d->DoModal();
+            // Callers waiting for an answer of this dialog get none.
+            d->exchange().close();
             d->destroyWindow();
         }
     } catch (...) {

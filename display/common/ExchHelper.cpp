@@ -72,12 +72,17 @@ const char* ExchHelper::take(int32_t id, int32_t ms)
             m_answerReady.reset();
             return deliverLocked(e);
         }
+        if (m_closed.load())
+            return nullptr;
     }
     const uint32_t limit = ms < 0 ? 0 : static_cast<uint32_t>(ms);
     if (m_waiter.wait(limit) != EvAuthotLocker::WAIT_SIGNALLED) {
         m_answerReady.reset();
         return nullptr;
     }
+    // The close leaves the event set, so that every waiter ends.
+    if (m_closed.load())
+        return nullptr;
     CSAuthoLocker entries(&m_entryLock);
     m_answerReady.reset();
     StExchMsg* e = findLocked(id);
@@ -136,4 +141,10 @@ size_t ExchHelper::size()
 {
     CSAuthoLocker entries(&m_entryLock);
     return m_entries.size();
+}
+
+void ExchHelper::close()
+{
+    m_closed.store(true);
+    m_answerReady.set();
 }

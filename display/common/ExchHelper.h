@@ -9,6 +9,7 @@
 // take lock before entry lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -58,6 +59,9 @@ public:
     StExchMsg* find(int32_t id);
     // Removes the entries whose answers the calling thread has taken.
     void purge();
+    // The dialog has ended: every take waiting now or later answers null at
+    // once (an answer stored already is still handed out).
+    void close();
     size_t size();
 
     // The counter of the process (the last id given).
@@ -72,5 +76,6 @@ private:
     CCriticalSection m_takeLock;
     EvObj m_answerReady{true, false};
     EvAuthotLocker m_waiter{m_answerReady};
+    std::atomic<bool> m_closed{false};
     std::list<std::unique_ptr<StExchMsg>> m_entries;
 };

@@ -1,7 +1,9 @@
 // The main dialog against the stand-in payment library: start-up, the
 // synchronous and asynchronous runs, result handling and the configuration
 // group.
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "framework/config/AProperties.h"
 #include "kassomat/KassoScript.h"
@@ -144,6 +146,21 @@ TEST_F(MainDialog, AsynchronousPollShowsChangedStatusesOnly)
     script("status=#00A\nstatus=0 OK\n");
     call([&] { answer = dlg->runRequestAsync("1 1 100 "); });
     EXPECT_EQ(answer, "&");
+}
+
+TEST_F(MainDialog, QrPortThatIsNoPortIsRefused)
+{
+    open();
+    for (const char* port : {"470006", "65536", "12ab", "-1", " "}) {
+        SCOPED_TRACE(port);
+        setText(EcrSimpleDlg::IDC_QR_PORT, port);
+        click(EcrSimpleDlg::IDC_QR_ON);
+        EXPECT_TRUE(enabled(EcrSimpleDlg::IDC_QR_PORT));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(dlg->qrListenerPort(), 0);
+        EXPECT_THAT(text(EcrSimpleDlg::IDC_LOG), HasSubstr(std::string("\"") + port + "\""));
+        click(EcrSimpleDlg::IDC_QR_ON);
+    }
 }
 
 TEST_F(MainDialog, ConfigurationGroupShowsTheFile)

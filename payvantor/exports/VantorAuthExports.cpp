@@ -1,12 +1,15 @@
 // The request, result, receipt and information exports. No exception
-// leaves any of them.
+// leaves any of them. A synchronous request keeps the library loaded while
+// it runs (the hold is its first object, so it ends last).
 #include "payvantor/include/payvantor.h"
 
 #include "payvantor/req/VantorAuthApi.h"
+#include "platform/pv_module.h"
 
 extern "C" {
 
 PV_VANTOR_API const char* PV_STDCALL vaAuthRequest(int32_t nIdInst, int32_t nProtId, const char* pszRequest) {
+    const pv::ModuleHold hold;
     try {
         return vantor::req::exportAuthRequest(nIdInst, nProtId, pszRequest);
     } catch (...) {
@@ -15,6 +18,7 @@ PV_VANTOR_API const char* PV_STDCALL vaAuthRequest(int32_t nIdInst, int32_t nPro
 }
 
 PV_VANTOR_API int32_t PV_STDCALL vaAuthRequestFl(int32_t nIdInst, int32_t nProtId, const char* pszRequest) {
+    const pv::ModuleHold hold;
     try {
         return vantor::req::exportAuthRequestFl(nIdInst, nProtId, pszRequest);
     } catch (...) {

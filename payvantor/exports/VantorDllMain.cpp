@@ -7,6 +7,7 @@
 #include "framework/base/string_new.h"
 #include "payvantor/app/VantorRtInstEmv.h"
 #include "payvantor/req/AuthThread.h"
+#include "payvantor/req/CallerTexts.h"
 #include "platform/pv_module.h"
 
 namespace vantor::exports {
@@ -77,6 +78,7 @@ void libraryUnload() {
             g_pLibVersion = nullptr;
         }
         vantor::req::releaseApiMutexes();
+        vantor::req::releaseCallerTexts();
     } catch (...) {
     }
 }

@@ -16,6 +16,7 @@
 #include "payvantor/app/VantorRtInstEmv.h"
 #include "payvantor/exports/VantorDllMain.h"
 #include "payvantor/req/AuthThread.h"
+#include "payvantor/req/CallerTexts.h"
 #include "platform/pv_dl.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
@@ -33,8 +34,10 @@ constexpr const char ENV_HOME[] = "VESPRAHOME";
 constexpr const char PROP_CFG_FILE[] = "vantor.cfg.file";
 constexpr const char PROP_APP_VERSION[] = "basalt.app.version";
 
-char g_errDescr[256];
-char g_recNumber[16];
+// vaGetErrorDescription hands out at most 255 characters, vaDlgGetRecNumber
+// at most 15.
+constexpr size_t ERR_DESCR_MAX = 255;
+constexpr size_t REC_NUMBER_SIZE = 16;
 
 basalt::logger::ALogger* loggerOf(VantorRtInstEmv* rt) {
     return rt != nullptr ? rt->getRtLogger() : nullptr;
@@ -148,7 +151,6 @@ const char* PV_STDCALL vaGetErrorDescription(int32_t nCode) {
     try {
         rt = VantorRtFactory::getRtEmv();
         basalt::base::GSynchAutoLock guard(vantor::req::apiMutex());
-        std::memset(g_errDescr, 0, sizeof g_errDescr);
         String text;
         if (nCode == VA_DESCR_PINPAD_TYPE) {
             basalt::utils::prop::AProperties* props = rt != nullptr ? rt->getProperties() : nullptr;
@@ -156,16 +158,19 @@ const char* PV_STDCALL vaGetErrorDescription(int32_t nCode) {
         } else {
             text = prot::base::getRespCodeText(nCode);
         }
-        std::strncpy(g_errDescr, text.c_str(), sizeof g_errDescr - 1);
+        // At most 255 characters, up to the first zero.
+        const size_t len = std::strlen(text.c_str());
+        return vantor::req::handOut(vantor::req::CallerText::ErrorDescr, text.c_str(),
+                                    len < ERR_DESCR_MAX ? len : ERR_DESCR_MAX);
     } catch (...) {
         try {
-            std::memset(g_errDescr, 0, sizeof g_errDescr);
             if (loggerOf(rt) != nullptr)
                 loggerOf(rt)->trace(7, "vaGetErrorDescription(),Unhandled exception!");
+            return vantor::req::handOut(vantor::req::CallerText::ErrorDescr, "", 0);
         } catch (...) {
         }
     }
-    return g_errDescr;
+    return "";
 }
 
 int32_t PV_STDCALL vaGetVersion() {
@@ -274,8 +279,7 @@ int32_t PV_STDCALL vaTest(int32_t nArg) {
 }
 
 const char* PV_STDCALL vaDlgGetRecNumber() {
-    std::memset(g_recNumber, 0, sizeof g_recNumber);
-    std::strcpy(g_recNumber, "999");
+    char recNumber[REC_NUMBER_SIZE] = "999";
     try {
         VantorRtInstEmv* rt = VantorRtFactory::getRtEmv();
         basalt::logger::ALogger* log = loggerOf(rt);
@@ -303,8 +307,8 @@ const char* PV_STDCALL vaDlgGetRecNumber() {
                 auto fn = reinterpret_cast<PfnGetEcrNumber>(pv::libSymbol(lib, "uinGetEcrNumber"));
                 if (fn != nullptr) {
                     const char* text = fn();
-                    if (text != nullptr && std::strlen(text) < sizeof g_recNumber)
-                        std::strcpy(g_recNumber, text);
+                    if (text != nullptr && std::strlen(text) < sizeof recNumber)
+                        std::strcpy(recNumber, text);
                 }
                 pv::libClose(lib);
                 scope.trace(3, "vaDlgGetRecNumber(),exit,true");
@@ -315,7 +319,11 @@ const char* PV_STDCALL vaDlgGetRecNumber() {
         scope.trace(3, "vaDlgGetRecNumber(),Exit!");
     } catch (...) {
     }
-    return g_recNumber;
+    try {
+        return vantor::req::handOut(vantor::req::CallerText::RecNumber, recNumber, std::strlen(recNumber));
+    } catch (...) {
+        return "999";
+    }
 }
 
 int32_t PV_STDCALL vaMfAuthenticate(int32_t, int32_t, int32_t) {
@@ -360,7 +368,9 @@ const char* PV_STDCALL vaGetPropValue(int32_t nIdInst, const char*) {
         if (rt == nullptr)
             return kEmpty;
         LogHelper scope(rt->getRtLogger(), "vaGetPropValue()");
-        return rt->getInfo(nIdInst);
+        const char* info = rt->getInfo(nIdInst);
+        return vantor::req::handOut(vantor::req::CallerText::PropValue, info != nullptr ? info : "",
+                                    info != nullptr ? std::strlen(info) : 0);
     } catch (...) {
         return kEmpty;
     }

@@ -142,9 +142,10 @@ bool hasAuthThread() {
 
 // ---- AuthThread -----------------------------------------------------------
 
-AuthThread::AuthThread(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nProtId, const char* request)
+AuthThread::AuthThread(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nProtId, const char* request,
+                       std::unique_ptr<RequestTurn> turn)
     : m_pRt(rt), m_nIdInst(nIdInst), m_nProtId(nProtId), m_sRequest(request != nullptr ? request : ""),
-      m_pLogger(loggerOf(rt)) {}
+      m_pLogger(loggerOf(rt)), m_pTurn(std::move(turn)), m_pHold(std::make_unique<pv::ModuleHold>()) {}
 
 AuthThread::~AuthThread() = default;
 
@@ -154,18 +155,23 @@ bool AuthThread::startThread() {
         start();
         return true;
     } catch (...) {
+        m_pTurn.reset();
         m_bEnded.store(true);
         return false;
     }
 }
 
 void AuthThread::run() {
+    // The library's own reference goes back last: the unload that this may
+    // cause joins this thread before it tears anything down.
+    const std::unique_ptr<pv::ModuleHold> hold = std::move(m_pHold);
     LogHelper lh(m_pLogger.get(), "AuthThread::run()", false, false);
     // Cleared by every way out, and the run marked ended.
     struct RunEnd {
         AuthThread& t;
         bool busy = false;
         ~RunEnd() {
+            t.m_pTurn.reset();
             if (busy)
                 t.m_bIsBusy.store(false);
             t.m_bEnded.store(true);
@@ -184,6 +190,7 @@ void AuthThread::run() {
         if (sess.isNull()) {
             lh.trace(6, "AuthThread::run(),Error!Session is not exist!");
             // The poller still gets a final answer.
+            m_pTurn.reset();
             postStatus(m_pRt, nullptr, prot::base::enPrefAsynStateFinal, LEVEL_FINAL, "981 \"\"");
             return;
         }
@@ -194,6 +201,7 @@ void AuthThread::run() {
         lh.trace(4, "%s", more.c_str());
 
         const String answer = lockAuthRequestSync(m_pRt, m_nIdInst, m_nProtId, m_sRequest.c_str());
+        m_pTurn.reset();
         postStatus(m_pRt, sess.get(), prot::base::enPrefAsynStateFinal, LEVEL_FINAL, answer.c_str());
 
         const std::string less(44, '<');
@@ -303,13 +311,23 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
     try {
         lh.trace(4, "FUNCTION vaAuthRequestAsync <ENTER>");
         termAuthThread(logger);
+        // The previous request thread has ended; a synchronous request of
+        // another thread may still run.
+        std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake();
+        if (!turn) {
+            String refused("&");
+            refused += busyAnswerLine();
+            lh.trace(5, "A request is running, refused: %s", refused.c_str());
+            lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
+            return refused;
+        }
         prot::sess::ASessObj* sess = rt != nullptr ? rt->getMainSession() : nullptr;
         // A cancel of the previous request does not reach this one.
         if (sess != nullptr)
             sess->setCancelRequest(false);
         static const bool s_bExitHook = std::atexit(&endThreadAtExit) == 0;
         (void)s_bExitHook;
-        GRefPtr<AuthThread> thread(new AuthThread(rt, nIdInst, nProtId, request));
+        GRefPtr<AuthThread> thread(new AuthThread(rt, nIdInst, nProtId, request, std::move(turn)));
         {
             std::lock_guard<std::mutex> slotGuard(threadSlotLock());
             threadSlot() = thread;

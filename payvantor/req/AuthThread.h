@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "framework/base/GMutex.h"
 #include "framework/base/GThread.h"
 #include "framework/base/string_new.h"
+#include "payvantor/req/RequestGate.h"
+#include "platform/pv_module.h"
 
 namespace basalt::logger {
 class ALogger;
@@ -48,12 +51,16 @@ public:
     static constexpr const char CLASS_NAME[] = "AuthThread";
     const char* getClassName() const override { return CLASS_NAME; }
 
-    // Takes a counted reference to the runtime's logger; not busy.
-    AuthThread(vantor::impl::emv::app::VantorRtInstEmv* rt, int32_t nIdInst, int32_t nProtId, const char* request);
+    // Takes a counted reference to the runtime's logger; not busy. The
+    // request turn, when given, is the thread's until its run has answered.
+    AuthThread(vantor::impl::emv::app::VantorRtInstEmv* rt, int32_t nIdInst, int32_t nProtId, const char* request,
+               std::unique_ptr<RequestTurn> turn = nullptr);
     ~AuthThread() override;
 
     // The request on this thread: the synchronous road, its answer posted
-    // as the final status through the main session.
+    // as the final status through the main session. The turn is given up
+    // before the answer is posted (a poller that sees it may start the next
+    // request at once), and the library is kept loaded until run ends.
     void run() override;
 
     // Starts the operating-system thread; false when it cannot be started.
@@ -71,6 +78,8 @@ private:
     std::atomic<bool> m_bIsBusy{false};
     std::atomic<bool> m_bStarted{false};
     std::atomic<bool> m_bEnded{false};
+    std::unique_ptr<RequestTurn> m_pTurn;
+    std::unique_ptr<pv::ModuleHold> m_pHold;
 };
 
 // Whether a request thread exists (started by the last asynchronous request
@@ -87,8 +96,9 @@ void setCancelToThread(bool wait);
 // "vantorapi" (and "m_mtCancel" while it drops the thread).
 void termAuthThread(basalt::logger::ILogger* logger);
 
-// Text of vaAuthRequestAsync: "530 START", or "&981 SYSTEM ERROR 1" for the
-// session id 0.
+// Text of vaAuthRequestAsync: "530 START", "&981 SYSTEM ERROR 1" for the
+// session id 0, or "&" and the 941 answer line while a synchronous request
+// runs.
 basalt::base::string_new<char> authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request);
 // Text of vaGetOpStatus (at most 255 characters).
 basalt::base::string_new<char> getOpStatus(int32_t nIdInst, bool bCancel);

@@ -1,6 +1,7 @@
 #include "payvantor/req/VantorAuthApi.h"
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "framework/base/GCardMask.h"
@@ -9,6 +10,8 @@
 #include "payvantor/app/VantorRtFactory.h"
 #include "payvantor/app/VantorRtInstEmv.h"
 #include "payvantor/req/AuthThread.h"
+#include "payvantor/req/CallerTexts.h"
+#include "payvantor/req/RequestGate.h"
 #include "payvantor/req/VantorAnswerFiles.h"
 #include "payvantor/req/VantorRecShape.h"
 #include "payvantor/req/VantorReqRoad.h"
@@ -42,6 +45,14 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
         return String(ROAD_FALLBACK);
     basalt::logger::ALogger* logger = rt->getRtLogger();
     LogHelper lh(logger, scope);
+    // A request of another thread runs: refused before anything of it is
+    // touched.
+    const std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake();
+    if (!turn) {
+        const String busy = busyAnswerLine();
+        lh.trace(5, "A request is running, refused: %s", busy.c_str());
+        return busy;
+    }
     String answer(ROAD_FALLBACK);
     try {
         VantorAnswerFiles files(rt->getSystem(), logger,
@@ -67,9 +78,7 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
 } // namespace
 
 const char* exportAuthRequest(int32_t nIdInst, int32_t nProtId, const char* request) {
-    static String s_sAnswer;
-    s_sAnswer = syncRequest("FUNCTION vaAuthRequest()", nIdInst, nProtId, request);
-    return s_sAnswer.c_str();
+    return handOut(CallerText::AuthAnswer, syncRequest("FUNCTION vaAuthRequest()", nIdInst, nProtId, request));
 }
 
 int32_t exportAuthRequestFl(int32_t nIdInst, int32_t nProtId, const char* request) {
@@ -78,72 +87,66 @@ int32_t exportAuthRequestFl(int32_t nIdInst, int32_t nProtId, const char* reques
 }
 
 const char* exportAuthRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
-    static String s_sStart;
-    s_sStart = authRequestAsync(nIdInst, nProtId, request);
-    return s_sStart.c_str();
+    return handOut(CallerText::AsyncStart, authRequestAsync(nIdInst, nProtId, request));
 }
 
 const char* exportGetOpStatus(int32_t nIdInst, bool bCancel) {
-    static char s_buf[OP_STATUS_MAX + 1];
-    std::memset(s_buf, 0, sizeof s_buf);
     const String status = getOpStatus(nIdInst, bCancel);
-    std::memcpy(s_buf, status.data(), status.size() < OP_STATUS_MAX ? status.size() : OP_STATUS_MAX);
-    return s_buf;
+    return handOut(CallerText::OpStatus, status.data(), status.size() < OP_STATUS_MAX ? status.size() : OP_STATUS_MAX);
 }
 
 const char* exportGetAuthResult(int32_t nIdInst) {
-    static String s_sResult;
+    String result;
     VantorRtInstEmv* rt = runtime();
-    if (rt == nullptr) {
-        s_sResult.clear();
-        return s_sResult.c_str();
-    }
+    if (rt == nullptr)
+        return handOut(CallerText::AuthResult, result);
     LogHelper lh(rt->getRtLogger(), "FUNCTION vaGetAuthResult()");
     try {
-        s_sResult = rt->getAuthResult(nIdInst);
+        result = rt->getAuthResult(nIdInst);
         if (lh.writes(4))
-            lh.trace(4, "strlen=%d, pszRet=%s", static_cast<int>(s_sResult.size()),
-                     resultForLog(s_sResult.data(), s_sResult.size()).c_str());
+            lh.trace(4, "strlen=%d, pszRet=%s", static_cast<int>(result.size()),
+                     resultForLog(result.data(), result.size()).c_str());
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }
-    return s_sResult.c_str();
+    return handOut(CallerText::AuthResult, result);
 }
 
 const char* exportGetAuthReceipt(int32_t nIdInst) {
-    static char s_buf[REC_BUF_SIZE];
-    std::memset(s_buf, 0, REC_BUF_SIZE);
     VantorRtInstEmv* rt = runtime();
     if (rt == nullptr)
-        return s_buf;
+        return handOut(CallerText::AuthReceipt, "", 0);
     basalt::logger::ALogger* logger = rt->getRtLogger();
     try {
         const String shaped = shapeReceipt(logger, rt->getProperties(), rt->getAuthReceipt(nIdInst));
         const size_t len = shaped.size() < REC_MAX_LEN ? shaped.size() : REC_MAX_LEN;
-        std::memcpy(s_buf, shaped.data(), len);
+        // The text ends at its first zero, as the fixed buffer had it.
+        const char* text = handOut(CallerText::AuthReceipt, shaped.data(), len);
+        const size_t shown = std::strlen(text);
         LogHelper lh(logger, "vaGetAuthReceipt", false, false);
-        traceRet(lh, s_buf, len);
-        lh.dumpMasked("pszGetAuthReceipt:", s_buf, static_cast<int>(len), 0);
+        traceRet(lh, text, shown);
+        lh.dumpMasked("pszGetAuthReceipt:", text, static_cast<int>(shown), 0);
+        return text;
     } catch (...) {
         LogHelper lh(logger, "vaGetAuthReceipt", false, false);
         lh.trace(7, "Unhandled exception!");
     }
-    return s_buf;
+    return handOut(CallerText::AuthReceipt, "", 0);
 }
 
 const char* exportGetInfo(int32_t nIdInst) {
-    static String s_sInfo;
+    String info;
     VantorRtInstEmv* rt = runtime();
     if (rt == nullptr)
-        return s_sInfo.c_str();
+        return handOut(CallerText::Info, info);
     LogHelper lh(rt->getRtLogger(), "vaGetInfo()");
     try {
-        const char* info = rt->getInfo(nIdInst);
-        s_sInfo = info != nullptr ? info : "";
+        const char* text = rt->getInfo(nIdInst);
+        info = text != nullptr ? text : "";
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }
-    return s_sInfo.c_str();
+    return handOut(CallerText::Info, info);
 }
 
 } // namespace vantor::req

@@ -1,5 +1,6 @@
 #include "platform/dialog/pv_dlg_services.h"
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 
@@ -17,16 +18,22 @@ std::atomic<const Clock*>& clockSlot()
     return slot;
 }
 
+// Set when the debug state has been destroyed at the program's end: objects
+// that end later (a dialog still open at exit) write nothing then.
+constinit std::atomic<bool> g_debugGone{false};
+
 struct DebugState {
     std::mutex lock;
     std::function<void(const std::string&)> sink;
     std::deque<std::string> lines;
+    ~DebugState() { g_debugGone.store(true); }
 };
 
-DebugState& debugState()
+// Null once the state has gone.
+DebugState* debugState()
 {
     static DebugState s;
-    return s;
+    return g_debugGone.load() ? nullptr : &s;
 }
 
 constexpr size_t kDebugKeep = 10000;
@@ -138,7 +145,10 @@ bool clockIsManual()
 
 void debugOutput(const std::string& line)
 {
-    DebugState& s = debugState();
+    DebugState* state = debugState();
+    if (state == nullptr)
+        return;
+    DebugState& s = *state;
     std::function<void(const std::string&)> sink;
     {
         std::lock_guard<std::mutex> g(s.lock);
@@ -155,21 +165,30 @@ void debugOutput(const std::string& line)
 
 void setDebugSink(std::function<void(const std::string&)> sink)
 {
-    DebugState& s = debugState();
+    DebugState* state = debugState();
+    if (state == nullptr)
+        return;
+    DebugState& s = *state;
     std::lock_guard<std::mutex> g(s.lock);
     s.sink = std::move(sink);
 }
 
 std::vector<std::string> debugRecord()
 {
-    DebugState& s = debugState();
+    DebugState* state = debugState();
+    if (state == nullptr)
+        return {};
+    DebugState& s = *state;
     std::lock_guard<std::mutex> g(s.lock);
     return std::vector<std::string>(s.lines.begin(), s.lines.end());
 }
 
 void clearDebugRecord()
 {
-    DebugState& s = debugState();
+    DebugState* state = debugState();
+    if (state == nullptr)
+        return;
+    DebugState& s = *state;
     std::lock_guard<std::mutex> g(s.lock);
     s.lines.clear();
 }

@@ -75,7 +75,11 @@ uint32_t KPrObjHelper::getBlkFieldLen(const unsigned char* p) {
         return 0;
     const unsigned char* begin = m_pRecvBuf->getData();
     const unsigned char* end = begin + m_pRecvBuf->getSize();
-    if (p >= begin && p < end && end - p < 2) {
+    // A position taken from the receive buffer needs two bytes left in it.
+    // Positions past its end count as taken from it up to a buffer's size
+    // further, which covers every offset a length field read from it makes.
+    const size_t size = static_cast<size_t>(end - begin);
+    if (p >= begin && static_cast<size_t>(p - begin) < 2 * size && (p >= end || end - p < 2)) {
         scope.trace(6, "Error,the length field lies outside the buffer!");
         return 0;
     }

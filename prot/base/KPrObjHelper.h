@@ -54,8 +54,9 @@ public:
     // The block of a slot, or null.
     basalt::base::GCharBuffer* getBlock(int32_t index) const;
 
-    // The 2-byte little-endian length at the position. Inside the receive
-    // buffer fewer than two bytes left give 0.
+    // The 2-byte little-endian length at the position. A position in the
+    // receive buffer with fewer than two bytes left, at its end or past it
+    // (up to a buffer's size further) gives 0 without reading.
     uint32_t getBlkFieldLen(const unsigned char* p);
 
     // CRC-16 over the first nMsgLength bytes of the frame against the value

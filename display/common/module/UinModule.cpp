@@ -1,5 +1,6 @@
 // The five exports of a display plug-in over its application object. The
 // edition's directory gives moduleEdition().
+#include <cstdlib>
 #include <type_traits>
 
 #include "display/common/DialogletApp.h"
@@ -15,6 +16,17 @@ DialogletApp& app()
     return a;
 }
 
+// A program that ends (or unloads the module) with the dialog still open:
+// the dialog is closed before the objects it uses go. Registered once the
+// first dialog is up, so it runs ahead of the objects made for that dialog.
+void closeAtExit()
+{
+    try {
+        app().killDlgThread();
+    } catch (...) {
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -22,7 +34,12 @@ extern "C" {
 PV_EXPORT uint8_t PV_STDCALL uinOpen(int32_t bIsShow, int32_t bTopMost)
 {
     try {
-        return app().createDlgThread(bIsShow != 0, bTopMost != 0);
+        const uint8_t opened = app().createDlgThread(bIsShow != 0, bTopMost != 0);
+        if (opened != 0) {
+            static const bool s_exitHook = std::atexit(&closeAtExit) == 0;
+            (void)s_exitHook;
+        }
+        return opened;
     } catch (...) {
         return 0;
     }

@@ -88,6 +88,43 @@ TEST(DisplayConcurrency, FourCallersThroughTheModule)
     }
 }
 
+TEST(DisplayConcurrency, ReceiveWithoutLimitEndsWithAnotherThreadsClose)
+{
+    for (const char* name : {"dialoglet", "screenlet11"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string(PV_TEST_LIB_DIR) + "/" + name + ".so";
+        std::string error;
+        void* lib = pv::libOpen(path, "", &error);
+        ASSERT_NE(lib, nullptr) << error;
+        auto open = reinterpret_cast<PFN_uinOpen>(pv::libSymbol(lib, "uinOpen"));
+        auto close = reinterpret_cast<PFN_uinClose>(pv::libSymbol(lib, "uinClose"));
+        auto send = reinterpret_cast<PFN_uinSend>(pv::libSymbol(lib, "uinSend"));
+        auto receive = reinterpret_cast<PFN_uinReceive>(pv::libSymbol(lib, "uinReceive"));
+        ASSERT_TRUE(open && close && send && receive);
+        ASSERT_EQ(open(1, 0), 1);
+        // GETPARAMS waits for the operator, who never answers.
+        const int32_t id = send("GETPARAMS:INLINE=1,4,Code", 0);
+        ASSERT_GT(id, 0);
+        // Shared with the waiting thread, which may outlive a failing test.
+        auto returned = std::make_shared<std::atomic<bool>>(false);
+        std::thread waiter([receive, id, returned] {
+            receive(id, 0);
+            returned->store(true);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(returned->load());
+        EXPECT_EQ(close(), 1);
+        const auto t0 = Clock::now();
+        while (!returned->load() && msSince(t0) < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!returned->load()) {
+            waiter.detach();
+            FAIL() << "uinReceive(id, 0) did not return after uinClose";
+        }
+        waiter.join();
+    }
+}
+
 TEST(DisplayConcurrency, DialogThatDoesNotOpenWithinTheBound)
 {
     DialogletApp app(kEdition);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <set>
@@ -182,6 +183,26 @@ TEST_P(DisplayModule, DrivenByTheLoader)
     ASSERT_NE(answer, nullptr);
     EXPECT_STREQ(answer, "DLGSHOW:RET=OK");
     EXPECT_TRUE(screen.uiClose());
+}
+
+// A program that ends with the dialog still open (no uinClose) ends cleanly:
+// the dialog's objects that end after the module's debug output write nothing.
+TEST_P(DisplayModule, ProgramThatEndsWithTheDialogOpen)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = modulePath(GetParam());
+    EXPECT_EXIT(
+        {
+            std::string error;
+            void* lib = pv::libOpen(path, "", &error);
+            auto open = lib ? reinterpret_cast<PFN_uinOpen>(pv::libSymbol(lib, "uinOpen")) : nullptr;
+            if (!open || open(1, 0) != 1)
+                std::_Exit(3);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DisplayModule, ::testing::ValuesIn(kEditions),

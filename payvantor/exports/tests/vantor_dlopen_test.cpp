@@ -1,13 +1,17 @@
 // The shared library as a cash-register program meets it: its export table,
-// and a load, start, stop and unload that leaves nothing behind (the test
-// build checks leaks when the process ends).
+// a load, start, stop and unload that leaves nothing behind (the test build
+// checks leaks when the process ends), and an unload while a request runs.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "payvantor/include/payvantor.h"
+#include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -54,6 +58,60 @@ TEST(VantorLibrary, LoadStartStopUnload) {
     auto init = reinterpret_cast<PFN_vaInitInstance>(dlsym(h, "vaInitInstance"));
     EXPECT_GT(init(nullptr), 1);
     EXPECT_EQ(dlclose(h), 0);
+}
+
+// Whether the library is still loaded in this process.
+bool libraryLoaded() {
+    void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h == nullptr)
+        return false;
+    dlclose(h);
+    return true;
+}
+
+TEST(VantorLibrary, UnloadWhileARequestRunsLetsTheRequestEndFirst) {
+    pvtest::TempDir home("pv_dl_busy_home");
+    std::filesystem::create_directories(home.at("res"));
+    // The pin pad stays silent for a while inside the purchase, then approves.
+    pvtest::IngScript script;
+    script.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b")
+        .exchange("BEGINTR:", "OK")
+        .silent(700)
+        .exchange("STORERC:00", "OK")
+        .exchange("ENDTR", "OK");
+    pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp, std::move(script));
+    ASSERT_TRUE(sim.ok());
+    pvtest::putFile(home.at("res/payvantor.cfg"),
+                    "vantor.pinpad.type = ipp320\r\nvantor.pinpad.line.type = ip\r\n"
+                    "vantor.pinpad.line.ip = 127.0.0.1\r\nvantor.pinpad.line.port = " +
+                        std::to_string(sim.port()) +
+                        "\r\nvantor.pinpad.tmout.start = 3000\r\nvantor.pinpad.recv.tmout = 1500\r\n"
+                        "prot.sess.tmout.total = 20000\r\nui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\n"
+                        "prot.db.dsn = " +
+                        home.path + "/\r\n");
+    setenv("VESPRAHOME", home.path.c_str(), 1);
+    pvtest::CwdGuard cwd(home.path);
+
+    void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto init = reinterpret_cast<PFN_vaInitInstance>(dlsym(h, "vaInitInstance"));
+    auto request = reinterpret_cast<PFN_vaAuthRequestFl>(dlsym(h, "vaAuthRequestFl"));
+    ASSERT_TRUE(init && request);
+    ASSERT_GT(init(nullptr), 1);
+    std::atomic<int32_t> code{-1};
+    std::thread caller([&] { code.store(request(0, 1, "1 10000 7")); });
+    // The purchase has begun: the program unloads the library.
+    const bool begun = sim.waitFrames(2, 5000);
+    EXPECT_EQ(dlclose(h), 0);
+    caller.join();
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(code.load(), 0);
+    EXPECT_TRUE(sim.waitScriptDone(3000));
+    // The library goes once the request has given back its hold.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (libraryLoaded() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(libraryLoaded());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Framed-block receive helper.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "ProtObjFixture.h"
@@ -81,6 +82,13 @@ TEST_F(ObjHelperTest, LengthFields) {
     // The last byte of the buffer has no second byte after it.
     buf[196606] = 0x77;
     EXPECT_EQ(helper->getBlkFieldLen(buf + 196606), 0u);
+    // At the end of the buffer and past it nothing is left to read.
+    const int32_t size = helper->getRecvBufSize();
+    EXPECT_EQ(helper->getBlkFieldLen(buf + size), 0u);
+    // As a length field read from the buffer can place it (L + 6 past a
+    // position near the end).
+    const auto past = reinterpret_cast<const unsigned char*>(reinterpret_cast<uintptr_t>(buf) + size + 65541);
+    EXPECT_EQ(helper->getBlkFieldLen(past), 0u);
     EXPECT_EQ(helper->getBlkFieldLen(nullptr), 0u);
 }
 

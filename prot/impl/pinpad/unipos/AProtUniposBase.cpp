@@ -177,15 +177,33 @@ int AProtUniposBase::recvAckNak(int32_t tmOut) {
     return b;
 }
 
-UniBlkHeader AProtUniposBase::parseBlkHeader(KPrObjHelper& helper, const unsigned char* data, int32_t) {
+UniBlkHeader AProtUniposBase::parseBlkHeader(KPrObjHelper& helper, const unsigned char* data, int32_t length) {
     LogHelper lh(getLoggerPtr(), "APUBase::parseBlkHeader", false, false);
     UniBlkHeader ret;
     if (data == nullptr)
         return ret;
-    const int32_t l1 = static_cast<int32_t>(helper.getBlkFieldLen(data + 3));
-    ret.nFld01Data = digitsToInt(data + 5, l1);
-    const int32_t l2 = static_cast<int32_t>(helper.getBlkFieldLen(data + l1 + 6));
-    ret.nFld02Data = digitsToInt(data + l1 + 8, l2);
+    // Every entry, its length field and its text, lies inside the block's
+    // length bytes: the pin pad's own field lengths are not followed past it.
+    const int64_t len = length;
+    if (len < 5) {
+        lh.trace(6, "Error,the block of %d bytes has no header entries!", length);
+        return ret;
+    }
+    const int64_t l1 = helper.getBlkFieldLen(data + 3);
+    if (5 + l1 + 3 > len) {
+        lh.trace(6, "Error,the block header entry of %d bytes runs past the block of %d bytes!", static_cast<int>(l1),
+                 length);
+        return ret;
+    }
+    ret.nFld01Data = digitsToInt(data + 5, static_cast<int32_t>(l1));
+    const int64_t l2 = helper.getBlkFieldLen(data + l1 + 6);
+    if (l1 + 8 + l2 > len) {
+        lh.trace(6, "Error,the block header entry of %d bytes runs past the block of %d bytes!", static_cast<int>(l2),
+                 length);
+        ret.nFld01Data = -1;
+        return ret;
+    }
+    ret.nFld02Data = digitsToInt(data + l1 + 8, static_cast<int32_t>(l2));
     lh.trace(4, "stRet.nFld01Data=%d, stRet.nFld02Data=%d", ret.nFld01Data, ret.nFld02Data);
     return ret;
 }

@@ -264,12 +264,13 @@ bool ProtUniposMain::execProtocol() {
         lh.trace(2, "vakn-20240121-tm-03");
         return true;
     } catch (...) {
+        // Reported, then passed on to the caller.
         lh.setError(-1);
         lh.trace(7, "Unhandled exception!");
         sess->sessErrHandler(ERR_GROUP, RC_SYS_ERR, "Unhandled exception!");
         dlg.reset();
         disconnect();
-        return false;
+        throw;
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,6 +45,14 @@ struct StatusCall {
 class DrvSess : public pvtest::SessDouble {
 public:
     explicit DrvSess(prot::sess::ISessRuntime* rt) : SessDouble(rt) {}
+
+    // With the switch on, asking whether to continue throws.
+    bool isContinue() override {
+        if (m_bThrowOnContinue.load())
+            throw std::runtime_error("isContinue");
+        return SessDouble::isContinue();
+    }
+    void throwOnContinue(bool on) { m_bThrowOnContinue.store(on); }
 
     int sessErrHandler(int group, int code, const char* text) override {
         {
@@ -114,6 +124,7 @@ public:
     }
 
 private:
+    std::atomic<bool> m_bThrowOnContinue{false};
     std::mutex m_lock;
     std::vector<ErrCall> m_errs;
     std::vector<StatusCall> m_status;

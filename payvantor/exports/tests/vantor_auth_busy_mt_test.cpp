@@ -1,0 +1,154 @@
+// Two callers at once: a request while another runs is refused at once with
+// 941 and leaves the running one alone; each caller's answer text stays its
+// own until that caller's next call.
+#include "vantor_auth_fixture.h"
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <future>
+
+using namespace authtest;
+
+namespace {
+
+const char BUSY_LINE[] = "941 \"ПИНПАД ЗАНЯТ ВЫПОЛНЕНИЕМ ОПЕРАЦИИ\"";
+
+// An approved purchase that keeps the pin pad busy for a while first.
+std::vector<std::string> slowPurchase(int ms) {
+    std::vector<std::string> s = purchaseScript();
+    s.insert(s.begin() + 1, "WAIT " + std::to_string(ms));
+    return s;
+}
+
+// A thread that runs one call and stays alive (its texts with it) until
+// released.
+class Caller {
+public:
+    explicit Caller(std::function<std::string()> call)
+        : m_thread([this, call] {
+              m_answer.set_value(call());
+              m_release.get_future().wait();
+          }) {}
+    ~Caller() {
+        release();
+        m_thread.join();
+    }
+    std::string answer() { return m_future.get(); }
+    void release() {
+        if (!m_released.exchange(true))
+            m_release.set_value();
+    }
+
+private:
+    std::promise<std::string> m_answer;
+    std::future<std::string> m_future = m_answer.get_future();
+    std::promise<void> m_release;
+    std::atomic<bool> m_released{false};
+    std::thread m_thread;
+};
+
+class AuthBusy : public AuthExports {
+protected:
+    // The main session goes with each test, so that the next one starts anew.
+    void TearDown() override {
+        if (m_id > 1)
+            vaReleaseInstance(m_id);
+    }
+    int32_t begin(const std::vector<std::string>& script, const std::string& extra = "") {
+        m_id = start(script, extra);
+        return m_id;
+    }
+    int32_t m_id = 0;
+    long msSince(Clock::time_point t0) {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    }
+};
+
+TEST_F(AuthBusy, TwoRequestsAtOnceOneRunsTheOtherIsRefused) {
+    const int32_t id = begin(slowPurchase(400));
+    std::atomic<int> ready{0};
+    auto call = [&](const char* request) {
+        return [&, request] {
+            ready.fetch_add(1);
+            while (ready.load() < 2) {
+            }
+            return std::string(vaAuthRequest(id, 15, request));
+        };
+    };
+    std::string a, b;
+    {
+        Caller first(call("1 1 10000 25"));
+        Caller second(call("1 1 500 26"));
+        a = first.answer();
+        b = second.answer();
+    }
+    EXPECT_EQ((a == BUSY_LINE) + (b == BUSY_LINE), 1) << a << " | " << b;
+    EXPECT_EQ((a == "0 \"OK\" ") + (b == "0 \"OK\" "), 1) << a << " | " << b;
+    EXPECT_EQ(sim->requests().size(), 1u);
+}
+
+TEST_F(AuthBusy, RefusalComesAtOnceAndLeavesTheRunningRequestAlone) {
+    const int32_t id = begin(slowPurchase(500), "vantor.rec.path = " + work.path + "/\r\n");
+    Caller running([&] { return std::string(vaAuthRequest(id, 15, "1 1 10000 25")); });
+    ASSERT_TRUE(waitRequests(1));
+
+    const auto t0 = Clock::now();
+    const char* refused = vaAuthRequest(id, 15, "1 1 500 26");
+    EXPECT_STREQ(refused, BUSY_LINE);
+    EXPECT_EQ(vaAuthRequestFl(id, 15, "1 1 500 26"), 941);
+    EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 500 26")), std::string("&") + BUSY_LINE);
+    EXPECT_LT(msSince(t0), 300);
+
+    EXPECT_EQ(running.answer(), "0 \"OK\" ");
+    EXPECT_FALSE(vantor::req::hasAuthThread());
+    EXPECT_EQ(sim->requests().size(), 1u);
+    // The answer files are the running request's.
+    EXPECT_EQ(pvtest::getFile(work.at("aresult.txt")), "0 \"OK\" ");
+    // The refused caller's text is still its own.
+    EXPECT_STREQ(refused, BUSY_LINE);
+    // The turn is free again.
+    sim->setScript(purchaseScript());
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 27"), "0 \"OK\" ");
+}
+
+TEST_F(AuthBusy, EachCallerKeepsItsOwnAnswerText) {
+    const int32_t id = begin(purchaseScript());
+    const char* mine = vaAuthRequest(id, 15, "1 1 10000 25");
+    const std::string mineCopy = mine;
+    ASSERT_EQ(mineCopy, "0 \"OK\" ");
+    const char* mineResult = vaGetAuthResult(id);
+    const std::string mineResultCopy = mineResult;
+
+    sim->setScript({"STATUS 4 ВСТАВЬТЕ КАРТУ", "FIELD 21 500", "RC 5", "END"});
+    std::string otherAnswer, otherResult;
+    {
+        Caller other([&] {
+            otherAnswer = vaAuthRequest(id, 15, "1 1 500 26");
+            otherResult = vaGetAuthResult(id);
+            return otherAnswer;
+        });
+        other.answer();
+        // The other caller is still alive with its texts: this thread's
+        // texts are what they were.
+        EXPECT_EQ(std::string(mine), mineCopy);
+        EXPECT_EQ(std::string(mineResult), mineResultCopy);
+    }
+    EXPECT_NE(otherAnswer.substr(0, 2), "0 ");
+    EXPECT_NE(otherResult, mineResultCopy);
+    EXPECT_EQ(std::string(mine), mineCopy);
+}
+
+TEST_F(AuthBusy, AsynchronousRequestHoldsTheTurnUntilItAnswers) {
+    const int32_t id = begin(slowPurchase(300));
+    ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
+    ASSERT_TRUE(waitRequests(1));
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 26"), BUSY_LINE);
+    EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
+    // Once the final answer is posted the next request runs.
+    sim->setScript(purchaseScript());
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 27"), "0 \"OK\" ");
+    EXPECT_EQ(sim->requests().size(), 2u);
+}
+
+} // namespace
