@@ -331,7 +331,14 @@ bool ProtIngNIpp320::execProtocol() {
                 sess->startSessTimer(static_cast<uint32_t>(tmTotal > 0 ? tmTotal : 0));
                 m_bRestartSessTimer = 0;
             }
-            const int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
+            int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
+            // No wait outlasts the session: the pin pad's first command and
+            // every later one come within the session's time left.
+            if (!sess->isUnLimitedOper(op) && sess->getSessTimer() != nullptr && sess->getSessTimer()->isStarted()) {
+                const uint32_t left = sess->getSessTmLeft();
+                if (left < static_cast<uint32_t>(tm > 0 ? tm : 0))
+                    tm = left > 0 ? static_cast<int32_t>(left) : 1;
+            }
             switch (step) {
                 case enIngStepInitial:
                     step = enIngStepConnPos;
