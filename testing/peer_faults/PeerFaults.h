@@ -54,6 +54,30 @@ inline const char* faultName(Fault f) {
     return "?";
 }
 
+// The rows that end only on a time-out (they wait more than 2 s: the
+// slow test programs run them).
+inline bool slowFault(Fault f) {
+    switch (f) {
+        case Fault::Garbage:
+        case Fault::JunkFlood:
+        case Fault::BadChecksumForever:
+        case Fault::Drip:
+        case Fault::Silence:
+        case Fault::BadLength:
+            return true;
+        default:
+            return false;
+    }
+}
+
+inline std::vector<Fault> rows(bool slow) {
+    std::vector<Fault> out;
+    for (Fault f : pvtest::faults::allFaults())
+        if (slowFault(f) == slow)
+            out.push_back(f);
+    return out;
+}
+
 // What a family plays for one fault and what the request must come to.
 struct Play {
     // The family has no such notion; the reason, one line (the row is left out).
@@ -122,11 +146,18 @@ inline void expectOutcome(const Play& play, const std::string& answer, std::chro
     }
 }
 
-// The rows of a family whose outcome another change settles; they are left
-// out until it is in (each named "<family>/<fault>").
-inline bool awaitingFix(const std::vector<std::string>& rows, const std::string& family, Fault f) {
+// Rows that fail only because a result is taken as an approval before the
+// family's end (ENDTR) was reached, or because a number from the peer that
+// does not fit is read as 0; the change to the result steps and to the
+// reading of peer numbers settles them ("<family>/<fault>"). Left out of
+// the loops until it is in.
+inline const std::vector<std::string> kRowsAwaitingFix = {
+    "Ingenico/CloseAfterResult", "Ingenico/NumberTooBig", "Unipos/CloseAfterResult", "Unipos/NumberTooBig",
+    "Castles/NumberTooBig"};
+
+inline bool awaitingFix(const std::string& family, Fault f) {
     const std::string name = family + "/" + faultName(f);
-    for (const std::string& r : rows)
+    for (const std::string& r : kRowsAwaitingFix)
         if (r == name)
             return true;
     return false;

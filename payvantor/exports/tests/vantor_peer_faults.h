@@ -32,40 +32,12 @@ using pvtest::faults::Fault;
 using pvtest::faults::Play;
 using Clock = std::chrono::steady_clock;
 
-// Rows whose outcome the change to the result steps and to the reading of
-// numbers from peers settles ("<family>/<fault>"); enabled once it is in.
-inline const std::vector<std::string> kRowsAwaitingFix = {
-    "Ingenico/CloseAfterResult", "Ingenico/NumberTooBig", "Unipos/CloseAfterResult", "Unipos/NumberTooBig"};
-
 // The time-outs every family is configured with: the session's total, the
 // wait for a byte inside a frame and the wait for the pin pad's answers.
 constexpr int kSessMs = 3000;
 constexpr int kRecvMs = 500;
 // How long a simulator keeps a silent line open: beyond every bound.
 constexpr int kHoldMs = kSessMs + 3 * pvtest::faults::kMarginMs;
-
-// The rows that end only on a time-out (they wait more than 2 s).
-inline bool slowFault(Fault f) {
-    switch (f) {
-        case Fault::Garbage:
-        case Fault::JunkFlood:
-        case Fault::BadChecksumForever:
-        case Fault::Drip:
-        case Fault::Silence:
-        case Fault::BadLength:
-            return true;
-        default:
-            return false;
-    }
-}
-
-inline std::vector<Fault> rows(bool slow) {
-    std::vector<Fault> out;
-    for (Fault f : pvtest::faults::allFaults())
-        if (slowFault(f) == slow)
-            out.push_back(f);
-    return out;
-}
 
 // Junk with no start or control byte of any family.
 inline std::string junk(size_t n) {
@@ -120,9 +92,9 @@ private:
 
 // Runs the family's player over the rows, each row on a fresh library.
 inline void runRows(const std::string& family, bool slow, const std::function<void(Fault, Library&)>& player) {
-    for (Fault f : rows(slow)) {
+    for (Fault f : pvtest::faults::rows(slow)) {
         SCOPED_TRACE(family + "/" + pvtest::faults::faultName(f));
-        if (pvtest::faults::awaitingFix(kRowsAwaitingFix, family, f))
+        if (pvtest::faults::awaitingFix(family, f))
             continue;
         Library lib;
         player(f, lib);

@@ -332,9 +332,11 @@ bool ProtIngNIpp320::execProtocol() {
                 m_bRestartSessTimer = 0;
             }
             int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
-            // No wait outlasts the session: the pin pad's first command and
-            // every later one come within the session's time left.
-            if (!sess->isUnLimitedOper(op) && sess->getSessTimer() != nullptr && sess->getSessTimer()->isStarted()) {
+            // The wait for the first command does not outlast the session
+            // (the later waits are the short receive time-out, and the
+            // session is asked before each).
+            if (step == enIngStepFirstCmd && !sess->isUnLimitedOper(op) && sess->getSessTimer() != nullptr &&
+                sess->getSessTimer()->isStarted()) {
                 const uint32_t left = sess->getSessTmLeft();
                 if (left < static_cast<uint32_t>(tm > 0 ? tm : 0))
                     tm = left > 0 ? static_cast<int32_t>(left) : 1;
