@@ -216,4 +216,14 @@ int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> 
     return static_cast<int32_t>(String::toInt(String(getOptDefault(key))));
 }
 
+int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key,
+                  const char* dflt) {
+    using String = basalt::base::string_new<char>;
+    if (opts != nullptr && !(opts->*member).empty())
+        return static_cast<int32_t>(String::toInt(opts->*member));
+    if (opts == nullptr && *getOptDefault(key) != '\0')
+        return static_cast<int32_t>(String::toInt(String(getOptDefault(key))));
+    return static_cast<int32_t>(String::toInt(String(dflt != nullptr ? dflt : "")));
+}
+
 } // namespace prot::base

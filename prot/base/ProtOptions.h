@@ -109,5 +109,9 @@ public:
 // An option as a number: the member of the session's options, or the key's
 // default in the option table when there are no options.
 int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key);
+// The same with the reader's own default, taken when the option is empty
+// (the key absent) or there are no options.
+int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key,
+                  const char* dflt);
 
 } // namespace prot::base

@@ -123,6 +123,8 @@ void HostSim::serve(TcpPeer::Conn& conn) {
             case Reply::Act::Silent:
                 break;
             case Reply::Act::Close:
+                if (!reply.bytes.empty())
+                    conn.write(reply.bytes);
                 conn.close();
                 return;
             case Reply::Act::Reset: {

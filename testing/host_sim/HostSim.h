@@ -32,7 +32,7 @@ public:
             Send,      // the bytes at once
             Bytewise,  // the bytes one at a time, a short pause between
             Silent,    // nothing; the connection stays open
-            Close,     // the connection is closed (FIN)
+            Close,     // the bytes (if any), then the connection is closed (FIN)
             Reset,     // the connection is reset (RST)
         };
         Act act = Act::Send;
@@ -71,7 +71,7 @@ public:
     static Reply send(std::string bytes, int delayMs = 0) { return {Reply::Act::Send, std::move(bytes), delayMs}; }
     static Reply bytewise(std::string bytes) { return {Reply::Act::Bytewise, std::move(bytes), 0}; }
     static Reply silent() { return {Reply::Act::Silent, std::string(), 0}; }
-    static Reply close() { return {Reply::Act::Close, std::string(), 0}; }
+    static Reply close(std::string bytes = std::string()) { return {Reply::Act::Close, std::move(bytes), 0}; }
     static Reply reset() { return {Reply::Act::Reset, std::string(), 0}; }
     // A terminal-management answer: the header announcing the body, then the body.
     static std::string tmsFrame(const std::string& body, unsigned char byte0 = 0, unsigned char byte3 = 0);

@@ -266,7 +266,7 @@ int32_t DevTcpipCliImplNew::doSend(const unsigned char* buf, int32_t len, int32_
         // Only the count: the bytes are the protocol's, which alone knows
         // what of them (card data, salts, password results) a log may show.
         lh.trace(3, "SockSLN,buf=%p, bytes=%d, nTimeOut=%d", static_cast<const void*>(buf), len, tmout);
-        return m_pSockAL->snd(buf, len, 1000);
+        return m_pSockAL->snd(buf, len, tmout);
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
         return handleError(enDevErrException, enDevExtErrUnexpectedEx);

@@ -303,6 +303,30 @@ TEST(TcpipDevClient, LargeSendReachesASlowReader)
     EXPECT_TRUE(peer.received() == data);
 }
 
+// The socket layer gets the caller's send time-out.
+TEST(TcpipDevClient, SendPassesItsTimeOut)
+{
+    struct RecordingSock : TcpSocketWrapper {
+        using TcpSocketWrapper::TcpSocketWrapper;
+        int32_t snd(const unsigned char* data, int32_t len, int32_t tmout) override
+        {
+            last = tmout;
+            return TcpSocketWrapper::snd(data, len, tmout);
+        }
+        int32_t last = -1;
+    };
+    TcpPeer peer(TcpPeer::Mode::Silent);
+    GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();
+    GRefPtr<RecordingSock> sock(new RecordingSock(LoggerRef(log)));
+    GRefPtr<DevTcpipCliImplNew> dev(new DevTcpipCliImplNew(GRefPtr<ISocketAL>(sock.get()), LoggerRef(log)));
+    ASSERT_TRUE(dev->ConnectN(peer.hostPort().c_str(), 2000));
+    const unsigned char msg[4] = {1, 2, 3, 4};
+    EXPECT_EQ(4, dev->Send(msg, 4, 5000));
+    EXPECT_EQ(5000, sock->last);
+    EXPECT_EQ(4, dev->Send(msg, 4, 250));
+    EXPECT_EQ(250, sock->last);
+}
+
 TEST(TcpipDevClient, WorksAboveDescriptor1024)
 {
     rlimit lim{};

@@ -331,7 +331,16 @@ bool ProtIngNIpp320::execProtocol() {
                 sess->startSessTimer(static_cast<uint32_t>(tmTotal > 0 ? tmTotal : 0));
                 m_bRestartSessTimer = 0;
             }
-            const int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
+            int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
+            // The wait for the first command does not outlast the session
+            // (the later waits are the short receive time-out, and the
+            // session is asked before each).
+            if (step == enIngStepFirstCmd && !sess->isUnLimitedOper(op) && sess->getSessTimer() != nullptr &&
+                sess->getSessTimer()->isStarted()) {
+                const uint32_t left = sess->getSessTmLeft();
+                if (left < static_cast<uint32_t>(tm > 0 ? tm : 0))
+                    tm = left > 0 ? static_cast<int32_t>(left) : 1;
+            }
             switch (step) {
                 case enIngStepInitial:
                     step = enIngStepConnPos;

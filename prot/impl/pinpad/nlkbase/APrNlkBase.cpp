@@ -1,6 +1,7 @@
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 
 #include <cctype>
+#include <chrono>
 #include <climits>
 
 #include "framework/base/GCharBuffer.h"
@@ -346,15 +347,34 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         state = enRecvEndFailed;
                         break;
                     }
-                    // Exactly the announced bytes after the "{", each receive
-                    // within the byte time-out.
+                    // The announced bytes after the "{", all within the byte
+                    // time-out from the start of the body, as long as the
+                    // session goes on.
                     const int32_t need = bodyLen - 1;
                     int32_t got = 0;
+                    const auto bodyUntil =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(byteTmOut > 0 ? byteTmOut : 0);
                     while (got < need) {
-                        const int32_t n = dev->Recv(body.getData() + 1 + got, need - got, byteTmOut);
+                        if (sess != nullptr && !sess->isContinue()) {
+                            gaveUp = true;
+                            break;
+                        }
+                        const int64_t left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                 bodyUntil - std::chrono::steady_clock::now())
+                                                 .count();
+                        if (left <= 0)
+                            break;
+                        const int32_t n = dev->Recv(body.getData() + 1 + got, need - got, static_cast<int32_t>(left));
                         if (n <= 0)
                             break;
                         got += n;
+                    }
+                    if (gaveUp) {
+                        result.reset();
+                        setReceiptResult(CODE_RESP_TMOUT, TEXT_RESP_TMOUT);
+                        scope.trace(LOG_ERROR, "%s", TEXT_RESP_TMOUT);
+                        state = enRecvEndFailed;
+                        break;
                     }
                     scope.trace(LOG_INFO, "Warning!!! Received %d bytes", static_cast<int>(got));
                     if (got < need) {

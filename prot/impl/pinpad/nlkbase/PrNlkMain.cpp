@@ -88,8 +88,8 @@ bool PrNlkMain::conRs234(APrAddr* addr, int32_t) {
         }
         if (!dev->Connect(addr->getAddr(), RS232_CONNECT_TMOUT)) {
             dev->Close();
-            const int32_t echoTmOut = optionInt(opts, &prot::base::ProtOptions::m_sTmOutEchoTest,
-                                                prot::base::OPT_PROT_SESS_TMOUT_ECHOTEST);
+            const int32_t echoTmOut = prot::base::optionInt(opts, &prot::base::ProtOptions::m_sTmOutEchoTest,
+                                                            prot::base::OPT_PROT_SESS_TMOUT_ECHOTEST, ECHO_TEST_TMOUT);
             const int32_t oper = getReqOper();
             scope.trace(LOG_WARN, "Connect failed,nOper=%d,nTmOutEchoTest=%d", static_cast<int>(oper),
                         static_cast<int>(echoTmOut));

@@ -19,6 +19,8 @@ public:
     static constexpr int32_t PROT_ID = 330;
     // One serial connection attempt.
     static constexpr int32_t RS232_CONNECT_TMOUT = 5000;
+    // The echo-test time-out when "prot.sess.tmout.echotest" is not set.
+    static constexpr const char ECHO_TEST_TMOUT[] = "5000";
 
     explicit PrNlkMain(int32_t protId = PROT_ID);
     ~PrNlkMain() override;

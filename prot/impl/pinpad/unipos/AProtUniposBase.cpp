@@ -1,5 +1,6 @@
 #include "prot/impl/pinpad/unipos/AProtUniposBase.h"
 
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -208,6 +209,13 @@ UniBlkHeader AProtUniposBase::parseBlkHeader(KPrObjHelper& helper, const unsigne
     return ret;
 }
 
+bool AProtUniposBase::recvMayGoOn(bool hunting) {
+    prot::sess::ASessObj* sess = getSess();
+    if (sess != nullptr && !sess->isContinue())
+        return false;
+    return !hunting || pTmRecvLimit.isNull() || !pTmRecvLimit->isStarted() || pTmRecvLimit->getTimeLeft() > 0;
+}
+
 bool AProtUniposBase::isRecvTimeOver(int32_t) {
     prot::sess::ASessObj* sess = getSess();
     if (sess != nullptr && !sess->isContinue())
@@ -290,21 +298,36 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
         std::vector<unsigned char> payload;
         bool havePayload = false;
 
+        // Bytes that are no start byte count as silence: a pin pad that
+        // only sends junk stalls the receive like one that sends nothing.
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point huntFrom = Clock::now();
+        int32_t badFrames = 0;
+
         for (;;) {
             const int32_t st = getMpStep();
             if (st >= enMpStepEnd)
                 break;
+            if (!recvMayGoOn(st == enMpStepWaitStart)) {
+                lh.trace(6, "Error,The session does not go on!");
+                setMpStep(enMpStepErrTmOut);
+                break;
+            }
             if (st < enMpStepErrCrc) {
                 if (!pTmByte.isNull())
                     pTmByte->start(static_cast<uint32_t>(m_nCfgTmOutByte > 0 ? m_nCfgTmOutByte : 0));
-                const int b = dev->RecvByte(readTm);
+                int b = dev->RecvByte(readTm);
+                if (b >= 0 && st == enMpStepWaitStart && !isStartOrCtrl(static_cast<unsigned char>(b))) {
+                    if (Clock::now() - huntFrom < std::chrono::milliseconds(readTm > 0 ? readTm : 0))
+                        continue;
+                    b = -1;
+                }
+                if (st == enMpStepWaitStart)
+                    huntFrom = Clock::now();
                 if (b >= 0) {
                     const unsigned char c = static_cast<unsigned char>(b);
-                    if (st == enMpStepWaitStart) {
-                        if (!isStartOrCtrl(c))
-                            continue;
+                    if (st == enMpStepWaitStart)
                         offset = 0;
-                    }
                     if (offset >= cap) {
                         lh.trace(6, "Error,The receive buffer is full (%d bytes)!", cap);
                         setMpStep(enMpStepErrDevice);
@@ -451,8 +474,12 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                     }
                     break;
                 case enMpStepErrCrc:
+                    ++badFrames;
                     if (m_nAckCnt > ACK_SILENT_LIMIT) {
                         lh.trace(6, "Error,The device is silent!");
+                        setMpStep(enMpStepErrDevice);
+                    } else if (badFrames > BAD_FRAME_LIMIT) {
+                        lh.trace(6, "Error,%d frames with a wrong CRC in a row!", static_cast<int>(badFrames));
                         setMpStep(enMpStepErrDevice);
                     } else {
                         setMpStep(enMpStepWaitStart);

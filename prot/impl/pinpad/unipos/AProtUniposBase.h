@@ -81,6 +81,9 @@ public:
     // More ACKs than this since the last other control byte make a bad
     // frame end the receive as silent.
     static constexpr int32_t ACK_SILENT_LIMIT = 3;
+    // A frame whose CRC is wrong gets a NAK and is awaited again, at most
+    // this many times in one receive; one more ends the receive.
+    static constexpr int32_t BAD_FRAME_LIMIT = 3;
 
     explicit AProtUniposBase(int32_t protId);
     ~AProtUniposBase() override;
@@ -104,6 +107,10 @@ public:
     // timer out, 4 byte timer out, 0 go on.
     int handleRecvError(prot::base::KPrObjHelper& helper, UniMpBlkInfo& blk, basalt::io::IDevice* device);
     bool isRecvTimeOver(int32_t step);
+    // The receive may take another byte: the session goes on and, while
+    // hunting for a start byte, the receive limit (once started) has time
+    // left.
+    bool recvMayGoOn(bool hunting);
     void setMpStep(int32_t step);
     int32_t getMpStep() const { return m_enMpStepAct; }
     int32_t getMpStepPrev() const { return m_enMpStepPrev; }

@@ -209,7 +209,8 @@ void ProtYarusP2100::runSteps() {
 
     int32_t total = optionInt(opts, &ProtOptions::m_sTmOutTotalSession, prot::base::OPT_PROT_SESS_TMOUT_TOTAL);
     if (oper == OPER_ECHO_TEST) {
-        const int32_t echo = optionInt(opts, &ProtOptions::m_sTmOutEchoTest, prot::base::OPT_PROT_SESS_TMOUT_ECHOTEST);
+        const int32_t echo =
+            optionInt(opts, &ProtOptions::m_sTmOutEchoTest, prot::base::OPT_PROT_SESS_TMOUT_ECHOTEST, ECHO_TEST_TMOUT);
         if (echo != 0)
             total = echo;
     }
@@ -267,7 +268,9 @@ void ProtYarusP2100::runSteps() {
                 const int32_t sent = m_pDevice->Send(cmd->pBytes, static_cast<int32_t>(cmd->nSize), SEND_TMOUT);
                 scope.trace(LOG_INFO, "nCounter1=%d", static_cast<int>(sent));
                 int32_t count = 0;
-                while (m_pDevice->RecvByte(RECV_BYTE_TMOUT) >= 0)
+                // Counted while the session goes on: a pin pad that keeps
+                // sending does not hold the request.
+                while (sess->isContinue() && m_pDevice->RecvByte(RECV_BYTE_TMOUT) >= 0)
                     ++count;
                 m_nRecvCount = count;
                 scope.trace(LOG_INFO, "nCounter2=%d", static_cast<int>(count));

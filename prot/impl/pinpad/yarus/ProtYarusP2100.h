@@ -31,6 +31,8 @@ public:
     static constexpr int32_t CONNECT_TMOUT = 5000;
     static constexpr int32_t SEND_TMOUT = 20000;
     static constexpr int32_t RECV_BYTE_TMOUT = 60000;
+    // The echo-test time-out when "prot.sess.tmout.echotest" is not set.
+    static constexpr const char ECHO_TEST_TMOUT[] = "5000";
 
     enum EnYarusStep : int32_t {
         enYarusStepNotDef = 0,

@@ -169,6 +169,24 @@ TEST_F(NlkLink, SessionThatMayNotGoOnGivesUpAtOnce) {
     EXPECT_EQ(LinkDriver::TEXT_RESP_TMOUT, receipt->getParam(F_VRESCODTBX));
 }
 
+// A body dripped slowly ends within the byte time-out from its start.
+TEST_F(NlkLink, DrippedBodyEndsWithinTheByteTimeOut) {
+    const std::string f = NlkSim::frame(kOper);
+    const size_t open = f.find('{');
+    Steps steps{NlkSim::send(f.substr(0, open + 1))};
+    for (size_t i = open + 1; i < f.size(); ++i) {
+        steps.push_back(NlkSim::pause(150));
+        steps.push_back(NlkSim::send(f.substr(i, 1)));
+    }
+    NlkSim sim(NlkSim::Link::Tcp, steps);
+    LinkDriver* d = against(sim);
+    const auto t0 = Clock::now();
+    MsgRef m = read(d, 500);
+    EXPECT_LT(msSince(t0), 1500);
+    EXPECT_EQ(LinkDriver::enRecvEndFailed, d->getLastRecvState());
+    EXPECT_TRUE(m.isNull() || m->getMsgKind() != 2);
+}
+
 TEST_F(NlkLink, TcpLinkSendsTheFramedRequest) {
     NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame("{\"operation\":\"signon\",\"responseCode\":0}")});
     request->setReqType(24);
@@ -306,6 +324,23 @@ TEST_F(NlkLink, FailedSerialConnectOfATestConnectionDoesNotWait) {
         EXPECT_TRUE(sess->states.empty());
         EXPECT_TRUE(d->getDevice().isNull());
     }
+}
+
+// Without the key the echo-test time-out is the driver's 5000: a failed
+// connect of a test connection shows no restart warning either.
+TEST_F(NlkLink, FailedSerialConnectOfATestConnectionWithoutTheKeyDoesNotWait) {
+    rt.setProperty("ui.dlg.pinpad", "1");
+    makeOptions();
+    linkSerial("/tmp/nlk_no_such_tty_device");
+    request->setReqType(24);
+    LinkDriver* d = makeDriver();
+    GRefPtr<prot::base::APrAddr> addr = d->getPpNlkAddress();
+    ASSERT_FALSE(addr.isNull());
+    const auto t0 = Clock::now();
+    EXPECT_FALSE(d->doProtNlkBaseConnect(addr.get()));
+    EXPECT_LT(msSince(t0), 2000);
+    EXPECT_TRUE(sess->states.empty());
+    EXPECT_TRUE(log->contains("nTmOutEchoTest=5000"));
 }
 
 TEST_F(NlkLink, CloseWhileTheAnswerIsAwaited) {

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -36,6 +38,14 @@ public:
         return opened;
     }
     bool sessUiIsOpened() override { return opened; }
+    bool isContinue() override {
+        if (m_stopAt && std::chrono::steady_clock::now() >= *m_stopAt)
+            return false;
+        return SessDouble::isContinue();
+    }
+    // The session stops going on this long from now.
+    void stopAfter(std::chrono::milliseconds ms) { m_stopAt = std::chrono::steady_clock::now() + ms; }
+    std::optional<std::chrono::steady_clock::time_point> m_stopAt;
     bool sessUiClose() override {
         opened = false;
         ++closes;
@@ -211,6 +221,30 @@ TEST_F(YarusRun, EchoTestTakesItsOwnSessionTime) {
     rt.setProperty("prot.sess.tmout.total", "70000");
     run();
     EXPECT_TRUE(log->contains("Start new sess timeout = 70000"));
+}
+
+TEST_F(YarusRun, EchoTestWithoutTheKeyTakesFiveSeconds) {
+    request->setReqType(24);
+    pinpadAt(closedPort());
+    run();
+    EXPECT_TRUE(log->contains("Start new sess timeout = 5000"));
+}
+
+// A pin pad that keeps sending is read only while the session goes on.
+TEST_F(YarusRun, FloodEndsWhenTheSessionStops) {
+    pvtest::TcpPeer peer([](pvtest::TcpPeer::Conn& c) {
+        c.readSome(64, 2000);
+        const std::string junk(4096, 'z');
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!c.stopping() && std::chrono::steady_clock::now() < until && c.write(junk, 500)) {
+        }
+    });
+    pinpadAt(peer.port());
+    sess->stopAfter(std::chrono::milliseconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2000));
+    peer.stop();
 }
 
 TEST_F(YarusRun, SessionThatDoesNotGoOnConnectsNowhere) {

@@ -1,0 +1,341 @@
+// The peer-fault table played through the exports against each pin-pad
+// family: every family turns a fault of the table into a script of its
+// simulator (or of the stand-in library), configures the library with short
+// time-outs and runs one purchase; the checks are the table's. The fast and
+// the slow test programs run the same loops, each over its own rows.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payvantor/include/payvantor.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "prot/impl/pinpad/unipos/ProtUniposMain.h"
+#include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/kolva_standin/kolva_standin_ctl.h"
+#include "testing/nlk_sim/NlkSim.h"
+#include "testing/peer_faults/PeerFaults.h"
+#include "testing/support/TcpPeer.h"
+#include "testing/support/TempFiles.h"
+#include "testing/unipos_sim/UniposSim.h"
+
+namespace peerfaults {
+
+using pvtest::faults::Fault;
+using pvtest::faults::Play;
+using Clock = std::chrono::steady_clock;
+
+// The time-outs every family is configured with: the session's total, the
+// wait for a byte inside a frame and the wait for the pin pad's answers.
+constexpr int kSessMs = 3000;
+constexpr int kRecvMs = 500;
+// How long a simulator keeps a silent line open: beyond every bound.
+constexpr int kHoldMs = kSessMs + 3 * pvtest::faults::kMarginMs;
+
+// Junk with no start or control byte of any family.
+inline std::string junk(size_t n) {
+    std::string s(n, 'z');
+    for (size_t i = 0; i < n; i += 7)
+        s[i] = 'q';
+    return s;
+}
+
+// One library with its own home and work directories, released at the end.
+class Library {
+public:
+    Library() : m_cwd(work.path) { setenv("VESPRAHOME", home.path.c_str(), 1); }
+    ~Library() {
+        if (m_id > 0)
+            vaReleaseInstance(m_id);
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // Writes res/payvantor.cfg (the family's lines, then the shared ones)
+    // and starts the library.
+    bool start(const std::string& lines) {
+        std::filesystem::create_directories(home.at("res"));
+        pvtest::putFile(home.at("res/payvantor.cfg"),
+                        lines + "ui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\nprot.sess.tmout.total = " +
+                            std::to_string(kSessMs) + "\r\nprot.db.dsn = " + work.path +
+                            "/\r\nlog.file.name = " + work.at("payvantor.log") + "\r\nlog.level = debug\r\n");
+        m_id = vaInitInstance(nullptr);
+        return m_id > 1;
+    }
+    // Runs the request and checks the row.
+    // Runs the request and checks the row; the answer line.
+    std::string request(int32_t protocol, const char* line, const Play& play) {
+        const auto t0 = Clock::now();
+        const std::string answer = vaAuthRequest(m_id, protocol, line);
+        pvtest::faults::expectOutcome(play, answer, Clock::now() - t0, work.at("trans.dat"));
+        return answer;
+    }
+    std::string tcpLine(uint16_t port) const {
+        return "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\nvantor.pinpad.line.port = " +
+               std::to_string(port) + "\r\n";
+    }
+
+    pvtest::TempDir home{"pv_fault_home"};
+    pvtest::TempDir work{"pv_fault_work"};
+
+private:
+    pvtest::CwdGuard m_cwd;
+    int32_t m_id = 0;
+};
+
+// Runs the family's player over the rows, each row on a fresh library.
+inline void runRows(const std::string& family, bool slow, const std::function<void(Fault, Library&)>& player) {
+    for (Fault f : pvtest::faults::rows(slow)) {
+        SCOPED_TRACE(family + "/" + pvtest::faults::faultName(f));
+        if (pvtest::faults::awaitingFix(family, f))
+            continue;
+        Library lib;
+        player(f, lib);
+    }
+}
+
+// ---------------------------------------------------------------- Ingenico
+
+inline void playIngenico(Fault f, Library& lib) {
+    using pvtest::IngenicoSim;
+    Play play{"", -1, kSessMs};
+    pvtest::IngScript s;
+    s.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b");
+    switch (f) {
+        case Fault::CloseInFrame:
+            s.sendRaw(IngenicoSim::header(20) + "BEGIN").close();
+            break;
+        case Fault::CloseAfterResult:
+            s.exchange("BEGINTR:", "OK").exchange("STORERC:00", "OK").close();
+            break;
+        case Fault::Garbage:
+            s.sendRaw("\x7f\x7fnot a frame\xff\xfe").silent(kHoldMs);
+            break;
+        case Fault::JunkFlood:
+            s.sendRaw(junk(300000)).silent(kHoldMs);
+            break;
+        case Fault::BadChecksumForever:
+            return;  // the Ingenico frame carries no checksum
+        case Fault::Drip:
+            s.sendBytewise("BEGINTR:", kRecvMs - 100).silent(kHoldMs);
+            break;
+        case Fault::Silence:
+            s.silent(kHoldMs);
+            break;
+        case Fault::BadLength:
+            s.sendRaw(IngenicoSim::header(65535) + "STORERC:00").silent(kHoldMs);
+            break;
+        case Fault::NumberTooBig:
+            s.exchange("BEGINTR:", "OK").exchange("STORERC:4294967296", "OK").exchange("ENDTR", "OK");
+            break;
+        case Fault::AnswerTwice:
+            s.exchange("BEGINTR:", "OK").exchange("STORERC:05", "OK").exchange("STORERC:05", "OK").exchange("ENDTR",
+                                                                                                          "OK");
+            play.code = 5;
+            break;
+    }
+    IngenicoSim sim(IngenicoSim::Line::Tcp, s);
+    ASSERT_TRUE(sim.ok());
+    // The wait for the first command keeps the sample configuration's 29 s:
+    // the session's total still bounds the request.
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" + lib.tcpLine(sim.port()) +
+                          "host.prot = alone\r\nvantor.pinpad.tmout.start = 29000\r\nvantor.pinpad.recv.tmout = " +
+                          std::to_string(kRecvMs) + "\r\n"));
+    lib.request(1, "1 10000 7", play);
+    EXPECT_GE(sim.frameCount(), 1u) << "the opening request did not reach the pin pad";
+    sim.stop();
+}
+
+// ---------------------------------------------------------------- Unipos
+
+// A result: status 1 is an approval with the host's code, 16 a decline.
+inline pvtest::UniFields uniResult(const char* code, const char* status = "1") {
+    return {{25, "1"}, {39, status}, {15, code}, {13, "123456"}, {10, "400000******7899"}, {6, "20240115103000"}};
+}
+
+inline void playUnipos(Fault f, Library& lib) {
+    using pvtest::UniposSim;
+    Play play{"", -1, kSessMs};
+    pvtest::UniScript s;
+    s.take({{0, "10000"}, {26, "000000000007"}, {4, "643"}, {25, "1"}});
+    switch (f) {
+        case Fault::CloseInFrame:
+            s.half(uniResult("00")).close();
+            break;
+        case Fault::CloseAfterResult:
+            s.give(uniResult("00")).close();
+            break;
+        case Fault::Garbage:
+            s.raw("not a frame\x7f\xff").silent(kHoldMs);
+            break;
+        case Fault::JunkFlood:
+            s.raw(junk(300000)).silent(kHoldMs);
+            break;
+        case Fault::BadChecksumForever:
+            for (int i = 0; i < 40; ++i)
+                s.badCrc(uniResult("00")).expectNak(kHoldMs);
+            break;
+        case Fault::Drip: {
+            const std::string frame = UniposSim::frame(UniposSim::body(uniResult("00")));
+            for (char c : frame)
+                s.raw(std::string(1, c)).silent(kRecvMs - 100);
+            break;
+        }
+        case Fault::Silence:
+            s.silent(kHoldMs);
+            break;
+        case Fault::BadLength:
+            s.raw(std::string("\x02\xff\xff", 3) + "abc").silent(kHoldMs);
+            break;
+        case Fault::NumberTooBig:
+            s.give(uniResult("4294967296")).expectEot(kHoldMs);
+            break;
+        case Fault::AnswerTwice:
+            s.give(uniResult("05", "16")).give(uniResult("05", "16")).expectEot(kHoldMs);
+            play.code = 5;
+            break;
+    }
+    prot::impl::pinpad::PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(
+        prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
+    UniposSim sim(UniposSim::Line::Tcp, s);
+    ASSERT_TRUE(sim.ok());
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = unipos\r\n" + lib.tcpLine(sim.port()) +
+                          "vantor.pinpad.recv.tmout = " + std::to_string(kRecvMs) +
+                          "\r\nvantor.pinpad.timeout = 1500\r\n"));
+    lib.request(1, "1 10000 7", play);
+    EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
+    sim.stop();
+}
+
+// ---------------------------------------------------------------- nlk
+
+inline void playNlk(Fault f, Library& lib) {
+    using pvtest::NlkSim;
+    Play play{"", -1, kSessMs};
+    std::vector<NlkSim::Step> s{NlkSim::awaitFrame()};
+    const std::string declined = "{\"operation\":\"payment\",\"responseCode\":5}";
+    switch (f) {
+        case Fault::CloseInFrame:
+            s.push_back(NlkSim::send("Content-Length:60\n{\"operation\":\"pay"));
+            s.push_back(NlkSim::close());
+            break;
+        case Fault::CloseAfterResult:
+            return;  // the operation message is the nlk end: nothing follows it
+        case Fault::Garbage:
+            s.push_back(NlkSim::send("garbage, no header\n"));
+            break;
+        case Fault::JunkFlood:
+            s.push_back(NlkSim::send(junk(300000)));
+            break;
+        case Fault::BadChecksumForever:
+            return;  // the nlk frame carries no checksum
+        case Fault::Drip: {
+            const std::string frame = NlkSim::frame(declined);
+            const size_t open = frame.find('{');
+            s.push_back(NlkSim::send(frame.substr(0, open + 1)));
+            for (size_t i = open + 1; i < frame.size(); ++i) {
+                s.push_back(NlkSim::pause(kRecvMs - 100));
+                s.push_back(NlkSim::send(frame.substr(i, 1)));
+            }
+            break;
+        }
+        case Fault::Silence:
+            break;
+        case Fault::BadLength:
+            s.push_back(NlkSim::send("Content-Length:-5\n" + declined));
+            s.push_back(NlkSim::send("Content-Length:99999999999\n" + declined));
+            break;
+        case Fault::NumberTooBig:
+            s.push_back(NlkSim::sendFrame("{\"operation\":\"payment\",\"responseCode\":4294967296}"));
+            break;
+        case Fault::AnswerTwice:
+            s.push_back(NlkSim::sendFrame(declined));
+            s.push_back(NlkSim::sendFrame(declined));
+            break;
+    }
+    NlkSim sim(NlkSim::Link::Tcp, s);
+    ASSERT_TRUE(sim.ok());
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = nlkbase\r\n" + lib.tcpLine(sim.port()) +
+                          "vantor.pinpad.recv.tmout = " + std::to_string(kRecvMs) +
+                          "\r\nhost.connect.timeout = 2000\r\n"));
+    lib.request(15, "1 1 10150 25", play);
+    EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
+    sim.stop();
+}
+
+// ---------------------------------------------------------------- Orvena (stand-in library)
+
+inline void playOrvena(Fault f, Library& lib) {
+    Play play{"", -1, kSessMs};
+    std::string script;
+    switch (f) {
+        case Fault::CloseInFrame:
+        case Fault::CloseAfterResult:
+        case Fault::JunkFlood:
+        case Fault::BadChecksumForever:
+        case Fault::Drip:
+        case Fault::Silence:
+            return;  // a call into the library: no line to close, flood or stall
+        case Fault::Garbage:
+            script = "params=\\x01\\x02not a line\\xff\n";
+            break;
+        case Fault::BadLength:
+            script = "params=ResponseCode=05\nparams_len=1000000\nreceipt=R\nreceipt_len=-1\n";
+            break;
+        case Fault::NumberTooBig:
+            script = "params=ResponseCode=4294967296\n";
+            break;
+        case Fault::AnswerTwice:
+            script = "params=ResponseCode=05\nparams=ResponseCode=05\n";
+            play.code = 5;
+            break;
+    }
+    pvtest::TempDir dir{"pv_fault_orv"};
+    const std::string cfg = dir.at("orvena.cfg");
+    pvtest::putFile(cfg, "x\n");
+    ASSERT_TRUE(kolva_standin::writeScript(dir.path, script));
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                          "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg +
+                          "\r\nvantor.pinpad.tid.0 = 12345678\r\n"));
+    lib.request(15, "1 1 101 25", play);
+    EXPECT_GE(kolva_standin::readJournal(dir.path).size(), 2u) << "the library was not called";
+}
+
+// ---------------------------------------------------------------- Yarus
+
+// The Yarus session ends every request before its link connects: each row
+// plays its fault at the byte level and no connection may come.
+inline void playYarus(Fault f, Library& lib) {
+    Play play{"", -1, kSessMs};
+    pvtest::TcpPeer peer([f](pvtest::TcpPeer::Conn& c) {
+        c.readSome(64, 1000);
+        switch (f) {
+            case Fault::CloseInFrame:
+            case Fault::CloseAfterResult:
+                c.write(std::string("\x00\x05\x96", 3));
+                c.close();
+                return;
+            case Fault::JunkFlood:
+                c.write(junk(300000), 1000);
+                return;
+            case Fault::Silence:
+                return;
+            default:
+                c.write(std::string("\x00\x05\x96\xF2\x01\x01\x30", 7));
+                return;
+        }
+    });
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = YarusP2100\r\nprot.pinpad.yarus.port = " +
+                          std::to_string(peer.port()) + "\r\n"));
+    lib.request(15, "1 1 10000 25", play);
+    EXPECT_FALSE(peer.waitConnections(1, 100));
+}
+
+} // namespace peerfaults
