@@ -321,6 +321,7 @@ bool PrNlkMain::doProtNlkBaseTransaction() {
         m_pMsgOut->clearMsg();
         m_pMsgIn = new MsgNlkObj(enNlkMsgIdNotDef);
         m_bReqSent = false;
+        m_bReqAcked = false;
         int32_t step = enPrNlkStepEcrReq;
         int32_t prev = enPrNlkStepNotDef;
         ASessObj* sess = getSess();
@@ -416,10 +417,12 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
                     pass = 0;
                     break;
                 case enPrNlkPpExchSendMsgToPp: {
-                    // After a cancel the request already sent is never sent
-                    // again: only its answer is still awaited.
-                    if (cancel && m_bReqSent) {
-                        scope.trace(LOG_INFO, "Cancel requested: the request is not sent again!");
+                    // A request the pin pad has acknowledged with a status,
+                    // or one sent before a cancel, is never sent again: only
+                    // its answer is still awaited.
+                    if (m_bReqSent && (cancel || m_bReqAcked)) {
+                        scope.trace(LOG_INFO, cancel ? "Cancel requested: the request is not sent again!"
+                                                     : "The pin pad has the request: it is not sent again!");
                         sub = enPrNlkPpExchRecvMsgFromPp;
                         pass = 0;
                         break;
@@ -463,6 +466,7 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
                 case enPrNlkPpExchHandlMsgFromPp:
                     result = makeCmdFromPp(result);
                     if (result == enPrNlkStepRecvStatus) {
+                        m_bReqAcked = m_bReqSent;
                         sub = enPrNlkPpExchSendMsgToPp;
                         finished = true;
                     } else if (result == enPrNlkStepWait) {
