@@ -45,6 +45,13 @@ std::optional<uint64_t> readStrictUInt64(std::string_view text) {
     return readWhole<uint64_t>(text);
 }
 
+std::optional<int32_t> readStrictCount(std::string_view text) {
+    const std::optional<uint32_t> v = readWhole<uint32_t>(trimStrictBlanks(text));
+    if (!v || *v > static_cast<uint32_t>(INT32_MAX))
+        return std::nullopt;
+    return static_cast<int32_t>(*v);
+}
+
 std::string_view trimStrictBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front()))
         text.remove_prefix(1);

@@ -17,6 +17,10 @@ std::optional<uint32_t> readStrictUInt(std::string_view text);
 std::optional<int64_t> readStrictInt64(std::string_view text);
 std::optional<uint64_t> readStrictUInt64(std::string_view text);
 
+// A code, count or length as peers send them: blanks at either end are
+// dropped, the rest must be digits only (no sign) and at most INT32_MAX.
+std::optional<int32_t> readStrictCount(std::string_view text);
+
 // The text without blanks, tabs, carriage returns and line feeds at either
 // end, for fields that a peer pads.
 std::string_view trimStrictBlanks(std::string_view text);

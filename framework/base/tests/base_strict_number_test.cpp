@@ -73,6 +73,21 @@ TEST(StrictNumber, SixtyFourBitsAndViewsIntoLargerBuffers) {
     EXPECT_EQ(readStrictUInt(std::string_view(frame, 4)), 12u);
 }
 
+TEST(StrictNumber, CountsTakeBlanksAtTheEndsButNoSignAndFitThirtyOneBits) {
+    using basalt::base::readStrictCount;
+    EXPECT_EQ(readStrictCount("00"), 0);
+    EXPECT_EQ(readStrictCount(" 22\n"), 22);
+    EXPECT_EQ(readStrictCount("2147483647"), 2147483647);
+    EXPECT_FALSE(readStrictCount("2147483648"));
+    EXPECT_FALSE(readStrictCount("4294967296"));
+    EXPECT_FALSE(readStrictCount(std::string(1000, '1')));
+    EXPECT_FALSE(readStrictCount("-1"));
+    EXPECT_FALSE(readStrictCount("+1"));
+    EXPECT_FALSE(readStrictCount(" "));
+    EXPECT_FALSE(readStrictCount("1 2"));
+    EXPECT_FALSE(readStrictCount("XYZ"));
+}
+
 TEST(StrictNumber, TrimmingTakesOnlyBlanksAtTheEnds) {
     EXPECT_EQ(trimStrictBlanks(" \t22\r\n"), "22");
     EXPECT_EQ(trimStrictBlanks("2 2"), "2 2");
