@@ -129,6 +129,13 @@ TEST_P(IngExports, StoredApprovalWithoutTheEndIsNoApproval) {
     EXPECT_NE(std::string(vaGetAuthResult(0)).find("996"), std::string::npos) << vaGetAuthResult(0);
 }
 
+TEST_P(IngExports, StoredCodeThatDoesNotFitIsNoApproval) {
+    // 2^32 once read as 0 and approved.
+    start(purchase("4294967296"));
+    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    EXPECT_EQ(answer.rfind("996 ", 0), 0u) << answer;
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, IngExports, ::testing::Values(Line::Tcp, Line::Pty),
                          [](const ::testing::TestParamInfo<Line>& info) {
                              return info.param == Line::Tcp ? "Tcp" : "Pty";
