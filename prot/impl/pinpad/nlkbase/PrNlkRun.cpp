@@ -465,11 +465,19 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
                 }
                 case enPrNlkPpExchHandlMsgFromPp:
                     result = makeCmdFromPp(result);
+                    // Whatever the pin pad answered, it has the request.
+                    if (m_bReqSent)
+                        m_bReqAcked = true;
                     if (result == enPrNlkStepRecvStatus) {
-                        m_bReqAcked = m_bReqSent;
                         sub = enPrNlkPpExchSendMsgToPp;
                         finished = true;
                     } else if (result == enPrNlkStepWait) {
+                        sub = enPrNlkPpExchRecvMsgFromPp;
+                        pass = 0;
+                    } else if (result == enPrNlkStepEcrReq && m_bReqAcked) {
+                        // Neither a status nor an operation: the answer is
+                        // still to come, the request is not sent again.
+                        scope.trace(LOG_WARN, "No status and no operation: the request is not sent again!");
                         sub = enPrNlkPpExchRecvMsgFromPp;
                         pass = 0;
                     } else {

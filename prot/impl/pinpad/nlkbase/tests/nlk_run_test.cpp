@@ -251,6 +251,21 @@ TEST_F(NlkRun, StatusThenFailedReadThenTheAnswer) {
     EXPECT_TRUE(log->contains("The pin pad has the request: it is not sent again!"));
 }
 
+TEST_F(NlkRun, AnswerCutShortIsNotAReasonToSendAgain) {
+    // A status, then an answer whose body stops short of its length: the
+    // read ends with a message that is neither. The pin pad answered, so the
+    // run reads on and takes the answer sent again; one request went out.
+    const std::string answer = NlkSim::frame(purchaseAnswer());
+    NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait),
+                                   NlkSim::send(answer.substr(0, answer.size() - 10)), NlkSim::pause(1100),
+                                   NlkSim::send(answer)});
+    linkTo(sim);
+    run();
+    EXPECT_EQ(1u, sim.frames().size());
+    EXPECT_EQ("000", code());
+    EXPECT_TRUE(log->contains("No status and no operation: the request is not sent again!"));
+}
+
 TEST_F(NlkRun, RunDropsBothObserverLinks) {
     NlkSim sim(NlkSim::Link::Tcp, purchaseScript());
     linkTo(sim);
