@@ -72,6 +72,21 @@ int refuseEmptyApproval(ASessObj* session, AReceipt* receipt, int operation, int
     return rc;
 }
 
+// The pin pad stored a code but never ended the transaction (the link
+// dropped or the run stopped before ENDTR): no approval. The answer is the
+// failure the driver recorded (996 when it recorded none); the pin pad's
+// code stays in the line and the log for reconciliation.
+int refuseUnendedTransaction(ASessObj* session, AReceipt* receipt, LogHelper& lh) {
+    int code = session->getRtResultCode();
+    if (code == 0 || code == 950)
+        code = 996;
+    const int stored = receipt->getRetCode(receipt->getRetCodeCount() - 1);
+    lh.trace(5, "The transaction did not end: the pin pad's code %d is no approval, nRc=%d!", stored, code);
+    const String detail = String::format("КОД ПИНПАДА=%d", stored);
+    session->sessErrHandler(pb::ERR_SRC_SVBROVA, code, detail.c_str());
+    return code;
+}
+
 } // namespace
 
 EcrDataRequest* getSessRequest(ASessObj* session, GRefPtr<GBaseObj>& keep) {
@@ -148,6 +163,8 @@ bool CmdSessIngSetRespCode::execute(ASessObj* session) {
             // approval there is checked as the receipt's own would be.
             rc = session->getRtResultCode();
             rc = refuseEmptyApproval(session, receipt, operation, rc);
+        } else if (rc == 0 && receipt->getRetCodeCount() > 0 && !receipt->isEndTrFlag()) {
+            rc = refuseUnendedTransaction(session, receipt, lh);
         } else if (rc == 0) {
             session->sessErrHandler(pb::ERR_SRC_SVBROVA, 0, nullptr);
             receipt->setResultCode(0, nullptr);

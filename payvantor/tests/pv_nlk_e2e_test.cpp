@@ -53,6 +53,31 @@ TEST_P(E2eLinks, PurchaseOfProtocol15) {
     EXPECT_NE(std::string::npos, logText().find("We work without dialogue!"));
 }
 
+TEST_F(E2e, StatusThenAnAnswerCutShortSendsThePurchaseOnce) {
+    // The pin pad acknowledges, its answer stops short, then comes whole.
+    const std::string answer = NlkSim::frame(purchaseAnswer());
+    NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait),
+                                   NlkSim::send(answer.substr(0, answer.size() - 10)), NlkSim::pause(1100),
+                                   NlkSim::send(answer)});
+    ASSERT_GT(start(sim), 1);
+    const std::string line = text(vaAuthRequest(id, 15, "1 1 10150 25"));
+    EXPECT_EQ("0 ", line.substr(0, 2)) << line;
+    EXPECT_EQ(1u, sim.frames().size());
+}
+
+TEST_F(E2e, AnswerCutInsideItsBodyThenCloseIsNoApproval) {
+    // The operation message is the end of an nlk transaction: half of it,
+    // then the line closes, is no answer.
+    const std::string answer = NlkSim::frame(purchaseAnswer());
+    NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait),
+                                   NlkSim::send(answer.substr(0, answer.size() / 2)), NlkSim::close()});
+    ASSERT_GT(start(sim, "prot.sess.tmout.total = 1500\r\n"), 1);
+    const std::string line = text(vaAuthRequest(id, 15, "1 1 10150 25"));
+    EXPECT_NE("0 ", line.substr(0, 2)) << line;
+    EXPECT_EQ(1u, sim.frames().size());
+    EXPECT_EQ(std::string::npos, pvtest::getFile(dir.at("trans.dat")).find(",000,"));
+}
+
 INSTANTIATE_TEST_SUITE_P(TcpAndSerial, E2eLinks, ::testing::Values(NlkSim::Link::Tcp, NlkSim::Link::Pty),
                          [](const auto& info) { return info.param == NlkSim::Link::Tcp ? "Tcp" : "Pty"; });
 

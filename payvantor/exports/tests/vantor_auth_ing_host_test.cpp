@@ -72,4 +72,54 @@ TEST(IngHostExports, ApprovedPurchaseThroughTheHostBridge) {
     pinpad.stop();
 }
 
+TEST(IngHostExports, HostDroppedThenStoredApprovalAndCloseIsNoApproval) {
+    // The host closes instead of answering; the pin pad still stores 00 and
+    // then closes before ENDTR.
+    pvtest::TempDir home{"pv_inghost_home"};
+    pvtest::TempDir work{"pv_inghost_work"};
+    pvtest::CwdGuard cwd(work.path);
+    setenv("VESPRAHOME", home.path.c_str(), 1);
+
+    HostSim::Options ho;
+    ho.replies = {HostSim::close()};
+    HostSim host(ho);
+    const std::string port = std::to_string(host.port());
+    const std::string block("0200\x00\x7F\xFF request to host", 22);
+
+    IngScript s;
+    s.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b")
+        .exchange("BEGINTR:", "OK")
+        .exchange("CONNECT:4:127.0.0.1:" + port, "OK")
+        .exchange("WRITE:4:" + block, "OK")
+        .send("READ:4:100")
+        .expectAny()
+        .exchange("STORERC:00", "OK")
+        .close();
+    pvtest::IngenicoSim pinpad(pvtest::IngenicoSim::Line::Tcp, s);
+    ASSERT_TRUE(pinpad.ok());
+
+    std::filesystem::create_directories(home.at("res"));
+    pvtest::putFile(home.at("res/payvantor.cfg"),
+                    "vantor.pinpad.type = ipp320\r\n"
+                    "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
+                    "vantor.pinpad.line.port = " + std::to_string(pinpad.port()) + "\r\n"
+                    "host.prot = simple\r\nhost.ip = 127.0.0.1\r\nhost.port = " + port + "\r\n"
+                    "host.timeout = 1000\r\nhost.connect.timeout = 1000\r\n"
+                    "vantor.pinpad.tmout.start = 3000\r\n"
+                    "vantor.pinpad.recv.tmout = 1500\r\n"
+                    "prot.sess.tmout.total = 20000\r\n"
+                    "ui.dlg.pinpad = 0\r\n"
+                    "prot.state.flag = 0\r\n"
+                    "prot.db.dsn = " + work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                    "\r\nlog.level = debug\r\n");
+    ASSERT_GT(vaInitInstance(nullptr), 1);
+    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    EXPECT_EQ(answer.rfind("0 ", 0), std::string::npos) << answer;
+    EXPECT_NE(answer.find(":КОД ПИНПАДА=0\""), std::string::npos) << answer;
+    const std::string trans = pvtest::getFile(work.at("trans.dat"));
+    EXPECT_EQ(trans.find(",0,"), std::string::npos) << trans;
+    vaReleaseInstance(0);
+    pinpad.stop();
+}
+
 } // namespace

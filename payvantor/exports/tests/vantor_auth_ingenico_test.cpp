@@ -115,6 +115,27 @@ TEST_P(IngExports, EndWithoutResponseCode) {
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "950 \"НЕТ КОД ОТВЕТА\"");
 }
 
+TEST_P(IngExports, StoredApprovalWithoutTheEndIsNoApproval) {
+    // The pin pad stores 00 and prints, then the line ends before ENDTR: the
+    // driver's failure is the answer, the pin pad's code stays in the line
+    // and the log, the stored record is not an approval.
+    IngScript s;
+    s.expect(openBody()).exchange("BEGINTR:", "OK").exchange("STORERC:00", "OK").exchange("PRINT:SLIP-1", "OK").close();
+    start(std::move(s));
+    EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "996 \"НЕТ ОТВ.ОТ УСТР.:КОД ПИНПАДА=0\"");
+    EXPECT_NE(logText().find("the pin pad's code 0 is no approval, nRc=996!"), std::string::npos);
+    const std::string trans = pvtest::getFile(work.at("trans.dat"));
+    EXPECT_NE(trans.find(",996,"), std::string::npos) << trans;
+    EXPECT_NE(std::string(vaGetAuthResult(0)).find("996"), std::string::npos) << vaGetAuthResult(0);
+}
+
+TEST_P(IngExports, StoredCodeThatDoesNotFitIsNoApproval) {
+    // 2^32 once read as 0 and approved.
+    start(purchase("4294967296"));
+    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    EXPECT_EQ(answer.rfind("996 ", 0), 0u) << answer;
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, IngExports, ::testing::Values(Line::Tcp, Line::Pty),
                          [](const ::testing::TestParamInfo<Line>& info) {
                              return info.param == Line::Tcp ? "Tcp" : "Pty";

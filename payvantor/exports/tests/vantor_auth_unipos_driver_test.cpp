@@ -95,6 +95,29 @@ TEST_P(UniExports, CancelFileEndsTheTransactionWithEot) {
     EXPECT_TRUE(f.empty()) << f.front();
 }
 
+TEST_P(UniExports, StatusThatDoesNotFitIsNoApproval) {
+    // 2^32 + 1 once read as the approval status 1.
+    UniFields f = approved();
+    f[1] = {39, "4294967297"};
+    UniScript s;
+    s.take(request()).give(f).expectEot();
+    start(s);
+    const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
+    EXPECT_EQ(answer.rfind("981 ", 0), 0u) << answer;
+}
+
+TEST_P(UniExports, ResultCutInsideItsFrameIsNoApproval) {
+    // The result message is the end of a Unipos transaction: half of it is
+    // no result.
+    if (GetParam() == Line::Pty)
+        GTEST_SKIP() << "a pseudo-terminal stays open after the script";
+    UniScript s;
+    s.take(request()).half(approved()).close();
+    start(s, "prot.sess.tmout.total = 3000\r\nvantor.pinpad.recv.tmout = 500\r\n");
+    const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
+    EXPECT_NE(answer.rfind("0 ", 0), 0u) << answer;
+}
+
 INSTANTIATE_TEST_SUITE_P(Lines, UniExports, ::testing::Values(Line::Tcp, Line::Pty),
                          [](const ::testing::TestParamInfo<Line>& info) {
                              return info.param == Line::Tcp ? "Tcp" : "Pty";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "payvantor/sess/CmdSessIng.h"
 #include "payvantor/sess/tests/ing_fixture.h"
@@ -70,6 +72,7 @@ TEST_F(IngCmd, ApprovalWithoutAuthorisationCodeIsRefused) {
     accept(1, "2 10000 28");
     approve("");
     receipt()->pushRetCode(0);
+    receipt()->setEndTrFlag(true);
     s->setAuthResult();
     EXPECT_EQ(receipt()->getResultCode(), 0);
     EXPECT_EQ(rt.getRtResultCode(), 0);
@@ -92,6 +95,39 @@ TEST_F(IngCmd, PrintedButUnfinishedApprovalBecomes957) {
         EXPECT_EQ(rt.getRtResultCode(), r.code);
     }
     EXPECT_EQ(rtLine(), "0 \"OK\"");
+}
+
+TEST_F(IngCmd, StoredApprovalWithoutTheEndIsTheDriversFailure) {
+    // The driver's failure stands (996 when it recorded none); the pin pad's
+    // code shows in the line; the record is not written as approved.
+    struct Row {
+        int rtCode;
+        int want;
+    };
+    for (const Row& r : {Row{996, 996}, Row{968, 968}, Row{950, 996}, Row{0, 996}}) {
+        accept(1, "1 10000 25");
+        receipt()->clearReceipt(nullptr);
+        approve();
+        receipt()->pushRetCode(0);
+        setRtCode(r.rtCode);
+        s->setAuthResult();
+        EXPECT_EQ(receipt()->getResultCode(), r.want) << r.rtCode;
+        EXPECT_EQ(rt.getRtResultCode(), r.want) << r.rtCode;
+        EXPECT_NE(rtLine().find(":КОД ПИНПАДА=0\""), std::string::npos) << rtLine();
+    }
+    EXPECT_TRUE(log->contains("The transaction did not end: the pin pad's code 0 is no approval, nRc=996!"));
+    // Every stored record carries the failure, not the pin pad's 0.
+    std::istringstream lines(trans());
+    int records = 0;
+    for (std::string line; std::getline(lines, line); ++records) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');)
+            fields.push_back(cell);
+        ASSERT_GT(fields.size(), static_cast<size_t>(F_RESCOD - F_TID)) << line;
+        EXPECT_NE(fields[F_RESCOD - F_TID], "0") << line;
+    }
+    EXPECT_EQ(records, 4);
 }
 
 TEST_F(IngCmd, DeclineCarriesTheVerificationResultDetail) {

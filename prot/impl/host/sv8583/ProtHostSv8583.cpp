@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/logger/LogHelper.h"
+#include "prot/impl/host/sv8583/Sv8583Msg.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/io/APrAddr.h"
@@ -258,9 +259,8 @@ void ProtHostSv8583::doImplemetn() {
                 lh.trace(6, "exit,5");
                 return;
             }
-            // The header read as atoi reads it (blanks and a sign, then
-            // digits up to the first other byte); 0 or below is no answer.
-            const int32_t bodyLen = static_cast<int32_t>(std::atoi(reinterpret_cast<const char*>(header)));
+            // The header as a whole number; anything else, or 0, is no answer.
+            const int32_t bodyLen = readSv8583LenHeader(header, hl::HOST_LEN_HEADER_SIZE);
             if (bodyLen <= 0) {
                 lh.trace(6, "exit,6");
                 return;

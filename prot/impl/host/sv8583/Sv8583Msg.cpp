@@ -5,6 +5,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/io/GBitMap.h"
 #include "prot/impl/host/sv8583/ASv8583ProtObj.h"
 
@@ -40,23 +41,11 @@ Sv8582MsgField* asSvField(prot::base::AMsgField* f) {
 } // namespace
 
 int32_t readSv8583LenHeader(const unsigned char* data, int32_t length) {
-    if (data == nullptr)
+    if (data == nullptr || length <= 0)
         return 0;
     const int32_t n = length < 4 ? length : 4;
-    int32_t i = 0;
-    while (i < n && (data[i] == ' ' || (data[i] >= '\t' && data[i] <= '\r')))
-        ++i;
-    bool negative = false;
-    if (i < n && (data[i] == '+' || data[i] == '-')) {
-        negative = data[i] == '-';
-        ++i;
-    }
-    int32_t value = 0;
-    while (i < n && data[i] >= '0' && data[i] <= '9') {
-        value = value * 10 + (data[i] - '0');
-        ++i;
-    }
-    return negative ? -value : value;
+    return basalt::base::readStrictCount(std::string_view(reinterpret_cast<const char*>(data), static_cast<size_t>(n)))
+        .value_or(0);
 }
 
 std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {

@@ -85,8 +85,8 @@ protected:
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
 };
 
-// Reads a 4-character header as the C library's atoi would (leading blanks,
-// a sign, digits up to the first other character).
+// Reads a 4-character length header as a whole decimal number (blanks at
+// the ends allowed); 0 when it is none.
 int32_t readSv8583LenHeader(const unsigned char* data, int32_t length);
 
 // A copy of raw message bytes (type id, bit map, then the announced fields at

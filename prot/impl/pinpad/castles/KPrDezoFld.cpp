@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/LogManager.h"
 
@@ -171,7 +172,10 @@ int32_t KPrDezoFld::parseUniFldFromBuffer(const GCharBuffer* buffer, ILogger* lo
     }
 }
 
-int32_t KPrDezoFld::getValueInt() const { return String::toInt(getValueStr()); }
+int32_t KPrDezoFld::getValueInt() const {
+    const String text = getValueStr();
+    return basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(-1);
+}
 
 KPrDezoFld::String KPrDezoFld::getValueStr() const {
     if (value.isNull() || value->getSize() <= 0)

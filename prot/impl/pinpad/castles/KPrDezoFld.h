@@ -80,7 +80,8 @@ public:
     // record header or than the length it states.
     int32_t parseUniFldFromBuffer(const basalt::base::GCharBuffer* buffer, basalt::logger::ILogger* logger = nullptr);
 
-    // The value as a zero-terminated text read like atoi (0 without digits).
+    // The value as a zero-terminated text read as a whole decimal number
+    // (blanks at the ends allowed); -1 when it is none or does not fit.
     int32_t getValueInt() const;
     // The value as a zero-terminated text.
     String getValueStr() const;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/base/GCardMask.h"
 #include "framework/logger/LogHelper.h"
 
@@ -26,12 +27,13 @@ constexpr struct {
     {enDezoMsgRetErrChildObj, "RetErrChildObj"}, {enDezoMsgRetMax, "RetMax"},
 };
 
-// The value of the leading decimal digits of n bytes (0 without digits).
+// The n bytes as a whole decimal number; -1 when they are none.
 int64_t leadingNumber(const unsigned char* p, int n) {
-    int64_t v = 0;
-    for (int i = 0; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
-        v = v * 10 + (p[i] - '0');
-    return v;
+    if (p == nullptr || n <= 0)
+        return -1;
+    const std::optional<uint32_t> v =
+        basalt::base::readStrictUInt(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)));
+    return v ? static_cast<int64_t>(*v) : -1;
 }
 
 // Reads exactly n bytes into out (appending) until the deadline; false when
@@ -184,7 +186,7 @@ const char* KPrDezoMsg::parseMsgLockal(const unsigned char* bytes, int32_t lengt
         }
         const int64_t bodyLen = leadingNumber(bytes + pos, LEN_DIGITS);
         pos += LEN_DIGITS;
-        if (bodyLen == 0) {
+        if (bodyLen <= 0) {
             m_nRetCode = enDezoMsgRetZeroLen;
             return nullptr;
         }
@@ -206,9 +208,10 @@ const char* KPrDezoMsg::parseMsgLockal(const unsigned char* bytes, int32_t lengt
             m_nRetCode = enDezoMsgRetBadTail;
             return nullptr;
         }
-        nMsgBlk = static_cast<int32_t>(leadingNumber(bytes + pos, BLK_DIGITS));
+        const int64_t blk = leadingNumber(bytes + pos, BLK_DIGITS);
+        nMsgBlk = static_cast<int32_t>(blk);
         pos += BLK_DIGITS;
-        if (at(pos++) != ';' || bodyLen > length - pos) {
+        if (blk < 0 || at(pos++) != ';' || bodyLen > length - pos) {
             m_nRetCode = enDezoMsgRetBadTail;
             return nullptr;
         }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/PrDataTrack1.h"
 #include "prot/base/PrDataTrack2.h"
@@ -82,21 +83,6 @@ bool isOneOf(int32_t v, std::initializer_list<int32_t> set) {
         if (x == v)
             return true;
     return false;
-}
-
-// The leading decimal number of a text, after blanks and a sign; false when
-// no digit follows them.
-bool readLeadingInt(const char* text, int32_t& value) {
-    const char* p = text;
-    while (*p == ' ' || *p == '\t')
-        ++p;
-    const char* digits = p;
-    if (*digits == '+' || *digits == '-')
-        ++digits;
-    if (!std::isdigit(static_cast<unsigned char>(*digits)))
-        return false;
-    value = static_cast<int32_t>(std::atoi(p));
-    return true;
 }
 
 basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
@@ -808,9 +794,9 @@ CmdRespData ProtIngNIpp320::doCmdStoreRC(CmdRespData resp) {
         const String text = getParamsText();
         if (getLoggerPtr() != nullptr)
             getLoggerPtr()->trace(4, "sRet=%s!", text.c_str());
-        int32_t code = 0;
-        const bool numeric = readLeadingInt(text.c_str(), code);
-        if (!numeric) {
+        const std::optional<int32_t> read = basalt::base::readStrictCount(std::string_view(text.data(), text.size()));
+        int32_t code = read.value_or(0);
+        if (!read) {
             // No number is no approval: the operation answers "no answer".
             code = RC_NO_DEV_ANSWER;
             if (m_pReceipt != nullptr)

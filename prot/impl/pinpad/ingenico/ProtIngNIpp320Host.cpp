@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
@@ -54,16 +55,10 @@ basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
     return sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
 }
 
-// The decimal number at the text (as atoi reads it), kept within 32 bits.
+// The pin pad's decimal number in the bytes; 0 when they hold none that
+// fits (a port or count of 0 is refused by the callers).
 int32_t readNumber(const char* text, size_t len) {
-    std::string copy(text, len);
-    errno = 0;
-    long long v = std::strtoll(copy.c_str(), nullptr, 10);
-    if (v > INT32_MAX)
-        v = INT32_MAX;
-    if (v < INT32_MIN)
-        v = INT32_MIN;
-    return static_cast<int32_t>(v);
+    return basalt::base::readStrictCount(std::string_view(text, len)).value_or(0);
 }
 
 // The position of the first colon in the bytes, or -1.
@@ -193,6 +188,8 @@ CmdRespData ProtIngNIpp320::doCmdConnectToHost(CmdRespData resp) {
         if (c1 >= 0 && c2 >= 0) {
             host = String(data + c1 + 1, static_cast<size_t>(c2 - c1 - 1));
             port = readNumber(data + c2 + 1, size - static_cast<size_t>(c2) - 1);
+            if (port > 65535)
+                port = 0;
             const int32_t tmsPort = prot::base::readOptionInt(rtProps(getSess()), prot::base::OPT_HOST_TMS_PORT);
             if (port == tmsPort && getOper() == OPER_SETTLEMENT && m_pRequest.get() != nullptr) {
                 lh.trace(4, "Settlement through the terminal-management host: operation 36!");

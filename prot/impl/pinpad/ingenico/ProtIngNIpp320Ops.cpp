@@ -9,6 +9,7 @@
 
 #include "framework/base/GMutex.h"
 #include "framework/base/GStringUtils.h"
+#include "framework/base/StrictNumber.h"
 #include "framework/base/GThread.h"
 #include "framework/sys/ASystemTime.h"
 #include "framework/sys/ATimer.h"
@@ -209,8 +210,10 @@ CmdRespData ProtIngNIpp320::doCmdMfSession(CmdRespData resp) {
             log->trace(LV_DEBUG, "ProtIngNIpp320::doCmdMfSession(),enter!");
             log->trace(LV_INFO, "sRet=%s!", text.c_str());
         }
+        // A code that is no number is stored as "no answer", never as 0.
         if (m_pReceipt != nullptr)
-            m_pReceipt->pushRetCode(static_cast<int32_t>(std::atoi(text.c_str())));
+            m_pReceipt->pushRetCode(
+                basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(RC_NO_DEV_ANSWER));
         setRespCode(RC_MF_START);
         resp.set(enCmdRespOk, nullptr);
         return resp;

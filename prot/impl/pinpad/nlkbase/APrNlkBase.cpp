@@ -6,6 +6,7 @@
 
 #include "framework/base/GCharBuffer.h"
 #include "framework/base/GThread.h"
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
@@ -28,28 +29,6 @@ constexpr int LOG_INFO = 4;
 constexpr int LOG_WARN = 5;
 constexpr int LOG_ERROR = 6;
 constexpr int LOG_FATAL = 7;
-
-// The decimal value at the start of the text as the C library reads it
-// (leading white space, an optional sign, digits), clamped to 32 bits.
-int32_t leadingInt(const char* text) {
-    const char* p = text;
-    while (*p != '\0' && std::isspace(static_cast<unsigned char>(*p)))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    long long value = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (value < INT_MAX)
-            value = value * 10 + (*p - '0');
-        ++p;
-    }
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int32_t>(negative ? -value : value);
-}
 
 String textOf(const GCharBuffer& buf, int32_t count) {
     return String(reinterpret_cast<const char*>(buf.getData()), static_cast<size_t>(count));
@@ -313,7 +292,12 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         val.getData()[pos] = static_cast<unsigned char>(b);
                         if (b == '{') {
                             scope.dumpLevel(LOG_INFO, "============>Json Hdr Val:", val.getData(), pos + 1, 0);
-                            bodyLen = leadingInt(reinterpret_cast<const char*>(val.getData()));
+                            // The length between ":" and "{", blanks and the
+                            // line end around it; anything else is no length.
+                            bodyLen = basalt::base::readStrictCount(
+                                          std::string_view(reinterpret_cast<const char*>(val.getData()),
+                                                           static_cast<size_t>(pos)))
+                                          .value_or(-1);
                             scope.trace(LOG_INFO, "nLenJsonMsg = %d", static_cast<int>(bodyLen));
                             body.fill();
                             body.getData()[0] = '{';

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/base/GStringUtils.h"
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
@@ -23,26 +24,15 @@ namespace {
 constexpr int LOG_INFO = 4;
 constexpr int LOG_FATAL = 7;
 
-// The whole text as a decimal integer (an optional sign and digits only,
+// The whole text as a decimal integer (an optional '-' and digits only,
 // within 32 bits); false for anything else.
 bool strictInt(const char* text, int32_t& out) {
-    if (text == nullptr || *text == '\0')
+    if (text == nullptr)
         return false;
-    const char* p = text;
-    if (*p == '+' || *p == '-')
-        ++p;
-    if (*p == '\0')
+    const std::optional<int32_t> v = basalt::base::readStrictInt(text);
+    if (!v)
         return false;
-    for (const char* q = p; *q != '\0'; ++q) {
-        if (*q < '0' || *q > '9')
-            return false;
-    }
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text, &end, 10);
-    if (errno != 0 || end == nullptr || *end != '\0' || v < INT32_MIN || v > INT32_MAX)
-        return false;
-    out = static_cast<int32_t>(v);
+    out = *v;
     return true;
 }
 

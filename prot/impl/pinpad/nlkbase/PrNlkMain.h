@@ -86,6 +86,8 @@ private:
     int32_t m_nRunStep = 0;
     // Whether the request of this run went to the pin pad.
     bool m_bReqSent = false;
+    // Whether the pin pad answered that request (any message).
+    bool m_bReqAcked = false;
 };
 
 } // namespace prot::impl::pinpad::nlkbase

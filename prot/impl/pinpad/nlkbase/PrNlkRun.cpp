@@ -321,6 +321,7 @@ bool PrNlkMain::doProtNlkBaseTransaction() {
         m_pMsgOut->clearMsg();
         m_pMsgIn = new MsgNlkObj(enNlkMsgIdNotDef);
         m_bReqSent = false;
+        m_bReqAcked = false;
         int32_t step = enPrNlkStepEcrReq;
         int32_t prev = enPrNlkStepNotDef;
         ASessObj* sess = getSess();
@@ -416,10 +417,12 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
                     pass = 0;
                     break;
                 case enPrNlkPpExchSendMsgToPp: {
-                    // After a cancel the request already sent is never sent
-                    // again: only its answer is still awaited.
-                    if (cancel && m_bReqSent) {
-                        scope.trace(LOG_INFO, "Cancel requested: the request is not sent again!");
+                    // A request the pin pad has acknowledged with a status,
+                    // or one sent before a cancel, is never sent again: only
+                    // its answer is still awaited.
+                    if (m_bReqSent && (cancel || m_bReqAcked)) {
+                        scope.trace(LOG_INFO, cancel ? "Cancel requested: the request is not sent again!"
+                                                     : "The pin pad has the request: it is not sent again!");
                         sub = enPrNlkPpExchRecvMsgFromPp;
                         pass = 0;
                         break;
@@ -462,10 +465,19 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
                 }
                 case enPrNlkPpExchHandlMsgFromPp:
                     result = makeCmdFromPp(result);
+                    // Whatever the pin pad answered, it has the request.
+                    if (m_bReqSent)
+                        m_bReqAcked = true;
                     if (result == enPrNlkStepRecvStatus) {
                         sub = enPrNlkPpExchSendMsgToPp;
                         finished = true;
                     } else if (result == enPrNlkStepWait) {
+                        sub = enPrNlkPpExchRecvMsgFromPp;
+                        pass = 0;
+                    } else if (result == enPrNlkStepEcrReq && m_bReqAcked) {
+                        // Neither a status nor an operation: the answer is
+                        // still to come, the request is not sent again.
+                        scope.trace(LOG_WARN, "No status and no operation: the request is not sent again!");
                         sub = enPrNlkPpExchRecvMsgFromPp;
                         pass = 0;
                     } else {

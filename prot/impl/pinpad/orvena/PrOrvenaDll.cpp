@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
@@ -50,26 +51,13 @@ constexpr int SPARE_BYTES = 16;
 
 using String = PrOrvenaDll::String;
 
-// The value of a text made only of decimal digits (an optional sign first)
+// The value of a text made only of decimal digits (an optional '-' first)
 // within 32 bits; false for anything else, an empty text included.
 bool strictInt(const String& text, int32_t* value) {
-    const char* p = text.c_str();
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p == '\0')
+    const std::optional<int32_t> v = basalt::base::readStrictInt(std::string_view(text.data(), text.size()));
+    if (!v)
         return false;
-    long long v = 0;
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
-        v = v * 10 + (*p - '0');
-        if (v > INT_MAX)
-            return false;
-    }
-    *value = static_cast<int32_t>(negative ? -v : v);
+    *value = *v;
     return true;
 }
 

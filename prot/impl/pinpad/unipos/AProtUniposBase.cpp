@@ -4,6 +4,7 @@
 #include <exception>
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
@@ -28,21 +29,13 @@ bool isStartOrCtrl(unsigned char c) {
     return c == UNI_STX || c == UNI_SOH || c == UNI_ACK || c == UNI_NAK || c == UNI_EOT;
 }
 
-// Decimal digits of a block-header entry (stops at the first non-digit).
+// A block-header entry as a whole decimal number (blanks around it
+// allowed); -1 when it is none or does not fit.
 int32_t digitsToInt(const unsigned char* p, int32_t n) {
-    int64_t v = 0;
-    bool neg = false;
-    int32_t i = 0;
-    while (i < n && p[i] == ' ')
-        ++i;
-    if (i < n && (p[i] == '-' || p[i] == '+'))
-        neg = p[i++] == '-';
-    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
-        v = v * 10 + (p[i] - '0');
-        if (v > 0x7FFFFFFF)
-            v = 0x7FFFFFFF;
-    }
-    return static_cast<int32_t>(neg ? -v : v);
+    if (p == nullptr || n <= 0)
+        return -1;
+    return basalt::base::readStrictCount(std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(n)))
+        .value_or(-1);
 }
 
 uint32_t le16(const unsigned char* p) {

@@ -4,6 +4,7 @@
 // host's bytes back to the pin pad exactly as they are.
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
@@ -102,7 +103,9 @@ bool AProtUniposBase::connectToHost() {
 bool AProtUniposBase::doCmdConnectToHost(const String& ip, const String& port) {
     LogHelper lh(getLoggerPtr(), "APUBase::doCmdConnectToHost");
     try {
-        const int32_t nPort = static_cast<int32_t>(String::toInt(port));
+        // A port that is no number or out of range counts as none.
+        const int32_t read = basalt::base::readStrictCount(std::string_view(port.data(), port.size())).value_or(0);
+        const int32_t nPort = read <= 65535 ? read : 0;
         if (ip.empty() || nPort == 0) {
             lh.trace(6, "Error params to host connection!");
             lh.setError(-3);

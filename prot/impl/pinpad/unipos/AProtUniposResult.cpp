@@ -5,6 +5,7 @@
 
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
+#include "framework/base/StrictNumber.h"
 #include "framework/base/GTlv.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
@@ -74,7 +75,7 @@ int32_t AProtUniposBase::getTrRetCode(MsgUniObj* msg) {
     if (msg == nullptr || !msg->isFld(enUniFldId15HostRespCode))
         return m_nHostRetCode;
     const String rc = msg->getFldStr(enUniFldId15HostRespCode);
-    m_nHostRetCode = basalt::base::GStringUtils::isNumber(rc.c_str()) ? static_cast<int32_t>(String::toInt(rc)) : 957;
+    m_nHostRetCode = basalt::base::readStrictCount(std::string_view(rc.data(), rc.size())).value_or(957);
     if (msg->isFld(enUniFldId19RetDataDop))
         m_sHostRetText = msg->getFldStr(enUniFldId19RetDataDop);
     return m_nHostRetCode;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/LogManager.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
@@ -138,7 +139,8 @@ int32_t KPrUniFld::parseUniFldFromRef(GRefPtr<GCharBuffer>& buffer) {
 }
 
 int32_t KPrUniFld::getValueInt() const {
-    return String::toInt(getValueStr());
+    const String text = getValueStr();
+    return basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(-1);
 }
 
 KPrUniFld::String KPrUniFld::getValueStr() const {

@@ -50,7 +50,8 @@ public:
     // Releases the buffer and answers -1.
     int32_t parseUniFldFromRef(basalt::base::GRefPtr<basalt::base::GCharBuffer>& buffer);
 
-    // The value as a zero-terminated text read like atoi (0 without digits).
+    // The value as a zero-terminated text read as a whole decimal number
+    // (blanks at the ends allowed); -1 when it is none or does not fit.
     int32_t getValueInt() const;
     // The value as a zero-terminated text.
     String getValueStr() const;

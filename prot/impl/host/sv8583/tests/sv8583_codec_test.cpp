@@ -292,9 +292,17 @@ TEST_F(Sv8583Test, OtherMessageOperations) {
     EXPECT_EQ(block->getSize(), 4096);
     EXPECT_EQ(block->getData()[4095], 0);
     EXPECT_EQ(countLines("Sv8583Msg::recMsgBlock(),exit,true"), 1);
-    EXPECT_EQ(readSv8583LenHeader(reinterpret_cast<const unsigned char*>(" 12x"), 4), 12);
-    EXPECT_EQ(readSv8583LenHeader(reinterpret_cast<const unsigned char*>("-012"), 4), -12);
-    EXPECT_EQ(readSv8583LenHeader(reinterpret_cast<const unsigned char*>("ab12"), 4), 0);
+    // The host's length header is a whole number or none (0).
+    const auto header = [](const char* text) {
+        return readSv8583LenHeader(reinterpret_cast<const unsigned char*>(text), 4);
+    };
+    EXPECT_EQ(header("0012"), 12);
+    EXPECT_EQ(header("  12"), 12);
+    EXPECT_EQ(header(" 12x"), 0);
+    EXPECT_EQ(header("-012"), 0);
+    EXPECT_EQ(header("+012"), 0);
+    EXPECT_EQ(header("ab12"), 0);
+    EXPECT_EQ(header("12345"), 1234);
 }
 
 } // namespace

@@ -201,6 +201,9 @@ TEST(IngDriver, InfoOpDetAndEnglishEnd) {
     EXPECT_FALSE(env.hasStatus(ST_END));
 }
 
+const std::string kThousandDigitsText(1000, '9');
+const char* const kThousandDigits = kThousandDigitsText.c_str();
+
 struct RcCase {
     const char* name;
     const char* posType;
@@ -239,7 +242,11 @@ INSTANTIATE_TEST_SUITE_P(Codes, IngStoreRc,
                                            RcCase{"Castles992", "castles", "992", 992, "220", false},
                                            RcCase{"Ipp320992", "ipp320", "992", 992, "225", false},
                                            RcCase{"NotANumber", "ipp320", "abc", 996, "996", false},
-                                           RcCase{"SignOnly", "ipp320", " -", 996, "996", false}),
+                                           RcCase{"SignOnly", "ipp320", " -", 996, "996", false},
+                                           RcCase{"Beyond32Bits", "ipp320", "4294967296", 996, "996", false},
+                                           RcCase{"ThousandDigits", "ipp320", kThousandDigits, 996, "996", false},
+                                           RcCase{"Negative", "ipp320", "-5", 996, "996", false},
+                                           RcCase{"TrailingGarbage", "ipp320", "00X", 996, "996", false}),
                          [](const ::testing::TestParamInfo<RcCase>& info) { return info.param.name; });
 
 TEST(IngDriver, EleventhStoreRcReadsAsNoCode) {

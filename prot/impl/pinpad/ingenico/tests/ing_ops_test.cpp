@@ -182,13 +182,22 @@ TEST(IngOps, MemoryCardEndRecordsItsCodesAnd951) {
     {
         OpsEnv env;
         env.prepareOps(1);
-        EXPECT_EQ(env.cmd("MF:START 17x"), "OK");
+        EXPECT_EQ(env.cmd("MF:START 17"), "OK");
         EXPECT_EQ(env.receipt->getRetCode(0), 17);
         EXPECT_EQ(env.param(29), "951");
         EXPECT_EQ(env.param(38), "951");
         EXPECT_EQ(env.drv->getProgLevel(), 0);
         EXPECT_TRUE(env.drv->isCmdEndTr());
         EXPECT_TRUE(env.receipt->isEndTrFlag());
+    }
+    // A code that is no whole number is recorded as "no answer", never as
+    // the number at its start or as 0.
+    for (const char* params : {"17x", "4294967313", "-17"}) {
+        OpsEnv env;
+        env.prepareOps(1);
+        EXPECT_EQ(env.cmd(std::string("MF:START") + params), "OK");
+        EXPECT_EQ(env.receipt->getRetCode(0), 996) << params;
+        EXPECT_EQ(env.param(29), "951");
     }
     {
         OpsEnv env;

@@ -104,6 +104,26 @@ TEST_F(NlkLink, AnnouncedLengthOutOfRangeIsRefused) {
     }
 }
 
+TEST_F(NlkLink, LengthThatIsNoWholeNumberIsRefused) {
+    // The body itself is a good operation: only the length text is wrong.
+    const std::string n = std::to_string(kOper.size());
+    for (const std::string& len : {"+" + n, n + "x", n.substr(0, 1) + " " + n.substr(1), "4294967296" + n}) {
+        SCOPED_TRACE(len);
+        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send("Content-Length:" + len + "\n" + kOper)});
+        LinkDriver* d = against(sim);
+        MsgRef m = read(d, 300);
+        ASSERT_FALSE(m.isNull());
+        EXPECT_NE(2, m->getMsgKind());
+        EXPECT_EQ(LinkDriver::enRecvEndFailed, d->getLastRecvState());
+        d->doProtNlkBaseDisconnect();
+    }
+    // Blanks and the line end around the digits are no fault.
+    NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send("Content-Length: " + n + "\r\n" + kOper)});
+    MsgRef m = read(against(sim), 300);
+    ASSERT_FALSE(m.isNull());
+    EXPECT_EQ(2, m->getMsgKind());
+}
+
 TEST_F(NlkLink, LargestBodyFits) {
     std::string body = "{\"operation\":\"payment\",\"slip\":\"";
     body += std::string(2047 - body.size() - 2, 's') + "\"}";

@@ -239,15 +239,31 @@ TEST_F(NlkRun, TerminalIdPerRegister) {
 
 TEST_F(NlkRun, StatusThenFailedReadThenTheAnswer) {
     // The header after the status overruns its buffer, so the read ends with
-    // the status message; the request goes again and the answer is taken.
+    // the status message. The pin pad has the request: it is not sent again,
+    // the run reads on and takes the answer.
     NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait),
-                                   NlkSim::send(std::string(257, 'x')), NlkSim::awaitFrame(),
-                                   NlkSim::sendFrame(purchaseAnswer("505"))});
+                                   NlkSim::send(std::string(257, 'x')), NlkSim::sendFrame(purchaseAnswer("505"))});
     linkTo(sim);
     run();
-    EXPECT_EQ(2u, sim.frames().size());
+    EXPECT_EQ(1u, sim.frames().size());
     EXPECT_EQ("106", code());
     EXPECT_TRUE(log->contains("### SA STEP = 3[REPEAT]"));
+    EXPECT_TRUE(log->contains("The pin pad has the request: it is not sent again!"));
+}
+
+TEST_F(NlkRun, AnswerCutShortIsNotAReasonToSendAgain) {
+    // A status, then an answer whose body stops short of its length: the
+    // read ends with a message that is neither. The pin pad answered, so the
+    // run reads on and takes the answer sent again; one request went out.
+    const std::string answer = NlkSim::frame(purchaseAnswer());
+    NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait),
+                                   NlkSim::send(answer.substr(0, answer.size() - 10)), NlkSim::pause(1100),
+                                   NlkSim::send(answer)});
+    linkTo(sim);
+    run();
+    EXPECT_EQ(1u, sim.frames().size());
+    EXPECT_EQ("000", code());
+    EXPECT_TRUE(log->contains("No status and no operation: the request is not sent again!"));
 }
 
 TEST_F(NlkRun, RunDropsBothObserverLinks) {
