@@ -29,8 +29,9 @@ class E2e : public ::testing::Test {
 protected:
     void SetUp() override { cwd = std::make_unique<pvtest::CwdGuard>(dir.path); }
     void TearDown() override {
-        if (id > 1)
+        if (id > 1) {
             EXPECT_TRUE(vaReleaseInstance(id));
+        }
         id = 0;
     }
     // Writes the configuration for the simulator's line (extra lines after the

@@ -45,7 +45,7 @@ TEST_F(E2e, NlkPurchaseLeavesNoCardDataInTheLog) {
     EXPECT_EQ(std::string::npos, log.find(kTrackRest)) << log;
     EXPECT_EQ(std::string::npos, log.find(kPinBlock)) << log;
     // The lines are still written, with the data masked in them.
-    EXPECT_NE(std::string::npos, log.find("status=waiting card 400000******7899")) << log;
+    EXPECT_NE(std::string::npos, log.find("key=status, value=waiting card 400000******7899")) << log;
     EXPECT_NE(std::string::npos, log.find("pinBlock = ****************")) << log;
     EXPECT_NE(std::string::npos, log.find("key=cardNumber, value=400000******7899")) << log;
     EXPECT_NE(std::string::npos, log.find("Line[000]=CARD 400000******7899")) << log;

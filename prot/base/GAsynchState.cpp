@@ -60,7 +60,7 @@ String glAsyncCreateStatusMessage(int32_t level, const char* text, basalt::logge
     if (logger != nullptr) {
         basalt::logger::LogHelper lh(logger, "glAsyncCreateStatusMessage------------------>");
         lh.trace(3, "------------------------------");
-        lh.trace(3, "StatusMessage=%s", msg.c_str());
+        lh.trace(3, "StatusMessage=%s", basalt::base::maskCardData(msg).c_str());
         lh.trace(3, "------------------------------");
     }
     return msg;
