@@ -6,6 +6,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <string>
+
+#include "framework/base/GCardMask.h"
 
 namespace tillbridge {
 
@@ -45,11 +48,22 @@ void setLogLimit(int64_t bytes) { limitRef() = bytes; }
 int64_t logLimit() { return limitRef(); }
 
 void logLine(int kind, const char* format, ...) {
-    char message[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    va_list again;
+    va_copy(again, args);
+    const int need = vsnprintf(nullptr, 0, format, args);
     va_end(args);
+    std::string text(need > 0 ? static_cast<size_t>(need) : 0, '\0');
+    if (need > 0)
+        vsnprintf(text.data(), text.size() + 1, format, again);
+    va_end(again);
+    // Card data the library handed out (answer line, parameters, receipt)
+    // is masked before the line is cut and written.
+    basalt::base::maskCardDataInPlace(text.data(), text.size());
+    if (text.size() > 511)
+        text.resize(511);
+    const char* message = text.c_str();
 
     const time_t now = time(nullptr);
     struct tm t {};

@@ -24,13 +24,56 @@ bool passesLuhn(const char* digits, size_t n) {
     return sum % 10 == 0;
 }
 
-// Keeps the first six and last four digits of [from, from + n).
-void cutPan(char* data, size_t from, size_t n) {
-    for (size_t i = from + 6; i + 4 < from + n; ++i)
-        data[i] = '*';
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The name without ASCII case, '_', '-' and '.'.
+std::string foldName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '_' || c == '-' || c == '.')
+            continue;
+        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+    }
+    return out;
+}
+
+// Masks [data + from, data + to) in place as maskNamedValue does.
+void maskValueAt(char* data, size_t from, size_t to, CardDataName kind) {
+    if (kind == CardDataName::Secret) {
+        for (size_t i = from; i < to; ++i)
+            data[i] = '*';
+    } else if (kind == CardDataName::CardNumber) {
+        maskCardDataInPlace(data + from, to - from);
+        starCardField(data + from, to - from, 6, 4);
+    }
+}
+
+// The end of the JSON string whose opening quote is at `at`: the position of
+// its closing quote, or `length` when it has none.
+size_t jsonStringEnd(const char* data, size_t length, size_t at) {
+    size_t i = at + 1;
+    while (i < length && data[i] != '"')
+        i += data[i] == '\\' ? 2 : 1;
+    return i < length ? i : length;
 }
 
 } // namespace
+
+void starCardField(char* data, size_t length, size_t head, size_t tail, char mask) {
+    if (data == nullptr || length <= head || length - head <= tail)
+        return;
+    for (size_t i = head; i < length - tail; ++i)
+        data[i] = mask;
+}
+
+std::string maskCardField(std::string_view field, size_t head, size_t tail) {
+    std::string copy(field);
+    starCardField(copy.data(), copy.size(), head, tail);
+    return copy;
+}
 
 void maskCardDataInPlace(char* data, size_t length) {
     if (data == nullptr)
@@ -47,7 +90,7 @@ void maskCardDataInPlace(char* data, size_t length) {
         const size_t n = end - i;
         const bool track2 = n >= 12 && n <= 19 && end + 1 < length && data[end] == '=' && isDigit(data[end + 1]);
         if (track2 || (n >= 13 && n <= 19 && passesLuhn(data + i, n)))
-            cutPan(data, i, n);
+            starCardField(data + i, n, 6, 4);
         if (track2) {
             // Expiry, service code and discretionary data.
             end += 1;
@@ -61,6 +104,68 @@ void maskCardDataInPlace(char* data, size_t length) {
 std::string maskCardData(std::string_view data) {
     std::string copy(data);
     maskCardDataInPlace(copy.data(), copy.size());
+    return copy;
+}
+
+CardDataName cardDataNameOf(std::string_view name) {
+    const std::string n = foldName(name);
+    if (n == "pan" || n == "cardnumber" || n == "cardno" || n == "maskednumber" || n == "maskedpan")
+        return CardDataName::CardNumber;
+    if (n == "pin" || n.find("track") != std::string::npos || n.find("pinblock") != std::string::npos ||
+        n.find("cvv") != std::string::npos || n.find("cvc") != std::string::npos)
+        return CardDataName::Secret;
+    return CardDataName::None;
+}
+
+std::string maskNamedValue(std::string_view name, std::string_view value) {
+    std::string copy(value);
+    const CardDataName kind = cardDataNameOf(name);
+    if (kind == CardDataName::None)
+        maskCardDataInPlace(copy.data(), copy.size());
+    else
+        maskValueAt(copy.data(), 0, copy.size(), kind);
+    return copy;
+}
+
+std::string maskCardDataInJson(std::string_view json) {
+    std::string copy(json);
+    char* data = copy.data();
+    const size_t length = copy.size();
+    size_t i = 0;
+    while (i < length) {
+        if (data[i] != '"') {
+            ++i;
+            continue;
+        }
+        const size_t nameEnd = jsonStringEnd(data, length, i);
+        size_t at = nameEnd + 1;
+        while (at < length && isBlank(data[at]))
+            ++at;
+        if (at >= length || data[at] != ':') {
+            // A string value, not a member name.
+            i = nameEnd + 1;
+            continue;
+        }
+        const CardDataName kind = cardDataNameOf(std::string_view(data + i + 1, nameEnd - i - 1));
+        ++at;
+        while (at < length && isBlank(data[at]))
+            ++at;
+        size_t from = at;
+        size_t to = at;
+        if (at < length && data[at] == '"') {
+            from = at + 1;
+            to = jsonStringEnd(data, length, at);
+            i = to + 1;
+        } else {
+            while (to < length && (isDigit(data[to]) || data[to] == '-' || data[to] == '.' || data[to] == '+' ||
+                                   data[to] == 'e' || data[to] == 'E'))
+                ++to;
+            i = to > at ? to : at;
+        }
+        if (kind != CardDataName::None)
+            maskValueAt(data, from, to, kind);
+    }
+    maskCardDataInPlace(data, length);
     return copy;
 }
 

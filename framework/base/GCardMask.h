@@ -1,4 +1,6 @@
-// Card data hidden in a copy of a text or buffer before it is logged.
+// Card data hidden in a copy of a text or buffer before it is logged. Every
+// card number of the tree is cut by starCardField, in whatever form a log or
+// an answer shows it.
 #pragma once
 
 #include <cstddef>
@@ -6,6 +8,15 @@
 #include <string_view>
 
 namespace basalt::base {
+
+// Stars (sets to `mask`) every character of [data, data + length) but the
+// first `head` and the last `tail`; a field of head + tail characters or
+// fewer stays as it is.
+void starCardField(char* data, size_t length, size_t head, size_t tail, char mask = '*');
+
+// A copy of a field that holds a card number, cut by starCardField:
+// "4000001234567899" -> "400000******7899".
+std::string maskCardField(std::string_view field, size_t head = 6, size_t tail = 4);
 
 // A copy of the data with card data starred: every run of 13 to 19 digits
 // that passes the Luhn check keeps its first six and last four digits, the
@@ -16,5 +27,24 @@ std::string maskCardData(std::string_view data);
 
 // The same masking over a buffer the caller owns (already a copy).
 void maskCardDataInPlace(char* data, size_t length);
+
+// Kinds of member, tag or key names by the data their values hold.
+enum class CardDataName { None, CardNumber, Secret };
+
+// The kind of a name, ASCII case, '_', '-' and '.' ignored: "pan", "cardnumber",
+// "cardno", "maskednumber" hold a card number; names containing "track",
+// "pinblock", "cvv", "cvc", "cvv2" or equal to "pin" hold data no log shows.
+CardDataName cardDataNameOf(std::string_view name);
+
+// A named value as a log shows it: a card number cut (first six, last four),
+// a track, PIN block or verification code all starred, any other value
+// through maskCardData. The length is kept.
+std::string maskNamedValue(std::string_view name, std::string_view value);
+
+// A JSON text as a log shows it: the values of members named as card data
+// (cardDataNameOf) masked where they stand as maskNamedValue does, then the
+// whole text through maskCardData. The length is kept, so it also serves a
+// dump of the bytes.
+std::string maskCardDataInJson(std::string_view json);
 
 } // namespace basalt::base

@@ -1,5 +1,7 @@
 #include "framework/base/GStringUtils.h"
 
+#include "framework/base/GCardMask.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -379,14 +381,9 @@ String& GStringUtils::setDecimals(int count, String& text)
 String GStringUtils::maskString(const char* text, unsigned head, int tail, char mask)
 {
     String out(safe(text));
-    long long limit = static_cast<long long>(out.size());
-    if (limit > 256)
-        limit = 256;
-    const long long d = limit - static_cast<long long>(head) - tail;
-    if (d < 1)
-        return out;
-    for (long long i = head; i < static_cast<long long>(head) + d && i < limit; ++i)
-        out[static_cast<size_t>(i)] = mask;
+    // Only the first 256 characters are considered.
+    const size_t limit = std::min<size_t>(out.size(), 256);
+    starCardField(out.data(), limit, head, tail > 0 ? static_cast<size_t>(tail) : 0, mask);
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/config/PropertiesParser.h"
 #include "framework/config/PropsWriter.h"
@@ -244,7 +245,8 @@ std::vector<std::pair<String, String>> GPropertiesSimple::traceEntries() {
         if (isHiddenFromTrace(key))
             continue;
         const String value = getProperty(key);
-        shown.emplace_back(key, String(shownValue(key.c_str(), value.c_str())));
+        // Secrets as "***", card data masked.
+        shown.emplace_back(key, String(basalt::base::maskNamedValue(key, shownValue(key.c_str(), value.c_str()))));
     }
     return shown;
 }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "framework/base/GCardMask.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
 #include "framework/logger/LogHelper.h"
@@ -375,7 +376,7 @@ String getOpStatus(int32_t nIdInst, bool bCancel) {
                 s_nCount = s_nCount >= 9999 ? 1 : s_nCount + 1;
                 status = rt->getAsynchStateAct()->getAsynchState();
                 if (status != s_sLastLogged) {
-                    lh.trace(4, "==>==>[i=%04d]st_sRet=%s", s_nCount, status.c_str());
+                    lh.trace(4, "==>==>[i=%04d]st_sRet=%s", s_nCount, basalt::base::maskCardData(status).c_str());
                     s_sLastLogged = status;
                 }
             }
@@ -385,7 +386,7 @@ String getOpStatus(int32_t nIdInst, bool bCancel) {
     }
     if (status.size() > OP_STATUS_MAX)
         status.resize(OP_STATUS_MAX);
-    lh.trace(4, "pszGetOPStatus=%s", status.c_str());
+    lh.trace(4, "pszGetOPStatus=%s", basalt::base::maskCardData(status).c_str());
     return status;
 }
 

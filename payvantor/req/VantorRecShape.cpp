@@ -153,7 +153,7 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
             size_t at = text.find('\n', from);
             if (at == String::npos)
                 at = text.size();
-            lh.trace(4, "%s", text.substr(from, at - from).c_str());
+            lh.trace(4, "%s", basalt::base::maskCardData(std::string_view(text).substr(from, at - from)).c_str());
             from = at + 1;
         }
         dumpText(lh, "sStaticRet:", text);

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
+#include "prot/base/PrDataPan.h"
 #include "prot/base/ProtCodes.h"
 
 namespace prot::base {
@@ -145,7 +147,11 @@ void AReceipt::trace(ILogger* logger)
     try {
         logger->trace(LOG_DEBUG, "%s::trace(),enter", getClassName());
         for (int32_t id = F_WIDTH; id <= F_ECAMOUNT; ++id) {
-            const String value = getParam(id, true);
+            String value = getParam(id, true);
+            // Parameter 47 can carry a card number, a hash of it or the
+            // holder's contacts: starred as in the result line's log.
+            if (id == F_CRYPTOGRAM)
+                value.assign(value.size(), '*');
             logger->trace(LOG_DEBUG, "enId=%12s,%s", kParamDscr[id].sName, value.c_str());
         }
         logger->trace(LOG_DEBUG, "%s::trace(),exit", getClassName());
@@ -308,15 +314,7 @@ String AReceipt::getParam(int32_t id, bool masked) const
         const String& value = paramRef(id);
         if (id != F_PAN || !masked)
             return value;
-        // One blank in front; every place but the last four starred.
-        String out(" ");
-        out.append(value);
-        if (value.size() > 3) {
-            const size_t stars = out.size() - 4;
-            for (size_t i = 0; i < stars; ++i)
-                out[i] = '*';
-        }
-        return out;
+        return getMaskedCardText(value.c_str(), PAN_MASK_KEEP);
     } catch (...) {
         logUnhandled(nullptr, "getParam");
         return String();
@@ -412,7 +410,7 @@ String AReceipt::cleanParam(int32_t id) const
         else if (v.empty())
             v = "00000000";
     } else if (id == F_PAN) {
-        v = GStringUtils::maskString(v.c_str(), 6, 4, '*');
+        v = String(basalt::base::maskCardField(v));
     }
     return v;
 }
@@ -550,7 +548,7 @@ void AReceipt::traceReceipt(ILogger* logger)
             if (end == std::string::npos)
                 end = m_sRecImage.size();
             const String text(m_sRecImage, pos, end - pos);
-            logger->trace(LOG_INFO, "L=%03d,%s", line++, text.c_str());
+            logger->trace(LOG_INFO, "L=%03d,%s", line++, basalt::base::maskCardData(text).c_str());
             pos = end + 1;
         }
     } catch (...) {

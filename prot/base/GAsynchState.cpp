@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GThread.h"
 #include "framework/logger/LogHelper.h"
 
@@ -59,7 +60,7 @@ String glAsyncCreateStatusMessage(int32_t level, const char* text, basalt::logge
     if (logger != nullptr) {
         basalt::logger::LogHelper lh(logger, "glAsyncCreateStatusMessage------------------>");
         lh.trace(3, "------------------------------");
-        lh.trace(3, "StatusMessage=%s", msg.c_str());
+        lh.trace(3, "StatusMessage=%s", basalt::base::maskCardData(msg).c_str());
         lh.trace(3, "------------------------------");
     }
     return msg;
@@ -136,7 +137,7 @@ String GAsynchState::setAsynchState(int32_t prefix, int32_t level, const char* t
     m_sState = prefixOf(prefix);
     m_sState += msg;
     if (lh)
-        lh->trace(4, "[ASTATUS=%s]", m_sState.c_str());
+        lh->trace(4, "[ASTATUS=%s]", basalt::base::maskCardData(m_sState).c_str());
     {
         GSynchAutoLock q(m_pQueueLock.get());
         if (m_queue.empty() || m_queue.back() != m_sState)

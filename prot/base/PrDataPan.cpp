@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/base/GCardMask.h"
+
 namespace prot::base {
 
 using basalt::base::IGUnk;
@@ -13,14 +15,10 @@ constexpr int LEVEL_DEBUG = 3;
 }
 
 String getMaskedCardText(const char* text, int keep) {
-    const String value(text != nullptr ? text : "");
-    if (keep < 0)
-        keep = 0;
     // A blank, then the text: one position wider than the text.
-    String field = " " + value;
-    const int starred = static_cast<int>(field.size()) - keep;
-    for (int i = 0; i < starred; ++i)
-        field[static_cast<size_t>(i)] = '*';
+    String field = " ";
+    field.append(text != nullptr ? text : "");
+    basalt::base::starCardField(field.data(), field.size(), 0, keep > 0 ? static_cast<size_t>(keep) : 0);
     return field;
 }
 

@@ -71,6 +71,21 @@ TEST_F(LogTest, LongMessagesAreCutAt511AndPercentSignsKept) {
     EXPECT_THAT(log, ::testing::HasSubstr(">100% %s\r\n"));
 }
 
+// What the library hands out (answer, parameters, receipt) reaches the log
+// with its card data masked, a number cut at 511 characters included.
+TEST_F(LogTest, CardDataIsMaskedInTheLog) {
+    logLine(kLogFile, "\n%s", "CARD 4000001234567899\r\nAPPROVED");
+    logLine(kLogFile, "m_cPpResponce=%s", "&0 4000001234567899 3012");
+    logLine(kLogFile, "%s%s", std::string(500, 'x').c_str(), "4000001234567899");
+    logLine(kLogFile, "T2=%s", "4000001234567899=25121010000012345678");
+    const std::string log = pvtest::getFile("tillbridge.log");
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("4000001234567899")));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("25121010000012345678")));
+    EXPECT_THAT(log, ::testing::HasSubstr("\nCARD 400000******7899\r\r\nAPPROVED"));
+    EXPECT_THAT(log, ::testing::HasSubstr(">m_cPpResponce=&0 400000******7899 3012\r\n"));
+    EXPECT_THAT(log, ::testing::HasSubstr(std::string(500, 'x') + "400000*****\r\n"));
+}
+
 // The asynchronous run against the stand-in, with the poll's clock in hand.
 class AsyncPollTest : public ::testing::Test {
 protected:

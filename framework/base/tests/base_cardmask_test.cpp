@@ -5,8 +5,14 @@
 
 #include "framework/base/GCardMask.h"
 
+using basalt::base::CardDataName;
+using basalt::base::cardDataNameOf;
 using basalt::base::maskCardData;
+using basalt::base::maskCardDataInJson;
 using basalt::base::maskCardDataInPlace;
+using basalt::base::maskCardField;
+using basalt::base::maskNamedValue;
+using basalt::base::starCardField;
 
 namespace {
 
@@ -48,6 +54,66 @@ TEST(CardMask, CardNumbersAndTrack2) {
     const std::string bin = std::string("\x02\x00", 2) + "4111111111111111" + std::string("\xff\x03", 2);
     EXPECT_EQ(maskCardData(bin), std::string("\x02\x00", 2) + "411111******1111" + std::string("\xff\x03", 2));
     maskCardDataInPlace(nullptr, 5);
+}
+
+// Every form a card number is shown in is cut by the one field mask.
+TEST(CardMask, FieldKeepsHeadAndTail) {
+    struct FieldRow {
+        const char* in;
+        size_t head;
+        size_t tail;
+        const char* out;
+    };
+    const FieldRow rows[] = {
+        {"4000001234567899", 6, 4, "400000******7899"},
+        {"40000012345", 6, 4, "400000*2345"},
+        {"4000001234", 6, 4, "4000001234"},   // head + tail: unchanged
+        {"400", 6, 4, "400"},
+        {"", 6, 4, ""},
+        {" 4000001234567899", 0, 4, "*************7899"},
+        {" 9876", 0, 4, "*9876"},
+        {" 987", 0, 4, " 987"},
+        {" 0412AC89ABCDEF01", 0, 1, "****************1"},
+    };
+    for (const FieldRow& r : rows)
+        EXPECT_EQ(maskCardField(r.in, r.head, r.tail), r.out) << r.in;
+    std::string hashes = "4000001234567899";
+    starCardField(hashes.data(), hashes.size(), 6, 4, '#');
+    EXPECT_EQ(hashes, "400000######7899");
+    starCardField(nullptr, 16, 6, 4);
+}
+
+TEST(CardMask, NamedValuesAndJsonMembers) {
+    EXPECT_EQ(cardDataNameOf("PAN"), CardDataName::CardNumber);
+    EXPECT_EQ(cardDataNameOf("card_number"), CardDataName::CardNumber);
+    EXPECT_EQ(cardDataNameOf("maskedNumber"), CardDataName::CardNumber);
+    EXPECT_EQ(cardDataNameOf("track2"), CardDataName::Secret);
+    EXPECT_EQ(cardDataNameOf("Track2Data"), CardDataName::Secret);
+    EXPECT_EQ(cardDataNameOf("pinBlock"), CardDataName::Secret);
+    EXPECT_EQ(cardDataNameOf("cvv2"), CardDataName::Secret);
+    EXPECT_EQ(cardDataNameOf("transactionNumber"), CardDataName::None);
+    EXPECT_EQ(cardDataNameOf("spin"), CardDataName::None);
+
+    // A number that fails the Luhn check is still cut under a card-number name.
+    EXPECT_EQ(maskNamedValue("cardNumber", "4000001234567890"), "400000******7890");
+    EXPECT_EQ(maskNamedValue("pinBlock", "0412AC89ABCDEF01"), "****************");
+    EXPECT_EQ(maskNamedValue("track2", "4000001234567899D25121010000012345678"),
+              "*************************************");
+    EXPECT_EQ(maskNamedValue("status", "waiting card 4000001234567899"), "waiting card 400000******7899");
+    EXPECT_EQ(maskNamedValue("amount", "101.50"), "101.50");
+
+    const std::string json = "{\"cardNumber\":\"4000001234567890\",\"track2\" : \"4000001234567899=2512101\","
+                             "\"pinBlock\":\"0412AC89ABCDEF01\",\"pin\":1234,\"amount\":\"101.50\","
+                             "\"slip\":\"CARD 4000001234567899\\\\r\\\\nOK\",\"list\":[\"pan\",\"4000001234567899\"],"
+                             "\"esc\":\"a\\\"b\",\"tid\":\"10000001\"}";
+    const std::string masked = "{\"cardNumber\":\"400000******7890\",\"track2\" : \"************************\","
+                               "\"pinBlock\":\"****************\",\"pin\":****,\"amount\":\"101.50\","
+                               "\"slip\":\"CARD 400000******7899\\\\r\\\\nOK\",\"list\":[\"pan\",\"400000******7899\"],"
+                               "\"esc\":\"a\\\"b\",\"tid\":\"10000001\"}";
+    EXPECT_EQ(maskCardDataInJson(json), masked);
+    EXPECT_EQ(maskCardDataInJson("{\"pan\":\"4000"), "{\"pan\":\"4000");
+    EXPECT_EQ(maskCardDataInJson("{\"track2\":"), "{\"track2\":");
+    EXPECT_EQ(maskCardDataInJson(""), "");
 }
 
 } // namespace

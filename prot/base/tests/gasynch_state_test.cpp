@@ -94,6 +94,14 @@ TEST(AsynchState, LogsTheStatusWhenGivenALogger) {
     GAsynchState st;
     st.setAsynchState(1, 4, "A", log.get());
     EXPECT_TRUE(log->contains("[ASTATUS=#04A]"));
+
+    // The final answer of a card read carries the number: the poll gets it,
+    // the log shows it masked.
+    st.setAsynchState(3, 0, "0 4000001234567899 3012", log.get());
+    st.setAsynchState(1, 4, "WAITING CARD 4000001234567899", log.get());
+    EXPECT_TRUE(log->contains("StatusMessage=04WAITING CARD 400000******7899")) << log->joined();
+    EXPECT_FALSE(log->contains("4000001234567899")) << log->joined();
+    EXPECT_TRUE(log->contains("[ASTATUS=&0 400000******7899 3012]")) << log->joined();
 }
 
 TEST(AsynchState, ReceiptImageModes) {

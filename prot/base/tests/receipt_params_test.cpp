@@ -312,6 +312,14 @@ TEST_F(ReceiptParams, ImageAccessAndTracing)
     EXPECT_TRUE(log->contains("*************1111"));
     EXPECT_FALSE(log->contains("4111111111111111"));
     EXPECT_TRUE(log->contains("AReceipt::trace(),exit"));
+
+    // Parameter 47 can carry a card number: starred in the trace.
+    log->clear();
+    rec->setParam(F_CRYPTOGRAM, "4000001234567899");
+    rec->trace(log.get());
+    EXPECT_FALSE(log->contains("4000001234567899")) << log->joined();
+    EXPECT_TRUE(log->contains("enId=  Cryptogram,****************")) << log->joined();
+    EXPECT_EQ(rec->getParam(F_CRYPTOGRAM, true), "4000001234567899");
 }
 
 TEST_F(ReceiptParams, StatusTextsAndHooks)

@@ -1,6 +1,7 @@
 #include "prot/impl/ecr/EcrDataRequest.h"
 
 #include <cstring>
+#include <vector>
 
 #include "framework/base/GParser.h"
 #include "framework/base/GStringUtils.h"
@@ -102,12 +103,45 @@ bool isTrackMarker(const String& track) {
     return !track.empty() && (track[0] == 'n' || track[0] == 'q');
 }
 
-// The text with every occurrence of the value replaced (nothing for an
-// empty value).
-void replaceValue(String& text, const String& value, const String& by) {
-    if (!value.empty()) {
-        text = GStringUtils::replaceAll(text, value, by);
+// The request line as the log shows it: the track and the PIN block
+// replaced by their masked forms where they stand. Every form writes them
+// after the amount and the receipt number, so each is the last blank-separated
+// piece equal to its value; equal text in other pieces stays.
+String maskCardPieces(const String& line, const String& track, const String& trackMasked, const String& pin,
+                      const String& pinMasked) {
+    std::vector<String> pieces;
+    size_t pos = 0;
+    while (pos <= line.size()) {
+        size_t end = line.find(' ', pos);
+        if (end == String::npos) {
+            end = line.size();
+        }
+        pieces.emplace_back(line, pos, end - pos);
+        pos = end + 1;
     }
+    std::vector<bool> masked(pieces.size(), false);
+    const auto maskLast = [&pieces, &masked](const String& value, const String& by) {
+        if (value.empty()) {
+            return;
+        }
+        for (size_t i = pieces.size(); i-- > 0;) {
+            if (!masked[i] && pieces[i] == value) {
+                pieces[i] = by;
+                masked[i] = true;
+                return;
+            }
+        }
+    };
+    maskLast(pin, pinMasked);
+    maskLast(track, trackMasked);
+    String out;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) {
+            out += ' ';
+        }
+        out += pieces[i];
+    }
+    return out;
 }
 
 } // namespace
@@ -128,6 +162,28 @@ const char* getEcrOperName(int32_t operCode) {
         }
     }
     return "Not Def";
+}
+
+String hideDlgSalt(const String& text, size_t from) {
+    String out(text);
+    // Field 0 (the title) and field 5 (the salt) are the quoted texts.
+    size_t quote = out.find('"', from);
+    if (quote != String::npos) {
+        quote = out.find('"', quote + 1);
+    }
+    if (quote == String::npos) {
+        return out;
+    }
+    const size_t open = out.find('"', quote + 1);
+    if (open == String::npos) {
+        return out;
+    }
+    size_t close = out.find('"', open + 1);
+    if (close == String::npos) {
+        close = out.size();
+    }
+    out.replace(open + 1, close - open - 1, "***");
+    return out;
 }
 
 String formatDlgParams(const char* title, int format, int hashAlgorithm, int lenMin, int lenMax, const char* salt) {
@@ -336,7 +392,7 @@ bool EcrDataRequest::parseDlgParams(const char* text, ILogger* logger) {
     }
     LogHelper scope(logger, "EcrDataRequest::parseDlgParams()");
     try {
-        scope.trace(3, "sDlgParams=%s", text);
+        scope.trace(3, "sDlgParams=%s", hideDlgSalt(String(text)).c_str());
         basalt::utils::GParser parser(text, static_cast<int>(std::strlen(text)), " ");
         String fields[6];
         for (int i = 0; i < 6; ++i) {
@@ -360,7 +416,7 @@ bool EcrDataRequest::parseDlgParams(const char* text, ILogger* logger) {
         scope.trace(3, "m_sPwdTitle=%s", p.m_sPwdTitle.c_str());
         scope.trace(3, "m_sPwdFormat=%s", p.m_sPwdFormat.c_str());
         scope.trace(3, "m_sHashAlgorithm=%s", p.m_sHashAlgorithm.c_str());
-        scope.trace(3, "m_sSalt1=%s", p.m_sSalt1.c_str());
+        scope.trace(3, "m_sSalt1=%s", p.m_sSalt1.empty() ? "" : "***");
         scope.trace(3, "m_sPwdLenMin=%s", p.m_sPwdLenMin.c_str());
         scope.trace(3, "m_sPwdLenMax=%s", p.m_sPwdLenMax.c_str());
         return true;
@@ -467,14 +523,14 @@ void EcrDataRequest::trace(ILogger* logger) {
         const String pinMasked =
             prot::base::getMaskedCardText(d.sPinBlock.c_str(), prot::base::PIN_BLOCK_MASK_KEEP);
 
-        // The line as parsed or built, with the card data masked.
-        String line = getBufferText();
-        if (d.sTrack2.size() >= d.sPinBlock.size()) {
-            replaceValue(line, d.sTrack2, trackMasked);
-            replaceValue(line, d.sPinBlock, pinMasked);
-        } else {
-            replaceValue(line, d.sPinBlock, pinMasked);
-            replaceValue(line, d.sTrack2, trackMasked);
+        // The line as parsed or built, with the track (a card track, not a
+        // marker) and the PIN block masked where they stand and the dialog
+        // salt hidden.
+        String line = maskCardPieces(getBufferText(), marker ? String() : d.sTrack2, trackMasked, d.sPinBlock,
+                                     pinMasked);
+        const size_t dialog = line.find('[');
+        if (dialog != String::npos) {
+            line = hideDlgSalt(line, dialog);
         }
         // A track the fields do not hold (a piece the form ignores) is
         // masked by the logger's own rule.
@@ -493,7 +549,7 @@ void EcrDataRequest::trace(ILogger* logger) {
             scope.trace(3, "{sTrack2=%s)}", trackMasked.c_str());
         }
         if (!d.sDlgParams.empty()) {
-            scope.trace(4, "{sDlgParams=%s)}", d.sDlgParams.c_str());
+            scope.trace(4, "{sDlgParams=%s)}", hideDlgSalt(d.sDlgParams).c_str());
         }
         // One text can serve as RRN and PIN block: then it is shown masked.
         const bool rrnIsPin = !d.sPinBlock.empty() && d.sRrn == d.sPinBlock;

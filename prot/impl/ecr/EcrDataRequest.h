@@ -57,6 +57,10 @@ struct StEcrReqData {
 // the codes up to 60; "Not Def" for a code without a row.
 const char* getEcrOperName(int32_t operCode);
 
+// A text for the log in which the password-dialog parameters from `from` on
+// show their salt (the second quoted text) as "***".
+basalt::base::string_new<char> hideDlgSalt(const basalt::base::string_new<char>& text, size_t from = 0);
+
 // Text form '["title" format hash min max "salt"]' of the password-dialog
 // parameters. A null title or one over 63 characters becomes "ВВОД ПАРОЛЯ:";
 // a null salt or one over 63 characters becomes the configured default salt.

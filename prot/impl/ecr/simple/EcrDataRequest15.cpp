@@ -159,7 +159,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
                         const String inner(rest, 1, close - 1);
                         if (!inner.empty()) {
                             setDlgParams(inner.c_str(), logger);
-                            scope.trace(3, "Dialog params:%s", inner.c_str());
+                            scope.trace(3, "Dialog params:%s", hideDlgSalt(inner).c_str());
                         }
                     }
                     stop = true;

@@ -353,7 +353,8 @@ TEST_F(EcrTest, Protocol15DialogPiece) {
     EXPECT_EQ(p.m_sSalt1, "5E3B9D07C1A48F62");
     EXPECT_EQ(r->getDlgParams(), "\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"5E3B9D07C1A48F62\"");
     EXPECT_EQ(r->getRrn(), "") << "the piece after \"]\" is never read";
-    EXPECT_TRUE(log.contains("Dialog params:\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"5E3B9D07C1A48F62\"")) << log.joined();
+    // The salt stays out of the log.
+    EXPECT_TRUE(log.contains("Dialog params:\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\"")) << log.joined();
 
     // Unreadable dialog text: the line still reads, the old parameters stay.
     EXPECT_TRUE(parseLine(*r, "5 43 0 25 [\"\" 1 2 4 8 \"S\"]"));

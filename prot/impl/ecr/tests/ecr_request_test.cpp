@@ -298,3 +298,49 @@ TEST_F(EcrTest, TraceOfMarkerAndEmptyCardData) {
     // No logger: nothing happens.
     s->trace(nullptr);
 }
+
+// The salt of a password request never reaches the log; the rest of the
+// dialog parameters does.
+TEST_F(EcrTest, PasswordRequestKeepsTheSaltOutOfTheLog) {
+    const std::string salt = "5E3B9D07C1A48F62";
+    const std::string line = "5 43 0 25 [\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"" + salt + "\"]";
+    pvtest::CaptureLogger log;
+    Request15 r = make15();
+    ASSERT_TRUE(r->parse(line.c_str(), static_cast<int>(line.size()), &log));
+    ASSERT_EQ(r->getRequestData().dlgParams.m_sSalt1, salt);
+    r->trace(&log);
+    const std::string all = log.joined();
+    EXPECT_EQ(all.find(salt), std::string::npos) << all;
+    EXPECT_TRUE(log.contains("sDlgParams=\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\"")) << all;
+    EXPECT_TRUE(log.contains("Dialog params:\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\"")) << all;
+    EXPECT_TRUE(log.contains("m_sSalt1=***")) << all;
+    EXPECT_TRUE(log.contains("{sDlgParams=\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\")}")) << all;
+    EXPECT_TRUE(log.contains("Req string=5 43 0 25 [\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\"]")) << all;
+    EXPECT_TRUE(log.contains("m_sPwdLenMax=8")) << all;
+}
+
+// "Req string" masks the track and the PIN block where they stand: equal
+// digits in other fields stay, and a marker track stays as it is.
+TEST_F(EcrTest, RequestLineMasksOnlyTheCardFields) {
+    struct Case {
+        bool protocol15;
+        const char* line;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {false, "5 1 1200 12 643 T=1 12", "Req string=5 1 1200 12 643  T **2"},
+        {false, "5 1 10000 25 643 4000001234567899=25121010000012345678 0412AC89ABCDEF01",
+         "Req string=5 1 10000 25 643 *************7899 ****************1"},
+        {false, "5 1 4000 25 643 4000001234567899=2512 4000", "Req string=5 1 4000 25 643 *************7899 ****0"},
+        {true, "5 2 10000 25 n 805566778899", "Req string=5 2 10000 25 n 805566778899"},
+    };
+    for (const Case& c : cases) {
+        pvtest::CaptureLogger log;
+        GRefPtr<EcrDataRequest> r(c.protocol15 ? static_cast<EcrDataRequest*>(new EcrDataRequest15())
+                                                : new EcrDataRequest16());
+        ASSERT_TRUE(r->parse(c.line, static_cast<int>(std::strlen(c.line)), &log)) << c.line;
+        log.clear();
+        r->trace(&log);
+        EXPECT_TRUE(log.contains(c.logged)) << c.line << "\n" << log.joined();
+    }
+}

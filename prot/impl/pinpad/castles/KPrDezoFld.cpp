@@ -82,10 +82,8 @@ std::string maskDezoValue(int32_t id, const void* bytes, int length) {
     if (bytes == nullptr || length <= 0)
         return std::string();
     std::string copy(static_cast<const char*>(bytes), static_cast<size_t>(length));
-    if (id == enDezoFldId10Pan) {
-        for (size_t i = 6; i + 4 < copy.size(); ++i)
-            copy[i] = '*';
-    }
+    if (id == enDezoFldId10Pan)
+        basalt::base::starCardField(copy.data(), copy.size(), 6, 4);
     basalt::base::maskCardDataInPlace(copy.data(), copy.size());
     return copy;
 }

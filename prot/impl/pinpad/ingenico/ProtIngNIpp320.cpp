@@ -641,6 +641,14 @@ void ProtIngNIpp320::dispatchCommand() {
             case enCmdIdTransData:
             case enCmdIdPassRes:
                 break;
+            case CmdIdSpResult: {
+                // The value goes to parameter 47 and is starred as it is there.
+                shown = getParamsText();
+                const size_t colon = shown.find(':');
+                if (colon != String::npos)
+                    shown.replace(colon + 1, String::npos, shown.size() - colon - 1, '*');
+                break;
+            }
             case enCmdIdPhoneNumber: {
                 const String text = getParamsText();
                 const size_t len = text.length();

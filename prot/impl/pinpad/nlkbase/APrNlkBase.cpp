@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GCharBuffer.h"
 #include "framework/base/GThread.h"
 #include "framework/base/StrictNumber.h"
@@ -368,9 +369,13 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         state = enRecvEndFailed;
                         break;
                     }
-                    scope.dumpLevel(LOG_INFO, "============>Json Body:", body.getData(), got + 1, 0);
-                    scope.trace(LOG_INFO, "sJsonBody=%s,nLen=%d", textOf(body, got + 1).c_str(),
-                                static_cast<int>(got + 1));
+                    if (scope.writes(LOG_INFO)) {
+                        // The body as the log shows it: card-data members masked.
+                        const std::string shown = basalt::base::maskCardDataInJson(textOf(body, got + 1));
+                        scope.dumpMaskedLevel(LOG_INFO, "============>Json Body:", shown.data(),
+                                              static_cast<int>(shown.size()), 0);
+                        scope.trace(LOG_INFO, "sJsonBody=%s,nLen=%d", shown.c_str(), static_cast<int>(got + 1));
+                    }
                     result->assignMsgPpEcr(body.getData(), got + 1);
                     pos += got;
                     total += got;

@@ -7,6 +7,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/LogManager.h"
@@ -501,7 +502,7 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
             rapidjson::Writer<rapidjson::StringBuffer> writer(out);
             doc.Accept(writer);
             const String text = nlkUtf8ToCp1251(scope.getLogger(), out.GetString(), out.GetSize());
-            scope.trace(LOG_INFO, "Received Json Msg = %s", text.c_str());
+            scope.trace(LOG_INFO, "Received Json Msg = %s", basalt::base::maskCardDataInJson(text).c_str());
         }
         if (!doc.IsObject()) {
             scope.trace(LOG_ERROR, "Error, doc.IsObject()!");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
@@ -42,7 +43,7 @@ bool APrNlkBase::doNlkHndlStatus() {
     LogHelper scope(getLoggerPtr(), "PNB::doNlkHndlStatus");
     try {
         const String status = m_pMsgIn.isNull() ? String() : m_pMsgIn->getMember("status");
-        scope.trace(LOG_INFO, "status=%s", status.c_str());
+        scope.trace(LOG_INFO, "status=%s", basalt::base::maskCardData(status).c_str());
     } catch (...) {
         setReceiptResult(CODE_EXCEPTION, TEXT_EXCEPTION);
         scope.setError(-1);
@@ -98,7 +99,7 @@ bool APrNlkBase::assignResParams() {
         bool slip = false;
         for (const String& name : names) {
             const String value = props->getProperty(name);
-            scope.trace(LOG_INFO, "%s = %s", name.c_str(), value.c_str());
+            scope.trace(LOG_INFO, "%s = %s", name.c_str(), basalt::base::maskNamedValue(name, value).c_str());
             if (receipt == nullptr)
                 continue;
             using namespace prot::base;
@@ -169,7 +170,7 @@ bool APrNlkBase::parseResRec(const char* text) {
         scope.trace(LOG_INFO, "--------RECEIPT START--------");
         int index = 0;
         for (const String& piece : basalt::base::GStringUtils::split(all, String(SEP))) {
-            scope.trace(LOG_INFO, "Line[%03d]=%s", index++, piece.c_str());
+            scope.trace(LOG_INFO, "Line[%03d]=%s", index++, basalt::base::maskCardData(piece).c_str());
             image.append(piece);
             image.append("\r\n");
         }

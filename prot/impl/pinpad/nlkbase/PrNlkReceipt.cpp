@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptions.h"
@@ -105,7 +106,9 @@ void PrNlkReceipt::traceReceipt(ILogger* logger) {
     LogHelper scope(logger, ">>>>", false, false);
     try {
         scope.trace(LOG_DEBUG, "-------------traceReceipt start----------------");
-        const auto line = [&scope](int n, const String& text) { scope.trace(LOG_INFO, "L=%03d,%s", n, text.c_str()); };
+        const auto line = [&scope](int n, const String& text) {
+            scope.trace(LOG_INFO, "L=%03d,%s", n, basalt::base::maskCardData(text).c_str());
+        };
         if (!m_sRecImage.empty()) {
             scope.trace(LOG_DEBUG, "-----Origin Image-----");
             forEachLine(m_sRecImage, line);
@@ -199,7 +202,9 @@ String PrNlkReceipt::createReportSettl(ILogger* logger) {
     LogHelper scope(logger, scopeName("createReportSettl").c_str());
     try {
         const String image(m_sRecImage);
-        forEachLine(image, [&scope](int, const String& text) { scope.trace(LOG_INFO, "%s", text.c_str()); });
+        forEachLine(image, [&scope](int, const String& text) {
+            scope.trace(LOG_INFO, "%s", basalt::base::maskCardData(text).c_str());
+        });
         return image;
     } catch (...) {
         scope.setError(-1);

@@ -53,8 +53,7 @@ std::string maskUniPan(std::string_view pan) {
     std::string copy = basalt::base::maskCardData(pan);
     if (copy.size() > 10 && copy == pan) {
         // Not recognised as a card number: still keep only the ends.
-        for (size_t i = 6; i + 4 < copy.size(); ++i)
-            copy[i] = '*';
+        basalt::base::starCardField(copy.data(), copy.size(), 6, 4);
     }
     return copy;
 }

@@ -115,6 +115,17 @@ TEST(IngOps, SpecialResultStoresOnlyThePanHash) {
     EXPECT_EQ(env.param(47), "abc");
 }
 
+// The hash goes to parameter 47 and is starred in the log as 47 is.
+TEST(IngOps, SpecialResultHashIsStarredInTheLog) {
+    OpsEnv env;
+    env.prepareOps();
+    const std::string hash = "9F86D081884C7D659A2FEAA0C55AD015A3BF4F1B2B0B822CD15D6C15B0F00A08";
+    EXPECT_EQ(env.cmd("SPRESULT:PANSHA:" + hash), "OK");
+    EXPECT_EQ(env.param(47), hash);
+    EXPECT_FALSE(env.logHas(hash));
+    EXPECT_TRUE(env.logHas("---SPRESULT: PANSHA:" + std::string(hash.size(), '*')));
+}
+
 // ---- PING
 
 struct PingCase {
