@@ -1,0 +1,51 @@
+// The card-data scanner that ends every end-to-end test: it reads every file a
+// run left in its directories (logs, "trans.dat", "stan.dat", journals; not the
+// answer files the interface hands to the caller) and fails the test on card
+// data found in them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace pvtest {
+
+// The card of the simulators' test data: a Luhn-valid number, its track 2
+// with discretionary digits of its own, and a PIN block.
+inline constexpr char kTestPan[] = "4000001234567899";
+inline constexpr char kTestTrack2[] = "4000001234567899=29122010000073190468";
+inline constexpr char kTestTrack2Discretionary[] = "0000073190468";
+inline constexpr char kTestPinBlock[] = "5A3C9E71B2D4F086";
+
+// A text a run must not leave in a file, as it stands or written as the hex
+// of its bytes (either case); 'what' names it in a failure.
+struct RunSecret {
+    std::string what;
+    std::string value;
+};
+
+// The test card's number, discretionary digits and PIN block.
+std::vector<RunSecret> testCardSecrets();
+
+// One piece of card data in a text: its line (from 1), what it is and the
+// match masked (a card number as its first six and last four digits).
+struct CardDataFinding {
+    size_t line = 0;
+    std::string what;
+    std::string masked;
+};
+
+// Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits) and
+// every secret in the text.
+std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
+
+// Reads every regular file under each directory (sub-directories included,
+// links not followed) except the answer files "aresult.txt", "arecimg.txt"
+// and "arecpar.txt", and adds a test failure naming the file, the line and the
+// masked match for each finding. A password the run was configured with is
+// passed among the secrets.
+void scanRunFiles(const std::vector<std::string>& dirs,
+                  const std::vector<RunSecret>& secrets = testCardSecrets());
+void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets = testCardSecrets());
+
+}  // namespace pvtest
