@@ -14,6 +14,7 @@
 #include "platform/pv_process.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -72,6 +73,8 @@ TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
     ASSERT_NE(separator, std::string::npos) << out;
     EXPECT_NE(out.find("LINE ONE", separator), std::string::npos) << out;
     EXPECT_NE(out.find("LINE THREE", separator), std::string::npos) << out;
+    // "out.txt" is the program's output of what the library handed it.
+    pvtest::scanRunFiles(dir.path, pvtest::testCardSecrets(), {"out.txt"});
 }
 
 } // namespace

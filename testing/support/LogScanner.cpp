@@ -29,6 +29,21 @@ bool luhnValid(const std::string& digits) {
     return sum % 10 == 0;
 }
 
+int number(const std::string& s, size_t at, size_t len) {
+    return std::stoi(s.substr(at, len));
+}
+
+// A run that reads as a date and time ("yyyyMMddHHmmss", with milliseconds
+// after it or not): no card number has this form (none of 14 or 17 digits
+// starts with 19 or 20).
+bool isDateTime(const std::string& d) {
+    if ((d.size() != 14 && d.size() != 17) || (d.compare(0, 2, "19") != 0 && d.compare(0, 2, "20") != 0))
+        return false;
+    const int month = number(d, 4, 2), day = number(d, 6, 2);
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && number(d, 8, 2) <= 23 && number(d, 10, 2) <= 59 &&
+           number(d, 12, 2) <= 60;
+}
+
 std::string hexOf(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -92,7 +107,7 @@ void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecre
         while (end < line.size() && isDigit(line[end]))
             ++end;
         const size_t len = end - i;
-        if (len >= 13 && len <= 19 && luhnValid(line.substr(i, len)))
+        if (len >= 13 && len <= 19 && luhnValid(line.substr(i, len)) && !isDateTime(line.substr(i, len)))
             found.push_back({i, len, "card number", true});
         i = end;
     }
@@ -108,9 +123,18 @@ void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecre
             findText(line, s.value, s.what, cardNumber, &found);
         findText(folded, hexOf(s.value), s.what + " (hex)", false, &found);
     }
+    if (found.empty())
+        return;
     std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.at < b.at; });
+    std::string context = line;
     for (const Match& m : found)
-        out->push_back({lineNo, m.what, maskMatch(line.substr(m.at, m.len), m.cardNumber)});
+        context.replace(m.at, m.len, maskMatch(line.substr(m.at, m.len), m.cardNumber));
+    if (!context.empty() && context.back() == '\r')
+        context.pop_back();
+    if (context.size() > 240)
+        context = context.substr(0, 240) + "...";
+    for (const Match& m : found)
+        out->push_back({lineNo, m.what, maskMatch(line.substr(m.at, m.len), m.cardNumber), context});
 }
 
 bool isAnswerFile(const std::string& name) {
@@ -146,7 +170,8 @@ std::vector<CardDataFinding> findCardData(const std::string& text, const std::ve
     return out;
 }
 
-void scanRunFiles(const std::vector<std::string>& dirs, const std::vector<RunSecret>& secrets) {
+void scanRunFiles(const std::vector<std::string>& dirs, const std::vector<RunSecret>& secrets,
+                  const std::vector<std::string>& handedOut) {
     namespace fs = std::filesystem;
     for (const std::string& dir : dirs) {
         std::error_code ec;
@@ -159,16 +184,23 @@ void scanRunFiles(const std::vector<std::string>& dirs, const std::vector<RunSec
             if (ec)
                 break;
             const fs::file_status st = it->symlink_status(ec);
-            if (ec || !fs::is_regular_file(st) || isAnswerFile(it->path().filename().string()))
+            const std::string name = it->path().filename().string();
+            if (ec || !fs::is_regular_file(st) || isAnswerFile(name) ||
+                std::find(handedOut.begin(), handedOut.end(), name) != handedOut.end())
                 continue;
-            for (const CardDataFinding& f : findCardData(readAll(it->path()), secrets))
-                ADD_FAILURE() << it->path().string() << ":" << f.line << ": " << f.what << " " << f.masked;
+            const std::string text = readAll(it->path());
+            if (text.compare(0, 4, "\x7f" "ELF") == 0)
+                continue;
+            for (const CardDataFinding& f : findCardData(text, secrets))
+                ADD_FAILURE() << it->path().string() << ":" << f.line << ": " << f.what << " " << f.masked
+                              << " in: " << f.context;
         }
     }
 }
 
-void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets) {
-    scanRunFiles(std::vector<std::string>{dir}, secrets);
+void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets,
+                  const std::vector<std::string>& handedOut) {
+    scanRunFiles(std::vector<std::string>{dir}, secrets, handedOut);
 }
 
 }  // namespace pvtest

@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace pvtest {
+#include "testing/support/TestCard.h"
 
-// The card of the simulators' test data: a Luhn-valid number, its track 2
-// with discretionary digits of its own, and a PIN block.
-inline constexpr char kTestPan[] = "4000001234567899";
-inline constexpr char kTestTrack2[] = "4000001234567899=29122010000073190468";
-inline constexpr char kTestTrack2Discretionary[] = "0000073190468";
-inline constexpr char kTestPinBlock[] = "5A3C9E71B2D4F086";
+namespace pvtest {
 
 // A text a run must not leave in a file, as it stands or written as the hex
 // of its bytes (either case); 'what' names it in a failure.
@@ -27,25 +22,31 @@ struct RunSecret {
 // The test card's number, discretionary digits and PIN block.
 std::vector<RunSecret> testCardSecrets();
 
-// One piece of card data in a text: its line (from 1), what it is and the
-// match masked (a card number as its first six and last four digits).
+// One piece of card data in a text: its line (from 1), what it is, the
+// match masked (a card number as its first six and last four digits) and the
+// line with every match masked (cut after 240 characters).
 struct CardDataFinding {
     size_t line = 0;
     std::string what;
     std::string masked;
+    std::string context;
 };
 
-// Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits) and
-// every secret in the text.
+// Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits; a
+// date and time "yyyyMMddHHmmss[fff]" is none) and every secret in the text.
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
 
 // Reads every regular file under each directory (sub-directories included,
 // links not followed) except the answer files "aresult.txt", "arecimg.txt"
-// and "arecpar.txt", and adds a test failure naming the file, the line and the
+// and "arecpar.txt" and programs or libraries copied there (ELF files), and
+// adds a test failure naming the file, the line and the
 // masked match for each finding. A password the run was configured with is
-// passed among the secrets.
+// passed among the secrets; 'handedOut' names further files that carry what
+// the interface handed to the caller (a program's output of the receipt).
 void scanRunFiles(const std::vector<std::string>& dirs,
-                  const std::vector<RunSecret>& secrets = testCardSecrets());
-void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets = testCardSecrets());
+                  const std::vector<RunSecret>& secrets = testCardSecrets(),
+                  const std::vector<std::string>& handedOut = {});
+void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets = testCardSecrets(),
+                  const std::vector<std::string>& handedOut = {});
 
 }  // namespace pvtest

@@ -17,6 +17,7 @@
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "testing/host_sim/HostSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 #include "testing/unipos_sim/UniposSim.h"
 
@@ -75,6 +76,7 @@ protected:
             vaReleaseInstance(id);
         if (sim)
             sim->stop();
+        pvtest::scanRunFiles(work.path);
     }
     // The line settings of the pin pad over TCP at the port.
     static std::string tcpLine(uint16_t port) {

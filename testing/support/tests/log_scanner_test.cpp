@@ -53,6 +53,8 @@ const Case kCases[] = {
      {"1:card number:411111******1111", "1:card number:220220******7895", "1:card number:371449*****8431",
       "1:card number:601100*********4124"}},
     {"NotLuhn", "id=4000001234567890 x\n", {}},
+    // Luhn-valid, and a date and time as the peers write them.
+    {"DateTimeIsNoCardNumber", "t=20261215223029 t=20261215223029006\n", {}},
     {"TooShortOrLong", "a 400000123456 b 41111111111111110000\n", {}},
     {"TestNumberInsideLongerRun", "F=00400000123456789900\n", {"1:card number:400000******7899"}},
     {"LineNumbers", "one\ntwo\r\nthree 4000001234567899\n", {"3:card number:400000******7899"}},
