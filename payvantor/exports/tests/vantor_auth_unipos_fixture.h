@@ -31,7 +31,7 @@ inline UniFields purchaseRequest() {
 }
 
 inline UniFields approvedResult() {
-    return {{25, "1"},  {39, "1"}, {15, "00"}, {13, "123456"}, {10, "400000******7899"}, {6, "20240115103000"},
+    return {{25, "1"},  {39, "1"}, {15, "00"}, {13, "123456"}, {10, pvtest::kTestPan}, {6, "20240115103000"},
             {90, "0xDF^^SLIP-1Z01~0x4F^^A0000000031010"}};
 }
 

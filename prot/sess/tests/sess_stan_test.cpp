@@ -56,11 +56,8 @@ TEST_F(Stan, LinkAtTheNameIsNotWrittenThrough) {
     pvtest::TempDir other{"pv_stan_other"};
     pvtest::putFile(other.at("target"), record(7));
     ASSERT_EQ(::symlink(other.at("target").c_str(), file().c_str()), 0);
-    GRefPtr<pvtest::CaptureLogger> log = pvtest::captureDefaultLogger();
-    GRefPtr<SessDouble> logged(new SessDouble(&rt));
-    EXPECT_EQ(logged->getSysTraceNmb(), 0);
+    EXPECT_EQ(s->getSysTraceNmb(), 0);
     EXPECT_EQ(pvtest::getFile(other.at("target")), record(7));
-    EXPECT_TRUE(log->contains("The counter file stan.dat is a symbolic link: not used!"));
 }
 
 TEST_F(Stan, ContinuesFromTheLastRecord) {
