@@ -44,6 +44,22 @@ bool isDateTime(const std::string& d) {
            number(d, 12, 2) <= 60;
 }
 
+// A run inside a hex token that holds A, B, C or E (a key, a hash, a nonce):
+// packed track data uses only the digits, D and F.
+bool inRandomHex(const std::string& line, size_t from, size_t to) {
+    auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    while (from > 0 && hex(line[from - 1]))
+        --from;
+    while (to < line.size() && hex(line[to]))
+        ++to;
+    for (size_t i = from; i < to; ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i])));
+        if (c == 'A' || c == 'B' || c == 'C' || c == 'E')
+            return true;
+    }
+    return false;
+}
+
 std::string hexOf(const std::string& bytes) {
     static const char digits[] = "0123456789ABCDEF";
     std::string out;
@@ -107,7 +123,8 @@ void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecre
         while (end < line.size() && isDigit(line[end]))
             ++end;
         const size_t len = end - i;
-        if (len >= 13 && len <= 19 && luhnValid(line.substr(i, len)) && !isDateTime(line.substr(i, len)))
+        if (len >= 13 && len <= 19 && luhnValid(line.substr(i, len)) && !isDateTime(line.substr(i, len)) &&
+            !inRandomHex(line, i, end))
             found.push_back({i, len, "card number", true});
         i = end;
     }

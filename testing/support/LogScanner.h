@@ -33,7 +33,9 @@ struct CardDataFinding {
 };
 
 // Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits; a
-// date and time "yyyyMMddHHmmss[fff]" is none) and every secret in the text.
+// date and time "yyyyMMddHHmmss[fff]" is none, nor a run inside a hex token
+// with A, B, C or E, as keys and nonces have; packed track data "...D...F"
+// counts) and every secret in the text.
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
 
 // Reads every regular file under each directory (sub-directories included,

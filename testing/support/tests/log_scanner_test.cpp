@@ -54,6 +54,8 @@ const Case kCases[] = {
       "1:card number:601100*********4124"}},
     {"NotLuhn", "id=4000001234567890 x\n", {}},
     // Luhn-valid, and a date and time as the peers write them.
+    {"RandomHexIsNoCardNumber", "AUTH: 35806574A4111111111111111B1C\n", {}},
+    {"PackedTrack2", "t2=4111111111111111D29122011234F\n", {"1:card number:411111******1111"}},
     {"DateTimeIsNoCardNumber", "t=20261215223029 t=20261215223029006\n", {}},
     {"TooShortOrLong", "a 400000123456 b 41111111111111110000\n", {}},
     {"TestNumberInsideLongerRun", "F=00400000123456789900\n", {"1:card number:400000******7899"}},
