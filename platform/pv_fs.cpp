@@ -181,6 +181,57 @@ bool FindWalk::next(std::string* name) {
     return false;
 }
 
+FILE* openOwnFile(const std::string& path, const char* mode) {
+    if (path.empty() || mode == nullptr) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    int flags = 0;
+    switch (mode[0]) {
+    case 'r': flags = 0; break;
+    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_CREAT | O_APPEND; break;
+    default: errno = EINVAL; return nullptr;
+    }
+    bool update = false;
+    for (const char* m = mode + 1; *m != 0; ++m) {
+        if (*m == '+')
+            update = true;
+        else if (*m == 'x' && mode[0] == 'w')
+            flags |= O_EXCL;
+        else if (*m != 'b' && *m != 'e') {
+            errno = EINVAL;
+            return nullptr;
+        }
+    }
+    flags |= update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    // The stream keeps the access of the descriptor; 'x' and 'e' are done.
+    const char* how = update ? (mode[0] == 'r' ? "r+" : (mode[0] == 'w' ? "w+" : "a+"))
+                             : (mode[0] == 'r' ? "r" : (mode[0] == 'w' ? "w" : "a"));
+    FILE* f = fdopen(fd, how);
+    if (f == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return f;
+}
+
+bool isLinkRefused(int error) {
+    return error == ELOOP;
+}
+
+bool appendOwnFile(const std::string& path, const std::string& bytes) {
+    FILE* f = openOwnFile(path, "ab");
+    if (f == nullptr)
+        return false;
+    const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
 std::string currentDir() {
     char buf[PATH_MAX];
     if (getcwd(buf, sizeof buf) == nullptr)

@@ -2,7 +2,9 @@
 // walk, tree removal that never follows links, and lexical absolute paths.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,21 @@ private:
     void* m_dir = nullptr;  // DIR*
     std::string m_pattern;
 };
+
+// Opens a file that the program keeps for itself (a log, a transaction or
+// counter file, an answer file, a journal) as fopen does for 'mode': "r", "w",
+// "a", "r+", "w+" or "a+", with 'b' and 'e' allowed (no effect), and 'x' after
+// a "w" mode: the file must not exist yet. A file it creates gets mode 0600
+// (less the umask), a symbolic link at the name is refused, never followed
+// (errno ELOOP), and the descriptor is closed on exec. Null when the file
+// cannot be opened or the mode is not one of these, with errno set.
+FILE* openOwnFile(const std::string& path, const char* mode);
+// True when the errno of a failed openOwnFile means a symbolic link stands at
+// the name.
+bool isLinkRefused(int error);
+// Appends the bytes to such a file (created when missing); false when it
+// cannot be opened or not every byte was written.
+bool appendOwnFile(const std::string& path, const std::string& bytes);
 
 // Current working directory; empty when it cannot be read.
 std::string currentDir();

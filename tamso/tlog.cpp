@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/pv_fs.h"
+
 namespace {
 
 constexpr size_t kMaxName = 255;  // prefix and file name
@@ -60,7 +62,7 @@ FILE* openDayFile(const std::string& prefix, const TlogTime& t) {
   snprintf(md, sizeof md, "%02d%02d", t.month, t.day);
   std::string name = prefix + md + ".log";
   if (name.size() > kMaxName) return nullptr;
-  return fopen(name.c_str(), "ab");
+  return pv::openOwnFile(name, "ab");
 }
 
 std::string vformat(const char* fmt, va_list ap) {

@@ -10,6 +10,8 @@
 
 #include "framework/base/GCardMask.h"
 
+#include "platform/pv_fs.h"
+
 namespace tillbridge {
 
 namespace {
@@ -92,7 +94,7 @@ void consolePrint(const char* format, ...) {
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, bool append) {
-    FILE* f = std::fopen(path.c_str(), append ? "ab" : "wb");
+    FILE* f = pv::openOwnFile(path, append ? "ab" : "wb");
     if (f == nullptr)
         return false;
     bool ok = writeText(f, text);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/pv_fs.h"
+
 namespace {
 
 constexpr size_t kMaxName = 255;
@@ -72,7 +74,7 @@ void ownWrite(const LogState& s, int level, const std::string& msg) {
     fflush(stdout);
   }
 #endif
-  FILE* f = fopen(name, "ab");
+  FILE* f = pv::openOwnFile(name, "ab");
   if (!f) return;
   char head[48];
   snprintf(head, sizeof head, "%02d:%02d:%02d.%03d [L%02d] ", lt.tm_hour, lt.tm_min, lt.tm_sec,

@@ -3,6 +3,7 @@
 #include "addin_comp_fixture.h"
 
 #ifdef PV_HAVE_TAMSOSIM
+#include "testing/support/LogScanner.h"
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 #endif
@@ -99,5 +100,6 @@ TEST(AddinCompE2e, OpenThenPurchaseThroughTheRealLibrary) {
   EXPECT_EQ(rq.back().type, "XCHG");
   EXPECT_EQ(rq.back().text(0), "9900");
   EXPECT_EQ(rq.back().text(26), "21");
+  pvtest::scanRunFiles({dirs.lib(), dirs.log()});
 #endif
 }

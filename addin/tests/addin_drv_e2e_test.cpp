@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #ifdef PV_HAVE_TAMSOSIM
+#include "testing/support/LogScanner.h"
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 #endif
@@ -98,6 +99,7 @@ TEST_F(AddinDrvE2e, PurchaseThroughTheRealLibraryAndTheTerminalSimulator) {
   const std::string log = drvtest::readFile(tree_.logFile());
   EXPECT_NE(log.find("[L00] lib ovmalib Version: 0.35\r\n"), std::string::npos);
   EXPECT_NE(log.find("[L01] KOLVA_Proc()\r\n"), std::string::npos) << log;
+  pvtest::scanRunFiles({tree_.lib(), tree_.log()});
   EXPECT_NE(log.find("[L01] CLibControl::DoOperation I\r\n"), std::string::npos);
   EXPECT_EQ(log.find("4111111111111111"), std::string::npos);
 #endif

@@ -107,7 +107,10 @@ int32_t FileImplSimple::open(const char* path, int32_t mode, int32_t textFlag, i
     case enAppendUpdate: how = "a+be"; break;
     default: how = "rbe"; break;
     }
-    m_pFile = fopen(m_sPath.c_str(), how);
+    // What is written is the program's own (logs, state files, journals):
+    // created private, never through a link planted at the name.
+    const bool readOnly = std::strcmp(how, "rbe") == 0;
+    m_pFile = readOnly ? fopen(m_sPath.c_str(), how) : pv::openOwnFile(m_sPath, how);
     if (m_pFile == nullptr)
         return enErrOpen;
     return enOk;

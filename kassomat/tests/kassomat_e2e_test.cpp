@@ -14,6 +14,7 @@
 #include "platform/pv_process.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -38,8 +39,9 @@ int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
     close(saved);
     int exitCode = -1;
     EXPECT_GT(pid, 0) << error;
-    if (pid > 0)
+    if (pid > 0) {
         EXPECT_TRUE(pv::waitProcess(pid, &exitCode));
+    }
     return exitCode;
 }
 
@@ -72,6 +74,8 @@ TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
     ASSERT_NE(separator, std::string::npos) << out;
     EXPECT_NE(out.find("LINE ONE", separator), std::string::npos) << out;
     EXPECT_NE(out.find("LINE THREE", separator), std::string::npos) << out;
+    // "out.txt" is the program's output of what the library handed it.
+    pvtest::scanRunFiles(dir.path, pvtest::testCardSecrets(), {"out.txt"});
 }
 
 } // namespace

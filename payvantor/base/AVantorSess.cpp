@@ -1,5 +1,6 @@
 #include "payvantor/base/AVantorSess.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
+#include "platform/pv_fs.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrEventNewRequest.h"
 #include "prot/impl/ecr/simple/EcrDataRequest15.h"
@@ -44,13 +46,6 @@ String stripLineEnd(const char* text) {
     return String(text, len);
 }
 
-bool appendToFile(const String& path, const String& text) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 } // namespace
 
@@ -193,12 +188,15 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
             return false;
         }
         const String file = getStRecFullFileName();
-        FILE* f = std::fopen(file.c_str(), "ab");
+        FILE* f = pv::openOwnFile(file, "ab");
         if (f != nullptr) {
             String line = receipt->getReceiptParams(log);
             line += "\r\n";
             std::fwrite(line.data(), 1, line.size(), f);
             std::fclose(f);
+        } else if (pv::isLinkRefused(errno) && log != nullptr) {
+            log->trace(6, "AVantorSess::saveStReceipt(),%s is a symbolic link: the record is not written!",
+                       file.c_str());
         }
         if (log != nullptr)
             log->trace(3, "AVantorSess::saveStReceipt(),exit,true!");
@@ -268,7 +266,7 @@ bool AVantorSess::parseSettlFile() {
             lh.trace(6, "Exit,error,1!");
             return false;
         }
-        f = std::fopen(file.c_str(), "rb");
+        f = pv::openOwnFile(file, "rb");
         if (f == nullptr) {
             lh.trace(4, "Error open file %s!", file.c_str());
             lh.trace(6, "Exit,error,2!");
@@ -334,7 +332,7 @@ bool AVantorSess::createStSettlReceiptImage() {
         setAsynchSessRecImage(report.c_str());
 
         const String repFile = getRepSettlFullFileName();
-        if (!appendToFile(repFile, report)) {
+        if (!pv::appendOwnFile(repFile, report)) {
             lh.trace(4, "Error open file %s!", repFile.c_str());
             lh.setError(-1);
             return false;
@@ -342,7 +340,7 @@ bool AVantorSess::createStSettlReceiptImage() {
         delExpiredSettlFiles();
         const String dbFile = getDbRepSettlFullFileName();
         const String image = receipt != nullptr ? String(receipt->getRecImage()) : String();
-        if (!appendToFile(dbFile, image)) {
+        if (!pv::appendOwnFile(dbFile, image)) {
             lh.trace(4, "Error open file %s!", dbFile.c_str());
             lh.setError(-2);
         }

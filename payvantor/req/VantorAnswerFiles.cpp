@@ -4,6 +4,7 @@
 
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/IGSystem.h"
+#include "platform/pv_fs.h"
 
 namespace vantor::req {
 
@@ -51,7 +52,7 @@ bool VantorAnswerFiles::writeFile(const char* path, const String& text) {
     // A stale temporary (or anything planted under its name) goes first; the
     // exclusive open then refuses whatever could not be removed.
     std::remove(temp.c_str());
-    std::FILE* f = std::fopen(temp.c_str(), "wbxe");
+    std::FILE* f = pv::openOwnFile(temp, "wbx");
     if (f == nullptr)
         return false;
     bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -7,6 +7,7 @@
 #include "framework/logger/LogHelper.h"
 #include "payvantor/sess/CmdSessIng.h"
 #include "payvantor/sess/EmvSessCastles.h"
+#include "platform/pv_fs.h"
 #include "prot/base/PrDataTrack1.h"
 #include "prot/base/PrDataTrack2.h"
 #include "prot/base/ProtCodes.h"
@@ -47,14 +48,6 @@ void setRtLine(ASessObj* session, const String& line) {
         session->getRtInst()->setRtResultText(line.c_str());
 }
 
-bool appendToFile(const String& path, const String& text) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 // The settlement of operation 4: the records collected, the amount set from
 // their total, the report and image files written, the records emptied. The
 // Castles receipt appends its report to the settlement report file itself
@@ -74,7 +67,7 @@ void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* lo
     sess->setAsynchSessRecImage(report.c_str());
     sess->delExpiredSettlFiles();
     const String dbFile = sess->getDbRepSettlFullFileName();
-    if (!appendToFile(dbFile, String(receipt->getRecImage()))) {
+    if (!pv::appendOwnFile(dbFile, String(receipt->getRecImage()))) {
         lh.trace(LV_INFO, "Error open file %s!", dbFile.c_str());
         lh.setError(-1);
     }

@@ -8,6 +8,7 @@
 #include "framework/logger/LogHelper.h"
 #include "framework/signals/GSubjEvent.h"
 #include "payvantor/sess/CmdSessIng.h"
+#include "platform/pv_fs.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
@@ -40,14 +41,6 @@ constexpr int CODE_TIMEOUT = 969;
 constexpr int CODE_NO_CARD_DATA = 974;
 constexpr int CODE_BAD_REQUEST = 985;
 constexpr int OPER_SETTLEMENT = 4;
-
-bool appendToFile(const String& path, const String& text) {
-    FILE* f = std::fopen(path.c_str(), "ab");
-    if (f == nullptr)
-        return false;
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
-}
 
 // Parameters 1 to 13 and the image settings: what the session's
 // initialisation put into its first receipt.
@@ -258,7 +251,7 @@ bool EmvSessBase::getSettlReceiptImage() {
         setAsynchSessRecImage(report.c_str());
 
         const String repFile = getRepSettlFullFileName();
-        if (!appendToFile(repFile, report)) {
+        if (!pv::appendOwnFile(repFile, report)) {
             lh.trace(LV_INFO, "Error open file %s!", repFile.c_str());
             lh.setError(-1);
             return false;
@@ -266,7 +259,7 @@ bool EmvSessBase::getSettlReceiptImage() {
         delExpiredSettlFiles();
         const String dbFile = getDbRepSettlFullFileName();
         const String image = receipt != nullptr ? String(receipt->getRecImage()) : String();
-        if (!appendToFile(dbFile, image)) {
+        if (!pv::appendOwnFile(dbFile, image)) {
             lh.trace(LV_INFO, "Error open file %s!", dbFile.c_str());
             lh.setError(-2);
         }

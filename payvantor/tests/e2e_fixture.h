@@ -12,6 +12,7 @@
 #include "payvantor/include/payvantor.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace e2e {
@@ -33,6 +34,7 @@ protected:
             EXPECT_TRUE(vaReleaseInstance(id));
         }
         id = 0;
+        pvtest::scanRunFiles(dir.path);
     }
     // Writes the configuration for the simulator's line (extra lines after the
     // defaults) and starts the library; the main session id.

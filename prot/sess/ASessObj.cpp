@@ -1,5 +1,6 @@
 #include "prot/sess/ASessObj.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +12,7 @@
 #include "framework/sys/AFile.h"
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
+#include "platform/pv_fs.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 
@@ -312,7 +314,7 @@ String ASessObj::getStRecFullFileName() {
 
 bool ASessObj::readStRecLines(std::vector<String>& lines) {
     const String file = getStRecFullFileName();
-    FILE* f = std::fopen(file.c_str(), "rb");
+    FILE* f = pv::openOwnFile(file, "rb");
     if (f == nullptr)
         return false;
     char buf[REC_LINE_BUFFER];
@@ -333,7 +335,7 @@ GRefPtr<AReceipt> ASessObj::getStReceiptNew(int32_t paramId, const char* value) 
     LogHelper lh(m_pLogger.get(), "ASessObj::getStReceiptNew");
     try {
         const String file = getStRecFullFileName();
-        FILE* f = std::fopen(file.c_str(), "rb");
+        FILE* f = pv::openOwnFile(file, "rb");
         if (f == nullptr)
             return GRefPtr<AReceipt>();
         const String wanted = stripZeros(String(value != nullptr ? value : ""));
@@ -408,9 +410,12 @@ int ASessObj::getSysTraceNmb() {
     GSynchAutoLock lock(getDataLock());
     FILE* f = nullptr;
     try {
-        f = std::fopen(SESS_STAN_FILE, "a+b");
-        if (f == nullptr)
+        f = pv::openOwnFile(SESS_STAN_FILE, "a+b");
+        if (f == nullptr) {
+            if (pv::isLinkRefused(errno))
+                lh.trace(6, "The counter file %s is a symbolic link: not used!", SESS_STAN_FILE);
             return 0;
+        }
         std::time_t now = std::time(nullptr);
         std::tm tmNow{};
         localtime_r(&now, &tmNow);
@@ -436,7 +441,7 @@ int ASessObj::getSysTraceNmb() {
                     std::fclose(f);
                     f = nullptr;
                     std::remove(SESS_STAN_FILE);
-                    f = std::fopen(SESS_STAN_FILE, "a+b");
+                    f = pv::openOwnFile(SESS_STAN_FILE, "a+b");
                     if (f == nullptr)
                         return 0;
                     if (next > 999999)

@@ -12,6 +12,8 @@
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 
+#include "testing/support/LogScanner.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ class DialogueTest : public ::testing::Test {
     KOLVA_Close();
     http_set_relay_ca_file("");
     tlog_set_clock(nullptr);
+    pvtest::scanRunFiles(dir.path());
   }
   std::string cfg() const { return dir.file("setup.txt"); }
   // Writes the settings (terminal keys override the defaults below; more is

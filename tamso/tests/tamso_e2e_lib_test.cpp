@@ -6,6 +6,8 @@
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 
+#include "testing/support/LogScanner.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -73,6 +75,7 @@ TEST(TamsoLibrary, ThreeLoadUseUnloadCycles) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(sim.dialogue().count(), 4u);
+  pvtest::scanRunFiles(dir.path());
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 namespace {
@@ -96,6 +99,27 @@ TEST_F(LogTest, UnwritableFileLosesMessageButStdoutStays) {
   outlog(0, "still shown");
   outlog(1, "lost");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "still shown\r\n");
+}
+
+TEST_F(LogTest, DayFileIsPrivateAndNeverWrittenThroughALink) {
+  const TlogTime saved = g_now;
+  g_now = {2024, 3, 7, 9, 5, 3, 7};
+  const mode_t mask = umask(022);
+  ASSERT_EQ(open_log(prefix.c_str(), 1), 1);
+  outlog(1, "%s", "one");
+  umask(mask);
+  struct stat st {};
+  ASSERT_EQ(::stat((prefix + "0307.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // The next day's name is a link planted to a file elsewhere.
+  tamsotest::TempDir other;
+  tamsotest::writeFile(other.file("target"), "kept");
+  ASSERT_EQ(::symlink(other.file("target").c_str(), (prefix + "0308.log").c_str()), 0);
+  g_now = {2024, 3, 8, 0, 0, 1, 0};
+  outlog(1, "%s", "two");
+  EXPECT_EQ(tamsotest::readFile(other.file("target")), "kept");
+  g_now = saved;
 }
 
 TEST_F(LogTest, PacketDumpOfTwentyBytes) {

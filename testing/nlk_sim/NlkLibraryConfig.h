@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/TestCard.h"
 
 namespace pvtest {
 
@@ -37,11 +38,13 @@ inline std::string nlkLibraryConfig(const NlkSim& sim, const std::string& workDi
 }
 
 // The approved purchase as the simulator answers it: two status frames, then
-// the operation with code 0 and a three-line slip joined by the escaped
-// "\r\n".
+// the operation with code 0, the test card's number, track 2 and PIN block
+// among its members, and a three-line slip joined by the escaped "\r\n".
 inline std::string nlkPurchaseAnswer() {
     return "{\"operation\":\"payment\",\"responseCode\":0,\"authCode\":\"A1B2C3\",\"referenceNumber\":\"123456789012\","
            "\"maskedNumber\":\"411111******1111\",\"tid\":\"10000001\",\"mid\":\"770000000001\","
+           "\"cardNumber\":\"" + std::string(kTestPan) + "\",\"track2\":\"" + kTestTrack2 +
+           "\",\"pinBlock\":\"" + kTestPinBlock + "\","
            "\"slip\":\"LINE ONE\\\\r\\\\nLINE TWO\\\\r\\\\nLINE THREE\"}";
 }
 inline std::vector<NlkSim::Step> nlkPurchaseScript() {

@@ -1,5 +1,9 @@
 // The bridge's pieces in process: version, argument folding, log roll-over
 // and the asynchronous poll's time limit.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -84,6 +88,26 @@ TEST_F(LogTest, CardDataIsMaskedInTheLog) {
     EXPECT_THAT(log, ::testing::HasSubstr("\nCARD 400000******7899\r\r\nAPPROVED"));
     EXPECT_THAT(log, ::testing::HasSubstr(">m_cPpResponce=&0 400000******7899 3012\r\n"));
     EXPECT_THAT(log, ::testing::HasSubstr(std::string(500, 'x') + "400000*****\r\n"));
+}
+
+TEST_F(LogTest, LogAndAnswerFilesArePrivateAndNeverWrittenThroughALink) {
+    const mode_t mask = umask(022);
+    logLine(kLogFile, "one");
+    EXPECT_TRUE(writeTextFile("aresult.txt", "0 OK\n", false));
+    umask(mask);
+    EXPECT_EQ(pvtest::modeOf("tillbridge.log"), 0600u);
+    EXPECT_EQ(pvtest::modeOf("aresult.txt"), 0600u);
+
+    pvtest::TempDir other{"tillbridge_other"};
+    for (const char* name : {"tillbridge.log", "aresult.txt"}) {
+        std::remove(name);
+        pvtest::putFile(other.at(name), "kept");
+        ASSERT_EQ(::symlink(other.at(name).c_str(), name), 0);
+    }
+    logLine(kLogFile, "two");
+    EXPECT_FALSE(writeTextFile("aresult.txt", "0 OK\n", false));
+    for (const char* name : {"tillbridge.log", "aresult.txt"})
+        EXPECT_EQ(pvtest::getFile(other.at(name)), "kept") << name;
 }
 
 // The asynchronous run against the stand-in, with the poll's clock in hand.

@@ -10,6 +10,7 @@
 #include "platform/pv_process.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -52,6 +53,7 @@ TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
     EXPECT_EQ(pvtest::getFile(dir.at("arecimg.txt")), "LINE ONE\r\r\nLINE TWO\r\r\nLINE THREE");
     // The library ran the nlk driver and logged its request.
     EXPECT_THAT(pvtest::getFile(dir.at("payvantor.log")), HasSubstr("vaAuthRequest"));
+    pvtest::scanRunFiles(dir.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(SyncAndAsync, BridgeEndToEnd, ::testing::Bool(),

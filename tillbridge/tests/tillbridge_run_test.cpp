@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pv_process.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 #include "testing/vantor_standin/vantor_standin_ctl.h"
 
@@ -29,6 +30,7 @@ protected:
     pvtest::TempDir dir{"tillbridge"};
 
     void SetUp() override { install("vantor_standin.so"); }
+    void TearDown() override { pvtest::scanRunFiles(dir.path); }
 
     void install(const std::string& library) {
         namespace fs = std::filesystem;

@@ -14,6 +14,7 @@
 #include "platform/pv_dl.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -73,6 +74,7 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
     EXPECT_THAT(log, Not(HasSubstr("We work without dialogue!")));
     // The run's states went to the dialog, which answered them.
     EXPECT_THAT(log, HasSubstr("SETPARAMS:RET=OK"));
+    pvtest::scanRunFiles(dir.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, DisplayEndToEnd, ::testing::Values("dialoglet", "screenlet11"),

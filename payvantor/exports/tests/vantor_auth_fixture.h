@@ -22,15 +22,18 @@
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/pinpad_script/PinpadScriptSim.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace authtest {
 
 using Clock = std::chrono::steady_clock;
 
-// An approved purchase as the simulator program plays it.
+// An approved purchase as the simulator program plays it, with the test
+// card's track 2.
 inline std::vector<std::string> purchaseScript() {
-    return {"STATUS 4 ВСТАВЬТЕ КАРТУ", "PRINT ОПЛАТА", "PRINT ОДОБРЕНО", "FIELD 31 123456",
+    return {"STATUS 4 ВСТАВЬТЕ КАРТУ", std::string("TRACK2 ") + pvtest::kTestTrack2, "PRINT ОПЛАТА",
+            "PRINT ОДОБРЕНО", "FIELD 31 123456",
             "FIELD 32 000012345678", "FIELD 21 10000", "FIELD 26 25", "RC 0", "END"};
 }
 
@@ -42,6 +45,8 @@ protected:
             pvtest::PinpadScriptDriver::PROT_ID);
         setenv("VESPRAHOME", home.path.c_str(), 1);
     }
+    // No card data in what the run wrote.
+    void TearDown() override { pvtest::scanRunFiles(work.path); }
     // Writes the configuration (the extra lines after the defaults) and starts
     // the library; the main session id.
     int32_t start(const std::vector<std::string>& script, const std::string& extra = "",

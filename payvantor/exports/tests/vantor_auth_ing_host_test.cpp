@@ -12,6 +12,7 @@
 #include "testing/host_sim/HostSim.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -69,6 +70,7 @@ TEST(IngHostExports, ApprovedPurchaseThroughTheHostBridge) {
     const std::string log = pvtest::getFile(work.at("payvantor.log"));
     EXPECT_NE(log.find("Host connection established!"), std::string::npos);
     vaReleaseInstance(0);
+    pvtest::scanRunFiles(work.path);
     pinpad.stop();
 }
 

@@ -15,6 +15,7 @@
 
 #include "payvantor/include/payvantor.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -38,6 +39,7 @@ protected:
             sim->stop();
         unsetenv("PV_DISPLAY_STUB_SCRIPT");
         unsetenv("PV_DISPLAY_STUB_LOG");
+        pvtest::scanRunFiles({work.path, ecr.path});
     }
     int32_t start(IngScript script, const std::string& extra = std::string()) {
         sim = std::make_unique<pvtest::IngenicoSim>(pvtest::IngenicoSim::Line::Tcp, std::move(script));

@@ -12,6 +12,7 @@
 
 #include "payvantor/include/payvantor.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -70,6 +71,7 @@ TEST(IngTagsExports, PurchaseWithGetTagsAndSetTags) {
     EXPECT_NE(result.find("400000******7899"), std::string::npos) << result;
     EXPECT_NE(result.find("123456"), std::string::npos) << result;
     vaReleaseInstance(0);
+    pvtest::scanRunFiles(work.path);
     sim.stop();
 
     const std::string log = pvtest::getFile(work.at("payvantor.log"));

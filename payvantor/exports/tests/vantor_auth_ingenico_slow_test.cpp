@@ -12,6 +12,7 @@
 
 #include "payvantor/include/payvantor.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -31,6 +32,7 @@ protected:
             sim->stop();
         unsetenv("PV_DISPLAY_STUB_SCRIPT");
         unsetenv("PV_DISPLAY_STUB_LOG");
+        pvtest::scanRunFiles(work.path);
     }
     int32_t start(pvtest::IngScript script) {
         sim = std::make_unique<pvtest::IngenicoSim>(pvtest::IngenicoSim::Line::Tcp, std::move(script));

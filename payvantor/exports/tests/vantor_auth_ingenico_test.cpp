@@ -12,6 +12,7 @@
 
 #include "payvantor/include/payvantor.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 
 namespace {
@@ -27,7 +28,9 @@ IngScript purchase(const std::string& rc, bool withRc = true) {
     IngScript s;
     s.expect(openBody()).exchange("BEGINTR:", "OK");
     if (withRc)
-        s.exchange("STORERC:" + rc, "OK").exchange("PRINT:SLIP-1", "OK");
+        s.exchange("STORERC:" + rc, "OK")
+            .exchange("PRINT:SLIP-1", "OK")
+            .exchange(std::string("PRINT:CARD ") + pvtest::kTestPan, "OK");
     else
         s.exchange("STATUS:ВСТАВЬТЕ КАРТУ", "OK");
     s.exchange("ENDTR", "OK");
@@ -44,6 +47,7 @@ protected:
         vaReleaseInstance(0);
         if (sim)
             sim->stop();
+        pvtest::scanRunFiles(work.path);
     }
     int32_t start(IngScript script, const std::string& extraCfg = "") {
         sim = std::make_unique<pvtest::IngenicoSim>(GetParam(), std::move(script));

@@ -17,6 +17,7 @@
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "testing/host_sim/HostSim.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 #include "testing/unipos_sim/UniposSim.h"
 
@@ -30,7 +31,7 @@ inline UniFields purchaseRequest() {
 }
 
 inline UniFields approvedResult() {
-    return {{25, "1"},  {39, "1"}, {15, "00"}, {13, "123456"}, {10, "400000******7899"}, {6, "20240115103000"},
+    return {{25, "1"},  {39, "1"}, {15, "00"}, {13, "123456"}, {10, pvtest::kTestPan}, {6, "20240115103000"},
             {90, "0xDF^^SLIP-1Z01~0x4F^^A0000000031010"}};
 }
 
@@ -75,6 +76,7 @@ protected:
             vaReleaseInstance(id);
         if (sim)
             sim->stop();
+        pvtest::scanRunFiles(work.path);
     }
     // The line settings of the pin pad over TCP at the port.
     static std::string tcpLine(uint16_t port) {

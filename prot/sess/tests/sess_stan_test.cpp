@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,19 @@ TEST_F(Stan, EmptyFileStartsAtOneThenCounts) {
 }
 
 TEST_F(Stan, MissingFileIsCreated) {
+    const mode_t mask = umask(022);
     EXPECT_EQ(s->getSysTraceNmb(), 1);
     EXPECT_EQ(s->getSysTraceNmb(), 2);
+    umask(mask);
+    EXPECT_EQ(pvtest::modeOf(file()), 0600u);
+}
+
+TEST_F(Stan, LinkAtTheNameIsNotWrittenThrough) {
+    pvtest::TempDir other{"pv_stan_other"};
+    pvtest::putFile(other.at("target"), record(7));
+    ASSERT_EQ(::symlink(other.at("target").c_str(), file().c_str()), 0);
+    EXPECT_EQ(s->getSysTraceNmb(), 0);
+    EXPECT_EQ(pvtest::getFile(other.at("target")), record(7));
 }
 
 TEST_F(Stan, ContinuesFromTheLastRecord) {

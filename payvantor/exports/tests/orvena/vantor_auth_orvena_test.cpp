@@ -13,6 +13,7 @@
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
+#include "testing/support/LogScanner.h"
 #include "testing/support/TcpPeer.h"
 #include "testing/support/TempFiles.h"
 
@@ -26,7 +27,10 @@ protected:
         cwd = std::make_unique<pvtest::CwdGuard>(work.path);
         setenv("VESPRAHOME", home.path.c_str(), 1);
     }
-    void TearDown() override { vaReleaseInstance(0); }
+    void TearDown() override {
+        vaReleaseInstance(0);
+        pvtest::scanRunFiles({work.path, lib.path});
+    }
     // Writes the configuration (the lines given after the common ones) and
     // starts the library; the main session id.
     int32_t start(const std::string& lines) {

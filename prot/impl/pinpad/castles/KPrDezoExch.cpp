@@ -12,6 +12,7 @@
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "platform/pv_fs.h"
 #include "platform/pv_process.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
@@ -274,7 +275,7 @@ bool KPrDezoMain::saveStPpJourn(const char* text) {
         if (text == nullptr)
             return false;
         const String file = getStJournFullFileName();
-        FILE* f = std::fopen(file.c_str(), "a+b");
+        FILE* f = pv::openOwnFile(file, "a+b");
         if (f == nullptr) {
             lh.trace(LV_ERROR, "Error open file %s!", file.c_str());
             lh.setError(-1);

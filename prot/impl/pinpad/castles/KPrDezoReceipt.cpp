@@ -5,6 +5,7 @@
 
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
+#include "platform/pv_fs.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/sess/ASessObj.h"
 
@@ -194,7 +195,7 @@ bool KPrDezoReceipt::createSettlImage(ILogger* logger) {
         scope.trace(LOG_INFO, "%s", m_sRecImage.c_str());
 
         const String name = getRepSettlFileName(logger);
-        FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), "a+b");
+        FILE* f = name.empty() ? nullptr : pv::openOwnFile(name, "a+b");
         if (f == nullptr) {
             scope.trace(LOG_INFO, "Error open file %s!", name.c_str());
             scope.setError(-1);

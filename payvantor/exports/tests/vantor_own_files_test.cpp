@@ -1,0 +1,81 @@
+// The library's own files in a purchase through the exports: the log, the
+// transaction record and the answer files are created 0600, and a symbolic
+// link planted at one of their names is never written through.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "vantor_auth_fixture.h"
+
+namespace {
+
+using authtest::AuthExports;
+using authtest::purchaseScript;
+
+class OwnFiles : public AuthExports {
+protected:
+    void SetUp() override {
+        AuthExports::SetUp();
+        mask = umask(022);
+    }
+    void TearDown() override {
+        AuthExports::TearDown();
+        umask(mask);
+    }
+    static bool isLink(const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    // Plants a link at the name in the work directory to a file elsewhere
+    // that holds "kept".
+    void plant(const std::string& name) {
+        pvtest::putFile(outside.at(name), "kept");
+        ASSERT_EQ(::symlink(outside.at(name).c_str(), work.at(name).c_str()), 0) << name;
+    }
+    std::string purchase() {
+        const int32_t id = start(purchaseScript(), "vantor.rec.path = " + work.path + "/\r\n");
+        const std::string answer = vaAuthRequest(id, 15, "1 1 10000 25");
+        vaReleaseInstance(id);
+        return answer;
+    }
+
+    mode_t mask = 0;
+    pvtest::TempDir outside{"pv_own_outside"};
+};
+
+TEST_F(OwnFiles, CreatedPrivate) {
+    EXPECT_EQ(purchase().substr(0, 2), "0 ");
+    for (const char* name : {"payvantor.log", "trans.dat", "aresult.txt", "arecimg.txt", "arecpar.txt"}) {
+        ASSERT_TRUE(pvtest::exists(work.at(name))) << name;
+        EXPECT_EQ(pvtest::modeOf(work.at(name)), 0600u) << name;
+    }
+}
+
+TEST_F(OwnFiles, PlantedLinksAreNotWrittenThrough) {
+    for (const char* name : {"payvantor.log", "trans.dat", "aresult.txt", "aresult.txt.tmp", "arecpar.txt"})
+        plant(name);
+    EXPECT_EQ(purchase().substr(0, 2), "0 ");
+    for (const char* name : {"payvantor.log", "trans.dat", "aresult.txt", "aresult.txt.tmp", "arecpar.txt"})
+        EXPECT_EQ(pvtest::getFile(outside.at(name)), "kept") << name;
+    // The log and the record stay links that nothing was written through; the
+    // answer files replace theirs with files of their own.
+    EXPECT_TRUE(isLink(work.at("payvantor.log")));
+    EXPECT_TRUE(isLink(work.at("trans.dat")));
+    EXPECT_FALSE(isLink(work.at("aresult.txt")));
+    EXPECT_EQ(pvtest::modeOf(work.at("aresult.txt")), 0600u);
+    EXPECT_FALSE(pvtest::exists(work.at("aresult.txt.tmp")));
+}
+
+TEST_F(OwnFiles, RefusedRecordIsLogged) {
+    plant("trans.dat");
+    EXPECT_EQ(purchase().substr(0, 2), "0 ");
+    EXPECT_EQ(pvtest::getFile(outside.at("trans.dat")), "kept");
+    EXPECT_NE(logText().find("AVantorSess::saveStReceipt()," + work.at("trans.dat") +
+                             " is a symbolic link: the record is not written!"),
+              std::string::npos);
+}
+
+}  // namespace

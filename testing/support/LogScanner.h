@@ -1,0 +1,54 @@
+// The card-data scanner that ends every end-to-end test: it reads every file a
+// run left in its directories (logs, "trans.dat", "stan.dat", journals; not the
+// answer files the interface hands to the caller) and fails the test on card
+// data found in them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "testing/support/TestCard.h"
+
+namespace pvtest {
+
+// A text a run must not leave in a file, as it stands or written as the hex
+// of its bytes (either case); 'what' names it in a failure.
+struct RunSecret {
+    std::string what;
+    std::string value;
+};
+
+// The test card's number, discretionary digits and PIN block.
+std::vector<RunSecret> testCardSecrets();
+
+// One piece of card data in a text: its line (from 1), what it is, the
+// match masked (a card number as its first six and last four digits) and the
+// line with every match masked (cut after 240 characters).
+struct CardDataFinding {
+    size_t line = 0;
+    std::string what;
+    std::string masked;
+    std::string context;
+};
+
+// Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits; a
+// date and time "yyyyMMddHHmmss[fff]" is none, nor a run inside a hex token
+// with A, B, C or E, as keys and nonces have; packed track data "...D...F"
+// counts) and every secret in the text.
+std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
+
+// Reads every regular file under each directory (sub-directories included,
+// links not followed) except the answer files "aresult.txt", "arecimg.txt"
+// and "arecpar.txt" and programs or libraries copied there (ELF files), and
+// adds a test failure naming the file, the line and the
+// masked match for each finding. A password the run was configured with is
+// passed among the secrets; 'handedOut' names further files that carry what
+// the interface handed to the caller (a program's output of the receipt).
+void scanRunFiles(const std::vector<std::string>& dirs,
+                  const std::vector<RunSecret>& secrets = testCardSecrets(),
+                  const std::vector<std::string>& handedOut = {});
+void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets = testCardSecrets(),
+                  const std::vector<std::string>& handedOut = {});
+
+}  // namespace pvtest
