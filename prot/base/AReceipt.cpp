@@ -18,6 +18,16 @@ constexpr int LOG_DEBUG = 3;
 constexpr int LOG_INFO = 4;
 constexpr int LOG_FATAL = 7;
 
+// A value that is a card number as it stands: 13 to 19 digits.
+bool isCardNumberText(const String& v) {
+    if (v.size() < 13 || v.size() > 19)
+        return false;
+    for (char c : v)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
 constexpr StReceiptParamDscr kParamDscr[AReceipt::PARAM_COUNT] = {
     {F_NOTDEF, "NotDef", 0},
     {F_WIDTH, "Width", 8},
@@ -409,7 +419,8 @@ String AReceipt::cleanParam(int32_t id) const
             v.erase(0, v.size() - 8);
         else if (v.empty())
             v = "00000000";
-    } else if (id == F_PAN) {
+    } else if (id == F_PAN || (id == F_CRYPTOGRAM && isCardNumberText(v))) {
+        // Parameter 47 carries the card number itself in some card-read modes.
         v = String(basalt::base::maskCardField(v));
     }
     return v;

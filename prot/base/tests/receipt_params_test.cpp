@@ -1,5 +1,6 @@
 // Receipt parameters, result codes, flags and the result-parameter text.
 #include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <algorithm>
 #include <string>
@@ -320,6 +321,13 @@ TEST_F(ReceiptParams, ImageAccessAndTracing)
     EXPECT_FALSE(log->contains("4000001234567899")) << log->joined();
     EXPECT_TRUE(log->contains("enId=  Cryptogram,****************")) << log->joined();
     EXPECT_EQ(rec->getParam(F_CRYPTOGRAM, true), "4000001234567899");
+
+    // In the result parameters (and the transaction record) a card number in
+    // 47 is cut as parameter 19 is; any other value stays as it is.
+    EXPECT_THAT(params(), ::testing::HasSubstr(",400000******7899,"));
+    EXPECT_THAT(params(), ::testing::Not(::testing::HasSubstr("4000001234567899")));
+    rec->setParam(F_CRYPTOGRAM, "9F2608A1B2C3D4E5F60718");
+    EXPECT_THAT(params(), ::testing::HasSubstr(",9F2608A1B2C3D4E5F60718,"));
 }
 
 TEST_F(ReceiptParams, StatusTextsAndHooks)
