@@ -60,12 +60,15 @@ void ownWrite(const LogState& s, int level, const std::string& msg) {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm lt{};
   localtime_r(&ts.tv_sec, &lt);
+  // The date fields as the compiler can bound them: each fits its width.
+  const unsigned month = static_cast<unsigned>(lt.tm_mon + 1) % 100u;
+  const unsigned day = static_cast<unsigned>(lt.tm_mday) % 100u;
   char name[kMaxName + 32];
 #ifdef _WIN32
-  snprintf(name, sizeof name, "%s%04d%02d%02d.log", s.ownPrefix, lt.tm_year + 1900, lt.tm_mon + 1,
-           lt.tm_mday);
+  const unsigned year = static_cast<unsigned>(lt.tm_year + 1900) % 10000u;
+  snprintf(name, sizeof name, "%s%04u%02u%02u.log", s.ownPrefix, year, month, day);
 #else
-  snprintf(name, sizeof name, "%s%02d%02d.log", s.ownPrefix, lt.tm_mon + 1, lt.tm_mday);
+  snprintf(name, sizeof name, "%s%02u%02u.log", s.ownPrefix, month, day);
   if (level == 0) {
     std::string out = msg + "\r\n";
     fwrite(out.data(), 1, out.size(), stdout);

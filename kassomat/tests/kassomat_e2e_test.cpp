@@ -38,8 +38,9 @@ int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
     close(saved);
     int exitCode = -1;
     EXPECT_GT(pid, 0) << error;
-    if (pid > 0)
+    if (pid > 0) {
         EXPECT_TRUE(pv::waitProcess(pid, &exitCode));
+    }
     return exitCode;
 }
 
