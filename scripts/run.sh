@@ -20,29 +20,31 @@
 #                  hex, failed pin-pad steps) are added to that file
 #
 # Exit status: 0 when the answer code is 0, 1 for any other answer, 2 when the
-# library did not start or a program is missing. The programs come from the
-# build tree $BUILD (default build/release, built with scripts/build.sh,
-# which installs what is missing, when it lacks them).
+# library did not start, a program is missing or the build failed. The
+# programs come from the build tree $BUILD when it is set (nothing is built
+# then); otherwise scripts/build.sh brings the programs of the run up to date
+# in build/release (the compiler's output goes to build/release/run-build.log).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 case "${1:-}" in
-  -h|--help) sed -n '14,25p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '14,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
 esac
 [ $# -le 1 ] || { echo "run: give the request line as one argument" >&2; exit 2; }
 line=${1:-"1 1 10000 25"}
+
+# What the run needs from the build tree: the targets scripts/build.sh brings
+# up to date and the files they make.
+targets=(payvantor_tls dialoglet screenlet11 vaprobe host_sim ingenico_sim)
+needed=(bin/ingenico_sim bin/host_sim bin/vaprobe lib/payvantor_tls.so)
 
 if [ -n "${BUILD:-}" ]; then
   build=$BUILD
 else
   build=$root/build/release
-  if [ ! -x "$build/bin/vaprobe" ] || [ ! -x "$build/bin/ingenico_sim" ] ||
-     [ ! -x "$build/bin/host_sim" ] || [ ! -f "$build/lib/payvantor_tls.so" ]; then
-    echo "run: building $build (scripts/build.sh)" >&2
-    "$root/scripts/build.sh" >&2
-  fi
+  "$root/scripts/build.sh" --log "$build/run-build.log" "${targets[@]}" || exit 2
 fi
-for f in bin/ingenico_sim bin/host_sim bin/vaprobe lib/payvantor_tls.so; do
+for f in "${needed[@]}"; do
   if [ ! -e "$build/$f" ]; then
     echo "run: $build/$f is missing (build the tree first)" >&2
     exit 2
