@@ -12,15 +12,73 @@ endfunction()
 
 add_custom_target(pv_concurrency_tests)
 
-# pv_add_tests(DIR <tests dir> LIBS <libs...> [CP1251])
-# Every <DIR>/*_test.cpp becomes one GoogleTest executable; files named
-# *_mt_test.cpp carry the label "concurrency", *_slow_test.cpp the label "slow".
-# Every <DIR>/*_helper.cpp becomes a helper program the tests of DIR may start;
-# tests find them in PV_TEST_BIN_DIR.
+# Run each test program whole under CTest (one entry a program) rather than
+# one process a test.
+option(PV_TEST_WHOLE "CTest runs each test program whole" OFF)
+
+# The headers most tests include, precompiled once for each character set the
+# tests compile with (a precompiled header is only used with the flags it was
+# made with). Test objects take them from pv_test_pch or pv_test_pch_cp1251.
+set(PV_TEST_PCH_STD <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <filesystem>
+  <fstream> <functional> <map> <memory> <mutex> <set> <sstream> <string> <thread> <vector>
+  <gtest/gtest.h> <gmock/gmock.h>)
+set(PV_TEST_PCH_FRAMEWORK <framework/base/GBaseObj.h> <framework/config/AProperties.h>
+  <framework/logger/ILogger.h>)
+
+function(pv_test_compile_options target)
+  target_compile_definitions(${target} PRIVATE
+    PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
+    PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
+    PV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# pv_test_pch(<target> [CP1251]): <target> (an object library) reuses the
+# precompiled test headers of its character set.
+function(pv_test_pch target)
+  cmake_parse_arguments(A "CP1251" "" "" ${ARGN})
+  if(A_CP1251)
+    set(pch pv_test_pch_cp1251)
+  else()
+    set(pch pv_test_pch)
+  endif()
+  if(NOT TARGET ${pch})
+    set(src ${CMAKE_BINARY_DIR}/${pch}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "// Compiles the precompiled test headers.\n")
+    add_library(${pch} OBJECT ${src})
+    set_property(TARGET ${pch} PROPERTY EXCLUDE_FROM_ALL ON)
+    target_link_libraries(${pch} PRIVATE GTest::gmock Threads::Threads)
+    pv_test_compile_options(${pch})
+    if(A_CP1251)
+      pv_cp1251(${pch})
+      target_precompile_headers(${pch} PRIVATE ${PV_TEST_PCH_STD} ${PV_TEST_PCH_FRAMEWORK})
+    else()
+      target_precompile_headers(${pch} PRIVATE ${PV_TEST_PCH_STD})
+    endif()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
+# pv_add_tests(DIR <tests dir> LIBS <libs...> [CP1251] [ENVIRONMENT <VAR=value...>])
+# The *_test.cpp files of DIR make one GoogleTest program for the directory
+# (named after its path: prot/impl/ecr/tests gives prot_impl_ecr_tests), the
+# *_mt_test.cpp files a second one with the label "concurrency" (<name>_mt_tests)
+# and the *_slow_test.cpp files a third one with the label "slow"
+# (<name>_slow_tests). With PV_TEST_WHOLE, CTest runs each program whole (all
+# its tests in one process, so a test that leaves process-wide state behind
+# shows as a failure); without it, CTest runs every test in its own process.
+# Each file is also an object library named after it (<stem>), to which a
+# directory adds what only that file's tests need (libraries, build order,
+# definitions); the program links them. Every <DIR>/*_helper.cpp becomes a
+# helper program the tests of DIR may start; tests find them in PV_TEST_BIN_DIR.
+# ENVIRONMENT is set for the programs when CTest runs them.
 function(pv_add_tests)
-  cmake_parse_arguments(A "CP1251" "DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "CP1251" "DIR" "LIBS;ENVIRONMENT" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${A_DIR}/*_test.cpp)
   file(GLOB helpers CONFIGURE_DEPENDS ${A_DIR}/*_helper.cpp)
+  set(cp1251)
+  if(A_CP1251)
+    set(cp1251 CP1251)
+  endif()
   set(helper_targets)
   if(NOT PV_SANITIZE STREQUAL "tsan")
     foreach(h ${helpers})
@@ -33,36 +91,75 @@ function(pv_add_tests)
       list(APPEND helper_targets ${stem})
     endforeach()
   endif()
+
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${A_DIR})
+  string(REGEX REPLACE "(^|/)tests(/|$)" "\\1" rel "${rel}")
+  string(REGEX REPLACE "/+$" "" rel "${rel}")
+  string(REPLACE "/" "_" base "${rel}")
+  set(plain_objs)
+  set(mt_objs)
+  set(slow_objs)
   foreach(t ${tests})
     get_filename_component(stem ${t} NAME_WE)
-    set(labels "")
     if(stem MATCHES "_mt_test$")
-      set(labels concurrency)
+      list(APPEND mt_objs ${stem})
     elseif(PV_SANITIZE STREQUAL "tsan")
       continue()
+    elseif(stem MATCHES "_slow_test$")
+      list(APPEND slow_objs ${stem})
+    else()
+      list(APPEND plain_objs ${stem})
     endif()
-    if(stem MATCHES "_slow_test$")
-      list(APPEND labels slow)
-    endif()
-    add_executable(${stem} ${t})
-    target_link_libraries(${stem} PRIVATE ${A_LIBS} GTest::gmock_main Threads::Threads)
-    target_compile_definitions(${stem} PRIVATE
-      PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
-      PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
-      PV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    add_library(${stem} OBJECT ${t})
+    target_link_libraries(${stem} PRIVATE ${A_LIBS} GTest::gmock Threads::Threads)
+    pv_test_compile_options(${stem})
     if(A_CP1251)
       pv_cp1251(${stem})
     endif()
-    if(helper_targets)
-      add_dependencies(${stem} ${helper_targets})
+    pv_test_pch(${stem} ${cp1251})
+  endforeach()
+
+  foreach(kind plain mt slow)
+    if(NOT ${kind}_objs)
+      continue()
     endif()
-    if(labels)
-      gtest_discover_tests(${stem} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${labels}" TIMEOUT 300)
+    if(kind STREQUAL "plain")
+      set(prog ${base}_tests)
+      set(labels)
+    elseif(kind STREQUAL "mt")
+      set(prog ${base}_mt_tests)
+      set(labels concurrency)
     else()
-      gtest_discover_tests(${stem} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      set(prog ${base}_slow_tests)
+      set(labels slow)
     endif()
-    if(stem MATCHES "_mt_test$")
-      add_dependencies(pv_concurrency_tests ${stem})
+    add_executable(${prog})
+    set_target_properties(${prog} PROPERTIES LINKER_LANGUAGE CXX)
+    target_link_libraries(${prog} PRIVATE ${${kind}_objs} ${A_LIBS} GTest::gmock_main Threads::Threads)
+    if(helper_targets)
+      add_dependencies(${prog} ${helper_targets})
+    endif()
+    if(PV_TEST_WHOLE)
+      add_test(NAME ${prog} COMMAND ${prog})
+      set_tests_properties(${prog} PROPERTIES TIMEOUT 900)
+      if(labels)
+        set_tests_properties(${prog} PROPERTIES LABELS "${labels}")
+      endif()
+      if(A_ENVIRONMENT)
+        set_tests_properties(${prog} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
+      endif()
+    else()
+      set(props TIMEOUT 300)
+      if(labels)
+        list(APPEND props LABELS "${labels}")
+      endif()
+      if(A_ENVIRONMENT)
+        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+      endif()
+      gtest_discover_tests(${prog} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    endif()
+    if(kind STREQUAL "mt")
+      add_dependencies(pv_concurrency_tests ${prog})
     endif()
   endforeach()
 endfunction()

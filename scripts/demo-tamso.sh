@@ -19,8 +19,8 @@
 #
 # Exit status: 0 approved, 1 declined or not completed, 2 failed, 3 bad use or
 # set-up failure. The programs come from $PV_BUILD_DIR when it is set (nothing is
-# built then); otherwise build/release is brought up to date first, the tree that
-# scripts/build.sh makes.
+# built then); otherwise scripts/build.sh brings them up to date in build/release
+# first (the compiler's output goes to build/release/demo-tamso-build.log).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -55,13 +55,8 @@ if [ -n "${PV_BUILD_DIR:-}" ]; then
   build=$PV_BUILD_DIR
 else
   build=$root/build/release
-  "$root/scripts/deps.sh"
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none >/dev/null
-  fi
-  echo "demo-tamso: bringing $build up to date"
-  cmake --build "$build" -j"$(nproc)" --target tamsoecr TamsoecrAT tamso_terminal_sim \
-    tamso_relay_server tamso_demo >/dev/null
+  "$root/scripts/build.sh" --log "$build/demo-tamso-build.log" tamsoecr TamsoecrAT \
+    tamso_terminal_sim tamso_relay_server tamso_demo || exit 3
 fi
 for f in bin/tamso_terminal_sim bin/tamso_relay_server bin/tamso_demo lib/tamsoecr.so lib/libTamsoecrAT.so; do
   if [ ! -e "$build/$f" ]; then

@@ -29,24 +29,28 @@ pinpad_needed() {
   esac
 }
 
-# Sets build to the build tree ($BUILD, default build/release, which
-# scripts/build.sh makes when it lacks a program) and checks that it holds
-# what FAMILY needs and the FILES given; exits 2 when something is missing.
+# Sets build to the build tree and checks that it holds what FAMILY needs and
+# the FILES given; exits 2 when something is missing or the build failed.
+# With $BUILD set, that tree is used as it is; otherwise scripts/build.sh
+# brings only these programs (and the display plug-ins) up to date in
+# build/release, with the compiler's output in build/release/$prog-build.log.
 pinpad_programs() {  # pinpad_programs FAMILY FILE...
-  local needed f
+  local needed f name targets
   needed=$(pinpad_needed "$1") || { echo "$prog: --pinpad takes $pinpad_families" >&2; exit 2; }
   shift
   needed="$needed $*"
-  build=${BUILD:-$root/build/release}
-  for f in $needed; do
-    if [ ! -e "$build/$f" ]; then
-      if [ -z "${BUILD:-}" ]; then
-        echo "$prog: building $build (scripts/build.sh)" >&2
-        "$root/scripts/build.sh" >&2
-      fi
-      break
-    fi
-  done
+  if [ -n "${BUILD:-}" ]; then
+    build=$BUILD
+  else
+    build=$root/build/release
+    targets="dialoglet screenlet11"
+    for f in $needed; do
+      name=${f##*/}
+      targets="$targets ${name%.so}"
+    done
+    # shellcheck disable=SC2086
+    "$root/scripts/build.sh" --log "$build/$prog-build.log" $targets || exit 2
+  fi
   for f in $needed; do
     [ -e "$build/$f" ] || { echo "$prog: $build/$f is missing (build the tree first)" >&2; exit 2; }
   done

@@ -24,13 +24,15 @@
 #
 # Exit status: 0 when the answer code is 0 (for yarus: when the answer is
 # this family's 950 and the pin pad got no connection), 1 for any other
-# answer, 2 when the library did not start or a program is missing. The
-# programs come from the build tree $BUILD (default build/release, built with
-# scripts/build.sh, which installs what is missing, when it lacks them).
+# answer, 2 when the library did not start, a program is missing or the
+# build failed. The programs come from the build tree $BUILD when it is set
+# (nothing is built then); otherwise scripts/build.sh brings the programs of
+# the run up to date in build/release, with the compiler's output in
+# build/release/run-build.log.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { sed -n '13,29p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '13,31p' "$0" | sed 's/^# \{0,1\}//'; }
 family=ingenico
 line=
 have_line=0
@@ -52,28 +54,7 @@ done
 prog=run
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
-needed=$(pinpad_needed "$family") ||
-  { echo "run: --pinpad takes $pinpad_families" >&2; exit 2; }
-needed="$needed bin/vaprobe"
-
-if [ -n "${BUILD:-}" ]; then
-  build=$BUILD
-else
-  build=$root/build/release
-  for f in $needed; do
-    if [ ! -e "$build/$f" ]; then
-      echo "run: building $build (scripts/build.sh)" >&2
-      "$root/scripts/build.sh" >&2
-      break
-    fi
-  done
-fi
-for f in $needed; do
-  if [ ! -e "$build/$f" ]; then
-    echo "run: $build/$f is missing (build the tree first)" >&2
-    exit 2
-  fi
-done
+pinpad_programs "$family" bin/vaprobe
 
 pinpad_begin
 pinpad_start "$family" "$work/res/payvantor.cfg"

@@ -62,23 +62,26 @@ void ownWrite(const LogState& s, int level, const std::string& msg) {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm lt{};
   localtime_r(&ts.tv_sec, &lt);
-  char name[kMaxName + 32];
+  // The date and time fields as the compiler can bound them: each fits its width.
+  const auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
+  char date[16];
 #ifdef _WIN32
-  snprintf(name, sizeof name, "%s%04d%02d%02d.log", s.ownPrefix, lt.tm_year + 1900, lt.tm_mon + 1,
-           lt.tm_mday);
+  snprintf(date, sizeof date, "%04u%02u%02u", static_cast<unsigned>(lt.tm_year + 1900) % 10000u,
+           two(lt.tm_mon + 1), two(lt.tm_mday));
 #else
-  snprintf(name, sizeof name, "%s%02d%02d.log", s.ownPrefix, lt.tm_mon + 1, lt.tm_mday);
+  snprintf(date, sizeof date, "%02u%02u", two(lt.tm_mon + 1), two(lt.tm_mday));
   if (level == 0) {
     std::string out = msg + "\r\n";
     fwrite(out.data(), 1, out.size(), stdout);
     fflush(stdout);
   }
 #endif
+  const std::string name = std::string(s.ownPrefix) + date + ".log";
   FILE* f = pv::openOwnFile(name, "ab");
   if (!f) return;
   char head[48];
-  snprintf(head, sizeof head, "%02d:%02d:%02d.%03d [L%02d] ", lt.tm_hour, lt.tm_min, lt.tm_sec,
-           static_cast<int>(ts.tv_nsec / 1000000), level);
+  snprintf(head, sizeof head, "%02u:%02u:%02u.%03u [L%02d] ", two(lt.tm_hour), two(lt.tm_min),
+           two(lt.tm_sec), static_cast<unsigned>(ts.tv_nsec / 1000000) % 1000u, level);
   std::string line = std::string(head) + msg + "\r\n";
   fwrite(line.data(), 1, line.size(), f);
   fclose(f);

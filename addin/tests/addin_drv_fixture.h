@@ -34,8 +34,9 @@ inline std::string dayLog(const std::string& prefix) {
   time_t t = time(nullptr);
   tm lt{};
   localtime_r(&t, &lt);
-  char md[8];
-  snprintf(md, sizeof md, "%02d%02d", lt.tm_mon + 1, lt.tm_mday);
+  char md[8];  // the month and the day, bounded so that the compiler sees they fit
+  snprintf(md, sizeof md, "%02u%02u", static_cast<unsigned>(lt.tm_mon + 1) % 100u,
+           static_cast<unsigned>(lt.tm_mday) % 100u);
   return prefix + md + ".log";
 }
 

@@ -29,6 +29,11 @@ pv::dlg::DialogTemplate listTemplate()
 // The main dialog as far as the refill needs it: a session over the library
 // double, the operation list and the log.
 struct Host : OperationListHost {
+    // The pin-pad family is the process's: each test leaves it as it found it.
+    Host() : savedFamily(getPinpadFamily()) {}
+    ~Host() override { setPinpadFamily(savedFamily); }
+
+    int32_t savedFamily;
     kastest::FakeVantor lib;
     KassoSession session{lib};
     pv::dlg::Window wnd{listTemplate()};

@@ -830,19 +830,29 @@ std::string Window::dump() const
             out += " check=" + std::to_string(c.check());
         if (!c.items().empty() || c.kind() == Kind::DropList || c.kind() == Kind::Combo) {
             out += " items=[";
-            for (size_t i = 0; i < c.items().size(); ++i)
-                out += (i ? "," : "") + quoted(c.items()[i]);
+            for (size_t i = 0; i < c.items().size(); ++i) {
+                if (i)
+                    out += ',';
+                out += quoted(c.items()[i]);
+            }
             out += "] sel=" + std::to_string(c.selection());
         }
         if (c.kind() == Kind::ListView) {
             out += " columns=[";
-            for (size_t i = 0; i < c.columns().size(); ++i)
-                out += (i ? "," : "") + quoted(c.columns()[i].text);
+            for (size_t i = 0; i < c.columns().size(); ++i) {
+                if (i)
+                    out += ',';
+                out += quoted(c.columns()[i].text);
+            }
             out += "] rows=[";
             for (int i = 0; i < c.rowCount(); ++i) {
-                out += i ? ";" : "";
-                for (size_t k = 0; k < c.columns().size() || k == 0; ++k)
-                    out += (k ? "," : "") + quoted(c.cell(i, static_cast<int>(k)));
+                if (i)
+                    out += ';';
+                for (size_t k = 0; k < c.columns().size() || k == 0; ++k) {
+                    if (k)
+                        out += ',';
+                    out += quoted(c.cell(i, static_cast<int>(k)));
+                }
             }
             out += "] focus=" + std::to_string(c.focusRow());
         }

@@ -39,7 +39,7 @@ const CodeTables& tables()
                 c.toUtf8[i] = std::string(1, static_cast<char>(i));
                 continue;
             }
-            c.toUtf8[i] = "?";
+            c.toUtf8[i].assign(1, '?');
             if (cd == reinterpret_cast<iconv_t>(-1))
                 continue;
             char in[1] = {static_cast<char>(i)};
@@ -110,7 +110,7 @@ public:
         for (int r = r0; r < r0 + h; ++r)
             for (int c = c0; c < c0 + w; ++c)
                 if (Cell* x = at(c, r)) {
-                    x->ch = " ";
+                    x->ch.assign(1, ' ');
                     x->hasBg = true;
                     x->bg = bg;
                 }

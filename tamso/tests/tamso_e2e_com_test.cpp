@@ -35,7 +35,7 @@ TEST_F(ComTest, PurchaseEndToEnd) {
   EXPECT_EQ(a.params,
             "Approve=Y\nAuthorizationID=A1\nECRReceiptNumber=12\nECRnumber=1\nMessageID=PUR\n"
             "ResponseCode=00\nSRVsubfunction=\nTransactionAmount=100\n");
-  EXPECT_EQ(a.receipt, std::string(32, '=') + "\n");
+  EXPECT_EQ(a.receipt, std::string(32, '=') + '\n');
   for (const auto& r : term().requests()) EXPECT_TRUE(r.signOk) << r.type;
   // Each request went out as one framed HTTP text.
   auto msgs = link.requests();

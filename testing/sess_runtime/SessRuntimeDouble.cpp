@@ -1,5 +1,7 @@
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 
 #include "framework/logger/LogManager.h"
@@ -85,6 +87,28 @@ String SessDouble::setAsynchSessRecImage(const char* text) {
 basalt::base::GRefPtr<prot::base::AReceipt> SessDouble::createSessReceipt() {
     return basalt::base::GRefPtr<prot::base::AReceipt>(new prot::base::AReceipt());
 }
+
+namespace {
+
+// The default capture logger outlives a test when a program runs many: each
+// test starts with it empty, as it would in a process of its own.
+class CaptureClearedAtTestStart : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        basalt::logger::LogManager* manager = basalt::logger::getLogManager();
+        if (manager == nullptr)
+            return;
+        const basalt::base::string_new<char> name = basalt::logger::buildLogFileName(nullptr);
+        if (auto* cap = dynamic_cast<CaptureLogger*>(manager->find(name.c_str())))
+            cap->clear();
+    }
+};
+
+const bool g_captureClearedAtTestStart = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CaptureClearedAtTestStart);
+    return true;
+}();
+
+} // namespace
 
 basalt::base::GRefPtr<CaptureLogger> captureDefaultLogger() {
     const basalt::base::string_new<char> name = basalt::logger::buildLogFileName(nullptr);

@@ -66,8 +66,8 @@ inline std::string stamp() {
   tm lt{};
   localtime_r(&ts.tv_sec, &lt);
   char buf[40];
-  snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld", lt.tm_year + 1900, lt.tm_mon + 1,
-           lt.tm_mday, lt.tm_hour, lt.tm_min, lt.tm_sec, ts.tv_nsec / 1000000);
+  const size_t n = strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &lt);
+  snprintf(buf + n, sizeof buf - n, ".%03u", static_cast<unsigned>(ts.tv_nsec / 1000000) % 1000u);
   return buf;
 }
 

@@ -77,11 +77,15 @@ TEST(CodePage, CaseConversion) {
     EXPECT_EQ(GStringUtils::toUpper(""), "");
 }
 
+namespace {
+
 class ConvertString : public ::testing::Test {
 protected:
     basalt::base::GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger();
     std::vector<std::string> texts() const { return log->texts(); }
 };
+
+}  // namespace
 
 TEST_F(ConvertString, Utf8ToCp1251) {
     const char* utf8 = "\xD0\x94\xD0\xB0";  // "Да"

@@ -100,6 +100,8 @@ TEST(Parser, QuotedThenNumber) {
     EXPECT_EQ(p.readByType(1, false), -6) << "nothing left";
 }
 
+namespace {
+
 struct ReadCase {
     const char* input;
     int type;
@@ -108,6 +110,8 @@ struct ReadCase {
 };
 
 class ParserCases : public ::testing::TestWithParam<ReadCase> {};
+
+}  // namespace
 
 TEST_P(ParserCases, ResultAndField) {
     const ReadCase& c = GetParam();

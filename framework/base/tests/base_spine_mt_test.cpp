@@ -46,6 +46,8 @@ private:
 }  // namespace
 
 TEST(SpineMt, SixteenThreadsCreateOneRegisteredObject) {
+    g_made = 0;
+    g_deaths = 0;
     constexpr int kThreads = 16;
     Line line(kThreads);
     std::vector<GObjManager*> regs(kThreads);

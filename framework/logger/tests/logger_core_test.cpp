@@ -211,11 +211,15 @@ TEST(LoggerLineNumber, WrapsAfter99999) {
 
 // ---- lines ----
 
+namespace {
+
 struct SplitCase {
     const char* separator;
     const char* text;
     Lines expected;
 };
+
+}  // namespace
 
 TEST_F(LoggerCore, TraceLinesAndSplit) {
     const SplitCase cases[] = {
@@ -246,10 +250,14 @@ TEST_F(LoggerCore, TraceLinesAndSplit) {
 
 // ---- masked traces ----
 
+namespace {
+
 struct MaskCase {
     const char* text;
     const char* expected;
 };
+
+}  // namespace
 
 TEST_F(LoggerCore, TraceMaskedExamples) {
     const MaskCase cases[] = {
@@ -377,6 +385,8 @@ TEST_F(LoggerCore, LongDumpTitlesAreCut) {
 
 // ---- masked dumps ----
 
+namespace {
+
 // The masked dump logs the same rows as a plain dump of the masked bytes.
 void expectMaskedDump(const std::string& data, const std::string& masked) {
     GRefPtr<CaptureLogger> a = pvtest::makeCaptureLogger();
@@ -387,6 +397,8 @@ void expectMaskedDump(const std::string& data, const std::string& masked) {
     EXPECT_EQ(a->texts(), b->texts()) << pvtest::hexOf(masked);
     EXPECT_EQ(data, before);
 }
+
+}  // namespace
 
 TEST(LoggerMaskedDump, MasksExactlyAroundTheSeparator) {
     // The text read from index 3 has its "=" at 20, so the separator is byte 23.

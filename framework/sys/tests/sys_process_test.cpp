@@ -159,14 +159,19 @@ TEST(SysProcess, RunProgramDoesNotWait) {
 TEST(SysProcess, ProcessNamesAndModulePaths) {
     const std::string exe = getSystem()->getModulePath();
     ASSERT_FALSE(exe.empty());
-    EXPECT_EQ(fs::path(exe).filename(), "sys_process_test");
+    // This test program, whatever the build named it.
+    const std::string self = fs::read_symlink("/proc/self/exe").filename().string();
+    EXPECT_EQ(fs::path(exe).filename(), self);
     EXPECT_EQ(bu::getModuleDir(), exe.substr(0, exe.find_last_of('/') + 1));
     EXPECT_EQ(bu::getCurrentProcessId(), static_cast<uint32_t>(getpid()));
 
-    EXPECT_TRUE(bu::isProcessRunning("sys_process_test"));
+    std::string upper = self;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(bu::isProcessRunning(self.c_str()));
     EXPECT_TRUE(bu::isProcessRunning(exe.c_str()));  // compared by its bare name
-    EXPECT_FALSE(bu::isProcessRunning("SYS_PROCESS_TEST"));
-    EXPECT_FALSE(bu::isProcessRunning("sys_process_tes"));
+    EXPECT_FALSE(bu::isProcessRunning(upper.c_str()));
+    EXPECT_FALSE(bu::isProcessRunning(self.substr(0, self.size() - 1).c_str()));
     EXPECT_FALSE(bu::isProcessRunning(""));
     EXPECT_FALSE(bu::isProcessRunning(nullptr));
 }

@@ -211,6 +211,8 @@ TEST_F(ScreenletTest, ReopenWithoutCloseKeepsOneDialog) {
     EXPECT_TRUE(screen.uiClose());
 }
 
+namespace {
+
 // Whether a library of that path is mapped into the process.
 bool isMapped(const std::string& path) {
     std::ifstream maps("/proc/self/maps");
@@ -221,6 +223,8 @@ bool isMapped(const std::string& path) {
     }
     return false;
 }
+
+}  // namespace
 
 TEST_F(ScreenletTest, OpeningAnotherPluginReleasesTheFirst) {
     TempDir dir;

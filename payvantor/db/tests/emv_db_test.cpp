@@ -15,6 +15,14 @@ using vantor::impl::emv::db::ADbEmvData;
 using vantor::impl::emv::db::DbEmvTrans;
 using vantor::impl::emv::db::EmvDb;
 
+// A store takes the default logger when it is made: the capture logger is
+// that logger before the first test makes a store.
+class CaptureLoggerFirst : public ::testing::Environment {
+    void SetUp() override { pvtest::captureDefaultLogger(); }
+};
+[[maybe_unused]] ::testing::Environment* const g_captureLoggerFirst =
+    ::testing::AddGlobalTestEnvironment(new CaptureLoggerFirst);
+
 TEST(EmvDbFields, NamesWidthsAndGaps) {
     EXPECT_STREQ(EmvDb::getFldName(38), "F_RESCODTBX");
     EXPECT_EQ(EmvDb::getFldName(8), nullptr);

@@ -90,6 +90,9 @@ TEST(CastlesFrame, ParsesAndRefusesFrames) {
 // A device connected to a peer that sends the bytes and then closes.
 class CastlesReader : public ::testing::Test {
 protected:
+    // The default logger the device writes to is the capture logger the
+    // later tests of this program read.
+    void SetUp() override { pvtest::captureDefaultLogger(); }
     void serve(std::string bytes) {
         peer = std::make_unique<pvtest::TcpPeer>([bytes](pvtest::TcpPeer::Conn& c) {
             c.write(bytes);

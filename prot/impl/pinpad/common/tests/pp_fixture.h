@@ -91,7 +91,8 @@ private:
 // The settings first (setOpt), then start(): the session gets its options
 // and the protocol object is bound to the session.
 struct PpEnv {
-    PpEnv() : log(pvtest::captureDefaultLogger()) {}
+    // The default logger is the process's: each environment starts with it empty.
+    PpEnv() : log(pvtest::captureDefaultLogger()) { log->clear(); }
     ~PpEnv() {
         prot.reset();
         sess.reset();

@@ -41,12 +41,18 @@ protected:
         sess = new pvtest::SessDouble(rt.get());
         options = new prot::base::ProtOptions();
         sess->putSessData("ProtOptions", GRefPtr<basalt::base::GBaseObj>(options.get()));
-        for (int32_t id : kIds)
+        inits().clear();
+        for (int32_t id : kIds) {
+            savedSlots[id] = PrPinpadFactory::getDriverSlot(id);
             EXPECT_TRUE(PrPinpadFactory::setDriverClass<FakeDriver>(id));
+        }
     }
     void TearDown() override {
         sess.reset();
         rt.reset();
+        // The slots are the process's: the drivers they held before come back.
+        for (const auto& [id, maker] : savedSlots)
+            PrPinpadFactory::setDriverSlot(id, maker);
     }
     PrPinpadFactory::ProtRef byType(const char* type) {
         options->m_sPosType = type;
@@ -58,6 +64,7 @@ protected:
     GRefPtr<pvtest::SessDouble> sess;
     GRefPtr<prot::base::ProtOptions> options;
     pvtest::TempDir dir{"pv_factory"};
+    std::map<int32_t, PrPinpadFactory::DriverMaker> savedSlots;
 };
 
 TEST_F(FactoryTest, IngenicoAndCastlesTypesRunTheIngenicoDriver) {
