@@ -80,6 +80,10 @@ protected:
     // addNewField without taking the list's lock: for the constructor (the
     // message is not shared yet) and for callers that hold the lock.
     Sv8582MsgField* appendNewField(int32_t fieldNumber);
+    // The first listed field of every number 0 to 64 (null where none is
+    // listed): the fields in the order they stand in a message.
+    using WireFields = Sv8582MsgField* [SV8583_FLD_LAST + 1];
+    void wireOrder(WireFields& out) const;
 
     int32_t m_nMsgType = 0;
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
