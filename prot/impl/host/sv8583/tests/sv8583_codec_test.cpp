@@ -10,6 +10,7 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 #include "prot/impl/host/sv8583/Sv8583MsgTypeDescr.h"
 #include "prot/impl/host/sv8583/Sv8583Tables.h"
+#include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "Sv8583Fixture.h"
 #include "testing/host_sim/Iso8583Peer.h"
 
@@ -338,6 +339,28 @@ TEST_F(Sv8583Test, FullPurchaseRoundTripsWithThePeer) {
     EXPECT_EQ(wire.substr(track - 2, 2), "37");
     EXPECT_EQ(masked.substr(track, 37), std::string(37, '*'));
     EXPECT_EQ(masked.substr(track - 2, 2), "37");
+}
+
+// The purchase the host links send in place of the pin pad's block when the
+// test switch is on reads back field by field.
+TEST_F(Sv8583Test, HostLinksTestRequestParses) {
+    namespace hl = prot::impl::host::svhyper;
+    GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
+    msg->parseNew(hl::getHostTestRequest(), hl::HOST_TEST_REQ_LEN);
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {0, "0200"},          {3, "000000"}, {4, "000000010000"}, {7, "1215120000"},
+        {11, "000001"},       {12, "251215120000"}, {22, "021"},  {24, "001"},
+        {25, "00"},           {35, "4000000000000002=2512"},      {41, "00000001"},
+        {42, "000000000000001"}, {49, "643"}};
+    EXPECT_EQ(msg->getFieldList().size(), expected.size() + 1);
+    for (const auto& [n, v] : expected) {
+        ASSERT_NE(msg->findField(n), nullptr) << n;
+        EXPECT_EQ(bytes(msg->findField(n)->getValue()), v) << "field " << n;
+    }
+    // What follows the message is the zero fill of the block.
+    const int32_t used = msg->getBuffer().getSize();
+    for (int32_t i = used; i < hl::HOST_TEST_REQ_LEN; ++i)
+        ASSERT_EQ(hl::getHostTestRequest()[i], 0) << i;
 }
 
 // A variable value longer than its field allows is refused, not cut on the wire.
