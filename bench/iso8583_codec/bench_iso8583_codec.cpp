@@ -171,6 +171,7 @@ BENCHMARK(BM_PeerPurchase)->Iterations(1000000)->Repetitions(5)->ReportAggregate
 // The console report, keeping the median CPU time of every benchmark.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
@@ -199,6 +200,7 @@ int main(int argc, char** argv) {
     RatioReporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
     benchmark::Shutdown();
+    std::printf("\nmedian CPU time of one build+parse\n");
     printRatio(rep, "type 9", "BM_LibraryType9", "BM_PeerType9");
     printRatio(rep, "purchase", "BM_LibraryPurchase", "BM_PeerPurchase");
     return 0;

@@ -36,10 +36,19 @@ void Sv8582MsgField::initValue() {
 
 bool Sv8582MsgField::parseField(GCharBuffer& buf) {
     const int32_t left = buf.remaining();
-    const int32_t pos = buf.getSize() - left;
-    const unsigned char* at = buf.getData() + pos;
+    const int32_t start = buf.getSize() - left;
+    int32_t pos = start;
+    const bool whole = parseBytes(buf.getData(), buf.getSize(), pos);
+    // Advance the read position past the bytes taken.
+    buf.skip(pos - start);
+    return whole;
+}
+
+bool Sv8582MsgField::parseBytes(const unsigned char* data, int32_t size, int32_t& pos) {
+    const int32_t left = size - pos;
+    const unsigned char* at = data + pos;
     int32_t count = m_pSvDescr->getReadCount();
-    int32_t head = m_pSvDescr->getLenDigits();
+    const int32_t head = m_pSvDescr->getLenDigits();
     if (head > 0) {
         int32_t len = 0;
         bool number = left >= head;
@@ -49,15 +58,16 @@ bool Sv8582MsgField::parseField(GCharBuffer& buf) {
         }
         if (!number || len > m_pSvDescr->getMaxBytes()) {
             m_value.assign(nullptr, 0);
-            buf.skip(left);
+            pos = size;
             return false;
         }
         count = len;
     }
-    const int32_t n = left - head < count ? left - head : count;
-    m_value.assign(n > 0 ? at + head : nullptr, n > 0 ? n : 0);
-    // Advance the read position past the bytes taken.
-    buf.skip(head + (n > 0 ? n : 0));
+    int32_t n = left - head < count ? left - head : count;
+    if (n < 0)
+        n = 0;
+    m_value.assign(n > 0 ? at + head : nullptr, n);
+    pos += head + n;
     return n == count;
 }
 

@@ -39,6 +39,9 @@ public:
     // A length that is no number or above the maximum leaves the value empty
     // and the read position at the end (nothing after it can be found).
     virtual bool parseField(basalt::base::GCharBuffer& buf);
+    // The same over plain bytes: reads at pos (0 <= pos <= size) and moves
+    // pos past the bytes taken.
+    bool parseBytes(const unsigned char* data, int32_t size, int32_t& pos);
     // The value as a log shows it: hex ("\x%02X" a byte) for fields 1, 2 and
     // 35, text for the others; fields 2, 35 and 52 as one '*' a byte.
     virtual String getValueText();

@@ -314,55 +314,15 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
 }
 
 int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
-    // The bytes are copied in as the buffer is made (one allocation).
-    GCharBuffer buf = data != nullptr && length > 0 ? GCharBuffer(data, length) : GCharBuffer();
-    return parseNew(buf);
-}
-
-int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     ILogger* l = log();
     try {
-        const int32_t start = buf.getSize() - buf.remaining();
-        // The fields stand by ascending number: the type id, the bit map, then
-        // every announced field; a listed field of the number reads itself,
-        // any other number gets a new field. Listed fields that the bit map
-        // does not announce keep their values.
-        WireFields wire;
-        wireOrder(wire);
-        if (wire[SV8583_FLD_MSG_TYPE] != nullptr)
-            wire[SV8583_FLD_MSG_TYPE]->parseField(buf);
-        unsigned char map[kBitMapBytes] = {};
-        if (Sv8582MsgField* bmp = wire[SV8583_FLD_BITMAP]) {
-            bmp->parseField(buf);
-            const GCharBuffer& bits = bmp->getValue();
-            std::memcpy(map, bits.getData(), static_cast<size_t>(bits.getSize() < kBitMapBytes ? bits.getSize() : kBitMapBytes));
-            if (logs(2))
-                l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
-        }
-        {
-            // One hold of the list's lock for all the fields added.
-            std::lock_guard<std::mutex> guard(m_mtMsg);
-            for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-                if ((map[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) == 0)
-                    continue;
-                if (wire[n] != nullptr) {
-                    wire[n]->parseField(buf);
-                    continue;
-                }
-                Sv8582MsgField* f = appendNewField(n);
-                f->parseField(buf);
-                if (logs(3))
-                    l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
-            }
-        }
-        if (logs(3)) {
-            for (const auto& f : m_fields) {
-                if (Sv8582MsgField* sf = asSvField(f.get()))
-                    l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
-            }
-        }
-        const int32_t end = buf.getSize() - buf.remaining();
-        m_buffer.assign(end > start ? buf.getData() + start : nullptr, end > start ? end - start : 0);
+        // The bytes become the buffer and are read in place; the buffer keeps
+        // what the message took.
+        m_buffer.assign(data != nullptr && length > 0 ? data : nullptr, data != nullptr && length > 0 ? length : 0);
+        int32_t pos = 0;
+        parseFields(m_buffer.getData(), m_buffer.getSize(), pos);
+        if (pos < m_buffer.getSize())
+            m_buffer.resize(pos);
     } catch (...) {
         if (l)
             l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
@@ -370,6 +330,65 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     if (l)
         l->trace(3, "Sv8583Msg::parseNew(),exit,true");
     return 1;
+}
+
+int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
+    ILogger* l = log();
+    try {
+        const int32_t start = buf.getSize() - buf.remaining();
+        int32_t pos = start;
+        parseFields(buf.getData(), buf.getSize(), pos);
+        buf.skip(pos - start);
+        m_buffer.assign(pos > start ? buf.getData() + start : nullptr, pos > start ? pos - start : 0);
+    } catch (...) {
+        if (l)
+            l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
+    }
+    if (l)
+        l->trace(3, "Sv8583Msg::parseNew(),exit,true");
+    return 1;
+}
+
+void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& pos) {
+    ILogger* l = log();
+    // The fields stand by ascending number: the type id, the bit map, then
+    // every announced field; a listed field of the number reads itself, any
+    // other number gets a new field. Listed fields that the bit map does not
+    // announce keep their values.
+    WireFields wire;
+    wireOrder(wire);
+    if (wire[SV8583_FLD_MSG_TYPE] != nullptr)
+        wire[SV8583_FLD_MSG_TYPE]->parseBytes(data, size, pos);
+    unsigned char map[kBitMapBytes] = {};
+    if (Sv8582MsgField* bmp = wire[SV8583_FLD_BITMAP]) {
+        bmp->parseBytes(data, size, pos);
+        const GCharBuffer& bits = bmp->getValue();
+        std::memcpy(map, bits.getData(), static_cast<size_t>(bits.getSize() < kBitMapBytes ? bits.getSize() : kBitMapBytes));
+        if (logs(2))
+            l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
+    }
+    {
+        // One hold of the list's lock for all the fields added.
+        std::lock_guard<std::mutex> guard(m_mtMsg);
+        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
+            if ((map[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) == 0)
+                continue;
+            if (wire[n] != nullptr) {
+                wire[n]->parseBytes(data, size, pos);
+                continue;
+            }
+            Sv8582MsgField* f = appendNewField(n);
+            f->parseBytes(data, size, pos);
+            if (logs(3))
+                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+        }
+    }
+    if (logs(3)) {
+        for (const auto& f : m_fields) {
+            if (Sv8582MsgField* sf = asSvField(f.get()))
+                l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
+        }
+    }
 }
 
 int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {

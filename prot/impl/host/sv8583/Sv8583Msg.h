@@ -84,6 +84,9 @@ protected:
     // listed): the fields in the order they stand in a message.
     using WireFields = Sv8582MsgField* [SV8583_FLD_LAST + 1];
     void wireOrder(WireFields& out) const;
+    // Reads the type id, the bit map and the announced fields from the
+    // bytes at pos and moves pos past them.
+    void parseFields(const unsigned char* data, int32_t size, int32_t& pos);
 
     int32_t m_nMsgType = 0;
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
