@@ -35,18 +35,51 @@ void Sv8582MsgField::initValue() {
 }
 
 bool Sv8582MsgField::parseField(GCharBuffer& buf) {
-    const int32_t count = m_pSvDescr->getReadCount();
-    if (count <= 0) {
-        m_value.assign(nullptr, 0);
-        return true;
-    }
     const int32_t left = buf.remaining();
-    const int32_t pos = buf.getSize() - left;
-    const int32_t n = left < count ? left : count;
-    m_value.assign(n > 0 ? buf.getData() + pos : nullptr, n);
+    const int32_t start = buf.getSize() - left;
+    int32_t pos = start;
+    const bool whole = parseBytes(buf.getData(), buf.getSize(), pos);
     // Advance the read position past the bytes taken.
-    buf.skip(n);
+    buf.skip(pos - start);
+    return whole;
+}
+
+bool Sv8582MsgField::parseBytes(const unsigned char* data, int32_t size, int32_t& pos) {
+    const int32_t left = size - pos;
+    const unsigned char* at = data + pos;
+    int32_t count = m_pSvDescr->getReadCount();
+    const int32_t head = m_pSvDescr->getLenDigits();
+    if (head > 0) {
+        int32_t len = 0;
+        bool number = left >= head;
+        for (int32_t i = 0; number && i < head; ++i) {
+            number = at[i] >= '0' && at[i] <= '9';
+            len = len * 10 + (at[i] - '0');
+        }
+        if (!number || len > m_pSvDescr->getMaxBytes()) {
+            m_value.assign(nullptr, 0);
+            pos = size;
+            return false;
+        }
+        count = len;
+    }
+    int32_t n = left - head < count ? left - head : count;
+    if (n < 0)
+        n = 0;
+    m_value.assign(n > 0 ? at + head : nullptr, n);
+    pos += head + n;
     return n == count;
+}
+
+unsigned char* Sv8582MsgField::writeWire(unsigned char* out) {
+    const GCharBuffer& v = getValue();
+    const int32_t size = v.getSize();
+    for (int32_t i = m_pSvDescr->getLenDigits(), rest = size; i > 0; --i, rest /= 10)
+        out[i - 1] = static_cast<unsigned char>('0' + rest % 10);
+    out += m_pSvDescr->getLenDigits();
+    if (size > 0)
+        std::memcpy(out, v.getData(), static_cast<size_t>(size));
+    return out + size;
 }
 
 bool Sv8582MsgField::parseField(const unsigned char* data, int32_t length) {
@@ -60,9 +93,16 @@ bool Sv8582MsgField::createFieldStr(const char* text, unsigned char) {
 }
 
 bool Sv8582MsgField::createFieldStr(const char* text) {
-    if (text == nullptr || *text == '\0')
+    if (text == nullptr)
         return true;
-    const int32_t len = static_cast<int32_t>(std::strlen(text));
+    return createFieldStr(std::string_view(text));
+}
+
+bool Sv8582MsgField::createFieldStr(std::string_view textView) {
+    if (textView.empty())
+        return true;
+    const char* text = textView.data();
+    const int32_t len = static_cast<int32_t>(textView.size());
     const int32_t min = m_pSvDescr->getMinBytes();
     const int32_t max = m_pSvDescr->getMaxBytes();
     int32_t size = len;

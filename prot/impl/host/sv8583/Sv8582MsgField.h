@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "framework/base/GCharBuffer.h"
 #include "prot/base/AMsgField.h"
@@ -32,9 +33,15 @@ public:
     bool createFieldStr(const char* text, unsigned char fill) override;
 
     virtual basalt::base::GRefPtr<basalt::base::GBaseObj> createNewBuffer();
-    // Takes the next bytes from the buffer's read position: the descriptor's
-    // read count, fewer when the buffer ends first. True when all arrived.
+    // Takes the field from the buffer's read position: a fixed field its
+    // descriptor's read count, a variable one its length digits and then that
+    // many bytes; fewer when the buffer ends first. True when all arrived.
+    // A length that is no number or above the maximum leaves the value empty
+    // and the read position at the end (nothing after it can be found).
     virtual bool parseField(basalt::base::GCharBuffer& buf);
+    // The same over plain bytes: reads at pos (0 <= pos <= size) and moves
+    // pos past the bytes taken.
+    bool parseBytes(const unsigned char* data, int32_t size, int32_t& pos);
     // The value as a log shows it: hex ("\x%02X" a byte) for fields 1, 2 and
     // 35, text for the others; fields 2, 35 and 52 as one '*' a byte.
     virtual String getValueText();
@@ -47,6 +54,14 @@ public:
     // (formats 5 and 9) or fill characters trimmed on the left (the others).
     // An empty text leaves the value as it is.
     virtual bool createFieldStr(const char* text);
+    // The same for bytes that may hold zero bytes (a PIN block, chip data).
+    bool createFieldStr(std::string_view text);
+
+    // Bytes of the field in a message: the length digits of a variable
+    // field, then the value.
+    int32_t getWireSize() { return m_pSvDescr->getLenDigits() + getValue().getSize(); }
+    // Writes the field as it stands in a message; past the last byte written.
+    unsigned char* writeWire(unsigned char* out);
 
     Sv8583FieldDescr* getDescr() const { return m_pSvDescr; }
     const char* getName() const { return m_pSvDescr->getName(); }

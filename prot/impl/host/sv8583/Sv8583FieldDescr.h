@@ -40,20 +40,28 @@ public:
     const char* getName() const { return m_pRow->sName; }
     const StSv8583FldRow* getRow() const { return m_pRow; }
 
-    // The minimum and maximum as byte counts of a value (format 1 counts
-    // bits: rounded up to whole bytes).
-    int32_t getMinBytes() const { return getFormat() == SV8583_FMT_BINARY ? bitsToBytes(getMin()) : getMin(); }
-    int32_t getMaxBytes() const {
-        if (getMax() == -1)
-            return -1;
-        return getFormat() == SV8583_FMT_BINARY ? bitsToBytes(getMax()) : getMax();
+    // The minimum and maximum as byte counts of a value: format 1 counts
+    // bits (rounded up to whole bytes), format 50 carries one character more
+    // than its digits (the sign in front of the amount).
+    int32_t getMinBytes() const { return toBytes(getMin()); }
+    int32_t getMaxBytes() const { return getMax() == -1 ? -1 : toBytes(getMax()); }
+    // Digits of the length in front of the value on the wire: none for a
+    // fixed field, 2 when the maximum is below 100 bytes, otherwise 3.
+    int32_t getLenDigits() const {
+        if (isFixed())
+            return 0;
+        const int32_t max = getMaxBytes();
+        return max >= 0 && max <= 99 ? 2 : 3;
     }
-    // Bytes a field reads from a message: the minimum in bytes, one more for
-    // format 50.
-    int32_t getReadCount() const { return getFormat() == SV8583_FMT_AMOUNT ? getMin() + 1 : getMinBytes(); }
+    // Bytes a fixed field reads from a message: its minimum in bytes.
+    int32_t getReadCount() const { return getMinBytes(); }
 
 private:
-    static int32_t bitsToBytes(int32_t bits) { return bits > 0 ? (bits + 7) / 8 : 0; }
+    int32_t toBytes(int32_t n) const {
+        if (getFormat() == SV8583_FMT_BINARY)
+            return n > 0 ? (n + 7) / 8 : 0;
+        return getFormat() == SV8583_FMT_AMOUNT ? n + 1 : n;
+    }
 
     const StSv8583FldRow* m_pRow;
 };

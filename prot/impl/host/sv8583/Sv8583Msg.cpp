@@ -62,8 +62,23 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
     for (int32_t n = 2; n <= SV8583_FLD_LAST && pos < length; ++n) {
         if (!map.isSet(n))
             continue;
-        const int32_t count = getSv8583FieldDescr(n)->getReadCount();
-        const int32_t end = pos + count < length ? pos + count : length;
+        const Sv8583FieldDescr* d = getSv8583FieldDescr(n);
+        int32_t count = d->getReadCount();
+        const int32_t head = d->getLenDigits();
+        if (head > 0) {
+            // The length digits stay readable; a length that is no number
+            // hides the rest.
+            count = 0;
+            for (int32_t i = 0; i < head; ++i) {
+                if (pos + i >= length || data[pos + i] < '0' || data[pos + i] > '9') {
+                    count = length;
+                    break;
+                }
+                count = count * 10 + (data[pos + i] - '0');
+            }
+            pos = pos + head < length ? pos + head : length;
+        }
+        const int32_t end = count < length - pos ? pos + count : length;
         if (isSv8583HiddenFld(n)) {
             for (int32_t i = pos; i < end; ++i)
                 out[static_cast<size_t>(i)] = '*';
@@ -173,13 +188,18 @@ std::string Sv8583Msg::getMaskedBuffer() const {
     if (size <= 0)
         return std::string();
     std::string out(reinterpret_cast<const char*>(m_buffer.getData()), static_cast<size_t>(size));
+    WireFields wire;
+    wireOrder(wire);
     int32_t pos = 0;
-    for (const auto& f : m_fields) {
-        if (f.get() == nullptr)
+    for (Sv8582MsgField* sf : wire) {
+        if (sf == nullptr)
             continue;
-        const int32_t len = f->getValue().getSize();
+        const int32_t len = sf->getValue().getSize();
+        pos += sf->getDescr()->getLenDigits();
+        if (pos >= size)
+            break;
         const int32_t end = pos + len < size ? pos + len : size;
-        if (isSv8583HiddenFld(f->getFldNmb())) {
+        if (isSv8583HiddenFld(sf->getNumber())) {
             for (int32_t i = pos; i < end; ++i)
                 out[static_cast<size_t>(i)] = '*';
         }
@@ -190,29 +210,53 @@ std::string Sv8583Msg::getMaskedBuffer() const {
     return out;
 }
 
+void Sv8583Msg::wireOrder(WireFields& out) const {
+    for (Sv8582MsgField*& f : out)
+        f = nullptr;
+    for (const auto& f : m_fields) {
+        Sv8582MsgField* sf = asSvField(f.get());
+        if (sf == nullptr)
+            continue;
+        const int32_t n = sf->getNumber();
+        if (n >= 0 && n <= SV8583_FLD_LAST && out[n] == nullptr)
+            out[n] = sf;
+    }
+}
+
 bool Sv8583Msg::createMsgBuffer() {
     try {
-        basalt::io::GBitMap map(kBitMapBytes);
-        for (const auto& f : m_fields) {
-            if (f.get() != nullptr && f->getFldNmb() >= 2)
-                map.set(f->getFldNmb());
+        // Fields go out by ascending number, as the bit map announces them;
+        // a number listed twice goes out once, with its first field.
+        WireFields wire;
+        wireOrder(wire);
+        unsigned char map[kBitMapBytes] = {};
+        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
+            if (wire[n] != nullptr)
+                map[(n - 1) / 8] |= static_cast<unsigned char>(0x80u >> ((n - 1) % 8));
         }
-        if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP))
-            bmp->setValue(map.getData(), map.getSize());
+        if (wire[SV8583_FLD_BITMAP] != nullptr)
+            wire[SV8583_FLD_BITMAP]->setValue(map, kBitMapBytes);
         int32_t total = 0;
-        for (const auto& f : m_fields) {
-            if (f.get() != nullptr)
-                total += f->getValue().getSize();
+        for (Sv8582MsgField* sf : wire) {
+            if (sf == nullptr)
+                continue;
+            // A variable field's length digits cannot announce more than its maximum.
+            const int32_t max = sf->getDescr()->getMaxBytes();
+            if (sf->getDescr()->getLenDigits() > 0 && max >= 0 && sf->getValue().getSize() > max) {
+                m_buffer.assign(nullptr, 0);
+                if (ILogger* l = log())
+                    l->trace(6, "Sv8583Msg::createMsgBuffer(),field %d: %d bytes, more than its maximum %d",
+                             static_cast<int>(sf->getNumber()), static_cast<int>(sf->getValue().getSize()),
+                             static_cast<int>(max));
+                return false;
+            }
+            total += sf->getWireSize();
         }
         m_buffer.assign(nullptr, total);
         unsigned char* out = m_buffer.getData();
-        for (const auto& f : m_fields) {
-            if (f.get() == nullptr)
-                continue;
-            const GCharBuffer& v = f->getValue();
-            if (v.getSize() > 0)
-                std::memcpy(out, v.getData(), static_cast<size_t>(v.getSize()));
-            out += v.getSize();
+        for (Sv8582MsgField* sf : wire) {
+            if (sf != nullptr)
+                out = sf->writeWire(out);
         }
         if (logs(2)) {
             const std::string masked = getMaskedBuffer();
@@ -259,53 +303,15 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
 }
 
 int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
-    // The bytes are copied in as the buffer is made (one allocation).
-    GCharBuffer buf = data != nullptr && length > 0 ? GCharBuffer(data, length) : GCharBuffer();
-    return parseNew(buf);
-}
-
-int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     ILogger* l = log();
     try {
-        const int32_t start = buf.getSize() - buf.remaining();
-        // The listed fields first, in list order (fields are appended below).
-        const size_t listed = m_fields.size();
-        // Announced fields that are listed already read themselves here.
-        bool have[SV8583_FLD_LAST + 1] = {};
-        for (size_t i = 0; i < listed; ++i) {
-            if (Sv8582MsgField* sf = asSvField(m_fields[i].get())) {
-                sf->parseField(buf);
-                if (sf->getNumber() >= 0 && sf->getNumber() <= SV8583_FLD_LAST)
-                    have[sf->getNumber()] = true;
-            }
-        }
-        basalt::io::GBitMap map(kBitMapBytes);
-        if (Sv8582MsgField* bmp = findField(SV8583_FLD_BITMAP)) {
-            const GCharBuffer& bits = bmp->getValue();
-            map.setBytes(&bits);
-            if (logs(2))
-                l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
-        }
-        {
-            // One hold of the list's lock for all the fields added.
-            std::lock_guard<std::mutex> guard(m_mtMsg);
-            for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-                if (!map.isSet(n) || have[n])
-                    continue;
-                Sv8582MsgField* f = appendNewField(n);
-                f->parseField(buf);
-                if (logs(3))
-                    l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
-            }
-        }
-        if (logs(3)) {
-            for (const auto& f : m_fields) {
-                if (Sv8582MsgField* sf = asSvField(f.get()))
-                    l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
-            }
-        }
-        const int32_t end = buf.getSize() - buf.remaining();
-        m_buffer.assign(end > start ? buf.getData() + start : nullptr, end > start ? end - start : 0);
+        // The bytes become the buffer and are read in place; the buffer keeps
+        // what the message took.
+        m_buffer.assign(data != nullptr && length > 0 ? data : nullptr, data != nullptr && length > 0 ? length : 0);
+        int32_t pos = 0;
+        parseFields(m_buffer.getData(), m_buffer.getSize(), pos);
+        if (pos < m_buffer.getSize())
+            m_buffer.resize(pos);
     } catch (...) {
         if (l)
             l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
@@ -313,6 +319,65 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     if (l)
         l->trace(3, "Sv8583Msg::parseNew(),exit,true");
     return 1;
+}
+
+int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
+    ILogger* l = log();
+    try {
+        const int32_t start = buf.getSize() - buf.remaining();
+        int32_t pos = start;
+        parseFields(buf.getData(), buf.getSize(), pos);
+        buf.skip(pos - start);
+        m_buffer.assign(pos > start ? buf.getData() + start : nullptr, pos > start ? pos - start : 0);
+    } catch (...) {
+        if (l)
+            l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
+    }
+    if (l)
+        l->trace(3, "Sv8583Msg::parseNew(),exit,true");
+    return 1;
+}
+
+void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& pos) {
+    ILogger* l = log();
+    // The fields stand by ascending number: the type id, the bit map, then
+    // every announced field; a listed field of the number reads itself, any
+    // other number gets a new field. Listed fields that the bit map does not
+    // announce keep their values.
+    WireFields wire;
+    wireOrder(wire);
+    if (wire[SV8583_FLD_MSG_TYPE] != nullptr)
+        wire[SV8583_FLD_MSG_TYPE]->parseBytes(data, size, pos);
+    unsigned char map[kBitMapBytes] = {};
+    if (Sv8582MsgField* bmp = wire[SV8583_FLD_BITMAP]) {
+        bmp->parseBytes(data, size, pos);
+        const GCharBuffer& bits = bmp->getValue();
+        std::memcpy(map, bits.getData(), static_cast<size_t>(bits.getSize() < kBitMapBytes ? bits.getSize() : kBitMapBytes));
+        if (logs(2))
+            l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
+    }
+    {
+        // One hold of the list's lock for all the fields added.
+        std::lock_guard<std::mutex> guard(m_mtMsg);
+        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
+            if ((map[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) == 0)
+                continue;
+            if (wire[n] != nullptr) {
+                wire[n]->parseBytes(data, size, pos);
+                continue;
+            }
+            Sv8582MsgField* f = appendNewField(n);
+            f->parseBytes(data, size, pos);
+            if (logs(3))
+                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+        }
+    }
+    if (logs(3)) {
+        for (const auto& f : m_fields) {
+            if (Sv8582MsgField* sf = asSvField(f.get()))
+                l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
+        }
+    }
 }
 
 int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {

@@ -36,13 +36,15 @@ public:
     // ---- message slots, in order
     // "Sv8583Msg::trace(),enter,nSize=%d,msgLength=%d", then one line per field.
     void traceMsg(basalt::logger::ILogger* logger) override;
-    // Rebuilds the bit map from the field numbers (2 and up) and the buffer
-    // as all values in list order.
+    // Rebuilds the bit map from the field numbers (2 and up) and the buffer:
+    // the fields by ascending number, a variable one with its length digits.
+    // False (buffer empty) when a variable value is over its maximum.
     bool createMsgBuffer() override;
     // Copies the bytes into a buffer and parses it (see the buffer form).
     int32_t parseNew(const unsigned char* data, int32_t length) override;
-    // Parses from the buffer's read position: the listed fields in order,
-    // then a new field for every announced number not yet listed. 1 when done.
+    // Parses from the buffer's read position: the type id, the bit map, then
+    // the announced fields by ascending number (a listed field of the number
+    // reads itself, any other gets a new field). 1 when done.
     virtual int32_t parseNew(basalt::base::GCharBuffer& buf);
     // The bytes become the buffer and the listed fields read themselves from
     // it (the bit map is not consulted); 3 without bytes, otherwise 1.
@@ -80,6 +82,13 @@ protected:
     // addNewField without taking the list's lock: for the constructor (the
     // message is not shared yet) and for callers that hold the lock.
     Sv8582MsgField* appendNewField(int32_t fieldNumber);
+    // The first listed field of every number 0 to 64 (null where none is
+    // listed): the fields in the order they stand in a message.
+    using WireFields = Sv8582MsgField* [SV8583_FLD_LAST + 1];
+    void wireOrder(WireFields& out) const;
+    // Reads the type id, the bit map and the announced fields from the
+    // bytes at pos and moves pos past them.
+    void parseFields(const unsigned char* data, int32_t size, int32_t& pos);
 
     int32_t m_nMsgType = 0;
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
@@ -89,8 +98,8 @@ protected:
 // the ends allowed); 0 when it is none.
 int32_t readSv8583LenHeader(const unsigned char* data, int32_t length);
 
-// A copy of raw message bytes (type id, bit map, then the announced fields at
-// their read counts) with the values of fields 2, 35 and 52 replaced by '*'.
+// A copy of raw message bytes (type id, bit map, then the announced fields,
+// variable ones behind their length digits) with the values of fields 2, 35 and 52 replaced by '*'.
 std::string maskSv8583Bytes(const unsigned char* data, int32_t length);
 
 } // namespace prot::impl::host::sv8583

@@ -18,7 +18,7 @@ constexpr StSv8583FldRow s_fldRows[SV8583_FLD_ROWS] = {
     {10, 0, 0, 0, "(10)NU"},
     {11, 5, 6, 6, "(11)Stan"},
     {12, 52, 12, 12, "(12)DataTimeLocalTrans"},
-    {13, 0, 0, 0, "(13)NU"},
+    {13, 5, 4, 4, "(13)DataLocalTrans"},
     {14, 53, 6, 6, "(14)DataExpiration"},
     {15, 53, 6, 6, "(15)DataSettlement"},
     {16, 0, 0, 0, "(16)NU"},
@@ -57,7 +57,7 @@ constexpr StSv8583FldRow s_fldRows[SV8583_FLD_ROWS] = {
     {49, 5, 3, 3, "(49)CurrencyCode"},
     {50, 0, 0, 0, "(50)NU"},
     {51, 0, 0, 0, "(51)NU"},
-    {52, 1, 8, 8, "(52)PersIdData"},
+    {52, 1, 64, 64, "(52)PersIdData"},
     {53, 32, 2, 16, "(53)SecRelatedContInf"},
     {54, 44, 3, 120, "(54)AmountAddit"},
     {55, 49, 1, 255, "(55)EmvData"},
@@ -69,7 +69,7 @@ constexpr StSv8583FldRow s_fldRows[SV8583_FLD_ROWS] = {
     {61, 0, 0, 0, "(61)NU"},
     {62, 49, 3, 999, "(62)CustomerDefinedResp"},
     {63, 0, 0, 0, "(63)NU"},
-    {64, 1, 8, 8, "(64)PrimaryMacData"},
+    {64, 1, 64, 64, "(64)PrimaryMacData"},
     {-1, 0, 0, 0, "(65)NotDef"},
 };
 

@@ -25,7 +25,7 @@ inline constexpr int32_t SV8583_FMT_BINARY = 1;   // length in bits, fill 0x00
 inline constexpr int32_t SV8583_FMT_ALPHA = 3;    // fill blank
 inline constexpr int32_t SV8583_FMT_NUMERIC = 5;  // blanks trimmed
 inline constexpr int32_t SV8583_FMT_KEEP = 9;     // blanks trimmed
-inline constexpr int32_t SV8583_FMT_AMOUNT = 50;  // reads one byte more
+inline constexpr int32_t SV8583_FMT_AMOUNT = 50;  // a sign character before the digits
 
 struct StSv8583FldRow {
     int32_t nFld;     // -1 in the closing row

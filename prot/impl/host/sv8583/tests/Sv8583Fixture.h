@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "prot/impl/host/sv8583/ASv8583ProtObj.h"
@@ -44,7 +45,7 @@ public:
         if (send) {
             auto it = values.find(field->getNumber());
             if (it != values.end())
-                field->createFieldStr(it->second.c_str());
+                field->createFieldStr(std::string_view(it->second));
         }
         handed.push_back({msgType, field->getNumber(), flag, send, std::string(field->getValueStr())});
         return true;

@@ -2,6 +2,7 @@
 // decoding of plain messages.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,9 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 #include "prot/impl/host/sv8583/Sv8583MsgTypeDescr.h"
 #include "prot/impl/host/sv8583/Sv8583Tables.h"
+#include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "Sv8583Fixture.h"
+#include "testing/host_sim/Iso8583Peer.h"
 
 namespace sv8583test {
 namespace {
@@ -65,7 +68,7 @@ TEST_F(Sv8583Test, DescriptorsAnswerFromTheirRow) {
         unsigned char fill;
     };
     const Case cases[] = {
-        {1, 1, 64, 64, true, 0x00}, {3, 5, 6, 6, true, '0'},    {39, 3, 3, 3, true, ' '},
+        {1, 1, 64, 64, true, 0x00}, {3, 5, 6, 6, true, '0'},    {52, 1, 64, 64, true, 0x00}, {13, 5, 4, 4, true, '0'},    {39, 3, 3, 3, true, ' '},
         {44, 40, 2, 99, false, '0'}, {29, 0, 9, 9, true, '0'}, {35, 56, 2, 37, false, '0'},
     };
     for (const Case& c : cases) {
@@ -92,7 +95,7 @@ TEST_F(Sv8583Test, FieldValuesFromText) {
         {3, " 42 ", "000042"},           // format 5 trims blanks
         {3, "1234567", "123456"},        // fixed: cut to the size
         {39, "5", "  5"},                // format 3: blank fill
-        {30, "1000", "000000001000"},    // trailing zeros stay where they are
+        {30, "1000", "0000000001000"},   // trailing zeros stay; a sign place before 12 digits
         {41, "T100", "0000T100"},
         {44, "A", "0A"},                 // shorter than the minimum
         {44, "ABC", "ABC"},
@@ -126,7 +129,7 @@ TEST_F(Sv8583Test, FieldsReadTheirCount) {
         int32_t field;
         int32_t count;
     };
-    const Case cases[] = {{1, 8}, {5, 13}, {30, 13}, {29, 9}, {52, 1}, {64, 1}, {0, 4}, {3, 6}, {44, 2}, {6, 0}};
+    const Case cases[] = {{1, 8}, {5, 13}, {30, 13}, {29, 9}, {52, 8}, {64, 8}, {0, 4}, {3, 6}, {13, 4}, {6, 0}};
     const std::string data = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
     for (const Case& c : cases) {
         GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
@@ -136,6 +139,31 @@ TEST_F(Sv8583Test, FieldsReadTheirCount) {
         EXPECT_TRUE(f->parseField(buf)) << c.field;
         EXPECT_EQ(bytes(f->getValue()), data.substr(1, static_cast<size_t>(c.count))) << c.field;
         EXPECT_EQ(buf.remaining(), static_cast<int>(data.size()) - 1 - c.count) << c.field;
+    }
+    // Variable fields: their length digits (2 or 3 by the maximum), then the bytes.
+    struct VarCase {
+        int32_t field;
+        std::string data;
+        bool whole;
+        std::string value;
+        int32_t left;
+    };
+    const VarCase vars[] = {
+        {44, "05ABCDEFG", true, "ABCDE", 2},
+        {35, "00rest", true, "", 4},
+        {55, std::string("003\x00\x01\x00Z", 7), true, std::string("\x00\x01\x00", 3), 1},
+        {35, "10ABC", false, "ABC", 0},     // the buffer ends first
+        {35, "38" + std::string(38, '1'), false, "", 0},  // above the maximum of 37
+        {48, "0x5abcde", false, "", 0},     // no number
+        {2, "1", false, "", 0},
+    };
+    for (const VarCase& c : vars) {
+        GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
+        Sv8582MsgField* f = msg->addNewField(c.field);
+        GCharBuffer buf(c.data.data(), static_cast<int>(c.data.size()));
+        EXPECT_EQ(f->parseField(buf), c.whole) << c.field << " " << c.data;
+        EXPECT_EQ(bytes(f->getValue()), c.value) << c.field << " " << c.data;
+        EXPECT_EQ(buf.remaining(), c.left) << c.field << " " << c.data;
     }
     // A buffer that ends first gives what is left.
     GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
@@ -240,6 +268,111 @@ TEST_F(Sv8583Test, ParseMsgNewReadsOnlyListedFields) {
     EXPECT_EQ(countLines("Sv8583Msg::parseMsgNew(),exit,error,enMsgRetErrExcept"), 1);
 }
 
+// Every field that carries bytes, at its maximum; the binary fields (PIN
+// block, security data, chip data, MAC) hold zero bytes.
+std::map<int32_t, std::string> fullPurchase() {
+    std::map<int32_t, std::string> values;
+    for (int32_t n = 2; n <= 64; ++n) {
+        const int32_t size = pvtest::iso8583::kForms[n].size;
+        if (size == 0)
+            continue;
+        std::string v(static_cast<size_t>(size), '0');
+        const bool binary = n == 52 || n == 53 || n == 55 || n == 64;
+        for (int32_t i = 0; i < size; ++i)
+            v[static_cast<size_t>(i)] = binary ? static_cast<char>((i * 37 + n) % 7 == 0 ? 0 : i * 37 + n)
+                                               : static_cast<char>('1' + (i + n) % 9);
+        if (binary)
+            v[0] = '\0';
+        values[n] = v;
+    }
+    values[0] = "0200";
+    return values;
+}
+
+TEST_F(Sv8583Test, FullPurchaseRoundTripsWithThePeer) {
+    const std::map<int32_t, std::string> values = fullPurchase();
+    pvtest::iso8583::Fields peerIn;
+    for (const auto& [n, v] : values)
+        peerIn.v[n] = v;
+    std::string peerWire(8192, '\0');
+    const int32_t peerSize = pvtest::iso8583::encode(peerIn, reinterpret_cast<unsigned char*>(peerWire.data()),
+                                                     static_cast<int32_t>(peerWire.size()));
+    ASSERT_GT(peerSize, 0);
+    peerWire.resize(static_cast<size_t>(peerSize));
+
+    // Built as a purchase: its own fields first in the list, the others after.
+    prot->values = values;
+    GRefPtr<Sv8583Msg> out(new Sv8583Msg(9));
+    for (const auto& [n, v] : values)
+        if (n >= 2 && out->findField(n) == nullptr)
+            out->addNewField(n);
+    out->msgUpdate(prot.get(), true);
+    const std::string wire = bytes(out->getBuffer());
+    ASSERT_EQ(wire.size(), peerWire.size());
+    EXPECT_EQ(pvtest::hexOf(wire), pvtest::hexOf(peerWire));
+
+    pvtest::iso8583::Fields peerOut;
+    ASSERT_TRUE(pvtest::iso8583::decode(reinterpret_cast<const unsigned char*>(wire.data()),
+                                        static_cast<int32_t>(wire.size()), peerOut));
+    for (const auto& [n, v] : values)
+        EXPECT_EQ(std::string(peerOut.v[n]), v) << "field " << n;
+
+    // Parsed from the peer's bytes, into an empty message and into a purchase.
+    for (int32_t type : {0, 9}) {
+        GRefPtr<Sv8583Msg> in(new Sv8583Msg(type));
+        in->parseNew(reinterpret_cast<const unsigned char*>(peerWire.data()), static_cast<int32_t>(peerWire.size()));
+        EXPECT_EQ(in->getFieldList().size(), values.size() + 1) << type;
+        for (const auto& [n, v] : values) {
+            ASSERT_NE(in->findField(n), nullptr) << n;
+            EXPECT_EQ(pvtest::hexOf(bytes(in->findField(n)->getValue())), pvtest::hexOf(v))
+                << "type " << type << " field " << n;
+        }
+        EXPECT_EQ(bytes(in->getBuffer()), peerWire);
+    }
+
+    // The raw-byte mask finds the PIN block and the track behind their lengths.
+    const std::string masked = maskSv8583Bytes(reinterpret_cast<const unsigned char*>(wire.data()),
+                                                static_cast<int32_t>(wire.size()));
+    EXPECT_EQ(masked, out->getMaskedBuffer());
+    const size_t track = wire.find(values.at(35));
+    ASSERT_NE(track, std::string::npos);
+    EXPECT_EQ(wire.substr(track - 2, 2), "37");
+    EXPECT_EQ(masked.substr(track, 37), std::string(37, '*'));
+    EXPECT_EQ(masked.substr(track - 2, 2), "37");
+}
+
+// The purchase the host links send in place of the pin pad's block when the
+// test switch is on reads back field by field.
+TEST_F(Sv8583Test, HostLinksTestRequestParses) {
+    namespace hl = prot::impl::host::svhyper;
+    GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
+    msg->parseNew(hl::getHostTestRequest(), hl::HOST_TEST_REQ_LEN);
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {0, "0200"},          {3, "000000"}, {4, "000000010000"}, {7, "1215120000"},
+        {11, "000001"},       {12, "251215120000"}, {22, "021"},  {24, "001"},
+        {25, "00"},           {35, "4000000000000002=2512"},      {41, "00000001"},
+        {42, "000000000000001"}, {49, "643"}};
+    EXPECT_EQ(msg->getFieldList().size(), expected.size() + 1);
+    for (const auto& [n, v] : expected) {
+        ASSERT_NE(msg->findField(n), nullptr) << n;
+        EXPECT_EQ(bytes(msg->findField(n)->getValue()), v) << "field " << n;
+    }
+    // What follows the message is the zero fill of the block.
+    const int32_t used = msg->getBuffer().getSize();
+    for (int32_t i = used; i < hl::HOST_TEST_REQ_LEN; ++i)
+        ASSERT_EQ(hl::getHostTestRequest()[i], 0) << i;
+}
+
+// A variable value longer than its field allows is refused, not cut on the wire.
+TEST_F(Sv8583Test, OverlongVariableValueIsRefused) {
+    GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
+    msg->findField(0)->createFieldStr("0200");
+    msg->addNewField(35)->setValue(std::string(38, '1').data(), 38);
+    EXPECT_FALSE(msg->createMsgBuffer());
+    EXPECT_EQ(msg->getBuffer().getSize(), 0);
+    EXPECT_EQ(countLines("Sv8583Msg::createMsgBuffer(),field 35: 38 bytes, more than its maximum 37"), 1);
+}
+
 TEST_F(Sv8583Test, TraceAndDumpsHideCardData) {
     const std::string pan = "4111111111111111";
     const std::string track = "4111111111111111D2512";
@@ -267,7 +400,7 @@ TEST_F(Sv8583Test, TraceAndDumpsHideCardData) {
     EXPECT_GE(countLines("001=[01],[(01)BitMap        ],[\\x60\\x00"), 2);
     EXPECT_GE(countLines("=[02],[(02)Pan           ],[****************]"), 2);
     EXPECT_GE(countLines("=[03],[(03)ProcessingCode],[000000]"), 2);
-    EXPECT_GE(countLines("=[52],[(52)PersIdData    ],[*]"), 2);
+    EXPECT_GE(countLines("=[52],[(52)PersIdData    ],[********]"), 2);
 
     // The raw-byte mask finds the same fields from the bit map.
     const std::string masked = maskSv8583Bytes(reinterpret_cast<const unsigned char*>(wire.data()),
