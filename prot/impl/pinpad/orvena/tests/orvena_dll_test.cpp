@@ -69,7 +69,8 @@ TEST_F(OrvenaRun, RequestTextsByOperation) {
 
 TEST_F(OrvenaRun, UnservedOperationHandsAnEmptyTextAndReadsNothing) {
     request->setReqType(6);
-    script("proc=1\n");
+    // The library, not the script, refuses the empty text.
+    script(kApproved);
     run();
     const auto calls = journal();
     ASSERT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_Close"}), functions());
