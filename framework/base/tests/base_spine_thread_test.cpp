@@ -66,25 +66,32 @@ TEST(SpineThread, StatesThroughStartAndJoin) {
     EXPECT_NE(t.tid.load(), getCurrentThreadId());
 }
 
+namespace {
+
 // Threads of this process get a stack no system can give while it lives, so
 // that creating one fails; the earlier default comes back at its end.
 class NoThreadsCanStart {
 public:
     NoThreadsCanStart() {
-        ok = pthread_getattr_default_np(&saved) == 0;
+        got = pthread_getattr_default_np(&saved) == 0;
         pthread_attr_t huge;
         pthread_attr_init(&huge);
         pthread_attr_setstacksize(&huge, size_t(1) << 46);
-        ok = ok && pthread_setattr_default_np(&huge) == 0;
+        ok = got && pthread_setattr_default_np(&huge) == 0;
         pthread_attr_destroy(&huge);
     }
     ~NoThreadsCanStart() {
-        pthread_setattr_default_np(&saved);
-        pthread_attr_destroy(&saved);
+        if (got) {
+            pthread_setattr_default_np(&saved);
+            pthread_attr_destroy(&saved);
+        }
     }
+    bool got = false;
     bool ok = false;
     pthread_attr_t saved;
 };
+
+}  // namespace
 
 TEST(SpineThread, FailedStartLeavesStateZeroAndNoHandle) {
     Gate t;
