@@ -47,10 +47,11 @@ void GThread::start() {
     GRunnable* r = m_pTarget != nullptr ? m_pTarget : this;
     // Started before the thread exists, so a quick run's "finished" is not
     // overwritten afterwards.
-    int32_t prev = setState(STATE_STARTED);
+    setState(STATE_STARTED);
     pv::Thread* t = pv::threadCreate(entryTrampoline, r);
     if (t == nullptr) {
-        setState(prev);
+        // No thread: the object counts as never started.
+        setState(STATE_NEW);
         throw GExceptionThread();
     }
     m_hThread = t;

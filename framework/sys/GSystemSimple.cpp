@@ -174,7 +174,16 @@ bool GSystemSimple::removeDir(const char* path) {
         return false;
     if (!isDirectory(p.c_str()))
         return false;
-    return pv::removeTree(removeTrailingSeparator(p.c_str()));
+    // The root is never removed, and a link is not followed: neither counts
+    // as a directory to remove.
+    const std::string dir = removeTrailingSeparator(p.c_str());
+    pv::FileInfo self;
+    if (!pv::fileInfo(dir, &self, false) || self.kind != pv::FileKind::Directory)
+        return false;
+    // What could not be removed below it (or the directory itself) is not
+    // reported: the tree was walked.
+    pv::removeTree(dir);
+    return true;
 }
 
 Text GSystemSimple::getModulePath() {

@@ -30,12 +30,12 @@ GRefPtr<ASessObj> makeEmvBase(prot::sess::ISessRuntime* runtime) {
 }
 
 constexpr EmvSessionFactory::TypeRow kTypes[] = {
-    {"ipp320", "EmvSessIng", &makeIng},
-    {"castles", "EmvSessIng", &makeIng},
-    {"YarusP2100", "EmvSessYarus", &makeYarus},
-    {"unipos", "EmvSessUnipos", &makeUnipos},
-    {"nlkbase", "EmvSessBase", &makeEmvBase},
-    {"orvena", "EmvSessBase", &makeEmvBase},
+    {"ipp320", &makeIng},
+    {"castles", &makeIng},
+    {"YarusP2100", &makeYarus},
+    {"unipos", &makeUnipos},
+    {"nlkbase", &makeEmvBase},
+    {"orvena", &makeEmvBase},
 };
 
 }  // namespace
@@ -48,11 +48,6 @@ const EmvSessionFactory::TypeRow* EmvSessionFactory::findType(const char* posTyp
             return &row;
     }
     return nullptr;
-}
-
-const char* EmvSessionFactory::getSessClassName(const char* posType) {
-    const TypeRow* row = findType(posType);
-    return row != nullptr ? row->sSessClass : "EmvSessIng";
 }
 
 GRefPtr<ASessObj> EmvSessionFactory::createMainSession(basalt::app::ARtInst* runtime) {

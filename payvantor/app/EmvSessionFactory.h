@@ -9,12 +9,11 @@ namespace vantor::impl {
 
 class EmvSessionFactory {
 public:
-    // One row of the type table: the pin-pad type, the session class it
-    // stands for, and how that session is made.
+    // One row of the type table: the pin-pad type and how its session is
+    // made.
     using Maker = basalt::base::GRefPtr<prot::sess::ASessObj> (*)(prot::sess::ISessRuntime* runtime);
     struct TypeRow {
         const char* sPosType;
-        const char* sSessClass;
         Maker maker;
     };
 
@@ -32,9 +31,6 @@ public:
 
     // The row of a type, or null for a type outside the table.
     static const TypeRow* findType(const char* posType);
-    // The class name of the session that a type gets (what the made session
-    // is today may differ while a family's session class is not built).
-    static const char* getSessClassName(const char* posType);
 };
 
 } // namespace vantor::impl

@@ -661,49 +661,20 @@ bool VantorReqParams::createReqParamsIngNew(int32_t nIdInst) {
 // ---------------------------------------------------------------------------
 // Builder by pin-pad type
 
-namespace {
-
-using Builder = bool (VantorReqParams::*)(int32_t);
-
-struct StTypeBuilder {
-    const char* sType;
-    Builder builder;
-};
-
-const StTypeBuilder TYPE_BUILDERS[] = {
-    {"hypercom", &VantorReqParams::createReqParamsHypercom},
-    {"ipp320", &VantorReqParams::createReqParamsIngNew},
-    {"castles", &VantorReqParams::createReqParamsIngNew},
-    {"YarusP2100", &VantorReqParams::createReqParamsYarus},
-    {"unipos", &VantorReqParams::createReqParamsUnipos},
-    {"nlkvip", &VantorReqParams::createReqParamsNlkvip},
-    {"nlkbase", &VantorReqParams::addAdditionalParametersToRequest},
-    {"orvena", &VantorReqParams::addAdditionalParametersToRequest},
-};
-
-const StTypeBuilder* findTypeBuilder(const char* type) {
-    if (type == nullptr)
-        return nullptr;
-    for (const StTypeBuilder& b : TYPE_BUILDERS)
-        if (std::strcmp(b.sType, type) == 0)
-            return &b;
-    return nullptr;
-}
-
-} // namespace
-
-bool VantorReqParams::hasReqParamsBuilder(const char* pinpadType) {
-    return findTypeBuilder(pinpadType) != nullptr;
-}
-
-bool VantorReqParams::createReqParamsByType(int32_t nIdInst, const char* pinpadType, bool* builderResult) {
-    const StTypeBuilder* b = findTypeBuilder(pinpadType);
-    if (b == nullptr)
-        return false;
-    const bool result = (this->*(b->builder))(nIdInst);
-    if (builderResult != nullptr)
-        *builderResult = result;
-    return true;
+ParamsKind paramsKindOf(const basalt::base::string_new<char>& type) {
+    if (type == "hypercom")
+        return ParamsKind::Hypercom;
+    if (type == "ipp320" || type == "castles")
+        return ParamsKind::IngNew;
+    if (type == "YarusP2100")
+        return ParamsKind::Yarus;
+    if (type == "unipos")
+        return ParamsKind::Unipos;
+    if (type == "nlkvip")
+        return ParamsKind::Nlkvip;
+    if (type == "nlkbase" || type == "orvena")
+        return ParamsKind::Additional;
+    return ParamsKind::None;
 }
 
 } // namespace payvantor::app

@@ -23,6 +23,12 @@ class EcrDataRequest;
 
 namespace payvantor::app {
 
+// The request-parameter builder that a pin-pad type ("vantor.pinpad.type",
+// exact and case-sensitive) gets at every request; None: the type is not
+// supported and the request ends with 998.
+enum class ParamsKind { Hypercom, IngNew, Yarus, Unipos, Nlkvip, Additional, None };
+ParamsKind paramsKindOf(const basalt::base::string_new<char>& type);
+
 class VantorReqParams {
 public:
     using String = basalt::base::string_new<char>;
@@ -63,14 +69,6 @@ public:
     bool createReqParamsNlkvip(int32_t nIdInst);
     bool createReqParamsCastles(int32_t nIdInst);
     bool addAdditionalParametersToRequest(int32_t nIdInst);
-
-    // The builder of a pin-pad type ("vantor.pinpad.type" of the session's
-    // options) run for the session: false when the type has none (the
-    // runtime then ends the request with 998); *builderResult (when given)
-    // receives the builder's own result.
-    bool createReqParamsByType(int32_t nIdInst, const char* pinpadType, bool* builderResult = nullptr);
-    // Whether a pin-pad type has a builder.
-    static bool hasReqParamsBuilder(const char* pinpadType);
 
     // Tripling of "prot.sess.tmout.total" done for a loading of parameters
     // (op 35) by the families that handle it; kept at 2147483647 at most.

@@ -49,30 +49,6 @@ bool VantorRtInstEmv::isTidText(const String& value) {
     return i == n;
 }
 
-namespace {
-
-// Request-parameter builder of a pin-pad type, in the order the types are
-// compared.
-enum class ParamsKind { Hypercom, IngNew, Yarus, Unipos, Nlkvip, Additional, None };
-
-ParamsKind paramsKindOf(const String& type) {
-    if (type == "hypercom")
-        return ParamsKind::Hypercom;
-    if (type == "ipp320" || type == "castles")
-        return ParamsKind::IngNew;
-    if (type == "YarusP2100")
-        return ParamsKind::Yarus;
-    if (type == "unipos")
-        return ParamsKind::Unipos;
-    if (type == "nlkvip")
-        return ParamsKind::Nlkvip;
-    if (type == "nlkbase" || type == "orvena")
-        return ParamsKind::Additional;
-    return ParamsKind::None;
-}
-
-}  // namespace
-
 VantorRtInstEmv::VantorRtInstEmv()
     : m_pParams(new payvantor::app::VantorReqParams(this, m_pSessions.get(), getRtLogger())) {}
 
@@ -298,7 +274,8 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
                                    ? options->m_sPosType
                                    : prot::base::readOption(getProperties(), prot::base::OPT_VANTOR_PINPAD_TYPE);
         const int32_t sessId = nIdInst;
-        switch (paramsKindOf(posType)) {
+        using payvantor::app::ParamsKind;
+        switch (payvantor::app::paramsKindOf(posType)) {
         case ParamsKind::Hypercom:
             createReqParamsHypercom(sessId);
             break;

@@ -16,6 +16,7 @@
 #include "prot/impl/pinpad/nlkbase/EvProtNlkStatus.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkReceipt.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaReceipt.h"
+#include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
 
 namespace vantor::impl::emv::sess {
 
@@ -39,7 +40,6 @@ constexpr int CODE_NO_ANSWER = 950;
 constexpr int CODE_SYSTEM_ERROR = 981;
 constexpr int CODE_TIMEOUT = 969;
 constexpr int CODE_NO_CARD_DATA = 974;
-constexpr int CODE_BAD_REQUEST = 985;
 constexpr int OPER_SETTLEMENT = 4;
 
 // Parameters 1 to 13 and the image settings: what the session's
@@ -101,6 +101,8 @@ GRefPtr<AReceipt> EmvSessBase::createSessReceiptNew(basalt::utils::prop::AProper
     GRefPtr<AReceipt> receipt;
     if (type == "ipp320" || type == "castles")
         receipt = new prot::impl::pinpad::ingenico::ProtIngReceipt(getLoggerPtr());
+    else if (type == "unipos")
+        receipt = new prot::impl::pinpad::unipos::ProtUniposReceipt(getLoggerPtr(), this);
     else if (type == "orvena")
         receipt = new prot::impl::pinpad::orvena::PrOrvenaReceipt(this);
     else
@@ -112,12 +114,16 @@ GRefPtr<AReceipt> EmvSessBase::createSessReceiptNew(basalt::utils::prop::AProper
 // ---------------------------------------------------------------- request intake
 
 void EmvSessBase::acceptEvent(prot::base::APrEvent* event) {
-    EmvSessIng::acceptEvent(event);
-    // The intake reports an unreadable line in the group of the cash
-    // register's protocol, which this session's mapping turns into 981.
-    if (isRequestRefused() && getRtResultCode() != CODE_BAD_REQUEST)
-        sessErrHandler(pb::ERR_SRC_SVBROVA, CODE_BAD_REQUEST, nullptr);
+    acceptInScope(event, "ESD::acceptEvent", pb::ERR_SRC_SVBROVA);
 }
+
+// ---------------------------------------------------------------- operator display
+
+bool EmvSessBase::sessUiOpen(bool show, bool topmost) { return openDlgOfSessBase(show, topmost); }
+
+bool EmvSessBase::sessUiShow(bool show) { return showDlgOfSessBase(show); }
+
+bool EmvSessBase::sessUiClose() { return closeLoader(); }
 
 // ---------------------------------------------------------------- time limit and errors
 

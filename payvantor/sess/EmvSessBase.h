@@ -41,21 +41,28 @@ public:
     bool isContinue() override;
     // Group 901 passes the code on; every other group gives 981.
     int sessErrHandler(int nErr, int nErrExt, const char* text) override;
+    // Operator display: opened with "ui.path.dlg.ext", DLGSHOW and DLGHIDE
+    // both with the dialog fields; closing unloads the plug-in and sends
+    // nothing.
+    bool sessUiOpen(bool show, bool topmost) override;
+    bool sessUiShow(bool show) override;
+    bool sessUiClose() override;
     // A new nlk receipt bound to this session.
     basalt::base::GRefPtr<prot::base::AReceipt> createSessReceipt() override;
     // No operation is exempt from the time limit here.
     bool isUnLimitedOper(int operation) override;
-    // The Ingenico session's request intake; a line that does not parse
-    // gives 985 here, as a missing request object does.
+    // The request intake under the scope "ESD::acceptEvent"; a line that
+    // does not parse gives 985 here, as a missing request object does.
     void acceptEvent(prot::base::APrEvent* event) override;
     // Result line, stored transaction record and settlement files.
     bool setAuthResult() override;
 
     // The receipt of the pin-pad type configured in props
     // ("vantor.pinpad.type", default "hypercom"): Ingenico receipt for
-    // "ipp320" and "castles", nlk receipt for "nlkbase", Orvena receipt for
-    // "orvena", each with response code 950. Any other type gives the nlk
-    // receipt too, so that the session always has one.
+    // "ipp320" and "castles", Unipos receipt for "unipos", nlk receipt for
+    // "nlkbase", Orvena receipt for "orvena", each with response code 950.
+    // Any other type gives the nlk receipt too, so that the session always
+    // has one.
     virtual basalt::base::GRefPtr<prot::base::AReceipt> createSessReceiptNew(basalt::utils::prop::AProperties* props);
 
     // ---- observer: status events of the nlk pin-pad family

@@ -88,7 +88,17 @@ int EmvSessCastles::mapSessErr(int nErr, int nErrExt) {
     return nErr == pb::ERR_SRC_SVBROVA ? nErrExt : CODE_SYSTEM_ERROR;
 }
 
-// ---------------------------------------------------------------- display and status
+// ---------------------------------------------------------------- request intake and display
+
+void EmvSessCastles::acceptEvent(prot::base::APrEvent* event) {
+    acceptInScope(event, "ESC::acceptEvent", pb::ERR_SRC_TRSYS);
+}
+
+bool EmvSessCastles::sessUiOpen(bool show, bool topmost) { return openDlgOfSessBase(show, topmost); }
+
+bool EmvSessCastles::sessUiShow(bool show) { return showDlgOfSessBase(show); }
+
+bool EmvSessCastles::sessUiClose() { return closeLoader(); }
 
 int EmvSessCastles::sessUiMenu(String text, int timeoutMs) {
     LogHelper lh(getLoggerPtr(), "ESC::acceptEvent");

@@ -36,10 +36,19 @@ public:
     // False past the session time limit (result 969) whatever the operation,
     // and for a request that the intake refused.
     bool isContinue() override;
+    // Operator display: opened with "ui.path.dlg.ext", DLGSHOW and DLGHIDE
+    // both with the dialog fields; closing unloads the plug-in and sends
+    // nothing.
+    bool sessUiOpen(bool show, bool topmost) override;
+    bool sessUiShow(bool show) override;
+    bool sessUiClose() override;
     // A new Castles receipt bound to the session's logger and this session.
     basalt::base::GRefPtr<prot::base::AReceipt> createSessReceipt() override;
     // The session object's answer (no operation is treated apart here).
     bool isUnLimitedOper(int operation) override;
+    // The request intake under the scope "ESC::acceptEvent"; a line that
+    // does not parse is reported in group 902 (which gives 981).
+    void acceptEvent(prot::base::APrEvent* event) override;
     // The menu under this session's scope.
     int sessUiMenu(String text, int timeoutMs) override;
 

@@ -177,7 +177,7 @@ GRefPtr<AReceipt> EmvSessIng::createSessReceipt() {
 
 // ---------------------------------------------------------------- request intake and time limit
 
-bool EmvSessIng::takeRequest(prot::base::APrEvent* event) {
+bool EmvSessIng::takeRequest(prot::base::APrEvent* event, int parseErrGroup) {
     m_bRequestRefused = false;
     setNewRequestEvent(event);
     String line;
@@ -193,7 +193,7 @@ bool EmvSessIng::takeRequest(prot::base::APrEvent* event) {
     const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
     if (!req->parse(line.c_str(), length, getLoggerPtr())) {
         m_bRequestRefused = true;
-        sessErrHandler(pb::ERR_SRC_TRSYS, 985, nullptr);
+        sessErrHandler(parseErrGroup, 985, nullptr);
     }
     putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
     return true;
@@ -214,6 +214,18 @@ void EmvSessIng::acceptEvent(prot::base::APrEvent* event) {
     }
     if (log != nullptr)
         log->trace(LV_DEBUG, "%s::acceptEvent(),exit", getClassName());
+}
+
+void EmvSessIng::acceptInScope(prot::base::APrEvent* event, const char* scope, int parseErrGroup) {
+    LogHelper lh(getLoggerPtr(), scope);
+    setSessMark(false);
+    try {
+        takeRequest(event, parseErrGroup);
+    } catch (...) {
+        m_bRequestRefused = true;
+        lh.setError(-1);
+        lh.trace(LV_FATAL, "Unhandled exception!");
+    }
 }
 
 bool EmvSessIng::isUnLimitedOper(int operation) {
@@ -397,14 +409,31 @@ bool EmvSessIng::closeLoader() {
     return m_screenlet.uiClose();
 }
 
+void EmvSessIng::sendDlgWithFields(bool show) {
+    UiCmdBaseRequest cmd(show ? ui::UI_CMD_DLGSHOW : ui::UI_CMD_DLGHIDE);
+    setReqPaToDlgShow(&cmd);
+    uiExchange(cmd, UI_SEND_ARG, UI_ANSWER_LONG_MS, nullptr);
+}
+
 bool EmvSessIng::sessUiOpen(bool show, bool topmost) {
     const bool opened = openLoader(show, topmost, "path.payvantor.cfg");
-    if (opened) {
-        UiCmdBaseRequest cmd(show ? ui::UI_CMD_DLGSHOW : ui::UI_CMD_DLGHIDE);
-        setReqPaToDlgShow(&cmd);
-        uiExchange(cmd, UI_SEND_ARG, UI_ANSWER_LONG_MS, nullptr);
-    }
+    if (opened)
+        sendDlgWithFields(show);
     return opened;
+}
+
+bool EmvSessIng::openDlgOfSessBase(bool show, bool topmost) {
+    const bool opened = openLoader(show, topmost, pb::OPT_UI_PATH_DLG_EXT);
+    if (opened)
+        sendDlgWithFields(show);
+    return opened;
+}
+
+bool EmvSessIng::showDlgOfSessBase(bool show) {
+    if (!sessUiIsOpened())
+        return false;
+    sendDlgWithFields(show);
+    return true;
 }
 
 bool EmvSessIng::sessUiIsOpened() {

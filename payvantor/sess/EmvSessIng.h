@@ -13,6 +13,7 @@
 #include "framework/ui/KScreenlet.h"
 #include "framework/ui/UiCmdBase.h"
 #include "payvantor/base/AVantorSess.h"
+#include "prot/base/ProtCodes.h"
 
 namespace vantor::impl::emv::sess {
 
@@ -91,7 +92,12 @@ protected:
     // Steps 3 to 6 of a new request: the request object of the event built,
     // parsed and stored; a refusal reported to the error handler. False
     // when no request object could be built (nothing stored).
-    bool takeRequest(prot::base::APrEvent* event);
+    // A line that does not parse is reported with parseErrGroup and 985.
+    bool takeRequest(prot::base::APrEvent* event, int parseErrGroup = prot::base::ERR_SRC_TRSYS);
+    // A new request under the scope logger named scope: the session mark
+    // cleared and takeRequest run; an exception refuses the request and is
+    // logged "Unhandled exception!".
+    void acceptInScope(prot::base::APrEvent* event, const char* scope, int parseErrGroup);
     // The result code of an error group and detail number in this session.
     virtual int mapSessErr(int nErr, int nErrExt);
     // Reads a status event this session shows: its text, extra text and
@@ -109,6 +115,15 @@ protected:
     virtual void addDlgFields(basalt::ui::UiCmdBaseRequest* cmd) { (void)cmd; }
     // Fills a DLGSHOW/DLGHIDE request with the dialog fields of the request.
     void setReqPaToDlgShow(basalt::ui::UiCmdBaseRequest* cmd);
+    // Sends DLGSHOW (show) or DLGHIDE with the dialog fields and waits for
+    // the answer, which is not used.
+    void sendDlgWithFields(bool show);
+    // The display of the EMV session base, kept by the sessions built like
+    // it: the plug-in opened with "ui.path.dlg.ext" as second value, then
+    // DLGSHOW or DLGHIDE with the dialog fields; showing and hiding send the
+    // fields with either command; closing only unloads the plug-in.
+    bool openDlgOfSessBase(bool show, bool topmost);
+    bool showDlgOfSessBase(bool show);
     // The display loader's send and receive, each under m_uiLock; the
     // received text is copied at once. False when no answer came.
     int uiSend(const char* text, int sendArg);

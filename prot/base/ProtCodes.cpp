@@ -276,14 +276,14 @@ const StNlkStepDescr s_arrNlkSteps[] = {
 };
 static_assert(sizeof(s_arrNlkSteps) / sizeof(s_arrNlkSteps[0]) == 12);
 
-// Log texts padded with blanks to 24 characters.
+// Log texts padded with blanks to 24 characters, except the last.
 const StNlkStepDescr s_arrNlkPpExchSteps[] = {
     {enPrNlkPpExchStepNotDef, "enPrNlkPpExchStepNotDef", "EXCHST.NOTDEF           "},
     {enPrNlkPpExchFlush, "enPrNlkPpExchFlush", "FLUSH                   "},
     {enPrNlkPpExchSendMsgToPp, "enPrNlkPpExchSendMsgToPp", "EXCHST.SEND_MSG_TO_PP   "},
     {enPrNlkPpExchRecvMsgFromPp, "enPrNlkPpExchRecvMsgFromPp", "EXCHST.RECV_MSG_FROM_PP "},
     {enPrNlkPpExchHandlMsgFromPp, "enPrNlkPpExchHandlMsgFromPp", "EXCHST.HANDL_MSG_FROM_PP"},
-    {enPrNlkPpExchStepMax, "enPrNlkPpExchStepMax", "EXCHST.MAX              "},
+    {enPrNlkPpExchStepMax, "enPrNlkPpExchStepMax", "EXCHST.MAX"},
 };
 
 // Twenty rows, then the end row.

@@ -131,6 +131,17 @@ bool ProtOptions::initInstance(IProperties* props) {
     }
 }
 
+bool ProtOptions::findCardLabel(const String& appId, const String& cardName, String& label) const {
+    bool found = false;
+    for (const StCardIdRec& rec : m_arrCardId) {
+        if (rec.sAppId == appId || rec.sCardName == cardName) {
+            label = rec.sLabel;
+            found = true;
+        }
+    }
+    return found;
+}
+
 ProtOptions::String ProtOptions::toString() {
     return String();
 }

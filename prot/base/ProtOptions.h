@@ -41,6 +41,12 @@ public:
     // Writes the members to the logger at info level (null: nothing).
     void traceData(basalt::logger::ILogger* logger);
 
+    // The label of the last card-name record whose application identifier
+    // equals appId or, failing that, whose card name equals cardName (the
+    // texts compared as they stand, empty ones included). False when no
+    // record matches; label is then left alone.
+    bool findCardLabel(const String& appId, const String& cardName, String& label) const;
+
     String m_sCfgFileName;
     String m_sHostMode;
     String m_sPosDebug;

@@ -153,7 +153,7 @@ ASessObj::~ASessObj() {
 basalt::base::IGUnk* ASessObj::getInterface(const char* name) {
     if (name != nullptr && std::strcmp(name, INTERFACE_NAME) == 0)
         return static_cast<basalt::signals::IGSubject*>(this);
-    return AGSubjObs::getInterface(name);
+    return nullptr;
 }
 
 void ASessObj::update(basalt::signals::IGSubject*) {}
@@ -318,8 +318,16 @@ bool ASessObj::readStRecLines(std::vector<String>& lines) {
     if (f == nullptr)
         return false;
     char buf[REC_LINE_BUFFER];
-    while (std::fgets(buf, sizeof buf, f) != nullptr)
-        lines.push_back(stripLineEnd(buf, std::strlen(buf)));
+    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        // One line feed, then one carriage return: a line "x\r\r\n" keeps
+        // its first carriage return.
+        size_t len = std::strlen(buf);
+        if (len > 0 && buf[len - 1] == '\n')
+            --len;
+        if (len > 0 && buf[len - 1] == '\r')
+            --len;
+        lines.push_back(String(buf, len));
+    }
     std::fclose(f);
     return true;
 }

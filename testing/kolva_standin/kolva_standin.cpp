@@ -102,6 +102,19 @@ int doInit(const char* fn, const char* path) {
   return s.init;
 }
 
+// True when a line of the request is "MessageID=" with a value.
+bool hasMessageId(const char* request) {
+  const std::string text(request);
+  const std::string key = "MessageID=";
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    if (text.compare(pos, key.size(), key) == 0 && end > pos + key.size()) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
 int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen) {
   State& st = state();
   std::lock_guard<std::mutex> lock(st.mu);
@@ -119,6 +132,16 @@ int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen)
   size_t i = st.procCalls < s.proc.size() ? st.procCalls : s.proc.size() - 1;
   ++st.procCalls;
   int rc = s.proc.empty() ? 0 : s.proc[i];
+  // As the library itself does: a request without a MessageID names no
+  // operation and is answered 1 with an empty answer, whatever the script.
+  if (!hasMessageId(req)) {
+    st.params.clear();
+    st.receipt.clear();
+    st.reportedParams = st.reportedReceipt = 1;
+    if (paramsLen) *paramsLen = 1;
+    if (receiptLen) *receiptLen = 1;
+    return 1;
+  }
   st.params = rc == 0 ? s.params : std::string();
   st.receipt = rc == 0 ? s.receipt : std::string();
   st.reportedParams = s.paramsLenSet ? s.paramsLen : static_cast<int>(st.params.size()) + 1;

@@ -13,7 +13,9 @@
 //   getrsp=<rc>              result of KOLVA_GetRsp (default 0)
 //   close=<rc>               result of KOLVA_Close (default 0)
 // A KOLVA_Proc result other than 0 stores an empty answer (lengths 1 unless
-// overridden). KOLVA_GetRsp copies at most the reported length of each text,
+// overridden). A request without a "MessageID=" line with a value is answered
+// 1 with both lengths 1 whatever the script says, as the library answers an
+// operation it does not know. KOLVA_GetRsp copies at most the reported length of each text,
 // zero-terminated inside it, and nothing for a reported length below 1.
 // KOLVA_Proc before a successful KOLVA_Init answers -1 with both lengths 1.
 //

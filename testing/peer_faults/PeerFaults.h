@@ -151,9 +151,7 @@ inline void expectOutcome(const Play& play, const std::string& answer, std::chro
 // does not fit is read as 0; the change to the result steps and to the
 // reading of peer numbers settles them ("<family>/<fault>"). Left out of
 // the loops until it is in.
-inline const std::vector<std::string> kRowsAwaitingFix = {
-    "Ingenico/CloseAfterResult", "Ingenico/NumberTooBig", "Unipos/CloseAfterResult", "Unipos/NumberTooBig",
-    "Castles/NumberTooBig"};
+inline const std::vector<std::string> kRowsAwaitingFix = {};
 
 inline bool awaitingFix(const std::string& family, Fault f) {
     const std::string name = family + "/" + faultName(f);

@@ -72,8 +72,8 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
     const std::string log = pvtest::getFile(dir.at("payvantor.log"));
     EXPECT_THAT(log, HasSubstr("UI " + module + " is loaded!"));
     EXPECT_THAT(log, Not(HasSubstr("We work without dialogue!")));
-    // The run's states went to the dialog, which answered them.
-    EXPECT_THAT(log, HasSubstr("SETPARAMS:RET=OK"));
+    // The nlk run posts no states, and closing the dialog only unloads it:
+    // nothing but the dialog's own opening goes to it.
     pvtest::scanRunFiles(dir.path);
 }
 

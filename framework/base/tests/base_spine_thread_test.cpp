@@ -1,4 +1,5 @@
 // Threads, in-process locks, scoped locks and the exception texts.
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -63,6 +64,52 @@ TEST(SpineThread, StatesThroughStartAndJoin) {
     EXPECT_FALSE(t.hasHandle());
     EXPECT_EQ(t.runs, 1);
     EXPECT_NE(t.tid.load(), getCurrentThreadId());
+}
+
+namespace {
+
+// Threads of this process get a stack no system can give while it lives, so
+// that creating one fails; the earlier default comes back at its end.
+class NoThreadsCanStart {
+public:
+    NoThreadsCanStart() {
+        got = pthread_getattr_default_np(&saved) == 0;
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        pthread_attr_setstacksize(&huge, size_t(1) << 46);
+        ok = got && pthread_setattr_default_np(&huge) == 0;
+        pthread_attr_destroy(&huge);
+    }
+    ~NoThreadsCanStart() {
+        if (got) {
+            pthread_setattr_default_np(&saved);
+            pthread_attr_destroy(&saved);
+        }
+    }
+    bool got = false;
+    bool ok = false;
+    pthread_attr_t saved;
+};
+
+}  // namespace
+
+TEST(SpineThread, FailedStartLeavesStateZeroAndNoHandle) {
+    Gate t;
+    t.join();  // state 3 without a thread
+    ASSERT_EQ(t.getState(), 3);
+    {
+        NoThreadsCanStart guard;
+        ASSERT_TRUE(guard.ok);
+        EXPECT_THROW(t.start(), GExceptionThread);
+    }
+    EXPECT_EQ(t.getState(), 0);
+    EXPECT_FALSE(t.hasHandle());
+    EXPECT_EQ(t.runs, 0);
+    // Threads start again afterwards.
+    t.open = true;
+    t.start();
+    t.join();
+    EXPECT_EQ(t.runs, 1);
 }
 
 TEST(SpineThread, JoinWithoutStartAndQuickRun) {

@@ -373,6 +373,15 @@ TEST(SysDirs, RemoveDirLeavesLinkTargetsIntact) {
     EXPECT_TRUE(fs::exists(dir.at("keep/file")));
 }
 
+TEST(SysDirs, RemoveDirAnswersTrueWhenPartsCannotBeRemoved) {
+    // Nothing below this directory can be deleted, nor the directory itself.
+    const char* fixed = "/proc/self/fdinfo";
+    ASSERT_TRUE(getSystem()->isDirectory(fixed));
+    EXPECT_TRUE(getSystem()->removeDir(fixed));
+    EXPECT_TRUE(getSystem()->isDirectory(fixed));
+    EXPECT_TRUE(getSystem()->isFile("/proc/self/fdinfo/0"));
+}
+
 TEST(SysDirs, FileTestsRenameAndDelete) {
     TempDir dir;
     auto* sys = getSystem();

@@ -107,7 +107,6 @@ TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
     };
     for (const Case& c : cases) {
         const char* type = c.type != nullptr ? c.type : "";
-        EXPECT_STREQ(vantor::impl::EmvSessionFactory::getSessClassName(type), c.sessClass) << type;
         if (c.type != nullptr)
             rt->getProperties()->setProperty("vantor.pinpad.type", c.type);
         else

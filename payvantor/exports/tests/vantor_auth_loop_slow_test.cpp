@@ -92,7 +92,8 @@ TEST_F(UniposRoad, RefundGoesToThePinPadAsVoid) {
     const auto t0 = Clock::now();
     const std::string answer = vaAuthRequest(id, 15, "1 3 10000 25");
     ASSERT_EQ(sim->requests().size(), 1u);
-    EXPECT_EQ(sim->requests()[0].substr(0, 6), "REQ 2 ");
+    // Only the operation changes: amount and receipt number stay.
+    EXPECT_EQ(sim->requests()[0], "REQ 2 10000 25");
     // A 241 answer to the rewritten request is returned without settlement.
     EXPECT_LT(msSince(t0), 5000);
     EXPECT_EQ(vantor::req::answerCode(answer.c_str()), 241) << answer;
@@ -107,7 +108,11 @@ TEST_F(UniposRoad, SettlementRequiredRunsOneSettlementAndKeepsTheAnswer) {
     EXPECT_GE(msSince(t0), 5000);
     ASSERT_EQ(sim->requests().size(), 2u);
     EXPECT_EQ(sim->requests()[0], "REQ 1 10000 25");
-    EXPECT_EQ(sim->requests()[1].substr(0, 6), "REQ 4 ");
+    // The settlement line carries amount 5 and receipt number 5; read as a
+    // settlement its receipt number becomes 0, so the pin pad gets amount 5
+    // and receipt 0.
+    EXPECT_NE(logText().find("Settlement required: 7 4 5 5"), std::string::npos);
+    EXPECT_EQ(sim->requests()[1], "REQ 4 5 0");
     EXPECT_EQ(vantor::req::answerCode(answer.c_str()), 241) << answer;
     EXPECT_NE(std::string(vaGetAuthResult(id)).find(",241,SETTLEMENT-NEEDED,"), std::string::npos) << vaGetAuthResult(id);
 }

@@ -82,7 +82,8 @@ TEST_F(BaseSess, FamilyReceiptByPinPadTypeWithTheReceiptSettings) {
         const char* receiptClass;
     };
     for (const Case& c : {Case{"nlkbase", "PrNlkReceipt"}, Case{"orvena", "PrOrvenaReceipt"},
-                          Case{"ipp320", "ProtIngReceipt"}, Case{"castles", "ProtIngReceipt"}}) {
+                          Case{"ipp320", "ProtIngReceipt"}, Case{"castles", "ProtIngReceipt"},
+                          Case{"unipos", "ProtUniposReceipt"}}) {
         SCOPED_TRACE(c.type);
         rt.setProperty("vantor.pinpad.type", c.type);
         GRefPtr<EmvSessBase> other(new EmvSessBase(&rt));
@@ -147,8 +148,9 @@ TEST_F(BaseSess, TimeLimitAndErrorGroups) {
         SCOPED_TRACE(c.group * 1000 + c.code);
         EXPECT_EQ(s->sessErrHandler(c.group, c.code, c.text), c.result);
         EXPECT_EQ(rt.getRtResultCode(), c.result);
-        if (c.line != nullptr)
+        if (c.line != nullptr) {
             EXPECT_EQ(rtLine(), c.line);
+        }
     }
     // A refused request runs no further step: no request object, or a line
     // that does not parse (which is stored all the same).
@@ -160,6 +162,8 @@ TEST_F(BaseSess, TimeLimitAndErrorGroups) {
         EXPECT_FALSE(s->isContinue());
     }
     ASSERT_NE(s->getRequestObj(), nullptr);
+    EXPECT_TRUE(log->contains("[ESD::acceptEvent]:Enter!"));
+    EXPECT_FALSE(log->contains("EmvSessBase::acceptEvent(),enter"));
     setRtCode(0);
     accept(1, "1 10000 25");
     EXPECT_EQ(rt.getRtResultCode(), 0);

@@ -114,7 +114,8 @@ TEST_F(CastlesSess, UnreadableLineGives981) {
     EXPECT_EQ(rt.getRtResultCode(), 981);
     EXPECT_TRUE(s->isRequestRefused());
     EXPECT_FALSE(s->isContinue());
-    EXPECT_TRUE(log->contains("EmvSessCastles::acceptEvent(),enter"));
+    EXPECT_TRUE(log->contains("[ESC::acceptEvent]:Enter!"));
+    EXPECT_FALSE(log->contains("EmvSessCastles::acceptEvent(),enter"));
 }
 
 TEST_F(CastlesSess, TakesCastlesStatusEventsOnly) {

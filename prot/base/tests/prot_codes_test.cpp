@@ -111,8 +111,9 @@ TEST(NlkTables, StepsResultsAndOperations) {
 
     EXPECT_EQ(enPrNlkPpExchStepNotDef, findNlkPpExchStepDescr(9)->nId);
     EXPECT_STREQ("EXCHST.NOTDEF           ", findNlkPpExchStepDescr(9)->sText);
-    for (int i = 0; i <= 5; ++i)
+    for (int i = 0; i <= 4; ++i)
         EXPECT_EQ(24u, std::strlen(findNlkPpExchStepDescr(i)->sText)) << i;
+    EXPECT_STREQ("EXCHST.MAX", findNlkPpExchStepDescr(5)->sText);
     EXPECT_STREQ("EXCHST.HANDL_MSG_FROM_PP", findNlkPpExchStepDescr(4)->sText);
 
     EXPECT_EQ(nullptr, findPpResCode(999));

@@ -44,6 +44,9 @@ TEST_F(SessObj, RuntimeParentAndInterface) {
     EXPECT_FALSE(s->hasParent());
     EXPECT_NE(s->getInterface("ASessObj"), nullptr);
     EXPECT_EQ(s->getInterface("NoSuchInterface"), nullptr);
+    // The framework bases' names are not answered by a session.
+    EXPECT_EQ(s->getInterface("AGSubjObs"), nullptr);
+    EXPECT_EQ(s->getInterface("AGSubject"), nullptr);
     EXPECT_STREQ(s->getClassName(), "AGSubjObs");
 
     GRefPtr<SessDouble> plain(new SessDouble(nullptr));

@@ -96,4 +96,16 @@ TEST_F(TransLookup, TechVoidTakesTheLatestSuccessfulMatch) {
     EXPECT_EQ(s->getStRecptToTechVoid(1, "25", "10000").get(), nullptr);
 }
 
+TEST_F(TransLookup, TechVoidRemovesOneLineFeedAndOneCarriageReturn) {
+    const std::string line = makeStRecLine({{F_REQID, "1"}, {F_RESCOD, "0"}, {F_ECRRNMB, "25"},
+                                            {F_AMOUNT, "10000"}, {F_ECAMOUNT, "77"}});
+    // A line ending in two carriage returns keeps the first of them.
+    pvtest::putFile(dir.at("trans.dat"), line + "\r\r\n" + line + "\r\n");
+    GRefPtr<AReceipt> r = s->getStRecptToTechVoid(1, "25", "10000");
+    ASSERT_NE(r.get(), nullptr);
+    EXPECT_EQ(r->getParam(F_ECAMOUNT), "77");
+    EXPECT_TRUE(log->contains("[000]=>" + line + "\r!"));
+    EXPECT_TRUE(log->contains("[001]=>" + line + "!"));
+}
+
 } // namespace

@@ -198,15 +198,19 @@ TEST_F(ReqParams, LoadingOfParametersTriplesTheTotalTimeOutWithoutWrapping) {
 TEST_F(ReqParams, DispatchByPinpadTypeAndFailures) {
     writeTrans(kRecords);
     auto req = putRequest(mainSess.get(), 2, "4715028", 5, "100", 1);
-    bool result = false;
-    EXPECT_TRUE(params->createReqParamsByType(0, "unipos", &result));
-    EXPECT_TRUE(result);
+    EXPECT_TRUE(params->createReqParamsUnipos(0));
     EXPECT_EQ(req->getReqType(), 3);
-    for (const char* t : {"hypercom", "ipp320", "castles", "YarusP2100", "unipos", "nlkvip", "nlkbase", "orvena"})
-        EXPECT_TRUE(VantorReqParams::hasReqParamsBuilder(t)) << t;
-    for (const char* t : {"emul", "verifone", "UNIPOS", ""})
-        EXPECT_FALSE(params->createReqParamsByType(0, t)) << t;
-    EXPECT_FALSE(VantorReqParams::hasReqParamsBuilder(nullptr));
+    // The builder each pin-pad type gets at a request (exact names only).
+    using payvantor::app::ParamsKind;
+    const std::pair<const char*, ParamsKind> kinds[] = {
+        {"hypercom", ParamsKind::Hypercom}, {"ipp320", ParamsKind::IngNew},     {"castles", ParamsKind::IngNew},
+        {"YarusP2100", ParamsKind::Yarus},  {"unipos", ParamsKind::Unipos},     {"nlkvip", ParamsKind::Nlkvip},
+        {"nlkbase", ParamsKind::Additional}, {"orvena", ParamsKind::Additional}, {"emul", ParamsKind::None},
+        {"verifone", ParamsKind::None},     {"UNIPOS", ParamsKind::None},       {"yarusp2100", ParamsKind::None},
+        {" unipos", ParamsKind::None},      {"", ParamsKind::None},
+    };
+    for (const auto& [type, kind] : kinds)
+        EXPECT_EQ(payvantor::app::paramsKindOf(type), kind) << type;
 
     // A session without a request, or no session: each builder fails with 981.
     const int32_t unknown = other->getSessId() + 1000;

@@ -132,7 +132,9 @@ Bytes bcdOf(const String& text, int n) {
 }
 
 // The text trimmed of pad characters (leading ones always, trailing ones when
-// asked), its first n characters at the end of n bytes, pad in front.
+// asked), its first n characters at the end of n bytes, pad in front. With
+// trailing trimmed, pad characters at the end of the cut text are pad too and
+// go to the front ("12345678901 9" in 12 bytes is " 12345678901").
 Bytes rightAligned(const String& text, int n, char pad, bool trimTrailing) {
     size_t b = 0;
     size_t e = text.size();
@@ -143,6 +145,8 @@ Bytes rightAligned(const String& text, int n, char pad, bool trimTrailing) {
     size_t len = e - b;
     if (len > static_cast<size_t>(n))
         len = static_cast<size_t>(n);
+    while (trimTrailing && len > 0 && text[b + len - 1] == pad)
+        --len;
     Bytes out(static_cast<size_t>(n), static_cast<unsigned char>(pad));
     std::memcpy(out.data() + (static_cast<size_t>(n) - len), text.data() + b, len);
     return out;

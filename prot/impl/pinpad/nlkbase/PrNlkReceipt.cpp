@@ -125,16 +125,11 @@ void PrNlkReceipt::traceReceipt(ILogger* logger) {
 
 String PrNlkReceipt::getReceiptParams(ILogger* logger) {
     try {
-        const String appId = getParam(prot::base::F_APPID);
-        const String isName = getParam(prot::base::F_ISNAME);
         prot::base::ProtOptions* opts = m_pSess != nullptr ? m_pSess->getProtOptions() : nullptr;
-        if (opts != nullptr) {
-            for (const prot::base::StCardIdRec& rec : opts->m_arrCardId) {
-                if (appId == rec.sAppId || isName == rec.sCardName) {
-                    setParam(prot::base::F_ISNAME, rec.sLabel);
-                    setParam(prot::base::F_APPLAB, rec.sLabel);
-                }
-            }
+        String label;
+        if (opts != nullptr && opts->findCardLabel(getParam(prot::base::F_APPID), getParam(prot::base::F_ISNAME), label)) {
+            setParam(prot::base::F_ISNAME, label);
+            setParam(prot::base::F_APPLAB, label);
         }
     } catch (...) {
         logUnhandled(logger, "getReceiptParams");

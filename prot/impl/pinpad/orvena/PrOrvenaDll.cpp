@@ -358,12 +358,41 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
     return true;
 }
 
+namespace {
+
+// The answer lines as they stand: each line is a key, "=" and a value, and no
+// character has a meaning of its own (a backslash is kept, a line that ends
+// in one does not continue on the next). Blanks around the key and the value
+// and a carriage return before the line feed are not part of them; a line
+// without "=" is a key with an empty value; a later line of a key replaces
+// an earlier one.
+void loadAnswerLines(const char* text, basalt::utils::prop::AProperties* store) {
+    const String all(text);
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t end = all.find('\n', pos);
+        if (end == std::string::npos)
+            end = all.size();
+        String line(all, pos, end - pos);
+        pos = end + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t eq = line.find('=');
+        const String key = basalt::base::GStringUtils::trim(line.substr(0, eq).c_str(), ' ');
+        const String value = eq == std::string::npos ? String() : String(line, eq + 1, line.size() - eq - 1);
+        if (!key.empty())
+            store->setProperty(key, value);
+    }
+}
+
+} // namespace
+
 bool PrOrvenaDll::parseResPar(const char* text) {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::parseResPar");
     try {
         m_answer = StOrvenaAnswer();
         GRefPtr<basalt::utils::prop::AProperties> props = basalt::utils::prop::createProperties();
-        props->loadFromText(String(text != nullptr ? text : ""));
+        loadAnswerLines(text != nullptr ? text : "", props.get());
         scope.trace(LOG_INFO, "--------OUTPAR START--------");
         for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false)) {
             const String value = props->getProperty(key);

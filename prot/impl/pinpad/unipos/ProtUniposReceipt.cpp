@@ -251,17 +251,10 @@ String ProtUniposReceipt::getReceiptParams(ILogger* logger)
 {
     try {
         pb::ProtOptions* options = m_pSession != nullptr ? m_pSession->getProtOptions() : nullptr;
-        if (options != nullptr) {
-            const String appId = getParam(pb::F_APPID);
-            const String cardName = getParam(pb::F_ISNAME);
-            for (const pb::StCardIdRec& rec : options->m_arrCardId) {
-                const bool byId = !rec.sAppId.empty() && rec.sAppId == appId;
-                const bool byName = !rec.sCardName.empty() && rec.sCardName == cardName;
-                if (byId || byName) {
-                    setParam(pb::F_ISNAME, rec.sLabel);
-                    setParam(pb::F_APPLAB, rec.sLabel);
-                }
-            }
+        String label;
+        if (options != nullptr && options->findCardLabel(getParam(pb::F_APPID), getParam(pb::F_ISNAME), label)) {
+            setParam(pb::F_ISNAME, label);
+            setParam(pb::F_APPLAB, label);
         }
         return AReceipt::getReceiptParams(logger);
     } catch (...) {

@@ -31,11 +31,11 @@ bool AProtYarusBase::initInstance(prot::sess::ASessObj* sess) {
     }
 }
 
-bool AProtYarusBase::connect(prot::base::APrAddr* addr, int32_t) {
+bool AProtYarusBase::connect(prot::base::APrAddr*, int32_t flag) {
     if (basalt::logger::ALogger* log = getLoggerPtr()) {
         log->trace(LOG_DEBUG, "AProtYarusBase::connect(),enter");
-        log->trace(LOG_DEBUG, addr == nullptr ? "AProtYarusBase::connect(),exit,1,false"
-                                              : "AProtYarusBase::connect(),exit,3,false");
+        log->trace(LOG_DEBUG, flag == 0 ? "AProtYarusBase::connect(),exit,1,false"
+                                        : "AProtYarusBase::connect(),exit,3,false");
     }
     return false;
 }

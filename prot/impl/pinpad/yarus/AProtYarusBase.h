@@ -19,7 +19,9 @@ public:
 
     // Binds the session and caches its options; false without a session.
     bool initInstance(prot::sess::ASessObj* sess) override;
-    bool connect(prot::base::APrAddr* addr, int32_t nTimeOut) override;
+    // Logs its exit as "exit,1,false" when the flag (the slot's second
+    // argument) is 0 and "exit,3,false" otherwise.
+    bool connect(prot::base::APrAddr* addr, int32_t flag) override;
     bool disconnect() override;
     bool execProtocol() override = 0;
     virtual const char* getBaseName() const { return "AProtYarusBase"; }

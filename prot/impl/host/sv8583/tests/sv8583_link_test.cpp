@@ -3,6 +3,8 @@
 // and the request block it must find in the session.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <string>
 
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
@@ -84,6 +86,22 @@ TEST(IsoLink, BadOrShortAnswersStoreNothing) {
         EXPECT_EQ(f.relay("req"), "old") << c.reply;
         EXPECT_TRUE(f.env.logHas(c.exitText)) << c.reply;
     }
+}
+
+// The request block taken out of the session while the host answers: the
+// answer has nowhere to go and the relay ends with "exit,7".
+TEST(IsoLink, RequestBlockGoneBeforeTheAnswerStoresNothing) {
+    IsoFixture f;
+    HostSim::Options o;
+    o.replies = {HostSim::send(HostSim::isoFrame("0210late"), 300)};
+    f.start(o);
+    std::thread remover([&f] {
+        if (f.sim->waitRequests(1, 2000))
+            f.env.sess->putSessData(PrSv8583DataReq::CLASS_NAME, GRefPtr<GBaseObj>());
+    });
+    EXPECT_EQ(f.relay("0200 request"), "old");
+    remover.join();
+    EXPECT_TRUE(f.env.logHas("exit,7"));
 }
 
 TEST(IsoLink, AloneKindStoresOneRawReceiveOfAtMost2048Bytes) {

@@ -42,8 +42,11 @@ public:
     explicit DrvSess(prot::sess::ISessRuntime* rt) : SessDouble(rt) {}
 
     bool isUnLimitedOper(int op) override {
-        return op == 4 || op == 28 || op == 29 || op == 31 || op == 35 || op == 36;
+        return m_bAllUnlimited || op == 4 || op == 28 || op == 29 || op == 31 || op == 35 || op == 36;
     }
+    // Every operation without a time limit, as in the sessions that keep
+    // the session object's answer.
+    void setAllUnlimited(bool on) { m_bAllUnlimited = on; }
     int sessErrHandler(int group, int code, const char* text) override {
         {
             std::lock_guard<std::mutex> g(m_lock);
@@ -97,6 +100,7 @@ private:
     std::vector<StatusCall> m_status;
     std::vector<std::string> m_shown;
     int m_nCancelButton = 0;
+    bool m_bAllUnlimited = false;
 };
 
 // The opening request of a purchase of 100.00.

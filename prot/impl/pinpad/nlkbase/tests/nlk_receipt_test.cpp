@@ -244,12 +244,29 @@ TEST_F(NlkReceipt, ReportImageAndSmallOperations) {
     EXPECT_EQ(sess->getLoggerPtr(), receipt->getSessLogger());
 }
 
+// Counts the settlement-image step, whose nlk form changes nothing.
+class SettlStepReceipt : public PrNlkReceipt {
+public:
+    using PrNlkReceipt::PrNlkReceipt;
+    bool createSettlImage(ILogger* logger) override {
+        ++settlSteps;
+        return PrNlkReceipt::createSettlImage(logger);
+    }
+    int settlSteps = 0;
+};
+
 TEST_F(NlkReceipt, SettlementRequestRunsTheSettlementStep) {
-    receipt->setParam(F_ISORIG, "1");
-    receipt->setParam(F_REQID, "4");
-    receipt->appendRecImageLine("СВЕРКА ИТОГОВ", true);
-    EXPECT_TRUE(receipt->createRecImgDll(log.get()));
-    EXPECT_EQ("СВЕРКА ИТОГОВ\n", image());
+    GRefPtr<SettlStepReceipt> r(new SettlStepReceipt(sess->getLoggerPtr(), sess.get()));
+    for (const char* reqId : {"1", "4", "04"}) {
+        SCOPED_TRACE(reqId);
+        r->settlSteps = 0;
+        r->setParam(F_ISORIG, "1");
+        r->setParam(F_REQID, reqId);
+        r->appendRecImageLine("СВЕРКА ИТОГОВ", true);
+        EXPECT_TRUE(r->createRecImgDll(log.get()));
+        EXPECT_EQ("СВЕРКА ИТОГОВ\n", std::string(r->getRecImage()));
+        EXPECT_EQ(std::string(reqId) == "1" ? 0 : 1, r->settlSteps);
+    }
 }
 
 } // namespace

@@ -69,7 +69,8 @@ TEST_F(OrvenaRun, RequestTextsByOperation) {
 
 TEST_F(OrvenaRun, UnservedOperationHandsAnEmptyTextAndReadsNothing) {
     request->setReqType(6);
-    script("proc=1\n");
+    // The library, not the script, refuses the empty text.
+    script(kApproved);
     run();
     const auto calls = journal();
     ASSERT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_Close"}), functions());
@@ -110,6 +111,10 @@ TEST_F(OrvenaRun, AnswerLines) {
         {1, "ResponseCode=\n", "996"},
         {4, "MessageID=STL\n", "000"},
         {4, "ResponseCode=10\n", "010"},
+        // The lines are taken as they stand: a value ending in a backslash
+        // does not swallow the next line, "#" starts no comment.
+        {4, "MerchantNo=M1\\\nResponseCode=05\n", "005"},
+        {1, "#ResponseCode=96\nResponseCode=07\r\n", "007"},
     };
     for (const Case& c : cases) {
         request->setReqType(c.oper);
@@ -145,6 +150,13 @@ TEST_F(OrvenaRun, AnswerLines) {
     EXPECT_EQ("000", code());
     EXPECT_EQ("Y", std::string(b->getAnswer().sApprove));
     EXPECT_EQ("000000", std::string(b->getAnswer().sProcessingCode));
+
+    // Backslashes and blanks inside a value are kept.
+    receipt->clearReceipt(nullptr);
+    b->parseResPar("MerchantNo=M\\1\\\nRRN = 1\\t2 3\nResponseCode=00");
+    EXPECT_EQ("M\\1\\", param(F_MID));
+    EXPECT_EQ("1\\t2 3", param(F_RRN));
+    EXPECT_EQ("000", code());
 
     // The values that go to receipt parameters.
     b->parseResPar("TransactionAmount=101\nCurrency=643\nMerchantNo=M1\nDate=20240307\nTime=102030\n"

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/config/AProperties.h"
+#include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
+#include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/CaptureLogger.h"
 
+using basalt::base::GBaseObj;
 using basalt::base::GRefPtr;
 using prot::impl::pinpad::unipos::ProtUniposReceipt;
 using namespace prot::base;
@@ -147,6 +151,99 @@ TEST_F(UniposReceipt, StandardImageKeepsThePinPadTextForTheImageTests)
     rec->clearReceipt(log.get());
     EXPECT_FALSE(rec->isCancelledImage());
     EXPECT_FALSE(rec->isOfflineImage());
+}
+
+TEST_F(UniposReceipt, CardLabelsFromTheOptions)
+{
+    pvtest::SessRuntimeDouble rt;
+    GRefPtr<pvtest::SessDouble> sess(new pvtest::SessDouble(&rt));
+    GRefPtr<ProtOptions> opts(new ProtOptions());
+    const auto setRec = [&opts](int i, const char* appId, const char* name, const char* label) {
+        opts->m_arrCardId[i].sAppId = appId;
+        opts->m_arrCardId[i].sCardName = name;
+        opts->m_arrCardId[i].sLabel = label;
+    };
+    // Records 3 to 11 stay as the defaults leave them: an identifier that no
+    // card has and an empty card name and label.
+    for (int i = 0; i < ProtOptions::CARD_ID_COUNT; ++i)
+        setRec(i, "000000.notdef", "", "");
+    setRec(0, "A0000000031010", "VISA", "Виза");
+    setRec(1, "A0000000041010", "MC", "МастерКард");
+    setRec(2, "B000", "MAESTRO", "Маэстро");
+    sess->putSessData("ProtOptions", GRefPtr<GBaseObj>(opts.get()));
+    GRefPtr<ProtUniposReceipt> r(new ProtUniposReceipt(log.get(), sess.get()));
+    struct Case {
+        const char* name;
+        const char* appId;
+        const char* isName;
+        const char* label;
+    };
+    for (const Case& c : {
+             Case{"by application id", "A0000000031010", "CLASSIC", "Виза"},
+             Case{"by card name", "F000", "MC", "МастерКард"},
+             Case{"identifier first, name later: the later record wins", "A0000000031010", "MAESTRO", "Маэстро"},
+             Case{"empty card name meets the default records", "F000", "", ""},
+             Case{"no match keeps both", "F000", "AMEX", "keep"},
+         }) {
+        SCOPED_TRACE(c.name);
+        r->setParam(F_APPID, c.appId);
+        r->setParam(F_ISNAME, c.isName);
+        r->setParam(F_APPLAB, "keep");
+        EXPECT_FALSE(r->getReceiptParams(log.get()).empty());
+        EXPECT_EQ(r->getParam(F_ISNAME), std::string(c.label) == "keep" ? c.isName : c.label);
+        EXPECT_EQ(r->getParam(F_APPLAB), c.label);
+    }
+}
+
+TEST_F(UniposReceipt, TraceAndSettlementReportShowTheImageLineByLine)
+{
+    rec->setPpImage("СВЕРКА ИТОГОВ\nВСЕГО 2\n", false);
+    log->clear();
+    EXPECT_EQ(std::string(rec->createReportSettl(log.get()).c_str()), "СВЕРКА ИТОГОВ\nВСЕГО 2\n");
+    const std::vector<std::string> expected = {
+        "-------------traceReceipt start----------------",
+        "L=000,СВЕРКА ИТОГОВ",
+        "L=001,ВСЕГО 2",
+        "-------------traceReceipt stop-----------------",
+    };
+    EXPECT_EQ(log->texts(), expected);
+    log->clear();
+    rec->traceReceipt(log.get());
+    EXPECT_EQ(log->texts(), expected);
+    // The report is a copy: changing the image later leaves it.
+    const std::string report = rec->createReportSettl(log.get()).c_str();
+    rec->setPpImage("x\n", false);
+    EXPECT_EQ(report, "СВЕРКА ИТОГОВ\nВСЕГО 2\n");
+}
+
+TEST_F(UniposReceipt, PinEntryLineAfterTheDateOfAPurchase)
+{
+    const std::string slip = "ОПЛАТА\nКарта: CIRRUS/MAESTRO\nДата: 15.12.26 10:00\nСУММА: 1.00\n";
+    const std::string withPin = "ОПЛАТА\nКарта: CIRRUS/MAESTRO\nДата: 15.12.26 10:00\nВВЕДЕН ПИН\nСУММА: 1.00\n";
+    struct Case {
+        const char* name;
+        const char* reqId;
+        const char* pinMode;
+        std::string slip;
+        std::string image;
+    };
+    for (const Case& c : {
+             Case{"purchase", "1", "img_img", slip, withPin},
+             Case{"PIN already printed", "1", "img_img", slip + "ВВЕДЕН PIN\n", slip + "ВВЕДЕН PIN\n"},
+             Case{"AID line", "1", "img_img", slip + "AID: A0000000043060\n", slip + "AID: A0000000043060\n"},
+             Case{"refund", "3", "img_img", slip, slip},
+             Case{"other mode", "1", "img", slip, slip},
+         }) {
+        SCOPED_TRACE(c.name);
+        rec->setParam(F_ISORIG, "1");
+        rec->setParam(F_REQID, c.reqId);
+        rec->setParam(F_ISPINENTRYFROMIMG, c.pinMode);
+        rec->setPpImage(c.slip.c_str(), false);
+        ASSERT_TRUE(rec->createRecImgDll(log.get()));
+        EXPECT_EQ(std::string(rec->getRecImage()), c.image);
+        // The pin pad's own text is kept as it came.
+        EXPECT_EQ(std::string(rec->getPpImage().c_str()), c.slip);
+    }
 }
 
 } // namespace

@@ -260,10 +260,19 @@ TEST_F(YarusRun, SessionThatDoesNotGoOnConnectsNowhere) {
 
 TEST(YarusBase, StubsAndNames) {
     pvtest::SessRuntimeDouble rt;
+    GRefPtr<pvtest::CaptureLogger> log = pvtest::captureDefaultLogger();
     GRefPtr<ProtYarusP2100> d(new ProtYarusP2100());
     EXPECT_EQ(223, d->getProtId());
     EXPECT_STREQ("AProtYarusBase", d->getBaseName());
+    // The exit line follows the flag, whatever the address.
     EXPECT_FALSE(d->connect(nullptr, 0));
+    EXPECT_TRUE(log->contains("AProtYarusBase::connect(),exit,1,false"));
+    EXPECT_FALSE(log->contains("AProtYarusBase::connect(),exit,3,false"));
+    log->clear();
+    EXPECT_FALSE(d->connect(nullptr, 1));
+    EXPECT_TRUE(log->contains("AProtYarusBase::connect(),enter"));
+    EXPECT_TRUE(log->contains("AProtYarusBase::connect(),exit,3,false"));
+    EXPECT_FALSE(log->contains("AProtYarusBase::connect(),exit,1,false"));
     EXPECT_FALSE(d->disconnect());
     EXPECT_EQ(nullptr, prot::impl::pinpad::yarus::P2100::findYarusCmd(2));
     ASSERT_NE(nullptr, prot::impl::pinpad::yarus::P2100::findYarusCmd(1));
