@@ -35,7 +35,7 @@ TEST(DisplayConcurrency, FourCallersThroughTheModule)
 {
     for (const char* name : {"dialoglet", "screenlet11"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(PV_TEST_LIB_DIR) + "/" + name + ".so";
+        const std::string path = std::string(PV_TEST_LIB_DIR "/") + name + ".so";
         ASSERT_TRUE(std::filesystem::is_regular_file(path));
         std::string error;
         // Kept loaded: the module's framework copy keeps tables to the end.
@@ -92,7 +92,7 @@ TEST(DisplayConcurrency, ReceiveWithoutLimitEndsWithAnotherThreadsClose)
 {
     for (const char* name : {"dialoglet", "screenlet11"}) {
         SCOPED_TRACE(name);
-        const std::string path = std::string(PV_TEST_LIB_DIR) + "/" + name + ".so";
+        const std::string path = std::string(PV_TEST_LIB_DIR "/") + name + ".so";
         std::string error;
         void* lib = pv::libOpen(path, "", &error);
         ASSERT_NE(lib, nullptr) << error;

@@ -13,7 +13,7 @@ namespace ui = basalt::ui;
 
 TEST(UiScreenletMt, SendReceiveWhileAnotherThreadPollsOpen) {
     ui::KScreenlet screen;
-    ASSERT_TRUE(screen.uiOpen(true, false, nullptr, std::string(PV_TEST_LIB_DIR) + "/display_stub.so", ""));
+    ASSERT_TRUE(screen.uiOpen(true, false, nullptr, std::string(PV_TEST_LIB_DIR "/display_stub.so"), ""));
     std::atomic<bool> done{false};
     std::atomic<int> notOpen{0};
     std::thread poller([&] {

@@ -112,7 +112,7 @@ for pair in ingenico_sim:ipp320 unipos_sim:unipos; do
   answer=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 25")
   rc=$?
   [ "$rc" -eq 0 ] || fail "$s's default purchase: exit $rc: $answer"
-  printf '%s\n' "$answer" | grep -q 'ОДОБРЕНО' || fail "$s's receipt: $answer"
+  grep -q 'ОДОБРЕНО' <<<"$answer" || fail "$s's receipt: $answer"
   kill -TERM "$pid"; ends "$pid" 3 || fail "$s did not stop"
   [ "$(grep "^$s: " "$tmp/$s.err" | grep -vc "^$s: stopped ")" -eq 0 ] || fail "$s steps failed: $(cat "$tmp/$s.err")"
 done

@@ -34,10 +34,10 @@ run() {
 run run-tillbridge.sh --pinpad unipos
 [ "$rc" -eq 0 ] || fail "run-tillbridge.sh exited $rc: $out $(cat "$work/err")"
 [ "$(printf '%s\n' "$out" | sed -n 2p)" = '0 "OK"' ] || fail "aresult.txt: $out"
-printf '%s\n' "$out" | grep -q '^--- arecimg.txt ---$' || fail "no receipt: $out"
-printf '%s\n' "$out" | grep -q '^ОДОБРЕНО$' || fail "receipt not in UTF-8: $out"
-printf '%s\n' "$out" | grep -q '^--- arecpar.txt ---$' || fail "no result parameters: $out"
-printf '%s\n' "$out" | grep -q ',000000000025,' || fail "result parameters (receipt number): $out"
+grep -q '^--- arecimg.txt ---$' <<<"$out" || fail "no receipt: $out"
+grep -q '^ОДОБРЕНО$' <<<"$out" || fail "receipt not in UTF-8: $out"
+grep -q '^--- arecpar.txt ---$' <<<"$out" || fail "no result parameters: $out"
+grep -q ',000000000025,' <<<"$out" || fail "result parameters (receipt number): $out"
 
 run run-tillbridge.sh --pinpad yarus
 [ "$rc" -eq 0 ] || fail "run-tillbridge.sh --pinpad yarus exited $rc: $out $(cat "$work/err")"
@@ -46,10 +46,10 @@ run run-tillbridge.sh --pinpad yarus
 run run-kassomat.sh --pinpad nlk
 [ "$rc" -eq 0 ] || fail "run-kassomat.sh exited $rc: $out $(cat "$work/err")"
 case "$(printf '%s\n' "$out" | head -n 1)" in '0 "OK"'*) ;; *) fail "kassomat's answer line: $out" ;; esac
-printf '%s\n' "$out" | grep -q 'LINE THREE' || fail "no receipt in kassomat's output log: $out"
+grep -q 'LINE THREE' <<<"$out" || fail "no receipt in kassomat's output log: $out"
 
 printf '%s\n' "print 1053" "exit" >"$work/own.script"
 run run-kassomat.sh --pinpad nlk --script "$work/own.script"
 [ "$rc" -eq 0 ] || fail "run-kassomat.sh --script exited $rc: $out $(cat "$work/err")"
-printf '%s\n' "$out" | grep -q 'LINE' && fail "a script without a request ran one: $out"
+grep -q 'LINE' <<<"$out" && fail "a script without a request ran one: $out"
 echo "run-tillbridge.sh, run-kassomat.sh: all checks passed"

@@ -29,8 +29,8 @@ left=$(pgrep -s "$sid")
 [ -z "$left" ] || fail "left running: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
 rm -f "$simlog.out" "$simlog.err"
 first=$(printf '%s\n' "$out" | head -n 1)
-printf '%s\n' "$out" | grep -q '^--- receipt ---$' || fail "no receipt: $out"
-printf '%s\n' "$out" | grep -q '^--- result ---$' || fail "no result: $out"
+grep -q '^--- receipt ---$' <<<"$out" || fail "no receipt: $out"
+grep -q '^--- result ---$' <<<"$out" || fail "no result: $out"
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
 
 case "$family" in
@@ -42,7 +42,7 @@ case "$family" in
     case "$first" in '0 "OK"'*) ;; *) fail "first line: $first" ;; esac
     # The receipt in UTF-8 (the nlk simulator's slip is plain ASCII).
     if [ "$family" = nlk ]; then want='LINE TWO'; else want='ОДОБРЕНО'; fi
-    printf '%s\n' "$out" | grep -q "$want" || fail "receipt: $out"
+    grep -q "$want" <<<"$out" || fail "receipt: $out"
     ;;
 esac
 

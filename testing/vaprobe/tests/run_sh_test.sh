@@ -27,9 +27,9 @@ out=$(cat "$simlog.out")
 rm -f "$simlog.out"
 [ "$rc" -eq 0 ] || fail "run.sh exited $rc: $out"
 [ "$(printf '%s\n' "$out" | head -n 1)" = '0 "OK" ' ] || fail "first line: $(printf '%s\n' "$out" | head -n 1)"
-printf '%s\n' "$out" | grep -q '^--- receipt ---$' || fail "no receipt"
-printf '%s\n' "$out" | grep -q 'ОДОБРЕНО' || fail "receipt not in UTF-8: $out"
-printf '%s\n' "$out" | grep -q '000000000025' || fail "result parameters (receipt number): $out"
+grep -q '^--- receipt ---$' <<<"$out" || fail "no receipt"
+grep -q 'ОДОБРЕНО' <<<"$out" || fail "receipt not in UTF-8: $out"
+grep -q '000000000025' <<<"$out" || fail "result parameters (receipt number): $out"
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
 # The host got the pin pad's block "0200\x00\x7F\xFF request to host" once.
 grep -qx 'host_sim: request of 23 bytes: 30323030007fff207265717565737420746f20686f7374' "$simlog" ||

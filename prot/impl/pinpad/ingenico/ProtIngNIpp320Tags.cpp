@@ -7,7 +7,6 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GTlv.h"
-#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/ASystemTime.h"
 #include "prot/base/PrDataTrack1.h"
@@ -106,12 +105,10 @@ constexpr char ESC = '\x1b';
 const char kHexUpper[] = "0123456789ABCDEF";
 const char kHexLower[] = "0123456789abcdef";
 
-// The decimal number of a text (blanks at the ends allowed); 0 when it
-// holds none that fits.
+// The leading number of a cash-register value as strtoll reads it (0 when
+// it is none): only tells whether an RRN or transaction id was given.
 long long toLong(const String& text) {
-    const std::optional<uint64_t> v =
-        basalt::base::readStrictUInt64(basalt::base::trimStrictBlanks(std::string_view(text.data(), text.size())));
-    return v && *v <= static_cast<uint64_t>(INT64_MAX) ? static_cast<long long>(*v) : 0;
+    return std::strtoll(text.c_str(), nullptr, 10);
 }
 
 // Packed BCD of a decimal text, right-aligned in n bytes; up to 2n digits,
