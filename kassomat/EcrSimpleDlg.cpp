@@ -379,6 +379,12 @@ void EcrSimpleDlg::refillOperations() { refillOperationList(*window().control(ID
 bool EcrSimpleDlg::OnInitDialog()
 {
     m_uiThread = std::this_thread::get_id();
+    if (const char* about = loadStringResource(IDS_ABOUTBOX)) {
+        window().appendSystemMenu({true, std::string(), 0});
+        window().appendSystemMenu({false, about, SC_ABOUT});
+    }
+    window().setIcon(IDR_MAINFRAME, true);
+    window().setIcon(IDR_MAINFRAME, false);
     {
         Lock g(m_lock);
         m_cfgPath = currentDir() + "/payvantor.cfg";
@@ -490,7 +496,8 @@ bool EcrSimpleDlg::OnCommand(int id, int code)
         case IDC_SESSION:
             UpdateData(true);
             applySessionButtons();
-            window().control(IDC_RUN)->enable(true);
+            if (!m_busy)
+                window().control(IDC_RUN)->enable(true);
             return true;
         case IDC_USE_GUESTS:
         case IDC_USE_ORDER:
@@ -587,11 +594,19 @@ std::string EcrSimpleDlg::buildRequest()
 
 void EcrSimpleDlg::onRun()
 {
+    // A run goes on (its pump delivered this click): one at a time.
+    if (m_busy)
+        return;
     struct Busy {
         bool& flag;
-        explicit Busy(bool& f) : flag(f) { flag = true; }
-        ~Busy() { flag = false; }
-    } busy(m_busy);
+        std::atomic<bool>& cancel;
+        Busy(bool& f, std::atomic<bool>& c) : flag(f), cancel(c) { flag = true; }
+        ~Busy()
+        {
+            flag = false;
+            cancel = false;
+        }
+    } busy(m_busy, m_cancelRequest);
     UpdateData(true);
     {
         Lock g(m_lock);
@@ -662,6 +677,7 @@ void EcrSimpleDlg::waitForWorker(bool oneMoreSlice)
 
 std::string EcrSimpleDlg::runWorkerOnce(bool oneMoreSlice)
 {
+    window().control(IDC_RUN)->enable(false);
     window().control(IDC_EXIT)->enable(false);
     window().control(IDC_CYCLE)->enable(false);
     {
@@ -694,6 +710,7 @@ void EcrSimpleDlg::runOnWorker()
     }
     window().control(IDC_CYCLE)->enable(true);
     window().control(IDC_EXIT)->enable(true);
+    window().control(IDC_RUN)->enable(true);
 }
 
 void EcrSimpleDlg::runCycle()
@@ -717,11 +734,13 @@ void EcrSimpleDlg::runCycle()
             UpdateData(false);
             if (!m_cycle) {
                 window().control(IDC_EXIT)->enable(true);
+                window().control(IDC_RUN)->enable(true);
                 return;
             }
         } catch (...) {
             window().control(IDC_CYCLE)->enable(true);
             window().control(IDC_EXIT)->enable(true);
+            window().control(IDC_RUN)->enable(true);
             return;
         }
     }
@@ -891,7 +910,9 @@ void EcrSimpleDlg::onStop()
         m_cycle = false;
     }
     UpdateData(false);
-    m_cancelRequest = true;
+    // The cancel belongs to the run under way; with none it would hit the next one.
+    if (m_busy)
+        m_cancelRequest = true;
     pumpMessages(1000);
 }
 

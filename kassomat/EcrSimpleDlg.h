@@ -179,7 +179,6 @@ private:
     void applyProtocol17Rule();
     void applySessionButtons();
     void applyFollowRules();
-    void handleResult(const std::string& answer, bool haveAnswer);
     bool onUiThread() const { return std::this_thread::get_id() == m_uiThread; }
     void postRefresh();
 

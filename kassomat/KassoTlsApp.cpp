@@ -19,6 +19,13 @@ TitleSlot& titleSlot()
 
 } // namespace
 
+const char* loadStringResource(int id)
+{
+    if (id == IDS_ABOUTBOX)
+        return "&About Kassomat...";
+    return nullptr;
+}
+
 void setMainWindowTitle(const std::string& title)
 {
     TitleSlot& s = titleSlot();

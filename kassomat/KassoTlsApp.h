@@ -10,6 +10,12 @@
 
 namespace kassomat {
 
+// Resources of the program: the About item's text and the program icon.
+constexpr int IDS_ABOUTBOX = 101;
+constexpr int IDR_MAINFRAME = 128;
+// The string resource with the id, or null when the program has none.
+const char* loadStringResource(int id);
+
 // Title of the main window, process-wide (set by the main dialog at start).
 void setMainWindowTitle(const std::string& title);
 std::string mainWindowTitle();

@@ -94,7 +94,6 @@ const char* ExchHelper::take(int32_t id, int32_t ms)
 const char* ExchHelper::deliverLocked(StExchMsg* e)
 {
     e->state = StExchMsg::ST_DELIVERED;
-    e->receiver = std::this_thread::get_id();
     return e->answer.c_str();
 }
 
@@ -131,10 +130,7 @@ void ExchHelper::purge()
 {
     CSAuthoLocker take(&m_takeLock);
     CSAuthoLocker entries(&m_entryLock);
-    const std::thread::id self = std::this_thread::get_id();
-    m_entries.remove_if([self](const std::unique_ptr<StExchMsg>& e) {
-        return e->state == StExchMsg::ST_DELIVERED && e->receiver == self;
-    });
+    m_entries.remove_if([](const std::unique_ptr<StExchMsg>& e) { return e->state == StExchMsg::ST_DELIVERED; });
 }
 
 size_t ExchHelper::size()

@@ -32,8 +32,6 @@ struct StExchMsg {
     std::string answer;
     int64_t answerTime = 0;
     std::unique_ptr<basalt::ui::UiCmdRequest> requestObj;
-    // The thread that took the answer; its next send removes the entry.
-    std::thread::id receiver;
     // Answers replaced after delivery stay readable until the entry goes.
     std::vector<std::string> retired;
 };
@@ -51,13 +49,13 @@ public:
     // is returned at once; otherwise waits up to ms for an answer to be
     // stored (0 or a negative value: without limit), and an answer for
     // another entry ends the wait with null. Null at once when the mailbox is
-    // empty. The text stays valid until the receiving thread's next purge.
+    // empty. The text stays valid until the next purge.
     const char* take(int32_t id, int32_t ms);
     // Stores the answer of the id; false when no entry has it.
     bool answer(int32_t id, const std::string& text);
     // The entry of the id, or null (the dialog thread's look-up).
     StExchMsg* find(int32_t id);
-    // Removes the entries whose answers the calling thread has taken.
+    // Removes every entry whose answer was taken, whichever thread took it.
     void purge();
     // The dialog has ended: every take waiting now or later answers null at
     // once (an answer stored already is still handed out).

@@ -25,10 +25,20 @@ TEST_F(MainDialog, WorkerRunIsCancelledByStop)
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_EXIT));
     EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_CYCLE));
+    // A second run cannot start inside the first one.
+    EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_RUN));
+    call([&] { dlg->window().click(EcrSimpleDlg::IDC_RUN); });
+    call([&] { dlg->window().click(EcrSimpleDlg::IDC_SESSION); });
+    call([] {});
+    EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_RUN));
+    call([&] { dlg->window().click(EcrSimpleDlg::IDC_SESSION); });
+    call([] {});
     call([&] { dlg->window().click(EcrSimpleDlg::IDC_STOP); });
     waitIdle();
     EXPECT_EQ(text(EcrSimpleDlg::IDC_ANSWER), "0 CANCELLED");
     EXPECT_TRUE(enabled(EcrSimpleDlg::IDC_EXIT));
+    EXPECT_TRUE(enabled(EcrSimpleDlg::IDC_RUN));
+    EXPECT_EQ(count("vaAuthRequestAsync"), 1);
     bool seen = false;
     for (const auto& c : journal()) {
         if (c.function != "vaGetOpStatus")
@@ -53,6 +63,7 @@ TEST_F(MainDialog, CycleRepeatsOnZeroOneThreeAndStopsOnFive)
     EXPECT_EQ(checked(EcrSimpleDlg::IDC_CYCLE), 0);
     EXPECT_TRUE(enabled(EcrSimpleDlg::IDC_EXIT));
     EXPECT_TRUE(enabled(EcrSimpleDlg::IDC_CYCLE));
+    EXPECT_TRUE(enabled(EcrSimpleDlg::IDC_RUN));
 }
 
 // A loopback client of the QR listener.

@@ -34,6 +34,11 @@ TEST_F(MainDialog, StartUpAgainstTheLibrary)
     // The list's session is released again.
     EXPECT_EQ(dlg->sessionId(), 0);
     EXPECT_EQ(count("vaReleaseInstance"), 1);
+    // The About item below a separator in the system menu, and the program icon.
+    std::string picture;
+    call([&] { picture = dlg->window().dump(); });
+    EXPECT_THAT(picture, HasSubstr("\nicons big=128 small=128\n"));
+    EXPECT_THAT(picture, HasSubstr("\nsystem menu=[-,\"&About Kassomat...\":16]\n"));
 }
 
 TEST_F(MainDialog, OrvenaTableAndFailingSession)
@@ -146,6 +151,23 @@ TEST_F(MainDialog, AsynchronousPollShowsChangedStatusesOnly)
     script("status=#00A\nstatus=0 OK\n");
     call([&] { answer = dlg->runRequestAsync("1 1 100 "); });
     EXPECT_EQ(answer, "&");
+}
+
+TEST_F(MainDialog, StopWithNoRunUnderWayLeavesTheNextRunAlone)
+{
+    script("status=#00A\nstatus=#00B\nstatus=#00C\nstatus=&0 OK\n");
+    open();
+    click(EcrSimpleDlg::IDC_SESSION);
+    click(EcrSimpleDlg::IDC_CREATE);
+    click(EcrSimpleDlg::IDC_STOP);
+    std::string answer;
+    call([&] { answer = dlg->runRequestAsync("1 1 100 "); });
+    EXPECT_EQ(answer, "0 OK");
+    for (const auto& c : journal()) {
+        if (c.function == "vaGetOpStatus") {
+            EXPECT_EQ(c.args.at(1), "0") << "a poll went with a cancel nobody asked for";
+        }
+    }
 }
 
 TEST_F(MainDialog, QrPortThatIsNoPortIsRefused)

@@ -364,6 +364,18 @@ const Control* Window::control(int id) const
     return nullptr;
 }
 
+void Window::appendSystemMenu(const MenuItem& item)
+{
+    m_systemMenu.push_back(item);
+    m_dirty = true;
+}
+
+void Window::setIcon(int resource, bool big)
+{
+    (big ? m_bigIcon : m_smallIcon) = resource;
+    m_dirty = true;
+}
+
 void Window::setTitle(const std::string& title)
 {
     m_title = title;
@@ -819,6 +831,17 @@ std::string Window::dump() const
     std::snprintf(b, sizeof b, "window %d visible=%d topmost=%d focus=%d size=%dx%d title=", m_templateId,
                   m_visible ? 1 : 0, m_topmost ? 1 : 0, m_focus, m_client.w, m_client.h);
     std::string out = b + quoted(m_title) + "\n";
+    if (m_bigIcon != 0 || m_smallIcon != 0)
+        out += "icons big=" + std::to_string(m_bigIcon) + " small=" + std::to_string(m_smallIcon) + "\n";
+    if (!m_systemMenu.empty()) {
+        out += "system menu=[";
+        for (size_t i = 0; i < m_systemMenu.size(); ++i) {
+            const MenuItem& item = m_systemMenu[i];
+            out += i ? "," : "";
+            out += item.separator ? std::string("-") : quoted(item.text) + ":" + std::to_string(item.command);
+        }
+        out += "]\n";
+    }
     for (const auto& cp : m_controls) {
         const Control& c = *cp;
         Rect r = c.rect();

@@ -292,6 +292,14 @@ private:
 
 // ---- Windows ----
 
+// An item of a window's system menu: a separator, or a text with the
+// command it sends (WM_SYSCOMMAND, the command in wParam).
+struct MenuItem {
+    bool separator = false;
+    std::string text;
+    int command = 0;
+};
+
 struct Msg {
     uint32_t message = WM_NULL;
     uintptr_t wParam = 0;
@@ -323,6 +331,13 @@ public:
     void setTitle(const std::string& title);
     bool visible() const { return m_visible; }
     void show(bool on);
+    // Items the program added to the system menu (the close command is the
+    // layer's own and not listed).
+    const std::vector<MenuItem>& systemMenu() const { return m_systemMenu; }
+    void appendSystemMenu(const MenuItem& item);
+    // Icon resources of the window (0 for none).
+    void setIcon(int resource, bool big);
+    int icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
     // Placement requests are recorded (there is no window manager).
     void setTopmost(bool on);
     bool topmost() const { return m_topmost; }
@@ -403,6 +418,9 @@ private:
     int m_fontPoints;
     std::vector<std::unique_ptr<Control>> m_controls;
     std::string m_title;
+    std::vector<MenuItem> m_systemMenu;
+    int m_bigIcon = 0;
+    int m_smallIcon = 0;
     bool m_visible = false;
     bool m_topmost = false;
     int m_topmostRequests = 0;

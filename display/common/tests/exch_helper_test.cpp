@@ -1,6 +1,6 @@
 // The request mailbox: ids from the process counter, taking answers stored
 // before and during the wait, the shared answer-ready event, delivery once,
-// and purging only what the calling thread has taken.
+// and purging every taken entry, whichever thread took it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -116,29 +116,40 @@ TEST(ExchHelper, AnswerDuringTheWaitEndsIt)
     EXPECT_STREQ(box.take(other, 100), "B:RET=OK");
 }
 
-TEST(ExchHelper, PurgeRemovesWhatThisThreadTook)
+TEST(ExchHelper, PurgeRemovesEveryTakenEntry)
 {
     ExchHelper box;
     const int32_t mine = box.add("A:");
     const int32_t theirs = box.add("B:");
-    const int32_t open = box.add("C:");
+    const int32_t queued = box.add("C:");
+    const int32_t answered = box.add("D:");
     box.answer(mine, "A:RET=OK");
     box.answer(theirs, "B:RET=OK");
-    const char* text = box.take(mine, 100);
+    ASSERT_NE(box.take(mine, 100), nullptr);
     const char* theirText = nullptr;
     std::thread([&] { theirText = box.take(theirs, 100); }).join();
     ASSERT_NE(theirText, nullptr);
+    box.answer(answered, "D:RET=OK");
 
     box.purge();
     EXPECT_EQ(box.find(mine), nullptr);
-    // Taken by another thread: its text stays readable until that thread sends.
-    ASSERT_NE(box.find(theirs), nullptr);
-    EXPECT_STREQ(theirText, "B:RET=OK");
-    EXPECT_NE(box.find(open), nullptr);
-    std::thread([&] { box.purge(); }).join();
     EXPECT_EQ(box.find(theirs), nullptr);
-    EXPECT_EQ(box.size(), 1u);
-    (void)text;
+    EXPECT_NE(box.find(queued), nullptr);
+    EXPECT_NE(box.find(answered), nullptr);
+    EXPECT_EQ(box.size(), 2u);
+}
+
+TEST(ExchHelper, OneThreadSendingAnotherTakingLeavesNoPile)
+{
+    ExchHelper box;
+    for (int i = 0; i < 1000; ++i) {
+        box.purge();
+        const int32_t id = box.add("GETPARAMS:");
+        box.answer(id, "GETPARAMS:RET=OK");
+        std::thread([&] { EXPECT_NE(box.take(id, 100), nullptr); }).join();
+    }
+    box.purge();
+    EXPECT_EQ(box.size(), 0u);
 }
 
 TEST(ExchHelper, ReplacedAnswerKeepsTheDeliveredText)
