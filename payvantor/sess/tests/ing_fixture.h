@@ -47,7 +47,7 @@ protected:
     // and answer script into the temporary directory; call before sessUiOpen.
     void useStub(const std::string& script = std::string()) {
         basalt::utils::prop::getGlobalProperties()->setProperty("ui.dll.dop",
-                                                                 std::string(PV_TEST_LIB_DIR) + "/display_stub.so");
+                                                                 std::string(PV_TEST_LIB_DIR "/display_stub.so"));
         setenv("PV_DISPLAY_STUB_LOG", dir.at("ui.log").c_str(), 1);
         if (!script.empty()) {
             putFile(dir.at("ui.script"), script);
