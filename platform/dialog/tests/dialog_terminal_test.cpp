@@ -174,6 +174,7 @@ TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
         return screen.find(text).first >= 0;
     };
 
+    const size_t boxesBefore = messageBoxRecords().size();
     // Esc answers No; Tab and Enter pick the second button.
     std::thread box([&] { answer = messageBox(nullptr, "Продолжить?", "Вопрос", MB_YESNO); });
     ASSERT_TRUE(waitFor(u8s(u8"Продолжить?")));
@@ -201,8 +202,8 @@ TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
     chooser.join();
     EXPECT_EQ(path.value_or("-"), "/tmp/касса.cfg");  // cp1251
     auto records = messageBoxRecords();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].answer, IDNO);
+    ASSERT_EQ(records.size(), boxesBefore + 2);
+    EXPECT_EQ(records[boxesBefore].answer, IDNO);
 }
 
 TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
