@@ -1,5 +1,7 @@
-// File chooser of the program (used for the configuration file). Only the
-// file mode is built; the folder mode has no user in the program.
+// File and folder chooser of the program. The file mode asks for a file to
+// open (the configuration file); the folder mode shows a dialog of its own
+// with the folders of the current folder and a folder edit, and creates a
+// folder that does not exist when the user agrees.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,14 @@ constexpr uint32_t OFN_HIDEREADONLY = 0x00000004;
 class CSelectFolderDialog {
 public:
     enum Mode { MODE_FOLDER = 0, MODE_FILE = 1 };
+    // The folder mode's dialog: its template and controls.
+    enum : int {
+        IDD_FOLDER = 1536,
+        IDC_FILE_NAME = 1152,     // the file-name field, hidden
+        IDC_FOLDERS = 1121,       // folders of the current folder, ".." first
+        IDC_FOLDER_LABEL = 1089,  // "Текущий каталог"
+        IDC_FOLDER = 1201,        // the folder edit
+    };
 
     CSelectFolderDialog(int mode, const std::string& startDir, uint32_t flags, const std::string& filter,
                         pv::dlg::Window* parent = nullptr);
@@ -24,12 +34,16 @@ public:
     const std::string& title() const { return m_title; }
 
     // File mode: asks for a file to open; IDOK with the chosen path, IDCANCEL
-    // when cancelled. The folder mode asks nothing and answers IDCANCEL.
+    // when cancelled. Folder mode: IDOK with the chosen folder, IDCANCEL when
+    // cancelled.
     int DoModal();
-    // Full path of the file chosen by the last confirmed dialog.
+    // The chosen file's full path, or the chosen folder with a final '/', of
+    // the last confirmed dialog.
     const std::string& GetPathName() const { return m_path; }
 
 private:
+    int folderModal();
+
     int m_mode;
     std::string m_startDir;
     uint32_t m_flags;

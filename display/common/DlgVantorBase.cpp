@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "display/common/DlgLogo.h"
 #include "display/common/DlgMessages.h"
 #include "display/common/DlgThread.h"
 #include "framework/base/GStringUtils.h"
@@ -166,6 +167,8 @@ void DlgVantorBase::DoDataExchange(bool save)
 
 bool DlgVantorBase::OnInitDialog()
 {
+    // The logo picture shows the bitmap that comes with the plug-in.
+    dlgAddLogoResources();
     CDialog::OnInitDialog();
     dlg::Window* w = window();
     if (!w)
@@ -199,10 +202,6 @@ bool DlgVantorBase::OnInitDialog()
         c.msg.setTextColor(kBlack);
     c.msg.flashText(false).setText(m_msg).setBkColor(kWhite);
     c.input.setFontBold(true).setFontSize(24).setTextColor(kBlack).flashText(false).setBkColor(kWhite);
-    // The statics that draw the standard look get the dialog's white.
-    for (int id : {static_cast<int>(IDC_DLG_HIDDEN), static_cast<int>(IDC_DLG_LOGO)})
-        if (dlg::Control* s = w->control(id))
-            s->setBackground(kWhite);
 
     m_fieldsReady = true;
     showFields();
@@ -385,9 +384,23 @@ bool DlgVantorBase::WindowProc(Msg& m)
             postMessage(UWM_DLG_FOREGROUND);
         return true;
     case dlg::WM_KILLFOCUS:
+        if (window())
+            window()->defaultHandling(m);
         if (m_topMost)
             postMessage(UWM_DLG_FOREGROUND);
         return true;
+    case dlg::WM_CTLCOLORDLG:
+    case dlg::WM_CTLCOLORSTATIC: {
+        // The dialog and its statics on the white brush, static text on white.
+        auto* look = reinterpret_cast<dlg::CtlColour*>(m.wParam);
+        look->brush = kWhite;
+        look->chosen = true;
+        if (m.message == dlg::WM_CTLCOLORSTATIC) {
+            look->opaqueText = true;
+            look->textBackground = kWhite;
+        }
+        return true;
+    }
     case dlg::WM_COMMAND: {
         if (dlg::hiWord(m.wParam) != dlg::BN_CLICKED)
             return false;

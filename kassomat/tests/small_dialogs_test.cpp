@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/config/AProperties.h"
 #include "kassomat/CAboutDlg.h"
@@ -43,6 +44,7 @@ TEST(FileChooser, ConfigurationFileChosenOrCancelled)
 {
     const char* title = "Выбор файла конфигурации";
     const char* filter = "Cfg Files(*.cfg)| *.cfg|All Files(*.*)|*.*|";
+    const size_t before = pv::dlg::fileChooserRecords().size();
     pv::dlg::scriptFileChooser({std::string("/home/kassa/other.cfg"), std::nullopt});
 
     CSelectFolderDialog dlg(CSelectFolderDialog::MODE_FILE, "/home/kassa/payvantor.cfg",
@@ -58,8 +60,10 @@ TEST(FileChooser, ConfigurationFileChosenOrCancelled)
     EXPECT_EQ(again.DoModal(), pv::dlg::IDCANCEL);
     EXPECT_EQ(again.GetPathName(), "");
 
-    const auto records = pv::dlg::fileChooserRecords();
-    ASSERT_EQ(records.size(), 2u);
+    // The records are the process's: earlier tests may have added theirs.
+    const auto all = pv::dlg::fileChooserRecords();
+    ASSERT_EQ(all.size(), before + 2);
+    const std::vector<pv::dlg::FileChooserRecord> records(all.begin() + static_cast<long>(before), all.end());
     EXPECT_TRUE(records[0].request.open);
     EXPECT_EQ(records[0].request.title, title);
     EXPECT_EQ(records[0].request.filter, filter);
@@ -130,6 +134,7 @@ TEST(PasswordDialog, ExitTakesNothing)
 
 TEST(PasswordDialog, BadNumberKeepsTheDialogOpen)
 {
+    const size_t before = pv::dlg::messageBoxRecords().size();
     CDlgPasswd::setShowHook([](CDialog& d) {
         d.window().control(CDlgPasswd::IDC_LEN_MIN)->setText("four");
         d.window().click(pv::dlg::IDOK);
@@ -139,8 +144,8 @@ TEST(PasswordDialog, BadNumberKeepsTheDialogOpen)
     EXPECT_EQ(dlg.DoModal(), pv::dlg::IDCANCEL);
     CDialog::setShowHook(nullptr);
     const auto boxes = pv::dlg::messageBoxRecords();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Введите целое число.");
+    ASSERT_EQ(boxes.size(), before + 1);
+    EXPECT_EQ(boxes.back().text, "Введите целое число.");
     EXPECT_EQ(dlg.params().lenMin, 4);
 }
 

@@ -550,6 +550,48 @@ void Window::dispatch(Msg& m)
     defaultProcess(m);
 }
 
+bool Window::send(Msg& m)
+{
+    if (m_handler && m_handler(m))
+        return true;
+    defaultProcess(m);
+    return false;
+}
+
+CtlColour Window::colours(const Control* c)
+{
+    CtlColour k;
+    uint32_t message = WM_NULL;
+    if (!c) {
+        message = WM_CTLCOLORDLG;
+        k.brush = sysColour(COLOR_BTNFACE);
+        k.text = sysColour(COLOR_WINDOWTEXT);
+    } else {
+        const bool field = c->kind() == Kind::Edit || c->kind() == Kind::RichEdit || c->kind() == Kind::ListView;
+        k.brush = c->hasBackground() ? c->background() : field ? sysColour(COLOR_WINDOW) : sysColour(COLOR_BTNFACE);
+        k.text = c->hasTextColour() ? c->textColour()
+                 : c->enabled()     ? sysColour(COLOR_WINDOWTEXT)
+                                    : sysColour(COLOR_GRAYTEXT);
+        switch (c->kind()) {
+        case Kind::Label:
+        case Kind::Picture:
+        case Kind::GroupBox:
+        case Kind::CheckBox: message = WM_CTLCOLORSTATIC; break;
+        case Kind::Edit:
+            message = (c->style() & kReadOnly) || !c->enabled() ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
+            break;
+        case Kind::Combo: message = WM_CTLCOLOREDIT; break;
+        default: break;
+        }
+    }
+    k.textBackground = k.brush;
+    if (message == WM_NULL)
+        return k;
+    Msg m{message, reinterpret_cast<uintptr_t>(&k), c ? c->id() : 0};
+    send(m);
+    return k;
+}
+
 void Window::notify(const Control& c, int code)
 {
     post(WM_COMMAND, makeWParam(c.id(), code), c.id());
@@ -703,6 +745,13 @@ void Window::defaultProcess(Msg& m)
             post(WM_COMMAND, makeWParam(IDCANCEL, BN_CLICKED), 0);
         return;
     case WM_PAINT: render(true); return;
+    case WM_KILLFOCUS:
+        // The focus went to another window: a control held down by the
+        // mouse is let go without a click.
+        for (auto& c : m_controls)
+            if (c->pressed())
+                c->setPressed(false);
+        return;
     default: return;
     }
 }
@@ -750,15 +799,15 @@ Canvas Window::paint(int controlId)
     font.face = c->fontFace();
     font.height = pointsToHeight(c->pointSize());
     font.weight = c->bold() ? 700 : 400;
-    Colour bg = c->hasBackground() ? c->background()
-                : (c->kind() == Kind::Edit || c->kind() == Kind::RichEdit || c->kind() == Kind::ListView)
-                    ? sysColour(COLOR_WINDOW)
-                    : sysColour(COLOR_BTNFACE);
-    Colour fg = c->hasTextColour() ? c->textColour()
-                : c->enabled()     ? sysColour(COLOR_WINDOWTEXT)
-                                   : sysColour(COLOR_GRAYTEXT);
+    const CtlColour look = colours(c);
     if (c->kind() != Kind::GroupBox)
-        canvas.fillRect(r, bg);
+        canvas.fillRect(r, look.brush);
+    if (c->kind() == Kind::Picture) {
+        // The bitmap at the top left, as a static picture shows it.
+        if (auto bitmap = bitmapResource(c->resource()))
+            canvas.blit(*bitmap, 0, 0, bitmap->width(), bitmap->height(), 0, 0);
+        return canvas;
+    }
     uint32_t format = DT_WORDBREAK;
     switch (c->style() & kAlignMask) {
     case kAlignCenter: format |= DT_CENTER; break;
@@ -768,8 +817,17 @@ Canvas Window::paint(int controlId)
     if (c->kind() == Kind::Button)
         format = DT_CENTER | DT_VCENTER | DT_SINGLELINE;
     std::string text = (c->kind() == Kind::DropList) ? c->selectedText() : c->text();
-    if (!text.empty())
-        canvas.drawText(r, text, fg, font, format);
+    if (!text.empty()) {
+        if (look.opaqueText) {
+            Rect t = canvas.measureText(text, font, r.w, format);
+            if (format & DT_CENTER)
+                t.x = (r.w - t.w) / 2;
+            else if (format & DT_RIGHT)
+                t.x = r.w - t.w;
+            canvas.fillRect(t, look.textBackground);
+        }
+        canvas.drawText(r, text, look.text, font, format);
+    }
     return canvas;
 }
 

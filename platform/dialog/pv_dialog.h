@@ -43,6 +43,9 @@ constexpr uint32_t WM_SYSCOMMAND = 0x0112;
 constexpr uint32_t WM_TIMER = 0x0113;
 constexpr uint32_t WM_LBUTTONDOWN = 0x0201;
 constexpr uint32_t WM_LBUTTONUP = 0x0202;
+constexpr uint32_t WM_CTLCOLOREDIT = 0x0133;
+constexpr uint32_t WM_CTLCOLORDLG = 0x0136;
+constexpr uint32_t WM_CTLCOLORSTATIC = 0x0138;
 constexpr uint32_t WM_USER = 0x0400;
 
 constexpr uintptr_t SC_CLOSE = 0xF060;
@@ -82,6 +85,23 @@ constexpr uintptr_t makeWParam(int low, int high)
 constexpr int loWord(uintptr_t v) { return static_cast<int>(v & 0xFFFF); }
 constexpr int hiWord(uintptr_t v) { return static_cast<int>((v >> 16) & 0xFFFF); }
 
+// The colours of a control's standard look, or of the dialog's background,
+// that a control-colour message asks the window procedure for. The message is
+// sent, not posted: its wParam points to this record, its lParam is the
+// control's id (0 for the dialog). The record comes filled with the layer's
+// defaults; a procedure that wants others changes them and sets 'chosen'
+// (the brush it answers with). Static controls (labels, pictures, group
+// boxes, check boxes and read-only or disabled edits) ask with
+// WM_CTLCOLORSTATIC, edits and combo boxes with WM_CTLCOLOREDIT, the dialog
+// with WM_CTLCOLORDLG; other controls do not ask.
+struct CtlColour {
+    Colour brush = 0;           // background fill
+    Colour text = 0;            // text colour
+    bool opaqueText = false;    // text drawn on textBackground (else transparent)
+    Colour textBackground = 0;
+    bool chosen = false;
+};
+
 // ---- Templates ----
 
 enum class Kind {
@@ -94,7 +114,7 @@ enum class Kind {
     RichEdit,  // multi-line log
     Button,
     GroupBox,
-    Picture,   // static bitmap
+    Picture,   // static bitmap: the bitmap resource of its template's id
 };
 
 // Control styles (bit set).
@@ -371,6 +391,17 @@ public:
     void setHandler(Hook h) { m_handler = std::move(h); }
     // Runs one message through hook, dialog keys, handler and default handling.
     void dispatch(Msg& m);
+    // Owner thread: the message sent straight to the window procedure (the
+    // handler, then the default handling when the handler left it), past
+    // the queue, the pre-translation hook and the dialog keys. True when the
+    // handler handled it.
+    bool send(Msg& m);
+    // Owner thread: the layer's own handling of a message, for a handler
+    // that handles a message and wants the default handling too.
+    void defaultHandling(Msg& m) { defaultProcess(m); }
+    // Owner thread: the colours of a control's standard look, or with null
+    // of the dialog's background, as the window procedure chooses them.
+    CtlColour colours(const Control* control);
 
     // ---- Timers (periodic, on the layer's clock) ----
     // Returns the id (the one given; 0 is refused).

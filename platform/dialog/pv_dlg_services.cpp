@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "platform/dialog/pv_dialog.h"
@@ -50,6 +51,17 @@ ScriptState& scripts()
 {
     static ScriptState s;
     return s;
+}
+
+struct BitmapResources {
+    std::mutex lock;
+    std::map<int, std::shared_ptr<const Bitmap>> bitmaps;
+};
+
+BitmapResources& bitmapResources()
+{
+    static BitmapResources r;
+    return r;
 }
 
 thread_local uint32_t t_lastError = 0;
@@ -263,6 +275,22 @@ std::vector<FileChooserRecord> fileChooserRecords()
     ScriptState& s = scripts();
     std::lock_guard<std::mutex> g(s.lock);
     return s.files;
+}
+
+void addBitmapResource(const Bitmap& bitmap)
+{
+    BitmapResources& r = bitmapResources();
+    auto copy = std::make_shared<const Bitmap>(bitmap);
+    std::lock_guard<std::mutex> g(r.lock);
+    r.bitmaps[bitmap.id()] = std::move(copy);
+}
+
+std::shared_ptr<const Bitmap> bitmapResource(int id)
+{
+    BitmapResources& r = bitmapResources();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto it = r.bitmaps.find(id);
+    return it == r.bitmaps.end() ? nullptr : it->second;
 }
 
 uint32_t getLastError() { return t_lastError; }

@@ -6,9 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dialog/pv_dlg_canvas.h"
 
 namespace pv::dlg {
 
@@ -99,6 +102,16 @@ struct FileChooserRecord {
 std::optional<std::string> chooseFile(Window* owner, const FileChooserRequest& request);
 void scriptFileChooser(const std::vector<std::optional<std::string>>& answers);
 std::vector<FileChooserRecord> fileChooserRecords();
+
+// ---- Bitmap resources ----
+
+// The bitmaps that the program carries, by their id: a picture control shows
+// the bitmap whose id its template names. Adding a bitmap whose id is known
+// replaces the earlier one. Each copy of the layer (a program, a plug-in) has
+// its own.
+void addBitmapResource(const Bitmap& bitmap);
+// Null when no bitmap has the id.
+std::shared_ptr<const Bitmap> bitmapResource(int id);
 
 // ---- Errors ----
 

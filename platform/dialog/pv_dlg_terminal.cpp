@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/dialog/pv_dialog.h"
+#include "platform/dialog/pv_dlg_services.h"
 
 namespace pv::dlg::term {
 
@@ -193,19 +194,61 @@ void drawText(Grid& g, int c0, int r0, int cols, int rows, const std::string& te
     }
 }
 
-Cell lookOf(const Control& c)
+// A control's standard look: the colours the window procedure chose for it,
+// else those set on the control, else the terminal's own.
+Cell lookOf(Window& w, const Control& c)
 {
+    const CtlColour k = w.colours(&c);
     Cell l;
-    if (c.hasTextColour()) {
+    if (k.chosen || c.hasTextColour()) {
         l.hasFg = true;
-        l.fg = c.textColour();
+        l.fg = k.text;
     }
-    if (c.hasBackground()) {
+    if (k.chosen || c.hasBackground()) {
         l.hasBg = true;
-        l.bg = c.background();
+        l.bg = k.brush;
     }
     l.bold = c.bold();
     return l;
+}
+
+// Average colour of the pixels of the canvas in the area; false when none
+// lies inside it.
+bool averageColour(const Canvas& canvas, int x0, int y0, int w, int h, Colour* out)
+{
+    long r = 0, g = 0, b = 0, n = 0;
+    for (int y = std::max(y0, 0); y < std::min(y0 + h, canvas.height()); ++y)
+        for (int x = std::max(x0, 0); x < std::min(x0 + w, canvas.width()); ++x) {
+            const Colour c = canvas.pixel(x, y);
+            r += redOf(c);
+            g += greenOf(c);
+            b += blueOf(c);
+            ++n;
+        }
+    if (n == 0)
+        return false;
+    *out = rgb(static_cast<int>(r / n), static_cast<int>(g / n), static_cast<int>(b / n));
+    return true;
+}
+
+// A picture with a bitmap: each cell shows two blocks of its pixels, the
+// upper as an upper half block, the lower as the cell's background.
+void drawPicture(Grid& g, Window& w, const Control& c, int c0, int r0, int cols, int rows)
+{
+    Canvas canvas = w.paint(c.id());
+    const int edge = (c.rect().w - c.clientRect().w) / 2;
+    const int upper = kCellH / 2;
+    for (int y = 0; y < rows; ++y)
+        for (int k = 0; k < cols; ++k) {
+            const int px = k * kCellW - edge;
+            const int py = y * kCellH - edge;
+            Cell l;
+            if (!averageColour(canvas, px, py, kCellW, upper, &l.fg) ||
+                !averageColour(canvas, px, py + upper, kCellW, kCellH - upper, &l.bg))
+                continue;
+            l.hasFg = l.hasBg = true;
+            g.putGlyph(c0 + k, r0 + y, "\xE2\x96\x80", l);  // upper half block
+        }
 }
 
 void drawPainted(Grid& g, Window& w, Control& c, int c0, int r0, int cols, int rows)
@@ -268,7 +311,7 @@ void drawControl(Grid& g, Window& w, Control& c)
         drawPainted(g, w, c, c0, r0, cols, rows);
         return;
     }
-    Cell look = lookOf(c);
+    Cell look = lookOf(w, c);
     if (!c.enabled()) {
         look.hasFg = true;
         look.fg = sysColour(COLOR_GRAYTEXT);
@@ -363,6 +406,10 @@ void drawControl(Grid& g, Window& w, Control& c)
         drawText(g, c0, r0, cols, rows, c.text(), DT_LEFT, look);
         break;
     case Kind::Picture: {
+        if (bitmapResource(c.resource())) {
+            drawPicture(g, w, c, c0, r0, cols, rows);
+            break;
+        }
         Cell p;
         for (int y = 0; y < rows; ++y)
             for (int k = 0; k < cols; ++k)
@@ -431,6 +478,19 @@ void postChar(Backend& b, char ch)
         w->typeChar(ch);
 }
 
+// The terminal reports that it lost (or got back) the input focus: another
+// window was made active, as for a window that the user leaves.
+void postFocus(Backend& b, bool in)
+{
+    std::lock_guard<std::mutex> g(b.lock);
+    Window* w = target(b);
+    if (!w)
+        return;
+    w->activate(in);
+    if (!in)
+        w->loseFocus();
+}
+
 void postClose(Backend& b)
 {
     std::lock_guard<std::mutex> g(b.lock);
@@ -458,6 +518,7 @@ void escapeSequence(Backend& b, int fd)
         postKey(b, VK_ESCAPE);
         return;
     }
+    const bool csi = c == '[';
     std::string params;
     unsigned char fin = 0;
     while (nextByte(fd, 40, &c)) {
@@ -475,6 +536,11 @@ void escapeSequence(Backend& b, int fd)
     case 'C': postKey(b, VK_RIGHT); break;
     case 'D': postKey(b, VK_LEFT); break;
     case 'Z': postKey(b, VK_TAB, true); break;
+    case 'I':
+    case 'O':
+        if (csi && params.empty())
+            postFocus(b, fin == 'I');
+        break;
     case '~':
         if (params == "3")
             postKey(b, VK_DELETE);
@@ -559,7 +625,8 @@ bool open(Backend& b)
     b.stop = false;
     b.lastDrawn = nullptr;
     b.reader = std::thread(readLoop, &b, fd);
-    writeAll(fd, "\x1b[?25l\x1b[2J");
+    // Cursor hidden, screen cleared, focus changes reported.
+    writeAll(fd, "\x1b[?25l\x1b[2J\x1b[?1004h");
     return true;
 }
 
@@ -635,7 +702,7 @@ void detach(Window* w)
     if (reader.joinable())
         reader.join();
     std::lock_guard<std::mutex> g(b.lock);
-    writeAll(fd, "\x1b[0m\x1b[?25h\r\n");
+    writeAll(fd, "\x1b[?1004l\x1b[0m\x1b[?25h\r\n");
     ::tcsetattr(fd, TCSANOW, &b.saved);
     ::close(fd);
     b.fd = -1;
@@ -670,6 +737,9 @@ void draw(Window& w)
     for (int k = 0; k < cols; ++k)
         grid.put(k, 0, ' ', bar);
     drawText(grid, 1, 0, cols - 2, 1, w.title(), DT_LEFT | DT_SINGLELINE, bar);
+    const CtlColour background = w.colours(nullptr);
+    if (background.chosen)
+        grid.fill(0, 1, cols, rows - 1, background.brush);
     for (const auto& c : w.controls())
         if (c->visible())
             drawControl(grid, w, *c);

@@ -5,15 +5,50 @@
 namespace pvtest {
 
 VtScreen::VtScreen(int rows, int cols)
-    : m_rows(rows), m_cols(cols), m_cells(static_cast<size_t>(rows), std::vector<std::string>(static_cast<size_t>(cols), " "))
+    : m_rows(rows), m_cols(cols), m_cells(static_cast<size_t>(rows), std::vector<std::string>(static_cast<size_t>(cols), " ")),
+      m_colours(static_cast<size_t>(rows), std::vector<std::pair<int, int>>(static_cast<size_t>(cols), {-1, -1}))
 {
 }
 
 void VtScreen::put(const std::string& ch)
 {
-    if (m_r >= 0 && m_r < m_rows && m_c >= 0 && m_c < m_cols)
+    if (m_r >= 0 && m_r < m_rows && m_c >= 0 && m_c < m_cols) {
         m_cells[static_cast<size_t>(m_r)][static_cast<size_t>(m_c)] = ch;
+        m_colours[static_cast<size_t>(m_r)][static_cast<size_t>(m_c)] = {m_fg, m_bg};
+    }
     ++m_c;
+}
+
+void VtScreen::sgr(const std::vector<int>& p)
+{
+    for (size_t i = 0; i < p.size(); ++i) {
+        const int v = p[i];
+        if (v == 0) {
+            m_fg = m_bg = -1;
+        } else if (v == 39) {
+            m_fg = -1;
+        } else if (v == 49) {
+            m_bg = -1;
+        } else if ((v == 38 || v == 48) && i + 4 < p.size() && p[i + 1] == 2) {
+            const int colour = (p[i + 2] & 0xFF) << 16 | (p[i + 3] & 0xFF) << 8 | (p[i + 4] & 0xFF);
+            (v == 38 ? m_fg : m_bg) = colour;
+            i += 4;
+        }
+    }
+}
+
+int VtScreen::foreground(int r, int c) const
+{
+    if (r < 0 || r >= m_rows || c < 0 || c >= m_cols)
+        return -1;
+    return m_colours[static_cast<size_t>(r)][static_cast<size_t>(c)].first;
+}
+
+int VtScreen::background(int r, int c) const
+{
+    if (r < 0 || r >= m_rows || c < 0 || c >= m_cols)
+        return -1;
+    return m_colours[static_cast<size_t>(r)][static_cast<size_t>(c)].second;
 }
 
 void VtScreen::csi(const std::string& params, char fin)
@@ -37,17 +72,24 @@ void VtScreen::csi(const std::string& params, char fin)
         m_c = (p.size() > 1 && p[1] > 0 ? p[1] : 1) - 1;
         break;
     case 'J':
-        if (!p.empty() && p[0] == 2)
+        if (!p.empty() && p[0] == 2) {
             for (auto& row : m_cells)
                 for (auto& cell : row)
                     cell = " ";
+            for (auto& row : m_colours)
+                for (auto& cell : row)
+                    cell = {-1, -1};
+        }
         break;
     case 'K':
         if (m_r >= 0 && m_r < m_rows)
             for (int c = m_c; c < m_cols; ++c)
-                if (c >= 0)
+                if (c >= 0) {
                     m_cells[static_cast<size_t>(m_r)][static_cast<size_t>(c)] = " ";
+                    m_colours[static_cast<size_t>(m_r)][static_cast<size_t>(c)] = {-1, -1};
+                }
         break;
+    case 'm': sgr(p); break;
     default: break;
     }
 }

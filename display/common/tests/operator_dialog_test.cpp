@@ -13,6 +13,7 @@
 
 #include "display/common/DialogletApp.h"
 #include "display/common/DlgThread.h"
+#include "display/common/DlgLogo.h"
 #include "display/common/DlgVantorBase.h"
 #include "platform/dialog/pv_dlg_services.h"
 
@@ -307,6 +308,61 @@ TEST_P(OperatorDialog, TopmostDialogTakesTheForegroundBack)
         rig.sync();
         EXPECT_EQ(rig.window().foregroundRequests(), topMost ? 2 : 0);
     }
+}
+
+TEST_P(OperatorDialog, LogoOnWhiteAndStaticsOnTheWhiteBrush)
+{
+    Rig rig(GetParam());
+    ASSERT_TRUE(rig.open());
+    const int resource = GetParam().edition == DlgEdition::Screenlet11 ? 7004 : 7006;
+    EXPECT_EQ(rig.ctl(IDC_DLG_LOGO).resource(), resource);
+    // The whole logo shows at the picture's top left; the rest is the white brush.
+    const dlg::Bitmap logo = dlgLogoBitmap(resource);
+    const dlg::Canvas picture = rig.window().paint(IDC_DLG_LOGO);
+    ASSERT_GE(picture.width(), logo.width());
+    ASSERT_GE(picture.height(), logo.height());
+    int differing = 0;
+    for (int y = 0; y < logo.height(); ++y)
+        for (int x = 0; x < logo.width(); ++x)
+            differing += picture.pixel(x, y) != logo.at(x, y);
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(picture.pixel(picture.width() - 1, picture.height() - 1), kLogoPaper);
+    // A card with a chip.
+    EXPECT_EQ(logo.at(2 * kLogoScale, 2 * kLogoScale), kLogoCard);
+    EXPECT_EQ(logo.at(3 * kLogoScale, 3 * kLogoScale), kLogoChip);
+
+    const dlg::Colour white = dlg::rgb(255, 255, 255);
+    const dlg::CtlColour dialog = rig.window().colours(nullptr);
+    EXPECT_TRUE(dialog.chosen);
+    EXPECT_EQ(dialog.brush, white);
+    const dlg::CtlColour hidden = rig.window().colours(rig.window().control(IDC_DLG_HIDDEN));
+    EXPECT_TRUE(hidden.chosen);
+    EXPECT_EQ(hidden.brush, white);
+    EXPECT_TRUE(hidden.opaqueText);
+    EXPECT_EQ(hidden.textBackground, white);
+    EXPECT_FALSE(rig.ctl(IDC_DLG_HIDDEN).hasBackground());
+    // Other controls keep the default (the buttons ask nothing).
+    EXPECT_FALSE(rig.window().colours(&rig.ctl(IDC_DLG_BUTTON0)).chosen);
+}
+
+TEST_P(OperatorDialog, LosingTheFocusLetsAHeldButtonGoFirst)
+{
+    Rig rig(GetParam(), true);
+    ASSERT_TRUE(rig.open());
+    EXPECT_EQ(rig.ask("SETPARAMS:INLINE=0,4,Код"), "SETPARAMS:RET=OK");
+    rig.digits("12");
+    const int32_t id = rig.send("GETPARAMS:");
+    rig.sync();
+    // Ok held down, then the dialog loses the focus: letting go is no click.
+    rig.window().post(dlg::WM_LBUTTONDOWN, 0, IDC_DLG_BUTTON0);
+    rig.window().loseFocus();
+    rig.window().post(dlg::WM_LBUTTONUP, 0, IDC_DLG_BUTTON0);
+    rig.sync();
+    EXPECT_FALSE(rig.ctl(IDC_DLG_BUTTON0).pressed());
+    EXPECT_EQ(rig.window().foregroundRequests(), 1);
+    EXPECT_EQ(rig.dialog().pendingRequest(), id);
+    rig.click(IDC_DLG_BUTTON0);
+    EXPECT_EQ(rig.answer(id), "GETPARAMS:INLINE=12%RET=OK");
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, OperatorDialog, ::testing::Values(kDialoglet, kScreenlet11),

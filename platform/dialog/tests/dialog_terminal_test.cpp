@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/dialog/pv_dialog.h"
+#include "platform/dialog/pv_dlg_services.h"
 #include "platform/dialog/pv_dlg_terminal.h"
 #include "testing/support/PtyPeer.h"
 #include "testing/support/VtScreen.h"
@@ -21,17 +22,19 @@ std::string u8s(const char8_t* s) { return std::string(reinterpret_cast<const ch
 // pre-translation hook keeps the key codes it sees.
 class TerminalDialog {
 public:
-    explicit TerminalDialog(DialogTemplate t)
+    explicit TerminalDialog(DialogTemplate t, Window::Hook handler = nullptr)
     {
-        m_thread = std::thread([this, t] {
+        m_thread = std::thread([this, t, handler] {
             Window w(t);
             w.setPreTranslate([this](Msg& m) {
-                if (m.message == WM_KEYDOWN) {
-                    std::lock_guard<std::mutex> g(m_lock);
+                std::lock_guard<std::mutex> g(m_lock);
+                if (m.message == WM_KEYDOWN)
                     m_keys.push_back(static_cast<int>(m.wParam));
-                }
+                if (m.message == WM_ACTIVATE || m.message == WM_KILLFOCUS)
+                    m_focus.push_back({m.message, m.wParam});
                 return m.message == WM_KEYDOWN || m.message == WM_CHAR;
             });
+            w.setHandler(handler);
             w.show(true);
             m_window = &w;
             w.runModal();
@@ -50,6 +53,12 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_keys;
     }
+    // Activation and focus messages, with their wParam.
+    std::vector<std::pair<uint32_t, uintptr_t>> focusMessages()
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        return m_focus;
+    }
     Window* window() { return m_window; }
 
 private:
@@ -57,6 +66,7 @@ private:
     std::atomic<Window*> m_window{nullptr};
     std::mutex m_lock;
     std::vector<int> m_keys;
+    std::vector<std::pair<uint32_t, uintptr_t>> m_focus;
 };
 
 DialogTemplate sample()
@@ -164,6 +174,7 @@ TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
         return screen.find(text).first >= 0;
     };
 
+    const size_t boxesBefore = messageBoxRecords().size();
     // Esc answers No; Tab and Enter pick the second button.
     std::thread box([&] { answer = messageBox(nullptr, "Продолжить?", "Вопрос", MB_YESNO); });
     ASSERT_TRUE(waitFor(u8s(u8"Продолжить?")));
@@ -191,6 +202,59 @@ TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
     chooser.join();
     EXPECT_EQ(path.value_or("-"), "/tmp/касса.cfg");  // cp1251
     auto records = messageBoxRecords();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].answer, IDNO);
+    ASSERT_EQ(records.size(), boxesBefore + 2);
+    EXPECT_EQ(records[boxesBefore].answer, IDNO);
+}
+
+TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    // A picture of two colours above each other in each cell: the upper six
+    // pixel rows red, the rest of the cell green.
+    Bitmap b(9101, 24, 26, rgb(0, 255, 0));
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 24; ++x)
+            if (y % 13 < 6)
+                b.set(x, y, rgb(255, 0, 0));
+    addBitmapResource(b);
+    DialogTemplate t = sample();
+    t.controls.push_back({5, Kind::Picture, 200, 40, 16, 16, "", 0, 9101});
+    TerminalDialog dlg(t, [](Msg& m) {
+        if (m.message != WM_CTLCOLORDLG)
+            return false;
+        auto* look = reinterpret_cast<CtlColour*>(m.wParam);
+        look->brush = rgb(255, 255, 255);
+        look->chosen = true;
+        return true;
+    });
+    pvtest::VtScreen screen;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (screen.find(u8s(u8"\u2580")).first < 0 && std::chrono::steady_clock::now() < deadline)
+        screen.feed(peer.readQuiet(50, 500));
+    // Columns of 4 dialog units, rows of 8 below the title: the picture from
+    // column 50, row 6, four columns and two rows.
+    EXPECT_EQ(screen.find(u8s(u8"\u2580")), std::make_pair(6, 50));
+    for (int r : {6, 7})
+        for (int c = 50; c < 54; ++c) {
+            EXPECT_EQ(screen.cells(r, c, 1), u8s(u8"\u2580")) << r << "," << c;
+            EXPECT_EQ(screen.foreground(r, c), 0xFF0000) << r << "," << c;
+            EXPECT_EQ(screen.background(r, c), 0x00FF00) << r << "," << c;
+        }
+    // The dialog's brush under everything, the labels' text included.
+    EXPECT_EQ(screen.background(10, 20), 0xFFFFFF);
+    EXPECT_EQ(screen.background(2, 3), 0xFFFFFF);
+
+    // The terminal's focus reports arrive as activation and loss of focus.
+    ASSERT_TRUE(peer.send("\x1b[O"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(peer.send("\x1b[I"));
+    const std::vector<std::pair<uint32_t, uintptr_t>> want = {
+        {WM_ACTIVATE, WA_INACTIVE}, {WM_KILLFOCUS, 0}, {WM_ACTIVATE, WA_ACTIVE}};
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (dlg.focusMessages().size() < want.size() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(dlg.focusMessages(), want);
+    ::unsetenv("UI_TTY");
 }

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/dialog/pv_dialog.h"
+#include "platform/dialog/pv_dlg_services.h"
 
 using namespace pv::dlg;
 
@@ -309,18 +310,108 @@ TEST(DialogKeys, TabArrowsCharactersAndClicks)
     EXPECT_EQ(rec.commands(BN_CLICKED), (std::vector<int>{13}));
 }
 
+TEST(DialogKeys, LosingTheFocusLetsAHeldButtonGoWithoutAClick)
+{
+    Window w(sample());
+    Recorder rec;
+    rec.attach(w);
+    w.post(WM_LBUTTONDOWN, 0, IDOK);
+    drain(w);
+    EXPECT_TRUE(w.control(IDOK)->pressed());
+    w.loseFocus();
+    w.post(WM_LBUTTONUP, 0, IDOK);
+    drain(w);
+    EXPECT_FALSE(w.control(IDOK)->pressed());
+    EXPECT_TRUE(rec.commands(BN_CLICKED).empty());
+    // A handler that handles the message and asks for the default handling.
+    w.setHandler([&w](Msg& m) {
+        if (m.message == WM_KILLFOCUS)
+            w.defaultHandling(m);
+        return m.message == WM_KILLFOCUS;
+    });
+    w.control(IDCANCEL)->setPressed(true);
+    w.loseFocus();
+    drain(w);
+    EXPECT_FALSE(w.control(IDCANCEL)->pressed());
+}
+
+TEST(DialogPaint, ControlColoursComeFromTheWindowProcedure)
+{
+    Window w(sample());
+    // Left alone: the layer's defaults, and no control is told apart.
+    EXPECT_FALSE(w.colours(nullptr).chosen);
+    EXPECT_EQ(w.colours(nullptr).brush, sysColour(COLOR_BTNFACE));
+    EXPECT_EQ(w.paint(10).pixel(0, 0), sysColour(COLOR_BTNFACE));
+
+    std::vector<std::pair<uint32_t, intptr_t>> asked;
+    w.setHandler([&asked](Msg& m) {
+        if (m.message != WM_CTLCOLORDLG && m.message != WM_CTLCOLORSTATIC && m.message != WM_CTLCOLOREDIT)
+            return false;
+        asked.emplace_back(m.message, m.lParam);
+        auto* look = reinterpret_cast<CtlColour*>(m.wParam);
+        look->brush = m.message == WM_CTLCOLOREDIT ? rgb(1, 2, 3) : rgb(255, 255, 255);
+        look->text = rgb(0, 0, 255);
+        if (m.message == WM_CTLCOLORSTATIC) {
+            look->opaqueText = true;
+            look->textBackground = rgb(255, 255, 0);
+        }
+        look->chosen = true;
+        return true;
+    });
+    EXPECT_EQ(w.colours(nullptr).brush, rgb(255, 255, 255));
+    Canvas label = w.paint(10);
+    EXPECT_EQ(label.pixel(0, 0), rgb(255, 255, 255));
+    const auto texts = label.opsOf(PaintOp::Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].colour, rgb(0, 0, 255));
+    // The text stands on its own background, right-aligned as the label.
+    const auto fills = label.opsOf(PaintOp::Fill);
+    ASSERT_EQ(fills.size(), 2u);
+    EXPECT_EQ(fills[1].colour, rgb(255, 255, 0));
+    EXPECT_EQ(fills[1].rect.x + fills[1].rect.w, label.width());
+    EXPECT_EQ(w.paint(11).pixel(0, 0), rgb(1, 2, 3));
+    w.paint(13);
+    w.paint(IDOK);  // buttons and lists do not ask
+    w.paint(12);
+    const std::vector<std::pair<uint32_t, intptr_t>> want = {
+        {WM_CTLCOLORDLG, 0}, {WM_CTLCOLORSTATIC, 10}, {WM_CTLCOLOREDIT, 11}, {WM_CTLCOLORSTATIC, 13}};
+    EXPECT_EQ(asked, want);
+}
+
+TEST(DialogPaint, PictureShowsItsBitmapResource)
+{
+    DialogTemplate t;
+    t.w = 40;
+    t.h = 20;
+    t.controls = {{1, Kind::Picture, 0, 0, 40, 16, "", 0, 9001}, {2, Kind::Picture, 0, 0, 8, 8, "", 0, 9002}};
+    Window w(t);
+    EXPECT_EQ(bitmapResource(9002), nullptr);
+    Bitmap b(9001, 4, 3, rgb(10, 20, 30));
+    b.set(3, 2, rgb(200, 0, 0));
+    addBitmapResource(b);
+    Canvas c = w.paint(1);
+    EXPECT_EQ(c.pixel(0, 0), rgb(10, 20, 30));
+    EXPECT_EQ(c.pixel(3, 2), rgb(200, 0, 0));
+    EXPECT_EQ(c.pixel(4, 0), sysColour(COLOR_BTNFACE));  // beyond the bitmap: the brush
+    // Without a bitmap the picture is its background alone.
+    EXPECT_TRUE(w.paint(2).opsOf(PaintOp::Blit).empty());
+}
+
 TEST(DialogServices, MessageBoxesAndFileChooserAreScriptedAndRecorded)
 {
+    // The records are the process's: other tests of the program add theirs.
+    const size_t boxesBefore = messageBoxRecords().size();
+    const size_t filesBefore = fileChooserRecords().size();
     EXPECT_EQ(messageBox(nullptr, "a", "c", MB_OK), IDOK);
     EXPECT_EQ(messageBox(nullptr, "b", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
     scriptMessageBoxes({IDNO});
     EXPECT_EQ(messageBox(nullptr, "Ошибка!", "Kassomat", MB_YESNO | MB_ICONERROR), IDNO);
     auto boxes = messageBoxRecords();
-    ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_EQ(boxes[2].text, "Ошибка!");
-    EXPECT_EQ(boxes[2].caption, "Kassomat");
-    EXPECT_EQ(boxes[2].flags, MB_YESNO | MB_ICONERROR);
-    EXPECT_EQ(boxes[2].answer, IDNO);
+    ASSERT_EQ(boxes.size(), boxesBefore + 3);
+    EXPECT_EQ(boxes.back().text, "Ошибка!");
+    EXPECT_EQ(boxes.back().caption, "Kassomat");
+    EXPECT_EQ(boxes.back().flags, MB_YESNO | MB_ICONERROR);
+    EXPECT_EQ(boxes.back().answer, IDNO);
 
     FileChooserRequest rq;
     rq.title = "Выбор файла конфигурации";
@@ -329,9 +420,9 @@ TEST(DialogServices, MessageBoxesAndFileChooserAreScriptedAndRecorded)
     scriptFileChooser({std::string("/etc/x.cfg")});
     EXPECT_EQ(chooseFile(nullptr, rq).value_or(""), "/etc/x.cfg");
     auto files = fileChooserRecords();
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[1].request.title, rq.title);
-    EXPECT_EQ(files[1].answer.value_or(""), "/etc/x.cfg");
+    ASSERT_EQ(files.size(), filesBefore + 2);
+    EXPECT_EQ(files.back().request.title, rq.title);
+    EXPECT_EQ(files.back().answer.value_or(""), "/etc/x.cfg");
 }
 
 TEST(DialogServices, LastErrorIsPerThreadAndErrorTexts)
