@@ -160,21 +160,11 @@ bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
     case 13:
     case 14:
     case 15:
-    case 16: {
-      using Op = bool (CTamsoControl::*)(const char*, int32_t, double, char*, char*, char*, char*,
-                                         char*);
-      static const Op ops[] = {
-          &CTamsoControl::PayByPaymentCard,
-          &CTamsoControl::ReturnPaymentByPaymentCard,
-          &CTamsoControl::CancelPaymentByPaymentCard,
-          &CTamsoControl::AuthorisationByPaymentCard,
-          &CTamsoControl::AuthConfirmationByPaymentCard,
-          &CTamsoControl::CancelAuthorisationByPaymentCard,
-      };
-      ok = (c.*ops[num - 11])(S(0), N(1), D(2), S(3), S(4), S(5), S(6), S(7));
+    case 16:
+      ok = c.RunCardOperation(static_cast<CardOp>(num - 11), S(0), N(1), D(2), S(3), S(4), S(5),
+                              S(6), S(7));
       save(3, 7);
       break;
-    }
     case 17:
       ok = c.PayByPaymentCardWithCashWithdrawal(S(0), N(1), D(2), D(3), S(4), S(5), S(6), S(7),
                                                 S(8));
