@@ -1041,8 +1041,8 @@ void EcrSimpleDlg::loadPinpadSettings(const std::string& path)
                     const GStringUtils::StringList pieces =
                         GStringUtils::split(file->getProperty(key.c_str(), "000000.notdef"), ",");
                     e.first = pieces[0];
-                    e.second = pieces.size() > 1 ? pieces[1] : std::string();
-                    e.third = pieces.size() > 2 ? pieces[2] : std::string();
+                    e.second = pieces.size() > 1 ? std::string(pieces[1]) : std::string();
+                    e.third = pieces.size() > 2 ? std::string(pieces[2]) : std::string();
                 }
                 m_cardIds[static_cast<size_t>(i)] = e;
             }
