@@ -27,6 +27,7 @@ namespace {
 
 using namespace pv::dlg;
 using String = basalt::base::string_new<char>;
+using basalt::base::GStringUtils;
 using Lock = std::lock_guard<std::recursive_mutex>;
 
 const char* const kProtocols[] = {"11(SIMPLE_SMEM)", "12(FULL_SMEM)",   "13(ZRT_SMEM)", "14(TBX_SMEM)",
@@ -49,36 +50,7 @@ bool usesRrn(int32_t op)
     }
 }
 
-std::string trim(const std::string& s, const char* chars = " ")
-{
-    const size_t b = s.find_first_not_of(chars);
-    if (b == std::string::npos)
-        return std::string();
-    const size_t e = s.find_last_not_of(chars);
-    return s.substr(b, e - b + 1);
-}
-
-std::string withoutTrailingLineFeeds(std::string s)
-{
-    while (!s.empty() && s.back() == '\n')
-        s.pop_back();
-    return s;
-}
-
 std::string textOf(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
-
-std::vector<std::string> split(const std::string& s, char sep)
-{
-    std::vector<std::string> out;
-    size_t pos = 0;
-    while (true) {
-        const size_t at = s.find(sep, pos);
-        out.push_back(s.substr(pos, at == std::string::npos ? std::string::npos : at - pos));
-        if (at == std::string::npos)
-            return out;
-        pos = at + 1;
-    }
-}
 
 int indexOf(const char* const* table, int count, const std::string& value)
 {
@@ -653,7 +625,7 @@ void EcrSimpleDlg::runSync()
         } else {
             request = buildRequest();
         }
-        const std::string answer = runRequest(withoutTrailingLineFeeds(request));
+        const std::string answer = runRequest(withoutTrailingLineFeeds(request, false));
         {
             Lock g(m_lock);
             m_answer = answer;
@@ -688,7 +660,7 @@ std::string EcrSimpleDlg::runWorkerOnce(bool oneMoreSlice)
     UpdateData(false);
     {
         Lock g(m_lock);
-        m_workerRequest = withoutTrailingLineFeeds(composeRequest(m_req));
+        m_workerRequest = withoutTrailingLineFeeds(composeRequest(m_req), false);
     }
     startWorker();
     waitForWorker(oneMoreSlice);
@@ -790,7 +762,7 @@ std::string EcrSimpleDlg::runRequest(const std::string& requestIn)
                 {
                     Lock g(m_lock);
                     m_req.receiptId = static_cast<uint32_t>(std::strtoul(number.c_str(), nullptr, 10));
-                    request = withoutTrailingLineFeeds(composeRequest(m_req));
+                    request = withoutTrailingLineFeeds(composeRequest(m_req), false);
                 }
                 if (onUiThread())
                     UpdateData(false);
@@ -828,7 +800,7 @@ std::string EcrSimpleDlg::runRequest(const std::string& requestIn)
                 m_lastAmount = m_req.amount;
             }
             if (haveParams) {
-                const std::vector<std::string> v = split(values, ',');
+                const GStringUtils::StringList v = GStringUtils::split(values, ",");
                 if (v.size() >= 18 && !v[17].empty()) {
                     Lock g(m_lock);
                     m_req.rrn = v[17];
@@ -895,7 +867,7 @@ void EcrSimpleDlg::deliverQrData(int length, const char* text, bool qrBox)
                                                   : std::string();
         if (qrBox)
             m_req.qrData = std::string(value.c_str());
-        else if (trim(value, "*").size() > 4)
+        else if (GStringUtils::trim(value.c_str(), '*').size() > 4)
             m_req.hash = value;
     }
     postRefresh();
@@ -1066,11 +1038,11 @@ void EcrSimpleDlg::loadPinpadSettings(const std::string& path)
                 CardIdEntry e;
                 if (i < 10) {
                     const std::string key = "vantor.card.id." + std::to_string(i);
-                    const std::vector<std::string> pieces =
-                        split(std::string(file->getProperty(key.c_str(), "000000.notdef")), ',');
+                    const GStringUtils::StringList pieces =
+                        GStringUtils::split(file->getProperty(key.c_str(), "000000.notdef"), ",");
                     e.first = pieces[0];
-                    e.second = pieces.size() > 1 ? pieces[1] : std::string();
-                    e.third = pieces.size() > 2 ? pieces[2] : std::string();
+                    e.second = pieces.size() > 1 ? std::string(pieces[1]) : std::string();
+                    e.third = pieces.size() > 2 ? std::string(pieces[2]) : std::string();
                 }
                 m_cardIds[static_cast<size_t>(i)] = e;
             }
@@ -1087,7 +1059,8 @@ void EcrSimpleDlg::refillAidList()
     list->clearItems();
     for (const CardIdEntry& e : m_cardIds)
         if (!e.first.empty())
-            list->addItem(trim(e.first) + "," + trim(e.second));
+            list->addItem(GStringUtils::trim(e.first.c_str(), ' ') + "," +
+                          GStringUtils::trim(e.second.c_str(), ' '));
     list->setSelection(0);
     onAidSelected();
 }
@@ -1096,8 +1069,9 @@ void EcrSimpleDlg::onAidSelected()
 {
     const std::string selected = window().control(IDC_AID)->selectedText();
     for (const CardIdEntry& e : m_cardIds)
-        if (trim(e.first) + "," + trim(e.second) == selected)
-            m_aidText = trim(e.third);
+        if (GStringUtils::trim(e.first.c_str(), ' ') + "," + GStringUtils::trim(e.second.c_str(), ' ') ==
+            selected)
+            m_aidText = GStringUtils::trim(e.third.c_str(), ' ');
     UpdateData(false);
 }
 

@@ -23,12 +23,6 @@ void dropLeadingZeros(std::string& s)
     s.erase(0, first == std::string::npos ? s.size() : first);
 }
 
-void dropTrailingLineFeeds(std::string& s)
-{
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
-        s.pop_back();
-}
-
 bool isOneOf(int32_t op, std::initializer_list<int32_t> codes)
 {
     for (int32_t c : codes)
@@ -41,6 +35,13 @@ bool isOneOf(int32_t op, std::initializer_list<int32_t> codes)
 const char* textAt(const EcrRequestPlan& p, size_t i) { return i < p.texts.size() ? p.texts[i].c_str() : nullptr; }
 
 } // namespace
+
+std::string withoutTrailingLineFeeds(std::string s, bool carriageReturnsToo)
+{
+    while (!s.empty() && (s.back() == '\n' || (carriageReturnsToo && s.back() == '\r')))
+        s.pop_back();
+    return s;
+}
 
 std::string sampleTrackText()
 {
@@ -67,7 +68,7 @@ WorkingValues formWorkingValues(EcrRequestFields& f)
         dropLeadingZeros(f.rrn);
     if (!f.rrn.empty()) {
         w.reference = String::format("%012s", f.rrn.c_str());
-        dropTrailingLineFeeds(w.reference);
+        w.reference = withoutTrailingLineFeeds(std::move(w.reference), true);
     }
     return w;
 }

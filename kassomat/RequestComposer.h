@@ -16,6 +16,10 @@ inline constexpr int32_t OPER_PASSWORD = 43;
 inline constexpr int32_t OPER_SBP_REFUND = 71;
 inline constexpr int32_t OPER_GET_INFO = 77;
 
+// s without the line feeds at its end, and without the carriage returns among
+// them too when asked.
+std::string withoutTrailingLineFeeds(std::string s, bool carriageReturnsToo);
+
 // The sample track-2 image (card number, "=" and expiry) used as the data of
 // operation 43 when no password dialog is shown.
 std::string sampleTrackText();

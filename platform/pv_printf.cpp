@@ -347,4 +347,21 @@ long formatCompat(std::string& out, size_t maxLen, const char* fmt, ...) {
     return n;
 }
 
+std::string vformatText(const char* fmt, va_list ap) {
+    if (!fmt)
+        return std::string();
+    va_list cp;
+    va_copy(cp, ap);
+    char small[512];
+    const int n = vsnprintf(small, sizeof small, fmt, cp);
+    va_end(cp);
+    if (n < 0)
+        return std::string();
+    if (static_cast<size_t>(n) < sizeof small)
+        return std::string(small, static_cast<size_t>(n));
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    vsnprintf(big.data(), big.size(), fmt, ap);
+    return std::string(big.data(), static_cast<size_t>(n));
+}
+
 }  // namespace pv

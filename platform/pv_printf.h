@@ -15,4 +15,8 @@ namespace pv {
 long vformatCompat(std::string& out, size_t maxLen, const char* fmt, va_list ap);
 long formatCompat(std::string& out, size_t maxLen, const char* fmt, ...);
 
+// The whole text the C library's vsnprintf makes of fmt and ap; empty for a
+// null format or a failed conversion.
+std::string vformatText(const char* fmt, va_list ap);
+
 }  // namespace pv

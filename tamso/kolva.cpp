@@ -1,10 +1,11 @@
 // KOLVA function interface: request lines in, answer lines and receipt out.
 #include "tamsoecr.h"
-#include "tcfg.h"
+#include "tinit.h"
 #include "tkolva.h"
 #include "tlasting.h"
 #include "tlog.h"
-#include "txml.h"
+#include "tmask.h"
+#include "ttask.h"
 
 #include <cstring>
 #include <string>
@@ -130,8 +131,6 @@ void parse_request(const char* request, tamso_map& map) {
     p = nl + 1;
   }
 }
-
-std::recursive_mutex& tamso_session_lock() { return tamso_lasting<std::recursive_mutex>(); }
 
 void store_answer(const tamso_map& out, int* paramsLen, int* receiptLen) {
   Answer& a = answer();

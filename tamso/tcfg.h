@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 
 #include <cstddef>
+#include <cstdio>
 
 // One field per key of the settings file; sizes include the terminating zero.
 struct ovmalib_cfg {
@@ -68,34 +69,9 @@ extern char s_solvia_pfx_path[2048];
 extern char s_solvia_pfx_pass[40];
 extern bool s_solvia_pfx_builtin;
 
-// True once an initialisation succeeded (keys and settings usable).
-bool tamso_is_initialised();
-
 // Built-in relay certificate (PKCS#12 bytes provisioned at build time; size 0
 // when the build carries none).
 const unsigned char* tamso_builtin_relay_pfx(size_t* size);
-
-// Reads the settings file and initialises. 1 success, 0 failure.
-int init_lib(const char* cfgPath);
-
-// Keeps the transport settings, loads the key and the certificate text.
-// 1 success, 0 failure.
-int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutResp, int maxCnt,
-               int baudrate, const char* fileNamePfx, const char* fileNameCerts, const char* pass,
-               const char* clientVersion, const char* fileNameSolviaPfx, const char* passSolvia,
-               const char* scheme, int timeoutExchange, const char* dir, int rcpWidth,
-               const char* relayHost);
-int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutResp, int maxCnt,
-               int baudrate, const char* fileNamePfx, const char* fileNameCerts, const char* pass,
-               const char* clientVersion, const char* fileNameSolviaPfx, const char* passSolvia,
-               const char* scheme, int timeoutExchange, const char* dir, int rcpWidth);
-int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutResp, int maxCnt,
-               int baudrate, const char* fileNamePfx, const char* fileNameCerts, const char* pass,
-               const char* clientVersion, const char* fileNameSolviaPfx, const char* passSolvia,
-               const char* scheme, int timeoutExchange);
-int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutResp, int maxCnt,
-               int baudrate, const char* fileNamePfx, const char* fileNameCerts, const char* pass,
-               const char* clientVersion);
 
 // Writes the default relay password (at least 31 bytes) for the given
 // FileNameSolviaPfx value: one default for a named file, another for the built-in one.
@@ -105,3 +81,9 @@ void getDefPass(char* dest, const char* fileNameSolviaPfx);
 // Returns one buffer per thread, overwritten by its next call; nullptr when the result
 // would not fit its 2000 bytes.
 const char* getFileName(const char* dir, const char* name);
+
+// Copies a text (null: "") into a settings field, cut to fit.
+template <size_t N>
+void copyField(char (&dst)[N], const char* src) {
+  snprintf(dst, N, "%s", src ? src : "");
+}

@@ -5,8 +5,8 @@
 #include "tcrypto.h"
 #include "tkolva.h"
 #include "tlog.h"
+#include "tmask.h"
 #include "tutil.h"
-#include "txml.h"
 
 #include <curl/curl.h>
 #include <openssl/crypto.h>
@@ -14,6 +14,7 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -33,6 +34,8 @@ constexpr int kRelayTotalTimeout = 120;  // s
 constexpr long kMaxRelayPfx = 1L << 20;  // largest relay PKCS#12 file read
 
 std::string g_relayCaFile;
+// Set once the process ends: transfers in progress give up.
+std::atomic<bool> g_transfersEnded{false};
 
 void cleanse(std::string& s) {
   if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
@@ -46,7 +49,7 @@ void setopt(CURL* curl, CURLoption opt, T value, const char* what) {
 
 // Progress callback: a transfer gives up once the process ends.
 int abortWhenEnding(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return tamso_ending() ? 1 : 0;
+  return g_transfersEnded.load() ? 1 : 0;
 }
 
 void setAbort(CURL* curl) {
@@ -274,6 +277,8 @@ bool changeAddressSolvia(char* url, const char* host) {
   memcpy(url, out.c_str(), out.size() + 1);
   return true;
 }
+
+void http_end_transfers() { g_transfersEnded = true; }
 
 void http_set_relay_ca_file(const char* path) { g_relayCaFile = path ? path : ""; }
 

@@ -88,5 +88,8 @@ void exchange_server_solvia(const RelayOrder& order);
 // relative name is joined to PathToTAMSOEcr.
 void http_set_relay_ca_file(const char* path);
 
+// The process ends: every transfer in progress, and every later one, gives up.
+void http_end_transfers();
+
 // Sets up libcurl for the process (once).
 void http_global_init();

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 
 // Ordered by key in byte order (upper case before lower case).
@@ -33,19 +32,3 @@ int rq_proc(const char* request, int* paramsLen, int* receiptLen);
 // Runs one served operation with its operation code: the session dialogue fills
 // `answer`. 1 done, -1 failed. Called with the library initialised.
 int tamso_run_operation(int opCode, const tamso_map& request, tamso_map& answer);
-
-// Background exchange thread (scheme "PCH") and the serial link's release.
-void tamso_start_exchange();
-void tamso_stop_exchange();
-void tamso_free();
-
-// The end of the process (or the library's unload), before anything the exchange
-// thread uses is released: stops and joins the thread and lets no new one start.
-void tamso_process_end();
-// True once tamso_process_end ran: transfers in progress give up.
-bool tamso_ending();
-
-// The session lock: held by an operation from its start to its end and by each
-// pass of the exchange thread; the initialisation takes it while it replaces the
-// settings and keys those use.
-std::recursive_mutex& tamso_session_lock();

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <vector>
 
 #include "platform/pv_fs.h"
+#include "platform/pv_printf.h"
 
 namespace {
 
@@ -63,20 +63,6 @@ FILE* openDayFile(const std::string& prefix, const TlogTime& t) {
   std::string name = prefix + md + ".log";
   if (name.size() > kMaxName) return nullptr;
   return pv::openOwnFile(name, "ab");
-}
-
-std::string vformat(const char* fmt, va_list ap) {
-  if (!fmt) return std::string();
-  va_list cp;
-  va_copy(cp, ap);
-  char small[512];
-  int n = vsnprintf(small, sizeof small, fmt, cp);
-  va_end(cp);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::vector<char> big(static_cast<size_t>(n) + 1);
-  vsnprintf(big.data(), big.size(), fmt, ap);
-  return std::string(big.data(), static_cast<size_t>(n));
 }
 
 void writeStdout(const std::string& s) {
@@ -168,7 +154,7 @@ void outlog(int level, const char* fmt, ...) {
   }
   va_list ap;
   va_start(ap, fmt);
-  std::string msg = vformat(fmt, ap);
+  std::string msg = pv::vformatText(fmt, ap);
   va_end(ap);
   writeMessage(level, msg);
 }

@@ -1,13 +1,9 @@
 // Where KOLVA_Proc hands a served operation to the session dialogue.
 //
 // tamso_run_operation is the hand-over: start the task, step it until a step
-// reports done or failure, end the task. The exchange-thread functions below
-// are weak defaults for a build without the session module (no exchange
-// thread); its strong definitions win.
+// reports done or failure, end the task.
 #include "tkolva.h"
-#include "tlog.h"
 #include "ttask.h"
-#include "wttp.h"
 
 int tamso_run_operation(int opCode, const tamso_map& request, tamso_map& answer) {
   tamso_start_task(opCode, &request, &answer);
@@ -23,13 +19,3 @@ int tamso_run_operation(int opCode, const tamso_map& request, tamso_map& answer)
   tamso_end_task();
   return rc;
 }
-
-__attribute__((weak)) void tamso_start_exchange() {}
-
-__attribute__((weak)) void tamso_stop_exchange() {}
-
-__attribute__((weak)) void tamso_free() { wttp_disconnect(); }
-
-__attribute__((weak)) bool tamso_ending() { return false; }
-
-__attribute__((weak)) void tamso_process_end() {}

@@ -5,6 +5,7 @@
 #include "tlasting.h"
 #include "thttp.h"
 #include "tlog.h"
+#include "tmask.h"
 #include "txml.h"
 #include "wttp.h"
 
@@ -183,6 +184,8 @@ int act(Task& t, bool background) {
 }
 
 }  // namespace
+
+std::recursive_mutex& tamso_session_lock() { return tamso_lasting<std::recursive_mutex>(); }
 
 int tamso_start_task(int opCode, const tamso_map* request, tamso_map* answer) {
   if (request) {
@@ -383,10 +386,9 @@ int tamso_send_state(int waitState) {
   }
 }
 
-bool tamso_ending() { return g_ending.load(); }
-
 void tamso_process_end() {
   g_ending = true;
+  http_end_transfers();
   exchange().halt();
 }
 

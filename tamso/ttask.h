@@ -4,6 +4,7 @@
 
 #include "tkolva.h"
 
+#include <mutex>
 #include <string>
 
 // States: even ones send, odd ones wait for the answer.
@@ -53,3 +54,18 @@ int tamso_send_state(int waitState);
 // operation.
 int tamso_state();
 bool tamso_has_session();
+
+// Background exchange thread (scheme "PCH") and the serial link's release.
+void tamso_start_exchange();
+void tamso_stop_exchange();
+void tamso_free();
+
+// The end of the process (or the library's unload), before anything the exchange
+// thread uses is released: stops and joins the thread, lets no new one start
+// and makes HTTP transfers in progress give up.
+void tamso_process_end();
+
+// The session lock: held by an operation from its start to its end and by each
+// pass of the exchange thread; the initialisation takes it while it replaces the
+// settings and keys those use.
+std::recursive_mutex& tamso_session_lock();

@@ -18,8 +18,8 @@
 
 #include "tlasting.h"
 #include "tlog.h"
+#include "tmask.h"
 #include "tutil.h"
-#include "txml.h"
 
 namespace wttp {
 namespace {

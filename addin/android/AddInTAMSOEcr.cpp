@@ -11,9 +11,8 @@
 
 namespace {
 
-// Constants of the library: the class names, the extension name and the event.
-const WCHAR_T kExtensionName[] = u"TAMSOEcr";
-// The platform takes these as modifiable texts; it only reads them.
+// The event the library raises. The platform takes these as modifiable texts;
+// it only reads them.
 WCHAR_T kEventSource[] = u"CAddInTAMSOEcr";
 WCHAR_T kEventName[] = u"OnChange";
 WCHAR_T kEventData[] = u"_";
@@ -61,74 +60,24 @@ bool sameText(const WCHAR_T* a, const WCHAR_T* b) {
   return *a == *b;
 }
 
-// Owns the wrappers of one call.
-class Wrappers {
- public:
-  Wrappers(tVariant* params, long count) : m_count(count) {
-    CVariant::newCVariant(params, count, &m_p);
-  }
-  ~Wrappers() { CVariant::deleteCVariant(m_count, m_p); }
-  Wrappers(const Wrappers&) = delete;
-  Wrappers& operator=(const Wrappers&) = delete;
-  CVariant& operator[](long i) const { return *m_p[i]; }
-
- private:
-  long m_count;
-  CVariant** m_p = nullptr;
-};
-
 }  // namespace
 
-CAddInTAMSOEcr::CAddInTAMSOEcr() = default;
+CAddInTAMSOEcr::CAddInTAMSOEcr() : AddInFrame(kMethodCount) {}
 
 CAddInTAMSOEcr::~CAddInTAMSOEcr() = default;
 
 bool CAddInTAMSOEcr::Init(void* connection) {
-  m_iConnect = static_cast<IAddInDefBaseEx*>(connection);
-  if (!m_iConnect) return false;
+  if (!AddInFrame::Init(connection)) return false;
   try {
-    m_control.setIConnect(m_iConnect);
+    m_control.setIConnect(static_cast<IAddInDefBaseEx*>(connection));
   } catch (...) {
   }
   return true;
 }
 
-bool CAddInTAMSOEcr::setMemManager(void* memoryManager) {
-  m_iMemory = static_cast<IMemoryManager*>(memoryManager);
-  return m_iMemory != nullptr;
-}
+void CAddInTAMSOEcr::Done() { forgetConnection(); }
 
-long CAddInTAMSOEcr::GetInfo() { return kInfo; }
-
-void CAddInTAMSOEcr::Done() { m_iConnect = nullptr; }
-
-WCHAR_T* CAddInTAMSOEcr::platformString(const WCHAR_T* text, size_t units) {
-  if (!m_iMemory || !text) return nullptr;
-  const size_t bytes = (units + 1) * sizeof(WCHAR_T);
-  void* p = nullptr;
-  if (!m_iMemory->AllocMemory(&p, static_cast<unsigned long>(bytes)) || !p) return nullptr;
-  std::memcpy(p, text, bytes - sizeof(WCHAR_T));
-  static_cast<WCHAR_T*>(p)[units] = 0;
-  return static_cast<WCHAR_T*>(p);
-}
-
-bool CAddInTAMSOEcr::RegisterExtensionAs(WCHAR_T** extensionName) {
-  if (!extensionName) return false;
-  WCHAR_T* name = platformString(kExtensionName, addin1c::shortWcharLen(kExtensionName));
-  if (!name) return false;
-  *extensionName = name;
-  return true;
-}
-
-long CAddInTAMSOEcr::GetNProps() { return 0; }
-long CAddInTAMSOEcr::FindProp(const WCHAR_T*) { return -1; }
-const WCHAR_T* CAddInTAMSOEcr::GetPropName(long, long) { return nullptr; }
-bool CAddInTAMSOEcr::GetPropVal(long, tVariant*) { return false; }
 bool CAddInTAMSOEcr::SetPropVal(long, tVariant*) { return true; }
-bool CAddInTAMSOEcr::IsPropReadable(long) { return false; }
-bool CAddInTAMSOEcr::IsPropWritable(long) { return false; }
-
-long CAddInTAMSOEcr::GetNMethods() { return kMethodCount; }
 
 long CAddInTAMSOEcr::FindMethod(const WCHAR_T* name) {
   if (!name) return -1;
@@ -158,19 +107,17 @@ bool CAddInTAMSOEcr::GetParamDefValue(long, long, tVariant* defValue) {
   return false;
 }
 
-bool CAddInTAMSOEcr::HasRetVal(long) { return true; }
-
 bool CAddInTAMSOEcr::CallAsProc(long, tVariant*, long) { return true; }
 
 bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
   if (count < kMethods[num].min || !params) return false;
-  Wrappers w(params, count);
+  AddInWrappers<CVariant> w(params, count);
   for (long i = 0; i < count; ++i) w[i].LoadFromVariant();
   auto S = [&](long i) { return w[i].GetChars(); };
   auto N = [&](long i) -> int32_t& { return w[i].GetInt(); };
   auto D = [&](long i) -> double& { return w[i].GetDouble(); };
   auto save = [&](long from, long to) {
-    for (long i = from; i <= to && i < count; ++i) w[i].SaveToVariant(m_iMemory);
+    for (long i = from; i <= to && i < count; ++i) w[i].SaveToVariant(memory());
   };
   CTamsoControl& c = m_control;
   bool ok = false;
@@ -213,21 +160,11 @@ bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
     case 13:
     case 14:
     case 15:
-    case 16: {
-      using Op = bool (CTamsoControl::*)(const char*, int32_t, double, char*, char*, char*, char*,
-                                         char*);
-      static const Op ops[] = {
-          &CTamsoControl::PayByPaymentCard,
-          &CTamsoControl::ReturnPaymentByPaymentCard,
-          &CTamsoControl::CancelPaymentByPaymentCard,
-          &CTamsoControl::AuthorisationByPaymentCard,
-          &CTamsoControl::AuthConfirmationByPaymentCard,
-          &CTamsoControl::CancelAuthorisationByPaymentCard,
-      };
-      ok = (c.*ops[num - 11])(S(0), N(1), D(2), S(3), S(4), S(5), S(6), S(7));
+    case 16:
+      ok = c.RunCardOperation(static_cast<CardOp>(num - 11), S(0), N(1), D(2), S(3), S(4), S(5),
+                              S(6), S(7));
       save(3, 7);
       break;
-    }
     case 17:
       ok = c.PayByPaymentCardWithCashWithdrawal(S(0), N(1), D(2), D(3), S(4), S(5), S(6), S(7),
                                                 S(8));
@@ -293,7 +230,7 @@ bool CAddInTAMSOEcr::CallAsFunc(long num, tVariant* result, tVariant* params, lo
         const size_t n = strnlen(text.get(), CVariant::kTextSize - 1);
         std::memcpy(param.GetChars(), text.get(), n);
         param.GetChars()[n] = 0;
-        param.SaveToVariant(m_iMemory);
+        param.SaveToVariant(memory());
       }
       if (result) {
         tVarInit(result);
@@ -308,26 +245,14 @@ bool CAddInTAMSOEcr::CallAsFunc(long num, tVariant* result, tVariant* params, lo
       return true;
     }
     if (num < 0 || num >= kMethodCount) return false;
-    const bool ok = dispatch(num, params, count);
-    if (result) {
-      tVarInit(result);
-      result->vt = VTYPE_BOOL;
-      result->bVal = ok;
-    }
+    answerSuccess(result, dispatch(num, params, count));
     return true;
   } catch (...) {
     return false;
   }
 }
 
-void CAddInTAMSOEcr::SetLocale(const WCHAR_T* locale) {
-  if (!locale) return;
-  try {
-    const std::string name = addin1c::shortWcharToUtf8(locale, addin1c::shortWcharLen(locale));
-    m_control.SetLocal(name.c_str());
-  } catch (...) {
-  }
-}
+void CAddInTAMSOEcr::useLocale(const std::string& name) { m_control.SetLocal(name.c_str()); }
 
 void CAddInTAMSOEcr::logDebug(const char* text) {
   if (!text) return;
@@ -363,17 +288,5 @@ void CAddInTAMSOEcr::logDebug(const unsigned char* bytes, size_t length) {
 }
 
 ADDIN_CALLS_PLATFORM void CAddInTAMSOEcr::sendMessageFromEvent() {
-  if (m_iConnect) m_iConnect->ExternalEvent(kEventSource, kEventName, kEventData);
-}
-
-ADDIN_CALLS_PLATFORM void CAddInTAMSOEcr::addError(uint32_t code, const wchar_t* source, const wchar_t* description,
-                              long scode) {
-  if (!m_iConnect) return;
-  try {
-    const std::u16string src = addin1c::toShortWchar(source ? source : L"", source ? wcslen(source) : 0);
-    const std::u16string descr =
-        addin1c::toShortWchar(description ? description : L"", description ? wcslen(description) : 0);
-    m_iConnect->AddError(static_cast<unsigned short>(code), src.c_str(), descr.c_str(), scode);
-  } catch (...) {
-  }
+  if (IAddInDefBase* c = connection()) c->ExternalEvent(kEventSource, kEventName, kEventData);
 }

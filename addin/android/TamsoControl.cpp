@@ -120,57 +120,12 @@ bool CTamsoControl::TerminalParamters(const char* deviceId, char* parameters) {
       .value();
 }
 
-bool CTamsoControl::PayByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                     char* cardNumber, char* receiptNumber, char* rrn,
-                                     char* authCode, char* slip) {
+bool CTamsoControl::RunCardOperation(CardOp op, const char* deviceId, int32_t merchant,
+                                     double amount, char* cardNumber, char* receiptNumber,
+                                     char* rrn, char* authCode, char* slip) {
   CTamsoRecorder* r = ready();
-  return r && r->PayByPaymentCard(deviceId, merchant, amount, cardNumber, receiptNumber, rrn,
+  return r && r->RunCardOperation(op, deviceId, merchant, amount, cardNumber, receiptNumber, rrn,
                                   authCode, slip);
-}
-
-bool CTamsoControl::ReturnPaymentByPaymentCard(const char* deviceId, int32_t merchant,
-                                               double amount, char* cardNumber,
-                                               char* receiptNumber, char* rrn, char* authCode,
-                                               char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->ReturnPaymentByPaymentCard(deviceId, merchant, amount, cardNumber,
-                                            receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoControl::CancelPaymentByPaymentCard(const char* deviceId, int32_t merchant,
-                                               double amount, char* cardNumber,
-                                               char* receiptNumber, char* rrn, char* authCode,
-                                               char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->CancelPaymentByPaymentCard(deviceId, merchant, amount, cardNumber,
-                                            receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoControl::AuthorisationByPaymentCard(const char* deviceId, int32_t merchant,
-                                               double amount, char* cardNumber,
-                                               char* receiptNumber, char* rrn, char* authCode,
-                                               char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->AuthorisationByPaymentCard(deviceId, merchant, amount, cardNumber,
-                                            receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoControl::AuthConfirmationByPaymentCard(const char* deviceId, int32_t merchant,
-                                                  double amount, char* cardNumber,
-                                                  char* receiptNumber, char* rrn, char* authCode,
-                                                  char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->AuthConfirmationByPaymentCard(deviceId, merchant, amount, cardNumber,
-                                               receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoControl::CancelAuthorisationByPaymentCard(const char* deviceId, int32_t merchant,
-                                                     double amount, char* cardNumber,
-                                                     char* receiptNumber, char* rrn,
-                                                     char* authCode, char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->CancelAuthorisationByPaymentCard(deviceId, merchant, amount, cardNumber,
-                                                  receiptNumber, rrn, authCode, slip);
 }
 
 bool CTamsoControl::PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,

@@ -36,23 +36,9 @@ class CTamsoControl {
   bool GetAdditionalActions(char* table);
   bool DoAdditionalAction(const char* actionName);
   bool TerminalParamters(const char* deviceId, char* parameters);
-  bool PayByPaymentCard(const char* deviceId, int32_t merchant, double amount, char* cardNumber,
-                        char* receiptNumber, char* rrn, char* authCode, char* slip);
-  bool ReturnPaymentByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                  char* cardNumber, char* receiptNumber, char* rrn,
-                                  char* authCode, char* slip);
-  bool CancelPaymentByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                  char* cardNumber, char* receiptNumber, char* rrn,
-                                  char* authCode, char* slip);
-  bool AuthorisationByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                  char* cardNumber, char* receiptNumber, char* rrn,
-                                  char* authCode, char* slip);
-  bool AuthConfirmationByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                     char* cardNumber, char* receiptNumber, char* rrn,
-                                     char* authCode, char* slip);
-  bool CancelAuthorisationByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                        char* cardNumber, char* receiptNumber, char* rrn,
-                                        char* authCode, char* slip);
+  bool RunCardOperation(CardOp op, const char* deviceId, int32_t merchant, double amount,
+                        char* cardNumber, char* receiptNumber, char* rrn, char* authCode,
+                        char* slip);
   bool PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,
                                           double amountPayment, double amountCash,
                                           char* cardNumber, char* receiptNumber, char* rrn,

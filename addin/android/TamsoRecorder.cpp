@@ -251,51 +251,28 @@ bool CTamsoRecorder::cardOperation(JavaMethod op, bool sendRrn, bool rrnBack, co
   return s.value();
 }
 
-bool CTamsoRecorder::PayByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                      char* cardNumber, char* receiptNumber, char* rrn,
-                                      char* authCode, char* slip) {
-  return cardOperation(jmPayByPaymentCard, false, true, deviceId, merchant, amount, cardNumber,
+bool CTamsoRecorder::RunCardOperation(CardOp op, const char* deviceId, int32_t merchant,
+                                      double amount, char* cardNumber, char* receiptNumber,
+                                      char* rrn, char* authCode, char* slip) {
+  // The Java method, whether the RRN is sent, and whether it comes back.
+  struct Row {
+    JavaMethod method;
+    bool sendRrn;
+    bool rrnBack;
+  };
+  static const Row rows[coCount] = {
+      {jmPayByPaymentCard, false, true},
+      {jmReturnPaymentByPaymentCard, true, true},
+      {jmCancelPaymentByPaymentCard, true, true},
+      {jmAuthorisationByPaymentCard, false, true},
+      {jmAuthConfirmationByPaymentCard, true, false},
+      {jmCancelAuthorisationByPaymentCard, true, false},
+  };
+  const int i = static_cast<int>(op);
+  if (i < 0 || i >= coCount) return false;
+  const Row& r = rows[i];
+  return cardOperation(r.method, r.sendRrn, r.rrnBack, deviceId, merchant, amount, cardNumber,
                        receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoRecorder::ReturnPaymentByPaymentCard(const char* deviceId, int32_t merchant,
-                                                double amount, char* cardNumber,
-                                                char* receiptNumber, char* rrn, char* authCode,
-                                                char* slip) {
-  return cardOperation(jmReturnPaymentByPaymentCard, true, true, deviceId, merchant, amount,
-                       cardNumber, receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoRecorder::CancelPaymentByPaymentCard(const char* deviceId, int32_t merchant,
-                                                double amount, char* cardNumber,
-                                                char* receiptNumber, char* rrn, char* authCode,
-                                                char* slip) {
-  return cardOperation(jmCancelPaymentByPaymentCard, true, true, deviceId, merchant, amount,
-                       cardNumber, receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoRecorder::AuthorisationByPaymentCard(const char* deviceId, int32_t merchant,
-                                                double amount, char* cardNumber,
-                                                char* receiptNumber, char* rrn, char* authCode,
-                                                char* slip) {
-  return cardOperation(jmAuthorisationByPaymentCard, false, true, deviceId, merchant, amount,
-                       cardNumber, receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoRecorder::AuthConfirmationByPaymentCard(const char* deviceId, int32_t merchant,
-                                                   double amount, char* cardNumber,
-                                                   char* receiptNumber, char* rrn,
-                                                   char* authCode, char* slip) {
-  return cardOperation(jmAuthConfirmationByPaymentCard, true, false, deviceId, merchant, amount,
-                       cardNumber, receiptNumber, rrn, authCode, slip);
-}
-
-bool CTamsoRecorder::CancelAuthorisationByPaymentCard(const char* deviceId, int32_t merchant,
-                                                      double amount, char* cardNumber,
-                                                      char* receiptNumber, char* rrn,
-                                                      char* authCode, char* slip) {
-  return cardOperation(jmCancelAuthorisationByPaymentCard, true, false, deviceId, merchant,
-                       amount, cardNumber, receiptNumber, rrn, authCode, slip);
 }
 
 bool CTamsoRecorder::PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,

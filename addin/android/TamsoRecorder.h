@@ -81,6 +81,18 @@ enum JavaMethod {
   jmCount
 };
 
+// The six card operations that take one parameter list, in the platform's
+// method order (PayByPaymentCard .. CancelAuthorisationByPaymentCard).
+enum CardOp {
+  coPayByPaymentCard,
+  coReturnPaymentByPaymentCard,
+  coCancelPaymentByPaymentCard,
+  coAuthorisationByPaymentCard,
+  coAuthConfirmationByPaymentCard,
+  coCancelAuthorisationByPaymentCard,
+  coCount
+};
+
 class CTamsoRecorder {
  public:
   // Builds the binding: event buffer depth 10, the Android-support interface,
@@ -138,24 +150,11 @@ class CTamsoRecorder {
     bool m_value = true;
   };
 
-  // Card operations; text out parameters hold kTextSize bytes.
-  bool PayByPaymentCard(const char* deviceId, int32_t merchant, double amount, char* cardNumber,
-                        char* receiptNumber, char* rrn, char* authCode, char* slip);
-  bool ReturnPaymentByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                  char* cardNumber, char* receiptNumber, char* rrn,
-                                  char* authCode, char* slip);
-  bool CancelPaymentByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                  char* cardNumber, char* receiptNumber, char* rrn,
-                                  char* authCode, char* slip);
-  bool AuthorisationByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                  char* cardNumber, char* receiptNumber, char* rrn,
-                                  char* authCode, char* slip);
-  bool AuthConfirmationByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                     char* cardNumber, char* receiptNumber, char* rrn,
-                                     char* authCode, char* slip);
-  bool CancelAuthorisationByPaymentCard(const char* deviceId, int32_t merchant, double amount,
-                                        char* cardNumber, char* receiptNumber, char* rrn,
-                                        char* authCode, char* slip);
+  // The card operations of one parameter list; text out parameters hold
+  // kTextSize bytes.
+  bool RunCardOperation(CardOp op, const char* deviceId, int32_t merchant, double amount,
+                        char* cardNumber, char* receiptNumber, char* rrn, char* authCode,
+                        char* slip);
   bool PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,
                                           double amountPayment, double amountCash,
                                           char* cardNumber, char* receiptNumber, char* rrn,

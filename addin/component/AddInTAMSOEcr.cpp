@@ -10,8 +10,6 @@
 
 namespace {
 
-const wchar_t* const kExtensionName = L"TAMSOEcr";
-
 const wchar_t* const kNamesEn[CAddInTAMSOEcr::kMethodCount] = {
     L"GetInterfaceRevision",
     L"GetDescription",
@@ -219,22 +217,6 @@ class LocaleScope {
   locale_t m_prev = static_cast<locale_t>(0);
 };
 
-// Owns the wrappers of one call.
-class Wrappers {
- public:
-  Wrappers(tVariant* params, long count) : m_count(count) {
-    CVariant::newCVariant(params, count, &m_p);
-  }
-  ~Wrappers() { CVariant::deleteCVariant(m_count, m_p); }
-  Wrappers(const Wrappers&) = delete;
-  Wrappers& operator=(const Wrappers&) = delete;
-  CVariant* const* get() const { return m_p; }
-
- private:
-  long m_count;
-  CVariant** m_p = nullptr;
-};
-
 }  // namespace
 
 long findName(const wchar_t* const* names, const wchar_t* name, long count) {
@@ -244,53 +226,17 @@ long findName(const wchar_t* const* names, const wchar_t* name, long count) {
   return -1;
 }
 
-CAddInTAMSOEcr::CAddInTAMSOEcr() = default;
+CAddInTAMSOEcr::CAddInTAMSOEcr() : AddInFrame(kMethodCount) {}
 
 CAddInTAMSOEcr::~CAddInTAMSOEcr() {
   if (m_locale) freelocale(m_locale);
 }
 
-bool CAddInTAMSOEcr::Init(void* connection) {
-  m_iConnect = static_cast<IAddInDefBase*>(connection);
-  return m_iConnect != nullptr;
-}
-
-bool CAddInTAMSOEcr::setMemManager(void* memoryManager) {
-  m_iMemory = static_cast<IMemoryManager*>(memoryManager);
-  return m_iMemory != nullptr;
-}
-
-long CAddInTAMSOEcr::GetInfo() { return kInfo; }
-
-void CAddInTAMSOEcr::Done() {}
-
 WCHAR_T* CAddInTAMSOEcr::platformString(const wchar_t* text) {
-  if (!m_iMemory || !text) return nullptr;
+  if (!memory() || !text) return nullptr;
   const std::u16string units = addin1c::toShortWchar(text, std::wcslen(text));
-  const size_t bytes = (units.size() + 1) * sizeof(WCHAR_T);
-  void* p = nullptr;
-  if (!m_iMemory->AllocMemory(&p, static_cast<unsigned long>(bytes)) || !p) return nullptr;
-  std::memcpy(p, units.c_str(), bytes);
-  return static_cast<WCHAR_T*>(p);
+  return AddInFrame::platformString(units.c_str(), units.size());
 }
-
-bool CAddInTAMSOEcr::RegisterExtensionAs(WCHAR_T** extensionName) {
-  if (!extensionName) return false;
-  WCHAR_T* name = platformString(kExtensionName);
-  if (!name) return false;
-  *extensionName = name;
-  return true;
-}
-
-long CAddInTAMSOEcr::GetNProps() { return 0; }
-long CAddInTAMSOEcr::FindProp(const WCHAR_T*) { return -1; }
-const WCHAR_T* CAddInTAMSOEcr::GetPropName(long, long) { return nullptr; }
-bool CAddInTAMSOEcr::GetPropVal(long, tVariant*) { return false; }
-bool CAddInTAMSOEcr::SetPropVal(long, tVariant*) { return false; }
-bool CAddInTAMSOEcr::IsPropReadable(long) { return false; }
-bool CAddInTAMSOEcr::IsPropWritable(long) { return false; }
-
-long CAddInTAMSOEcr::GetNMethods() { return kMethodCount; }
 
 const wchar_t* const* CAddInTAMSOEcr::MethodNames(long lang) {
   return lang == 0 ? kNamesEn : lang == 1 ? kNamesRu : nullptr;
@@ -324,16 +270,10 @@ const WCHAR_T* CAddInTAMSOEcr::GetMethodName(long num, long lang) {
 
 long CAddInTAMSOEcr::GetNParams(long num) { return ParamCount(num); }
 
-bool CAddInTAMSOEcr::GetParamDefValue(long, long, tVariant*) { return false; }
-
-bool CAddInTAMSOEcr::HasRetVal(long) { return true; }
-
-bool CAddInTAMSOEcr::CallAsProc(long, tVariant*, long) { return false; }
-
 bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
   const Dispatch& d = kDispatch[num];
   if (count < d.minCount || !params) return false;
-  Wrappers w(params, count);
+  AddInWrappers<CVariant> w(params, count);
   CVariant* const* p = w.get();
   long i = 0;
   for (const char* s = d.params; *s; ++s) {
@@ -348,7 +288,7 @@ bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
   }
   const bool ok = d.run(m_driver, p);
   for (long k = 0; k < count && k < 32; ++k)
-    if (d.writtenBack & bit(static_cast<int>(k))) p[k]->SaveToVariant(m_iMemory);
+    if (d.writtenBack & bit(static_cast<int>(k))) p[k]->SaveToVariant(memory());
   return ok;
 }
 
@@ -361,7 +301,7 @@ bool CAddInTAMSOEcr::CallAsFunc(long num, tVariant* result, tVariant* params, lo
     if (num == 0) {
       CVariant ret(result);
       ret.GetInt() = m_driver.GetInterfaceRevision();
-      ret.SaveToVariant(m_iMemory);
+      ret.SaveToVariant(memory());
       return true;
     }
     if (num == 2) {
@@ -369,47 +309,25 @@ bool CAddInTAMSOEcr::CallAsFunc(long num, tVariant* result, tVariant* params, lo
       // Without a parameter the text has nowhere to go.
       CVariant text(count >= 1 ? &params[0] : nullptr);
       ret.GetInt() = m_driver.GetLastError(text.GetString());
-      ret.SaveToVariant(m_iMemory);
-      text.SaveToVariant(m_iMemory);
+      ret.SaveToVariant(memory());
+      text.SaveToVariant(memory());
       addin_outlog(4, "Return method GetLastError");
       return true;
     }
     if (num < 0 || num >= kMethodCount) return false;
-    const bool ok = dispatch(num, params, count);
-    if (result) {
-      tVarInit(result);
-      result->vt = VTYPE_BOOL;
-      result->bVal = ok;
-    }
+    answerSuccess(result, dispatch(num, params, count));
     return true;
   } catch (...) {
     return false;
   }
 }
 
-void CAddInTAMSOEcr::SetLocale(const WCHAR_T* locale) {
-  if (!locale) return;
-  try {
-    const std::string name = addin1c::shortWcharToUtf8(locale, addin1c::shortWcharLen(locale));
-    locale_t loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
-    if (!loc) {
-      addin_outlog(1, "SetLocale: locale \"%s\" is not available", name.c_str());
-      return;
-    }
-    if (m_locale) freelocale(m_locale);
-    m_locale = loc;
-  } catch (...) {
+void CAddInTAMSOEcr::useLocale(const std::string& name) {
+  locale_t loc = newlocale(LC_ALL_MASK, name.c_str(), static_cast<locale_t>(0));
+  if (!loc) {
+    addin_outlog(1, "SetLocale: locale \"%s\" is not available", name.c_str());
+    return;
   }
-}
-
-ADDIN_CALLS_PLATFORM void CAddInTAMSOEcr::addError(uint32_t code, const wchar_t* source, const wchar_t* description,
-                              long scode) {
-  if (!m_iConnect) return;
-  try {
-    const std::u16string src = addin1c::toShortWchar(source ? source : L"", source ? std::wcslen(source) : 0);
-    const std::u16string descr =
-        addin1c::toShortWchar(description ? description : L"", description ? std::wcslen(description) : 0);
-    m_iConnect->AddError(static_cast<unsigned short>(code), src.c_str(), descr.c_str(), scode);
-  } catch (...) {
-  }
+  if (m_locale) freelocale(m_locale);
+  m_locale = loc;
 }

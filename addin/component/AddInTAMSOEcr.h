@@ -1,18 +1,15 @@
 // The 1C component "CAddInTAMSOEcr": the payment-terminal driver interface of
-// the platform over CTAMSOEcrControl.
+// the platform over CTAMSOEcrControl, on the shared component frame.
 #pragma once
 
 #include "addin/driver/TAMSOEcrControl.h"
-#include "platform/addin1c/AddInDefBase.h"
-#include "platform/addin1c/ComponentBase.h"
-#include "platform/addin1c/IMemoryManager.h"
+#include "addin/frame/AddInFrame.h"
 
 #include <clocale>
 #include <cstdint>
 
-class CAddInTAMSOEcr : public IComponentBase {
+class CAddInTAMSOEcr : public AddInFrame {
  public:
-  static constexpr long kInfo = 3300;
   static constexpr long kMethodCount = 26;
 
   CAddInTAMSOEcr();
@@ -21,33 +18,11 @@ class CAddInTAMSOEcr : public IComponentBase {
   CAddInTAMSOEcr(const CAddInTAMSOEcr&) = delete;
   CAddInTAMSOEcr& operator=(const CAddInTAMSOEcr&) = delete;
 
-  // IInitDoneBase
-  bool Init(void* connection) override;
-  bool setMemManager(void* memoryManager) override;
-  long GetInfo() override;
-  void Done() override;
   // ILanguageExtenderBase
-  bool RegisterExtensionAs(WCHAR_T** extensionName) override;
-  long GetNProps() override;
-  long FindProp(const WCHAR_T* name) override;
-  const WCHAR_T* GetPropName(long num, long lang) override;
-  bool GetPropVal(long num, tVariant* value) override;
-  bool SetPropVal(long num, tVariant* value) override;
-  bool IsPropReadable(long num) override;
-  bool IsPropWritable(long num) override;
-  long GetNMethods() override;
   long FindMethod(const WCHAR_T* name) override;
   const WCHAR_T* GetMethodName(long num, long lang) override;
   long GetNParams(long num) override;
-  bool GetParamDefValue(long num, long param, tVariant* defValue) override;
-  bool HasRetVal(long num) override;
-  bool CallAsProc(long num, tVariant* params, long count) override;
   bool CallAsFunc(long num, tVariant* result, tVariant* params, long count) override;
-  // LocaleBase
-  void SetLocale(const WCHAR_T* locale) override;
-
-  // Hands an error to the platform connection's error report.
-  void addError(uint32_t code, const wchar_t* source, const wchar_t* description, long scode);
 
   CTAMSOEcrControl& Driver() { return m_driver; }
 
@@ -58,11 +33,10 @@ class CAddInTAMSOEcr : public IComponentBase {
  private:
   // A copy of text in platform memory as a 2-byte string; null when refused.
   WCHAR_T* platformString(const wchar_t* text);
+  void useLocale(const std::string& name) override;
   bool dispatch(long num, tVariant* params, long count);
 
   CTAMSOEcrControl m_driver;
-  IAddInDefBase* m_iConnect = nullptr;
-  IMemoryManager* m_iMemory = nullptr;
   // Locale of the frame's conversions (none: the process's locale).
   locale_t m_locale = static_cast<locale_t>(0);
 };

@@ -6,7 +6,7 @@ if(NOT TARGET addin_driver)
 endif()
 
 add_library(addin_component STATIC ${comp_dir}/CVariant.cpp ${comp_dir}/AddInTAMSOEcr.cpp)
-target_link_libraries(addin_component PUBLIC addin_driver pvplatform)
+target_link_libraries(addin_component PUBLIC addin_driver addin_frame pvplatform)
 
 add_library(TamsoecrAT SHARED ${comp_dir}/AddInExports.cpp)
 set_target_properties(TamsoecrAT PROPERTIES OUTPUT_NAME TamsoecrAT

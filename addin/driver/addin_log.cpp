@@ -5,9 +5,9 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <vector>
 
 #include "platform/pv_fs.h"
+#include "platform/pv_printf.h"
 
 namespace {
 
@@ -41,20 +41,6 @@ bool copyPrefix(char (&dst)[kMaxName + 1], const char* src) {
   if (p.size() + 8 > kMaxName) return false;
   snprintf(dst, sizeof dst, "%s", p.c_str());
   return true;
-}
-
-std::string vformat(const char* fmt, va_list ap) {
-  if (!fmt) return std::string();
-  va_list cp;
-  va_copy(cp, ap);
-  char small[512];
-  int n = vsnprintf(small, sizeof small, fmt, cp);
-  va_end(cp);
-  if (n < 0) return std::string();
-  if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
-  std::vector<char> big(static_cast<size_t>(n) + 1);
-  vsnprintf(big.data(), big.size(), fmt, ap);
-  return std::string(big.data(), static_cast<size_t>(n));
 }
 
 void ownWrite(const LogState& s, int level, const std::string& msg) {
@@ -124,7 +110,7 @@ void addin_outlog(int level, const char* fmt, ...) {
   if (!s.libOut && (!s.ownOpen || level > s.ownLevel)) return;
   va_list ap;
   va_start(ap, fmt);
-  std::string msg = vformat(fmt, ap);
+  std::string msg = pv::vformatText(fmt, ap);
   va_end(ap);
   if (s.libOut) {
     s.libOut(level, "%s", msg.c_str());

@@ -1,6 +1,5 @@
 #include "display/common/DialogletApp.h"
 
-#include "display/common/DlgThread.h"
 #include "display/common/DlgVantorBase.h"
 #include "framework/config/AProperties.h"
 #include "platform/dialog/pv_dlg_services.h"
@@ -61,7 +60,8 @@ uint8_t DialogletApp::createDlgThread(bool show, bool topMost)
         trace("DialogletApp::createDlgThread(),Exit,Error!\n");
         return 0;
     }
-    auto t = std::make_shared<DlgThread>(this, show, topMost);
+    auto t = std::make_shared<DlgThread>(
+        m_edition, [this](DlgThread& thread, bool top) { return createDialog(thread, top); }, show, topMost);
     if (!t->CreateThread(true)) {
         trace("DialogletApp::createDlgThread(),Exit,Error!\n");
         return 0;

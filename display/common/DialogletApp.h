@@ -11,21 +11,19 @@
 #include <mutex>
 
 #include "display/common/DlgEdition.h"
+#include "display/common/DlgThread.h"
 #include "framework/base/GBaseObj.h"
 
 namespace basalt::utils::prop {
 class AProperties;
 }
 
-class DlgThread;
-class DlgVantorBase;
-
 class DialogletApp {
 public:
     // Bound of every wait for the dialog to open.
     static constexpr int64_t kOpenWaitMs = 10000;
 
-    using DialogFactory = std::function<std::shared_ptr<DlgVantorBase>(DlgThread& thread, bool topMost)>;
+    using DialogFactory = DlgThread::DialogMaker;
 
     explicit DialogletApp(const DlgEditionInfo& edition);
     // Stops a dialog thread that is still running.

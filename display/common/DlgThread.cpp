@@ -2,14 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
-#include "display/common/DialogletApp.h"
 #include "display/common/DlgVantorBase.h"
 #include "platform/dialog/pv_dlg_services.h"
 #include "platform/pv_clock.h"
 
-DlgThread::DlgThread(DialogletApp* owner, bool show, bool topMost)
-    : m_owner(owner), m_show(show), m_topMost(topMost)
+DlgThread::DlgThread(const DlgEditionInfo& edition, DialogMaker maker, bool show, bool topMost)
+    : m_trace(dlgTraces(edition)), m_maker(std::move(maker)), m_show(show), m_topMost(topMost)
 {
 }
 
@@ -27,9 +27,7 @@ bool DlgThread::isDlgOpened()
     return d && d->isOpened();
 }
 
-void DlgThread::dialogOpened() { m_stateEvent.set(); }
-
-void DlgThread::onEnded() { m_stateEvent.set(); }
+void DlgThread::onEnded() { stateEvent().set(); }
 
 bool DlgThread::waitOpened(int64_t ms)
 {
@@ -42,17 +40,17 @@ bool DlgThread::waitOpened(int64_t ms)
         const int64_t left = end - pv::monotonicMillis();
         if (left <= 0)
             return false;
-        m_stateEvent.waitFor(static_cast<uint32_t>(std::min<int64_t>(left, 100)));
+        stateEvent().waitFor(static_cast<uint32_t>(std::min<int64_t>(left, 100)));
     }
 }
 
 int DlgThread::Run()
 {
-    const bool trace = m_owner && dlgTraces(m_owner->edition());
+    const bool trace = m_trace;
     if (trace)
         pv::dlg::debugOutput("DlgThread::Run(),Enter\n");
     try {
-        std::shared_ptr<DlgVantorBase> d = m_owner->createDialog(*this, m_topMost);
+        std::shared_ptr<DlgVantorBase> d = m_maker ? m_maker(*this, m_topMost) : nullptr;
         if (d) {
             d->setShowFlag(m_show);
             {

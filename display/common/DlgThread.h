@@ -1,27 +1,32 @@
-// The dialog thread: creates the operator dialog, runs it modally and deletes
-// it when its loop ends. Callers send and receive through it under its
+// The dialog thread: creates the operator dialog through the maker it was
+// given, runs it modally and deletes it when its loop ends. Callers send and receive through it under its
 // thread lock; closing posts the quit message, again every 2000 ms, until the
 // thread has ended.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "display/common/CSAuthoLocker.h"
 #include "display/common/CThreadBase.h"
-#include "display/common/EvObj.h"
+#include "display/common/DlgEdition.h"
+#include "display/common/DlgHost.h"
 
-class DialogletApp;
 class DlgVantorBase;
 
-class DlgThread : public CThreadBase {
+class DlgThread : public CThreadBase, public DlgHost {
 public:
     // Interval of the repeated quit message while closing.
     static constexpr int64_t kQuitRepeatMs = 2000;
 
-    DlgThread(DialogletApp* owner, bool show, bool topMost);
+    // Makes the dialog on the dialog thread (may throw or give none).
+    using DialogMaker = std::function<std::shared_ptr<DlgVantorBase>(DlgThread& thread, bool topMost)>;
+
+    // The edition decides whether the thread traces.
+    DlgThread(const DlgEditionInfo& edition, DialogMaker maker, bool show, bool topMost);
     ~DlgThread() override;
 
     // The dialog while it exists (any thread).
@@ -31,8 +36,6 @@ public:
     // Waits up to ms for the dialog to open or the thread to end (in steps
     // of at most 100 ms); true when it is open.
     bool waitOpened(int64_t ms);
-    // Called by the dialog once its initialisation has completed.
-    void dialogOpened();
 
     // Under the thread lock: the dialog's request intake and answer taking.
     int32_t send(const char* text);
@@ -52,13 +55,12 @@ protected:
 private:
     void postQuit();
 
-    DialogletApp* m_owner;
+    const bool m_trace;
+    const DialogMaker m_maker;
     const bool m_show;
     const bool m_topMost;
     CCriticalSection m_threadLock;
     std::mutex m_dialogLock;
     std::shared_ptr<DlgVantorBase> m_dialog;
     std::atomic<bool> m_stopRequested{false};
-    // Set when the dialog opens or the thread ends.
-    EvObj m_stateEvent{true, false};
 };

@@ -8,7 +8,6 @@
 
 #include "display/common/DlgLogo.h"
 #include "display/common/DlgMessages.h"
-#include "display/common/DlgThread.h"
 #include "framework/base/GStringUtils.h"
 #include "platform/dialog/pv_dlg_services.h"
 
@@ -116,7 +115,7 @@ pv::dlg::DialogTemplate DlgVantorBase::dialogTemplate(const DlgEditionInfo& edit
     return t;
 }
 
-DlgVantorBase::DlgVantorBase(DlgThread* owner, bool topMost, const DlgEditionInfo& edition)
+DlgVantorBase::DlgVantorBase(DlgHost* owner, bool topMost, const DlgEditionInfo& edition)
     : CDialog(dialogTemplate(edition), nullptr), m_owner(owner), m_topMost(topMost), m_edition(edition),
       m_ctl(std::make_unique<Controls>())
 {

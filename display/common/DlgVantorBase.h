@@ -21,12 +21,11 @@
 #include "display/common/CMatrixStatic.h"
 #include "display/common/CSAuthoLocker.h"
 #include "display/common/DlgEdition.h"
+#include "display/common/DlgHost.h"
 #include "display/common/DlgKeys.h"
 #include "display/common/ExchHelper.h"
 #include "display/common/UiCmdObj.h"
 #include "display/common/UiTimer.h"
-
-class DlgThread;
 
 // Control ids of dialog resource 2001.
 enum DlgVantorControl {
@@ -66,7 +65,7 @@ public:
         bool active = false;
     };
 
-    DlgVantorBase(DlgThread* owner, bool topMost, const DlgEditionInfo& edition);
+    DlgVantorBase(DlgHost* owner, bool topMost, const DlgEditionInfo& edition);
     ~DlgVantorBase() override;
 
     // The show flag of uinOpen (true at creation); true when it changed.
@@ -121,7 +120,7 @@ protected:
     // dialog visit it when asked and stores it for the entry.
     bool answerEntry(int32_t id, int cmdCode, const char* ret, bool visitAnswer = true);
 
-    DlgThread* m_owner;
+    DlgHost* m_owner;
     const bool m_topMost;
     const DlgEditionInfo m_edition;
     int32_t m_pending = 0;

@@ -1,6 +1,7 @@
 // KOLVA functions, settings file and initialisation, request and answer lines.
 #include "tamsoecr.h"
 #include "tcfg.h"
+#include "tinit.h"
 #include "tkolva.h"
 #include "tlog.h"
 

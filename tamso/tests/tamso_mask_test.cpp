@@ -3,6 +3,7 @@
 #include "tamsoecr.h"
 #include "tcrypto.h"
 #include "tlog.h"
+#include "tmask.h"
 #include "txml.h"
 
 #include "tamso_keys.h"

@@ -1,6 +1,7 @@
 // The shipped sample settings "res/setup.txt.sample": it names every key the
 // library reads, and the values it shows are the library's defaults.
 #include "tcfg.h"
+#include "tinit.h"
 #include "tlog.h"
 
 #include "tamso_keys.h"

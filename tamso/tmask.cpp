@@ -1,0 +1,171 @@
+// Card data masked for the log: the library's one masking, and the log copies
+// of documents and traffic.
+#include "tmask.h"
+
+#include "tcrypto.h"
+#include "tlog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Stars the digits from at on; returns where they end.
+size_t starDigits(std::string& s, size_t at) {
+  while (at < s.size() && isDigit(s[at])) s[at++] = '*';
+  return at;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Card verification codes written after their name ("CVV=123", "\"cvc2\": \"123\"").
+void maskVerificationCodes(std::string& s) {
+  static const char* const names[] = {"cvv", "cvc", "cvd"};
+  for (size_t i = 0; i + 3 <= s.size(); ++i) {
+    bool named = false;
+    for (const char* n : names)
+      named = named || (lower(s[i]) == n[0] && lower(s[i + 1]) == n[1] && lower(s[i + 2]) == n[2]);
+    if (!named) continue;
+    size_t k = i + 3;
+    if (k < s.size() && s[k] == '2') ++k;
+    for (int skip = 0; skip < 4 && k < s.size() && !isDigit(s[k]); ++skip) {
+      const char c = s[k];
+      if (c != '=' && c != ':' && c != ' ' && c != '"' && c != '\'' && c != '\t') break;
+      ++k;
+    }
+    i = starDigits(s, k);
+  }
+}
+
+}  // namespace
+
+std::string mask_card_numbers(const std::string& text) {
+  std::string s = text;
+  size_t i = 0;
+  while (i < s.size()) {
+    if (!isDigit(s[i])) {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < s.size() && isDigit(s[j])) ++j;
+    if (j - i >= 13 && j - i <= 19) {
+      s.replace(i, j - i, mask_pan(s.substr(i, j - i)));
+      // Track data after the card number: track 2 ("=" or "D", then expiry,
+      // service code and discretionary data), track 1 ("^name^", then the same).
+      if (j < s.size() && (s[j] == '=' || s[j] == 'D')) {
+        j = starDigits(s, j + 1);
+      } else if (j < s.size() && s[j] == '^') {
+        const size_t e = s.find('^', j + 1);
+        if (e != std::string::npos && e - j <= 27) j = starDigits(s, e + 1);
+      }
+    }
+    i = j;
+  }
+  maskVerificationCodes(s);
+  return s;
+}
+
+namespace {
+
+// The texts of the Base64 fields of a document: [begin, end) and the field code.
+struct B64Span {
+  size_t begin;
+  size_t end;
+  int code;
+};
+
+std::vector<B64Span> b64Spans(const std::string& xml) {
+  std::vector<B64Span> out;
+  size_t pos = 0;
+  for (;;) {
+    size_t f = xml.find("fmt=", pos);
+    if (f == std::string::npos) break;
+    pos = f + 4;
+    if (xml.compare(f + 4, 5, "\"b64\"") != 0 && xml.compare(f + 4, 5, "'b64'") != 0) continue;
+    const size_t open = xml.rfind('<', f);
+    const size_t gt = xml.find('>', f);
+    if (gt == std::string::npos) {
+      out.push_back({f + 9, xml.size(), -1});  // cut off inside the tag
+      break;
+    }
+    if (xml[gt - 1] == '/') continue;  // no text
+    int code = -1;
+    const size_t c = xml.find("code=", open == std::string::npos ? 0 : open);
+    if (c != std::string::npos && c < gt && c + 6 < xml.size()) code = atoi(xml.c_str() + c + 6);
+    size_t end = xml.find('<', gt + 1);
+    if (end == std::string::npos) end = xml.size();
+    out.push_back({gt + 1, end, code});
+    pos = end;
+  }
+  return out;
+}
+
+// A field text as Base64 characters: entities of line breaks become the breaks.
+std::string unescapeBreaks(const std::string& t) {
+  std::string out;
+  for (size_t i = 0; i < t.size();) {
+    if (t.compare(i, 6, "&#x0A;") == 0 || t.compare(i, 6, "&#x0a;") == 0) {
+      out += '\n';
+      i += 6;
+    } else if (t.compare(i, 6, "&#x0D;") == 0 || t.compare(i, 6, "&#x0d;") == 0) {
+      out += '\r';
+      i += 6;
+    } else {
+      out += t[i++];
+    }
+  }
+  return out;
+}
+
+bool isB64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '+' || c == '/' ||
+         c == '=';
+}
+
+}  // namespace
+
+std::string mask_traffic(const std::string& piece) {
+  std::string s = piece;
+  // A Base64 text carried over from the previous piece: up to the first tag.
+  const size_t firstTag = s.find('<');
+  if (firstTag != std::string::npos && firstTag > 0 && s.compare(firstTag, 6, "</FLD>") == 0) {
+    bool b64 = true;
+    for (size_t i = 0; i < firstTag && b64; ++i)
+      b64 = isB64Char(s[i]) || s[i] == '\r' || s[i] == '\n' || s[i] == '&' || s[i] == '#' ||
+            s[i] == ';' || s[i] == ' ';
+    if (b64)
+      for (size_t i = 0; i < firstTag; ++i) s[i] = '*';
+  }
+  for (const B64Span& sp : b64Spans(s))
+    for (size_t i = sp.begin; i < sp.end; ++i) s[i] = '*';
+  return mask_card_numbers(s);
+}
+
+void log_document(int level, const std::string& xml) {
+  if (tlog_level() < level) return;
+  std::string shown;
+  std::vector<std::pair<int, std::string>> decoded;
+  size_t at = 0;
+  for (const B64Span& sp : b64Spans(xml)) {
+    shown.append(xml, at, sp.begin - at);
+    const std::string text = unescapeBreaks(xml.substr(sp.begin, sp.end - sp.begin));
+    char note[64];
+    snprintf(note, sizeof note, "[b64, %d characters]", static_cast<int>(text.size()));
+    shown += note;
+    std::string bytes;
+    if (crypto_b64_decode(text.c_str(), bytes, true) <= 0) crypto_b64_decode(text.c_str(), bytes, false);
+    decoded.emplace_back(sp.code, bytes);
+    at = sp.end;
+  }
+  shown.append(xml, at, std::string::npos);
+  out_txt(level, mask_card_numbers(shown).c_str());
+  for (const auto& [code, bytes] : decoded) {
+    outlog(level, "FLD %d b64 decoded [%d]:", code, static_cast<int>(bytes.size()));
+    out_txt(level, mask_card_numbers(bytes.c_str()).c_str());
+  }
+}
