@@ -27,8 +27,6 @@ public:
     // Answers CLASS_NAME with the object; other names as the receipt base.
     basalt::base::IGUnk* getInterface(const char* name) override;
 
-    // Code reported when no usable code was recorded.
-    static constexpr int32_t CODE_NO_RET_CODE = 996;
     // Report states of appendSettlRepLine.
     static constexpr int32_t REP_STATE_NONE = 0;
     static constexpr int32_t REP_STATE_SETTL = 1;
@@ -75,8 +73,7 @@ public:
     // card kinds that print no PIN line; false when the image is not eligible.
     bool insertPinEntryToRecImage(ILogger* logger);
 
-    int32_t getLastRetCode() const;
-    static bool isCodeSuccessful(int32_t code);
+    // getLastRetCode and isCodeSuccessful: those of the receipt base.
     // Collects a settlement report in the pin-pad text, leaving out the full
     // report's lines up to the overall total; returns a copy of the text.
     String appendSettlRepLine(const char* text, bool clear);
@@ -94,6 +91,12 @@ protected:
     virtual void onPpImage(const String& text);
     // "<class name>::<operation>".
     String scopeName(const char* operation) const;
+    // Adds the line of the title TitleFee and the fee text under the amount
+    // line ("СУММА:") of the image: nothing for a settlement or an empty
+    // image (false), nor when the title is there already or no amount line
+    // ends in a line feed (true). The new image is stored as the pin-pad
+    // text (asPpImage) or with the receipt base's image setter.
+    bool insertFeeLine(const String& fee, bool asPpImage);
 
     String m_sPpImage;
     ILogger* m_pSessLogger = nullptr;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "prot/base/ProtOptions.h"
-#include "prot/impl/pinpad/ingenico/ProtIngReceipt.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::unipos {
@@ -239,8 +238,12 @@ bool ProtUniposReceipt::createRecImgDll(ILogger* logger)
 bool ProtUniposReceipt::insertPinEntryToRecImage(ILogger* logger)
 {
     try {
-        return prot::impl::pinpad::ingenico::ProtIngReceipt::insertPinEntryLine(
-            m_sRecImage, getParamInt(pb::F_REQID), getParam(pb::F_ISPINENTRYFROMIMG), logger);
+        bool added = false;
+        const bool eligible =
+            insertPinEntryLine(m_sRecImage, getParamInt(pb::F_REQID), getParam(pb::F_ISPINENTRYFROMIMG), &added);
+        if (added && logger != nullptr)
+            logger->trace(LOG_DEBUG, "ProtIngReceipt::insertPinEntryToRecImage(),line added");
+        return eligible;
     } catch (...) {
         logUnhandled(logger, "insertPinEntryToRecImage");
         return false;
