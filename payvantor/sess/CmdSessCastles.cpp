@@ -1,6 +1,5 @@
 #include "payvantor/sess/CmdSessCastles.h"
 
-#include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "payvantor/sess/CmdSessIng.h"
 #include "payvantor/sess/EmvSessCastles.h"
@@ -14,7 +13,6 @@ namespace vantor::impl::emv::sess {
 
 using basalt::base::GBaseObj;
 using basalt::base::GRefPtr;
-using basalt::base::GStringUtils;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
 using prot::impl::ecr::EcrDataRequest;
@@ -42,10 +40,7 @@ EmvSessCastles* asCastles(ASessObj* session) {
 // Castles receipt appends its report to the settlement report file itself
 // (its settlement image), so the report is written here only through it.
 void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* logger) {
-    sess->parseSettlFile();
-    const double total = receipt->getLstSettlTotalAmount(logger);
-    if (!receipt->isSettlAmountOrig())
-        receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
+    collectSettlement(sess, receipt, logger);
 
     LogHelper lh(logger, "CmdSessCastlesCrEcrRespData::settle");
     String report;

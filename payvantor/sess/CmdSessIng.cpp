@@ -64,6 +64,13 @@ int refuseUnendedTransaction(ASessObj* session, AReceipt* receipt, LogHelper& lh
 
 } // namespace
 
+void collectSettlement(vantor::base::AVantorSess* session, AReceipt* receipt, basalt::logger::ILogger* logger) {
+    session->parseSettlFile();
+    const double total = receipt->getLstSettlTotalAmount(logger);
+    if (!receipt->isSettlAmountOrig())
+        receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
+}
+
 void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool withSettlement,
                       basalt::logger::ILogger* logger) {
     if (session == nullptr || receipt == nullptr)
@@ -75,10 +82,7 @@ void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool 
         if (vsess != nullptr)
             vsess->saveStReceipt(receipt);
     } else if (operation == 4 && withSettlement && vsess != nullptr) {
-        vsess->parseSettlFile();
-        const double total = receipt->getLstSettlTotalAmount(logger);
-        if (!receipt->isSettlAmountOrig())
-            receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
+        collectSettlement(vsess, receipt, logger);
         vsess->createStSettlReceiptImage();
         vsess->clearStReceipt();
     }

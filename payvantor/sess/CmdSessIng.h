@@ -11,10 +11,20 @@
 #include "prot/base/AReceipt.h"
 #include "prot/sess/ASessObj.h"
 
+namespace vantor::base {
+class AVantorSess;
+}
+
 namespace vantor::impl::emv::sess {
 
 // Operations that authorise an amount (their receipts are stored).
 bool isIngAuthOperation(int operation);
+
+// The settlement records of the transaction-record file collected into the
+// receipt and, unless the settlement amount mode is "orig", the amount set to
+// their total without decimals.
+void collectSettlement(vantor::base::AVantorSess* session, prot::base::AReceipt* receipt,
+                       basalt::logger::ILogger* logger);
 
 // The stored transaction record of an authorising operation and, with
 // withSettlement, the settlement of operation 4: the records collected, the

@@ -4,8 +4,6 @@
 
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
-#include "prot/base/ProtOptions.h"
-#include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -27,10 +25,9 @@ bool contains(const String& text, const char* what) {
 
 } // namespace
 
-PrNlkReceipt::PrNlkReceipt(prot::sess::ASessObj* sess) : m_pSess(sess) {}
+PrNlkReceipt::PrNlkReceipt(prot::sess::ASessObj* sess) : APpTextReceipt(nullptr, sess) {}
 
-PrNlkReceipt::PrNlkReceipt(ILogger* logger, prot::sess::ASessObj* sess)
-    : m_pSessLogger(logger), m_pSess(sess), m_loggerRef(dynamic_cast<basalt::base::GBaseObj*>(logger)) {}
+PrNlkReceipt::PrNlkReceipt(ILogger* logger, prot::sess::ASessObj* sess) : APpTextReceipt(logger, sess) {}
 
 PrNlkReceipt::~PrNlkReceipt() = default;
 
@@ -47,11 +44,6 @@ String PrNlkReceipt::scopeName(const char* operation) const {
 }
 
 void PrNlkReceipt::onPpImage(const String&) {}
-
-void PrNlkReceipt::clearReceipt(ILogger* logger) {
-    AReceipt::clearReceipt(logger);
-    m_sPpImage.clear();
-}
 
 void PrNlkReceipt::setPpImage(const char* text, bool append) {
     try {
@@ -103,25 +95,6 @@ void PrNlkReceipt::traceReceipt(ILogger* logger) {
     }
 }
 
-String PrNlkReceipt::getReceiptParams(ILogger* logger) {
-    try {
-        prot::base::ProtOptions* opts = m_pSess != nullptr ? m_pSess->getProtOptions() : nullptr;
-        String label;
-        if (opts != nullptr && opts->findCardLabel(getParam(prot::base::F_APPID), getParam(prot::base::F_ISNAME), label)) {
-            setParam(prot::base::F_ISNAME, label);
-            setParam(prot::base::F_APPLAB, label);
-        }
-    } catch (...) {
-        logUnhandled(logger, "getReceiptParams");
-    }
-    return AReceipt::getReceiptParams(logger);
-}
-
-bool PrNlkReceipt::adjustParams(ILogger*) {
-    // Every parameter stays as the driver left it.
-    return true;
-}
-
 bool PrNlkReceipt::createRecImgDll(ILogger* logger) {
     try {
         if (getParamInt(prot::base::F_ISORIG) == 1)
@@ -154,14 +127,6 @@ bool PrNlkReceipt::insertPinEntryToRecImage(ILogger* logger) {
     }
 }
 
-bool PrNlkReceipt::isCancelledImage() {
-    return !m_sPpImage.empty() && contains(m_sPpImage, "ОПЕРАЦИЯ ОТМЕНЕНА");
-}
-
-bool PrNlkReceipt::isOfflineImage() {
-    return !m_sPpImage.empty() && contains(m_sPpImage, "ОДОБРЕНО ОФФЛАЙН");
-}
-
 String PrNlkReceipt::createReportSettl(ILogger* logger) {
     LogHelper scope(logger, scopeName("createReportSettl").c_str());
     try {
@@ -175,14 +140,6 @@ String PrNlkReceipt::createReportSettl(ILogger* logger) {
         scope.trace(LOG_FATAL, "Unhandled exception!");
         return String();
     }
-}
-
-bool PrNlkReceipt::createSettlImage(ILogger*) {
-    return true;
-}
-
-int32_t PrNlkReceipt::reservedHook(int32_t) {
-    return 0;
 }
 
 String PrNlkReceipt::appendSettlRepLine(const char* text, bool clear) {

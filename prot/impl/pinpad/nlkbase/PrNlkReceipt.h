@@ -9,18 +9,11 @@
 
 #include <cstdint>
 
-#include "framework/base/GBaseObj.h"
-#include "framework/logger/ILogger.h"
-#include "prot/base/AReceipt.h"
-#include "prot/impl/ecr/AEcrData.h"
-
-namespace prot::sess {
-class ASessObj;
-}
+#include "prot/impl/pinpad/common/APpTextReceipt.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
-class PrNlkReceipt : public prot::base::AReceipt, public prot::impl::ecr::IEcrDataConst {
+class PrNlkReceipt : public prot::impl::pinpad::common::APpTextReceipt {
 public:
     static constexpr const char CLASS_NAME[] = "PrNlkReceipt";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -41,26 +34,13 @@ public:
     PrNlkReceipt(ILogger* logger, prot::sess::ASessObj* sess);
     ~PrNlkReceipt() override;
 
-    // The base's first form, then the pin-pad receipt text is emptied.
-    void clearReceipt(ILogger* logger) override;
-    using AReceipt::clearReceipt;
     // Logs the receipt image, or the pin-pad text when there is no image.
     void traceReceipt(ILogger* logger) override;
-    // Replaces the card name by its configured label, then the base's text.
-    String getReceiptParams(ILogger* logger) override;
-    // Changes nothing; true.
-    bool adjustParams(ILogger* logger) override;
     // The pin pad's text as the image when IsOrig is 1, else the library's
     // image; then the PIN-entry line, and the settlement step for ReqId 4.
     bool createRecImgDll(ILogger* logger) override;
-    bool isCancelledImage() override;
-    // Searched in the pin-pad text as stored, whatever EncodeRecImg says.
-    bool isOfflineImage() override;
     // The current image unchanged, logged line by line.
     String createReportSettl(ILogger* logger) override;
-    // Nothing to build; true.
-    bool createSettlImage(ILogger* logger) override;
-    virtual int32_t reservedHook(int32_t value);
     // Stores the pin pad's receipt text (replacing it, or appending the text)
     // and hands the text to the receipt image in the same mode.
     virtual void setPpImage(const char* text, bool append);
@@ -80,7 +60,6 @@ public:
     // Adds the fee line under the amount line of the image.
     bool insertFeeToRecImage();
 
-    const String& getPpImage() const { return m_sPpImage; }
     int32_t getReportState() const { return m_nReportState; }
     ILogger* getSessLogger() const { return m_pSessLogger; }
     prot::sess::ASessObj* getSess() const { return m_pSess; }
@@ -98,13 +77,7 @@ protected:
     // text (asPpImage) or with the receipt base's image setter.
     bool insertFeeLine(const String& fee, bool asPpImage);
 
-    String m_sPpImage;
-    ILogger* m_pSessLogger = nullptr;
-    prot::sess::ASessObj* m_pSess = nullptr;
     int32_t m_nReportState = REP_STATE_NONE;
-
-private:
-    basalt::base::GRefPtr<basalt::base::GBaseObj> m_loggerRef;
 };
 
 } // namespace prot::impl::pinpad::nlkbase
