@@ -15,7 +15,6 @@ using basalt::base::GBaseObj;
 using basalt::base::GRefPtr;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
-using prot::impl::ecr::EcrDataRequest;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 namespace pb = prot::base;
@@ -142,14 +141,13 @@ bool CmdSessCastlesSetTr::run(ASessObj* session, LogHelper& lh) {
 
 bool CmdSessCastlesCrEcrRespData::run(ASessObj* session, LogHelper& lh) {
     EmvSessCastles* sess = asCastles(session);
-    GRefPtr<GBaseObj> keep;
-    EcrDataRequest* req = getSessRequest(session, keep);
+    int operation = 0;
+    const bool hasRequest = findSessOperation(session, operation);
     AReceipt* receipt = session->getSessReceipt();
-    if (sess == nullptr || req == nullptr || receipt == nullptr) {
+    if (sess == nullptr || !hasRequest || receipt == nullptr) {
         lh.trace(LV_DEBUG, "Nothing to store!");
         return true;
     }
-    const int operation = req->getReqType();
     if (isIngAuthOperation(operation))
         storeEcrRespData(sess, receipt, operation, false, m_pLogger.get());
     else if (operation == OPER_SETTLEMENT && sess->isContinue())

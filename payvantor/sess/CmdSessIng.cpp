@@ -17,7 +17,6 @@ using basalt::base::GRefPtr;
 using basalt::base::GStringUtils;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
-using prot::impl::ecr::EcrDataRequest;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 namespace pb = prot::base;
@@ -241,13 +240,12 @@ bool CmdSessIngSetTr::run(ASessObj* session, LogHelper&) {
 
 bool CmdSessIngCreatetEcrRespData::run(ASessObj* session, LogHelper& lh) {
     AReceipt* receipt = session->getSessReceipt();
-    GRefPtr<GBaseObj> keep;
-    EcrDataRequest* req = getSessRequest(session, keep);
-    if (req == nullptr || receipt == nullptr) {
+    int operation = 0;
+    if (!findSessOperation(session, operation) || receipt == nullptr) {
         lh.trace(LV_DEBUG, "No request object!");
         return true;
     }
-    storeEcrRespData(session, receipt, req->getReqType(), true, m_pLogger.get());
+    storeEcrRespData(session, receipt, operation, true, m_pLogger.get());
     return true;
 }
 

@@ -28,10 +28,18 @@ basalt::base::string_new<char> receiptLineWith(prot::base::AReceipt* receipt, ba
     return basalt::base::string_new<char>::format("%s %s", receipt->getResultText(logger, 0).c_str(), text.c_str());
 }
 
-int sessOperation(ASessObj* session) {
+bool findSessOperation(ASessObj* session, int& operation) {
     GRefPtr<GBaseObj> keep;
     EcrDataRequest* req = getSessRequest(session, keep);
-    return req != nullptr ? req->getReqType() : 0;
+    if (req == nullptr)
+        return false;
+    operation = req->getReqType();
+    return true;
+}
+
+int sessOperation(ASessObj* session) {
+    int operation = 0;
+    return findSessOperation(session, operation) ? operation : 0;
 }
 
 } // namespace vantor::impl::emv::sess

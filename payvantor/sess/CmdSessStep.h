@@ -68,6 +68,10 @@ void setRtResultLine(prot::sess::ASessObj* session, const basalt::base::string_n
 basalt::base::string_new<char> receiptLineWith(prot::base::AReceipt* receipt, basalt::logger::ILogger* logger,
                                                const basalt::base::string_new<char>& text);
 
+// The operation code of the session's current request; false without a
+// request object (or for a request the session refused).
+bool findSessOperation(prot::sess::ASessObj* session, int& operation);
+
 // Operation code of the session's current request; 0 without one (or for a
 // request the session refused).
 int sessOperation(prot::sess::ASessObj* session);

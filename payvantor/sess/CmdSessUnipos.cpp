@@ -8,11 +8,8 @@
 
 namespace vantor::impl::emv::sess {
 
-using basalt::base::GBaseObj;
-using basalt::base::GRefPtr;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
-using prot::impl::ecr::EcrDataRequest;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 namespace pb = prot::base;
@@ -92,11 +89,9 @@ bool CmdSessUniposCrEcrRespData::execute(ASessObj* session) {
     try {
         if (log != nullptr)
             log->trace(LV_DEBUG, "CmdSessUniposCrEcrRespData::execute(),enter");
-        GRefPtr<GBaseObj> keep;
-        EcrDataRequest* req = getSessRequest(session, keep);
+        int operation = 0;
         AReceipt* receipt = session->getSessReceipt();
-        if (req != nullptr && receipt != nullptr) {
-            const int operation = req->getReqType();
+        if (findSessOperation(session, operation) && receipt != nullptr) {
             // A settlement of a session that may not go on (cancelled, out of
             // time) leaves the stored records alone.
             const bool settle = operation == 4 && session->isContinue();
