@@ -224,8 +224,10 @@ bool isLinkRefused(int error) {
     return error == ELOOP;
 }
 
-bool appendOwnFile(const std::string& path, const std::string& bytes) {
+bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened) {
     FILE* f = openOwnFile(path, "ab");
+    if (opened != nullptr)
+        *opened = f != nullptr;
     if (f == nullptr)
         return false;
     const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -76,8 +76,10 @@ FILE* openOwnFile(const std::string& path, const char* mode);
 // the name.
 bool isLinkRefused(int error);
 // Appends the bytes to such a file (created when missing); false when it
-// cannot be opened or not every byte was written.
-bool appendOwnFile(const std::string& path, const std::string& bytes);
+// cannot be opened or not every byte was written. With opened given, it
+// tells whether the file could be opened (so that a caller can tell a
+// failed write from a file it could not open).
+bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened = nullptr);
 
 // Current working directory; empty when it cannot be read.
 std::string currentDir();

@@ -14,11 +14,7 @@
 #include "platform/pv_fs.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrEventNewRequest.h"
-#include "prot/impl/ecr/simple/EcrDataRequest15.h"
-#include "prot/impl/ecr/simple/EcrDataRequest16.h"
-#include "prot/impl/ecr/simple/EcrDataRequest17.h"
-#include "prot/impl/ecr/simple/EcrDataRequestFull.h"
-#include "prot/impl/ecr/simple/EcrDataRequestSimple.h"
+#include "prot/impl/ecr/simple/EcrRequestOfProtocol.h"
 
 namespace vantor::base {
 
@@ -122,53 +118,12 @@ GRefPtr<EcrDataRequest> AVantorSess::getCreateRequest() {
             lh.trace(6, "No new request event!");
             return req;
         }
-        switch (ev->getProtId()) {
-        case 1:
-            lh.trace(3, "nProtId=PROT_ECR_ID_SIMPLE_FILE");
-            req = new ecr::simple::EcrDataRequestSimple(ecrId);
-            break;
-        case 2:
-            lh.trace(3, "nProtId=PROT_ECR_ID_FULL_FILE");
-            req = new ecr::simple::EcrDataRequestSimple(ecrId);
-            break;
-        case 3:
-            lh.trace(3, "nProtId=PROT_ECR_ID_ZRT_FILE");
-            break;
-        case 4:
-            lh.trace(3, "nProtId=PROT_ECR_ID_TBX_FILE");
-            break;
-        case 11:
-            lh.trace(3, "nProtId=PROT_ECR_ID_SIMPLE_SMEM");
-            req = new ecr::simple::EcrDataRequestSimple(ecrId);
-            break;
-        case 12:
-            lh.trace(3, "nProtId=PROT_ECR_ID_FULL_SMEM");
-            req = new ecr::simple::EcrDataRequestFull(ecrId);
-            break;
-        case 13:
-            lh.trace(3, "nProtId=PROT_ECR_ID_ZRT_SMEM");
-            break;
-        case 14:
-            lh.trace(3, "nProtId=PROT_ECR_ID_TBX_SMEM");
-            break;
-        case 15:
-            lh.trace(3, "nProtId=PROT_ECR_ID_15");
-            req = new ecr::simple::EcrDataRequest15();
-            break;
-        case 16:
-            lh.trace(3, "nProtId=PROT_ECR_ID_16");
-            req = new ecr::simple::EcrDataRequest16();
-            break;
-        case 17:
-            lh.trace(3, "nProtId=PROT_ECR_ID_17_NORDAX");
-            req = new ecr::simple::EcrDataRequest17();
-            break;
-        default:
-            lh.trace(3, "nProtId=PROT_ECR_ID_NOTDEF");
-            req = new ecr::simple::EcrDataRequestSimple(ecrId);
+        const int32_t protId = ev->getProtId();
+        const ecr::simple::EcrProtocolRow* row = ecr::simple::findEcrProtocol(protId);
+        lh.trace(3, "%s", row != nullptr ? row->sLogText : ecr::simple::ECR_PROTOCOL_NOTDEF_TEXT);
+        req = ecr::simple::createEcrRequestOfProtocol(protId, ecrId);
+        if (row == nullptr)
             sessErrHandler(prot::base::ERR_SRC_SVBROVA, 985, nullptr);
-            break;
-        }
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }
@@ -300,10 +255,7 @@ bool AVantorSess::parseSettlFile() {
             r.sPan = rec->getParam(prot::base::F_PAN);
             r.sAuthId = rec->getParam(prot::base::F_AUTHID);
             r.dAmount = leadingNumber(rec->getParam(prot::base::F_AMOUNT));
-            String fee = rec->getParam(prot::base::F_TRANSACTIONFEE);
-            if (fee.size() > 1 && fee[0] == 'C')
-                fee.erase(0, 1);
-            r.dFee = leadingNumber(fee);
+            r.dFee = leadingNumber(AReceipt::feeWithoutMark(rec->getParam(prot::base::F_TRANSACTIONFEE)));
             r.dTotal = leadingNumber(rec->getParam(prot::base::F_TOTAL));
             receipt->addSettlRecord(r);
         }
@@ -329,27 +281,31 @@ bool AVantorSess::createStSettlReceiptImage() {
             receipt->createRecImgDll(getLoggerPtr());
             report = receipt->createReportSettl(getLoggerPtr());
         }
-        setAsynchSessRecImage(report.c_str());
-
-        const String repFile = getRepSettlFullFileName();
-        if (!pv::appendOwnFile(repFile, report)) {
-            lh.trace(4, "Error open file %s!", repFile.c_str());
-            lh.setError(-1);
-            return false;
-        }
-        delExpiredSettlFiles();
-        const String dbFile = getDbRepSettlFullFileName();
-        const String image = receipt != nullptr ? String(receipt->getRecImage()) : String();
-        if (!pv::appendOwnFile(dbFile, image)) {
-            lh.trace(4, "Error open file %s!", dbFile.c_str());
-            lh.setError(-2);
-        }
-        return true;
+        return storeSettlReport(report, lh);
     } catch (...) {
         lh.setError(-3);
         lh.trace(7, "Unhandled exception!");
         return false;
     }
+}
+
+bool AVantorSess::storeSettlReport(const String& report, LogHelper& lh) {
+    setAsynchSessRecImage(report.c_str());
+    if (!appendSettlFile(getRepSettlFullFileName(), report, lh, -1))
+        return false;
+    delExpiredSettlFiles();
+    AReceipt* receipt = getSessReceipt();
+    appendSettlFile(getDbRepSettlFullFileName(), receipt != nullptr ? String(receipt->getRecImage()) : String(), lh,
+                    -2);
+    return true;
+}
+
+bool AVantorSess::appendSettlFile(const String& file, const String& text, LogHelper& lh, int errorCode) {
+    if (pv::appendOwnFile(file, text))
+        return true;
+    lh.trace(4, "Error open file %s!", file.c_str());
+    lh.setError(errorCode);
+    return false;
 }
 
 void AVantorSess::delExpiredSettlFiles() {

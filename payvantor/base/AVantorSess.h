@@ -12,6 +12,10 @@
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/sess/ASessObj.h"
 
+namespace basalt::logger {
+class LogHelper;
+}
+
 namespace vantor::base {
 
 class AVantorSess : public prot::sess::ASessObj {
@@ -65,6 +69,10 @@ public:
     bool parseSettlFile();
     // Writes the settlement report and the receipt image to their files.
     bool createStSettlReceiptImage();
+    // Appends the text to a settlement file; when it cannot be written logs
+    // "Error open file %s!" (info) in the scope, sets the scope's error to
+    // errorCode and answers false.
+    bool appendSettlFile(const String& file, const String& text, basalt::logger::LogHelper& lh, int errorCode);
     void delExpiredSettlFiles();
     String getRepSettlFullFileName();
     String getDbRepSettlFullFileName();
@@ -74,6 +82,12 @@ public:
     String convertToMenu(const char* text);
 
 protected:
+    // The file steps of createStSettlReceiptImage after the report is made:
+    // the report stored as the receipt image of the current status and
+    // appended to the settlement report file (false, scope error -1, when
+    // that fails), delExpiredSettlFiles, the session receipt's image appended
+    // to the daily settlement file (scope error -2); true otherwise.
+    bool storeSettlReport(const String& report, basalt::logger::LogHelper& lh);
     // A path of the directory option "prot.db.dsn" and the file name.
     String buildDbPath(const char* fileName, const char* logTitle);
 

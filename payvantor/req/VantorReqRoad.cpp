@@ -11,10 +11,7 @@
 #include "prot/base/AReceipt.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/simple/EcrDataRequest15.h"
-#include "prot/impl/ecr/simple/EcrDataRequest16.h"
-#include "prot/impl/ecr/simple/EcrDataRequest17.h"
-#include "prot/impl/ecr/simple/EcrDataRequestFull.h"
-#include "prot/impl/ecr/simple/EcrDataRequestSimple.h"
+#include "prot/impl/ecr/simple/EcrRequestOfProtocol.h"
 #include "prot/sess/ASessObj.h"
 
 namespace vantor::req {
@@ -44,26 +41,9 @@ GRefPtr<EcrDataRequest> readAs15(const char* request, basalt::logger::ILogger* l
 
 // An empty request object of the class that reads lines of the protocol id.
 GRefPtr<EcrDataRequest> requestOfProtocol(int32_t protId, basalt::utils::prop::IProperties* props) {
-    using namespace prot::impl::ecr::simple;
     const int32_t ecrId = basalt::base::string_new<char>::toInt(
         props != nullptr ? props->getProperty("vantor.ecr.id", "1") : RoadString("1"));
-    switch (protId) {
-        case 3:
-        case 4:
-        case 13:
-        case 14:
-            return GRefPtr<EcrDataRequest>();
-        case 12:
-            return GRefPtr<EcrDataRequest>(new EcrDataRequestFull(ecrId));
-        case 15:
-            return GRefPtr<EcrDataRequest>(new EcrDataRequest15());
-        case 16:
-            return GRefPtr<EcrDataRequest>(new EcrDataRequest16());
-        case 17:
-            return GRefPtr<EcrDataRequest>(new EcrDataRequest17());
-        default:
-            return GRefPtr<EcrDataRequest>(new EcrDataRequestSimple(ecrId));
-    }
+    return prot::impl::ecr::simple::createEcrRequestOfProtocol(protId, ecrId);
 }
 
 RoadString auxLine(int32_t ecrId, int32_t oper, const char* tail) {

@@ -1,13 +1,8 @@
 #include "payvantor/sess/CmdSessCastles.h"
 
-#include <cstdio>
-#include <cstring>
-
-#include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "payvantor/sess/CmdSessIng.h"
 #include "payvantor/sess/EmvSessCastles.h"
-#include "platform/pv_fs.h"
 #include "prot/base/PrDataTrack1.h"
 #include "prot/base/PrDataTrack2.h"
 #include "prot/base/ProtCodes.h"
@@ -18,10 +13,8 @@ namespace vantor::impl::emv::sess {
 
 using basalt::base::GBaseObj;
 using basalt::base::GRefPtr;
-using basalt::base::GStringUtils;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
-using prot::impl::ecr::EcrDataRequest;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 namespace pb = prot::base;
@@ -29,9 +22,7 @@ namespace pb = prot::base;
 namespace {
 
 constexpr int LV_DEBUG = 3;
-constexpr int LV_INFO = 4;
 constexpr int LV_ERROR = 6;
-constexpr int LV_FATAL = 7;
 
 constexpr int RC_CARD_READ_ERROR = 974;
 constexpr int OPER_SETTLEMENT = 4;
@@ -43,20 +34,12 @@ EmvSessCastles* asCastles(ASessObj* session) {
     return dynamic_cast<EmvSessCastles*>(session->getInterface(EmvSessCastles::CLASS_NAME));
 }
 
-void setRtLine(ASessObj* session, const String& line) {
-    if (session->getRtInst() != nullptr)
-        session->getRtInst()->setRtResultText(line.c_str());
-}
-
 // The settlement of operation 4: the records collected, the amount set from
 // their total, the report and image files written, the records emptied. The
 // Castles receipt appends its report to the settlement report file itself
 // (its settlement image), so the report is written here only through it.
 void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* logger) {
-    sess->parseSettlFile();
-    const double total = receipt->getLstSettlTotalAmount(logger);
-    if (!receipt->isSettlAmountOrig())
-        receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
+    collectSettlement(sess, receipt, logger);
 
     LogHelper lh(logger, "CmdSessCastlesCrEcrRespData::settle");
     String report;
@@ -66,11 +49,7 @@ void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* lo
     }
     sess->setAsynchSessRecImage(report.c_str());
     sess->delExpiredSettlFiles();
-    const String dbFile = sess->getDbRepSettlFullFileName();
-    if (!pv::appendOwnFile(dbFile, String(receipt->getRecImage()))) {
-        lh.trace(LV_INFO, "Error open file %s!", dbFile.c_str());
-        lh.setError(-1);
-    }
+    sess->appendSettlFile(sess->getDbRepSettlFullFileName(), String(receipt->getRecImage()), lh, -1);
     sess->clearStReceipt();
 }
 
@@ -78,177 +57,102 @@ void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* lo
 
 // ---------------------------------------------------------------- CmdSessCastlesSetRespCode
 
-CmdSessCastlesSetRespCode::CmdSessCastlesSetRespCode(const CmdSessCastlesSetRespCode& other) : ACmdObj() {
-    m_pLogger = other.m_pLogger;
-}
-
-CmdSessCastlesSetRespCode& CmdSessCastlesSetRespCode::operator=(const CmdSessCastlesSetRespCode& other) {
-    m_pLogger = other.m_pLogger;
-    return *this;
-}
-
-basalt::base::IGUnk* CmdSessCastlesSetRespCode::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessCastlesSetRespCode::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessCastlesSetRespCode");
-    try {
-        EmvSessCastles* sess = asCastles(session);
-        AReceipt* receipt = session->getSessReceipt();
-        if (sess == nullptr || receipt == nullptr) {
-            lh.trace(LV_ERROR, "No Castles session or receipt!");
-            return true;
-        }
-        receipt->traceReceipt(m_pLogger.get());
-        const int rc = String::toInt(receipt->getParam(pb::F_RESCOD));
-        lh.trace(LV_DEBUG, "nRc=%d", rc);
-        sess->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
+bool CmdSessCastlesSetRespCode::run(ASessObj* session, LogHelper& lh) {
+    EmvSessCastles* sess = asCastles(session);
+    AReceipt* receipt = session->getSessReceipt();
+    if (sess == nullptr || receipt == nullptr) {
+        lh.trace(LV_ERROR, "No Castles session or receipt!");
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
     }
+    receipt->traceReceipt(m_pLogger.get());
+    const int rc = String::toInt(receipt->getParam(pb::F_RESCOD));
+    lh.trace(LV_DEBUG, "nRc=%d", rc);
+    sess->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
+    return true;
 }
 
 // ---------------------------------------------------------------- CmdSessCastlesSetTr
 
-CmdSessCastlesSetTr::CmdSessCastlesSetTr(const CmdSessCastlesSetTr& other) : ACmdObj() {
-    m_pLogger = other.m_pLogger;
-}
-
-CmdSessCastlesSetTr& CmdSessCastlesSetTr::operator=(const CmdSessCastlesSetTr& other) {
-    m_pLogger = other.m_pLogger;
-    return *this;
-}
-
-basalt::base::IGUnk* CmdSessCastlesSetTr::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessCastlesSetTr::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessCastlesSetTr:");
-    try {
-        EmvSessCastles* sess = asCastles(session);
-        if (sess == nullptr) {
-            lh.trace(LV_ERROR, "No Castles session!");
-            return true;
-        }
-        if (sess->getRtResultCode() != 0)
-            return true;
-        AReceipt* receipt = sess->getSessReceipt();
-        const int operation = sess->getRequestId();
-        if (operation == OPER_PASSWORD) {
-            if (receipt != nullptr) {
-                const String line = receipt->getResultText(m_pLogger.get(), 0);
-                setRtLine(sess, String::format("%s %s", line.c_str(), receipt->getParam(pb::F_CRYPTOGRAM).c_str()));
-            }
-            return true;
-        }
-        if (operation != OPER_CARD_READ)
-            return true;
-
-        // Card read: the card line of track 2 and track 1.
-        int rt1 = 0;
-        int rt2 = 0;
-        bool clearPan = false;
-        String chipName;
-        if (pb::ProtOptions* options = sess->getProtOptions()) {
-            rt1 = String::toInt(options->m_sIsReadTrack1);
-            clearPan = options->m_sIsReadTrack1 == "2";
-            rt2 = String::toInt(options->m_sIsReadTrack2Chip);
-            chipName = options->m_sTrack2ChipName;
-        }
-        GRefPtr<GBaseObj> keep1 = sess->getSessData(pb::PrDataTrack1::CLASS_NAME);
-        GRefPtr<GBaseObj> keep2 = sess->getSessData(pb::PrDataTrack2::CLASS_NAME);
-        auto* track1 = dynamic_cast<pb::PrDataTrack1*>(keep1.get());
-        auto* track2 = dynamic_cast<pb::PrDataTrack2*>(keep2.get());
-        String card;
-        String second;
-        if (track1 != nullptr && !clearPan)
-            second = track1->getTrack();
-        if (track2 != nullptr) {
-            if (clearPan) {
-                card = track2->getPan(false);
-                if (card.empty() && receipt != nullptr)
-                    card = receipt->getParam(pb::F_PAN);
-            } else if (!track2->isChipCard()) {
-                card = track2->getTrack();
-            } else if (rt2 > 0) {
-                second.clear();
-                card = chipName;
-            } else {
-                card = track2->getTrack();
-            }
-        }
-        String out;
-        if (rt1 > 0) {
-            if (track2 != nullptr)
-                out = pb::formatResultLine(0, card.c_str(), second.c_str());
-            else
-                out = pb::formatResultLine(RC_CARD_READ_ERROR, "");
-        } else {
-            out = pb::formatResultLine(0, "", "");
-        }
-        setRtLine(sess, out);
+bool CmdSessCastlesSetTr::run(ASessObj* session, LogHelper& lh) {
+    EmvSessCastles* sess = asCastles(session);
+    if (sess == nullptr) {
+        lh.trace(LV_ERROR, "No Castles session!");
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
     }
+    if (sess->getRtResultCode() != 0)
+        return true;
+    AReceipt* receipt = sess->getSessReceipt();
+    const int operation = sess->getRequestId();
+    if (operation == OPER_PASSWORD) {
+        if (receipt != nullptr)
+            setRtResultLine(sess, receiptLineWith(receipt, m_pLogger.get(), receipt->getParam(pb::F_CRYPTOGRAM)));
+        return true;
+    }
+    if (operation != OPER_CARD_READ)
+        return true;
+
+    // Card read: the card line of track 2 and track 1.
+    int rt1 = 0;
+    int rt2 = 0;
+    bool clearPan = false;
+    String chipName;
+    if (pb::ProtOptions* options = sess->getProtOptions()) {
+        rt1 = String::toInt(options->m_sIsReadTrack1);
+        clearPan = options->m_sIsReadTrack1 == "2";
+        rt2 = String::toInt(options->m_sIsReadTrack2Chip);
+        chipName = options->m_sTrack2ChipName;
+    }
+    GRefPtr<GBaseObj> keep1 = sess->getSessData(pb::PrDataTrack1::CLASS_NAME);
+    GRefPtr<GBaseObj> keep2 = sess->getSessData(pb::PrDataTrack2::CLASS_NAME);
+    auto* track1 = dynamic_cast<pb::PrDataTrack1*>(keep1.get());
+    auto* track2 = dynamic_cast<pb::PrDataTrack2*>(keep2.get());
+    String card;
+    String second;
+    if (track1 != nullptr && !clearPan)
+        second = track1->getTrack();
+    if (track2 != nullptr) {
+        if (clearPan) {
+            card = track2->getPan(false);
+            if (card.empty() && receipt != nullptr)
+                card = receipt->getParam(pb::F_PAN);
+        } else if (!track2->isChipCard()) {
+            card = track2->getTrack();
+        } else if (rt2 > 0) {
+            second.clear();
+            card = chipName;
+        } else {
+            card = track2->getTrack();
+        }
+    }
+    String out;
+    if (rt1 > 0) {
+        if (track2 != nullptr)
+            out = pb::formatResultLine(0, card.c_str(), second.c_str());
+        else
+            out = pb::formatResultLine(RC_CARD_READ_ERROR, "");
+    } else {
+        out = pb::formatResultLine(0, "", "");
+    }
+    setRtResultLine(sess, out);
+    return true;
 }
 
 // ---------------------------------------------------------------- CmdSessCastlesCrEcrRespData
 
-CmdSessCastlesCrEcrRespData::CmdSessCastlesCrEcrRespData(const CmdSessCastlesCrEcrRespData& other) : ACmdObj() {
-    m_pLogger = other.m_pLogger;
-}
-
-CmdSessCastlesCrEcrRespData& CmdSessCastlesCrEcrRespData::operator=(const CmdSessCastlesCrEcrRespData& other) {
-    m_pLogger = other.m_pLogger;
-    return *this;
-}
-
-basalt::base::IGUnk* CmdSessCastlesCrEcrRespData::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessCastlesCrEcrRespData::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessCastlesCrEcrRespData:");
-    try {
-        EmvSessCastles* sess = asCastles(session);
-        GRefPtr<GBaseObj> keep;
-        EcrDataRequest* req = getSessRequest(session, keep);
-        AReceipt* receipt = session->getSessReceipt();
-        if (sess == nullptr || req == nullptr || receipt == nullptr) {
-            lh.trace(LV_DEBUG, "Nothing to store!");
-            return true;
-        }
-        const int operation = req->getReqType();
-        if (isIngAuthOperation(operation))
-            storeEcrRespData(sess, receipt, operation, false, m_pLogger.get());
-        else if (operation == OPER_SETTLEMENT && sess->isContinue())
-            settle(sess, receipt, m_pLogger.get());
+bool CmdSessCastlesCrEcrRespData::run(ASessObj* session, LogHelper& lh) {
+    EmvSessCastles* sess = asCastles(session);
+    int operation = 0;
+    const bool hasRequest = findSessOperation(session, operation);
+    AReceipt* receipt = session->getSessReceipt();
+    if (sess == nullptr || !hasRequest || receipt == nullptr) {
+        lh.trace(LV_DEBUG, "Nothing to store!");
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
     }
+    if (isIngAuthOperation(operation))
+        storeEcrRespData(sess, receipt, operation, false, m_pLogger.get());
+    else if (operation == OPER_SETTLEMENT && sess->isContinue())
+        settle(sess, receipt, m_pLogger.get());
+    return true;
 }
 
 } // namespace vantor::impl::emv::sess

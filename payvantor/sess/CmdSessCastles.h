@@ -7,54 +7,32 @@
 // Each catches its own failures, so a failing one never stops the next.
 #pragma once
 
-#include "prot/base/ACmdObj.h"
-#include "prot/sess/ASessObj.h"
+#include "payvantor/sess/CmdSessStep.h"
 
 namespace vantor::impl::emv::sess {
 
-class CmdSessCastlesSetRespCode : public prot::base::ACmdObj {
+class CmdSessCastlesSetRespCode : public CmdSessStep<CmdSessCastlesSetRespCode> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessCastlesSetRespCode";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessCastlesSetRespCode() = default;
-    CmdSessCastlesSetRespCode(const CmdSessCastlesSetRespCode& other);
-    CmdSessCastlesSetRespCode& operator=(const CmdSessCastlesSetRespCode& other);
-    ~CmdSessCastlesSetRespCode() override = default;
-
+    static constexpr const char SCOPE[] = "CmdSessCastlesSetRespCode";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
-class CmdSessCastlesSetTr : public prot::base::ACmdObj {
+class CmdSessCastlesSetTr : public CmdSessStep<CmdSessCastlesSetTr> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessCastlesSetTr";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessCastlesSetTr() = default;
-    CmdSessCastlesSetTr(const CmdSessCastlesSetTr& other);
-    CmdSessCastlesSetTr& operator=(const CmdSessCastlesSetTr& other);
-    ~CmdSessCastlesSetTr() override = default;
-
+    static constexpr const char SCOPE[] = "CmdSessCastlesSetTr:";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
-class CmdSessCastlesCrEcrRespData : public prot::base::ACmdObj {
+class CmdSessCastlesCrEcrRespData : public CmdSessStep<CmdSessCastlesCrEcrRespData> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessCastlesCrEcrRespData";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessCastlesCrEcrRespData() = default;
-    CmdSessCastlesCrEcrRespData(const CmdSessCastlesCrEcrRespData& other);
-    CmdSessCastlesCrEcrRespData& operator=(const CmdSessCastlesCrEcrRespData& other);
-    ~CmdSessCastlesCrEcrRespData() override = default;
-
+    static constexpr const char SCOPE[] = "CmdSessCastlesCrEcrRespData:";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
 } // namespace vantor::impl::emv::sess

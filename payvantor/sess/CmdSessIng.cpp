@@ -1,10 +1,8 @@
 #include "payvantor/sess/CmdSessIng.h"
 
-#include <cstring>
-
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
-#include "payvantor/sess/EmvSessIng.h"
+#include "payvantor/base/AVantorSess.h"
 #include "prot/base/PrDataTrack1.h"
 #include "prot/base/PrDataTrack2.h"
 #include "prot/base/ProtCodes.h"
@@ -19,7 +17,6 @@ using basalt::base::GRefPtr;
 using basalt::base::GStringUtils;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
-using prot::impl::ecr::EcrDataRequest;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 namespace pb = prot::base;
@@ -27,27 +24,9 @@ namespace pb = prot::base;
 namespace {
 
 constexpr int LV_DEBUG = 3;
-constexpr int LV_FATAL = 7;
 
 constexpr const char PIN_REQUIRED[] = "ТРЕБУЕТСЯ ВВОД ПИНА!";
 constexpr const char OFFLINE_LIMIT[] = "ПРЕВЫШЕН ЛИМИТ ОФФЛАЙН ОП!";
-
-EmvSessIng* asIngSession(ASessObj* session) {
-    if (session == nullptr)
-        return nullptr;
-    return dynamic_cast<EmvSessIng*>(session->getInterface(EmvSessIng::CLASS_NAME));
-}
-
-// The request object of the session; none for a request the session refused.
-EcrDataRequest* requestOf(ASessObj* session, EmvSessIng*, GRefPtr<GBaseObj>& keep) {
-    return getSessRequest(session, keep);
-}
-
-int operationOf(ASessObj* session, EmvSessIng* ing) {
-    GRefPtr<GBaseObj> keep;
-    EcrDataRequest* req = requestOf(session, ing, keep);
-    return req != nullptr ? req->getReqType() : 0;
-}
 
 String runtimeOption(ASessObj* session, const char* key, const char* def) {
     if (session->getRtInst() != nullptr) {
@@ -55,11 +34,6 @@ String runtimeOption(ASessObj* session, const char* key, const char* def) {
             return props->getProperty(key, def);
     }
     return String(def);
-}
-
-void setRtLine(ASessObj* session, const String& line) {
-    if (session->getRtInst() != nullptr)
-        session->getRtInst()->setRtResultText(line.c_str());
 }
 
 // An approval of an authorising operation that carries neither an
@@ -89,13 +63,11 @@ int refuseUnendedTransaction(ASessObj* session, AReceipt* receipt, LogHelper& lh
 
 } // namespace
 
-EcrDataRequest* getSessRequest(ASessObj* session, GRefPtr<GBaseObj>& keep) {
-    if (session == nullptr)
-        return nullptr;
-    if (auto* ing = dynamic_cast<EmvSessIng*>(session); ing != nullptr && ing->isRequestRefused())
-        return nullptr;
-    keep = session->getSessData(prot::sess::SESS_KEY_REQUEST);
-    return dynamic_cast<EcrDataRequest*>(keep.get());
+void collectSettlement(vantor::base::AVantorSess* session, AReceipt* receipt, basalt::logger::ILogger* logger) {
+    session->parseSettlFile();
+    const double total = receipt->getLstSettlTotalAmount(logger);
+    if (!receipt->isSettlAmountOrig())
+        receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
 }
 
 void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool withSettlement,
@@ -109,10 +81,7 @@ void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool 
         if (vsess != nullptr)
             vsess->saveStReceipt(receipt);
     } else if (operation == 4 && withSettlement && vsess != nullptr) {
-        vsess->parseSettlFile();
-        const double total = receipt->getLstSettlTotalAmount(logger);
-        if (!receipt->isSettlAmountOrig())
-            receipt->setParam(pb::F_AMOUNT, GStringUtils::amountToString(total, 0));
+        collectSettlement(vsess, receipt, logger);
         vsess->createStSettlReceiptImage();
         vsess->clearStReceipt();
     }
@@ -137,199 +106,147 @@ bool isIngAuthOperation(int operation) {
 
 // ---------------------------------------------------------------- CmdSessIngSetRespCode
 
-basalt::base::IGUnk* CmdSessIngSetRespCode::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessIngSetRespCode::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessIngSetRespCode");
-    try {
-        EmvSessIng* ing = asIngSession(session);
-        const int operation = operationOf(session, ing);
-        AReceipt* receipt = session->getSessReceipt();
-        if (receipt == nullptr) {
-            lh.trace(6, "No session receipt!");
-            return true;
-        }
-        int rc = receipt->getResultCode();
-        lh.trace(LV_DEBUG, "nOper=%d,nRc=%d", operation, rc);
-        if (rc == 950) {
-            // No code in the receipt: the runtime's result stands; an
-            // approval there is checked as the receipt's own would be.
-            rc = session->getRtResultCode();
-            rc = refuseEmptyApproval(session, receipt, operation, rc);
-        } else if (rc == 0 && receipt->getRetCodeCount() > 0 && !receipt->isEndTrFlag()) {
-            rc = refuseUnendedTransaction(session, receipt, lh);
-        } else if (rc == 0) {
-            session->sessErrHandler(pb::ERR_SRC_SVBROVA, 0, nullptr);
-            receipt->setResultCode(0, nullptr);
-            if (isIngAuthOperation(operation)) {
-                rc = refuseEmptyApproval(session, receipt, operation, rc);
-                if (runtimeOption(session, pb::OPT_VANTOR_PINPAD_PROG, "stand") == "kym" &&
-                    receipt->isCryptogramFull()) {
-                    const String cryptogram = receipt->getParam(pb::F_CRYPTOGRAM);
-                    setRtLine(session, pb::formatResultLine(0, pb::getRespCodeText(0), cryptogram.c_str()));
-                }
-            } else if (operation == 39) {
-                String text = "TMSID=";
-                text += receipt->getParam(pb::F_TID);
-                rc = 0;
-                session->sessErrHandler(pb::ERR_SRC_SVBROVA, 0, text.c_str());
-                text += "\n";
-                receipt->setRecImage(m_pLogger.get(), text.c_str(), true);
-            }
-        } else {
-            const unsigned char* tvr = receipt->getTvr();
-            if ((tvr[2] & 0x10) != 0)
-                session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, PIN_REQUIRED);
-            else if ((tvr[3] & 0x20) != 0 || (tvr[3] & 0x80) != 0)
-                session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, OFFLINE_LIMIT);
-            else
-                session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
-        }
-        if (rc == 0 && !receipt->isTrEnded() && receipt->getPrintCount() > 0) {
-            rc = 957;
-            session->sessErrHandler(pb::ERR_SRC_SVBROVA, 957, nullptr);
-        }
-        receipt->setResultCode(rc, nullptr);
+bool CmdSessIngSetRespCode::run(ASessObj* session, LogHelper& lh) {
+    const int operation = sessOperation(session);
+    AReceipt* receipt = session->getSessReceipt();
+    if (receipt == nullptr) {
+        lh.trace(6, "No session receipt!");
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
     }
+    int rc = receipt->getResultCode();
+    lh.trace(LV_DEBUG, "nOper=%d,nRc=%d", operation, rc);
+    if (rc == 950) {
+        // No code in the receipt: the runtime's result stands; an
+        // approval there is checked as the receipt's own would be.
+        rc = session->getRtResultCode();
+        rc = refuseEmptyApproval(session, receipt, operation, rc);
+    } else if (rc == 0 && receipt->getRetCodeCount() > 0 && !receipt->isEndTrFlag()) {
+        rc = refuseUnendedTransaction(session, receipt, lh);
+    } else if (rc == 0) {
+        session->sessErrHandler(pb::ERR_SRC_SVBROVA, 0, nullptr);
+        receipt->setResultCode(0, nullptr);
+        if (isIngAuthOperation(operation)) {
+            rc = refuseEmptyApproval(session, receipt, operation, rc);
+            if (runtimeOption(session, pb::OPT_VANTOR_PINPAD_PROG, "stand") == "kym" &&
+                receipt->isCryptogramFull()) {
+                const String cryptogram = receipt->getParam(pb::F_CRYPTOGRAM);
+                setRtResultLine(session, pb::formatResultLine(0, pb::getRespCodeText(0), cryptogram.c_str()));
+            }
+        } else if (operation == 39) {
+            String text = "TMSID=";
+            text += receipt->getParam(pb::F_TID);
+            rc = 0;
+            session->sessErrHandler(pb::ERR_SRC_SVBROVA, 0, text.c_str());
+            text += "\n";
+            receipt->setRecImage(m_pLogger.get(), text.c_str(), true);
+        }
+    } else {
+        const unsigned char* tvr = receipt->getTvr();
+        if ((tvr[2] & 0x10) != 0)
+            session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, PIN_REQUIRED);
+        else if ((tvr[3] & 0x20) != 0 || (tvr[3] & 0x80) != 0)
+            session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, OFFLINE_LIMIT);
+        else
+            session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
+    }
+    if (rc == 0 && !receipt->isTrEnded() && receipt->getPrintCount() > 0) {
+        rc = 957;
+        session->sessErrHandler(pb::ERR_SRC_SVBROVA, 957, nullptr);
+    }
+    receipt->setResultCode(rc, nullptr);
+    return true;
 }
 
 // ---------------------------------------------------------------- CmdSessIngSetTr
 
-basalt::base::IGUnk* CmdSessIngSetTr::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessIngSetTr::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessSetTr:");
-    try {
-        EmvSessIng* ing = asIngSession(session);
-        pb::ProtOptions* options = session->getProtOptions();
-        const int rtc = session->getRtResultCode();
-        const int operation = operationOf(session, ing);
-        if (rtc != 0 && rtc != 1 && rtc != 3)
-            return true;
-        AReceipt* receipt = session->getSessReceipt();
-
-        switch (operation) {
-        case 1:
-        case 70:
-        case 71: {
-            if (receipt == nullptr)
-                return true;
-            const String line = receipt->getResultText(m_pLogger.get(), 0);
-            const String cryptogram = receipt->getParam(pb::F_CRYPTOGRAM);
-            const String type = options != nullptr ? options->m_sPosType
-                                                   : runtimeOption(session, pb::OPT_VANTOR_PINPAD_TYPE, "hypercom");
-            String out;
-            if (type == "castles")
-                out = cryptogram.empty() ? line : String::format("%s d%s", line.c_str(), cryptogram.c_str());
-            else
-                out = String::format("%s %s", line.c_str(), cryptogram.c_str());
-            setRtLine(session, out);
-            return true;
-        }
-        case 43:
-        case 78:
-            if (receipt != nullptr) {
-                const String line = receipt->getResultText(m_pLogger.get(), 0);
-                setRtLine(session,
-                          String::format("%s %s", line.c_str(), receipt->getParam(pb::F_CRYPTOGRAM).c_str()));
-            }
-            return true;
-        case 20:
-            break;
-        default:
-            return true;
-        }
-
-        // Card read: the card data line.
-        int rt1 = 0;
-        int rt2 = 0;
-        String chipName;
-        if (options != nullptr) {
-            rt1 = String::toInt(options->m_sIsReadTrack1);
-            rt2 = String::toInt(options->m_sIsReadTrack2Chip);
-            chipName = options->m_sTrack2ChipName;
-        }
-        GRefPtr<GBaseObj> keep1 = session->getSessData(pb::PrDataTrack1::CLASS_NAME);
-        GRefPtr<GBaseObj> keep2 = session->getSessData(pb::PrDataTrack2::CLASS_NAME);
-        auto* track2 = dynamic_cast<pb::PrDataTrack2*>(keep2.get());
-        String card;
-        if (track2 != nullptr) {
-            if (rt1 == 2) {
-                card = track2->getPan(false);
-                if (card.empty() && receipt != nullptr)
-                    card = receipt->getParam(pb::F_PAN);
-            } else if (track2->isChipCard() && rt2 > 0) {
-                card = chipName;
-            } else {
-                card = track2->getTrack();
-            }
-        }
-        String out;
-        if (rt1 > 0) {
-            if (track2 == nullptr) {
-                out = pb::formatResultLine(974, "");
-            } else {
-                const String exp = receipt != nullptr ? receipt->getParam(pb::F_EXPDATE) : String();
-                const String app = receipt != nullptr ? receipt->getParam(pb::F_APPID) : String();
-                out = pb::formatResultLine(0, card.c_str(), exp.c_str(), app.c_str());
-            }
-        } else {
-            out = pb::formatResultLine(0, "", "");
-        }
-        setRtLine(session, out);
+bool CmdSessIngSetTr::run(ASessObj* session, LogHelper&) {
+    pb::ProtOptions* options = session->getProtOptions();
+    const int rtc = session->getRtResultCode();
+    const int operation = sessOperation(session);
+    if (rtc != 0 && rtc != 1 && rtc != 3)
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
+    AReceipt* receipt = session->getSessReceipt();
+
+    switch (operation) {
+    case 1:
+    case 70:
+    case 71: {
+        if (receipt == nullptr)
+            return true;
+        const String line = receipt->getResultText(m_pLogger.get(), 0);
+        const String cryptogram = receipt->getParam(pb::F_CRYPTOGRAM);
+        const String type = options != nullptr ? options->m_sPosType
+                                               : runtimeOption(session, pb::OPT_VANTOR_PINPAD_TYPE, "hypercom");
+        String out;
+        if (type == "castles")
+            out = cryptogram.empty() ? line : String::format("%s d%s", line.c_str(), cryptogram.c_str());
+        else
+            out = String::format("%s %s", line.c_str(), cryptogram.c_str());
+        setRtResultLine(session, out);
+        return true;
     }
+    case 43:
+    case 78:
+        if (receipt != nullptr)
+            setRtResultLine(session, receiptLineWith(receipt, m_pLogger.get(), receipt->getParam(pb::F_CRYPTOGRAM)));
+        return true;
+    case 20:
+        break;
+    default:
+        return true;
+    }
+
+    // Card read: the card data line.
+    int rt1 = 0;
+    int rt2 = 0;
+    String chipName;
+    if (options != nullptr) {
+        rt1 = String::toInt(options->m_sIsReadTrack1);
+        rt2 = String::toInt(options->m_sIsReadTrack2Chip);
+        chipName = options->m_sTrack2ChipName;
+    }
+    GRefPtr<GBaseObj> keep1 = session->getSessData(pb::PrDataTrack1::CLASS_NAME);
+    GRefPtr<GBaseObj> keep2 = session->getSessData(pb::PrDataTrack2::CLASS_NAME);
+    auto* track2 = dynamic_cast<pb::PrDataTrack2*>(keep2.get());
+    String card;
+    if (track2 != nullptr) {
+        if (rt1 == 2) {
+            card = track2->getPan(false);
+            if (card.empty() && receipt != nullptr)
+                card = receipt->getParam(pb::F_PAN);
+        } else if (track2->isChipCard() && rt2 > 0) {
+            card = chipName;
+        } else {
+            card = track2->getTrack();
+        }
+    }
+    String out;
+    if (rt1 > 0) {
+        if (track2 == nullptr) {
+            out = pb::formatResultLine(974, "");
+        } else {
+            const String exp = receipt != nullptr ? receipt->getParam(pb::F_EXPDATE) : String();
+            const String app = receipt != nullptr ? receipt->getParam(pb::F_APPID) : String();
+            out = pb::formatResultLine(0, card.c_str(), exp.c_str(), app.c_str());
+        }
+    } else {
+        out = pb::formatResultLine(0, "", "");
+    }
+    setRtResultLine(session, out);
+    return true;
 }
 
 // ---------------------------------------------------------------- CmdSessIngCreatetEcrRespData
 
-basalt::base::IGUnk* CmdSessIngCreatetEcrRespData::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessIngCreatetEcrRespData::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessIngCreatetEcrRespData");
-    try {
-        EmvSessIng* ing = asIngSession(session);
-        AReceipt* receipt = session->getSessReceipt();
-        GRefPtr<GBaseObj> keep;
-        EcrDataRequest* req = requestOf(session, ing, keep);
-        if (req == nullptr || receipt == nullptr) {
-            lh.trace(LV_DEBUG, "No request object!");
-            return true;
-        }
-        storeEcrRespData(session, receipt, req->getReqType(), true, m_pLogger.get());
+bool CmdSessIngCreatetEcrRespData::run(ASessObj* session, LogHelper& lh) {
+    AReceipt* receipt = session->getSessReceipt();
+    int operation = 0;
+    if (!findSessOperation(session, operation) || receipt == nullptr) {
+        lh.trace(LV_DEBUG, "No request object!");
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
     }
+    storeEcrRespData(session, receipt, operation, true, m_pLogger.get());
+    return true;
 }
 
 } // namespace vantor::impl::emv::sess

@@ -6,21 +6,25 @@
 // Each catches its own failures, so a failing one never stops the next.
 #pragma once
 
-#include "framework/base/string_new.h"
-#include "prot/base/ACmdObj.h"
+#include "framework/logger/ILogger.h"
+#include "payvantor/sess/CmdSessStep.h"
 #include "prot/base/AReceipt.h"
-#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/sess/ASessObj.h"
+
+namespace vantor::base {
+class AVantorSess;
+}
 
 namespace vantor::impl::emv::sess {
 
 // Operations that authorise an amount (their receipts are stored).
 bool isIngAuthOperation(int operation);
 
-// The request object of the session's current request; null for a request
-// the session refused (sessions built on EmvSessIng) or without one.
-prot::impl::ecr::EcrDataRequest* getSessRequest(prot::sess::ASessObj* session,
-                                                basalt::base::GRefPtr<basalt::base::GBaseObj>& keep);
+// The settlement records of the transaction-record file collected into the
+// receipt and, unless the settlement amount mode is "orig", the amount set to
+// their total without decimals.
+void collectSettlement(vantor::base::AVantorSess* session, prot::base::AReceipt* receipt,
+                       basalt::logger::ILogger* logger);
 
 // The stored transaction record of an authorising operation and, with
 // withSettlement, the settlement of operation 4: the records collected, the
@@ -28,43 +32,27 @@ prot::impl::ecr::EcrDataRequest* getSessRequest(prot::sess::ASessObj* session,
 void storeEcrRespData(prot::sess::ASessObj* session, prot::base::AReceipt* receipt, int operation,
                       bool withSettlement, basalt::logger::ILogger* logger);
 
-class CmdSessIngSetRespCode : public prot::base::ACmdObj {
+class CmdSessIngSetRespCode : public CmdSessStep<CmdSessIngSetRespCode> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessIngSetRespCode";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessIngSetRespCode() = default;
-    CmdSessIngSetRespCode(const CmdSessIngSetRespCode&) : prot::base::ACmdObj() {}
-
+    static constexpr const char SCOPE[] = "CmdSessIngSetRespCode";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
-class CmdSessIngSetTr : public prot::base::ACmdObj {
+class CmdSessIngSetTr : public CmdSessStep<CmdSessIngSetTr> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessIngSetTr";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessIngSetTr() = default;
-    CmdSessIngSetTr(const CmdSessIngSetTr&) : prot::base::ACmdObj() {}
-
-    // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    static constexpr const char SCOPE[] = "CmdSessSetTr:";
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
-class CmdSessIngCreatetEcrRespData : public prot::base::ACmdObj {
+class CmdSessIngCreatetEcrRespData : public CmdSessStep<CmdSessIngCreatetEcrRespData> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessIngCreatetEcrRespData";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessIngCreatetEcrRespData() = default;
-    CmdSessIngCreatetEcrRespData(const CmdSessIngCreatetEcrRespData&) : prot::base::ACmdObj() {}
-
+    static constexpr const char SCOPE[] = "CmdSessIngCreatetEcrRespData";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
 } // namespace vantor::impl::emv::sess

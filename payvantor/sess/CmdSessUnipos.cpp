@@ -1,7 +1,5 @@
 #include "payvantor/sess/CmdSessUnipos.h"
 
-#include <cstring>
-
 #include "framework/logger/LogHelper.h"
 #include "payvantor/sess/CmdSessIng.h"
 #include "payvantor/sess/EmvSessUnipos.h"
@@ -10,11 +8,8 @@
 
 namespace vantor::impl::emv::sess {
 
-using basalt::base::GBaseObj;
-using basalt::base::GRefPtr;
 using basalt::logger::LogHelper;
 using prot::base::AReceipt;
-using prot::impl::ecr::EcrDataRequest;
 using prot::sess::ASessObj;
 using String = basalt::base::string_new<char>;
 namespace pb = prot::base;
@@ -31,112 +26,60 @@ constexpr int RC_CARD_READ_ERROR = 974;
 constexpr int RC_TEL_PREFIX = 985;
 constexpr int RC_TEL_OTHER = 331;
 
-int operationOf(ASessObj* session) {
-    GRefPtr<GBaseObj> keep;
-    EcrDataRequest* req = getSessRequest(session, keep);
-    return req != nullptr ? req->getReqType() : 0;
-}
-
-void setRtLine(ASessObj* session, const String& line) {
-    if (session->getRtInst() != nullptr)
-        session->getRtInst()->setRtResultText(line.c_str());
-}
-
-// The receipt's result line, a blank and the text.
-String lineWith(AReceipt* receipt, basalt::logger::ILogger* logger, const String& text) {
-    return String::format("%s %s", receipt->getResultText(logger, 0).c_str(), text.c_str());
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- CmdSessUniposSetRespCode
 
-basalt::base::IGUnk* CmdSessUniposSetRespCode::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessUniposSetRespCode::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessUniposSetRespCode");
-    try {
-        AReceipt* receipt = session->getSessReceipt();
-        if (receipt == nullptr) {
-            lh.trace(LV_ERROR, "No session receipt!");
-            return true;
-        }
-        const int rtc = session->getRtResultCode();
-        const int rc = String::toInt(receipt->getParam(pb::F_RESCOD));
-        lh.trace(LV_DEBUG, "nRtc=%d,nRc=%d", rtc, rc);
-        if (rc != RC_NO_ANSWER)
-            session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
-        else if (rtc != RC_NO_ANSWER)
-            receipt->setResultCode(rtc, nullptr);
+bool CmdSessUniposSetRespCode::run(ASessObj* session, LogHelper& lh) {
+    AReceipt* receipt = session->getSessReceipt();
+    if (receipt == nullptr) {
+        lh.trace(LV_ERROR, "No session receipt!");
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
     }
+    const int rtc = session->getRtResultCode();
+    const int rc = String::toInt(receipt->getParam(pb::F_RESCOD));
+    lh.trace(LV_DEBUG, "nRtc=%d,nRc=%d", rtc, rc);
+    if (rc != RC_NO_ANSWER)
+        session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
+    else if (rtc != RC_NO_ANSWER)
+        receipt->setResultCode(rtc, nullptr);
+    return true;
 }
 
 // ---------------------------------------------------------------- CmdSessUniposSetTr
 
-basalt::base::IGUnk* CmdSessUniposSetTr::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
-
-bool CmdSessUniposSetTr::execute(ASessObj* session) {
-    if (session == nullptr)
-        return false;
-    m_pLogger = session->getLogger();
-    LogHelper lh(m_pLogger.get(), "CmdSessUniposSetTr:");
-    try {
-        if (session->getRtResultCode() != 0)
-            return true;
-        AReceipt* receipt = session->getSessReceipt();
-        switch (operationOf(session)) {
-        case 43:
-            if (receipt != nullptr)
-                setRtLine(session, lineWith(receipt, m_pLogger.get(), receipt->getParam(pb::F_CRYPTOGRAM)));
-            break;
-        case 20:
-            if (receipt != nullptr)
-                setRtLine(session, lineWith(receipt, m_pLogger.get(), receipt->getParam(pb::F_CRYPTOGRAM)));
-            else
-                setRtLine(session, pb::formatResultLine(RC_CARD_READ_ERROR, ""));
-            break;
-        case 78: {
-            if (receipt == nullptr)
-                break;
-            const String entered = receipt->getParam(pb::F_CRYPTOGRAM);
-            const int check = session->validateTelNmb(entered);
-            lh.trace(LV_DEBUG, "validateTelNmb=%d", check);
-            receipt->setResultCode(check == 0 ? 0 : (check == 1 ? RC_TEL_PREFIX : RC_TEL_OTHER), nullptr);
-            setRtLine(session, lineWith(receipt, m_pLogger.get(), entered));
-            break;
-        }
-        default:
-            break;
-        }
+bool CmdSessUniposSetTr::run(ASessObj* session, LogHelper& lh) {
+    if (session->getRtResultCode() != 0)
         return true;
-    } catch (...) {
-        lh.trace(LV_FATAL, "Unhandled exception!");
-        return false;
+    AReceipt* receipt = session->getSessReceipt();
+    switch (sessOperation(session)) {
+    case 43:
+        if (receipt != nullptr)
+            setRtResultLine(session, receiptLineWith(receipt, m_pLogger.get(), receipt->getParam(pb::F_CRYPTOGRAM)));
+        break;
+    case 20:
+        if (receipt != nullptr)
+            setRtResultLine(session, receiptLineWith(receipt, m_pLogger.get(), receipt->getParam(pb::F_CRYPTOGRAM)));
+        else
+            setRtResultLine(session, pb::formatResultLine(RC_CARD_READ_ERROR, ""));
+        break;
+    case 78: {
+        if (receipt == nullptr)
+            break;
+        const String entered = receipt->getParam(pb::F_CRYPTOGRAM);
+        const int check = session->validateTelNmb(entered);
+        lh.trace(LV_DEBUG, "validateTelNmb=%d", check);
+        receipt->setResultCode(check == 0 ? 0 : (check == 1 ? RC_TEL_PREFIX : RC_TEL_OTHER), nullptr);
+        setRtResultLine(session, receiptLineWith(receipt, m_pLogger.get(), entered));
+        break;
     }
+    default:
+        break;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- CmdSessUniposCrEcrRespData
-
-basalt::base::IGUnk* CmdSessUniposCrEcrRespData::getInterface(const char* name) {
-    if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
-        return this;
-    return ACmdObj::getInterface(name);
-}
 
 bool CmdSessUniposCrEcrRespData::execute(ASessObj* session) {
     if (session == nullptr)
@@ -146,11 +89,9 @@ bool CmdSessUniposCrEcrRespData::execute(ASessObj* session) {
     try {
         if (log != nullptr)
             log->trace(LV_DEBUG, "CmdSessUniposCrEcrRespData::execute(),enter");
-        GRefPtr<GBaseObj> keep;
-        EcrDataRequest* req = getSessRequest(session, keep);
+        int operation = 0;
         AReceipt* receipt = session->getSessReceipt();
-        if (req != nullptr && receipt != nullptr) {
-            const int operation = req->getReqType();
+        if (findSessOperation(session, operation) && receipt != nullptr) {
             // A settlement of a session that may not go on (cancelled, out of
             // time) leaves the stored records alone.
             const bool settle = operation == 4 && session->isContinue();

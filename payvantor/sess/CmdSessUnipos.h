@@ -9,46 +9,30 @@
 // Each catches its own failures, so a failing one never stops the next.
 #pragma once
 
-#include "prot/base/ACmdObj.h"
-#include "prot/sess/ASessObj.h"
+#include "payvantor/sess/CmdSessStep.h"
 
 namespace vantor::impl::emv::sess {
 
-class CmdSessUniposSetRespCode : public prot::base::ACmdObj {
+class CmdSessUniposSetRespCode : public CmdSessStep<CmdSessUniposSetRespCode> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessUniposSetRespCode";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessUniposSetRespCode() = default;
-    CmdSessUniposSetRespCode(const CmdSessUniposSetRespCode&) : prot::base::ACmdObj() {}
-
+    static constexpr const char SCOPE[] = "CmdSessUniposSetRespCode";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
-class CmdSessUniposSetTr : public prot::base::ACmdObj {
+class CmdSessUniposSetTr : public CmdSessStep<CmdSessUniposSetTr> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessUniposSetTr";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessUniposSetTr() = default;
-    CmdSessUniposSetTr(const CmdSessUniposSetTr&) : prot::base::ACmdObj() {}
-
+    static constexpr const char SCOPE[] = "CmdSessUniposSetTr:";
     // True when it ended without a failure.
-    virtual bool execute(prot::sess::ASessObj* session);
+    bool run(prot::sess::ASessObj* session, basalt::logger::LogHelper& lh);
 };
 
-class CmdSessUniposCrEcrRespData : public prot::base::ACmdObj {
+// Logs its entry and exit itself, without a scope logger.
+class CmdSessUniposCrEcrRespData : public CmdSessNamed<CmdSessUniposCrEcrRespData> {
 public:
     static constexpr const char CLASS_NAME[] = "CmdSessUniposCrEcrRespData";
-    const char* getClassName() const override { return CLASS_NAME; }
-    basalt::base::IGUnk* getInterface(const char* name) override;
-
-    CmdSessUniposCrEcrRespData() = default;
-    CmdSessUniposCrEcrRespData(const CmdSessUniposCrEcrRespData&) : prot::base::ACmdObj() {}
-
     // True when it ended without a failure.
     virtual bool execute(prot::sess::ASessObj* session);
 };

@@ -8,7 +8,6 @@
 #include "framework/logger/LogHelper.h"
 #include "framework/signals/GSubjEvent.h"
 #include "payvantor/sess/CmdSessIng.h"
-#include "platform/pv_fs.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
@@ -32,13 +31,9 @@ namespace pb = prot::base;
 namespace {
 
 constexpr int LV_DEBUG = 3;
-constexpr int LV_INFO = 4;
-constexpr int LV_ERROR = 6;
 constexpr int LV_FATAL = 7;
 
 constexpr int CODE_NO_ANSWER = 950;
-constexpr int CODE_SYSTEM_ERROR = 981;
-constexpr int CODE_TIMEOUT = 969;
 constexpr int CODE_NO_CARD_DATA = 974;
 constexpr int OPER_SETTLEMENT = 4;
 
@@ -129,38 +124,9 @@ bool EmvSessBase::sessUiClose() { return closeLoader(); }
 
 bool EmvSessBase::isUnLimitedOper(int operation) { return prot::sess::ASessObj::isUnLimitedOper(operation); }
 
-bool EmvSessBase::isContinue() {
-    // A refused request keeps the result that refused it and runs nothing.
-    if (isRequestRefused())
-        return false;
-    const int64_t limit = getTmOut(prot::sess::enSessTmOutSess, SESS_TMOUT_DEFAULT_MS);
-    // The session timer runs from the session's start time.
-    basalt::sys::ATimer* timer = getSessTimer();
-    const int64_t elapsed = timer != nullptr && timer->isStarted() ? timer->getElapsed() : 0;
-    if (elapsed <= limit)
-        return true;
-    if (getLoggerPtr() != nullptr)
-        getLoggerPtr()->trace(LV_ERROR, "EmvSessBase::isContinue,Error,TmOut");
-    sessErrHandler(pb::ERR_SRC_SVBROVA, CODE_TIMEOUT, nullptr);
-    return false;
-}
+bool EmvSessBase::isContinue() { return isWithinSessTimeLimit("EmvSessBase::isContinue,Error,TmOut"); }
 
-int EmvSessBase::sessErrHandler(int nErr, int nErrExt, const char* text) {
-    const int code = nErr == pb::ERR_SRC_SVBROVA ? nErrExt : CODE_SYSTEM_ERROR;
-    try {
-        if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_INFO, "EmvSessBase::sessErrHandler,nErr=%d,nErrExt=%d,nCode=%d", nErr, nErrExt,
-                                  code);
-        if (getRtInst() == nullptr)
-            return code;
-        getRtInst()->runtimeErrorHandler(code, text, false);
-        return getRtResultCode();
-    } catch (...) {
-        if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(LV_FATAL, "EmvSessBase::sessErrHandler,Unhandled exception!");
-        return code;
-    }
-}
+int EmvSessBase::mapSessErr(int nErr, int nErrExt) { return mapOwnGroupErr(nErr, nErrExt); }
 
 // ---------------------------------------------------------------- pin-pad status
 
@@ -254,22 +220,7 @@ bool EmvSessBase::getSettlReceiptImage() {
             if (receipt->isEncodeRecImgOem())
                 report = GStringUtils::winToDos(report);
         }
-        setAsynchSessRecImage(report.c_str());
-
-        const String repFile = getRepSettlFullFileName();
-        if (!pv::appendOwnFile(repFile, report)) {
-            lh.trace(LV_INFO, "Error open file %s!", repFile.c_str());
-            lh.setError(-1);
-            return false;
-        }
-        delExpiredSettlFiles();
-        const String dbFile = getDbRepSettlFullFileName();
-        const String image = receipt != nullptr ? String(receipt->getRecImage()) : String();
-        if (!pv::appendOwnFile(dbFile, image)) {
-            lh.trace(LV_INFO, "Error open file %s!", dbFile.c_str());
-            lh.setError(-2);
-        }
-        return true;
+        return storeSettlReport(report, lh);
     } catch (...) {
         lh.setError(-3);
         lh.trace(LV_FATAL, "Unhandled exception!");

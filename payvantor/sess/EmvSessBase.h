@@ -22,8 +22,6 @@ public:
     // Session time limit set at construction; the pin-pad protocol objects
     // set it again when they initialise.
     static constexpr int64_t SESS_TMOUT_INIT_MS = 500000;
-    // Limit used by isContinue when no session time-out is set.
-    static constexpr int64_t SESS_TMOUT_DEFAULT_MS = 120000;
 
     // runtime: null means the process's default session runtime.
     explicit EmvSessBase(prot::sess::ISessRuntime* runtime);
@@ -39,8 +37,6 @@ public:
     // False past the session time limit (result 969), and for a request that
     // the intake refused.
     bool isContinue() override;
-    // Group 901 passes the code on; every other group gives 981.
-    int sessErrHandler(int nErr, int nErrExt, const char* text) override;
     // Operator display: opened with "ui.path.dlg.ext", DLGSHOW and DLGHIDE
     // both with the dialog fields; closing unloads the plug-in and sends
     // nothing.
@@ -74,6 +70,10 @@ public:
 
     // Code of the last status event handled by update; 0 at construction.
     int getStatusCode() const { return m_nStatusCode.load(); }
+
+protected:
+    // Group 901 passes the code on; every other group gives 981.
+    int mapSessErr(int nErr, int nErrExt) override;
 
 private:
     std::atomic<int> m_nStatusCode{0};

@@ -21,12 +21,9 @@ namespace pb = prot::base;
 namespace {
 
 constexpr int LV_DEBUG = 3;
-constexpr int LV_ERROR = 6;
 constexpr int LV_FATAL = 7;
 
 constexpr int CODE_NO_ANSWER = 950;
-constexpr int CODE_SYSTEM_ERROR = 981;
-constexpr int CODE_TIMEOUT = 969;
 
 } // namespace
 
@@ -69,24 +66,9 @@ bool EmvSessCastles::initInstance() {
 
 bool EmvSessCastles::isUnLimitedOper(int operation) { return prot::sess::ASessObj::isUnLimitedOper(operation); }
 
-bool EmvSessCastles::isContinue() {
-    // A refused request keeps the result that refused it and runs nothing.
-    if (isRequestRefused())
-        return false;
-    const int64_t limit = getTmOut(prot::sess::enSessTmOutSess, SESS_TMOUT_DEFAULT_MS);
-    basalt::sys::ATimer* timer = getSessTimer();
-    const int64_t elapsed = timer != nullptr && timer->isStarted() ? timer->getElapsed() : 0;
-    if (elapsed <= limit)
-        return true;
-    if (getLoggerPtr() != nullptr)
-        getLoggerPtr()->trace(LV_ERROR, "EmvSessCastles::isContinue,Error,TmOut");
-    sessErrHandler(pb::ERR_SRC_SVBROVA, CODE_TIMEOUT, nullptr);
-    return false;
-}
+bool EmvSessCastles::isContinue() { return isWithinSessTimeLimit("EmvSessCastles::isContinue,Error,TmOut"); }
 
-int EmvSessCastles::mapSessErr(int nErr, int nErrExt) {
-    return nErr == pb::ERR_SRC_SVBROVA ? nErrExt : CODE_SYSTEM_ERROR;
-}
+int EmvSessCastles::mapSessErr(int nErr, int nErrExt) { return mapOwnGroupErr(nErr, nErrExt); }
 
 // ---------------------------------------------------------------- request intake and display
 

@@ -19,8 +19,6 @@ public:
 
     // Session time-out set at construction.
     static constexpr int64_t SESS_TMOUT_MS = 500000;
-    // Limit used by isContinue when no session time-out is set.
-    static constexpr int64_t SESS_TMOUT_DEFAULT_MS = 120000;
 
     // runtime: null means the process's default session runtime.
     explicit EmvSessCastles(prot::sess::ISessRuntime* runtime);

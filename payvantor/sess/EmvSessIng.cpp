@@ -256,6 +256,22 @@ bool EmvSessIng::isContinue() {
     return false;
 }
 
+bool EmvSessIng::isWithinSessTimeLimit(const char* tmOutText) {
+    // A refused request keeps the result that refused it and runs nothing.
+    if (m_bRequestRefused)
+        return false;
+    const int64_t limit = getTmOut(prot::sess::enSessTmOutSess, SESS_TMOUT_DEFAULT_MS);
+    // The session timer runs from the session's start time.
+    basalt::sys::ATimer* timer = getSessTimer();
+    const int64_t elapsed = timer != nullptr && timer->isStarted() ? timer->getElapsed() : 0;
+    if (elapsed <= limit)
+        return true;
+    if (getLoggerPtr() != nullptr)
+        getLoggerPtr()->trace(LV_ERROR, "%s", tmOutText);
+    sessErrHandler(pb::ERR_SRC_SVBROVA, 969, nullptr);
+    return false;
+}
+
 // ---------------------------------------------------------------- error mapping
 
 int EmvSessIng::mapErrCode(int nErr, int nErrExt) {
@@ -285,6 +301,8 @@ int EmvSessIng::mapErrCode(int nErr, int nErrExt) {
         return 981;
     }
 }
+
+int EmvSessIng::mapOwnGroupErr(int nErr, int nErrExt) { return nErr == pb::ERR_SRC_SVBROVA ? nErrExt : 981; }
 
 int EmvSessIng::mapSessErr(int nErr, int nErrExt) { return mapErrCode(nErr, nErrExt); }
 

@@ -31,6 +31,8 @@ public:
     static constexpr const char STATE_NO_MESSAGE[] = "Not message!";
     // Longest part of a request line that is parsed.
     static constexpr int REQUEST_MAX_LEN = 512;
+    // Limit of isWithinSessTimeLimit when no session time-out is set.
+    static constexpr int64_t SESS_TMOUT_DEFAULT_MS = 120000;
 
     // runtime: null means the process's default session runtime.
     explicit EmvSessIng(prot::sess::ISessRuntime* runtime);
@@ -80,6 +82,9 @@ public:
 
     // The result-code mapping of an error group and detail number.
     static int mapErrCode(int nErr, int nErrExt);
+    // The mapping of the EMV session base and the sessions built like it:
+    // group 901 passes the detail number on, every other group gives 981.
+    static int mapOwnGroupErr(int nErr, int nErrExt);
 
 protected:
     // ---- shared with the sessions of the other families built on this one
@@ -100,6 +105,12 @@ protected:
     void acceptInScope(prot::base::APrEvent* event, const char* scope, int parseErrGroup);
     // The result code of an error group and detail number in this session.
     virtual int mapSessErr(int nErr, int nErrExt);
+    // The time limit of the sessions built like the EMV session base, for
+    // every operation: true while the milliseconds since the session's start
+    // are at most the session time-out (SESS_TMOUT_DEFAULT_MS when none is
+    // set); past it logs tmOutText (error), reports 969 in group 901 and
+    // answers false. A refused request answers false at once.
+    bool isWithinSessTimeLimit(const char* tmOutText);
     // Reads a status event this session shows: its text, extra text and
     // level. False for events of other classes.
     virtual bool readStatusEvent(basalt::signals::GSubjEvent* event, basalt::signals::IGSubject* subject,

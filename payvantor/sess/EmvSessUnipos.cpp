@@ -160,9 +160,7 @@ bool EmvSessUnipos::isContinue() {
     return EmvSessIng::isContinue();
 }
 
-int EmvSessUnipos::mapSessErr(int nErr, int nErrExt) {
-    return nErr == pb::ERR_SRC_SVBROVA ? nErrExt : 981;
-}
+int EmvSessUnipos::mapSessErr(int nErr, int nErrExt) { return mapOwnGroupErr(nErr, nErrExt); }
 
 // ---------------------------------------------------------------- display
 

@@ -115,4 +115,18 @@ TEST_F(OwnFile, PlantedLinkIsRefusedInEveryMode) {
     EXPECT_FALSE(std::filesystem::exists(at("made")));
 }
 
+// The caller learns whether a failed append could not open the file or could
+// not write it.
+TEST_F(OwnFile, AppendTellsAFailedOpenFromAFailedWrite) {
+    bool opened = false;
+    EXPECT_TRUE(pv::appendOwnFile(at("f"), "one", &opened));
+    EXPECT_TRUE(opened);
+    EXPECT_FALSE(pv::appendOwnFile(at("missing/f"), "one", &opened));
+    EXPECT_FALSE(opened);
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_FALSE(pv::appendOwnFile("/dev/full", "one", &opened));
+        EXPECT_TRUE(opened);
+    }
+}
+
 }  // namespace

@@ -15,7 +15,6 @@ using String = AReceipt::String;
 namespace {
 
 constexpr int LOG_DEBUG = 3;
-constexpr int LOG_INFO = 4;
 constexpr int LOG_FATAL = 7;
 
 // A value that is a card number as it stands: 13 to 19 digits.
@@ -258,6 +257,20 @@ int32_t AReceipt::getRetCode(int32_t index) const
     if (index < 0 || index >= RET_CODE_SLOTS || index >= m_nRetCodeCount)
         return -1;
     return m_retCodes[static_cast<size_t>(index)];
+}
+
+int32_t AReceipt::getLastRetCode() const
+{
+    const int32_t count = getRetCodeCount();
+    if (count <= 0)
+        return CODE_NO_RET_CODE;
+    const int32_t code = getRetCode(count - 1);
+    return code == -1 ? CODE_NO_RET_CODE : code;
+}
+
+bool AReceipt::isCodeSuccessful(int32_t code)
+{
+    return code == 0 || code == 3 || code == 20 || code == 959;
 }
 
 bool AReceipt::isTrEnded() const
@@ -552,19 +565,15 @@ void AReceipt::traceReceipt(ILogger* logger)
     if (logger == nullptr)
         return;
     try {
-        size_t pos = 0;
-        int line = 0;
-        while (pos < m_sRecImage.size()) {
-            size_t end = m_sRecImage.find('\n', pos);
-            if (end == std::string::npos)
-                end = m_sRecImage.size();
-            const String text(m_sRecImage, pos, end - pos);
-            logger->trace(LOG_INFO, "L=%03d,%s", line++, basalt::base::maskCardData(text).c_str());
-            pos = end + 1;
-        }
+        traceImageLines(*logger, m_sRecImage);
     } catch (...) {
         logUnhandled(logger, "traceReceipt");
     }
+}
+
+String AReceipt::maskedForLog(const String& text)
+{
+    return String(basalt::base::maskCardData(text));
 }
 
 void AReceipt::addStatusText(const char* text)

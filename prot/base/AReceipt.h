@@ -101,6 +101,13 @@ public:
     using APrData::getRetCode;
     int32_t getRetCodeCount() const { return m_nRetCodeCount; }
     bool isTrEnded() const;
+    // Code getLastRetCode reports when no usable code was recorded.
+    static constexpr int32_t CODE_NO_RET_CODE = 996;
+    // The last code recorded with pushRetCode; 996 when none was recorded,
+    // when it lies beyond the ten kept, or when it is -1.
+    int32_t getLastRetCode() const;
+    // True for the success codes 0, 3, 20 and 959.
+    static bool isCodeSuccessful(int32_t code);
 
     // ---- parameters
     static const StReceiptParamDscr* getParamDscr(int32_t id);
@@ -109,6 +116,9 @@ public:
     bool isEncodeRecImgOem() const;
     bool isSettlAmountOrig() const;
     bool hasAuthId() const;
+    // The fee (parameter 22) as a number text: a text longer than one
+    // character loses a leading 'C'.
+    static String feeWithoutMark(const String& fee);
 
     // ---- image
     const char* getRecImage() const { return m_sRecImage.c_str(); }
@@ -168,6 +178,37 @@ public:
     String createSettlImageTrailer(ILogger* logger);
 
 protected:
+    // Calls fn(number, line) for each piece of the text between line feeds,
+    // numbered from 0 (a final line feed ends the last piece; it does not
+    // start an empty one).
+    template <class Fn>
+    static void forEachImageLine(const String& text, Fn fn) {
+        size_t pos = 0;
+        int line = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            if (end == String::npos)
+                end = text.size();
+            fn(line++, String(text, pos, end - pos));
+            pos = end + 1;
+        }
+    }
+    // Logs each line of the text as "L=%03d,%s" (level info) with its number
+    // from 0, card data masked; log is a logger or a scope logger.
+    template <class Log>
+    static void traceImageLines(Log& log, const String& text) {
+        forEachImageLine(text, [&log](int n, const String& line) {
+            log.trace(4, "L=%03d,%s", n, maskedForLog(line).c_str());
+        });
+    }
+    // A copy of the text with card data masked (basalt::base::maskCardData).
+    static String maskedForLog(const String& text);
+    // Adds "ВВЕДЕН ПИН" after the "Дата:" line of a purchase image (operation
+    // 1) for the card kinds that print no PIN line, when pinMode (parameter
+    // 10) is "img_img". Answers whether the image was eligible (a purchase,
+    // not empty, without "AID:"); added tells whether the line went in.
+    static bool insertPinEntryLine(String& image, int32_t operation, const String& pinMode, bool* added);
+
     // The logger for operations that are given none.
     ILogger* ownLogger() const;
     void logUnhandled(ILogger* logger, const char* operation) const;

@@ -305,4 +305,34 @@ bool AReceipt::createRovestaRepFull(ILogger* logger)
     }
 }
 
+String AReceipt::feeWithoutMark(const String& fee)
+{
+    if (fee.size() > 1 && fee[0] == 'C')
+        return String(fee, 1, fee.size() - 1);
+    return fee;
+}
+
+bool AReceipt::insertPinEntryLine(String& image, int32_t operation, const String& pinMode, bool* added)
+{
+    const auto has = [&image](const char* what) { return image.find(what) != std::string::npos; };
+    if (added != nullptr)
+        *added = false;
+    if (operation != 1 || image.empty() || has("AID:"))
+        return false;
+    if (pinMode == "img_img" && (has("Карта: ЗОЛОТАЯ КОРОНА") || has("Карта: CIRRUS/MAESTRO")) &&
+        !has("ВВЕДЕН ПИН") && !has("ВВЕДЕН PIN")) {
+        const size_t date = image.find("Дата:");
+        if (date != std::string::npos) {
+            const size_t lf = image.find('\n', date);
+            if (lf != std::string::npos) {
+                image.insert(lf, "\nВВЕДЕН ПИН");
+                if (added != nullptr)
+                    *added = true;
+            }
+        }
+    }
+    return true;
+}
+
+
 } // namespace prot::base

@@ -1,6 +1,5 @@
 #include "prot/impl/pinpad/castles/KPrDezoReceipt.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "framework/base/GStringUtils.h"
@@ -31,21 +30,6 @@ String centred(const String& text, int width) { return GStringUtils::alignString
 
 String blankLine(int width) { return GStringUtils::alignString(String(), width, ALIGN_CENTRE, true); }
 
-bool contains(const String& text, const char* what) { return text.find(what) != std::string::npos; }
-
-template <class Fn>
-void forEachLine(const String& text, Fn fn) {
-    size_t pos = 0;
-    int line = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            end = text.size();
-        fn(line++, String(text, pos, end - pos));
-        pos = end + 1;
-    }
-}
-
 } // namespace
 
 KPrDezoReceipt::KPrDezoReceipt(ILogger* logger, prot::sess::ASessObj* sess) : PrNlkReceipt(logger, sess) {}
@@ -58,25 +42,18 @@ basalt::base::IGUnk* KPrDezoReceipt::getInterface(const char* name) {
     return AReceipt::getInterface(name);
 }
 
-String KPrDezoReceipt::feeText(const String& fee) {
-    if (fee.size() > 1 && fee[0] == 'C')
-        return String(fee, 1, fee.size() - 1);
-    return fee;
-}
-
 void KPrDezoReceipt::traceReceipt(ILogger* logger) {
     if (logger == nullptr)
         return;
     LogHelper scope(logger, "", false, false);
     try {
         scope.trace(LOG_DEBUG, "%s", TRACE_RULE);
-        const auto line = [&scope](int n, const String& text) { scope.trace(LOG_INFO, "L=%03d,%s", n, text.c_str()); };
         if (!m_sRecImage.empty()) {
             scope.trace(LOG_DEBUG, "-----Origin Image-----");
-            forEachLine(m_sRecImage, line);
+            traceImageLines(scope, m_sRecImage);
         } else if (!m_sPpImage.empty()) {
             scope.trace(LOG_DEBUG, "-----Ingenico Image-----");
-            forEachLine(m_sPpImage, line);
+            traceImageLines(scope, m_sPpImage);
         }
         scope.trace(LOG_DEBUG, "%s", TRACE_RULE);
     } catch (...) {
@@ -139,7 +116,7 @@ bool KPrDezoReceipt::createRecImgDllLock(ILogger* logger) {
             return String::format("%s %s", GStringUtils::centsToAmount(cents).c_str(), curr.c_str());
         };
         add(GStringUtils::formatTwoColumns("СУММА:", money(getParam(pb::F_AMOUNT)), width, true));
-        add(GStringUtils::formatTwoColumns(getParam(pb::F_TITLEFEE), money(feeText(getParam(pb::F_TRANSACTIONFEE))),
+        add(GStringUtils::formatTwoColumns(getParam(pb::F_TITLEFEE), money(feeWithoutMark(getParam(pb::F_TRANSACTIONFEE))),
                                            width, true));
         add(GStringUtils::formatTwoColumns("ИТОГО:", money(getParam(pb::F_TOTAL)), width, true));
         if (!brief)
@@ -195,20 +172,17 @@ bool KPrDezoReceipt::createSettlImage(ILogger* logger) {
         scope.trace(LOG_INFO, "%s", m_sRecImage.c_str());
 
         const String name = getRepSettlFileName(logger);
-        FILE* f = name.empty() ? nullptr : pv::openOwnFile(name, "a+b");
-        if (f == nullptr) {
+        bool opened = false;
+        if (pv::appendOwnFile(name, m_sRecImage, &opened))
+            return true;
+        if (!opened) {
             scope.trace(LOG_INFO, "Error open file %s!", name.c_str());
             scope.setError(-1);
-            return false;
-        }
-        const bool written = std::fwrite(m_sRecImage.data(), 1, m_sRecImage.size(), f) == m_sRecImage.size();
-        const bool closed = std::fclose(f) == 0;
-        if (!written || !closed) {
+        } else {
             scope.trace(LOG_INFO, "Error write file %s!", name.c_str());
             scope.setError(-2);
-            return false;
         }
-        return true;
+        return false;
     } catch (...) {
         scope.setError(-3);
         scope.trace(LOG_FATAL, "Unhandled exception!");
@@ -217,32 +191,7 @@ bool KPrDezoReceipt::createSettlImage(ILogger* logger) {
 }
 
 bool KPrDezoReceipt::insertFeeToRecImage() {
-    try {
-        if (getParamInt(pb::F_REQID) == OPER_SETTLEMENT || m_sRecImage.empty())
-            return false;
-        const String title = getParam(pb::F_TITLEFEE);
-        if (contains(m_sRecImage, title.c_str()))
-            return true;
-        const size_t sum = m_sRecImage.find("СУММА:");
-        if (sum == std::string::npos)
-            return true;
-        const size_t lf = m_sRecImage.find('\n', sum);
-        if (lf == std::string::npos)
-            return true;
-        int32_t width = getParamInt(pb::F_WIDTH);
-        if (width < FEE_MIN_WIDTH)
-            width = FEE_MIN_WIDTH;
-        const String fee = GStringUtils::centsToAmount(feeText(getParam(pb::F_TRANSACTIONFEE)));
-        const String value = String::format("%s РУБ", fee.c_str());
-        const String line = GStringUtils::formatTwoColumns(title, value, width, false);
-        String image(m_sRecImage);
-        image.insert(lf, "\n" + line);
-        setRecImage(m_pSessLogger, image.c_str(), false);
-        return true;
-    } catch (...) {
-        logUnhandled(m_pSessLogger, "insertFeeToRecImage");
-        return false;
-    }
+    return insertFeeLine(feeWithoutMark(getParam(pb::F_TRANSACTIONFEE)), false);
 }
 
 } // namespace prot::impl::pinpad::castles

@@ -48,10 +48,6 @@ public:
     // Adds the fee line under the amount line of the image (a "C" in front of
     // a longer fee is dropped); the image is replaced.
     bool insertFeeToRecImage();
-
-    // The fee text as printed: without a leading "C" when longer than one
-    // character.
-    static String feeText(const String& fee);
 };
 
 } // namespace prot::impl::pinpad::castles

@@ -16,9 +16,6 @@ public:
     const char* getClassName() const override { return CLASS_NAME; }
     basalt::base::IGUnk* getInterface(const char* name) override;
 
-    // Code reported when no usable code was recorded.
-    static constexpr int32_t CODE_NO_RET_CODE = 996;
-
     explicit ProtIngReceipt(ILogger* logger);
     ~ProtIngReceipt() override;
 
@@ -32,10 +29,7 @@ public:
     bool createSettlImage(ILogger* logger) override;
     virtual int32_t reservedHook(int32_t value);
 
-    // The last code recorded with pushRetCode; 996 when none was recorded,
-    // when it lies beyond the ten kept, or when it is -1.
-    int32_t getLastRetCode() const;
-    static bool isCodeSuccessful(int32_t code);
+    // getLastRetCode and isCodeSuccessful: those of the receipt base.
 
     // Keeps the pin pad's image when parameter 6 is 1, otherwise builds the
     // standard image; then adds the PIN-entry line where it belongs.
@@ -43,9 +37,6 @@ public:
     // Adds "ВВЕДЕН ПИН" after the "Дата:" line of a purchase image for the
     // card kinds that print no PIN line; answers whether the image was eligible.
     bool insertPinEntryToRecImage(ILogger* logger);
-    // The same step on any image: operation is parameter 46, pinMode
-    // parameter 10. Shared with the other families that print their own image.
-    static bool insertPinEntryLine(String& image, int32_t operation, const String& pinMode, ILogger* logger);
 
     ILogger* getSessLogger() const { return m_pSessLogger; }
 

@@ -9,26 +9,17 @@
 
 #include <cstdint>
 
-#include "framework/base/GBaseObj.h"
-#include "framework/logger/ILogger.h"
-#include "prot/base/AReceipt.h"
-#include "prot/impl/ecr/AEcrData.h"
-
-namespace prot::sess {
-class ASessObj;
-}
+#include "prot/impl/pinpad/common/APpTextReceipt.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
-class PrNlkReceipt : public prot::base::AReceipt, public prot::impl::ecr::IEcrDataConst {
+class PrNlkReceipt : public prot::impl::pinpad::common::APpTextReceipt {
 public:
     static constexpr const char CLASS_NAME[] = "PrNlkReceipt";
     const char* getClassName() const override { return CLASS_NAME; }
     // Answers CLASS_NAME with the object; other names as the receipt base.
     basalt::base::IGUnk* getInterface(const char* name) override;
 
-    // Code reported when no usable code was recorded.
-    static constexpr int32_t CODE_NO_RET_CODE = 996;
     // Report states of appendSettlRepLine.
     static constexpr int32_t REP_STATE_NONE = 0;
     static constexpr int32_t REP_STATE_SETTL = 1;
@@ -43,26 +34,13 @@ public:
     PrNlkReceipt(ILogger* logger, prot::sess::ASessObj* sess);
     ~PrNlkReceipt() override;
 
-    // The base's first form, then the pin-pad receipt text is emptied.
-    void clearReceipt(ILogger* logger) override;
-    using AReceipt::clearReceipt;
     // Logs the receipt image, or the pin-pad text when there is no image.
     void traceReceipt(ILogger* logger) override;
-    // Replaces the card name by its configured label, then the base's text.
-    String getReceiptParams(ILogger* logger) override;
-    // Changes nothing; true.
-    bool adjustParams(ILogger* logger) override;
     // The pin pad's text as the image when IsOrig is 1, else the library's
     // image; then the PIN-entry line, and the settlement step for ReqId 4.
     bool createRecImgDll(ILogger* logger) override;
-    bool isCancelledImage() override;
-    // Searched in the pin-pad text as stored, whatever EncodeRecImg says.
-    bool isOfflineImage() override;
     // The current image unchanged, logged line by line.
     String createReportSettl(ILogger* logger) override;
-    // Nothing to build; true.
-    bool createSettlImage(ILogger* logger) override;
-    virtual int32_t reservedHook(int32_t value);
     // Stores the pin pad's receipt text (replacing it, or appending the text)
     // and hands the text to the receipt image in the same mode.
     virtual void setPpImage(const char* text, bool append);
@@ -75,15 +53,13 @@ public:
     // card kinds that print no PIN line; false when the image is not eligible.
     bool insertPinEntryToRecImage(ILogger* logger);
 
-    int32_t getLastRetCode() const;
-    static bool isCodeSuccessful(int32_t code);
+    // getLastRetCode and isCodeSuccessful: those of the receipt base.
     // Collects a settlement report in the pin-pad text, leaving out the full
     // report's lines up to the overall total; returns a copy of the text.
     String appendSettlRepLine(const char* text, bool clear);
     // Adds the fee line under the amount line of the image.
     bool insertFeeToRecImage();
 
-    const String& getPpImage() const { return m_sPpImage; }
     int32_t getReportState() const { return m_nReportState; }
     ILogger* getSessLogger() const { return m_pSessLogger; }
     prot::sess::ASessObj* getSess() const { return m_pSess; }
@@ -94,14 +70,14 @@ protected:
     virtual void onPpImage(const String& text);
     // "<class name>::<operation>".
     String scopeName(const char* operation) const;
+    // Adds the line of the title TitleFee and the fee text under the amount
+    // line ("СУММА:") of the image: nothing for a settlement or an empty
+    // image (false), nor when the title is there already or no amount line
+    // ends in a line feed (true). The new image is stored as the pin-pad
+    // text (asPpImage) or with the receipt base's image setter.
+    bool insertFeeLine(const String& fee, bool asPpImage);
 
-    String m_sPpImage;
-    ILogger* m_pSessLogger = nullptr;
-    prot::sess::ASessObj* m_pSess = nullptr;
     int32_t m_nReportState = REP_STATE_NONE;
-
-private:
-    basalt::base::GRefPtr<basalt::base::GBaseObj> m_loggerRef;
 };
 
 } // namespace prot::impl::pinpad::nlkbase

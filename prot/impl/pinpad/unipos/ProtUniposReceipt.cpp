@@ -3,8 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "prot/base/ProtOptions.h"
-#include "prot/impl/pinpad/ingenico/ProtIngReceipt.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::unipos {
@@ -80,10 +78,9 @@ bool takeInvNmb(const String& line, const char* mark, String& out)
 
 } // namespace
 
-ProtUniposReceipt::ProtUniposReceipt(prot::sess::ASessObj* session) : m_pSession(session) {}
+ProtUniposReceipt::ProtUniposReceipt(prot::sess::ASessObj* session) : APpTextReceipt(nullptr, session) {}
 
-ProtUniposReceipt::ProtUniposReceipt(ILogger* logger, prot::sess::ASessObj* session)
-    : m_pSessLogger(logger), m_loggerRef(dynamic_cast<basalt::base::GBaseObj*>(logger)), m_pSession(session)
+ProtUniposReceipt::ProtUniposReceipt(ILogger* logger, prot::sess::ASessObj* session) : APpTextReceipt(logger, session)
 {
 }
 
@@ -101,16 +98,6 @@ ProtUniposReceipt::ILogger* ProtUniposReceipt::logger() const
     if (m_pSessLogger != nullptr)
         return m_pSessLogger;
     return ownLogger();
-}
-
-void ProtUniposReceipt::clearReceipt(ILogger* logger)
-{
-    try {
-        AReceipt::clearReceipt(logger);
-        m_sPpImage.clear();
-    } catch (...) {
-        logUnhandled(logger, "clearReceipt");
-    }
 }
 
 void ProtUniposReceipt::traceReceipt(ILogger* logger)
@@ -239,27 +226,15 @@ bool ProtUniposReceipt::createRecImgDll(ILogger* logger)
 bool ProtUniposReceipt::insertPinEntryToRecImage(ILogger* logger)
 {
     try {
-        return prot::impl::pinpad::ingenico::ProtIngReceipt::insertPinEntryLine(
-            m_sRecImage, getParamInt(pb::F_REQID), getParam(pb::F_ISPINENTRYFROMIMG), logger);
+        bool added = false;
+        const bool eligible =
+            insertPinEntryLine(m_sRecImage, getParamInt(pb::F_REQID), getParam(pb::F_ISPINENTRYFROMIMG), &added);
+        if (added && logger != nullptr)
+            logger->trace(LOG_DEBUG, "ProtIngReceipt::insertPinEntryToRecImage(),line added");
+        return eligible;
     } catch (...) {
         logUnhandled(logger, "insertPinEntryToRecImage");
         return false;
-    }
-}
-
-String ProtUniposReceipt::getReceiptParams(ILogger* logger)
-{
-    try {
-        pb::ProtOptions* options = m_pSession != nullptr ? m_pSession->getProtOptions() : nullptr;
-        String label;
-        if (options != nullptr && options->findCardLabel(getParam(pb::F_APPID), getParam(pb::F_ISNAME), label)) {
-            setParam(pb::F_ISNAME, label);
-            setParam(pb::F_APPLAB, label);
-        }
-        return AReceipt::getReceiptParams(logger);
-    } catch (...) {
-        logUnhandled(logger, "getReceiptParams");
-        return String();
     }
 }
 
@@ -272,32 +247,6 @@ String ProtUniposReceipt::createReportSettl(ILogger* logger)
         logUnhandled(logger, "createReportSettl");
         return String();
     }
-}
-
-bool ProtUniposReceipt::isCancelledImage()
-{
-    return !m_sPpImage.empty() && contains(m_sPpImage, "ОПЕРАЦИЯ ОТМЕНЕНА");
-}
-
-bool ProtUniposReceipt::isOfflineImage()
-{
-    // Searched as stored (code page 1251) whatever parameter 12 says.
-    return !m_sPpImage.empty() && contains(m_sPpImage, "ОДОБРЕНО ОФФЛАЙН");
-}
-
-bool ProtUniposReceipt::adjustParams(ILogger*)
-{
-    return true;
-}
-
-bool ProtUniposReceipt::createSettlImage(ILogger*)
-{
-    return true;
-}
-
-int32_t ProtUniposReceipt::reservedHook(int32_t)
-{
-    return 0;
 }
 
 } // namespace prot::impl::pinpad::unipos

@@ -2,6 +2,7 @@
 // status event and the exchange-step table of the family.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,20 @@ TEST_F(CastlesReceipt, ReportFileThatCannotBeOpened) {
     EXPECT_NE(std::string(receipt->getRecImage()).find("ИТОГО:"), std::string::npos);
 }
 
+TEST_F(CastlesReceipt, ReportFileThatTakesNoBytes) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full";
+    rt.setProperty("prot.db.dsn", "/dev/");
+    rt.setProperty("prot.rep.settl.flname", "full");
+    GRefPtr<ProtOptions> opts(new ProtOptions());
+    opts->initInstance(rt.getRtProperties());
+    sess->putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(opts.get()));
+    receipt->setParam(F_REQID, "4");
+    EXPECT_FALSE(receipt->createSettlImage(log.get()));
+    EXPECT_TRUE(log->contains("Error write file /dev/full!"));
+    EXPECT_FALSE(log->contains("Error open file"));
+}
+
 TEST_F(CastlesReceipt, NoOptionsNoFile) {
     EXPECT_EQ(receipt->getRepSettlFileName(nullptr), "");
     EXPECT_FALSE(receipt->createSettlImage(nullptr));
@@ -252,6 +267,13 @@ TEST_F(CastlesReceipt, TraceAndPinPadTextPredicates) {
     EXPECT_FALSE(receipt->isCancelledImage());
     EXPECT_EQ(receipt->reservedHook(5), 0);
     EXPECT_TRUE(receipt->adjustParams(nullptr));
+}
+
+TEST_F(CastlesReceipt, TraceMasksTheCardNumberOfThePinPadText) {
+    receipt->appendRecImageLine("КАРТА 4000001234567899", true);
+    receipt->traceReceipt(log.get());
+    EXPECT_TRUE(log->contains("L=000,КАРТА 400000******7899"));
+    EXPECT_FALSE(log->contains("4000001234567899"));
 }
 
 TEST(CastlesStatusEvent, InterfaceAndFields) {
