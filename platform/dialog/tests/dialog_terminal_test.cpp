@@ -59,7 +59,7 @@ private:
     std::vector<int> m_keys;
 };
 
-DialogTemplate sample()
+DialogTemplate terminalSample()
 {
     DialogTemplate t;
     t.title = "Оплата";
@@ -88,7 +88,7 @@ TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
     ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
-    TerminalDialog dlg(sample());
+    TerminalDialog dlg(terminalSample());
     ASSERT_TRUE(term::active());
 
     pvtest::VtScreen screen;
@@ -119,7 +119,7 @@ TEST(DialogTerminal, RedrawsWhatChanges)
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
     ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
-    TerminalDialog dlg(sample());
+    TerminalDialog dlg(terminalSample());
     pvtest::VtScreen screen;
     screen.feed(peer.readQuiet(100, 1000));
     ASSERT_EQ(screen.find("101.00").first, 5);
@@ -143,10 +143,10 @@ TEST(DialogTerminal, RedrawsWhatChanges)
 TEST(DialogTerminal, HeadlessWithoutATerminal)
 {
     ::setenv("UI_TTY", "/nonexistent/tty", 1);
-    Window w(sample());
+    Window w(terminalSample());
     EXPECT_FALSE(term::active());
     ::unsetenv("UI_TTY");
-    Window v(sample());
+    Window v(terminalSample());
     EXPECT_FALSE(term::active());
 }
 
