@@ -16,6 +16,10 @@ add_custom_target(pv_concurrency_tests)
 # one process a test.
 option(PV_TEST_WHOLE "CTest runs each test program whole" OFF)
 
+# Test programs compile their files in batches of PV_TEST_UNITY_BATCH.
+option(PV_TEST_UNITY "Compile each test program's files as a few units" ON)
+set(PV_TEST_UNITY_BATCH 6 CACHE STRING "Test files in one compiled unit")
+
 # The headers most tests include, precompiled once for each character set the
 # tests compile with (a precompiled header is only used with the flags it was
 # made with). Test objects take them from pv_test_pch or pv_test_pch_cp1251.
@@ -66,9 +70,11 @@ endfunction()
 # (<name>_slow_tests). With PV_TEST_WHOLE, CTest runs each program whole (all
 # its tests in one process, so a test that leaves process-wide state behind
 # shows as a failure); without it, CTest runs every test in its own process.
-# Each file is also an object library named after it (<stem>), to which a
-# directory adds what only that file's tests need (libraries, build order,
-# definitions); the program links them. Every <DIR>/*_helper.cpp becomes a
+# Each file also names an interface library (<stem>), to which a directory
+# adds what that file's tests need (libraries, build order, definitions, all
+# with INTERFACE); its program links them. A program compiles its files in
+# batches (PV_TEST_UNITY), so test-local names of the files of one directory
+# must differ. Every <DIR>/*_helper.cpp becomes a
 # helper program the tests of DIR may start; tests find them in PV_TEST_BIN_DIR.
 # ENVIRONMENT is set for the programs when CTest runs them.
 function(pv_add_tests)
@@ -110,13 +116,10 @@ function(pv_add_tests)
     else()
       list(APPEND plain_objs ${stem})
     endif()
-    add_library(${stem} OBJECT ${t})
-    target_link_libraries(${stem} PRIVATE ${A_LIBS} GTest::gmock Threads::Threads)
-    pv_test_compile_options(${stem})
-    if(A_CP1251)
-      pv_cp1251(${stem})
-    endif()
-    pv_test_pch(${stem} ${cp1251})
+    # The file's own needs (libraries, build order) hang on <stem>; its
+    # source compiles in its program.
+    add_library(${stem} INTERFACE)
+    set_property(TARGET ${stem} PROPERTY PV_TEST_SOURCE ${t})
   endforeach()
 
   foreach(kind plain mt slow)
@@ -133,9 +136,30 @@ function(pv_add_tests)
       set(prog ${base}_slow_tests)
       set(labels slow)
     endif()
-    add_executable(${prog})
-    set_target_properties(${prog} PROPERTIES LINKER_LANGUAGE CXX)
+    set(srcs)
+    foreach(stem ${${kind}_objs})
+      get_property(src TARGET ${stem} PROPERTY PV_TEST_SOURCE)
+      list(APPEND srcs ${src})
+    endforeach()
+    add_executable(${prog} ${srcs})
     target_link_libraries(${prog} PRIVATE ${${kind}_objs} ${A_LIBS} GTest::gmock_main Threads::Threads)
+    pv_test_compile_options(${prog})
+    if(A_CP1251)
+      pv_cp1251(${prog})
+    endif()
+    pv_test_pch(${prog} ${cp1251})
+    # The precompiled headers are position-independent code, as the objects
+    # that use them must be.
+    target_compile_options(${prog} PRIVATE -fPIC)
+    # The files of a program compile a few at a time as one unit: the test
+    # headers are read and their inline code generated once a batch.
+    set_target_properties(${prog} PROPERTIES UNITY_BUILD ${PV_TEST_UNITY}
+      UNITY_BUILD_BATCH_SIZE ${PV_TEST_UNITY_BATCH})
+    if(PV_TEST_UNITY)
+      # A batch includes its test files as if they were headers; a fixture in
+      # a file's anonymous namespace is still used by that file alone.
+      target_compile_options(${prog} PRIVATE -Wno-subobject-linkage)
+    endif()
     if(helper_targets)
       add_dependencies(${prog} ${helper_targets})
     endif()

@@ -17,7 +17,7 @@ using addinhost::platform::kLengthAt;
 using addinhost::platform::Variant;
 using comptest::CompTest;
 
-const char* const kApproved =
+const char* const kAbiApproved =
     "params=Approve=Y\nparams=AuthorizationID=AB12CD\nparams=InvoiceNumber=000042\n"
     "params=PAN=220220******1234\nparams=RRN=401234567890\nparams=ResponseCode=00\n"
     "params=Success=1\nparams=TerminalID=TRM00077\nreceipt=OK\n";
@@ -69,7 +69,7 @@ TEST(AddinAbi, HeadersMatchThePlatformLayout) {
 
 TEST_F(CompTest, PlatformLaidOutCallsReachTheDriver) {
   dirs_.install("kolva_standin.so");
-  dirs_.script(kApproved);
+  dirs_.script(kAbiApproved);
   IComponentBase* c = addin_->component();
 
   // CallAsFunc(0): an integer 4001.

@@ -14,7 +14,7 @@ using comptest::hex;
 
 namespace {
 
-const char* const kApproved =
+const char* const kFrameApproved =
     "params=Approve=Y\nparams=AuthorizationID=AB12CD\nparams=InvoiceNumber=000042\n"
     "params=PAN=220220******1234\nparams=RRN=401234567890\nparams=ResponseCode=00\n"
     "params=Success=1\nparams=TerminalID=TRM00077\n"
@@ -197,7 +197,7 @@ TEST_F(CompTest, IndexOutsideTheTableIsRefusedAndTheValueLeftAlone) {
 
 TEST_F(CompTest, TooFewParametersLeaveTheDriverUncalled) {
   dirs_.install("kolva_standin.so");
-  dirs_.script(kApproved);
+  dirs_.script(kFrameApproved);
   Args open;
   open.wstr("");
   ASSERT_TRUE(addin_->call("Open", open).value.bVal);
@@ -221,7 +221,7 @@ TEST_F(CompTest, TooFewParametersLeaveTheDriverUncalled) {
 
 TEST_F(CompTest, PurchaseReachesTheDriverAndWritesBackPositionsFourToEight) {
   dirs_.install("kolva_standin.so");
-  dirs_.script(kApproved);
+  dirs_.script(kFrameApproved);
   Args open;
   open.wstr("");
   auto o = addin_->call("Open", open);
@@ -270,7 +270,7 @@ TEST_F(CompTest, PurchaseReachesTheDriverAndWritesBackPositionsFourToEight) {
 
 TEST_F(CompTest, ParameterViewsConvertTheCallersTypes) {
   dirs_.install("kolva_standin.so");
-  dirs_.script(kApproved);
+  dirs_.script(kFrameApproved);
   Args open;
   open.wstr("");
   ASSERT_TRUE(addin_->call("Open", open).value.bVal);

@@ -46,7 +46,7 @@ class AddinDrvOps : public drvtest::DrvTest {
   std::string card, receipt, rrn, auth, slip;
 };
 
-const char* const kApproved =
+const char* const kOpsApproved =
     "params=Approve=Y\nparams=AuthorizationID=AB12CD\nparams=InvoiceNumber=000042\n"
     "params=PAN=220220******1234\nparams=RRN=401234567890\nparams=ResponseCode=00\n"
     "params=Success=1\nparams=TerminalID=TRM00077\n"
@@ -166,7 +166,7 @@ TEST_F(AddinDrvOps, DeviceTestAfterAChangeKeepsTheTerminalId) {
 
 TEST_F(AddinDrvOps, PurchaseCopiesTheAnswer) {
   install();
-  tree_.script(kApproved);
+  tree_.script(kOpsApproved);
   std::string id;
   ASSERT_TRUE(ctl_.Open(id));
   card = "4111111111111111";
@@ -195,7 +195,7 @@ TEST_F(AddinDrvOps, PurchaseCopiesTheAnswer) {
 
 TEST_F(AddinDrvOps, RefundSendsTheRrnAndCancellationTheReceiptAsTrxId) {
   install();
-  tree_.script(kApproved);
+  tree_.script(kOpsApproved);
   std::string id;
   ASSERT_TRUE(ctl_.Open(id));
   receipt = "21";

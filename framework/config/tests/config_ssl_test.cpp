@@ -33,15 +33,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
+class SslTempDir {
 public:
-    TempDir()
+    SslTempDir()
     {
         char tmpl[] = "/tmp/pvsslcfg_XXXXXX";
         if (mkdtemp(tmpl) != nullptr)
             m_path = tmpl;
     }
-    ~TempDir()
+    ~SslTempDir()
     {
         std::error_code ec;
         if (!m_path.empty())
@@ -53,7 +53,7 @@ private:
     std::string m_path;
 };
 
-void putFile(const std::string& path, const std::string& bytes)
+void putSslFile(const std::string& path, const std::string& bytes)
 {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -121,7 +121,7 @@ protected:
     basalt::utils::prop::AProperties* props = nullptr;
     GRefPtr<ISSLConfig> cfg;
     SSLConfigImpl* impl = nullptr;
-    TempDir dir;
+    SslTempDir dir;
 };
 
 } // namespace
@@ -155,7 +155,7 @@ TEST_F(SslConfigTest, SwitchAndVersion)
 TEST_F(SslConfigTest, ConfiguredFilesAndBufferConvention)
 {
     const std::string ca = dir.path() + "/ca.pem";
-    putFile(ca, "x");
+    putSslFile(ca, "x");
     props->setProperty("ssl.certfile", ca);
     const int32_t n = static_cast<int32_t>(ca.size());
     char buf[512];
@@ -201,7 +201,7 @@ TEST_F(SslConfigTest, PasswordFromKeyMaterial)
                                  zero(kMarker2) + zero(hexOf(pieceA).c_str()) + "between" +
                                  zero(kMarker1) + zero(hexOf(pieceB).c_str()) + "tail";
     const std::string file = dir.path() + "/material.bin";
-    putFile(file, material);
+    putSslFile(file, material);
     cfg->setKeyMaterialFile(file.c_str());
     props->setProperty("ssl.index1", kMarker1);
     props->setProperty("ssl.index2", kMarker2);
@@ -252,11 +252,11 @@ TEST_F(SslConfigTest, PieceDecodingAndBounds)
     cfg->setKeyMaterialFile(file.c_str());
     props->setProperty("ssl.index1", kMarker1);
     for (const Case& c : cases) {
-        putFile(file, "head" + c.material);
+        putSslFile(file, "head" + c.material);
         EXPECT_EQ(c.expected, password()) << c.name;
     }
     // Exactly 4095 bytes before the zero still counts.
-    putFile(file, m1 + "41" + std::string(4093, '-') + std::string(1, '\0'));
+    putSslFile(file, m1 + "41" + std::string(4093, '-') + std::string(1, '\0'));
     EXPECT_EQ("A", password());
 }
 
@@ -264,13 +264,13 @@ TEST_F(SslConfigTest, ApplyToFillsTheSettings)
 {
     const std::string ca = dir.path() + "/ca.pem";
     const std::string key = dir.path() + "/ck.pem";
-    putFile(ca, "ca");
-    putFile(key, "key");
+    putSslFile(ca, "ca");
+    putSslFile(key, "key");
     const std::string material = dir.path() + "/material.bin";
-    putFile(material, zero(kMarker1) + zero(hexOf("Pw-Test-16chars!").c_str()));
+    putSslFile(material, zero(kMarker1) + zero(hexOf("Pw-Test-16chars!").c_str()));
     cfg->setKeyMaterialFile(material.c_str());
     const std::string cfgFile = dir.path() + "/ssl.cfg";
-    putFile(cfgFile, "ssl.certfile = " + ca + "\r\nssl.keyfile=" + key + "\nssl.index1=" + kMarker1 +
+    putSslFile(cfgFile, "ssl.certfile = " + ca + "\r\nssl.keyfile=" + key + "\nssl.index1=" + kMarker1 +
                          "\nssl.version=SSLv23\n");
     basalt::io::tcpip::PlusSSL p;
     cfg->applyTo(&p, cfgFile.c_str());
@@ -369,7 +369,7 @@ std::map<std::string, std::string> probe(const std::string& appDir)
 
 TEST(SslConfigFiles, SslCfgBesideTheProgram)
 {
-    TempDir d;
+    SslTempDir d;
     const std::string app = d.path() + "/app";
     fs::create_directories(app);
     const std::string res = app + "/res";
@@ -384,14 +384,14 @@ TEST(SslConfigFiles, SslCfgBesideTheProgram)
     EXPECT_EQ("0:", r["certfile"]);
 
     // "res/ssl/ssl.cfg" is found.
-    putFile(res + "/ssl/ssl.cfg", "ssl.version = tlsv1\nssl.enable = TRUE\n");
+    putSslFile(res + "/ssl/ssl.cfg", "ssl.version = tlsv1\nssl.enable = TRUE\n");
     r = probe(app);
     EXPECT_EQ(res + "/ssl/ssl.cfg", r["found"]);
     EXPECT_EQ("9", r["version"]);
     EXPECT_EQ("1", r["enabled"]);
 
     // "res/ssl.cfg" comes first.
-    putFile(res + "/ssl.cfg", "ssl.version=TLSv1.3\nssl.enable=True\n");
+    putSslFile(res + "/ssl.cfg", "ssl.version=TLSv1.3\nssl.enable=True\n");
     r = probe(app);
     EXPECT_EQ(res + "/ssl.cfg", r["found"]);
     EXPECT_EQ("13", r["version"]);
@@ -400,15 +400,15 @@ TEST(SslConfigFiles, SslCfgBesideTheProgram)
 
 TEST(SslConfigFiles, DefaultCertificateFiles)
 {
-    TempDir d;
+    SslTempDir d;
     const std::string app = d.path() + "/app";
     const std::string res = app + "/res";
     fs::create_directories(app);
     // A configured key file that is missing gives way to "ck.pem" beside the program.
-    putFile(res + "/ssl.cfg", "ssl.keyfile=" + d.path() + "/absent.pem\n");
-    putFile(res + "/ck.pem", "key");
-    putFile(res + "/ssl/srv.pem", "key2");
-    putFile(res + "/ssl/ca2_cert.pem", "ca");
+    putSslFile(res + "/ssl.cfg", "ssl.keyfile=" + d.path() + "/absent.pem\n");
+    putSslFile(res + "/ck.pem", "key");
+    putSslFile(res + "/ssl/srv.pem", "key2");
+    putSslFile(res + "/ssl/ca2_cert.pem", "ca");
     auto r = probe(app);
     const std::string ck = res + "/ck.pem";
     EXPECT_EQ(std::to_string(ck.size()) + ":" + ck, r["keyfile"]);
@@ -419,7 +419,7 @@ TEST(SslConfigFiles, DefaultCertificateFiles)
 
     // The second default name, and a configured file that exists (its length, without the one).
     fs::remove(res + "/ck.pem");
-    putFile(res + "/ssl.cfg", "ssl.certfile=" + ca2 + "\n");
+    putSslFile(res + "/ssl.cfg", "ssl.certfile=" + ca2 + "\n");
     r = probe(app);
     const std::string srv = res + "/ssl/srv.pem";
     EXPECT_EQ(std::to_string(srv.size()) + ":" + srv, r["keyfile"]);

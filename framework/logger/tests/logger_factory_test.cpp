@@ -32,8 +32,8 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-const std::string kEquals(72, '=');
-const std::string kDashes(72, '-');
+using logtest::kDashes;
+using logtest::kEquals;
 
 AProperties* global() {
     return basalt::utils::prop::getGlobalProperties();

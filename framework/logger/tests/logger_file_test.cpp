@@ -28,8 +28,8 @@ namespace {
 using Keys = std::map<std::string, std::string>;
 using Lines = std::vector<std::string>;
 
-const std::string kEquals(72, '=');
-const std::string kDashes(72, '-');
+using logtest::kDashes;
+using logtest::kEquals;
 
 class LogFile : public ::testing::Test {
 protected:

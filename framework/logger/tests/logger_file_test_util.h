@@ -9,6 +9,10 @@
 
 namespace logtest {
 
+// The rules the file loggers draw around a session's lines.
+inline const std::string kEquals(72, '=');
+inline const std::string kDashes(72, '-');
+
 struct TempDir : pvtest::TempDir {
     TempDir() : pvtest::TempDir("pv_logfile") {}
 };

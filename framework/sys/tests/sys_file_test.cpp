@@ -29,16 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct FileTempDir {
     std::string path;
-    TempDir() {
+    FileTempDir() {
         char tmpl[] = "/tmp/pv_sys_file_XXXXXX";
         char* p = mkdtemp(tmpl);
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
         path = p;
     }
-    ~TempDir() {
+    ~FileTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -54,7 +54,7 @@ struct TempDir {
     }
 };
 
-std::string backslashed(std::string s) {
+std::string fileBackslashed(std::string s) {
     std::replace(s.begin(), s.end(), '/', '\\');
     return s;
 }
@@ -73,7 +73,7 @@ size_t openDescriptors() {
 }  // namespace
 
 TEST(SysFile, OpenModes) {
-    TempDir dir;
+    FileTempDir dir;
     const std::string f = dir.at("m.txt");
     GRefPtr<AFile> file = createFile();
     ASSERT_FALSE(file.isNull());
@@ -125,7 +125,7 @@ TEST(SysFile, OpenModes) {
 }
 
 TEST(SysFile, NullPathKeepsTheOpenStream) {
-    TempDir dir;
+    FileTempDir dir;
     GRefPtr<AFile> file = createFile();
     ASSERT_EQ(file->open(dir.at("a").c_str(), IFileConst::enWrite, 0, 0), 0);
     EXPECT_EQ(file->open(nullptr, IFileConst::enWrite, 0, 0), IFileConst::enErrNoPath);
@@ -138,7 +138,7 @@ TEST(SysFile, NullPathKeepsTheOpenStream) {
 }
 
 TEST(SysFile, WritesAndLines) {
-    TempDir dir;
+    FileTempDir dir;
     GRefPtr<AFile> file = createFile();
     ASSERT_EQ(file->open(dir.at("w").c_str(), IFileConst::enWrite, 1, 0), 0);
     EXPECT_EQ(file->writeln(basalt::base::string_new<char>("ab")), 4);
@@ -186,7 +186,7 @@ TEST(SysFile, OperationsWithoutAStream) {
 }
 
 TEST(SysFile, SeekKinds) {
-    TempDir dir;
+    FileTempDir dir;
     dir.put("s", "0123456789");
     GRefPtr<AFile> file = createFile();
     ASSERT_EQ(file->open(dir.at("s").c_str(), IFileConst::enRead, 0, 0), 0);
@@ -204,7 +204,7 @@ TEST(SysFile, SeekKinds) {
 }
 
 TEST(SysFile, SizeNeedsNoOpenStream) {
-    TempDir dir;
+    FileTempDir dir;
     dir.put("z", "12345");
     GRefPtr<AFile> file = createFile();
     ASSERT_EQ(file->open(dir.at("z").c_str(), IFileConst::enRead, 0, 0), 0);
@@ -215,7 +215,7 @@ TEST(SysFile, SizeNeedsNoOpenStream) {
 }
 
 TEST(SysFile, LastErrorTextAfterAMissingFile) {
-    TempDir dir;
+    FileTempDir dir;
     GRefPtr<AFile> file = createFile();
     ASSERT_EQ(file->open(dir.at("none").c_str(), IFileConst::enRead, 0, 0), IFileConst::enErrOpen);
     EXPECT_EQ(basalt::utils::getLastErrorCode(), ENOENT);
@@ -225,7 +225,7 @@ TEST(SysFile, LastErrorTextAfterAMissingFile) {
 }
 
 TEST(SysFile, CopyFile) {
-    TempDir dir;
+    FileTempDir dir;
     dir.put("src", std::string("line1\r\nline\0two", 15));
     dir.put("dst", std::string(5000, 'o'));
     ASSERT_EQ(copyFile(dir.at("src").c_str(), dir.at("dst").c_str()), 0);
@@ -255,13 +255,13 @@ TEST(SysFile, CopyFile) {
 TEST(SysFile, CopyOntoAFullDeviceFails) {
     if (!fs::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    TempDir dir;
+    FileTempDir dir;
     dir.put("src", "data that cannot be stored");
     EXPECT_EQ(copyFile(dir.at("src").c_str(), "/dev/full"), IFileConst::enCopyIo);
 }
 
 TEST(SysFile, DyingFileObjectsCloseTheirStreams) {
-    TempDir dir;
+    FileTempDir dir;
     dir.put("r", "x");
     const size_t before = openDescriptors();
     for (int i = 0; i < 50; ++i) {
@@ -272,9 +272,9 @@ TEST(SysFile, DyingFileObjectsCloseTheirStreams) {
 }
 
 TEST(SysFile, BackslashPathsReachTheFile) {
-    TempDir dir;
+    FileTempDir dir;
     auto* sys = getSystem();
-    const std::string b = backslashed(dir.path);
+    const std::string b = fileBackslashed(dir.path);
 
     GRefPtr<AFile> file = createFile();
     ASSERT_EQ(file->open((b + "\\f.txt").c_str(), IFileConst::enWrite, 0, 0), 0);
@@ -310,7 +310,7 @@ TEST(SysFile, BackslashPathsReachTheFile) {
 }
 
 TEST(SysDirs, ListingIsSortedNamesWithoutDots) {
-    TempDir dir;
+    FileTempDir dir;
     dir.put("b", "");
     dir.put("a", "");
     dir.put("B", "");
@@ -323,7 +323,7 @@ TEST(SysDirs, ListingIsSortedNamesWithoutDots) {
 }
 
 TEST(SysDirs, MakeDirsCreatesEveryLevel) {
-    TempDir dir;
+    FileTempDir dir;
     auto* sys = getSystem();
     const std::string before = basalt::utils::getCurrentDir();
     ASSERT_EQ(basalt::utils::changeDir(dir.path.c_str()), 0);
@@ -343,7 +343,7 @@ TEST(SysDirs, MakeDirsCreatesEveryLevel) {
 }
 
 TEST(SysDirs, RemoveDirLeavesLinkTargetsIntact) {
-    TempDir dir;
+    FileTempDir dir;
     auto* sys = getSystem();
     fs::create_directories(dir.at("keep/inner"));
     dir.put("keep/inner/precious", "data");
@@ -383,7 +383,7 @@ TEST(SysDirs, RemoveDirAnswersTrueWhenPartsCannotBeRemoved) {
 }
 
 TEST(SysDirs, FileTestsRenameAndDelete) {
-    TempDir dir;
+    FileTempDir dir;
     auto* sys = getSystem();
     dir.put("old", "new content");
     dir.put("target", "old content");

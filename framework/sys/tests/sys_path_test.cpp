@@ -23,16 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
+struct PathTempDir {
     std::string path;
-    TempDir() {
+    PathTempDir() {
         char tmpl[] = "/tmp/pv_sys_path_XXXXXX";
         char* p = mkdtemp(tmpl);
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
         path = p;
     }
-    ~TempDir() {
+    ~PathTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -90,7 +90,7 @@ TEST(SysPathHelpers, FullPathNameIsLexical) {
 }
 
 TEST(SysPathHelpers, CurrentDirectory) {
-    TempDir dir;
+    PathTempDir dir;
     const std::string before = bu::getCurrentDir();
     ASSERT_EQ(bu::changeDir(backslashed(dir.path).c_str()), 0);
     EXPECT_EQ(bu::getWorkDir(), fs::canonical(dir.path).string());
@@ -243,7 +243,7 @@ TEST(SysPath, ModuleHelpers) {
 }
 
 TEST(SysPathIterator, WalksMatchesOfAPattern) {
-    TempDir dir;
+    PathTempDir dir;
     dir.touch("a.txt");
     dir.touch("b.txt");
     dir.touch("c.log");

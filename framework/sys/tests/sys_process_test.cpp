@@ -36,16 +36,16 @@ namespace {
 
 const std::string kHelper = std::string(PV_TEST_BIN_DIR) + "/sys_child_helper";
 
-struct TempDir {
+struct ProcTempDir {
     std::string path;
-    TempDir() {
+    ProcTempDir() {
         char tmpl[] = "/tmp/pv_sys_proc_XXXXXX";
         char* p = mkdtemp(tmpl);
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
         path = p;
     }
-    ~TempDir() {
+    ~ProcTempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);
     }
@@ -116,7 +116,7 @@ TEST(SysProcess, NotWaitingStoresThePidAndKillEndsIt) {
 }
 
 TEST(SysProcess, KillAsksFirstThenForces) {
-    TempDir dir;
+    ProcTempDir dir;
     auto* sys = getSystem();
     uint32_t pid = 0;
     // A process that closes when asked is not terminated.
@@ -136,7 +136,7 @@ TEST(SysProcess, KillAsksFirstThenForces) {
 }
 
 TEST(SysProcess, CommandLineReachesTheChildAsArguments) {
-    TempDir dir;
+    ProcTempDir dir;
     const std::string out = dir.at("args.txt");
     uint32_t code = 99;
     const std::string cmd = kHelper + " args " + out +
@@ -151,7 +151,7 @@ TEST(SysProcess, CommandLineReachesTheChildAsArguments) {
 }
 
 TEST(SysProcess, RunProgramDoesNotWait) {
-    TempDir dir;
+    ProcTempDir dir;
     ASSERT_TRUE(bu::runProgram((kHelper + " args " + dir.at("ran") + " ok").c_str()));
     EXPECT_TRUE(waitFor([&] { return dir.get("ran") == "2:ok\n"; }));
 }
@@ -205,7 +205,7 @@ TEST(SysProcess, ChildInheritsNoDescriptors) {
         if (fd > 2)
             (void)fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    TempDir dir;
+    ProcTempDir dir;
     GRefPtr<basalt::io::file::AFile> file = basalt::io::file::createFile();
     ASSERT_EQ(0, file->open(dir.at("held").c_str(), basalt::io::file::IFileConst::enWrite, 0));
     TCPServerSocket server(TCPServerSocket::LoggerRef(), "127.0.0.1", 0);
@@ -234,7 +234,7 @@ TEST(SysEnvironment, GetAndPut) {
     EXPECT_EQ(sys->putEnv("PV_F05_VAR=a=b"), 0);
     EXPECT_EQ(sys->getEnv("PV_F05_VAR"), "a=b");
 
-    TempDir dir;
+    ProcTempDir dir;
     uint32_t code = 1;
     ASSERT_TRUE(sys->startProcess(kHelper + " env PV_F05_VAR " + dir.at("env"), &code,
                                   basalt::sys::SP_WAIT));

@@ -23,7 +23,7 @@ namespace {
 using pvtest::IngScript;
 using Clock = std::chrono::steady_clock;
 
-std::string openBody() {
+std::string opsOpenBody() {
     return "1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b";
 }
 
@@ -93,7 +93,7 @@ protected:
     // the second PING must be answered as given.
     static IngScript pingTwice(const char* secondAnswer) {
         IngScript s;
-        s.expect(openBody())
+        s.expect(opsOpenBody())
             .exchange("BEGINTR:", "OK")
             .exchange("PING:", "OK")
             .silent(1200)
@@ -176,7 +176,7 @@ class IngOpsDialog : public IngOpsExports, public ::testing::WithParamInterface<
 TEST_P(IngOpsDialog, MenusAndQuestionsReachTheOperatorDisplay) {
     const DialogCase& c = GetParam();
     IngScript s;
-    s.expect(openBody()).exchange("BEGINTR:", "OK").exchange(c.command, c.answer).exchange("ENDTR", "OK");
+    s.expect(opsOpenBody()).exchange("BEGINTR:", "OK").exchange(c.command, c.answer).exchange("ENDTR", "OK");
     start(s, withStub(c.script));
     vaAuthRequest(0, 1, "1 10000 7");
     ASSERT_TRUE(sim->waitScriptDone(3000));

@@ -69,7 +69,7 @@ private:
     std::vector<std::pair<uint32_t, uintptr_t>> m_focus;
 };
 
-DialogTemplate sample()
+DialogTemplate terminalSample()
 {
     DialogTemplate t;
     t.title = "Оплата";
@@ -98,7 +98,7 @@ TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
     ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
-    TerminalDialog dlg(sample());
+    TerminalDialog dlg(terminalSample());
     ASSERT_TRUE(term::active());
 
     pvtest::VtScreen screen;
@@ -129,7 +129,7 @@ TEST(DialogTerminal, RedrawsWhatChanges)
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
     ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
-    TerminalDialog dlg(sample());
+    TerminalDialog dlg(terminalSample());
     pvtest::VtScreen screen;
     screen.feed(peer.readQuiet(100, 1000));
     ASSERT_EQ(screen.find("101.00").first, 5);
@@ -153,10 +153,10 @@ TEST(DialogTerminal, RedrawsWhatChanges)
 TEST(DialogTerminal, HeadlessWithoutATerminal)
 {
     ::setenv("UI_TTY", "/nonexistent/tty", 1);
-    Window w(sample());
+    Window w(terminalSample());
     EXPECT_FALSE(term::active());
     ::unsetenv("UI_TTY");
-    Window v(sample());
+    Window v(terminalSample());
     EXPECT_FALSE(term::active());
 }
 

@@ -19,6 +19,8 @@
 #include "framework/io/tcpip/TransferTcpIp.h"
 #include "testing/support/CaptureLogger.h"
 #include "testing/support/TcpPeer.h"
+#include "testing/support/Elapsed.h"
+#include "testing/support/LoopbackPort.h"
 
 using namespace basalt::io;
 using basalt::base::GRefPtr;
@@ -32,6 +34,9 @@ using pvtest::CaptureLogger;
 using pvtest::TcpPeer;
 
 namespace {
+
+using pvtest::msSince;
+using pvtest::closedPort;
 
 using LoggerRef = ADevice::LoggerRef;
 
@@ -54,11 +59,6 @@ struct Client {
     }
 };
 
-int64_t msSince(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // Receives exactly n bytes through repeated Recv calls, at most 50 of them.
 std::string recvAll(IDevice& dev, size_t n, int tmout)
 {
@@ -71,14 +71,6 @@ std::string recvAll(IDevice& dev, size_t n, int tmout)
         out.append(reinterpret_cast<const char*>(buf.data()), static_cast<size_t>(got));
     }
     return out;
-}
-
-uint16_t closedPort()
-{
-    TcpPeer peer(TcpPeer::Mode::Silent);
-    const uint16_t port = peer.port();
-    peer.stop();
-    return port;
 }
 
 std::string hostPort(uint16_t port)

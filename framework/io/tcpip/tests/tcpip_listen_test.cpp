@@ -15,6 +15,7 @@
 #include "framework/io/tcpip/TcpSocketNonBlocked.h"
 #include "framework/io/tcpip/TcpSocketWrapper.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/Elapsed.h"
 
 using namespace basalt::io;
 using basalt::base::GRefPtr;
@@ -30,12 +31,9 @@ using pvtest::CaptureLogger;
 
 namespace {
 
-using LoggerRef = ADevice::LoggerRef;
+using pvtest::msSince;
 
-int64_t msSince(std::chrono::steady_clock::time_point t0)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
-}
+using LoggerRef = ADevice::LoggerRef;
 
 struct Fixture {
     GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();

@@ -21,6 +21,7 @@
 #include "platform/pv_sockerr.h"
 #include "testing/support/CaptureLogger.h"
 #include "testing/support/TcpPeer.h"
+#include "testing/support/LoopbackPort.h"
 
 using basalt::base::GRefPtr;
 using basalt::impl::simple::io::tcpip::TcpSockImpl;
@@ -30,21 +31,9 @@ using pvtest::CaptureLogger;
 
 namespace {
 
-using LoggerRef = Socket::LoggerRef;
+using pvtest::closedPort;
 
-// A loopback port on which nobody listens.
-uint16_t closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using LoggerRef = Socket::LoggerRef;
 
 std::string connectError(TcpSocketNonBlocked& s, const std::string& host, uint16_t port, int tmout)
 {

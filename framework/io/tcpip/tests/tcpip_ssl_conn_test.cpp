@@ -28,6 +28,7 @@
 #include "testing/support/CaptureLogger.h"
 #include "testing/support/TestPki.h"
 #include "testing/support/TlsPeer.h"
+#include "testing/support/LoopbackPort.h"
 
 using basalt::base::GRefPtr;
 using basalt::impl::simple::io::tcpip::DevTcpipCliImplNew;
@@ -39,6 +40,8 @@ using basalt::io::tcpip::DevParTcpipSSL;
 using pvtest::TlsPeer;
 
 namespace {
+
+using pvtest::closedPort;
 
 constexpr int kConnectMs = 3000;
 
@@ -56,20 +59,6 @@ bool eventually(const std::function<bool()>& done)
     for (int i = 0; i < 100 && !done(); ++i)
         pv::sleepMs(10);
     return done();
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-uint16_t closedPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(a);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
 }
 
 class TlsConnTest : public ::testing::Test {

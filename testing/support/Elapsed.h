@@ -1,0 +1,14 @@
+#pragma once
+// Milliseconds gone since a point of the steady clock.
+
+#include <chrono>
+#include <cstdint>
+
+namespace pvtest {
+
+inline int64_t msSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace pvtest
