@@ -9,38 +9,29 @@ namespace {
 // The live-object count. The creation counter follows the live objects too
 // (up at every construction, down at every destruction), so the one count
 // serves as both.
+// An object counted in has a number of 1 or more (the count includes it).
 std::atomic<int32_t> g_liveCount{0};
 }  // namespace
 
-GBaseObj::GBaseObj() : m_iObjNumber(0), m_iRefCount(0), m_pLock(nullptr) {
-    m_iObjNumber = g_liveCount.fetch_add(1) + 1;
-}
+#ifdef NDEBUG
+std::atomic<bool> GBaseObj::s_counting{false};
+#else
+std::atomic<bool> GBaseObj::s_counting{true};
+#endif
 
-GBaseObj::GBaseObj(const GBaseObj&) : GBaseObj() {}
-
-GBaseObj& GBaseObj::operator=(const GBaseObj&) {
-    return *this;
+int32_t GBaseObj::takeNumber() noexcept {
+    return g_liveCount.fetch_add(1) + 1;
 }
 
 GBaseObj::~GBaseObj() {
     delete m_pLock.load(std::memory_order_acquire);
     m_iRefCount.store(-1, std::memory_order_relaxed);
-    g_liveCount.fetch_sub(1);
+    if (m_iObjNumber != 0)
+        g_liveCount.fetch_sub(1);
 }
 
 const char* GBaseObj::getClassName() const {
     return CLASS_NAME;
-}
-
-int32_t GBaseObj::addRef() {
-    return m_iRefCount.fetch_add(1) + 1;
-}
-
-int32_t GBaseObj::release() {
-    int32_t n = m_iRefCount.fetch_sub(1) - 1;
-    if (n == 0)
-        deleteThis();
-    return n;
 }
 
 void GBaseObj::deleteThis() {

@@ -14,17 +14,23 @@ class GBaseObj {
 public:
     static constexpr const char CLASS_NAME[] = "GBaseObj";
 
-    GBaseObj();
+    GBaseObj() noexcept : m_iObjNumber(countIn()), m_iRefCount(0), m_pLock(nullptr) {}
     // A copy is a new object: fresh number, count 0, its own lock.
-    GBaseObj(const GBaseObj& other);
-    GBaseObj& operator=(const GBaseObj& other);
+    GBaseObj(const GBaseObj&) noexcept : GBaseObj() {}
+    // Copies nothing of the base.
+    GBaseObj& operator=(const GBaseObj&) noexcept { return *this; }
 
     virtual ~GBaseObj();
     virtual const char* getClassName() const;
     // Returns the count after the increment.
-    virtual int32_t addRef();
+    virtual int32_t addRef() { return m_iRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
     // Deletes the object (deleteThis) when the count drops to 0; returns the new count.
-    virtual int32_t release();
+    virtual int32_t release() {
+        const int32_t n = m_iRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
+        if (n == 0)
+            deleteThis();
+        return n;
+    }
     virtual void deleteThis();
     virtual void lock();
     virtual void unlock();
@@ -32,14 +38,30 @@ public:
     int32_t getRefCount() const { return m_iRefCount.load(); }
     void* getThis() { return this; }
     const void* getThis() const { return this; }
-    // Value of the creation counter taken by the constructor.
+    // Value of the creation counter taken by the constructor; 0 for an
+    // object made while the objects were not counted.
     int32_t getObjectNumber() const { return m_iObjNumber; }
-    // Number of framework objects alive in this copy of the framework.
+    // Number of counted framework objects alive in this copy of the framework.
     static int32_t getObjectCount();
+
+    // Counting the live objects costs two process-wide atomic operations an
+    // object, so it is on by default only in builds with assertions (NDEBUG
+    // not defined); a program or test that reads the count switches it on.
+    // An object counts in from its construction to its destruction when
+    // counting was on at its construction.
+    static void setObjectCounting(bool on) noexcept { s_counting.store(on, std::memory_order_relaxed); }
+    static bool isObjectCounting() noexcept { return s_counting.load(std::memory_order_relaxed); }
 
 private:
     // The object's own lock, made at its first use (most objects never lock).
     GCriticalSection* ownLock();
+    // The new object's number: the count after adding it, or 0 when not counted.
+    static int32_t countIn() noexcept {
+        return s_counting.load(std::memory_order_relaxed) ? takeNumber() : 0;
+    }
+    static int32_t takeNumber() noexcept;
+
+    static std::atomic<bool> s_counting;
 
     int32_t m_iObjNumber;
     std::atomic<int32_t> m_iRefCount;

@@ -14,6 +14,11 @@ namespace base {
 namespace {
 std::atomic<GObjManager*> g_instance{nullptr};
 std::atomic<bool> g_released{false};
+std::atomic<uint64_t> g_generation{1};
+
+void nextGeneration() noexcept {
+    g_generation.fetch_add(1, std::memory_order_acq_rel);
+}
 // Guards the creation and the release of the one instance.
 constinit std::mutex g_instanceGuard;
 }  // namespace
@@ -27,6 +32,7 @@ GObjManager::~GObjManager() {
         GSynchAutoLock guard(m_mutex);
         gone.swap(m_entries);
         m_cursor = 0;
+        nextGeneration();
     }
     gone.clear();
 }
@@ -45,6 +51,10 @@ GObjManager* GObjManager::getInstance() {
     return p;
 }
 
+uint64_t GObjManager::getGeneration() noexcept {
+    return g_generation.load(std::memory_order_acquire);
+}
+
 void GObjManager::releaseInstance() {
     GObjManager* p = nullptr;
     {
@@ -53,6 +63,7 @@ void GObjManager::releaseInstance() {
         // While the objects die, getInstance answers null and creates nothing.
         g_released.store(true, std::memory_order_release);
     }
+    nextGeneration();
     if (p == nullptr)
         return;
     try {
@@ -112,6 +123,8 @@ void GObjManager::removeObject(GBaseObj* obj) {
         }
         if (m_cursor > m_entries.size())
             m_cursor = m_entries.size();
+        if (!gone.empty())
+            nextGeneration();
     }
 }
 

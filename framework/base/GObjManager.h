@@ -1,6 +1,8 @@
 // Per-process registry of long-lived service objects, found by class name.
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <vector>
 
@@ -25,6 +27,11 @@ public:
     // Releases every registered object and the registry, once; called when the
     // library is unloaded.
     static void releaseInstance();
+    // Changes whenever an object may have left a registry (removed, all
+    // released, the registry released): a pointer found in the registry and
+    // kept beside the generation it was found under stays valid while the
+    // generation is the same.
+    static uint64_t getGeneration() noexcept;
 
     // Appends an entry holding a new reference on the object.
     void addObject(GBaseObj* obj);

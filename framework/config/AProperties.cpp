@@ -24,7 +24,18 @@ const char* AProperties::getClassName() const {
     return CLASS_NAME;
 }
 
-AProperties* getGlobalProperties() {
+namespace {
+// The store as this thread last found it, with the registry's generation
+// then: every data object asks for the store, the registry's look-up takes
+// its lock.
+struct FoundStore {
+    uint64_t generation = 0;
+    AProperties* store = nullptr;
+};
+thread_local FoundStore t_foundStore;
+
+// The store in the registry, made and registered on first use.
+AProperties* findGlobalProperties() {
     using basalt::impl::simple::utils::prop::GPropertiesSimple;
     basalt::base::GObjManager* registry = basalt::base::GObjManager::getInstance();
     if (registry == nullptr)
@@ -36,6 +47,18 @@ AProperties* getGlobalProperties() {
     if (obj != nullptr && typeid(*obj) == typeid(GPropertiesSimple))
         return static_cast<GPropertiesSimple*>(obj);
     return dynamic_cast<AProperties*>(obj);
+}
+}  // namespace
+
+AProperties* getGlobalProperties() {
+    const uint64_t generation = basalt::base::GObjManager::getGeneration();
+    FoundStore& found = t_foundStore;
+    if (found.store != nullptr && found.generation == generation)
+        return found.store;
+    AProperties* store = findGlobalProperties();
+    found.store = store;
+    found.generation = generation;
+    return store;
 }
 
 basalt::base::GRefPtr<AProperties> createProperties() {

@@ -44,6 +44,7 @@ void GPropertiesSimple::clear() {
     GSynchAutoLock guard(getLock());
     m_index.clear();
     m_table.clear();
+    m_changes.fetch_add(1, std::memory_order_acq_rel);
 }
 
 int32_t GPropertiesSimple::size() {
@@ -162,6 +163,9 @@ String GPropertiesSimple::setProperty(const String& key, const String& value) {
         return String();
     String trimmed = GStringUtils::trim(value.c_str(), ' ');
     GSynchAutoLock guard(getLock());
+    // Counted before the change: a reader that sees the old count again
+    // after reading reads again.
+    m_changes.fetch_add(1, std::memory_order_acq_rel);
     if (String* value = lookUp(key)) {
         String previous = std::move(*value);
         *value = std::move(trimmed);

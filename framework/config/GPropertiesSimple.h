@@ -2,6 +2,8 @@
 // byte order) with a key cursor.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +41,9 @@ public:
 
     // Looks the key up under the lock; false when absent.
     bool findValue(const String& key, String* value);
+    // Grows at every change of the entries (a set or a clear): a value read
+    // beside a count stays current while the count is the same.
+    uint64_t getChangeCount() const noexcept { return m_changes.load(std::memory_order_acquire); }
     // A copy of every entry in table order (the key cursor is not touched).
     std::vector<std::pair<String, String>> entries();
 
@@ -55,6 +60,7 @@ private:
     String* lookUp(const String& key);
 
     Table m_table;
+    std::atomic<uint64_t> m_changes{0};
     // Hashed index of m_table for look-ups: keys and values stay in the
     // table's nodes, which never move while they exist.
     std::unordered_map<std::string_view, String*> m_index;

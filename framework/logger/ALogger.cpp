@@ -428,7 +428,8 @@ void ALogger::dumpCArrayLevel(int level, const char* title, const void* data, in
 }
 
 void ALogger::maskedDump(int level, const char* title, const void* data, int length) {
-    if (data == nullptr || length <= 0)
+    // The level first: the masking copies are made only for a dump that is written.
+    if (data == nullptr || length <= 0 || !isWritten(level))
         return;
     // The copy is followed by zero bytes, so it reads as a C text.
     std::vector<char> copy(static_cast<size_t>(length) + 4, '\0');

@@ -10,11 +10,13 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "framework/base/GObjManager.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
+#include "framework/config/GPropertiesSimple.h"
 #include "framework/logger/GLoggerNull.h"
 #include "framework/logger/GLoggerSimple.h"
 #include "framework/sys/IGSystem.h"
@@ -319,11 +321,70 @@ void reportLockFallbacks(ALogger* logger) {
     t_reportingLockFallback = false;
 }
 
+
+// The default logger (no name given, none configured) as this thread last
+// found it: every data object asks for it. It stays the answer while the
+// registry's generation is the same (the log manager, which keeps every
+// logger it registered, is still there) and the property store has not
+// changed (no name configured since); the module's log name never changes.
+struct FoundDefault {
+    uint64_t generation = 0;
+    basalt::impl::simple::utils::prop::GPropertiesSimple* store = nullptr;
+    uint64_t storeChanges = 0;
+    ALogger* logger = nullptr;
+};
+thread_local FoundDefault t_foundDefault;
+
+basalt::impl::simple::utils::prop::GPropertiesSimple* simpleStore() {
+    basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
+    using basalt::impl::simple::utils::prop::GPropertiesSimple;
+    return props != nullptr && typeid(*props) == typeid(GPropertiesSimple) ? static_cast<GPropertiesSimple*>(props)
+                                                                            : nullptr;
+}
+
+// The default logger when this thread's last look-up still holds, else null.
+ALogger* foundDefaultLogger() {
+    const FoundDefault& found = t_foundDefault;
+    if (found.logger == nullptr || found.generation != GObjManager::getGeneration())
+        return nullptr;
+    basalt::impl::simple::utils::prop::GPropertiesSimple* store = simpleStore();
+    if (store != found.store || store->getChangeCount() != found.storeChanges)
+        return nullptr;
+    return found.logger;
+}
+
+// Keeps the default logger just looked up when it is the registered one of
+// the module's log name. The generation and the store's count are read
+// before the look-up, so a change during it makes the next call look again.
+void keepDefaultLogger(uint64_t generation, basalt::impl::simple::utils::prop::GPropertiesSimple* store,
+                       uint64_t storeChanges, ALogger* logger) {
+    t_foundDefault = FoundDefault();
+    const size_t builtLen = g_moduleLogNameLen.load(std::memory_order_acquire);
+    LogManager* manager = g_manager.load();
+    if (logger == nullptr || store == nullptr || builtLen == 0 || manager == nullptr ||
+        manager->find(g_moduleLogName) != logger)
+        return;
+    t_foundDefault = FoundDefault{generation, store, storeChanges, logger};
+}
+
 } // namespace
 
 GRefPtr<ALogger> getLogger(const char* name) {
     try {
+        const bool byDefault = name == nullptr || *name == '\0';
+        if (byDefault) {
+            if (ALogger* found = foundDefaultLogger()) {
+                GRefPtr<ALogger> logger(found);
+                reportLockFallbacks(found);
+                return logger;
+            }
+        }
+        const uint64_t generation = GObjManager::getGeneration();
+        basalt::impl::simple::utils::prop::GPropertiesSimple* store = byDefault ? simpleStore() : nullptr;
+        const uint64_t storeChanges = store != nullptr ? store->getChangeCount() : 0;
         GRefPtr<ALogger> logger = findOrCreateLogger(name);
+        if (byDefault && store != nullptr && followsModule(name))
+            keepDefaultLogger(generation, store, storeChanges, logger.get());
         reportLockFallbacks(logger.get());
         return logger;
     } catch (...) {

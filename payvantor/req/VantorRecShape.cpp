@@ -59,8 +59,10 @@ std::string lastBytes(const std::string& a, const std::string& b, const std::str
     return last4(s);
 }
 
+// A masked dump (level 3) of the text; nothing copied when the level is not written.
 void dumpText(basalt::logger::LogHelper& lh, const char* title, const String& text) {
-    lh.dumpMasked(title, text.data(), static_cast<int>(text.size()), 0);
+    if (lh.writes(3))
+        lh.dumpMasked(title, text.data(), static_cast<int>(text.size()), 0);
 }
 
 } // namespace
@@ -149,7 +151,8 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
         }
 
         size_t from = 0;
-        while (from < text.size()) {
+        // Each line masked only when the lines are written.
+        while (lh.writes(4) && from < text.size()) {
             size_t at = text.find('\n', from);
             if (at == String::npos)
                 at = text.size();

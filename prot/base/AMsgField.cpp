@@ -57,7 +57,7 @@ bool AMsgField::isEmpty() {
     if (m_value.getSize() <= 0)
         return true;
     std::string text(reinterpret_cast<const char*>(m_value.getData()), static_cast<size_t>(m_value.getSize()));
-    const AFieldDescr* d = m_pDescr.get();
+    const AFieldDescr* d = getFieldDescr();
     if (d != nullptr && d->getFormatCode() != AFieldDescr::FMT_KEEP_FILL) {
         const char fill = static_cast<char>(d->getFillByte());
         const size_t first = text.find_first_not_of(fill);

@@ -52,7 +52,7 @@ public:
     // A copy of the bytes becomes the value.
     virtual bool setValue(const void* data, int32_t length);
 
-    AFieldDescr* getFieldDescr() const { return m_pDescr.get(); }
+    AFieldDescr* getFieldDescr() const { return m_pDescr.isNull() ? m_pLastingDescr : m_pDescr.get(); }
     // Every byte as "\x%02X".
     String getValueHex() const;
     // 0 outside the value.
@@ -66,6 +66,9 @@ protected:
     std::vector<basalt::base::GRefPtr<AMsgField>> m_subFields;
     basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
     basalt::base::GRefPtr<AFieldDescr> m_pDescr;
+    // A descriptor that outlives every field (a row of a static field
+    // table), held without a reference; m_pDescr, when set, comes first.
+    AFieldDescr* m_pLastingDescr = nullptr;
     basalt::base::GCharBuffer m_value;
     uint8_t m_nFldNmb;
 };

@@ -119,6 +119,29 @@ TEST_F(LoggerFactory, DefaultFileIsNamedAfterTheProgram) {
     EXPECT_EQ(basalt::logger::buildLogFileName(nullptr), std::string(exe) + ".log");
 }
 
+// The default logger, once found, is answered again only while the store is
+// unchanged: a name configured later takes over at once, and clearing it
+// brings the module's logger back.
+TEST_F(LoggerFactory, DefaultLoggerFollowsTheConfiguredName) {
+    global()->setProperty("log.type", "cons");
+    global()->setProperty("log.file.name", "");
+    GRefPtr<ALogger> module = basalt::logger::getLogger(nullptr);
+    ASSERT_FALSE(module.isNull());
+    EXPECT_EQ(basalt::logger::getLogger(nullptr).get(), module.get());
+
+    global()->setProperty("log.file.name", dir.at("Configured.log"));
+    GRefPtr<ALogger> configured = basalt::logger::getLogger(nullptr);
+    ASSERT_FALSE(configured.isNull());
+    EXPECT_NE(configured.get(), module.get());
+    EXPECT_EQ(configured->getName(), dir.at("Configured.log"));
+    EXPECT_EQ(basalt::logger::getLogger("").get(), configured.get());
+
+    global()->setProperty("log.file.name", "");
+    EXPECT_EQ(basalt::logger::getLogger(nullptr).get(), module.get());
+    global()->setProperty("log.file.name", dir.at("Shared.log"));
+    global()->setProperty("log.type", "simple");
+}
+
 TEST_F(LoggerFactory, LogTypeSelectsTheLogger) {
     const struct {
         const char* type;

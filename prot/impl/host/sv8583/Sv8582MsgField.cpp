@@ -20,7 +20,8 @@ Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool
                 descr->getMinBytes(), descr->getFillChar()),
       m_pSvDescr(descr),
       m_bFlag(bFlag) {
-    m_pDescr = m_pSvDescr;
+    // The table's descriptors live as long as the process.
+    m_pLastingDescr = m_pSvDescr;
 }
 
 Sv8582MsgField::~Sv8582MsgField() = default;

@@ -24,10 +24,6 @@ constexpr int32_t kRecBlockSize = 4096;
 // Room for the fields of a usual message (the list grows past it as needed).
 constexpr size_t kFieldsReserved = 16;
 
-int32_t bcdByte(unsigned char b) {
-    return (b >> 4) * 10 + (b & 0x0F);
-}
-
 // The listed field as the codec's field class; the exact class is told by
 // its type alone, a derived one takes the full cast.
 Sv8582MsgField* asSvField(prot::base::AMsgField* f) {
@@ -408,7 +404,7 @@ int32_t Sv8583Msg::getMsgLength() {
     if (m_buffer.getSize() < 3)
         return 0;
     const unsigned char* p = m_buffer.getData();
-    return bcdByte(p[1]) * 100 + bcdByte(p[2]);
+    return readSv8583BcdPair(p + 1);
 }
 
 GRefPtr<GCharBuffer> Sv8583Msg::getMsgBody() {

@@ -94,6 +94,12 @@ protected:
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
 };
 
+// Two bytes of packed BCD as one number of four digits, the first byte the
+// more significant (a message length in a frame).
+inline int32_t readSv8583BcdPair(const unsigned char* p) {
+    return ((p[0] >> 4) * 10 + (p[0] & 0x0F)) * 100 + (p[1] >> 4) * 10 + (p[1] & 0x0F);
+}
+
 // Reads a 4-character length header as a whole decimal number (blanks at
 // the ends allowed); 0 when it is none.
 int32_t readSv8583LenHeader(const unsigned char* data, int32_t length);

@@ -20,10 +20,6 @@ Sv8583Msg* orNew(Sv8583Msg* msg) {
     return msg != nullptr ? msg : new Sv8583Msg(0);
 }
 
-int32_t bcdByte(unsigned char b) {
-    return (b >> 4) * 10 + (b & 0x0F);
-}
-
 } // namespace
 
 Sv8583MsgLen::Sv8583MsgLen(Sv8583Msg* msg) : Sv8583Msg(static_cast<prot::base::AMsgObj*>(orNew(msg))) {}
@@ -213,7 +209,7 @@ bool Sv8583MsgLen::recMsgBlock(GRefPtr<GCharBuffer>& out, prot::base::AProtObj* 
                 const int32_t at = offset;
                 frame[offset++] = b;
                 if (at == 2) {
-                    msgLen = bcdByte(frame[1]) * 100 + bcdByte(frame[2]);
+                    msgLen = readSv8583BcdPair(frame + 1);
                     if (msgLen + 4 > FRAME_BUFFER_SIZE) {
                         if (l)
                             l->trace(6, "Sv8583MsgLen::recMsgBlock,error,nMsgLength=%d", static_cast<int>(msgLen));
