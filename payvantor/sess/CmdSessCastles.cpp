@@ -65,7 +65,7 @@ bool CmdSessCastlesSetRespCode::run(ASessObj* session, LogHelper& lh) {
         return true;
     }
     receipt->traceReceipt(m_pLogger.get());
-    const int rc = String::toInt(receipt->getParam(pb::F_RESCOD));
+    const int rc = receipt->getResCodeNumber();
     lh.trace(LV_DEBUG, "nRc=%d", rc);
     sess->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
     return true;

@@ -37,11 +37,17 @@ bool CmdSessUniposSetRespCode::run(ASessObj* session, LogHelper& lh) {
         return true;
     }
     const int rtc = session->getRtResultCode();
-    const int rc = String::toInt(receipt->getParam(pb::F_RESCOD));
+    const int rc = receipt->getResCodeNumber();
     lh.trace(LV_DEBUG, "nRtc=%d,nRc=%d", rtc, rc);
-    if (rc != RC_NO_ANSWER)
+    if (rc != RC_NO_ANSWER && receipt->getRetCodeCount() > 0 && !receipt->isEndTrFlag()) {
+        // The pin pad gave a code, the transaction's end never reached it:
+        // the line keeps the pin pad's code for reconciliation.
+        const String detail =
+            String::format("КОД ПИНПАДА=%d", receipt->getRetCode(receipt->getRetCodeCount() - 1));
+        session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, detail.c_str());
+    } else if (rc != RC_NO_ANSWER) {
         session->sessErrHandler(pb::ERR_SRC_SVBROVA, rc, nullptr);
-    else if (rtc != RC_NO_ANSWER)
+    } else if (rtc != RC_NO_ANSWER)
         receipt->setResultCode(rtc, nullptr);
     return true;
 }

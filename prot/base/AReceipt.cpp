@@ -4,6 +4,7 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
+#include "framework/base/StrictNumber.h"
 #include "prot/base/PrDataPan.h"
 #include "prot/base/ProtCodes.h"
 
@@ -88,6 +89,8 @@ static_assert([] {
 }());
 
 constexpr int32_t CODE_NO_ANSWER = 950;
+// A result code that does not read as a number.
+constexpr int32_t RC_ANSWER_ERROR = 957;
 constexpr size_t CRYPTOGRAM_FULL_LEN = 64;
 
 const String& emptyString()
@@ -233,7 +236,8 @@ void AReceipt::setResultCode(const char* codeText, const char* text)
         if (text != nullptr && *text != '\0')
             setParam(F_VRESCODTBX, String(text));
         else
-            setParam(F_VRESCODTBX, String(getRespCodeText(String::toInt(code))));
+            setParam(F_VRESCODTBX,
+                     String(getRespCodeText(basalt::base::readStrictInt(basalt::base::trimStrictBlanks(code)).value_or(-1))));
     } catch (...) {
         logUnhandled(nullptr, "setResultCode");
     }
@@ -344,9 +348,25 @@ String AReceipt::getParam(int32_t id, bool masked) const
     }
 }
 
+std::optional<int32_t> AReceipt::getParamNumber(int32_t id) const
+{
+    const String& text = paramRef(id);
+    return basalt::base::readStrictInt(basalt::base::trimStrictBlanks(std::string_view(text.data(), text.size())));
+}
+
+int32_t AReceipt::getResCodeNumber() const
+{
+    if (paramRef(F_RESCOD).empty())
+        return 0;
+    return getParamNumber(F_RESCOD).value_or(RC_ANSWER_ERROR);
+}
+
 int32_t AReceipt::getParamInt(int32_t id) const
 {
-    return String::toInt(paramRef(id));
+    const String& text = paramRef(id);
+    if (basalt::base::trimStrictBlanks(std::string_view(text.data(), text.size())).empty())
+        return 0;
+    return getParamNumber(id).value_or(-1);
 }
 
 bool AReceipt::setParamsFromText(const char* text)

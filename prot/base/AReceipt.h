@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "framework/base/string_new.h"
@@ -67,8 +68,15 @@ public:
     virtual void clearReceipt(ILogger* logger, int32_t code, const char* text);
     // "%03d" of the code to the text form below.
     virtual void setResultCode(int32_t code, const char* text);
-    // Parameter 38 as a number (0 when not numeric).
+    // Parameter 38 as a number (0 when empty, -1 when not a whole number
+    // that fits).
     virtual int32_t getResultCode();
+    // Parameter 29 as a result code: 0 when empty, 957 (answer error) when
+    // its text is not a whole number that fits.
+    int32_t getResCodeNumber() const;
+    // A parameter as a whole decimal number (blanks at either end dropped, an
+    // optional '-'); no value when it is empty, not a number or out of range.
+    std::optional<int32_t> getParamNumber(int32_t id) const;
     // The image; the first call with a non-empty image traces it.
     virtual String getTracedRecImage(ILogger* logger);
     virtual void traceReceipt(ILogger* logger);
@@ -212,8 +220,11 @@ protected:
     // The logger for operations that are given none.
     ILogger* ownLogger() const;
     void logUnhandled(ILogger* logger, const char* operation) const;
-    // Parameter as a number (leading digits, 0 otherwise).
+    // Parameter as a whole decimal number (blanks at either end dropped, an
+    // optional '-'): 0 when the parameter is empty, -1 when its text is not
+    // such a number or does not fit 32 bits (never read as a part of it).
     int32_t getParamInt(int32_t id) const;
+
     // Value of a result parameter after the common clean-up of createParams.
     String cleanParam(int32_t id) const;
     // Currency name of parameter 28.

@@ -3,6 +3,7 @@
 
 #include "framework/base/GParser.h"
 #include "framework/base/GStringUtils.h"
+#include "framework/base/StrictNumber.h"
 #include "prot/base/AReceipt.h"
 
 namespace prot::base {
@@ -53,6 +54,14 @@ std::vector<String> pieces(const String& line)
     return out;
 }
 
+// The operation count of a report line: digits only, at most INT32_MAX. A
+// count the pin pad printed otherwise (a sign, other bytes, too large) adds
+// nothing to the totals rather than a wrapped or negative number.
+long settlCount(const String& text)
+{
+    return basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(0);
+}
+
 // States of the full-report walk.
 enum RepState {
     ST_NONE = 0,
@@ -78,8 +87,9 @@ bool AReceipt::createRecImgDll(ILogger* logger)
             width = MIN_WIDTH;
         m_sRecImage.clear();
 
-        const String& resCode = paramRef(F_RESCOD);
-        if (resCode.empty() || String::toInt(resCode) > 0)
+        // No image for a code that is absent, not a number or a failure.
+        const std::optional<int32_t> resCode = getParamNumber(F_RESCOD);
+        if (!resCode || *resCode > 0)
             return false;
 
         String img;
@@ -262,7 +272,7 @@ bool AReceipt::createRovestaRepFull(ILogger* logger)
             switch (state) {
             case ST_PAY_COUNT:
                 if (p.size() >= 3)
-                    payCount += String::toInt(p[2]);
+                    payCount += settlCount(p[2]);
                 break;
             case ST_PAY_SUM:
                 if (p.size() >= 3)
@@ -270,7 +280,7 @@ bool AReceipt::createRovestaRepFull(ILogger* logger)
                 break;
             case ST_REFUND_COUNT:
                 if (p.size() >= 3)
-                    refundCount += String::toInt(p[2]);
+                    refundCount += settlCount(p[2]);
                 break;
             case ST_REFUND_SUM:
                 if (p.size() >= 3)

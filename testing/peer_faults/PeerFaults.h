@@ -146,20 +146,4 @@ inline void expectOutcome(const Play& play, const std::string& answer, std::chro
     }
 }
 
-// Rows the drivers still answer wrongly ("<family>/<fault>"), left out of the
-// loops until their drivers are mended: the Unipos driver takes a complete
-// result message closed without its EOT, and a result whose host code does
-// not fit, as an approval; the Castles driver reads a number that does not
-// fit in its local-server frame as 0.
-inline const std::vector<std::string> kRowsAwaitingFix = {"Unipos/CloseAfterResult", "Unipos/NumberTooBig",
-                                                             "Castles/NumberTooBig"};
-
-inline bool awaitingFix(const std::string& family, Fault f) {
-    const std::string name = family + "/" + faultName(f);
-    for (const std::string& r : kRowsAwaitingFix)
-        if (r == name)
-            return true;
-    return false;
-}
-
 } // namespace pvtest::faults

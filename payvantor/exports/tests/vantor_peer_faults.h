@@ -94,8 +94,6 @@ private:
 inline void runRows(const std::string& family, bool slow, const std::function<void(Fault, Library&)>& player) {
     for (Fault f : pvtest::faults::rows(slow)) {
         SCOPED_TRACE(family + "/" + pvtest::faults::faultName(f));
-        if (pvtest::faults::awaitingFix(family, f))
-            continue;
         Library lib;
         player(f, lib);
     }

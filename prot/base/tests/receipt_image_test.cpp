@@ -142,7 +142,7 @@ TEST_F(ReceiptImage, CardNumberMasking)
 
 TEST_F(ReceiptImage, NoImageForAFailedOrMissingResult)
 {
-    for (const char* code : {"005", "", "100"}) {
+    for (const char* code : {"005", "", "100", "4294967296", "0x"}) {
         fillPurchase();
         rec->setParam(F_RESCOD, code);
         rec->setRecImage(nullptr, "old image\n", false);
@@ -243,6 +243,20 @@ TEST_F(ReceiptImage, RetailEditionCountsEveryLineOfAState)
     EXPECT_NE(img.find("На сумму" + sp(24) + "10.25\n"), std::string::npos);
     EXPECT_NE(img.find("Всего операций" + sp(22) + "1\n"), std::string::npos);
     EXPECT_NE(img.find("На сумму" + sp(25) + "5.50\n"), std::string::npos);
+}
+
+TEST_F(ReceiptImage, RetailEditionCountsOnlyWholeCounts)
+{
+    // A count with a sign, other bytes or beyond 32 bits adds nothing.
+    rec->setParam(F_WIDTH, "37");
+    rec->setRecImage(nullptr,
+                     "Валюта: RUB\rОплата\rВсего операций: 3\rкарты МИР -5\rкарты ВИЗА 4294967297\rкарты X 2x\r"
+                     "На сумму: 10.25\rВОЗВРАТ\rВсего операций: 99999999999\rНа сумму: 5.5\r",
+                     false);
+    ASSERT_TRUE(rec->createRovestaRepFull(nullptr));
+    const std::string img = rec->getRecImage();
+    EXPECT_NE(img.find("Всего операций" + sp(22) + "3\n"), std::string::npos) << img;
+    EXPECT_NE(img.find("Всего операций" + sp(22) + "0\n"), std::string::npos) << img;
 }
 
 TEST_F(ReceiptImage, RetailEditionRenamesCancels)

@@ -8,6 +8,7 @@
 #include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
 #include "prot/base/AReceipt.h"
+#include "prot/base/ProtCodes.h"
 #include "testing/support/CaptureLogger.h"
 
 using basalt::base::GRefPtr;
@@ -186,6 +187,30 @@ TEST_F(ReceiptParams, PushedResultCodes)
     EXPECT_EQ(rec->getRetCode(9), 109);
     EXPECT_EQ(rec->getRetCode(10), -1);
     EXPECT_EQ(rec->getRetCode(-1), -1);
+}
+
+TEST_F(ReceiptParams, ResultCodesReadOnlyWholeNumbers)
+{
+    // A code that is no whole number, or does not fit, never reads as 0 or
+    // as a part of it; an empty one is "no code yet".
+    struct Row {
+        const char* text;
+        int32_t result;    // getResultCode (parameter 38)
+        int32_t resCode;   // getResCodeNumber (parameter 29)
+    };
+    const std::string longDigits(1000, '9');
+    const Row rows[] = {{"", 0, 0},           {"000", 0, 0},       {" 005 ", 5, 5},  {"-1", -1, -1},
+                        {"4294967296", -1, 957}, {"0x", -1, 957},  {"12abc", -1, 957}, {"+5", -1, 957},
+                        {longDigits.c_str(), -1, 957}};
+    for (const Row& r : rows) {
+        rec->setParam(F_RESCODTBX, r.text);
+        rec->setParam(F_RESCOD, r.text);
+        EXPECT_EQ(rec->getResultCode(), r.result) << r.text;
+        EXPECT_EQ(rec->getResCodeNumber(), r.resCode) << r.text;
+    }
+    // The text of a code set as text that is no number is not the text of 0.
+    rec->setResultCode("4294967296", nullptr);
+    EXPECT_NE(rec->getParam(F_VRESCODTBX), String(getRespCodeText(0)));
 }
 
 TEST_F(ReceiptParams, TransactionEnd)

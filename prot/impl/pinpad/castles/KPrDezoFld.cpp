@@ -3,9 +3,7 @@
 #include <cstring>
 
 #include "framework/base/GCardMask.h"
-#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
-#include "framework/logger/LogManager.h"
 
 namespace prot::impl::pinpad::castles {
 
@@ -44,24 +42,6 @@ constexpr DezoFldDescr s_dezoFlds[DEZO_FLD_COUNT] = {
     {76, "enNlkFldId76MsgToCash", "MsgToCash-", 'b', 999},
     {89, "enNlkFldId89", "Fld89-----", 'b', 10},
     {90, "enNlkFldId90PrintData", "DataPrint-", 'b', 256},
-};
-
-GRefPtr<GCharBuffer> newValue(const void* bytes, int length) {
-    if (bytes == nullptr || length <= 0)
-        return GRefPtr<GCharBuffer>(new GCharBuffer());
-    return GRefPtr<GCharBuffer>(new GCharBuffer(bytes, length));
-}
-
-// The logger given, or the library's.
-struct LoggerRef {
-    explicit LoggerRef(ILogger* given) : logger(given) {
-        if (logger == nullptr) {
-            shared = basalt::logger::getLogger();
-            logger = shared.get();
-        }
-    }
-    ILogger* logger;
-    GRefPtr<basalt::logger::ALogger> shared;
 };
 
 } // namespace
@@ -109,80 +89,11 @@ std::string maskDezoBody(const void* body, int length) {
     return copy;
 }
 
-KPrDezoFld::KPrDezoFld() : id(-1) {}
+KPrDezoFld::KPrDezoFld() : PpFieldRecord(-1, BufRef()) {}
 
-KPrDezoFld::KPrDezoFld(int32_t fldId, const char* bytes, int length) : id(fldId), value(newValue(bytes, length)) {}
+KPrDezoFld::KPrDezoFld(int32_t fldId, const char* bytes, int length) : PpFieldRecord(fldId, newValue(bytes, length)) {}
 
 KPrDezoFld::~KPrDezoFld() = default;
-
-KPrDezoFld::BufRef KPrDezoFld::createUniFldBuffer(ILogger* logger) const {
-    BufRef out(new GCharBuffer());
-    try {
-        const int n = getLength();
-        if (n > MAX_VALUE_LEN) {
-            LoggerRef log(logger);
-            LogHelper lh(log.logger, "KUItem::createUniFldBuffer", false, true);
-            lh.trace(6, "Error, field %d: value of %d bytes does not fit a record!", id, n);
-            lh.setError(-1);
-            return out;
-        }
-        const unsigned char head[RECORD_HEADER_LEN] = {static_cast<unsigned char>(id & 0xFF),
-                                                       static_cast<unsigned char>(n & 0xFF),
-                                                       static_cast<unsigned char>((n >> 8) & 0xFF)};
-        out->append(head, RECORD_HEADER_LEN);
-        if (n > 0)
-            out->append(getBytes(), n);
-    } catch (...) {
-        LoggerRef log(logger);
-        LogHelper lh(log.logger, "KUItem::createUniFldBuffer", false, true);
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return out;
-}
-
-int32_t KPrDezoFld::parseUniFldFromBuffer(const GCharBuffer* buffer, ILogger* logger) {
-    LoggerRef log(logger);
-    LogHelper lh(log.logger, "KUItem::parseUniFldFromBuffer");
-    try {
-        if (buffer == nullptr || buffer->getSize() < RECORD_HEADER_LEN) {
-            lh.trace(6, "Error, no record header!");
-            lh.setError(-1);
-            return -1;
-        }
-        const unsigned char* data = buffer->getData();
-        const int available = buffer->getSize() - RECORD_HEADER_LEN;
-        lh.dumpLevel(2, "PARSE BUFLEN:", data + 1, 2, 0);
-        const int stated = data[1] | (data[2] << 8);
-        lh.trace(2, "nFldValLength==%d", stated);
-        if (stated > available) {
-            lh.trace(6, "Error, stated length %d, %d bytes present!", stated, available);
-            lh.setError(-2);
-            return -1;
-        }
-        value = newValue(data + RECORD_HEADER_LEN, stated);
-        id = data[0];
-        return id;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-        return -1;
-    }
-}
-
-int32_t KPrDezoFld::getValueInt() const {
-    const String text = getValueStr();
-    return basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(-1);
-}
-
-KPrDezoFld::String KPrDezoFld::getValueStr() const {
-    if (value.isNull() || value->getSize() <= 0)
-        return String();
-    // Up to a first zero byte, never past the value.
-    const char* p = reinterpret_cast<const char*>(value->getData());
-    const size_t n = strnlen(p, static_cast<size_t>(value->getSize()));
-    return String(std::string(p, n).c_str());
-}
 
 void KPrDezoFld::traceItem(ILogger* logger) const {
     if (logger == nullptr)

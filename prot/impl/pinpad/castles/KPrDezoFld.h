@@ -11,6 +11,7 @@
 #include "framework/base/GCharBuffer.h"
 #include "framework/base/string_new.h"
 #include "framework/logger/ILogger.h"
+#include "prot/impl/pinpad/common/PpFieldRecord.h"
 
 namespace prot::impl::pinpad::castles {
 
@@ -50,14 +51,9 @@ std::string maskDezoValue(int32_t id, const void* bytes, int length);
 // as above (read by the rules of the list parser).
 std::string maskDezoBody(const void* body, int length);
 
-class KPrDezoFld {
+// A Castles field: the shared record codec; copies share the value buffer.
+class KPrDezoFld : public prot::impl::pinpad::common::PpFieldRecord {
 public:
-    using String = basalt::base::string_new<char>;
-    using BufRef = basalt::base::GRefPtr<basalt::base::GCharBuffer>;
-
-    static constexpr int RECORD_HEADER_LEN = 3;
-    static constexpr int MAX_VALUE_LEN = 65535;
-
     // Id -1 and no value.
     KPrDezoFld();
     // Copies the bytes (none for a null pointer or a length of 0 or less).
@@ -65,34 +61,22 @@ public:
     // Copies share the value buffer.
     KPrDezoFld(const KPrDezoFld& other) = default;
     KPrDezoFld& operator=(const KPrDezoFld& other) = default;
-    virtual ~KPrDezoFld();
+    ~KPrDezoFld() override;
 
-    int32_t getId() const { return id; }
     // The shared value buffer (empty reference in a default record).
     const BufRef& getValue() const { return value; }
-    int getLength() const { return value.isNull() ? 0 : value->getSize(); }
-    const unsigned char* getBytes() const { return value.isNull() ? nullptr : value->getData(); }
 
-    // The field's record; empty (and logged) for a value longer than 65535 bytes.
-    BufRef createUniFldBuffer(basalt::logger::ILogger* logger = nullptr) const;
     // Reads one record from the start of the buffer into this field and
     // answers its id; -1 (the field unchanged) for a buffer shorter than the
     // record header or than the length it states.
-    int32_t parseUniFldFromBuffer(const basalt::base::GCharBuffer* buffer, basalt::logger::ILogger* logger = nullptr);
-
-    // The value as a zero-terminated text read as a whole decimal number
-    // (blanks at the ends allowed); -1 when it is none or does not fit.
-    int32_t getValueInt() const;
-    // The value as a zero-terminated text.
-    String getValueStr() const;
+    int32_t parseUniFldFromBuffer(const basalt::base::GCharBuffer* buffer, basalt::logger::ILogger* logger = nullptr) {
+        return parseRecord(buffer, logger, false);
+    }
 
     // "=>FLD(...)" and the value's dump at level 2.
     void traceItem(basalt::logger::ILogger* logger) const;
     // The field's line at level 4.
     void traceItemDop(basalt::logger::ILogger* logger) const;
-
-    int32_t id;
-    BufRef value;
 };
 
 } // namespace prot::impl::pinpad::castles

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/signals/GSubjEvent.h"
@@ -32,6 +34,9 @@ constexpr int LV_DEBUG = 3;
 constexpr int LV_INFO = 4;
 constexpr int LV_ERROR = 6;
 constexpr int LV_FATAL = 7;
+
+// The server's result code is no number.
+constexpr int32_t RC_ANSWER_ERROR = 957;
 
 constexpr int32_t FLD_DATETIME = 6;
 constexpr int32_t FLD_CURRENCY = 4;
@@ -220,9 +225,19 @@ bool KPrDezoMain::doHndlResult() {
         const bool parsed = m_pReceipt->setParamsFromText(m_pMsgAnswer->sMsgBody.c_str());
         m_pReceipt->traceReceipt(getLoggerPtr());
         m_pReceipt->trace(getLoggerPtr());
-        const int code = String::toInt(m_pReceipt->getParam(pb::F_RESCODTBX));
+        const String codeText = m_pReceipt->getParam(pb::F_RESCODTBX);
+        const std::optional<int32_t> code =
+            basalt::base::readStrictCount(std::string_view(codeText.data(), codeText.size()));
+        if (!code) {
+            // A code that is no number the server may send is an answer error,
+            // never read as a part of it (a wrapped 4294967296 reads as 0).
+            lh.trace(LV_ERROR, "Error,result code=%s is not a number!", codeText.c_str());
+            m_pReceipt->setResultCode(RC_ANSWER_ERROR, nullptr);
+            report(RC_ANSWER_ERROR, nullptr);
+            return false;
+        }
         const String text = m_pReceipt->getParam(pb::F_VRESCODTBX);
-        report(code, text.c_str());
+        report(*code, text.c_str());
         return parsed;
     } catch (...) {
         lh.setError(-2);

@@ -89,8 +89,8 @@ bool KPrDezoReceipt::createRecImgDllLock(ILogger* logger) {
             width = MIN_WIDTH;
         m_sRecImage.clear();
 
-        const String resCode = getParam(pb::F_RESCOD);
-        if (resCode.empty() || String::toInt(resCode) > 0) {
+        const std::optional<int32_t> resCode = getParamNumber(pb::F_RESCOD);
+        if (!resCode || *resCode > 0) {
             scope.setError(-1);
             return false;
         }

@@ -14,22 +14,9 @@ using basalt::logger::LogHelper;
 
 KPrListDezoFlds::KPrListDezoFlds() : KPrListDezoFlds(0) {}
 
-KPrListDezoFlds::KPrListDezoFlds(int32_t tag) : m_nTag(tag) {
-    try {
-        m_pLogger = basalt::logger::getLogger();
-    } catch (...) {
-    }
-}
+KPrListDezoFlds::KPrListDezoFlds(int32_t tag) : PpFieldList(nullptr), m_nTag(tag) {}
 
 KPrListDezoFlds::~KPrListDezoFlds() = default;
-
-int KPrListDezoFlds::addOwned(const KPrDezoFld& field) {
-    if (m_index.count(field.id) != 0)
-        return ADD_DUPLICATE;
-    m_index.emplace(field.id, m_fields.size());
-    m_fields.push_back(field);
-    return ADD_OK;
-}
 
 int KPrListDezoFlds::addNewUniFld(int32_t id, const char* bytes, int length) {
     try {
@@ -37,7 +24,7 @@ int KPrListDezoFlds::addNewUniFld(int32_t id, const char* bytes, int length) {
             return ADD_DUPLICATE;
         return addOwned(KPrDezoFld(id, bytes, length));
     } catch (...) {
-        LogHelper lh(m_pLogger.get(), "KPUF::addNewUniFld", false, true);
+        LogHelper lh(m_logger, "KPUF::addNewUniFld", false, true);
         lh.trace(7, "Unhandled exception!");
         lh.setError(-1);
         return ADD_EXCEPTION;
@@ -46,52 +33,18 @@ int KPrListDezoFlds::addNewUniFld(int32_t id, const char* bytes, int length) {
 
 int KPrListDezoFlds::addUniFld(const KPrDezoFld& field) {
     try {
-        return addOwned(field);
+        return addOwned(KPrDezoFld(field));
     } catch (...) {
-        LogHelper lh(m_pLogger.get(), "KPUF::addUniFld", false, true);
+        LogHelper lh(m_logger, "KPUF::addUniFld", false, true);
         lh.trace(7, "Unhandled exception!");
         lh.setError(-1);
         return ADD_EXCEPTION;
     }
 }
 
-KPrDezoFld KPrListDezoFlds::getFld(int32_t id) {
-    LogHelper lh(m_pLogger.get(), "KPUF::getFld", false, false);
-    try {
-        if (m_fields.empty()) {
-            lh.setError(-1);
-            return KPrDezoFld();
-        }
-        for (const KPrDezoFld& f : m_fields) {
-            if (f.id == id)
-                return f;
-        }
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return KPrDezoFld();
-}
-
-KPrDezoFld KPrListDezoFlds::getNextFld(bool first) {
-    try {
-        if (first)
-            m_cursor = 0;
-        else if (m_cursor < m_fields.size())
-            ++m_cursor;
-        if (m_cursor < m_fields.size())
-            return m_fields[m_cursor];
-    } catch (...) {
-        LogHelper lh(m_pLogger.get(), "KPUF::getNextFld", false, true);
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return KPrDezoFld();
-}
-
 GRefPtr<GCharBuffer> KPrListDezoFlds::createAllFldsBuf() {
     GRefPtr<GCharBuffer> out(new GCharBuffer());
-    basalt::logger::ILogger* log = m_pLogger.get();
+    basalt::logger::ILogger* log = m_logger;
     try {
         bool seen65 = false;
         for (const KPrDezoFld& f : m_fields) {
@@ -152,7 +105,7 @@ int KPrListDezoFlds::parseUIt(const unsigned char* data, int length, int& pos) {
         return PARSE_OK;
     }
     // The body ends inside the value: the field keeps the bytes present.
-    LogHelper lh(m_pLogger.get(), "KPUF::parseUIt", false, false);
+    LogHelper lh(m_logger, "KPUF::parseUIt", false, false);
     lh.trace(6, "Expected length = %d,Real length = %d", stated, available);
     if (available > 0) {
         const std::string shown = maskDezoValue(id, data + pos, available);
@@ -165,7 +118,7 @@ int KPrListDezoFlds::parseUIt(const unsigned char* data, int length, int& pos) {
 }
 
 int KPrListDezoFlds::parseUniBuf(const void* bytes, int length, bool mask) {
-    LogHelper lh(m_pLogger.get(), "KPUF::parseUniBuf", false, false);
+    LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
     try {
         clear();
         if (bytes == nullptr)
@@ -194,7 +147,7 @@ int KPrListDezoFlds::parseUniBuf(const void* bytes, int length, bool mask) {
 }
 
 void KPrListDezoFlds::traceList() {
-    basalt::logger::ILogger* log = m_pLogger.get();
+    basalt::logger::ILogger* log = m_logger;
     if (log == nullptr)
         return;
     try {
@@ -208,12 +161,6 @@ void KPrListDezoFlds::traceList() {
         lh.trace(7, "Unhandled exception!");
         lh.setError(-3);
     }
-}
-
-void KPrListDezoFlds::clear() {
-    m_fields.clear();
-    m_index.clear();
-    m_cursor = 0;
 }
 
 } // namespace prot::impl::pinpad::castles

@@ -13,17 +13,16 @@
 #include "framework/base/GCharBuffer.h"
 #include "framework/logger/ILogger.h"
 #include "prot/impl/pinpad/castles/KPrDezoFld.h"
+#include "prot/impl/pinpad/common/PpFieldList.h"
 
 namespace prot::impl::pinpad::castles {
 
-class KPrListDezoFlds : public basalt::base::GBaseObj {
+class KPrListDezoFlds : public prot::impl::pinpad::common::PpFieldList<KPrDezoFld> {
 public:
     static constexpr const char CLASS_NAME[] = "KPrListDezoFlds";
     const char* getClassName() const override { return CLASS_NAME; }
 
-    // Answers of the add operations.
-    static constexpr int ADD_OK = -1;
-    static constexpr int ADD_DUPLICATE = -2;
+    // Answers of the add operations (ADD_OK, ADD_DUPLICATE of the list).
     static constexpr int ADD_EXCEPTION = 3;
 
     // Answers of parseUniBuf.
@@ -51,12 +50,6 @@ public:
     // (nothing changes), 3 failure.
     int addUniFld(const KPrDezoFld& field);
 
-    // The first field with the id; id -1 when none (an empty list marks the
-    // scope failed).
-    KPrDezoFld getFld(int32_t id);
-    // Iteration in list order: first restarts; id -1 past the last field.
-    KPrDezoFld getNextFld(bool first);
-    bool hasFld(int32_t id) const { return m_index.count(id) != 0; }
 
     // The records of every field in list order (empty for an empty list).
     basalt::base::GRefPtr<basalt::base::GCharBuffer> createAllFldsBuf();
@@ -67,22 +60,14 @@ public:
     int parseUniBuf(const void* bytes, int length, bool mask = false);
 
     void traceList();
-    // Empties the list (the message object's container operation).
-    void clear();
     int32_t getTag() const { return m_nTag; }
 
 private:
-    int addOwned(const KPrDezoFld& field);
     // One record from the body at pos: 0 a field was read, 1 cut in the
     // head, 2 nothing left.
     int parseUIt(const unsigned char* data, int length, int& pos);
 
-    basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
     int32_t m_nTag = 0;
-    std::vector<KPrDezoFld> m_fields;
-    size_t m_cursor = 0;
-    // Field id to its position in m_fields.
-    std::map<int32_t, size_t> m_index;
 };
 
 } // namespace prot::impl::pinpad::castles

@@ -189,6 +189,8 @@ protected:
     std::map<int32_t, const UniFldDescr*> m_fldIndex;
     int32_t m_nHostRetCode = 950;
     String m_sHostRetText;
+    // Field 15 was there but no number that fits.
+    bool m_bHostCodeRefused = false;
     int32_t m_nTrStatus = -1;
     int32_t m_nUniCntRead = 0;
     int32_t m_nAckCnt = 0;

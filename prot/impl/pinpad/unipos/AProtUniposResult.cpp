@@ -2,6 +2,7 @@
 // turned into the request's result, the receipt parameters and the receipt
 // text, and the warning shown when the pin pad does not answer.
 #include <cstring>
+#include <optional>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
@@ -72,10 +73,13 @@ void AProtUniposBase::setRetCode(int32_t code, const char* text) {
 int32_t AProtUniposBase::getTrRetCode(MsgUniObj* msg) {
     m_nHostRetCode = 950;
     m_sHostRetText = String();
+    m_bHostCodeRefused = false;
     if (msg == nullptr || !msg->isFld(enUniFldId15HostRespCode))
         return m_nHostRetCode;
     const String rc = msg->getFldStr(enUniFldId15HostRespCode);
-    m_nHostRetCode = basalt::base::readStrictCount(std::string_view(rc.data(), rc.size())).value_or(957);
+    const std::optional<int32_t> read = basalt::base::readStrictCount(std::string_view(rc.data(), rc.size()));
+    m_bHostCodeRefused = !read;
+    m_nHostRetCode = read.value_or(957);
     if (msg->isFld(enUniFldId19RetDataDop))
         m_sHostRetText = msg->getFldStr(enUniFldId19RetDataDop);
     return m_nHostRetCode;
@@ -108,6 +112,9 @@ bool AProtUniposBase::doResultHndl(MsgUniObj* msg) {
         if (status == enFldStVal01Ok) {
             getTrRetCode(msg);
             setRetCode(m_nHostRetCode, m_sHostRetText.c_str());
+            // The code the pin pad gave, until the transaction's end is sent.
+            if (m_pReceipt != nullptr)
+                m_pReceipt->pushRetCode(m_nHostRetCode);
         } else {
             const String text =
                 String::format("%d %s", static_cast<int>(status), findUniFldStValDescr(status)->pszName);
@@ -138,8 +145,14 @@ bool AProtUniposBase::setTrResult(int32_t status, MsgUniObj* msg) {
     try {
         if (msg == nullptr)
             return false;
-        if (status == enFldStVal01Ok)
-            setRetCode(0, nullptr);
+        if (status == enFldStVal01Ok) {
+            // A host code that is no number (or does not fit) is an answer
+            // error, not an approval: the 957 of getTrRetCode stands.
+            if (m_bHostCodeRefused)
+                lh.trace(6, "Error,the host code is not a number, nRc=%d!", static_cast<int>(m_nHostRetCode));
+            else
+                setRetCode(0, nullptr);
+        }
         if (m_pReceipt == nullptr)
             return true;
         ProtUniposReceipt* r = m_pReceipt;

@@ -17,25 +17,9 @@ using basalt::logger::LogHelper;
 
 KPrListUniFlds::KPrListUniFlds() : KPrListUniFlds(nullptr) {}
 
-KPrListUniFlds::KPrListUniFlds(ILogger* logger) : m_logger(logger) {
-    if (m_logger == nullptr) {
-        try {
-            m_sharedLogger = basalt::logger::getLogger();
-        } catch (...) {
-        }
-        m_logger = m_sharedLogger.get();
-    }
-}
+KPrListUniFlds::KPrListUniFlds(ILogger* logger) : PpFieldList(logger) {}
 
 KPrListUniFlds::~KPrListUniFlds() = default;
-
-int KPrListUniFlds::addOwned(KPrUniFld&& field) {
-    if (m_index.count(field.id) != 0)
-        return ADD_DUPLICATE;
-    m_index.emplace(field.id, m_fields.size());
-    m_fields.push_back(std::move(field));
-    return ADD_OK;
-}
 
 int KPrListUniFlds::addNewUniFld(int32_t id, const char* bytes, int length) {
     try {
@@ -75,24 +59,6 @@ int KPrListUniFlds::addUniFld(const KPrUniFld& field) {
     }
 }
 
-KPrUniFld KPrListUniFlds::getFld(int32_t id) {
-    LogHelper lh(m_logger, "KPUF::getFld", false, false);
-    try {
-        if (m_fields.empty()) {
-            lh.setError(-1);
-            return KPrUniFld();
-        }
-        for (const KPrUniFld& f : m_fields) {
-            if (f.id == id)
-                return f;
-        }
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return KPrUniFld();
-}
-
 KPrUniFld KPrListUniFlds::removeAt(int32_t id) {
     LogHelper lh(m_logger, "KPUF::removeAt", false, false);
     try {
@@ -114,22 +80,6 @@ KPrUniFld KPrListUniFlds::removeAt(int32_t id) {
             return out;
         }
     } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return KPrUniFld();
-}
-
-KPrUniFld KPrListUniFlds::getNextFld(bool first) {
-    try {
-        if (first)
-            m_cursor = 0;
-        else if (m_cursor < m_fields.size())
-            ++m_cursor;
-        if (m_cursor < m_fields.size())
-            return m_fields[m_cursor];
-    } catch (...) {
-        LogHelper lh(m_logger, "KPUF::getNextFld", false, true);
         lh.trace(7, "Unhandled exception!");
         lh.setError(-3);
     }
@@ -282,12 +232,6 @@ void KPrListUniFlds::traceList() {
         lh.trace(7, "Unhandled exception!");
         lh.setError(-3);
     }
-}
-
-void KPrListUniFlds::clear() {
-    m_fields.clear();
-    m_index.clear();
-    m_cursor = 0;
 }
 
 } // namespace prot::impl::pinpad::unipos

@@ -10,15 +10,14 @@
 #include "framework/base/GBaseObj.h"
 #include "framework/base/GCharBuffer.h"
 #include "framework/logger/ILogger.h"
+#include "prot/impl/pinpad/common/PpFieldList.h"
 #include "prot/impl/pinpad/unipos/KPrUniFld.h"
 
 namespace prot::impl::pinpad::unipos {
 
-class KPrListUniFlds : public basalt::base::GBaseObj {
+class KPrListUniFlds : public prot::impl::pinpad::common::PpFieldList<KPrUniFld> {
 public:
-    // Answers of the add operations.
-    static constexpr int ADD_OK = -1;
-    static constexpr int ADD_DUPLICATE = -2;
+    // Answers of the add operations (ADD_OK, ADD_DUPLICATE of the list).
     static constexpr int ADD_TOO_LONG = -3;  // the value does not fit a record
     static constexpr int ADD_EXCEPTION = 3;
 
@@ -44,15 +43,10 @@ public:
     // (nothing changes), -3 the value is longer than 65535 bytes, 3 failure.
     int addUniFld(const KPrUniFld& field);
 
-    // Copy of the first field with the id, walking the list; id -1 when none.
-    KPrUniFld getFld(int32_t id);
     // Removes the first field with the id and answers it; id -1 when none.
     KPrUniFld removeAt(int32_t id);
-    // Iteration in list order: first restarts; id -1 past the last field.
-    KPrUniFld getNextFld(bool first);
     // Copy of the indexed field with the id; id -1 when none.
     KPrUniFld findFld(int32_t id) const;
-    bool hasFld(int32_t id) const { return m_index.count(id) != 0; }
 
     // The records of every field in list order (empty for an empty list).
     basalt::base::GRefPtr<basalt::base::GCharBuffer> createAllFldsBuf();
@@ -65,25 +59,16 @@ public:
     // Appends bytes to the value of field 90 and moves it to the end of the
     // list; nothing for another id. Answers -1.
     int appendToFld90(int32_t id, const char* bytes, int length);
-    int getCount() const { return static_cast<int>(m_fields.size()); }
 
     void traceList();
-    void clear();
 
     basalt::logger::ILogger* getLogger() const { return m_logger; }
 
 private:
-    int addOwned(KPrUniFld&& field);
     // One record from the body at m_parsePos: 0 a field was read, 1 cut in
     // the length, 2 nothing left.
     int parseUIt(const unsigned char* data, int length, int& pos);
 
-    basalt::base::GRefPtr<basalt::logger::ALogger> m_sharedLogger;
-    basalt::logger::ILogger* m_logger;
-    // Field id to its position in m_fields.
-    std::map<int32_t, size_t> m_index;
-    size_t m_cursor = 0;
-    std::vector<KPrUniFld> m_fields;
 };
 
 } // namespace prot::impl::pinpad::unipos

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
-#include "framework/logger/LogManager.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
 #include "prot/impl/pinpad/unipos/UniposTables.h"
 
@@ -17,33 +15,12 @@ using basalt::base::GRefPtr;
 using basalt::logger::ILogger;
 using basalt::logger::LogHelper;
 
-namespace {
+KPrUniFld::KPrUniFld() : PpFieldRecord(-1, BufRef(new GCharBuffer())) {}
 
-GRefPtr<GCharBuffer> newValue(const void* bytes, int length) {
-    if (bytes == nullptr || length <= 0)
-        return GRefPtr<GCharBuffer>(new GCharBuffer());
-    return GRefPtr<GCharBuffer>(new GCharBuffer(bytes, length));
-}
+KPrUniFld::KPrUniFld(int32_t fldId, const char* bytes, int length) : PpFieldRecord(fldId, newValue(bytes, length)) {}
 
-// The logger given, or the library's.
-struct LoggerRef {
-    explicit LoggerRef(ILogger* given) : logger(given) {
-        if (logger == nullptr) {
-            shared = basalt::logger::getLogger();
-            logger = shared.get();
-        }
-    }
-    ILogger* logger;
-    GRefPtr<basalt::logger::ALogger> shared;
-};
-
-} // namespace
-
-KPrUniFld::KPrUniFld() : id(-1), value(new GCharBuffer()) {}
-
-KPrUniFld::KPrUniFld(int32_t fldId, const char* bytes, int length) : id(fldId), value(newValue(bytes, length)) {}
-
-KPrUniFld::KPrUniFld(const KPrUniFld& other) : id(other.id), value(newValue(other.getBytes(), other.getLength())) {}
+KPrUniFld::KPrUniFld(const KPrUniFld& other)
+    : PpFieldRecord(other.id, newValue(other.getBytes(), other.getLength())) {}
 
 KPrUniFld& KPrUniFld::operator=(const KPrUniFld& other) {
     if (this != &other) {
@@ -53,7 +30,7 @@ KPrUniFld& KPrUniFld::operator=(const KPrUniFld& other) {
     return *this;
 }
 
-KPrUniFld::KPrUniFld(KPrUniFld&& other) noexcept : id(other.id), value(std::move(other.value)) {
+KPrUniFld::KPrUniFld(KPrUniFld&& other) noexcept : PpFieldRecord(other.id, std::move(other.value)) {
     other.id = -1;
 }
 
@@ -68,85 +45,9 @@ KPrUniFld& KPrUniFld::operator=(KPrUniFld&& other) noexcept {
 
 KPrUniFld::~KPrUniFld() = default;
 
-bool KPrUniFld::appendUniFldRecord(GCharBuffer& out) const {
-    const int n = getLength();
-    if (n > MAX_VALUE_LEN)
-        return false;
-    const unsigned char head[RECORD_HEADER_LEN] = {static_cast<unsigned char>(id & 0xFF),
-                                                   static_cast<unsigned char>(n & 0xFF),
-                                                   static_cast<unsigned char>((n >> 8) & 0xFF)};
-    out.append(head, RECORD_HEADER_LEN);
-    if (n > 0)
-        out.append(getBytes(), n);
-    return true;
-}
-
-GRefPtr<GCharBuffer> KPrUniFld::createUniFldBuffer(ILogger* logger) const {
-    GRefPtr<GCharBuffer> out(new GCharBuffer());
-    try {
-        if (!appendUniFldRecord(*out)) {
-            LoggerRef log(logger);
-            LogHelper lh(log.logger, "KUItem::createUniFldBuffer", false, true);
-            lh.trace(6, "Error, field %d: value of %d bytes does not fit a record!", id, getLength());
-            lh.setError(-1);
-            out->resize(0);
-        }
-    } catch (...) {
-        LoggerRef log(logger);
-        LogHelper lh(log.logger, "KUItem::createUniFldBuffer", false, true);
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return out;
-}
-
-int32_t KPrUniFld::parseUniFldFromBuffer(const GCharBuffer* buffer, ILogger* logger) {
-    LoggerRef log(logger);
-    LogHelper lh(log.logger, "KUItem::parseUniFldFromBuffer");
-    try {
-        if (buffer == nullptr || buffer->getSize() < RECORD_HEADER_LEN) {
-            lh.trace(6, "Error, no record header!");
-            lh.setError(-1);
-            return -1;
-        }
-        const unsigned char* data = buffer->getData();
-        const int size = buffer->getSize();
-        lh.dumpLevel(2, "PARSE BUFLEN:", data + 1, 2, 0);
-        const int stated = data[1] | (data[2] << 8);
-        lh.trace(2, "nFldValLength==%d", stated);
-        const int available = size - RECORD_HEADER_LEN;
-        int n = stated;
-        if (stated == MAX_VALUE_LEN) {
-            n = available;
-        } else if (stated > available) {
-            lh.trace(6, "Error, stated length %d, %d bytes present!", stated, available);
-            lh.setError(-2);
-            return -1;
-        }
-        value = newValue(data + RECORD_HEADER_LEN, n);
-        id = data[0];
-        return id;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-        return -1;
-    }
-}
-
 int32_t KPrUniFld::parseUniFldFromRef(GRefPtr<GCharBuffer>& buffer) {
     buffer.reset();
     return -1;
-}
-
-int32_t KPrUniFld::getValueInt() const {
-    const String text = getValueStr();
-    return basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(-1);
-}
-
-KPrUniFld::String KPrUniFld::getValueStr() const {
-    if (value.isNull() || value->getSize() <= 0)
-        return String();
-    return String(reinterpret_cast<const char*>(value->getData()));
 }
 
 void KPrUniFld::traceItemDop(ILogger* logger) const {

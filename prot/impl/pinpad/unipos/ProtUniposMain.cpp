@@ -70,6 +70,10 @@ constexpr int32_t RECV_WAIT_TMOUT = 47000;
 constexpr int32_t FLUSH_BYTE_TMOUT = 200;
 constexpr int32_t CANCEL_RECV_TMOUT = 1000;
 constexpr int32_t SERIAL_CONNECT_TMOUT = 5000;
+// An approved transaction whose end did not reach the pin pad.
+constexpr int32_t RC_NOT_ENDED = 996;
+// At most this many bytes are read off the line before the closing EOT.
+constexpr int CLOSE_PROBE_BYTES_MAX = 4096;
 
 const char* boolText(bool on) {
     return on ? "true" : "false";
@@ -592,7 +596,12 @@ bool ProtUniposMain::doPpTr() {
         }
         lh.trace(2, "vakn-20240121-tm-01-STOP");
         basalt::base::sleepMs(100);
-        sendAckNak(UNI_EOT);
+        if (sendClosingEot()) {
+            if (m_pReceipt != nullptr)
+                m_pReceipt->setEndTrFlag(true);
+        } else {
+            refuseUnendedApproval();
+        }
         disconHost();
         return true;
     } catch (...) {
@@ -600,6 +609,30 @@ bool ProtUniposMain::doPpTr() {
         lh.trace(7, "Unhandled exception!");
         return false;
     }
+}
+
+bool ProtUniposMain::sendClosingEot() {
+    IDevice* dev = m_pDevice.get();
+    if (dev == nullptr) {
+        sendAckNak(UNI_EOT);
+        return false;
+    }
+    for (int i = 0; i < CLOSE_PROBE_BYTES_MAX && dev->RecvByte(0) >= 0; ++i) {
+    }
+    dev->clearError();
+    const int sent = sendAckNak(UNI_EOT);
+    return sent >= 0 && dev->isConnected();
+}
+
+void ProtUniposMain::refuseUnendedApproval() {
+    LogHelper lh(getLoggerPtr(), "PUV::refuseUnendedApproval", false, false);
+    if (m_pReceipt == nullptr || m_pReceipt->getRetCodeCount() == 0 || m_pReceipt->getResultCode() != 0)
+        return;
+    const int32_t stored = m_pReceipt->getRetCode(m_pReceipt->getRetCodeCount() - 1);
+    lh.trace(5, "The transaction did not end: the pin pad's code %d is no approval, nRc=%d!", static_cast<int>(stored),
+             RC_NOT_ENDED);
+    const String detail = String::format("КОД ПИНПАДА=%d", static_cast<int>(stored));
+    setRetCode(RC_NOT_ENDED, detail.c_str());
 }
 
 int32_t ProtUniposMain::getTmOutPpRecv(int32_t step) {

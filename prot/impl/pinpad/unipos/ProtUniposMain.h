@@ -91,6 +91,13 @@ public:
 
     // ---- transaction
     bool doPpTr();
+    // The EOT that ends the transaction; false when the line to the pin pad
+    // is gone before it (the pin pad closed): the bytes that came since the
+    // last item are read first, so a close shows on the line.
+    bool sendClosingEot();
+    // An approved result whose closing EOT did not reach the pin pad is no
+    // approval: the result becomes 996, the pin pad's code kept in its text.
+    void refuseUnendedApproval();
     int32_t makePpExchange(int32_t step);
     int32_t makeCmdFromPp(int32_t step);
     int32_t GET_NEW_STEP(int32_t step, MsgUniObj* received);

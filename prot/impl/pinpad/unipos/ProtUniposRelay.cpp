@@ -1,5 +1,6 @@
 // The Unipos pin pad's host-relay commands (connect, send, receive,
 // disconnect) and the cash-register dialogs it asks for.
+#include <cstdint>
 #include <vector>
 
 #include "framework/logger/LogHelper.h"
@@ -17,6 +18,13 @@ namespace {
 
 constexpr int32_t RC_AUTO_SETTLEMENT = 241;
 constexpr int32_t DLG_SHOW_FLAG = 100;
+
+// The pin pad's seconds (field 57) as milliseconds; a value whose product
+// does not fit 32 bits waits the longest time there is instead of wrapping.
+int32_t secondsToMs(int32_t secs) {
+    const int64_t ms = static_cast<int64_t>(secs) * 1000;
+    return ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : static_cast<int32_t>(ms);
+}
 
 enum EnUniDlgMode : int32_t {
     enUniDlgModeInfo = 1,
@@ -188,7 +196,7 @@ void ProtUniposMain::doCashDlg(MsgUniObj* received) {
         (void)mode;
         const int32_t secs = received->getFldInt(enUniFldId57TmOutCashResp);
         // Without a time of its own the question waits as long as the pin pad.
-        const int32_t tmOut = secs > 0 ? secs * 1000
+        const int32_t tmOut = secs > 0 ? secondsToMs(secs)
                                        : static_cast<int32_t>(sess->getTmOut(prot::sess::enSessTmOutPinPad, 60000));
         const String req = received->getFldStr(enUniFldId76ReqToCash);
         lh.trace(4, "nDlgTmOut=%d!", static_cast<int>(tmOut));
@@ -214,7 +222,7 @@ bool ProtUniposMain::doCashMessage(MsgUniObj* received) {
         const int32_t secs = received->getFldInt(enUniFldId57TmOutCashResp);
         const String req = received->getFldStr(enUniFldId76ReqToCash);
         lh.trace(4, "nDlgMode=%d!", static_cast<int>(mode));
-        lh.trace(4, "nDlgTmOut=%d!", static_cast<int>(secs * 1000));
+        lh.trace(4, "nDlgTmOut=%d!", static_cast<int>(secondsToMs(secs)));
         lh.trace(4, "sReq=%s!", req.c_str());
         String par[4];
         if (!req.empty()) {

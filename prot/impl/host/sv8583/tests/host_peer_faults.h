@@ -134,7 +134,7 @@ inline void playTms(Fault f) {
 
 inline void runRows(const char* link, bool slow, void (*player)(Fault)) {
     for (Fault f : pvtest::faults::allFaults()) {
-        if (pvtest::faults::slowFault(f) != slow || pvtest::faults::awaitingFix(link, f))
+        if (pvtest::faults::slowFault(f) != slow)
             continue;
         SCOPED_TRACE(std::string(link) + "/" + pvtest::faults::faultName(f));
         player(f);

@@ -97,7 +97,7 @@ protected:
     }
     void runRows(bool slow) {
         for (Fault f : pvtest::faults::allFaults()) {
-            if (pvtest::faults::slowFault(f) != slow || pvtest::faults::awaitingFix("Castles", f))
+            if (pvtest::faults::slowFault(f) != slow)
                 continue;
             SCOPED_TRACE(std::string("Castles/") + pvtest::faults::faultName(f));
             rt.setRtResultText("950 \"X\"");

@@ -379,6 +379,14 @@ TEST(UniposDialogs, YesNoQuestionWhateverTheAnswer) {
     }
 }
 
+TEST(UniposDialogs, QuestionSecondsBeyondThirtyTwoBitsOfMillisecondsDoNotWrap) {
+    RelayEnv env;
+    env.bindOnly();
+    env.drv->doCashDlg(RelayEnv::msg({{25, "52"}, {64, "2"}, {76, "Q?"}, {57, "2147484"}}).get());
+    ASSERT_EQ(env.sess->asked().size(), 1u);
+    EXPECT_EQ(env.sess->asked()[0].level, INT32_MAX);
+}
+
 TEST(UniposDialogs, PrintResultReplacesThePrintText) {
     RelayEnv env;
     env.bindOnly();
