@@ -265,6 +265,16 @@ std::vector<FileChooserRecord> fileChooserRecords()
     return s.files;
 }
 
+void clearDialogScripts()
+{
+    ScriptState& s = scripts();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.boxAnswers.clear();
+    s.boxes.clear();
+    s.fileAnswers.clear();
+    s.files.clear();
+}
+
 uint32_t getLastError() { return t_lastError; }
 void setLastError(uint32_t code) { t_lastError = code; }
 

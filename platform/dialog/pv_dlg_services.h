@@ -100,6 +100,10 @@ std::optional<std::string> chooseFile(Window* owner, const FileChooserRequest& r
 void scriptFileChooser(const std::vector<std::optional<std::string>>& answers);
 std::vector<FileChooserRecord> fileChooserRecords();
 
+// Drops the scripted answers not yet taken and the records of the message
+// boxes and file choosers shown so far.
+void clearDialogScripts();
+
 // ---- Errors ----
 
 uint32_t getLastError();

@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/dialog/pv_dialog.h"
 #include "platform/dialog/pv_dlg_terminal.h"
 #include "testing/support/PtyPeer.h"
 #include "testing/support/VtScreen.h"
+#include "testing/support/DialogScriptsCleared.h"
 
 using namespace pv::dlg;
 
@@ -74,6 +77,29 @@ DialogTemplate sample()
     return t;
 }
 
+// UI_TTY names the terminal while it lives; the value before comes back.
+class TtyNamed {
+public:
+    explicit TtyNamed(const std::string& path)
+    {
+        if (const char* old = std::getenv("UI_TTY"))
+            m_old = old;
+        ::setenv("UI_TTY", path.c_str(), 1);
+    }
+    ~TtyNamed()
+    {
+        if (m_old)
+            ::setenv("UI_TTY", m_old->c_str(), 1);
+        else
+            ::unsetenv("UI_TTY");
+    }
+    TtyNamed(const TtyNamed&) = delete;
+    TtyNamed& operator=(const TtyNamed&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
 } // namespace
 
 TEST(DialogTerminal, ConvertsBetweenCp1251AndUtf8)
@@ -87,7 +113,7 @@ TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
 {
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     TerminalDialog dlg(sample());
     ASSERT_TRUE(term::active());
 
@@ -118,7 +144,7 @@ TEST(DialogTerminal, RedrawsWhatChanges)
 {
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     TerminalDialog dlg(sample());
     pvtest::VtScreen screen;
     screen.feed(peer.readQuiet(100, 1000));
@@ -152,9 +178,10 @@ TEST(DialogTerminal, HeadlessWithoutATerminal)
 
 TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
 {
+    pvtest::DialogScriptsCleared cleared;
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     std::atomic<int> answer{-1};
     pvtest::VtScreen screen;
     auto waitFor = [&](const std::string& text) {

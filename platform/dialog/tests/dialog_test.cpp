@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/dialog/pv_dialog.h"
+#include "testing/support/DialogScriptsCleared.h"
 
 using namespace pv::dlg;
 
@@ -311,6 +312,7 @@ TEST(DialogKeys, TabArrowsCharactersAndClicks)
 
 TEST(DialogServices, MessageBoxesAndFileChooserAreScriptedAndRecorded)
 {
+    pvtest::DialogScriptsCleared cleared;
     EXPECT_EQ(messageBox(nullptr, "a", "c", MB_OK), IDOK);
     EXPECT_EQ(messageBox(nullptr, "b", "c", MB_YESNO | MB_ICONQUESTION), IDYES);
     scriptMessageBoxes({IDNO});
