@@ -40,13 +40,13 @@ void VtScreen::csi(const std::string& params, char fin)
         if (!p.empty() && p[0] == 2)
             for (auto& row : m_cells)
                 for (auto& cell : row)
-                    cell = " ";
+                    cell.assign(1, ' ');
         break;
     case 'K':
         if (m_r >= 0 && m_r < m_rows)
             for (int c = m_c; c < m_cols; ++c)
                 if (c >= 0)
-                    m_cells[static_cast<size_t>(m_r)][static_cast<size_t>(c)] = " ";
+                    m_cells[static_cast<size_t>(m_r)][static_cast<size_t>(c)].assign(1, ' ');
         break;
     default: break;
     }
