@@ -19,6 +19,7 @@
 #include "kassomat/EcrSimpleDlg.h"
 #include "kassomat/OperationTables.h"
 #include "platform/dialog/pv_dlg_services.h"
+#include "testing/support/DialogScriptsCleared.h"
 #include "testing/support/TempFiles.h"
 #include "testing/vantor_standin/vantor_standin_ctl.h"
 
@@ -45,6 +46,10 @@ const char* const kCfg =
 
 class MainDialog : public ::testing::Test {
 protected:
+    // The dialog services' scripts and the pin-pad family are the process's:
+    // each test starts without scripts and leaves the family as it found it.
+    pvtest::DialogScriptsCleared dialogs;
+    const int32_t savedFamily = getPinpadFamily();
     pvtest::TempDir dir{"kassomat_dlg"};
     pvtest::CwdGuard cwd{dir.path};
     VantorFunctionApi api{linkedVantorFunctions()};
@@ -172,6 +177,7 @@ protected:
             ui.join();
         }
         dlg.reset();
+        setPinpadFamily(savedFamily);
     }
 };
 

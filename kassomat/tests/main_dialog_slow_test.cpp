@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "kassomat/tests/MainDialogFixture.h"
 
@@ -122,9 +123,16 @@ protected:
 
 TEST_F(QrListener, DeliversMessagesAndCutsThemAt511)
 {
+    // The receive buffer is the process's: 0 comes first only in a process
+    // whose listener got no message yet, so that is asked in a fresh one.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(QrClient(port).readByte()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+
     QrClient c(port);
     ASSERT_GE(c.fd, 0);
-    EXPECT_EQ(c.readByte(), 0);  // the first byte after start
+    EXPECT_GE(c.readByte(), 0);  // the first byte of the last message, if any
     c.send("QRDATA");
     EXPECT_EQ(awaitQrData("QRDATA"), "QRDATA");
     EXPECT_EQ(c.readByte(), 'Q');  // the first byte of the last message

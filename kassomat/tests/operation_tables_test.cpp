@@ -6,6 +6,7 @@
 #include "kassomat/OperationTables.h"
 #include "kassomat/tests/FakeVantor.h"
 #include "platform/dialog/pv_dlg_services.h"
+#include "testing/support/DialogScriptsCleared.h"
 
 using namespace kassomat;
 using ::testing::ElementsAre;
@@ -33,6 +34,7 @@ struct Host : OperationListHost {
     Host() : savedFamily(getPinpadFamily()) {}
     ~Host() override { setPinpadFamily(savedFamily); }
 
+    pvtest::DialogScriptsCleared dialogs;
     int32_t savedFamily;
     kastest::FakeVantor lib;
     KassoSession session{lib};

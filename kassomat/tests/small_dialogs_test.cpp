@@ -10,6 +10,7 @@
 #include "kassomat/KassoTlsApp.h"
 #include "kassomat/VersionEcrs.h"
 #include "platform/dialog/pv_dlg_services.h"
+#include "testing/support/DialogScriptsCleared.h"
 
 using namespace kassomat;
 
@@ -42,6 +43,7 @@ TEST(AboutBox, ShowsTheMainWindowTitle)
 
 TEST(FileChooser, ConfigurationFileChosenOrCancelled)
 {
+    pvtest::DialogScriptsCleared dialogs;
     const char* title = "Выбор файла конфигурации";
     const char* filter = "Cfg Files(*.cfg)| *.cfg|All Files(*.*)|*.*|";
     const size_t before = pv::dlg::fileChooserRecords().size();
@@ -134,6 +136,7 @@ TEST(PasswordDialog, ExitTakesNothing)
 
 TEST(PasswordDialog, BadNumberKeepsTheDialogOpen)
 {
+    pvtest::DialogScriptsCleared dialogs;
     const size_t before = pv::dlg::messageBoxRecords().size();
     CDlgPasswd::setShowHook([](CDialog& d) {
         d.window().control(CDlgPasswd::IDC_LEN_MIN)->setText("four");
@@ -151,10 +154,16 @@ TEST(PasswordDialog, BadNumberKeepsTheDialogOpen)
 
 TEST(PasswordDialog, Salt1FromItsSetting)
 {
-    basalt::utils::prop::getGlobalProperties()->setProperty(PASSWORD_SALT1_KEY, "00112233445566778899AABBCCDDEEFF");
+    // The settings are the process's: the ones before come back.
+    basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
+    basalt::base::GRefPtr<basalt::utils::prop::AProperties> before = basalt::utils::prop::createProperties();
+    ASSERT_TRUE(before->copyFrom(props));
+    props->setProperty(PASSWORD_SALT1_KEY, "00112233445566778899AABBCCDDEEFF");
     CDlgPasswd dlg;
     EXPECT_EQ(dlg.params().salt1, "00112233445566778899AABBCCDDEEFF");
     EXPECT_TRUE(basalt::utils::prop::isSecretKey(PASSWORD_SALT1_KEY));
+    props->clear();
+    EXPECT_TRUE(props->copyFrom(before.get()));
 }
 
 namespace {

@@ -293,6 +293,16 @@ std::shared_ptr<const Bitmap> bitmapResource(int id)
     return it == r.bitmaps.end() ? nullptr : it->second;
 }
 
+void clearDialogScripts()
+{
+    ScriptState& s = scripts();
+    std::lock_guard<std::mutex> g(s.lock);
+    s.boxAnswers.clear();
+    s.boxes.clear();
+    s.fileAnswers.clear();
+    s.files.clear();
+}
+
 uint32_t getLastError() { return t_lastError; }
 void setLastError(uint32_t code) { t_lastError = code; }
 

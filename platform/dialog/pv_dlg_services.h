@@ -113,6 +113,10 @@ void addBitmapResource(const Bitmap& bitmap);
 // Null when no bitmap has the id.
 std::shared_ptr<const Bitmap> bitmapResource(int id);
 
+// Drops the scripted answers not yet taken and the records of the message
+// boxes and file choosers shown so far.
+void clearDialogScripts();
+
 // ---- Errors ----
 
 uint32_t getLastError();

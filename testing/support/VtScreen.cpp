@@ -75,7 +75,7 @@ void VtScreen::csi(const std::string& params, char fin)
         if (!p.empty() && p[0] == 2) {
             for (auto& row : m_cells)
                 for (auto& cell : row)
-                    cell = " ";
+                    cell.assign(1, ' ');
             for (auto& row : m_colours)
                 for (auto& cell : row)
                     cell = {-1, -1};
@@ -85,7 +85,7 @@ void VtScreen::csi(const std::string& params, char fin)
         if (m_r >= 0 && m_r < m_rows)
             for (int c = m_c; c < m_cols; ++c)
                 if (c >= 0) {
-                    m_cells[static_cast<size_t>(m_r)][static_cast<size_t>(c)] = " ";
+                    m_cells[static_cast<size_t>(m_r)][static_cast<size_t>(c)].assign(1, ' ');
                     m_colours[static_cast<size_t>(m_r)][static_cast<size_t>(c)] = {-1, -1};
                 }
         break;

@@ -52,8 +52,7 @@ std::string mmdd(std::time_t t) {
     std::tm tm{};
     localtime_r(&t, &tm);
     char text[8];
-    std::snprintf(text, sizeof text, "%02d%02d", tm.tm_mon + 1, tm.tm_mday);
-    return text;
+    return std::strftime(text, sizeof text, "%m%d", &tm) == 4 ? text : "";
 }
 
 class Runtime : public ::testing::Test {

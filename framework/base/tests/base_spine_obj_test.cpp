@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <string>
@@ -241,25 +242,46 @@ public:
 };
 }  // namespace
 
-TEST(SpineRegistry, ReleaseInstanceIsFinal) {
+namespace {
+// The steps of ReleaseInstanceIsFinal: 0 when all hold, else the number of the
+// first one that does not.
+int releaseIsFinal() {
     GObjManager* reg = GObjManager::getInstance();
-    ASSERT_NE(reg, nullptr);
-    EXPECT_EQ(GObjManager::getInstance(), reg);
+    if (reg == nullptr)
+        return 1;
+    if (GObjManager::getInstance() != reg)
+        return 2;
     // Its mutex carries the process id.
     std::string name = "GObjManager_" + std::to_string(getpid());
     struct stat st;
-    EXPECT_EQ(stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st), 0);
+    if (stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) != 0)
+        return 3;
 
     int deaths = 0;
     reg->addObject(new Tracked(&deaths));
     reg->addObject(new AsksRegistry);
     GObjManager::releaseInstance();
-    EXPECT_EQ(deaths, 1);
+    if (deaths != 1)
+        return 4;
     // A destructor running during the release gets null, and no new registry.
-    EXPECT_EQ(g_seenInDestructor, nullptr);
-    EXPECT_EQ(GObjManager::getInstance(), nullptr);
-    EXPECT_EQ(GObjManager::getInstance(), nullptr);
+    if (g_seenInDestructor != nullptr)
+        return 5;
+    if (GObjManager::getInstance() != nullptr || GObjManager::getInstance() != nullptr)
+        return 6;
     GObjManager::releaseInstance();  // a second call is harmless
-    EXPECT_EQ(GObjManager::getInstance(), nullptr);
-    EXPECT_NE(stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st), 0);
+    if (GObjManager::getInstance() != nullptr)
+        return 7;
+    if (stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0)
+        return 8;
+    return 0;
+}
+}  // namespace
+
+// The release is final for the process, so it runs in a process of its own
+// (started afresh: the registry of this one stays for the other tests).
+TEST(SpineRegistry, ReleaseInstanceIsFinal) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(releaseIsFinal()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -24,6 +24,7 @@
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace authtest {
 
@@ -46,7 +47,10 @@ protected:
         setenv("VESPRAHOME", home.path.c_str(), 1);
     }
     // No card data in what the run wrote.
-    void TearDown() override { pvtest::scanRunFiles(work.path); }
+    void TearDown() override {
+        releaseMainSession();
+        pvtest::scanRunFiles(work.path);
+    }
     // Writes the configuration (the extra lines after the defaults) and starts
     // the library; the main session id.
     int32_t start(const std::vector<std::string>& script, const std::string& extra = "",
@@ -96,6 +100,8 @@ protected:
         return false;
     }
 
+    DriverSlotKept ingenicoSlot{prot::impl::pinpad::PrPinpadFactory::PROT_ID_IPP320};
+    DriverSlotKept uniposSlot{prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS};
     pvtest::TempDir home{"pv_auth_home"};
     pvtest::TempDir work{"pv_auth_work"};
     std::unique_ptr<pvtest::CwdGuard> cwd;

@@ -14,6 +14,7 @@
 #include "testing/support/CaptureLogger.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ TEST(IngHostExports, ApprovedPurchaseThroughTheHostBridge) {
     EXPECT_EQ(pvtest::hexOf(host.requests()[0]), pvtest::hexOf(block));
     const std::string log = pvtest::getFile(work.at("payvantor.log"));
     EXPECT_NE(log.find("Host connection established!"), std::string::npos);
-    vaReleaseInstance(0);
+    authtest::releaseMainSession();
     pvtest::scanRunFiles(work.path);
     pinpad.stop();
 }
@@ -120,7 +121,7 @@ TEST(IngHostExports, HostDroppedThenStoredApprovalAndCloseIsNoApproval) {
     EXPECT_NE(answer.find(":КОД ПИНПАДА=0\""), std::string::npos) << answer;
     const std::string trans = pvtest::getFile(work.at("trans.dat"));
     EXPECT_EQ(trans.find(",0,"), std::string::npos) << trans;
-    vaReleaseInstance(0);
+    authtest::releaseMainSession();
     pinpad.stop();
 }
 

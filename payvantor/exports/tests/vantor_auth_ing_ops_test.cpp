@@ -17,6 +17,7 @@
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         setenv("VESPRAHOME", home.path.c_str(), 1);
     }
     void TearDown() override {
-        vaReleaseInstance(0);
+        authtest::releaseMainSession();
         if (sim)
             sim->stop();
         unsetenv("PV_DISPLAY_STUB_SCRIPT");

@@ -14,6 +14,7 @@
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(IngTagsExports, PurchaseWithGetTagsAndSetTags) {
     const std::string result = vaGetAuthResult(0);
     EXPECT_NE(result.find("400000******7899"), std::string::npos) << result;
     EXPECT_NE(result.find("123456"), std::string::npos) << result;
-    vaReleaseInstance(0);
+    authtest::releaseMainSession();
     pvtest::scanRunFiles(work.path);
     sim.stop();
 

@@ -14,6 +14,7 @@
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ protected:
         setenv("PV_DISPLAY_STUB_LOG", work.at("ui.log").c_str(), 1);
     }
     void TearDown() override {
-        vaReleaseInstance(0);
+        authtest::releaseMainSession();
         if (sim)
             sim->stop();
         unsetenv("PV_DISPLAY_STUB_SCRIPT");

@@ -14,6 +14,7 @@
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ protected:
         setenv("VESPRAHOME", home.path.c_str(), 1);
     }
     void TearDown() override {
-        vaReleaseInstance(0);
+        authtest::releaseMainSession();
         if (sim)
             sim->stop();
         pvtest::scanRunFiles(work.path);

@@ -20,6 +20,7 @@
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 #include "testing/unipos_sim/UniposSim.h"
+#include "vantor_instance_release.h"
 
 namespace unihost {
 
@@ -103,6 +104,7 @@ protected:
     std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
 
     int32_t id = 0;
+    authtest::DriverSlotKept uniposSlot{prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS};
     pvtest::TempDir home{"pv_uni_home"};
     pvtest::TempDir work{"pv_uni_work"};
     std::unique_ptr<pvtest::CwdGuard> cwd;

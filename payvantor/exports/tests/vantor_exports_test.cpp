@@ -11,6 +11,7 @@
 #include "payvantor/include/payvantor.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/TempFiles.h"
+#include "vantor_instance_release.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ protected:
         setenv("VESPRAHOME", home.path.c_str(), 1);
         cwd = std::make_unique<pvtest::CwdGuard>(work.path);
     }
+    void TearDown() override { authtest::releaseMainSession(); }
     void writeCfg(const std::string& extra = std::string()) {
         pvtest::putFile(home.at("res/payvantor.cfg"),
                         "vantor.pinpad.type=unipos\r\n"

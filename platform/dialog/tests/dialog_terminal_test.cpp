@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "platform/dialog/pv_dialog.h"
@@ -11,6 +13,7 @@
 #include "platform/dialog/pv_dlg_terminal.h"
 #include "testing/support/PtyPeer.h"
 #include "testing/support/VtScreen.h"
+#include "testing/support/DialogScriptsCleared.h"
 
 using namespace pv::dlg;
 
@@ -84,6 +87,29 @@ DialogTemplate terminalSample()
     return t;
 }
 
+// UI_TTY names the terminal while it lives; the value before comes back.
+class TtyNamed {
+public:
+    explicit TtyNamed(const std::string& path)
+    {
+        if (const char* old = std::getenv("UI_TTY"))
+            m_old = old;
+        ::setenv("UI_TTY", path.c_str(), 1);
+    }
+    ~TtyNamed()
+    {
+        if (m_old)
+            ::setenv("UI_TTY", m_old->c_str(), 1);
+        else
+            ::unsetenv("UI_TTY");
+    }
+    TtyNamed(const TtyNamed&) = delete;
+    TtyNamed& operator=(const TtyNamed&) = delete;
+
+private:
+    std::optional<std::string> m_old;
+};
+
 } // namespace
 
 TEST(DialogTerminal, ConvertsBetweenCp1251AndUtf8)
@@ -97,7 +123,7 @@ TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
 {
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     TerminalDialog dlg(terminalSample());
     ASSERT_TRUE(term::active());
 
@@ -128,7 +154,7 @@ TEST(DialogTerminal, RedrawsWhatChanges)
 {
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     TerminalDialog dlg(terminalSample());
     pvtest::VtScreen screen;
     screen.feed(peer.readQuiet(100, 1000));
@@ -162,9 +188,10 @@ TEST(DialogTerminal, HeadlessWithoutATerminal)
 
 TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
 {
+    pvtest::DialogScriptsCleared cleared;
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     std::atomic<int> answer{-1};
     pvtest::VtScreen screen;
     auto waitFor = [&](const std::string& text) {
@@ -210,7 +237,7 @@ TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
 {
     pvtest::PtyPeer peer;
     ASSERT_TRUE(peer.ok());
-    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    TtyNamed tty(peer.slavePath());
     // A picture of two colours above each other in each cell: the upper six
     // pixel rows red, the rest of the cell green.
     Bitmap b(9101, 24, 26, rgb(0, 255, 0));
@@ -219,7 +246,7 @@ TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
             if (y % 13 < 6)
                 b.set(x, y, rgb(255, 0, 0));
     addBitmapResource(b);
-    DialogTemplate t = sample();
+    DialogTemplate t = terminalSample();
     t.controls.push_back({5, Kind::Picture, 200, 40, 16, 16, "", 0, 9101});
     TerminalDialog dlg(t, [](Msg& m) {
         if (m.message != WM_CTLCOLORDLG)
@@ -256,5 +283,4 @@ TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
     while (dlg.focusMessages().size() < want.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dlg.focusMessages(), want);
-    ::unsetenv("UI_TTY");
 }

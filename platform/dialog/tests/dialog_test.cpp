@@ -4,6 +4,7 @@
 
 #include "platform/dialog/pv_dialog.h"
 #include "platform/dialog/pv_dlg_services.h"
+#include "testing/support/DialogScriptsCleared.h"
 
 using namespace pv::dlg;
 
@@ -399,6 +400,7 @@ TEST(DialogPaint, PictureShowsItsBitmapResource)
 
 TEST(DialogServices, MessageBoxesAndFileChooserAreScriptedAndRecorded)
 {
+    pvtest::DialogScriptsCleared cleared;
     // The records are the process's: other tests of the program add theirs.
     const size_t boxesBefore = messageBoxRecords().size();
     const size_t filesBefore = fileChooserRecords().size();

@@ -198,9 +198,12 @@ TEST(TcpipDevClient, ConnectFailuresRecordTheirCodes)
 TEST(TcpipDevClient, SilentReceivesWarnOnce)
 {
     TcpPeer peer(TcpPeer::Mode::Silent);
+    unsigned char buf[16];
+    // The warning flag is the process's: another error clears what the
+    // time-outs of earlier tests left.
+    EXPECT_FALSE(Client().dev->Open(GRefPtr<ADevPar>()));
     Client c;
     ASSERT_TRUE(c.dev->ConnectN(peer.hostPort().c_str(), 2000));
-    unsigned char buf[16];
     for (int i = 0; i < 2; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(-1, c.dev->Recv(buf, sizeof buf, 150));
