@@ -82,6 +82,17 @@ int GParser::checkBuffer() const {
     return enOk;
 }
 
+int GParser::startField() {
+    m_lastField.clear();
+    return checkBuffer();
+}
+
+int GParser::fieldByte(bool& first, bool restart) {
+    const int b = m_buffer->nextByte(first && restart);
+    first = false;
+    return b;
+}
+
 int GParser::readUnsupported(bool /*restart*/) {
     GSynchAutoLock guard(&m_lock);
     m_lastField.clear();
@@ -90,15 +101,13 @@ int GParser::readUnsupported(bool /*restart*/) {
 
 int GParser::readNumber(bool restart) {
     GSynchAutoLock guard(&m_lock);
-    m_lastField.clear();
-    const int state = checkBuffer();
+    const int state = startField();
     if (state != enOk) {
         return state;
     }
     bool first = true;
     for (;;) {
-        const int b = m_buffer->nextByte(first && restart);
-        first = false;
+        const int b = fieldByte(first, restart);
         if (b < 0) {
             return m_lastField.empty() ? enEmptyField : enOk;
         }
@@ -118,16 +127,14 @@ int GParser::readNumber(bool restart) {
 
 int GParser::readQuoted(bool restart) {
     GSynchAutoLock guard(&m_lock);
-    m_lastField.clear();
-    const int state = checkBuffer();
+    const int state = startField();
     if (state != enOk) {
         return state;
     }
     bool first = true;
     // Up to the opening quote.
     for (;;) {
-        const int b = m_buffer->nextByte(first && restart);
-        first = false;
+        const int b = fieldByte(first, restart);
         if (b < 0) {
             return enNoOpeningQuote;
         }

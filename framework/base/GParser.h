@@ -61,6 +61,11 @@ private:
     int readNumber(bool restart);
     int readQuoted(bool restart);
     int checkBuffer() const;
+    // Clears the last field and checks the buffer.
+    int startField();
+    // The next byte of a field; the first one of a read restarts the buffer
+    // when asked.
+    int fieldByte(bool& first, bool restart);
 
     basalt::base::GMutex m_lock;
     basalt::base::GRefPtr<basalt::base::GParseBuffer> m_buffer;

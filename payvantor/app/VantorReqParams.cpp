@@ -58,10 +58,7 @@ constexpr int32_t OP_VOID = 2;
 constexpr int32_t OP_REFUND = 3;
 constexpr int32_t OP_COMPLETION = 10;
 constexpr int32_t OP_TECH_VOID = 27;
-constexpr int32_t OP_LOAD_SW_PARAMS = 28;
-constexpr int32_t OP_ADMIN_MENU = 29;
 constexpr int32_t OP_LOAD_PARAMS = 35;
-constexpr int32_t OP_LOAD_SW = 36;
 constexpr int32_t OP_VOID_COMPLETION = 38;
 constexpr int32_t OP_VOID_LAST = 59;
 constexpr int32_t OP_VOID_BY_RRN = 60;
@@ -84,10 +81,6 @@ bool inSet(const int32_t (&set)[N], int32_t op) {
         if (v == op)
             return true;
     return false;
-}
-
-bool isLoadingOper(int32_t op) {
-    return op == OP_LOAD_SW_PARAMS || op == OP_ADMIN_MENU || op == OP_LOAD_PARAMS || op == OP_LOAD_SW;
 }
 
 // The C library's decimal conversion kept within 32 bits.
@@ -276,7 +269,7 @@ bool VantorReqParams::createHostParams(int32_t nIdInst) {
             if (auto* req = dynamic_cast<EcrDataRequest*>(reqRef.get()))
                 op = req->getReqType();
         }
-        const bool loading = isLoadingOper(op);
+        const bool loading = EcrDataRequest::isTmsOper(op);
         const String hostIp = prop(loading ? opt::OPT_HOST_TMS_IP : opt::OPT_HOST_IP);
         const int32_t port = toInt(prop(loading ? opt::OPT_HOST_TMS_PORT : opt::OPT_HOST_PORT));
 

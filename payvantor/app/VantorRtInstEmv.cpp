@@ -277,22 +277,22 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
         using payvantor::app::ParamsKind;
         switch (payvantor::app::paramsKindOf(posType)) {
         case ParamsKind::Hypercom:
-            createReqParamsHypercom(sessId);
+            m_pParams->createReqParamsHypercom(sessId);
             break;
         case ParamsKind::IngNew:
-            createReqParamsIngNew(sessId);
+            m_pParams->createReqParamsIngNew(sessId);
             break;
         case ParamsKind::Yarus:
-            createReqParamsYarus(sessId);
+            m_pParams->createReqParamsYarus(sessId);
             break;
         case ParamsKind::Unipos:
-            createReqParamsUnipos(sessId);
+            m_pParams->createReqParamsUnipos(sessId);
             break;
         case ParamsKind::Nlkvip:
-            createReqParamsNlkvip(sessId);
+            m_pParams->createReqParamsNlkvip(sessId);
             break;
         case ParamsKind::Additional:
-            addAdditionalParametersToRequest(sessId);
+            m_pParams->addAdditionalParametersToRequest(sessId);
             break;
         case ParamsKind::None:
             scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
@@ -309,7 +309,7 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
         for (int step = 0; step <= 3; ++step) {
             switch (step) {
             case 0:
-                createSessParams(sessId);
+                m_pParams->createSessParams(sessId);
                 break;
             case 1: {
                 prot::impl::pinpad::PrPinpadFactory::Creator creator =
@@ -507,42 +507,6 @@ bool VantorRtInstEmv::isAuthorizationSupport(int32_t nIdInst) {
     } catch (...) {
         return false;
     }
-}
-
-// ---- request parameters
-
-void VantorRtInstEmv::createSessParams(int32_t nIdInst) {
-    m_pParams->createSessParams(nIdInst);
-}
-bool VantorRtInstEmv::createGuiParams(int32_t nIdInst) {
-    return m_pParams->createGuiParams(nIdInst);
-}
-bool VantorRtInstEmv::createEcrParams(int32_t nIdInst) {
-    return m_pParams->createEcrParams(nIdInst);
-}
-bool VantorRtInstEmv::createHostParams(int32_t nIdInst) {
-    return m_pParams->createHostParams(nIdInst);
-}
-bool VantorRtInstEmv::createReqParamsHypercom(int32_t nIdInst) {
-    return m_pParams->createReqParamsHypercom(nIdInst);
-}
-bool VantorRtInstEmv::createReqParamsIngNew(int32_t nIdInst) {
-    return m_pParams->createReqParamsIngNew(nIdInst);
-}
-bool VantorRtInstEmv::createReqParamsYarus(int32_t nIdInst) {
-    return m_pParams->createReqParamsYarus(nIdInst);
-}
-bool VantorRtInstEmv::createReqParamsUnipos(int32_t nIdInst) {
-    return m_pParams->createReqParamsUnipos(nIdInst);
-}
-bool VantorRtInstEmv::createReqParamsNlkvip(int32_t nIdInst) {
-    return m_pParams->createReqParamsNlkvip(nIdInst);
-}
-bool VantorRtInstEmv::createReqParamsCastles(int32_t nIdInst) {
-    return m_pParams->createReqParamsCastles(nIdInst);
-}
-bool VantorRtInstEmv::addAdditionalParametersToRequest(int32_t nIdInst) {
-    return m_pParams->addAdditionalParametersToRequest(nIdInst);
 }
 
 } // namespace vantor::impl::emv::app

@@ -84,19 +84,6 @@ public:
     bool isTestSpace(int32_t nIdInst);
     bool isAuthorizationSupport(int32_t nIdInst);
 
-    // ---- request parameters (delegated to the parameter builders)
-    void createSessParams(int32_t nIdInst);
-    bool createGuiParams(int32_t nIdInst);
-    bool createEcrParams(int32_t nIdInst);
-    bool createHostParams(int32_t nIdInst);
-    bool createReqParamsHypercom(int32_t nIdInst);
-    bool createReqParamsIngNew(int32_t nIdInst);
-    bool createReqParamsYarus(int32_t nIdInst);
-    bool createReqParamsUnipos(int32_t nIdInst);
-    bool createReqParamsNlkvip(int32_t nIdInst);
-    bool createReqParamsCastles(int32_t nIdInst);
-    bool addAdditionalParametersToRequest(int32_t nIdInst);
-
     // ---- library-wide state
     // The current and previous status, made on first use.
     static prot::base::GAsynchState& getTrDataAct();

@@ -220,6 +220,14 @@ void ProtOptions::traceData(ILogger* logger) {
     }
 }
 
+basalt::base::string_new<char> optionText(const ProtOptions* opts,
+                                          const basalt::base::string_new<char> ProtOptions::*member, const char* key) {
+    using String = basalt::base::string_new<char>;
+    if (opts != nullptr)
+        return opts->*member;
+    return String(getOptDefault(key));
+}
+
 int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key) {
     using String = basalt::base::string_new<char>;
     if (opts != nullptr)

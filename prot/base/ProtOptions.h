@@ -40,6 +40,9 @@ public:
 
     // Writes the members to the logger at info level (null: nothing).
     void traceData(basalt::logger::ILogger* logger);
+    // The stand-alone host mode: "host.prot" "alone", which makes the pin-pad
+    // mode "ingalone".
+    bool isStandAlone() const { return m_sPosMode == "ingalone"; }
 
     // The label of the last card-name record whose application identifier
     // equals appId or, failing that, whose card name equals cardName (the
@@ -114,6 +117,9 @@ public:
 
 // An option as a number: the member of the session's options, or the key's
 // default in the option table when there are no options.
+// An option's text, the table's default without options.
+basalt::base::string_new<char> optionText(const ProtOptions* opts,
+                                          const basalt::base::string_new<char> ProtOptions::*member, const char* key);
 int32_t optionInt(const ProtOptions* opts, const basalt::base::string_new<char> ProtOptions::*member, const char* key);
 // The same with the reader's own default, taken when the option is empty
 // (the key absent) or there are no options.

@@ -472,4 +472,8 @@ int ASessObj::getSysTraceNmb() {
     }
 }
 
+basalt::utils::prop::AProperties* rtPropertiesOf(ASessObj* sess) {
+    return sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+}
+
 } // namespace prot::sess

@@ -226,4 +226,8 @@ private:
     int32_t m_nSessId = 0;
 };
 
+// The properties of the session's runtime; null without a session or without
+// a runtime.
+basalt::utils::prop::AProperties* rtPropertiesOf(ASessObj* sess);
+
 } // namespace prot::sess

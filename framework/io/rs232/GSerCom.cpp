@@ -37,4 +37,43 @@ void GSerCom::log(int level, const char* format, ...)
     lg->trace(level, "%s", text.c_str());
 }
 
+int GSerCom::OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits, int flowMode,
+                             bool binary, int timeout)
+{
+    int rc = OpenSerialPort(path);
+    if (rc < 0)
+        return -1;
+    m_nBaudRate = baudRate;
+    m_nByteSize = byteSize;
+    m_cParity = parity;
+    m_nStopBits = stopBits;
+    m_nFlowMode = flowMode;
+    m_nBinary = binary ? 1 : 0;
+    m_nTimeOut = timeout;
+    if (InitSerialPort() < 0)
+        return -1;
+    return rc;
+}
+
+int GSerCom::applyLine(SerFlowKind flow, const LineErrors& errors, int okResult)
+{
+    log(3, "InitSerialPort:enter");
+    m_port.setTimeouts(portTimeouts(m_port.getTimeouts(), m_nTimeOut));
+    pv::SerialSettings dcb = m_dcb;
+    switch (buildLineSettings(m_nBaudRate, m_cParity, m_nStopBits, m_nByteSize, flow, &dcb)) {
+    case SerLineCheck::Ok: break;
+    case SerLineCheck::BadBaud: m_nError = errors.baudRate; return -1;
+    case SerLineCheck::BadParity: m_nError = errors.parity; return -1;
+    case SerLineCheck::BadStopBits: m_nError = errors.stopBits; return -1;
+    case SerLineCheck::BadByteSize: m_nError = errors.byteSize; return -1;
+    case SerLineCheck::BadFlow: m_nError = errors.flow; return -1;
+    }
+    m_dcb = dcb;
+    if (m_state != State::Valid || !m_port.apply(m_dcb)) {
+        m_nError = errors.init;
+        return -1;
+    }
+    return okResult;
+}
+
 } // namespace basalt::io::rs232

@@ -1,10 +1,13 @@
-// Abstract serial port of the second serial implementation.
+// Abstract serial port of the two serial implementations: the handle state,
+// the stored line settings and the opening with them; each port adds its
+// error codes, its flow-control numbering, its reads and writes.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/logger/ILogger.h"
+#include "framework/io/rs232/SerLineSettings.h"
 #include "platform/pv_serial.h"
 
 namespace basalt::io::rs232 {
@@ -34,6 +37,16 @@ public:
     GSerCom(const GSerCom&) = delete;
     GSerCom& operator=(const GSerCom&) = delete;
 
+    // 0 (or the port's own success value) on success, -1 on failure with
+    // the port's open error; the handle is then invalid.
+    virtual int OpenSerialPort(const char* path) = 0;
+    // Time-outs and line settings from the stored values: the port's
+    // success value, or -1.
+    virtual int InitSerialPort() = 0;
+    // OpenSerialPort, store the settings, InitSerialPort: the value of
+    // OpenSerialPort, or -1.
+    int OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits, int flowMode,
+                        bool binary, int timeout);
     virtual void Close() = 0;
 
     int getErrorCode() const { return m_nError; }
@@ -46,11 +59,29 @@ public:
     bool hasHandle() const { return m_state != State::Empty; }
     // 0 empty, 0xFFFFFFFF invalid, else the descriptor.
     uint32_t handleValue() const;
+    const pv::SerialTimeouts& getTimeouts() const { return m_port.getTimeouts(); }
+    const pv::SerialSettings& getDcb() const { return m_dcb; }
+    uint32_t currentBaudRate() const { return m_port.currentBaudRate(); }
+    int getBytesRead() const { return m_nBytesRead; }
+    int getBytesWritten() const { return m_nBytesWritten; }
 
 protected:
     enum class State { Empty, Invalid, Valid };
 
+    // The port's error code of each refused line setting.
+    struct LineErrors {
+        int baudRate;
+        int parity;
+        int stopBits;
+        int byteSize;
+        int flow;
+        int init;
+    };
+
     void log(int level, const char* format, ...);
+    // Sets the time-outs and applies the stored line settings with the flow
+    // control given: okResult, or -1 with the error of the refused setting.
+    int applyLine(SerFlowKind flow, const LineErrors& errors, int okResult);
 
     LoggerRef m_pLogger;
     pv::SerialPort m_port;
@@ -62,6 +93,10 @@ protected:
     int m_nFlowMode = 0;
     int m_nBinary = 1;
     int m_nError = enSerComOk;
+    pv::SerialSettings m_dcb;
+    int m_nBytesRead = 0;
+    int m_nBytesWritten = 0;
+    int m_nTimeOut = 200;
 };
 
 } // namespace basalt::io::rs232

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 
-#include "framework/io/rs232/SerLineSettings.h"
 #include "framework/sys/SysUtils.h"
 #include "platform/pv_clock.h"
 
@@ -33,9 +32,6 @@ int GSerComWin32::OpenSerialPort(const char* path)
 
 int GSerComWin32::InitSerialPort()
 {
-    log(3, "InitSerialPort:enter");
-    m_port.setTimeouts(portTimeouts(m_port.getTimeouts(), m_nTimeOut));
-
     SerFlowKind flow = SerFlowKind::Invalid;
     switch (m_nFlowMode) {
     case 1: flow = SerFlowKind::Hardware; break;
@@ -44,39 +40,9 @@ int GSerComWin32::InitSerialPort()
     case 3: flow = SerFlowKind::XonXoff; break;
     default: break;
     }
-    pv::SerialSettings dcb = m_dcb;
-    switch (buildLineSettings(m_nBaudRate, m_cParity, m_nStopBits, m_nByteSize, flow, &dcb)) {
-    case SerLineCheck::Ok: break;
-    case SerLineCheck::BadBaud: m_nError = enSerComErrBaudRate; return -1;
-    case SerLineCheck::BadParity: m_nError = enSerComErrParity; return -1;
-    case SerLineCheck::BadStopBits: m_nError = enSerComErrStopBits; return -1;
-    case SerLineCheck::BadByteSize: m_nError = enSerComErrByteSize; return -1;
-    case SerLineCheck::BadFlow: m_nError = enSerComErrFlow; return -1;
-    }
-    m_dcb = dcb;
-    if (m_state != State::Valid || !m_port.apply(m_dcb)) {
-        m_nError = enSerComErrInit;
-        return -1;
-    }
-    return 0;
-}
-
-int GSerComWin32::OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits,
-                                  int flowMode, bool binary, int timeout)
-{
-    int rc = OpenSerialPort(path);
-    if (rc < 0)
-        return -1;
-    m_nBaudRate = baudRate;
-    m_nByteSize = byteSize;
-    m_cParity = parity;
-    m_nStopBits = stopBits;
-    m_nFlowMode = flowMode;
-    m_nBinary = binary ? 1 : 0;
-    m_nTimeOut = timeout;
-    if (InitSerialPort() < 0)
-        return -1;
-    return rc;
+    static constexpr LineErrors errors{enSerComErrBaudRate, enSerComErrParity, enSerComErrStopBits,
+                                       enSerComErrByteSize, enSerComErrFlow,   enSerComErrInit};
+    return applyLine(flow, errors, 0);
 }
 
 void GSerComWin32::Close()

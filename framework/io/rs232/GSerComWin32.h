@@ -12,12 +12,9 @@ public:
     ~GSerComWin32() override;
 
     // 0 on success, -1 on failure (error -10; the handle is then invalid).
-    int OpenSerialPort(const char* path);
+    int OpenSerialPort(const char* path) override;
     // Time-outs and line settings from the stored values: 0, or -1.
-    int InitSerialPort();
-    // OpenSerialPort, store the settings, InitSerialPort: 0 or -1.
-    int OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits, int flowMode,
-                        bool binary, int timeout);
+    int InitSerialPort() override;
     void Close() override;
 
     int RawRead(void* buf, int n);
@@ -26,18 +23,6 @@ public:
     // came before.
     int Recv(char* out, int n, int t);
     int Send(const char* data, int n, int t);
-
-    const pv::SerialTimeouts& getTimeouts() const { return m_port.getTimeouts(); }
-    const pv::SerialSettings& getDcb() const { return m_dcb; }
-    uint32_t currentBaudRate() const { return m_port.currentBaudRate(); }
-    int getBytesRead() const { return m_nBytesRead; }
-    int getBytesWritten() const { return m_nBytesWritten; }
-
-private:
-    pv::SerialSettings m_dcb;
-    int m_nBytesRead = 0;
-    int m_nBytesWritten = 0;
-    int m_nTimeOut = 200;
 };
 
 } // namespace basalt::impl::simple::io::rs232

@@ -2,11 +2,9 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
 #include <thread>
 
 #include "framework/base/string_new.h"
-#include "framework/io/rs232/SerLineSettings.h"
 #include "framework/logger/ALogger.h"
 #include "framework/sys/SysUtils.h"
 #include "platform/pv_clock.h"
@@ -14,9 +12,11 @@
 namespace basalt::impl::simple::io::rs232 {
 
 using basalt::io::rs232::SerFlowKind;
-using basalt::io::rs232::SerLineCheck;
 
-gxSerialComm::gxSerialComm(const LoggerRef& logger) : m_pLogger(logger) {}
+gxSerialComm::gxSerialComm(const LoggerRef& logger) : GSerCom(logger)
+{
+    m_nFlowMode = 3;
+}
 
 gxSerialComm::~gxSerialComm()
 {
@@ -47,27 +47,6 @@ const char* gxSerialComm::errorText(int code)
     }
 }
 
-void gxSerialComm::log(int level, const char* format, ...)
-{
-    basalt::logger::ILogger* lg = m_pLogger.get();
-    if (!lg)
-        return;
-    va_list ap;
-    va_start(ap, format);
-    basalt::base::string_new<char> text = basalt::base::string_new<char>::formatDop(format, ap);
-    va_end(ap);
-    lg->trace(level, "%s", text.c_str());
-}
-
-uint32_t gxSerialComm::handleValue() const
-{
-    switch (m_state) {
-    case State::Empty: return 0;
-    case State::Invalid: return 0xFFFFFFFFu;
-    default: return static_cast<uint32_t>(m_port.handle());
-    }
-}
-
 int gxSerialComm::OpenSerialPort(const char* path)
 {
     log(3, "gxSerialComm::OpenSerialPort():enter");
@@ -85,9 +64,6 @@ int gxSerialComm::OpenSerialPort(const char* path)
 
 int gxSerialComm::InitSerialPort()
 {
-    log(3, "InitSerialPort:enter");
-    m_port.setTimeouts(basalt::io::rs232::portTimeouts(m_port.getTimeouts(), m_nTimeOut));
-
     SerFlowKind flow = SerFlowKind::Invalid;
     switch (m_nFlowMode) {
     case 0: flow = SerFlowKind::Hardware; break;
@@ -96,39 +72,9 @@ int gxSerialComm::InitSerialPort()
     case 2: flow = SerFlowKind::XonXoff; break;
     default: break;
     }
-    pv::SerialSettings dcb = m_dcb;
-    switch (basalt::io::rs232::buildLineSettings(m_nBaudRate, m_cParity, m_nStopBits, m_nByteSize, flow, &dcb)) {
-    case SerLineCheck::Ok: break;
-    case SerLineCheck::BadBaud: m_nError = scomm_BAUDRATE_ERROR; return -1;
-    case SerLineCheck::BadParity: m_nError = scomm_PARITY_ERROR; return -1;
-    case SerLineCheck::BadStopBits: m_nError = scomm_STOPBIT_ERROR; return -1;
-    case SerLineCheck::BadByteSize: m_nError = scomm_CS_ERROR; return -1;
-    case SerLineCheck::BadFlow: m_nError = scomm_FLOWCONTROL_ERROR; return -1;
-    }
-    m_dcb = dcb;
-    if (m_state != State::Valid || !m_port.apply(m_dcb)) {
-        m_nError = scomm_INIT_ERROR;
-        return -1;
-    }
-    return 1;
-}
-
-int gxSerialComm::OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits,
-                                  int flowMode, bool binary, int timeout)
-{
-    int rc = OpenSerialPort(path);
-    if (rc < 0)
-        return -1;
-    m_nBaudRate = baudRate;
-    m_nByteSize = byteSize;
-    m_cParity = parity;
-    m_nStopBits = stopBits;
-    m_nFlowMode = flowMode;
-    m_nBinary = binary ? 1 : 0;
-    m_nTimeOut = timeout;
-    if (InitSerialPort() < 0)
-        return -1;
-    return rc;
+    static constexpr LineErrors errors{scomm_BAUDRATE_ERROR, scomm_PARITY_ERROR,      scomm_STOPBIT_ERROR,
+                                       scomm_CS_ERROR,       scomm_FLOWCONTROL_ERROR, scomm_INIT_ERROR};
+    return applyLine(flow, errors, 1);
 }
 
 void gxSerialComm::Close()

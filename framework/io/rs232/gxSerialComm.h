@@ -1,11 +1,7 @@
 // Serial port of the first serial implementation (device type 2).
 #pragma once
 
-#include <cstdint>
-
-#include "framework/base/GBaseObj.h"
-#include "framework/logger/ILogger.h"
-#include "platform/pv_serial.h"
+#include "framework/io/rs232/GSerCom.h"
 
 namespace basalt::impl::simple::io::rs232 {
 
@@ -31,25 +27,18 @@ enum enGxSerialError : int {
     scomm_TRANSMIT_TIMEOUT = 17,
 };
 
-class gxSerialComm {
+class gxSerialComm : public basalt::io::rs232::GSerCom {
 public:
-    using LoggerRef = basalt::base::GRefPtr<basalt::logger::ALogger>;
-
     explicit gxSerialComm(const LoggerRef& logger);
     // Runs Close.
-    virtual ~gxSerialComm();
-    gxSerialComm(const gxSerialComm&) = delete;
-    gxSerialComm& operator=(const gxSerialComm&) = delete;
+    ~gxSerialComm() override;
 
     // 6 on success, -1 on failure (error 7; the handle is then invalid).
-    int OpenSerialPort(const char* path);
+    int OpenSerialPort(const char* path) override;
     // Time-outs and line settings from the stored values: 1, or -1.
-    int InitSerialPort();
-    // OpenSerialPort, store the settings, InitSerialPort: 6 or -1.
-    int OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits, int flowMode,
-                        bool binary, int timeout);
+    int InitSerialPort() override;
     // Drops DTR for 250 ms, then closes the handle.
-    void Close();
+    void Close() override;
 
     // One system read or write: the count or -1.
     int RawRead(void* buf, int n);
@@ -61,42 +50,9 @@ public:
     // time-out passed with bytes still unsent.
     int Send(const char* data, int n, int t);
 
-    int getErrorCode() const { return m_nError; }
-    void setErrorCode(int code) { m_nError = code; }
-    void clearError() { m_nError = scomm_NO_ERROR; }
     const char* getErrorText() const { return errorText(m_nError); }
     // Codes outside 0-17 read as 1.
     static const char* errorText(int code);
-
-    // The handle is not empty (it may be invalid after a failed open).
-    bool hasHandle() const { return m_state != State::Empty; }
-    // 0 empty, 0xFFFFFFFF invalid, else the descriptor.
-    uint32_t handleValue() const;
-    const pv::SerialTimeouts& getTimeouts() const { return m_port.getTimeouts(); }
-    const pv::SerialSettings& getDcb() const { return m_dcb; }
-    uint32_t currentBaudRate() const { return m_port.currentBaudRate(); }
-    int getBytesRead() const { return m_nBytesRead; }
-    int getBytesWritten() const { return m_nBytesWritten; }
-
-private:
-    enum class State { Empty, Invalid, Valid };
-
-    void log(int level, const char* format, ...);
-
-    LoggerRef m_pLogger;
-    pv::SerialPort m_port;
-    State m_state = State::Empty;
-    int m_nBaudRate = 9600;
-    int m_nByteSize = 8;
-    char m_cParity = 'N';
-    int m_nStopBits = 1;
-    int m_nFlowMode = 3;
-    int m_nBinary = 1;
-    int m_nError = scomm_NO_ERROR;
-    pv::SerialSettings m_dcb;
-    int m_nBytesRead = 0;
-    int m_nBytesWritten = 0;
-    int m_nTimeOut = 200;
 };
 
 } // namespace basalt::impl::simple::io::rs232

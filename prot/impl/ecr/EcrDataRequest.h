@@ -172,7 +172,6 @@ public:
     bool setRequest(int32_t ecrId, int32_t operCode, int32_t receiptId, const char* amount,
                     const char* text1 = nullptr, const char* text2 = nullptr, const char* text3 = nullptr);
 
-protected:
     // True when the operation code is one of the codes.
     static bool isOperIn(int32_t operCode, std::initializer_list<int32_t> codes) {
         for (int32_t c : codes) {
@@ -182,6 +181,12 @@ protected:
         }
         return false;
     }
+    // The operations served by the terminal-management host: 28 (software
+    // and parameters), 29 (administration menu), 35 (parameters) and 36
+    // (software).
+    static bool isTmsOper(int32_t operCode) { return isOperIn(operCode, {28, 29, 35, 36}); }
+
+protected:
 
     void setCurrIndex(int32_t index) { nCurrIndex = index; }
     // Replaces the data buffer with the text.

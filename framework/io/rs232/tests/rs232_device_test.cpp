@@ -137,11 +137,17 @@ TEST_F(Rs232Device, RefusedSettingsFailConnect)
         EXPECT_FALSE(gx(dev.get())->isOpened());
         EXPECT_TRUE(dev->isConnected());
     }
-    // The alternative implementation keeps negative port codes.
-    auto alt = make(true);
-    EXPECT_FALSE(connect(alt.get(), true, 9601));
-    EXPECT_EQ(-6, alt->getError());
-    EXPECT_EQ(-3, gx1(alt.get())->getExtErrorCode());
+    // The alternative implementation keeps negative port codes, one per
+    // refused setting.
+    const int altCodes[] = {-3, -4, -6, -5};
+    for (size_t i = 0; i < sizeof(rows) / sizeof(rows[0]); ++i) {
+        const Row& r = rows[i];
+        SCOPED_TRACE(r.text);
+        auto alt = make(true);
+        EXPECT_FALSE(connect(alt.get(), true, r.baud, r.size, r.parity, r.stop));
+        EXPECT_EQ(-6, alt->getError());
+        EXPECT_EQ(altCodes[i], gx1(alt.get())->getExtErrorCode());
+    }
 }
 
 TEST_F(Rs232Device, AcceptedSettingsReachTheLine)

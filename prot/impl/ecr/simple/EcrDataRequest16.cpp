@@ -4,7 +4,6 @@
 
 #include "framework/base/GStringUtils.h"
 #include "prot/base/ProtCodes.h"
-#include "prot/impl/ecr/simple/EcrLineHead.h"
 #include "prot/impl/ecr/simple/EcrLineSplit.h"
 
 namespace prot::impl::ecr::simple {
@@ -14,16 +13,16 @@ using basalt::base::GStringUtils;
 using basalt::logger::ILogger;
 using String = basalt::base::string_new<char>;
 
-EcrDataRequest16::EcrDataRequest16() : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {}
+EcrDataRequest16::EcrDataRequest16() : AEcrLineRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {}
 
-EcrDataRequest16::EcrDataRequest16(int32_t ecrId) : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
+EcrDataRequest16::EcrDataRequest16(int32_t ecrId) : AEcrLineRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
     setRequest(ecrId, ECR_OPER_NOTDEF, 0, nullptr);
     setCurrency(prot::base::getCurrCode(ECR_CURR_INDEX_DEFAULT));
 }
 
 EcrDataRequest16::EcrDataRequest16(int32_t ecrId, int32_t operCode, int32_t receiptId, const char* currency,
                                    const char* amount, const char* text1, const char* text2)
-    : EcrDataRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
+    : AEcrLineRequest(PROT_ECR_ID_16, ECR_CURR_INDEX_DEFAULT) {
     const int32_t row = prot::base::getCurrIndex(currency);
     setCurrIndex(row);
     setCurrency(prot::base::getCurrCode(row != 0 ? row : ECR_CURR_INDEX_DEFAULT));
@@ -68,27 +67,9 @@ bool EcrDataRequest16::parse(const char* text, int length, ILogger* logger) {
 }
 
 int EcrDataRequest16::parseLocal(ILogger* logger) {
-    try {
-        if (logger != nullptr) {
-            logger->trace(3, "EcrDataRequest16::parse(),enter");
-        }
-        const String line = getBufferText();
-        if (line.empty()) {
-            return ECR_PARS_ERR_NOTEXT;
-        }
-
+    return parseLineFields("EcrDataRequest16", logger, [&](const String& line, StLineFields& fields) {
         int result = ECR_PARS_OK;
-        StEcrLineHead head{getReqEcrId(), getReqType(), getReceiptId(), getAmount(), getCurrency(), getCurrIndex()};
-        int32_t& ecrId = head.nEcrId;
-        int32_t& operCode = head.nOperCode;
-        int32_t& receiptId = head.nReceiptId;
-        String& amount = head.sAmount;
-        String& currency = head.sCurrency;
-        int32_t& currIndex = head.nCurrIndex;
-        String track2 = getTrack2();
-        String rrn = getRrn();
-        String pinBlock = getPinBlock();
-
+        StEcrLineHead& head = fields.head;
         const std::vector<StEcrLinePiece> pieces = splitEcrLine(line);
         for (size_t i = 0; i < pieces.size() && i < 7; ++i) {
             const String& piece = pieces[i].sText;
@@ -109,43 +90,24 @@ int EcrDataRequest16::parseLocal(ILogger* logger) {
             }
             case 5:
                 if (piece.find('=') != String::npos) {
-                    track2 = piece;
+                    fields.sTrack2 = piece;
                 } else {
-                    rrn = piece;
+                    fields.sRrn = piece;
                 }
                 break;
             case 6:
-                if (operCode == ECR_OPER_PURCHASE) {
-                    pinBlock = piece;
+                if (head.nOperCode == ECR_OPER_PURCHASE) {
+                    fields.sPinBlock = piece;
                 } else {
-                    rrn = piece;
+                    fields.sRrn = piece;
                 }
                 break;
             default:
                 break;
             }
         }
-
-        setReqEcrId(ecrId);
-        setReqType(operCode);
-        setReceiptId(receiptId);
-        setCurrency(currency.c_str());
-        setCurrIndex(currIndex);
-        setAmount(amount.c_str());
-        setTrack2(track2.c_str());
-        setRrn(rrn.c_str());
-        setPinBlock(pinBlock.c_str());
-        trace(logger);
         return result;
-    } catch (...) {
-        try {
-            if (logger != nullptr) {
-                logger->trace(3, "EcrDataRequest16::parse(),Unhandled exception!");
-            }
-        } catch (...) {
-        }
-        return ECR_PARS_ERR_EXCEPTION;
-    }
+    });
 }
 
 } // namespace prot::impl::ecr::simple

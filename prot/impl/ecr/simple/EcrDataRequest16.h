@@ -2,11 +2,11 @@
 // receipt number, currency code, then track 2 and a PIN block or an RRN.
 #pragma once
 
-#include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/ecr/simple/AEcrLineRequest.h"
 
 namespace prot::impl::ecr::simple {
 
-class EcrDataRequest16 : public prot::impl::ecr::EcrDataRequest {
+class EcrDataRequest16 : public AEcrLineRequest {
 public:
     static constexpr const char CLASS_NAME[] = "EcrDataRequest16";
     const char* getClassName() const override { return CLASS_NAME; }

@@ -4,7 +4,6 @@
 
 #include "framework/base/GStringUtils.h"
 #include "prot/base/ProtCodes.h"
-#include "prot/impl/ecr/simple/EcrLineHead.h"
 #include "prot/impl/ecr/simple/EcrLineSplit.h"
 
 namespace prot::impl::ecr::simple {
@@ -23,7 +22,7 @@ constexpr size_t kCondCodeMax = 2;
 
 } // namespace
 
-EcrDataRequest17::EcrDataRequest17() : EcrDataRequest(PROT_ECR_ID_17_NORDAX, ECR_CURR_INDEX_DEFAULT) {
+EcrDataRequest17::EcrDataRequest17() : AEcrLineRequest(PROT_ECR_ID_17_NORDAX, ECR_CURR_INDEX_DEFAULT) {
     setRequest(0, 0, 0, "", "", "", "");
     setCurrency(prot::base::getCurrCode(ECR_CURR_INDEX_DEFAULT));
 }
@@ -109,29 +108,10 @@ bool EcrDataRequest17::parse(const char* text, int length, ILogger* logger) {
 }
 
 int EcrDataRequest17::parseLocal(ILogger* logger) {
-    try {
-        if (logger != nullptr) {
-            logger->trace(3, "EcrDataRequest17::parse(),enter");
-        }
-        const String line = getBufferText();
-        if (line.empty()) {
-            return ECR_PARS_ERR_NOTEXT;
-        }
-
+    return parseLineFields("EcrDataRequest17", logger, [&](const String& line, StLineFields& fields) {
         int result = ECR_PARS_OK;
-        StEcrLineHead head{getReqEcrId(), getReqType(), getReceiptId(), getAmount(), getCurrency(), getCurrIndex()};
-        int32_t& ecrId = head.nEcrId;
-        int32_t& operCode = head.nOperCode;
-        int32_t& receiptId = head.nReceiptId;
-        String& amount = head.sAmount;
-        String& currency = head.sCurrency;
-        int32_t& currIndex = head.nCurrIndex;
-        String track2 = getTrack2();
-        String rrn = getRrn();
-        String pinBlock = getPinBlock();
         String condCode = getCondCode();
         String cdValue = getCDValue();
-
         // Empty pieces do not count: positions number the non-empty ones.
         int position = 0;
         for (const StEcrLinePiece& p : splitEcrLine(line)) {
@@ -148,7 +128,7 @@ int EcrDataRequest17::parseLocal(ILogger* logger) {
             case 2:
             case 3:
             case 4: {
-                const int headResult = readEcrLineHead("EcrDataRequest17", position, piece, head, logger);
+                const int headResult = readEcrLineHead("EcrDataRequest17", position, piece, fields.head, logger);
                 if (headResult != ECR_PARS_OK) {
                     result = headResult;
                 }
@@ -159,11 +139,11 @@ int EcrDataRequest17::parseLocal(ILogger* logger) {
                 if (first == 'C' || first == 'D' || first == 'c' || first == 'd') {
                     cdValue = GStringUtils::toUpper(piece);
                 } else if (piece.find('=') != String::npos) {
-                    track2 = piece;
+                    fields.sTrack2 = piece;
                 } else if (piece.size() == kRrnLength) {
-                    rrn = piece;
+                    fields.sRrn = piece;
                 } else if (piece.size() == kPinBlockLength) {
-                    pinBlock = piece;
+                    fields.sPinBlock = piece;
                 } else if (piece.size() <= kCondCodeMax) {
                     condCode = piece;
                 }
@@ -172,29 +152,10 @@ int EcrDataRequest17::parseLocal(ILogger* logger) {
             }
             ++position;
         }
-
-        setReqEcrId(ecrId);
-        setReqType(operCode);
-        setReceiptId(receiptId);
-        setCurrency(currency.c_str());
-        setCurrIndex(currIndex);
-        setAmount(amount.c_str());
-        setTrack2(track2.c_str());
-        setRrn(rrn.c_str());
-        setPinBlock(pinBlock.c_str());
         setCondCode(condCode.c_str());
         setCDValue(cdValue.c_str());
-        trace(logger);
         return result;
-    } catch (...) {
-        try {
-            if (logger != nullptr) {
-                logger->trace(3, "EcrDataRequest17::parse(),Unhandled exception!");
-            }
-        } catch (...) {
-        }
-        return ECR_PARS_ERR_EXCEPTION;
-    }
+    });
 }
 
 } // namespace prot::impl::ecr::simple

@@ -3,11 +3,11 @@
 // shape (CD value, track 2, RRN, PIN block, condition code).
 #pragma once
 
-#include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/ecr/simple/AEcrLineRequest.h"
 
 namespace prot::impl::ecr::simple {
 
-class EcrDataRequest17 : public prot::impl::ecr::EcrDataRequest {
+class EcrDataRequest17 : public AEcrLineRequest {
 public:
     static constexpr const char CLASS_NAME[] = "EcrDataRequest17";
     const char* getClassName() const override { return CLASS_NAME; }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/base/GStringUtils.h"
+#include "prot/impl/ecr/simple/EcrLineHead.h"
 
 namespace prot::impl::ecr::simple {
 
@@ -94,19 +95,13 @@ int EcrDataRequestFull::parseLocal(ILogger* logger) {
                 }
                 break;
             case 1:
-                amount = piece;
-                if (!GStringUtils::isNumber(piece.c_str())) {
+                if (readEcrAmountPiece(piece, amount) != ECR_PARS_OK) {
                     result = ECR_PARS_ERR_AMOUNT;
                 }
                 break;
             case 2:
-                if (operCode == ECR_OPER_SETTLEMENT) {
-                    receiptId = 0;
-                } else {
-                    if (!GStringUtils::isNumber(piece.c_str())) {
-                        result = ECR_PARS_ERR_RECEIPTID;
-                    }
-                    receiptId = String::toInt(piece) % kReceiptModulo;
+                if (readEcrReceiptPiece(operCode, piece, kReceiptModulo, receiptId) != ECR_PARS_OK) {
+                    result = ECR_PARS_ERR_RECEIPTID;
                 }
                 break;
             case 3:

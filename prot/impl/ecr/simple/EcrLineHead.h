@@ -21,6 +21,28 @@ struct StEcrLineHead {
     int32_t nCurrIndex;
 };
 
+// Takes the amount piece; ECR_PARS_ERR_AMOUNT when it is no number.
+inline int readEcrAmountPiece(const basalt::base::string_new<char>& piece, basalt::base::string_new<char>& amount) {
+    amount = piece;
+    return basalt::base::GStringUtils::isNumber(piece.c_str()) ? IEcrDataConst::ECR_PARS_OK
+                                                              : IEcrDataConst::ECR_PARS_ERR_AMOUNT;
+}
+
+// Takes the receipt-number piece: 0 for a settlement, else its value (the
+// rest of the division by modulo when modulo is above 0);
+// ECR_PARS_ERR_RECEIPTID when it is no number.
+inline int readEcrReceiptPiece(int32_t operCode, const basalt::base::string_new<char>& piece, int32_t modulo,
+                               int32_t& receiptId) {
+    using C = IEcrDataConst;
+    if (operCode == C::ECR_OPER_SETTLEMENT) {
+        receiptId = 0;
+        return C::ECR_PARS_OK;
+    }
+    const int32_t value = basalt::base::string_new<char>::toInt(piece);
+    receiptId = modulo > 0 ? value % modulo : value;
+    return basalt::base::GStringUtils::isNumber(piece.c_str()) ? C::ECR_PARS_OK : C::ECR_PARS_ERR_RECEIPTID;
+}
+
 // Takes the piece at a head position (0 to 4) into the head. Answers the
 // reader's error code for a bad piece, ECR_PARS_OK otherwise; className names
 // the reader in its log lines.

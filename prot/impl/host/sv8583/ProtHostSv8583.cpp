@@ -8,7 +8,6 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
-#include "prot/io/APrAddr.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::host::sv8583 {
@@ -42,7 +41,7 @@ const TestRequest& testRequest() {
 
 } // namespace
 
-ProtHostSv8583::ProtHostSv8583(int32_t protId) : AProtObj(protId) {}
+ProtHostSv8583::ProtHostSv8583(int32_t protId) : AHostLink(protId) {}
 
 ProtHostSv8583::~ProtHostSv8583() {
     try {
@@ -52,90 +51,25 @@ ProtHostSv8583::~ProtHostSv8583() {
 }
 
 bool ProtHostSv8583::initInstance(prot::sess::ASessObj* sess) {
-    try {
-        if (sess == nullptr)
-            return false;
-        AProtObj::initInstance(sess);
-        if (sess->getLoggerPtr() == nullptr)
-            return false;
-        m_pLogger = sess->getLogger();
-        hl::readHostSwitches(sess, m_bPosDebug, m_nPosMode);
-        getLoggerPtr()->trace(3, "ProtHostSv8583::initInstance()");
-        return true;
-    } catch (...) {
-        if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(7, "ProtHostSv8583::initInstance(),Unhandled exception!");
-        return false;
-    }
-}
-
-bool ProtHostSv8583::isConnected() {
-    try {
-        return !m_pDevice.isNull() && m_pDevice->isConnected();
-    } catch (...) {
-        return false;
-    }
+    return bindLink(sess, "ProtHostSv8583::initInstance()", "ProtHostSv8583::initInstance(),Unhandled exception!");
 }
 
 bool ProtHostSv8583::connect(prot::base::APrAddr* addr, int32_t nTimeOut) {
-    LogHelper lh(getLoggerPtr(), "ProtHostSv8583::connect()");
-    try {
-        if (addr == nullptr) {
-            lh.trace(3, "exit,1,false");
-            return false;
-        }
-        addr->trace(getLoggerPtr());
-        int32_t fail = hl::enHostDevOk;
-        GRefPtr<IDevice> dev = hl::createHostDevice(m_pLogger, addr, fail);
-        switch (fail) {
-            case hl::enHostDevNoTcp:
-                lh.trace(3, "exit,2,false");
-                return false;
-            case hl::enHostDevNoTls:
-                lh.trace(3, "exit,3,false");
-                return false;
-            case hl::enHostDevNotOpen:
-                lh.trace(3, "exit,4,false");
-                return false;
-            case hl::enHostDevBadKind:
-                lh.trace(3, "exit,5,false");
-                return false;
-            default:
-                break;
-        }
-        if (!dev->Connect(addr->getAddr(), nTimeOut)) {
-            lh.trace(3, "exit,4,false");
-            dev->Close();
-            return false;
-        }
-        // The device of an earlier connection is closed before it is replaced.
-        disconnect();
-        setDevice(dev);
-        lh.trace(3, "Exit,Ok!");
-        return true;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        return false;
-    }
+    static const ConnectTexts texts{"ProtHostSv8583::connect()", false, "exit,1,false", "exit,2,false",
+                                    "exit,4,false",              "exit,3,false", "exit,5,false", "exit,4,false",
+                                    false,                       false, 3,       "Exit,Ok!"};
+    return connectLink(addr, nTimeOut, texts);
 }
 
 bool ProtHostSv8583::disconnect() {
-    LogHelper lh(getLoggerPtr(), "ProtHostSv8583::disconnect()", false, false);
-    try {
-        if (!m_pThread.isNull()) {
-            m_pThread->join();
-            m_pThread = GRefPtr<ProtHostSv8583Thread>();
-        }
-        const int32_t closed = hl::closeHostDevice(m_pDevice.get());
-        if (closed != 0) {
-            lh.trace(6, "%s", closed == 1 ? "exit,2,false" : "exit,3,false");
-            return false;
-        }
-        lh.trace(3, "exit,Ok!");
-        return true;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        return false;
+    static const DisconnectTexts texts{"ProtHostSv8583::disconnect()", "exit,2,false", "exit,3,false", 3, "exit,Ok!"};
+    return disconnectLink(texts);
+}
+
+void ProtHostSv8583::endWorker() {
+    if (!m_pThread.isNull()) {
+        m_pThread->join();
+        m_pThread = GRefPtr<ProtHostSv8583Thread>();
     }
 }
 
@@ -184,39 +118,12 @@ PrSv8583DataReq* ProtHostSv8583::getDataHostReq() {
 }
 
 GRefPtr<GCharBuffer> ProtHostSv8583::getHostMsgBodyReq() {
-    GRefPtr<GCharBuffer> out;
-    basalt::logger::ALogger* l = getLoggerPtr();
-    try {
-        PrSv8583DataReq* req = getDataHostReq();
-        if (req == nullptr)
-            return out;
-        const unsigned char* src = nullptr;
-        int32_t len = 0;
-        if (m_bPosDebug) {
-            if (l != nullptr)
-                l->trace(3, "ProtHostSv8583::doImplemetn(),2.1");
-            src = testRequest().bytes;
-            len = static_cast<int32_t>(sizeof(testRequest().bytes));
-        } else {
-            if (l != nullptr)
-                l->trace(3, "ProtHostSv8583::doImplemetn(),2.2");
-            src = req->getBuffer().getData();
-            len = req->getBuffer().getSize();
-        }
-        GRefPtr<GCharBuffer> framed(new GCharBuffer());
-        if (!hl::frameHostBlock(m_nPosMode, src, len, *framed)) {
-            if (l != nullptr)
-                l->trace(6, "ProtHostSv8583::getHostMsgBodyReq(),block of %d bytes cannot be framed!",
-                         static_cast<int>(len));
-            return out;
-        }
-        out = framed;
-        return out;
-    } catch (...) {
-        if (l != nullptr)
-            l->trace(7, "ProtHostSv8583::getHostMsgBodyReq(),Unhandled exception!");
-        return GRefPtr<GCharBuffer>();
-    }
+    static const BlockTexts texts{"ProtHostSv8583::doImplemetn(),2.1", "ProtHostSv8583::doImplemetn(),2.2",
+                                  "ProtHostSv8583::getHostMsgBodyReq(),block of %d bytes cannot be framed!",
+                                  "ProtHostSv8583::getHostMsgBodyReq(),Unhandled exception!", nullptr};
+    PrSv8583DataReq* req = getDataHostReq();
+    return frameBlock(req != nullptr ? &req->getBuffer() : nullptr, testRequest().bytes,
+                      static_cast<int32_t>(sizeof(testRequest().bytes)), texts);
 }
 
 void ProtHostSv8583::doImplemetn() {

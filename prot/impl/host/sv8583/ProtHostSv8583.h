@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "framework/base/GCharBuffer.h"
-#include "prot/base/AProtObj.h"
+#include "prot/impl/host/svhyper/AHostLink.h"
 #include "prot/impl/host/sv8583/PrSv8583DataReq.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583Thread.h"
 
@@ -20,7 +20,7 @@ class ProtHyperHostParams;
 
 namespace prot::impl::host::sv8583 {
 
-class ProtHostSv8583 : public prot::base::AProtObj {
+class ProtHostSv8583 : public prot::impl::host::svhyper::AHostLink {
 public:
     static constexpr const char CLASS_NAME[] = "ProtHostSv8583";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -34,7 +34,6 @@ public:
     ~ProtHostSv8583() override;
 
     bool initInstance(prot::sess::ASessObj* sess) override;
-    bool isConnected() override;
     bool connect(prot::base::APrAddr* addr, int32_t nTimeOut) override;
     bool disconnect() override;
     // Runs execute; true.
@@ -50,16 +49,10 @@ public:
     // One relay (run by the worker).
     void doImplemetn();
 
-    bool isPosDebug() const { return m_bPosDebug; }
-    int32_t getPosMode() const { return m_nPosMode; }
-    // Whether the last relay wrote its whole block to the host.
-    bool isBlockSent() const { return m_bBlockSent; }
-
 protected:
-    bool m_bPosDebug = false;
-    int32_t m_nPosMode = 2;
+    void endWorker() override;
+
     basalt::base::GRefPtr<ProtHostSv8583Thread> m_pThread;
-    bool m_bBlockSent = false;
 };
 
 } // namespace prot::impl::host::sv8583

@@ -5,7 +5,6 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
-#include "prot/io/APrAddr.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::host::tms {
@@ -18,7 +17,7 @@ using basalt::logger::LogHelper;
 using prot::impl::host::svhyper::ProtHyperHostParams;
 namespace hl = prot::impl::host::svhyper;
 
-PrHostTms::PrHostTms(int32_t protId) : AProtObj(protId) {}
+PrHostTms::PrHostTms(int32_t protId) : AHostLink(protId) {}
 
 PrHostTms::~PrHostTms() {
     try {
@@ -30,93 +29,25 @@ PrHostTms::~PrHostTms() {
 }
 
 bool PrHostTms::initInstance(prot::sess::ASessObj* sess) {
-    try {
-        if (sess == nullptr)
-            return false;
-        AProtObj::initInstance(sess);
-        if (sess->getLoggerPtr() == nullptr)
-            return false;
-        m_pLogger = sess->getLogger();
-        hl::readHostSwitches(sess, m_bPosDebug, m_nPosMode);
-        return true;
-    } catch (...) {
-        if (getLoggerPtr() != nullptr)
-            getLoggerPtr()->trace(7, "PrHostTms::initInstance(),Unhandled exception!");
-        return false;
-    }
-}
-
-bool PrHostTms::isConnected() {
-    try {
-        return !m_pDevice.isNull() && m_pDevice->isConnected();
-    } catch (...) {
-        return false;
-    }
+    return bindLink(sess, nullptr, "PrHostTms::initInstance(),Unhandled exception!");
 }
 
 bool PrHostTms::connect(prot::base::APrAddr* addr, int32_t nTimeOut) {
-    LogHelper lh(getLoggerPtr(), "PrHostTms::connect()");
-    try {
-        lh.trace(4, "nTimeOut=%d", static_cast<int>(nTimeOut));
-        if (addr == nullptr) {
-            lh.trace(3, "Exit,1,false");
-            return false;
-        }
-        addr->trace(getLoggerPtr());
-        int32_t fail = hl::enHostDevOk;
-        GRefPtr<IDevice> dev = hl::createHostDevice(m_pLogger, addr, fail);
-        switch (fail) {
-            case hl::enHostDevNoTcp:
-                lh.trace(3, "Exit,2,false");
-                return false;
-            case hl::enHostDevNotOpen:
-                lh.trace(3, "Exit,3,false");
-                return false;
-            case hl::enHostDevNoTls:
-                lh.trace(3, "Exit,4,false");
-                return false;
-            case hl::enHostDevBadKind:
-                lh.trace(3, "Exit,6,false");
-                return false;
-            default:
-                break;
-        }
-        dev->Connect(addr->getAddr(), nTimeOut);
-        if (!dev->isConnected()) {
-            lh.trace(3, "Exit,5,false");
-            dev->Close();
-            return false;
-        }
-        // The device of an earlier connection is closed before it is replaced.
-        disconnect();
-        if (!m_pDevice.isNull() && m_pDevice->isOpened())
-            m_pDevice->Close();
-        setDevice(dev);
-        lh.trace(4, "Exit,Ok");
-        return true;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        return false;
-    }
+    static const ConnectTexts texts{"PrHostTms::connect()", true,           "Exit,1,false", "Exit,2,false",
+                                    "Exit,3,false",         "Exit,4,false", "Exit,6,false", "Exit,5,false",
+                                    true,                   true,           4,              "Exit,Ok"};
+    return connectLink(addr, nTimeOut, texts);
 }
 
 bool PrHostTms::disconnect() {
-    LogHelper lh(getLoggerPtr(), "PrHostTms::disconnect()", false, false);
-    try {
-        if (!m_pThread.isNull()) {
-            m_pThread->join();
-            m_pThread = GRefPtr<PrHostTmsThread>();
-        }
-        const int32_t closed = hl::closeHostDevice(m_pDevice.get());
-        if (closed != 0) {
-            lh.trace(6, "%s", closed == 1 ? "Exit,1,false" : "Exit,2,false");
-            return false;
-        }
-        lh.trace(4, "Exit,OK");
-        return true;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        return false;
+    static const DisconnectTexts texts{"PrHostTms::disconnect()", "Exit,1,false", "Exit,2,false", 4, "Exit,OK"};
+    return disconnectLink(texts);
+}
+
+void PrHostTms::endWorker() {
+    if (!m_pThread.isNull()) {
+        m_pThread->join();
+        m_pThread = GRefPtr<PrHostTmsThread>();
     }
 }
 
@@ -157,36 +88,12 @@ PrHostTmsDataReq* PrHostTms::getDataHostReq() {
 }
 
 GRefPtr<GCharBuffer> PrHostTms::getHostMsgBodyReq() {
-    GRefPtr<GCharBuffer> out;
-    LogHelper lh(getLoggerPtr(), "PrHostTms::getHostMsgBodyReq()", false, false);
-    try {
-        PrHostTmsDataReq* req = getDataHostReq();
-        if (req == nullptr)
-            return out;
-        const unsigned char* src = nullptr;
-        int32_t len = 0;
-        if (m_bPosDebug) {
-            lh.trace(3, "2.1");
-            src = hl::getHostTestRequest();
-            len = hl::HOST_TEST_REQ_LEN;
-        } else {
-            lh.trace(3, "2.2");
-            src = req->getBuffer().getData();
-            len = req->getBuffer().getSize();
-        }
-        GRefPtr<GCharBuffer> framed(new GCharBuffer());
-        if (!hl::frameHostBlock(m_nPosMode, src, len, *framed)) {
-            lh.trace(6, "Error,block of %d bytes cannot be framed!", static_cast<int>(len));
-            return out;
-        }
-        if (m_nPosMode == hl::enHostKindIngAlone)
-            lh.dumpMaskedLevel(2, "getHostMsgBodyReq:", framed->getData(), framed->getSize(), 0);
-        out = framed;
-        return out;
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        return GRefPtr<GCharBuffer>();
-    }
+    static const BlockTexts texts{"PrHostTms::getHostMsgBodyReq():2.1", "PrHostTms::getHostMsgBodyReq():2.2",
+                                  "PrHostTms::getHostMsgBodyReq():Error,block of %d bytes cannot be framed!",
+                                  "PrHostTms::getHostMsgBodyReq():Unhandled exception!", "getHostMsgBodyReq:"};
+    PrHostTmsDataReq* req = getDataHostReq();
+    return frameBlock(req != nullptr ? &req->getBuffer() : nullptr, hl::getHostTestRequest(), hl::HOST_TEST_REQ_LEN,
+                      texts);
 }
 
 bool PrHostTms::setHostMsgBodyRes(const GCharBuffer& answer) {

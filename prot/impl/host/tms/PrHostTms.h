@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "framework/base/GCharBuffer.h"
-#include "prot/base/AProtObj.h"
+#include "prot/impl/host/svhyper/AHostLink.h"
 #include "prot/impl/host/tms/PrHostTmsDataReq.h"
 #include "prot/impl/host/tms/PrHostTmsThread.h"
 
@@ -19,7 +19,7 @@ class ProtHyperHostParams;
 
 namespace prot::impl::host::tms {
 
-class PrHostTms : public prot::base::AProtObj {
+class PrHostTms : public prot::impl::host::svhyper::AHostLink {
 public:
     static constexpr const char CLASS_NAME[] = "PrHostTms";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -33,7 +33,6 @@ public:
     ~PrHostTms() override;
 
     bool initInstance(prot::sess::ASessObj* sess) override;
-    bool isConnected() override;
     bool connect(prot::base::APrAddr* addr, int32_t nTimeOut) override;
     bool disconnect() override;
     // One relay on the calling thread.
@@ -51,16 +50,10 @@ public:
     // One relay (run by the worker).
     void doImplemetn();
 
-    bool isPosDebug() const { return m_bPosDebug; }
-    int32_t getPosMode() const { return m_nPosMode; }
-    // Whether the last relay wrote its whole block to the host.
-    bool isBlockSent() const { return m_bBlockSent; }
-
 protected:
-    bool m_bPosDebug = false;
-    int32_t m_nPosMode = 2;
+    void endWorker() override;
+
     basalt::base::GRefPtr<PrHostTmsThread> m_pThread;
-    bool m_bBlockSent = false;
 };
 
 } // namespace prot::impl::host::tms

@@ -23,14 +23,6 @@ using prot::base::ProtOptions;
 
 std::atomic<int32_t> AProtIngBase::s_nLastRecvTmOut{0};
 
-namespace {
-
-int32_t toInt(const basalt::base::string_new<char>& text) {
-    return static_cast<int32_t>(std::atoi(text.c_str()));
-}
-
-} // namespace
-
 AProtIngBase::AProtIngBase(int32_t protId)
     : AProtObj(protId),
       m_mapTags(makeIngBerTagDict()),
@@ -62,11 +54,10 @@ bool AProtIngBase::initInstance(prot::sess::ASessObj* sess) {
 
         const String flName = getStateFilePath(m_pSystem.get());
         m_pState = new prot::base::ProtIngState(m_pLogger, flName.c_str());
-        if (opts == nullptr || toInt(opts->m_sStateFlag) == 0)
+        if (opts == nullptr || String::toInt(opts->m_sStateFlag) == 0)
             m_pState->setSaveEnabled(false);
 
-        basalt::utils::prop::AProperties* props =
-            sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+        basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(sess);
         const String hostProt = prot::base::readOption(props, prot::base::OPT_HOST_PROT);
         if (hostProt == "simple")
             m_nHostChannel = HOST_CHANNEL_SIMPLE;
@@ -75,12 +66,12 @@ bool AProtIngBase::initInstance(prot::sess::ASessObj* sess) {
             dynamic_cast<prot::impl::ecr::EcrDataParams*>(sess->getSessData(prot::sess::SESS_KEY_ECR_PARAMS).get()));
 
         if (opts != nullptr) {
-            sess->setTmOut(prot::sess::enSessTmOutSess, toInt(opts->m_sTmOutTotalSession));
-            sess->setTmOut(prot::sess::enSessTmOutPinPad, toInt(opts->m_sTmOutPinPad));
-            sess->setTmOut(prot::sess::enSessTmOutSendToPp, toInt(opts->m_sTmOutPinPadForReceive));
-            sess->setTmOut(prot::sess::enSessTmOutRecByteFromPP, toInt(opts->m_sTmOutPinPadForReceive));
-            sess->setTmOut(prot::sess::enSessTmOutHost, toInt(opts->m_sTmOutHost));
-            sess->setTmOut(prot::sess::enSessTmOutTms, toInt(opts->m_sTmOutTms));
+            sess->setTmOut(prot::sess::enSessTmOutSess, String::toInt(opts->m_sTmOutTotalSession));
+            sess->setTmOut(prot::sess::enSessTmOutPinPad, String::toInt(opts->m_sTmOutPinPad));
+            sess->setTmOut(prot::sess::enSessTmOutSendToPp, String::toInt(opts->m_sTmOutPinPadForReceive));
+            sess->setTmOut(prot::sess::enSessTmOutRecByteFromPP, String::toInt(opts->m_sTmOutPinPadForReceive));
+            sess->setTmOut(prot::sess::enSessTmOutHost, String::toInt(opts->m_sTmOutHost));
+            sess->setTmOut(prot::sess::enSessTmOutTms, String::toInt(opts->m_sTmOutTms));
         }
         if (m_pEcrParams.get() != nullptr) {
             sess->setTmOut(prot::sess::enSessTmOutMsg, m_pEcrParams->getTmOutMsg());
@@ -174,7 +165,7 @@ bool AProtIngBase::sendMsg(MsgIngObj* msg, int32_t tmOutMs, bool logFrame) {
             return false;
         }
         ProtOptions* opts = getProtOptions();
-        if (opts != nullptr && opts->m_sPosMode == "ingalone")
+        if (opts != nullptr && opts->isStandAlone())
             basalt::base::sleepMs(static_cast<uint32_t>(m_nSendDelay > 0 ? m_nSendDelay : 0));
         const GCharBuffer& frame = msg->getFrame();
         // An opening request can carry track 2: the dump is masked.

@@ -1,6 +1,8 @@
 #include "prot/impl/pinpad/ingenico/MsgIngI3070EcrReq.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "prot/impl/pinpad/ingenico/MsgIngVisitor.h"
 
@@ -11,41 +13,16 @@ using basalt::base::GRefPtr;
 using basalt::base::IGUnk;
 using basalt::logger::ALogger;
 
-namespace {
-
-const char* orEmpty(const char* text) {
-    return text != nullptr ? text : "";
-}
-
-void appendText(GCharBuffer& body, const char* text) {
-    const size_t n = std::strlen(text);
-    if (n > 0)
-        body.append(text, static_cast<int>(n));
-}
-
-void appendEsc(GCharBuffer& body, int count = 1) {
-    const unsigned char esc = MsgIngObj::ESC;
-    for (int i = 0; i < count; ++i)
-        body.append(&esc, 1);
-}
-
-} // namespace
-
 MsgIngI3070EcrReq::MsgIngI3070EcrReq(const GRefPtr<ALogger>& logger, int32_t ecrOper, const char* amount,
                                      const char* track2, const char* currency, int32_t receiptNo)
-    : MsgIngObj(logger, enMsgIngKindEcrReq),
-      m_pRow(findI3070OperRow(ecrOper)),
-      m_sAmount(orEmpty(amount)),
-      m_sTrack2(orEmpty(track2)),
-      m_sCurrency(orEmpty(currency)),
-      m_sReceiptNo(String::format("%d", static_cast<int>(receiptNo))) {}
+    : AMsgIngEcrReq(logger, findI3070OperRow(ecrOper), amount, track2, currency, receiptNo) {}
 
 MsgIngI3070EcrReq::~MsgIngI3070EcrReq() = default;
 
 IGUnk* MsgIngI3070EcrReq::getInterface(const char* name) {
     if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
         return static_cast<IGUnk*>(this);
-    return MsgIngObj::getInterface(name);
+    return AMsgIngEcrReq::getInterface(name);
 }
 
 void MsgIngI3070EcrReq::accept(MsgIngVisitor& visitor) {
@@ -54,10 +31,7 @@ void MsgIngI3070EcrReq::accept(MsgIngVisitor& visitor) {
 
 bool MsgIngI3070EcrReq::isNoAmountOper(int32_t ecrOper) {
     static constexpr int32_t kOps[] = {5, 6, 20, 21, 27, 28, 35, 36};
-    for (int32_t op : kOps)
-        if (op == ecrOper)
-            return true;
-    return false;
+    return std::find(std::begin(kOps), std::end(kOps), ecrOper) != std::end(kOps);
 }
 
 GCharBuffer MsgIngI3070EcrReq::createBody() {

@@ -4,11 +4,11 @@
 
 #include "framework/base/string_new.h"
 #include "prot/impl/pinpad/ingenico/IngTables.h"
-#include "prot/impl/pinpad/ingenico/MsgIngObj.h"
+#include "prot/impl/pinpad/ingenico/AMsgIngEcrReq.h"
 
 namespace prot::impl::pinpad::ingenico {
 
-class MsgIngI3070EcrReq : public MsgIngObj {
+class MsgIngI3070EcrReq : public AMsgIngEcrReq {
 public:
     static constexpr const char CLASS_NAME[] = "MsgIngI3070EcrReq";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -24,15 +24,6 @@ public:
 
     // True for the operations whose request carries no amount.
     static bool isNoAmountOper(int32_t ecrOper);
-
-    const IngOperRow* getOperRow() const { return m_pRow; }
-
-private:
-    const IngOperRow* m_pRow;
-    String m_sAmount;
-    String m_sTrack2;
-    String m_sCurrency;
-    String m_sReceiptNo;
 };
 
 } // namespace prot::impl::pinpad::ingenico

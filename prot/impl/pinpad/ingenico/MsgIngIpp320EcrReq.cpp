@@ -1,6 +1,8 @@
 #include "prot/impl/pinpad/ingenico/MsgIngIpp320EcrReq.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "prot/impl/pinpad/ingenico/MsgIngVisitor.h"
 
@@ -11,44 +13,20 @@ using basalt::base::GRefPtr;
 using basalt::base::IGUnk;
 using basalt::logger::ALogger;
 
-namespace {
-
-const char* orEmpty(const char* text) {
-    return text != nullptr ? text : "";
-}
-
-void appendText(GCharBuffer& body, const char* text) {
-    const size_t n = std::strlen(text);
-    if (n > 0)
-        body.append(text, static_cast<int>(n));
-}
-
-void appendEsc(GCharBuffer& body) {
-    const unsigned char esc = MsgIngObj::ESC;
-    body.append(&esc, 1);
-}
-
-} // namespace
-
 MsgIngIpp320EcrReq::MsgIngIpp320EcrReq(const GRefPtr<ALogger>& logger, int32_t ecrOper, const char* amount,
                                        const char* track2, const char* currency, int32_t receiptNo)
     : MsgIngIpp320EcrReq(logger, findIpp320OperRow(ecrOper), amount, track2, currency, receiptNo) {}
 
 MsgIngIpp320EcrReq::MsgIngIpp320EcrReq(const GRefPtr<ALogger>& logger, const IngOperRow* row, const char* amount,
                                        const char* track2, const char* currency, int32_t receiptNo)
-    : MsgIngObj(logger, enMsgIngKindEcrReq),
-      m_pRow(row != nullptr ? row : findIpp320OperRow(0)),
-      m_sAmount(orEmpty(amount)),
-      m_sTrack2(orEmpty(track2)),
-      m_sCurrency(orEmpty(currency)),
-      m_sReceiptNo(String::format("%d", static_cast<int>(receiptNo))) {}
+    : AMsgIngEcrReq(logger, row != nullptr ? row : findIpp320OperRow(0), amount, track2, currency, receiptNo) {}
 
 MsgIngIpp320EcrReq::~MsgIngIpp320EcrReq() = default;
 
 IGUnk* MsgIngIpp320EcrReq::getInterface(const char* name) {
     if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
         return static_cast<IGUnk*>(this);
-    return MsgIngObj::getInterface(name);
+    return AMsgIngEcrReq::getInterface(name);
 }
 
 void MsgIngIpp320EcrReq::accept(MsgIngVisitor& visitor) {
@@ -58,10 +36,7 @@ void MsgIngIpp320EcrReq::accept(MsgIngVisitor& visitor) {
 bool MsgIngIpp320EcrReq::isNoAmountOper(int32_t ecrOper) {
     static constexpr int32_t kOps[] = {5,  6,  20, 21, 27, 28, 35, 36, 39, 40, 41, 42,
                                        43, 51, 52, 53, 54, 55, 56, 57, 58, 63, 78};
-    for (int32_t op : kOps)
-        if (op == ecrOper)
-            return true;
-    return false;
+    return std::find(std::begin(kOps), std::end(kOps), ecrOper) != std::end(kOps);
 }
 
 GCharBuffer MsgIngIpp320EcrReq::createBody() {

@@ -5,11 +5,11 @@
 
 #include "framework/base/string_new.h"
 #include "prot/impl/pinpad/ingenico/IngTables.h"
-#include "prot/impl/pinpad/ingenico/MsgIngObj.h"
+#include "prot/impl/pinpad/ingenico/AMsgIngEcrReq.h"
 
 namespace prot::impl::pinpad::ingenico {
 
-class MsgIngIpp320EcrReq : public MsgIngObj {
+class MsgIngIpp320EcrReq : public AMsgIngEcrReq {
 public:
     static constexpr const char CLASS_NAME[] = "MsgIngIpp320EcrReq";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -31,19 +31,6 @@ public:
 
     // True for the operations whose request carries no amount.
     static bool isNoAmountOper(int32_t ecrOper);
-
-    const IngOperRow* getOperRow() const { return m_pRow; }
-    const String& getAmount() const { return m_sAmount; }
-    const String& getTrack2() const { return m_sTrack2; }
-    const String& getCurrency() const { return m_sCurrency; }
-    const String& getReceiptNo() const { return m_sReceiptNo; }
-
-private:
-    const IngOperRow* m_pRow;
-    String m_sAmount;
-    String m_sTrack2;
-    String m_sCurrency;
-    String m_sReceiptNo;
 };
 
 } // namespace prot::impl::pinpad::ingenico

@@ -74,21 +74,6 @@ constexpr int32_t LEV_CARD_INSERTED = 10;
 constexpr int32_t RC_CASTLES_FROM = 225;
 constexpr int32_t RC_CASTLES_TO = 220;
 
-int32_t toInt(const prot::base::AProtObj::String& text) {
-    return static_cast<int32_t>(std::atoi(text.c_str()));
-}
-
-bool isOneOf(int32_t v, std::initializer_list<int32_t> set) {
-    for (int32_t x : set)
-        if (x == v)
-            return true;
-    return false;
-}
-
-basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
-    return sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
-}
-
 } // namespace
 
 const IngStepRow* getIngStateName(int32_t step) {
@@ -262,8 +247,8 @@ bool ProtIngNIpp320::execProtocol() {
         if (opts != nullptr)
             opts->traceData(getLoggerPtr());
         // 5. Operator dialog.
-        const bool show = opts != nullptr && toInt(opts->m_sUiDlgPinpad) != 0 && sess->getDlgEnabled() != 0;
-        const bool topMost = opts != nullptr && toInt(opts->m_sUiTypeTopmost) != 0;
+        const bool show = opts != nullptr && String::toInt(opts->m_sUiDlgPinpad) != 0 && sess->getDlgEnabled() != 0;
+        const bool topMost = opts != nullptr && String::toInt(opts->m_sUiTypeTopmost) != 0;
         lh.trace(4, "bIsDlgShow=%s,bIsDlgTopMost=%s!", show ? "true" : "false", topMost ? "true" : "false");
         dlg = std::make_unique<ProtPpDlgHelper>(sess, show, topMost);
         if (show && !dlg->isUiOpened()) {
@@ -283,12 +268,12 @@ bool ProtIngNIpp320::execProtocol() {
         // 7.
         conn = std::make_unique<ProtPpConnHelper>(this, m_pRequest.get());
         // 8. Time-outs.
-        int32_t tmRecv = opts != nullptr ? toInt(opts->m_sTmOutPinPadForReceive) : 3000;
-        int32_t tmTotal = opts != nullptr ? toInt(opts->m_sTmOutTotalSession) : 130000;
-        const int32_t tmStart = opts != nullptr ? toInt(opts->m_sPinPadTmOutStart) : 29000;
-        const int32_t tmEcho = opts != nullptr ? toInt(opts->m_sTmOutEchoTest) : 0;
+        int32_t tmRecv = opts != nullptr ? String::toInt(opts->m_sTmOutPinPadForReceive) : 3000;
+        int32_t tmTotal = opts != nullptr ? String::toInt(opts->m_sTmOutTotalSession) : 130000;
+        const int32_t tmStart = opts != nullptr ? String::toInt(opts->m_sPinPadTmOutStart) : 29000;
+        const int32_t tmEcho = opts != nullptr ? String::toInt(opts->m_sTmOutEchoTest) : 0;
         if (opts != nullptr)
-            setSendDelay(toInt(opts->m_sPinpadTmOutResp));
+            setSendDelay(String::toInt(opts->m_sPinpadTmOutResp));
         if (op == OPER_ECHO_TEST && tmEcho != 0) {
             tmRecv = tmEcho;
             tmTotal = tmEcho;
@@ -414,7 +399,7 @@ bool ProtIngNIpp320::execProtocol() {
         finish();
         // 13.
         if (op == OPER_TMS_ID && m_pReceipt != nullptr) {
-            if (basalt::utils::prop::AProperties* props = rtProps(sess))
+            if (basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(sess))
                 props->setProperty("vantor.pinpad.tmsid", m_pReceipt->getParam(prot::base::F_TID));
         }
         // 14.
@@ -492,7 +477,7 @@ bool ProtIngNIpp320::workENDTR() {
         prot::sess::ASessObj* sess = getSess();
         const int32_t level = getProgLevel();
         const int32_t op = getOper();
-        const int32_t rc = m_pReceipt != nullptr ? toInt(m_pReceipt->getParam(prot::base::F_RESCOD)) : 0;
+        const int32_t rc = m_pReceipt != nullptr ? String::toInt(m_pReceipt->getParam(prot::base::F_RESCOD)) : 0;
         const auto report = [&](int32_t code) {
             if (sess != nullptr)
                 sess->sessErrHandler(ERR_GROUP_CODE, code, nullptr);
@@ -559,12 +544,12 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_pReceipt->setParam(prot::base::F_OPER, String(prot::impl::ecr::getEcrOperName(op)));
         m_pReceipt->setParam(prot::base::F_REQID, String::format("%d", static_cast<int>(op)));
         // 3.
-        if (toInt(amount) == 0 && isOneOf(op, {1, 2, 3, 22, 23, 37}) && sess != nullptr)
+        if (String::toInt(amount) == 0 && EcrDataRequest::isOperIn(op, {1, 2, 3, 22, 23, 37}) && sess != nullptr)
             sess->sessErrHandler(ERR_GROUP_DETAIL_AMOUNT, 9, "Error! Amount = 0!");
         // 4.
         int32_t reqOp = op;
         if (op == OPER_CARD_READ &&
-            prot::base::readOption(rtProps(sess), prot::base::OPT_VANTOR_PINPAD_READ_RT2_OLD) == "1")
+            prot::base::readOption(prot::sess::rtPropertiesOf(sess), prot::base::OPT_VANTOR_PINPAD_READ_RT2_OLD) == "1")
             reqOp = OPER_CARD_READ_OLD;
         // 5.
         const String amountText = req->getAmountStr(2);
@@ -574,7 +559,7 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         // 6-7.
         ProtOptions* opts = getProtOptions();
         GRefPtr<MsgIngIpp320EcrReq> msg;
-        if (opts != nullptr && opts->m_sPosMode == "ingalone") {
+        if (opts != nullptr && opts->isStandAlone()) {
             const IngOperRow* row = findIngAloneOperRow(reqOp);
             if (row == nullptr)
                 row = findIpp320OperRow(reqOp);
@@ -612,7 +597,7 @@ void ProtIngNIpp320::dispatchCommand() {
         const GCharBuffer& params = m_pLastCmd->getParams();
         const char* pdata = reinterpret_cast<const char*>(params.getData());
         const int psize = params.getSize();
-        const bool alone = opts != nullptr && opts->m_sHostProt == "alone";
+        const bool alone = opts != nullptr && opts->isStandAlone();
         String shown;
         switch (id) {
             case CmdIdWrite:
@@ -742,8 +727,8 @@ void ProtIngNIpp320::dispatchCommand() {
                 break;
             case CmdIdWrite:
             case CmdIdRead: {
-                const bool relayed = !(opts != nullptr && opts->m_sPosMode == "ingalone") &&
-                                     isOneOf(getOper(), {28, 29, 35, 36});
+                const bool relayed = !(opts != nullptr && opts->isStandAlone()) &&
+                                     EcrDataRequest::isTmsOper(getOper());
                 if (id == CmdIdWrite)
                     resp = relayed ? doCmdWriteTms(resp) : doCmdWrite(resp);
                 else

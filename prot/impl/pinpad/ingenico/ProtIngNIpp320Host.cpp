@@ -47,14 +47,6 @@ constexpr int32_t OPER_PURCHASE = 1;
 // The I/O time-out a READ used last; kept only to log a change.
 std::atomic<int32_t> g_nLastIoTmOut{0};
 
-bool isTmsOper(int32_t op) {
-    return op == 28 || op == 29 || op == 35 || op == 36;
-}
-
-basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
-    return sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
-}
-
 // The pin pad's decimal number in the bytes; 0 when they hold none that
 // fits (a port or count of 0 is refused by the callers).
 int32_t readNumber(const char* text, size_t len) {
@@ -100,7 +92,7 @@ void ProtIngNIpp320::replaceHostLink(const GRefPtr<prot::base::AProtObj>& link) 
 
 GRefPtr<prot::base::AProtObj> ProtIngNIpp320::createHostProt() {
     GRefPtr<prot::base::AProtObj> link;
-    if (isTmsOper(getOper()))
+    if (prot::impl::ecr::EcrDataRequest::isTmsOper(getOper()))
         link = new PrHostTms(PrHostTms::PROT_ID);
     else
         link = new ProtHostSv8583(ProtHostSv8583::PROT_ID);
@@ -125,7 +117,7 @@ bool ProtIngNIpp320::connectToHost() {
             lh.setError(-2);
             return false;
         }
-        const int32_t tmOut = prot::base::readOptionInt(rtProps(getSess()), prot::base::OPT_HOST_CONNECT_TIMEOUT);
+        const int32_t tmOut = prot::base::readOptionInt(prot::sess::rtPropertiesOf(getSess()), prot::base::OPT_HOST_CONNECT_TIMEOUT);
         if (m_pHostLink->connect(addr, tmOut)) {
             lh.trace(4, "Host connection established(1)!");
             return true;
@@ -190,7 +182,7 @@ CmdRespData ProtIngNIpp320::doCmdConnectToHost(CmdRespData resp) {
             port = readNumber(data + c2 + 1, size - static_cast<size_t>(c2) - 1);
             if (port > 65535)
                 port = 0;
-            const int32_t tmsPort = prot::base::readOptionInt(rtProps(getSess()), prot::base::OPT_HOST_TMS_PORT);
+            const int32_t tmsPort = prot::base::readOptionInt(prot::sess::rtPropertiesOf(getSess()), prot::base::OPT_HOST_TMS_PORT);
             if (port == tmsPort && getOper() == OPER_SETTLEMENT && m_pRequest.get() != nullptr) {
                 lh.trace(4, "Settlement through the terminal-management host: operation 36!");
                 m_pRequest->setReqType(36);
@@ -272,7 +264,7 @@ CmdRespData ProtIngNIpp320::doCmdIOCtrl(CmdRespData resp) {
         int32_t tmOut = static_cast<int32_t>(t);
         lh.trace(4, "IOCTRL->TMOUT=%d,CFG_TMOUT=%d!", static_cast<int>(tmOut), static_cast<int>(m_pHostParams->getTmOut()));
         prot::base::ProtOptions* opts = getProtOptions();
-        if (opts != nullptr && opts->m_sHostProt == "alone") {
+        if (opts != nullptr && opts->isStandAlone()) {
             if (tmOut <= 0)
                 tmOut = IO_TMOUT_ALONE_DEFAULT;
             m_pHostParams->setIoTmOut(tmOut);
@@ -394,7 +386,7 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
         if (m_pHostParams != nullptr) {
             tmOut = m_pHostParams->getTmOut();
             prot::base::ProtOptions* opts = getProtOptions();
-            if (opts != nullptr && opts->m_sHostProt == "alone") {
+            if (opts != nullptr && opts->isStandAlone()) {
                 const int32_t io = m_pHostParams->getIoTmOut();
                 if (io > 0 && io < IO_TMOUT_LIMIT) {
                     tmOut = io;

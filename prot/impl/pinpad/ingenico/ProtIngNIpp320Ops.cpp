@@ -83,13 +83,6 @@ constexpr int KEY_CR = 13;
 constexpr int KEY_ESC = 27;
 constexpr int KEY_POLL_MS = 20;
 
-bool isOper(int32_t op, std::initializer_list<int32_t> set) {
-    for (int32_t x : set)
-        if (x == op)
-            return true;
-    return false;
-}
-
 CmdRespData& setData(CmdRespData& resp, const ProtIngNIpp320::String& text) {
     resp.set(enCmdRespData, text.data(), static_cast<int>(text.size()));
     return resp;
@@ -153,7 +146,7 @@ CmdRespData ProtIngNIpp320::doCmdPing(CmdRespData resp) {
         resp.set(enCmdRespOk, nullptr);
         if (!isCancel())
             return resp;
-        if (!isOper(getOper(), {1, 9, 10, 3}))
+        if (!prot::impl::ecr::EcrDataRequest::isOperIn(getOper(), {1, 9, 10, 3}))
             return resp;
         setData(resp, String(ANSWER_CANCEL));
         setCancelSent(true);

@@ -302,10 +302,6 @@ String maskPhone(const String& text) {
     return out;
 }
 
-basalt::utils::prop::AProperties* runtimeProps(prot::sess::ASessObj* sess) {
-    return sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- GETTAGS
@@ -337,7 +333,7 @@ CmdRespData ProtIngNIpp320::doCmdGetTags(CmdRespData resp) {
         if (op == OPER_LOAD_PARAMS || op == OPER_LOAD_SOFT) {
             lh.trace(4, "1!");
             String tmsId;
-            if (basalt::utils::prop::AProperties* props = runtimeProps(getSess()))
+            if (basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(getSess()))
                 tmsId = props->getProperty(String(prot::base::OPT_VANTOR_PINPAD_TMSID), String());
             add(TagTmsId, tmsId.data(), tmsId.size());
             GRefPtr<GCharBuffer> buf = tlv.encode();

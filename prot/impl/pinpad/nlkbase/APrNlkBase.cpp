@@ -11,8 +11,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
-#include "prot/io/rs232/PrAddrRs232.h"
-#include "prot/io/tcpip/ProtAddrTcpip.h"
+#include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::nlkbase {
@@ -21,6 +20,7 @@ using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
 using basalt::logger::LogHelper;
 using prot::impl::ecr::EcrDataParams;
+using prot::impl::pinpad::ProtPpConnHelper;
 using String = basalt::base::string_new<char>;
 
 namespace {
@@ -135,22 +135,8 @@ APrNlkBase::AddrRef APrNlkBase::getPpNlkAddress() {
             scope.setError(-2);
             return AddrRef();
         }
-        AddrRef addr;
         scope.trace(LOG_INFO, "nLinkType=%d", static_cast<int>(params->m_nLinkType));
-        switch (params->m_nLinkType) {
-            case EcrDataParams::enLinkUsb:
-                if (params->getAddrUsb() != nullptr && !params->getAddrUsb()->getAddr().isNull())
-                    addr = new prot::base::PrAddrBase(params->getAddrUsb()->getAddr().get());
-                break;
-            case EcrDataParams::enLinkTcpip:
-                if (basalt::io::tcpip::AddrTcpip* tcp = params->getAddrTcpip())
-                    addr = new prot::io::tcpip::ProtAddrTcpip(tcp->getHost().c_str(), tcp->getPort());
-                break;
-            default:
-                if (basalt::io::rs232::AddrRs232* ser = params->getAddrRs232())
-                    addr = new prot::io::rs232::PrAddrRs232(*ser);
-                break;
-        }
+        AddrRef addr = ProtPpConnHelper::linkAddress(params);
         if (addr.isNull()) {
             setReceiptResult(CODE_NO_ADDRESS, TEXT_NO_ADDRESS);
             scope.setError(-3);

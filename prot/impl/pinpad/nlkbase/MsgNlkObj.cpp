@@ -70,12 +70,6 @@ String receiptNumber(const prot::impl::ecr::EcrDataRequest* request) {
     return String::format("%012d", static_cast<int>(request->getReceiptId()));
 }
 
-String optionValue(prot::base::ProtOptions* options, String prot::base::ProtOptions::*member, const char* optKey) {
-    if (options != nullptr)
-        return options->*member;
-    return String(prot::base::getOptDefault(optKey));
-}
-
 bool isAscii(const char* text, size_t length) {
     for (size_t i = 0; i < length; ++i)
         if (static_cast<unsigned char>(text[i]) >= 0x80)
@@ -259,7 +253,7 @@ bool MsgNlkObj::createEcrRequest(EcrDataRequest* request, ProtOptions* options) 
                 return true;
             case PP_REFUND_SBP: {
                 const String sbpVoid =
-                    optionValue(options, &ProtOptions::m_sOpParSbpVoid, prot::base::OPT_VANTOR_PINPAD_OP_SBP_VOID);
+                    prot::base::optionText(options, &ProtOptions::m_sOpParSbpVoid, prot::base::OPT_VANTOR_PINPAD_OP_SBP_VOID);
                 scope.trace(LOG_INFO, "sOpParSbpVoid=%s", sbpVoid.c_str());
                 if (sbpVoid == "pp") {
                     scope.trace(LOG_INFO, "enNlkOpId29RefundSbp,1.1");
@@ -347,9 +341,9 @@ bool MsgNlkObj::createNlkMsgCmdEcrPpPurchConsQR01(EcrDataRequest* request, ProtO
         const String amount = request->getAmountStr(2);
         const String extId = receiptNumber(request);
         const String email =
-            optionValue(options, &ProtOptions::m_sNlkEmail, prot::base::OPT_VANTOR_PINPAD_NLK_EMAIL);
+            prot::base::optionText(options, &ProtOptions::m_sNlkEmail, prot::base::OPT_VANTOR_PINPAD_NLK_EMAIL);
         const String mobile =
-            optionValue(options, &ProtOptions::m_sNlkMobile, prot::base::OPT_VANTOR_PINPAD_NLK_MOBILE);
+            prot::base::optionText(options, &ProtOptions::m_sNlkMobile, prot::base::OPT_VANTOR_PINPAD_NLK_MOBILE);
         const char* const pairs[] = {
             key(enNlkJKeyIdOperation), findNlkOperIdDescr(enNlkOperIdPayment)->sValue,
             key(enNlkJKeyIdAmount), amount.c_str(),

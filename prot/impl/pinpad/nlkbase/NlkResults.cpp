@@ -13,6 +13,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 
 namespace prot::impl::pinpad::nlkbase {
@@ -164,16 +165,7 @@ bool APrNlkBase::assignResParams() {
 bool APrNlkBase::parseResRec(const char* text) {
     LogHelper scope(getLoggerPtr(), "PNB::parseResRec");
     try {
-        static constexpr char SEP[] = "\\r\\n";
-        const String all(text != nullptr ? text : "");
-        String image;
-        scope.trace(LOG_INFO, "--------RECEIPT START--------");
-        int index = 0;
-        for (const String& piece : basalt::base::GStringUtils::split(all, String(SEP))) {
-            scope.trace(LOG_INFO, "Line[%03d]=%s", index++, basalt::base::maskCardData(piece).c_str());
-            image.append(piece);
-            image.append("\r\n");
-        }
+        const String image = PpRunSteps::slipImage(scope, text);
         if (m_pReceipt != nullptr)
             m_pReceipt->setPpImage(image.c_str(), false);
         scope.trace(LOG_INFO, "--------RECEIPT STOP---------");

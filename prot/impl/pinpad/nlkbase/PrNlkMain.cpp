@@ -25,13 +25,6 @@ constexpr int LOG_FATAL = 7;
 constexpr int32_t OPER_TEST_CONN = 24;
 constexpr int32_t OPER_TEST_HOST = 58;
 
-// An option as a number, the table's default without options.
-int32_t optionInt(prot::base::ProtOptions* opts, String prot::base::ProtOptions::*member, const char* key) {
-    if (opts != nullptr)
-        return String::toInt(opts->*member);
-    return String::toInt(String(prot::base::getOptDefault(key)));
-}
-
 } // namespace
 
 PrNlkMain::PrNlkMain(int32_t protId) : APrNlkBase(protId) {}
@@ -46,7 +39,7 @@ bool PrNlkMain::doProtNlkBaseConnect(APrAddr* addr) {
             scope.setError(-2);
             return false;
         }
-        const int32_t tmout = optionInt(getProtOptions(), &prot::base::ProtOptions::m_sTmOutHostConnect,
+        const int32_t tmout = prot::base::optionInt(getProtOptions(), &prot::base::ProtOptions::m_sTmOutHostConnect,
                                         prot::base::OPT_HOST_CONNECT_TIMEOUT);
         scope.trace(LOG_INFO, "nKind=%d,nTmOut=%d", static_cast<int>(addr->getKind()), static_cast<int>(tmout));
         switch (addr->getKind()) {

@@ -7,11 +7,12 @@
 
 #include <cstdint>
 
+#include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
-class PrNlkMain : public APrNlkBase {
+class PrNlkMain : public APrNlkBase, public prot::impl::pinpad::PpRunSteps {
 public:
     static constexpr const char CLASS_NAME[] = "PrNlkMain";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -33,7 +34,6 @@ public:
     static constexpr const char TEXT_ZERO_AMOUNT[] = "Error format! The amount is zero!";
     static constexpr const char TEXT_CONN_SERIAL[] = "Error,1,Connet to PP!";
     static constexpr const char TEXT_CONN_OTHER[] = "Error,2,Connet to PP!";
-    static constexpr const char TEXT_PROT_ERROR[] = "PNBM::exeVA,Prot error!";
     static constexpr const char TEXT_PROT_STATE[] = "PNBM::exeVA,Error prot state!";
     static constexpr int32_t CODE_CANCELLED = 977;
     // The byte time-out of a read under a cancel request.
@@ -76,8 +76,19 @@ public:
 
 private:
     // The run step (state object and protocol level).
-    void setRunStep(int32_t step);
-    int32_t getRunStep() const;
+    void setRunStep(int32_t step) override;
+    int32_t getRunStep() const override;
+    // The steps of the shared run.
+    int32_t getRunOper() override { return getReqOper(); }
+    bool runGetParams() override;
+    bool runInitial() override;
+    // The pin-pad address and the device; 970 for a serial address, 958
+    // otherwise when it cannot be opened.
+    bool runOpenLine() override;
+    void runTransaction() override;
+    void runCloseLine(basalt::logger::LogHelper& scope) override;
+    bool runOtherStep(basalt::logger::LogHelper& scope, int32_t step) override;
+    void runRecordResult(int32_t code, const char* text) override;
 
     int32_t m_nExchangeCntIter = 0;
     // The link parameters of the session (a prot::impl::ecr::EcrDataParams).

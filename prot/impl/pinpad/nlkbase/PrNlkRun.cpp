@@ -1,15 +1,12 @@
 // The run of one cash-register request with the nlk pin pad: the run steps,
 // the configuration check, the request data, the transaction and its
 // exchanges.
-#include <chrono>
-
 #include "framework/base/GThread.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrDataParams.h"
-#include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 #include "prot/sess/ASessObj.h"
 
@@ -34,18 +31,10 @@ constexpr int LOG_FATAL = 7;
 
 constexpr const char PP_TYPE_NLK[] = "nlkbase";
 
-// Texts of the progress reports.
-constexpr const char ST_PROCESSING[] = "ОБРАБОТКА ЗАПРОСА";
-constexpr const char ST_INSERT_CARD[] = "ВСТАВЬТЕ КАРТУ В ПИН-ПАД";
-constexpr const char ST_CARD_FOUND[] = "КАРТА ОБНАРУЖЕНА 3";
-constexpr const char ST_CONNECTING[] = "СОЕДИНЕНИЕ";
-constexpr const char ST_AUTHORISING[] = "АВТОРИЗАЦИЯ";
-constexpr const char ST_RESP_CODE[] = "КОД ОТВЕТА";
+// The closing status text of the run.
 constexpr const char ST_END_TRANS[] = "ТРАНЗАКЦИЯ ЗАВЕРШЕНА";
 
-constexpr int32_t OPER_PURCHASE = 1;
 constexpr int32_t OPER_BALANCE = 11;
-constexpr int32_t TID_MIN_LEN = 8;
 
 const char* stepName(int32_t step) {
     const StNlkStepDescr* d = findNlkStepDescr(step);
@@ -100,103 +89,63 @@ void PrNlkMain::doExecuteProtNlkBase() {
     // both links are dropped however the run ends.
     ProtSessBinding binding(this, sess);
     try {
-        ProtOptions* opts = getProtOptions();
-        const int32_t total = optionInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
-        sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
-        sess->setTmOut(prot::sess::enSessTmStartSess,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
-        const bool dlgShow = optionInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
-        const bool topMost = optionInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
-        scope.trace(LOG_INFO, "bIsDlgShow=%s,bIsDlgShow=%s!", dlgShow ? "true" : "false", topMost ? "true" : "false");
-
-        setRunStep(enLev00Initial);
-        sendToSubjNewState(enLev00Initial, ST_PROCESSING);
-        {
-            ProtPpDlgHelper dialog(sess, dlgShow, topMost);
-            bool done = false;
-            while (!done) {
-                if (!sess->isContinue()) {
-                    scope.trace(LOG_WARN, "The session may not go on!");
-                    break;
-                }
-                const int32_t step = getRunStep();
-                switch (step) {
-                    case enLev00Initial:
-                        setRunStep(doNlkBaseGetParams() ? enLev01GetParms : enLev19RcErr);
-                        break;
-                    case enLev01GetParms:
-                        doNlkBaseInitial();
-                        setRunStep(enLev04NeedCardInsert);
-                        break;
-                    case enLev04NeedCardInsert: {
-                        if (getReqOper() == OPER_PURCHASE)
-                            sendToSubjNewState(enLev04NeedCardInsert, ST_INSERT_CARD);
-                        AddrRef addr = getPpNlkAddress();
-                        if (!addr.isNull() && doProtNlkBaseConnect(addr.get())) {
-                            setRunStep(enLev10CardInserted);
-                        } else {
-                            if (!addr.isNull() && addr->getKind() == APrAddr::enAddrKindRs232)
-                                setReceiptResult(970, TEXT_CONN_SERIAL);
-                            else
-                                setReceiptResult(958, TEXT_CONN_OTHER);
-                            setRunStep(enLev19RcErr);
-                        }
-                        break;
-                    }
-                    case enLev10CardInserted:
-                        doProtNlkBaseTransaction();
-                        if (getReqOper() == OPER_PURCHASE) {
-                            sendToSubjNewState(enLev10CardInserted, ST_CARD_FOUND);
-                            sendToSubjNewState(enLev10CardInserted, ST_CONNECTING);
-                        }
-                        setRunStep(enLev20RcOk);
-                        break;
-                    case enLev19RcErr: {
-                        const int rc = sess->getRtResultCode();
-                        if (rc == 0)
-                            setReceiptResult(981, TEXT_PROT_ERROR);
-                        else
-                            scope.trace(LOG_WARN, "PNBM::isContinue,Error=%d", rc);
-                        setRunStep(enLev30EndTrans);
-                        done = true;
-                        break;
-                    }
-                    case enLev20RcOk:
-                        sendToSubjNewState(enLev18StartTrans, ST_AUTHORISING);
-                        sendToSubjNewState(enLev20RcOk, ST_RESP_CODE);
-                        setRunStep(enLev21PrintOk);
-                        break;
-                    case enLev21PrintOk:
-                        setRunStep(enLev30EndTrans);
-                        done = true;
-                        break;
-                    case enLev30EndTrans:
-                        sendToSubjNewState(enLev30EndTrans, ST_END_TRANS);
-                        done = true;
-                        break;
-                    case enLev03NeedCardRemove:
-                    case enLev14RepeadCardInsert:
-                    case enLev17PinEnter:
-                    case enLev18StartTrans:
-                    case enLev31Warning:
-                    case enLev38RespCode:
-                    case enLev39NotDef:
-                        break;
-                    default:
-                        setReceiptResult(981, TEXT_PROT_STATE);
-                        done = true;
-                        break;
-                }
-            }
-            doProtNlkBaseDisconnect();
-        }
+        runSteps(scope, *this, sess, getProtOptions());
     } catch (...) {
         scope.setError(-1);
         scope.trace(LOG_FATAL, "Unhandled exception!");
         doProtNlkBaseDisconnect();
     }
+}
+
+bool PrNlkMain::runGetParams() {
+    return doNlkBaseGetParams();
+}
+
+bool PrNlkMain::runInitial() {
+    doNlkBaseInitial();
+    return true;
+}
+
+bool PrNlkMain::runOpenLine() {
+    AddrRef addr = getPpNlkAddress();
+    if (!addr.isNull() && doProtNlkBaseConnect(addr.get()))
+        return true;
+    if (!addr.isNull() && addr->getKind() == APrAddr::enAddrKindRs232)
+        setReceiptResult(970, TEXT_CONN_SERIAL);
+    else
+        setReceiptResult(958, TEXT_CONN_OTHER);
+    return false;
+}
+
+void PrNlkMain::runTransaction() {
+    doProtNlkBaseTransaction();
+}
+
+void PrNlkMain::runCloseLine(LogHelper&) {
+    doProtNlkBaseDisconnect();
+}
+
+bool PrNlkMain::runOtherStep(LogHelper&, int32_t step) {
+    switch (step) {
+        case enLev30EndTrans:
+            sendToSubjNewState(enLev30EndTrans, ST_END_TRANS);
+            return true;
+        case enLev03NeedCardRemove:
+        case enLev14RepeadCardInsert:
+        case enLev17PinEnter:
+        case enLev18StartTrans:
+        case enLev31Warning:
+        case enLev38RespCode:
+        case enLev39NotDef:
+            return false;
+        default:
+            setReceiptResult(981, TEXT_PROT_STATE);
+            return true;
+    }
+}
+
+void PrNlkMain::runRecordResult(int32_t code, const char* text) {
+    setReceiptResult(code, text);
 }
 
 bool PrNlkMain::doNlkBaseGetParams() {
@@ -207,8 +156,7 @@ bool PrNlkMain::doNlkBaseGetParams() {
             scope.setError(-2);
             return false;
         }
-        basalt::utils::prop::IProperties* props =
-            sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+        basalt::utils::prop::IProperties* props = prot::sess::rtPropertiesOf(sess);
         const String type = readOption(props, OPT_VANTOR_PINPAD_TYPE);
         scope.trace(LOG_INFO, "sPinpadType=%s", type.c_str());
         if (type != PP_TYPE_NLK) {
@@ -240,26 +188,8 @@ bool PrNlkMain::doNlkBaseGetParams() {
         }
         opts->traceData(getLoggerPtr());
 
-        using namespace prot::sess;
-        sess->setTmOut(enSessTmOutSess, String::toInt(opts->m_sTmOutTotalSession));
-        sess->setTmOut(enSessTmOutPinPad, String::toInt(opts->m_sTmOutPinPad));
-        sess->setTmOut(enSessTmOutSendToPp, String::toInt(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(enSessTmOutRecByteFromPP, String::toInt(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(enSessTmOutHost, String::toInt(opts->m_sTmOutHost));
-        sess->setTmOut(enSessTmOutTms, String::toInt(opts->m_sTmOutTms));
-        sess->setTmOut(enSessTmOutMsg, params->m_nTmOutMsg);
-        sess->setTmOut(enSessTmOutByte, params->m_nTmOutByte);
-
-        const int32_t ecrId = request->getReqEcrId();
-        scope.trace(LOG_INFO, "nEcrId=%d!", static_cast<int>(ecrId));
-        if (opts->m_arrTid[0].size() >= static_cast<size_t>(TID_MIN_LEN)) {
-            scope.trace(LOG_INFO, "1.sTrmId for ecr(0) = %s!", opts->m_arrTid[0].c_str());
-            request->setTrmId(opts->m_arrTid[0].c_str());
-        } else if (ecrId >= 1 && ecrId <= 9 &&
-                   opts->m_arrTid[ecrId].size() >= static_cast<size_t>(TID_MIN_LEN)) {
-            scope.trace(LOG_INFO, "2.sTrmId for ecr%d = %s", static_cast<int>(ecrId), opts->m_arrTid[ecrId].c_str());
-            request->setTrmId(opts->m_arrTid[ecrId].c_str());
-        }
+        setSessTimeOuts(sess, opts, params);
+        chooseTrmId(scope, opts, request);
         return true;
     } catch (...) {
         setReceiptResult(981, TEXT_EXCEPTION);

@@ -12,7 +12,6 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
-#include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
 #include "prot/sess/ASessObj.h"
 
@@ -33,19 +32,10 @@ constexpr int LOG_FATAL = 7;
 
 constexpr const char PP_TYPE_ORVENA[] = "orvena";
 
-// Texts of the progress reports.
-constexpr const char ST_PROCESSING[] = "ОБРАБОТКА ЗАПРОСА";
-constexpr const char ST_INSERT_CARD[] = "ВСТАВЬТЕ КАРТУ В ПИН-ПАД";
-constexpr const char ST_CARD_FOUND[] = "КАРТА ОБНАРУЖЕНА 3";
-constexpr const char ST_CONNECTING[] = "СОЕДИНЕНИЕ";
-constexpr const char ST_AUTHORISING[] = "АВТОРИЗАЦИЯ";
-constexpr const char ST_RESP_CODE[] = "КОД ОТВЕТА";
-
 constexpr int32_t OPER_PURCHASE = 1;
 constexpr int32_t OPER_CANCEL = 2;
 constexpr int32_t OPER_REFUND = 3;
 constexpr int32_t OPER_SETTLEMENT = 4;
-constexpr size_t TID_MIN_LEN = 8;
 // Zero bytes kept behind each answer buffer.
 constexpr int SPARE_BYTES = 16;
 
@@ -115,79 +105,7 @@ bool PrOrvenaDll::execProtocol() {
         // Status events reach the session, the cancel event reaches this
         // object; both links are dropped however the run ends.
         prot::base::ProtSessBinding binding(this, sess);
-        const int32_t total = optionInt(opts, &ProtOptions::m_sTmOutTotalSession, OPT_PROT_SESS_TMOUT_TOTAL);
-        sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
-        sess->setTmOut(prot::sess::enSessTmStartSess,
-                       std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::steady_clock::now().time_since_epoch())
-                           .count());
-        const bool dlgShow = optionInt(opts, &ProtOptions::m_sUiDlgPinpad, OPT_UI_DLG_PINPAD) != 0;
-        const bool topMost = optionInt(opts, &ProtOptions::m_sUiTypeTopmost, OPT_UI_TYPE_TOPMOST) != 0;
-        scope.trace(LOG_INFO, "bIsDlgShow=%s,bIsDlgShow=%s!", dlgShow ? "true" : "false", topMost ? "true" : "false");
-
-        setRunState(enLev00Initial);
-        sendToSubjNewState(enLev00Initial, ST_PROCESSING);
-        {
-            ProtPpDlgHelper dialog(sess, dlgShow, topMost);
-            bool done = false;
-            while (!done) {
-                if (!sess->isContinue()) {
-                    scope.trace(LOG_WARN, "The session may not go on!");
-                    break;
-                }
-                switch (getRunState()) {
-                    case enLev00Initial:
-                        setRunState(doOrvenaDllGetParams() ? enLev01GetParms : enLev19RcErr);
-                        break;
-                    case enLev01GetParms:
-                        setRunState(doOrvenaDllInitial() ? enLev04NeedCardInsert : enLev19RcErr);
-                        break;
-                    case enLev04NeedCardInsert:
-                        if (getReqOper() == OPER_PURCHASE)
-                            sendToSubjNewState(enLev04NeedCardInsert, ST_INSERT_CARD);
-                        if (doOrvenaLoadDll()) {
-                            setRunState(enLev10CardInserted);
-                        } else {
-                            setTrRetCode(CODE_LOAD_DLL, TEXT_LOAD_DLL);
-                            setRunState(enLev19RcErr);
-                        }
-                        break;
-                    case enLev10CardInserted:
-                        doOrvenaDllTransaction();
-                        if (getReqOper() == OPER_PURCHASE) {
-                            sendToSubjNewState(enLev10CardInserted, ST_CARD_FOUND);
-                            sendToSubjNewState(enLev10CardInserted, ST_CONNECTING);
-                        }
-                        setRunState(enLev20RcOk);
-                        break;
-                    case enLev19RcErr: {
-                        const int rc = sess->getRtResultCode();
-                        if (rc == 0)
-                            setTrRetCode(CODE_EXCEPTION, TEXT_PROT_ERROR);
-                        else
-                            scope.trace(LOG_WARN, "PNBM::isContinue,Error=%d", rc);
-                        setRunState(enLev30EndTrans);
-                        done = true;
-                        break;
-                    }
-                    case enLev20RcOk:
-                        sendToSubjNewState(enLev18StartTrans, ST_AUTHORISING);
-                        sendToSubjNewState(enLev20RcOk, ST_RESP_CODE);
-                        setRunState(enLev21PrintOk);
-                        break;
-                    case enLev21PrintOk:
-                        setRunState(enLev30EndTrans);
-                        done = true;
-                        break;
-                    default:
-                        scope.trace(LOG_ERROR, "Unexpected run state %d!", static_cast<int>(getRunState()));
-                        done = true;
-                        break;
-                }
-            }
-            doOrvenaUnLoadDll();
-            scope.trace(LOG_INFO, "");
-        }
+        runSteps(scope, *this, sess, opts);
     } catch (...) {
         doOrvenaUnLoadDll();
         scope.setError(-2);
@@ -196,12 +114,28 @@ bool PrOrvenaDll::execProtocol() {
     return false;
 }
 
+bool PrOrvenaDll::runOpenLine() {
+    if (doOrvenaLoadDll())
+        return true;
+    setTrRetCode(CODE_LOAD_DLL, TEXT_LOAD_DLL);
+    return false;
+}
+
+void PrOrvenaDll::runCloseLine(LogHelper& scope) {
+    doOrvenaUnLoadDll();
+    scope.trace(LOG_INFO, "");
+}
+
+bool PrOrvenaDll::runOtherStep(LogHelper& scope, int32_t step) {
+    scope.trace(LOG_ERROR, "Unexpected run state %d!", static_cast<int>(step));
+    return true;
+}
+
 bool PrOrvenaDll::doOrvenaDllGetParams() {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaDllGetParams");
     try {
         ASessObj* sess = getSess();
-        basalt::utils::prop::IProperties* props =
-            sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+        basalt::utils::prop::IProperties* props = prot::sess::rtPropertiesOf(sess);
         const String type = readOption(props, OPT_VANTOR_PINPAD_TYPE);
         scope.trace(LOG_INFO, "sPinpadType=%s", type.c_str());
         if (type != PP_TYPE_ORVENA) {
@@ -231,25 +165,8 @@ bool PrOrvenaDll::doOrvenaDllGetParams() {
         }
         opts->traceData(getLoggerPtr());
 
-        using namespace prot::sess;
-        sess->setTmOut(enSessTmOutSess, String::toInt(opts->m_sTmOutTotalSession));
-        sess->setTmOut(enSessTmOutPinPad, String::toInt(opts->m_sTmOutPinPad));
-        sess->setTmOut(enSessTmOutSendToPp, String::toInt(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(enSessTmOutRecByteFromPP, String::toInt(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(enSessTmOutHost, String::toInt(opts->m_sTmOutHost));
-        sess->setTmOut(enSessTmOutTms, String::toInt(opts->m_sTmOutTms));
-        sess->setTmOut(enSessTmOutMsg, m_pEcrParams->m_nTmOutMsg);
-        sess->setTmOut(enSessTmOutByte, m_pEcrParams->m_nTmOutByte);
-
-        const int32_t ecrId = m_pRequest->getReqEcrId();
-        scope.trace(LOG_INFO, "nEcrId=%d!", static_cast<int>(ecrId));
-        if (opts->m_arrTid[0].size() >= TID_MIN_LEN) {
-            scope.trace(LOG_INFO, "1.sTrmId for ecr(0) = %s!", opts->m_arrTid[0].c_str());
-            m_pRequest->setTrmId(opts->m_arrTid[0].c_str());
-        } else if (ecrId >= 1 && ecrId <= 9 && opts->m_arrTid[ecrId].size() >= TID_MIN_LEN) {
-            scope.trace(LOG_INFO, "2.sTrmId for ecr%d = %s", static_cast<int>(ecrId), opts->m_arrTid[ecrId].c_str());
-            m_pRequest->setTrmId(opts->m_arrTid[ecrId].c_str());
-        }
+        setSessTimeOuts(sess, opts, m_pEcrParams.get());
+        chooseTrmId(scope, opts, m_pRequest.get());
         return true;
     } catch (...) {
         setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
@@ -456,16 +373,7 @@ bool PrOrvenaDll::doHndlResult() {
 bool PrOrvenaDll::parseResRec(const char* text) {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::parseResRec");
     try {
-        static constexpr char SEP[] = "\\r\\n";
-        const String all(text != nullptr ? text : "");
-        String image;
-        scope.trace(LOG_INFO, "--------RECEIPT START--------");
-        int index = 0;
-        for (const String& piece : basalt::base::GStringUtils::split(all, String(SEP))) {
-            scope.trace(LOG_INFO, "Line[%03d]=%s", index++, basalt::base::maskCardData(piece.c_str()).c_str());
-            image.append(piece);
-            image.append("\r\n");
-        }
+        const String image = slipImage(scope, text);
         if (m_pReceipt != nullptr)
             m_pReceipt->setPpImage(image.c_str(), false);
         scope.trace(LOG_INFO, "--------RECEIPT STOP---------");

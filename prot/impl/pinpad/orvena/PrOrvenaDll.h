@@ -12,12 +12,13 @@
 #include "framework/base/string_new.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/orvena/APrOrvenaBase.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaTerm.h"
 
 namespace prot::impl::pinpad::orvena {
 
-class PrOrvenaDll : public APrOrvenaBase {
+class PrOrvenaDll : public APrOrvenaBase, public prot::impl::pinpad::PpRunSteps {
 public:
     using String = basalt::base::string_new<char>;
     using EcrDataParams = prot::impl::ecr::EcrDataParams;
@@ -37,7 +38,6 @@ public:
     static constexpr const char TEXT_NO_OPTIONS[] = "PNBM::doGetParams,Get ProtOptions!";
     static constexpr int32_t CODE_LOAD_DLL = 958;
     static constexpr const char TEXT_LOAD_DLL[] = "Error,1,Load DLL!";
-    static constexpr const char TEXT_PROT_ERROR[] = "PNBM::exeVA,Prot error!";
     // A completed card operation whose answer carries no usable response code.
     static constexpr int32_t CODE_NO_RESP_CODE = 996;
 
@@ -91,6 +91,18 @@ private:
     int32_t getReqOper() const;
     void setRunState(int32_t state);
     int32_t getRunState() const;
+    // The steps of the shared run.
+    void setRunStep(int32_t step) override { setRunState(step); }
+    int32_t getRunStep() const override { return getRunState(); }
+    int32_t getRunOper() override { return getReqOper(); }
+    bool runGetParams() override { return doOrvenaDllGetParams(); }
+    bool runInitial() override { return doOrvenaDllInitial(); }
+    // Loads the library; 958 when it cannot be loaded.
+    bool runOpenLine() override;
+    void runTransaction() override { doOrvenaDllTransaction(); }
+    void runCloseLine(basalt::logger::LogHelper& scope) override;
+    bool runOtherStep(basalt::logger::LogHelper& scope, int32_t step) override;
+    void runRecordResult(int32_t code, const char* text) override { setTrRetCode(code, text); }
 
     PrOrvenaTerm m_term;
     basalt::base::GRefPtr<EcrDataParams> m_pEcrParams;

@@ -83,8 +83,7 @@ bool AProtUniposBase::connectToHost() {
         if (addr == nullptr)
             return fail("Error,RC_SV_CONN_ERR,2", -2);
         prot::sess::ASessObj* sess = getSess();
-        basalt::utils::prop::AProperties* props =
-            sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+        basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(sess);
         const int32_t tmOut = prot::base::readOptionInt(props, prot::base::OPT_HOST_CONNECT_TIMEOUT);
         for (int i = 0; i < HOST_CONNECT_TRIES; ++i) {
             if (m_pRelayHost->connect(addr, tmOut)) {

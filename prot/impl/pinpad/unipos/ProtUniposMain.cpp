@@ -288,8 +288,7 @@ bool ProtUniposMain::doGetParams() {
         return false;
     }
     try {
-        basalt::utils::prop::AProperties* props =
-            sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+        basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(sess);
         const String type = prot::base::readOption(props, prot::base::OPT_VANTOR_PINPAD_TYPE);
         if (type != "unipos") {
             sess->sessErrHandler(ERR_GROUP, 985, "PUV::doGetParams,Get pinpad type!");
@@ -954,8 +953,7 @@ int32_t ProtUniposMain::makeCmdFromPp(int32_t step) {
             break;
         case enPrUniStepDlgCash: {
             ASessObj* sess = getSess();
-            basalt::utils::prop::AProperties* props =
-                sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
+            basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(sess);
             const String mode = prot::base::readOption(props, prot::base::OPT_VANTOR_PINPAD_UNIPOS_MODE);
             if (mode == "undlg_on")
                 doCashDlg(received);

@@ -34,10 +34,6 @@ enum EnUniDlgMode : int32_t {
     enUniDlgModeDtPrint = 5,
 };
 
-basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
-    return sess != nullptr && sess->getRtInst() != nullptr ? sess->getRtInst()->getRtProperties() : nullptr;
-}
-
 // The text cut at every '^'.
 std::vector<ProtUniposMain::String> splitParts(const ProtUniposMain::String& text) {
     std::vector<ProtUniposMain::String> parts;
@@ -236,14 +232,14 @@ bool ProtUniposMain::doCashMessage(MsgUniObj* received) {
         lh.trace(4, "sDlgPar4=%s", par[3].c_str());
         // Only a configured error text asks for a settlement: an unset one
         // would match every message of fewer than four parts.
-        const String errText = prot::base::readOption(rtProps(sess), prot::base::OPT_VANTOR_PINPAD_UNIPOS_MSG_ERR_1);
+        const String errText = prot::base::readOption(prot::sess::rtPropertiesOf(sess), prot::base::OPT_VANTOR_PINPAD_UNIPOS_MSG_ERR_1);
         if (!errText.empty() && par[3] == errText)
             setRetCode(RC_AUTO_SETTLEMENT, par[3].c_str());
         switch (mode) {
             case enUniDlgModeInfo:
                 lh.trace(4, "enUniDlgModeInfo, Information message!");
                 if (sess != nullptr &&
-                    prot::base::readOption(rtProps(sess), prot::base::OPT_VANTOR_PINPAD_UNIPOS_MODE) == "undlgmsg_on")
+                    prot::base::readOption(prot::sess::rtPropertiesOf(sess), prot::base::OPT_VANTOR_PINPAD_UNIPOS_MODE) == "undlgmsg_on")
                     sess->sessUiShowState(par[3], DLG_SHOW_FLAG);
                 break;
             case enUniDlgModeValid:

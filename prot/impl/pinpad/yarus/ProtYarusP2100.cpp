@@ -96,12 +96,6 @@ constexpr StStepName s_arrStepNames[] = {
     {ProtYarusP2100::enYarusStepEndTrans, "End transaction"},
 };
 
-String optText(ProtOptions* opts, String ProtOptions::*member, const char* key) {
-    if (opts != nullptr)
-        return opts->*member;
-    return String(prot::base::getOptDefault(key));
-}
-
 } // namespace
 
 const StYarusCmd* findYarusCmd(int32_t ecrOper) {
@@ -245,7 +239,7 @@ void ProtYarusP2100::runSteps() {
                     sess->sessErrHandler(999, 4, nullptr);
                     break;
                 }
-                const String host = optText(opts, &ProtOptions::m_sYarusHost, prot::base::OPT_PROT_PINPAD_YARUS_HOST);
+                const String host = prot::base::optionText(opts, &ProtOptions::m_sYarusHost, prot::base::OPT_PROT_PINPAD_YARUS_HOST);
                 int32_t port = optionInt(opts, &ProtOptions::m_sYarusPort, prot::base::OPT_PROT_PINPAD_YARUS_PORT);
                 if (port <= 0 || port > 65535) {
                     scope.trace(LOG_WARN, "Port %d out of range, %d taken!", static_cast<int>(port),

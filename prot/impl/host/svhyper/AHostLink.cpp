@@ -1,0 +1,147 @@
+#include "prot/impl/host/svhyper/AHostLink.h"
+
+#include "framework/logger/LogHelper.h"
+#include "prot/impl/host/svhyper/HostLinkIo.h"
+#include "prot/io/APrAddr.h"
+#include "prot/sess/ASessObj.h"
+
+namespace prot::impl::host::svhyper {
+
+using basalt::base::GCharBuffer;
+using basalt::base::GRefPtr;
+using basalt::io::IDevice;
+using basalt::logger::LogHelper;
+
+AHostLink::AHostLink(int32_t protId) : AProtObj(protId) {}
+
+AHostLink::~AHostLink() = default;
+
+bool AHostLink::isConnected() {
+    try {
+        return !m_pDevice.isNull() && m_pDevice->isConnected();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool AHostLink::bindLink(prot::sess::ASessObj* sess, const char* boundText, const char* exceptionText) {
+    try {
+        if (sess == nullptr)
+            return false;
+        AProtObj::initInstance(sess);
+        if (sess->getLoggerPtr() == nullptr)
+            return false;
+        m_pLogger = sess->getLogger();
+        readHostSwitches(sess, m_bPosDebug, m_nPosMode);
+        if (boundText != nullptr)
+            getLoggerPtr()->trace(3, "%s", boundText);
+        return true;
+    } catch (...) {
+        if (getLoggerPtr() != nullptr)
+            getLoggerPtr()->trace(7, "%s", exceptionText);
+        return false;
+    }
+}
+
+bool AHostLink::connectLink(prot::base::APrAddr* addr, int32_t nTimeOut, const ConnectTexts& texts) {
+    LogHelper lh(getLoggerPtr(), texts.scope);
+    try {
+        if (texts.logTimeOut)
+            lh.trace(4, "nTimeOut=%d", static_cast<int>(nTimeOut));
+        if (addr == nullptr) {
+            lh.trace(3, "%s", texts.noAddress);
+            return false;
+        }
+        addr->trace(getLoggerPtr());
+        int32_t fail = enHostDevOk;
+        GRefPtr<IDevice> dev = createHostDevice(m_pLogger, addr, fail);
+        switch (fail) {
+            case enHostDevNoTcp:
+                lh.trace(3, "%s", texts.noTcpDevice);
+                return false;
+            case enHostDevNotOpen:
+                lh.trace(3, "%s", texts.notOpened);
+                return false;
+            case enHostDevNoTls:
+                lh.trace(3, "%s", texts.noTlsDevice);
+                return false;
+            case enHostDevBadKind:
+                lh.trace(3, "%s", texts.badKind);
+                return false;
+            default:
+                break;
+        }
+        const bool answered = dev->Connect(addr->getAddr(), nTimeOut);
+        if (!(texts.byConnectedState ? dev->isConnected() : answered)) {
+            lh.trace(3, "%s", texts.notConnected);
+            dev->Close();
+            return false;
+        }
+        // The device of an earlier connection is closed before it is replaced.
+        disconnect();
+        if (texts.closeOldDevice && !m_pDevice.isNull() && m_pDevice->isOpened())
+            m_pDevice->Close();
+        setDevice(dev);
+        lh.trace(texts.okLevel, "%s", texts.ok);
+        return true;
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool AHostLink::disconnectLink(const DisconnectTexts& texts) {
+    LogHelper lh(getLoggerPtr(), texts.scope, false, false);
+    try {
+        endWorker();
+        const int32_t closed = closeHostDevice(m_pDevice.get());
+        if (closed != 0) {
+            lh.trace(6, "%s", closed == 1 ? texts.stillConnected : texts.stillOpened);
+            return false;
+        }
+        lh.trace(texts.okLevel, "%s", texts.ok);
+        return true;
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+GRefPtr<GCharBuffer> AHostLink::frameBlock(const GCharBuffer* request, const unsigned char* testReq,
+                                           int32_t testLen, const BlockTexts& texts) {
+    GRefPtr<GCharBuffer> out;
+    basalt::logger::ALogger* l = getLoggerPtr();
+    try {
+        if (request == nullptr)
+            return out;
+        const unsigned char* src = nullptr;
+        int32_t len = 0;
+        if (m_bPosDebug) {
+            if (l != nullptr)
+                l->trace(3, "%s", texts.testBlock);
+            src = testReq;
+            len = testLen;
+        } else {
+            if (l != nullptr)
+                l->trace(3, "%s", texts.requestBlock);
+            src = request->getData();
+            len = request->getSize();
+        }
+        GRefPtr<GCharBuffer> framed(new GCharBuffer());
+        if (!frameHostBlock(m_nPosMode, src, len, *framed)) {
+            if (l != nullptr)
+                l->trace(6, texts.notFramed, static_cast<int>(len));
+            return out;
+        }
+        if (texts.aloneDump != nullptr && m_nPosMode == enHostKindIngAlone && l != nullptr)
+            l->dumpMaskedLevel(2, texts.aloneDump, framed->getData(), framed->getSize(), 0);
+        out = framed;
+        return out;
+    } catch (...) {
+        if (l != nullptr)
+            l->trace(7, "%s", texts.exception);
+        return GRefPtr<GCharBuffer>();
+    }
+}
+
+} // namespace prot::impl::host::svhyper

@@ -1,0 +1,80 @@
+// Common base of the two host links (terminal management and ISO 8583): the
+// host switches read at binding, the connection to a host address over plain
+// TCP or TLS, the disconnection after the worker has ended, and the framing
+// of the block to write. Each link gives the texts it logs and adds its own
+// relay.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/base/GCharBuffer.h"
+#include "prot/base/AProtObj.h"
+
+namespace prot::impl::host::svhyper {
+
+class AHostLink : public prot::base::AProtObj {
+public:
+    bool isConnected() override;
+
+    bool isPosDebug() const { return m_bPosDebug; }
+    int32_t getPosMode() const { return m_nPosMode; }
+    // Whether the last relay wrote its whole block to the host.
+    bool isBlockSent() const { return m_bBlockSent; }
+
+protected:
+    // What connect logs and how it decides.
+    struct ConnectTexts {
+        const char* scope;
+        bool logTimeOut;            // "nTimeOut=%d" first (level 4)
+        const char* noAddress;      // level 3 each, up to notConnected
+        const char* noTcpDevice;
+        const char* notOpened;
+        const char* noTlsDevice;
+        const char* badKind;
+        const char* notConnected;
+        bool byConnectedState;      // success is isConnected() after Connect, not Connect's answer
+        bool closeOldDevice;        // the replaced device is closed even when its disconnect failed
+        int okLevel;
+        const char* ok;
+    };
+    // What disconnect logs.
+    struct DisconnectTexts {
+        const char* scope;
+        const char* stillConnected;  // level 6
+        const char* stillOpened;     // level 6
+        int okLevel;
+        const char* ok;
+    };
+    // What the framing of the block logs (whole lines, no scope added).
+    struct BlockTexts {
+        const char* testBlock;       // level 3: the test request replaces the block
+        const char* requestBlock;    // level 3: the request block is written
+        const char* notFramed;       // level 6, "%d" the block's length
+        const char* exception;       // level 7
+        const char* aloneDump;       // dump title of the framed block in the "ingalone" kind, or null
+    };
+
+    explicit AHostLink(int32_t protId);
+    ~AHostLink() override;
+
+    // Binds the session and takes its logger and host switches; false
+    // without a session or a session logger. boundText, when given, is
+    // logged at level 3 once bound; exceptionText at level 7.
+    bool bindLink(prot::sess::ASessObj* sess, const char* boundText, const char* exceptionText);
+    bool connectLink(prot::base::APrAddr* addr, int32_t nTimeOut, const ConnectTexts& texts);
+    bool disconnectLink(const DisconnectTexts& texts);
+    // The block to write, framed for the host kind: the test request when the
+    // debug switch is on, else the request's block; empty without a request
+    // or when the block cannot be framed.
+    basalt::base::GRefPtr<basalt::base::GCharBuffer> frameBlock(const basalt::base::GCharBuffer* request,
+                                                                const unsigned char* testReq, int32_t testLen,
+                                                                const BlockTexts& texts);
+    // Waits for the relay worker of the link, if there is one, and drops it.
+    virtual void endWorker() = 0;
+
+    bool m_bPosDebug = false;
+    int32_t m_nPosMode = 2;
+    bool m_bBlockSent = false;
+};
+
+} // namespace prot::impl::host::svhyper
