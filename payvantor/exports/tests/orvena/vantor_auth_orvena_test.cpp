@@ -120,7 +120,11 @@ TEST_F(OrvenaExports, YarusSessionEndsBeforeTheLinkConnects) {
     pvtest::TcpPeer peer(pvtest::TcpPeer::Mode::Silent);
     const int32_t id = start("vantor.pinpad.type = YarusP2100\r\nprot.pinpad.yarus.port = " +
                              std::to_string(peer.port()) + "\r\n");
-    vaAuthRequest(id, 15, "1 1 10000 25");
+    // The request carries the test card's track 2 and PIN block (protocol
+    // 16): the session logs the request, the scan of the files follows.
+    const std::string line = std::string("1 1 10000 25 643 ") + pvtest::kTestTrack2 + " " + pvtest::kTestPinBlock;
+    EXPECT_STREQ(vaAuthRequest(id, 16, line.c_str()), "950 \"НЕТ КОД ОТВЕТА\"");
+    EXPECT_NE(logText().find("EmvSessYarus"), std::string::npos);
     EXPECT_FALSE(peer.waitConnections(1, 300));
 }
 
