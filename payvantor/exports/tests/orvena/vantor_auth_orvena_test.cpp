@@ -68,7 +68,7 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
                                    {39, "str", "0"},
                                    {0, "int", "101"},
                                    {4, "int", "643"},
-                                   {10, "str", "4111111111111111"},
+                                   {10, "str", pvtest::kTestPan},
                                    {13, "str", "A1B2C3"},
                                    {14, "str", "406712345678"},
                                    {27, "str", "T0000001"},
@@ -83,7 +83,7 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
     const std::string receipt = vaGetAuthReceipt(id);
     EXPECT_NE(std::string::npos, receipt.find("ABCDE")) << receipt;
     EXPECT_NE(std::string::npos, logText().find("RRN = 406712345678"));
-    EXPECT_EQ(std::string::npos, logText().find("4111111111111111"));
+    EXPECT_EQ(std::string::npos, logText().find(pvtest::kTestPan));
 
     // A declined answer passes its code through.
     term.dialogue().setXchgFields({{25, "int", "1"}, {39, "str", "5"}});
