@@ -17,6 +17,12 @@
 #   --scheme PCH|CPH  PCH (default): the terminal has the purchase relayed to the
 #                     processing server first; CPH: no relay
 #
+# PV_SCAN_RUN, when set, names the card-data scanner of the test build
+# (scan_run_files): before the directory is removed it reads what the library,
+# the add-in and the demonstration program wrote there (not the set-up files
+# and keys made here, nor the simulators' own files), with the relay password
+# among what it looks for, and prints its findings.
+#
 # Exit status: 0 approved, 1 declined or not completed, 2 failed, 3 bad use or
 # set-up failure. The programs come from $PV_BUILD_DIR when it is set (nothing is
 # built then); otherwise scripts/build.sh brings them up to date in build/release
@@ -82,6 +88,14 @@ cleanup() {
     kill -KILL "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
+  if [ -n "${PV_SCAN_RUN:-}" ] && [ -d "$work" ]; then
+    local skip=() f
+    for f in setup.txt server.ext client.ext terminal.log relay.log terminal.out terminal.err relay.out relay.err \
+             "$work"/*.key "$work"/*.pem "$work"/*.csr "$work"/*.pfx "$work"/*.p12 "$work"/*_certs.txt; do
+      skip+=(--skip "${f##*/}")
+    done
+    "$PV_SCAN_RUN" --password "${relay_pw:-}" "${skip[@]}" "$work" || true
+  fi
   rm -rf "$work"
   exit "$rc"
 }

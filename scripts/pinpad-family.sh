@@ -88,6 +88,17 @@ pinpad_cleanup() {
   if [ -n "${PV_SIM_LOG:-}" ]; then
     cat "$work"/*.err >>"$PV_SIM_LOG" 2>/dev/null || true
   fi
+  # PV_SCAN_RUN: the card-data scanner of the test build (scan_run_files)
+  # reads what the library wrote here before the directory goes; not the
+  # configuration and scripts made here, the simulators' reports or the
+  # probe's output (what the library handed to the caller).
+  if [ -n "${PV_SCAN_RUN:-}" ] && [ -d "$work" ]; then
+    local skip=() f
+    for f in "$work"/*.out "$work"/*.err "$work"/*.script "$work"/orvena/* payvantor.cfg; do
+      skip+=(--skip "${f##*/}")
+    done
+    "$PV_SCAN_RUN" "${skip[@]}" "$work" >&2 || true
+  fi
   rm -rf "$work"
   exit "$rc"
 }
@@ -136,6 +147,13 @@ to_cp1251() { iconv -f UTF-8 -t CP1251; }
 
 # The host answers the first request with this block and echoes any later.
 host_request='0200\x00\x7F\xFF request to host'
+# The test card of the simulators (Luhn-valid number, track 2, PIN block):
+# track 2 packed as an Ingenico pin pad reports it (nibbles, D for "=", F to
+# fill), the card number, and the authorisation request that the pin pad
+# relays to its host with track 2 and the PIN block in it.
+ing_track2='\x40\x00\x00\x12\x34\x56\x78\x99\xD2\x91\x22\x01\x00\x00\x07\x31\x90\x46\x8F'
+ing_pan='\x40\x00\x00\x12\x34\x56\x78\x99'
+ing_host_request="0200\\x30\\x20\\x05\\x80\\x20\\xC0\\x10\\x00\\x13$ing_track2\\x5A\\x3C\\x9E\\x71\\xB2\\xD4\\xF0\\x86"
 host_answer='0210\x00\x01 approved by host'
 start_host() {
   start_sim host "$build/bin/host_sim" --idle 300 --reply "$host_answer"
@@ -149,16 +167,18 @@ pinpad_start() {
   mkdir -p "$(dirname "$pinpad_cfg")"
   case "$family" in
     ingenico|castles)
-      # An approved purchase whose pin pad relays a request to the host
-      # through the library; a Castles pin pad speaks the same commands.
+      # An approved purchase whose pin pad reports the card's track 2 and
+      # number and relays a request to the host through the library; a
+      # Castles pin pad speaks the same commands.
       start_host
       step() { printf 'exchange %s\t%s\n' "$1" "$2"; }
       {
         echo any
         step 'BEGINTR:' OK
         step 'STATUS:ВСТАВЬТЕ КАРТУ' OK
+        step "SETTAGS:\\x57\\x13$ing_track2\\x5A\\x08$ing_pan" OK
         step "CONNECT:4:127.0.0.1:$host_port" OK
-        step "WRITE:4:$host_request" OK
+        step "WRITE:4:$ing_host_request" OK
         step 'READ:4:23' "4:$host_answer"
         step 'DISCONNECT:' OK
         step 'STORERC:00' OK

@@ -244,7 +244,8 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
         }
         // 4.
         String request(pszRequest);
-        scope.dumpMaskedLevel(3, "RQ1:", request.data(), static_cast<int>(request.size()), 0);
+        const String shown = prot::impl::ecr::hidePinBlockPieces(request);
+        scope.dumpMaskedLevel(3, "RQ1:", shown.data(), static_cast<int>(shown.size()), 0);
         while (!request.empty() && request.back() == '\n')
             request.pop_back();
         while (!request.empty() && request.back() == '\r')
@@ -253,7 +254,7 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
         const String dashes(56, '-');
         scope.trace(4, "%s", dashes.c_str());
         scope.trace(4, "###Params:nIdInst=%d,nProtId=%d", nIdInst, nProtId);
-        scope.traceMasked(4, "###pstRequest:%s", request.c_str());
+        scope.traceMasked(4, "###pstRequest:%s", prot::impl::ecr::hidePinBlockPieces(request).c_str());
         scope.trace(4, "%s", dashes.c_str());
         prepared = true;
 

@@ -30,12 +30,15 @@ bool isLoopProtocol(int32_t protId) {
 }
 
 // The request read with the parser of protocol 15, from at most its first
-// ROAD_PARSE_MAX characters.
-GRefPtr<EcrDataRequest> readAs15(const char* request, basalt::logger::ILogger* logger) {
+// ROAD_PARSE_MAX characters. The reading is traced for a line of protocol 15
+// only: read so, a line of another protocol has its PIN block in the RRN,
+// which the trace shows in clear (the session traces the request as its own
+// protocol reads it).
+GRefPtr<EcrDataRequest> readAs15(const char* request, int32_t protId, basalt::logger::ILogger* logger) {
     GRefPtr<EcrDataRequest> req(new prot::impl::ecr::simple::EcrDataRequest15());
     const size_t len = request != nullptr ? std::strlen(request) : 0;
     std::string head(request != nullptr ? request : "", len > ROAD_PARSE_MAX ? ROAD_PARSE_MAX : len);
-    req->parse(head.c_str(), static_cast<int>(head.size()), logger);
+    req->parse(head.c_str(), static_cast<int>(head.size()), protId == 15 ? logger : nullptr);
     return req;
 }
 
@@ -79,8 +82,10 @@ RoadString lockAuthRequestSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPr
                 hadReceipt = true;
             }
         }
-        // The request can carry card data: the dump is masked.
-        lh.dumpMaskedLevel(4, "vaAuthRequest:", text, static_cast<int>(std::strlen(text)), 0);
+        // The request can carry card data: the dump is masked (a track by
+        // the dump's rule, a PIN block before).
+        const RoadString shown = prot::impl::ecr::hidePinBlockPieces(RoadString(text));
+        lh.dumpMaskedLevel(4, "vaAuthRequest:", shown.c_str(), static_cast<int>(shown.size()), 0);
 
         const RoadString type = readOption(rt->getProperties(), prot::base::OPT_VANTOR_PINPAD_TYPE);
         if (type == "ipp320" || type == "castles") {
@@ -106,7 +111,7 @@ RoadString lockUniposAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t n
         return run(rt, nIdInst, nProtId, request, true);
 
     if (prot::base::readOptionInt(props, prot::base::OPT_VANTOR_PINPAD_OP_REFUND_AS_VOID) == 1) {
-        GRefPtr<EcrDataRequest> req15 = readAs15(request, logger);
+        GRefPtr<EcrDataRequest> req15 = readAs15(request, nProtId, logger);
         if (req15->getReqType() == enOperRefund) {
             // The refund goes to the pin pad as a void, in the line form of
             // the request's own protocol.
@@ -129,7 +134,7 @@ RoadString lockUniposAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t n
     if (answerCode(answer.c_str()) == UNI_RC_SETTL_REQUIRED) {
         basalt::base::sleepMs(UNI_SETTL_PAUSE_MS);
         if (prot::base::readOptionInt(props, prot::base::OPT_VANTOR_PINPAD_UNIPOS_AUTOSETTL) == 1) {
-            GRefPtr<EcrDataRequest> req15 = readAs15(request, logger);
+            GRefPtr<EcrDataRequest> req15 = readAs15(request, nProtId, logger);
             const RoadString settl = auxLine(req15->getReqEcrId(), enOperSettlement, "5 5");
             lh.trace(4, "Settlement required: %s", settl.c_str());
             run(rt, nIdInst, nProtId, settl.c_str(), true);
@@ -157,7 +162,7 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
             answer = run(rt, nIdInst, nProtId, request, dlg);
             return answer;
         }
-        GRefPtr<EcrDataRequest> req15 = readAs15(request, logger);
+        GRefPtr<EcrDataRequest> req15 = readAs15(request, nProtId, logger);
         const int32_t oper = req15->getReqType();
         const int32_t ecrId = req15->getReqEcrId();
 

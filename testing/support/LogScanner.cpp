@@ -111,47 +111,307 @@ void findText(const std::string& hay, const std::string& needle, const std::stri
     }
 }
 
-void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecret>& secrets,
-              std::vector<CardDataFinding>* out) {
+// The card data that stands in a text as it is: Luhn-valid runs (when
+// asked) and secrets.
+std::vector<Match> plainMatches(const std::string& text, const std::vector<RunSecret>& secrets, bool luhnRuns = true) {
     std::vector<Match> found;
-    for (size_t i = 0; i < line.size();) {
-        if (!isDigit(line[i])) {
+    for (size_t i = 0; luhnRuns && i < text.size();) {
+        if (!isDigit(text[i])) {
             ++i;
             continue;
         }
         size_t end = i;
-        while (end < line.size() && isDigit(line[end]))
+        while (end < text.size() && isDigit(text[end]))
             ++end;
         const size_t len = end - i;
-        if (len >= 13 && len <= 19 && luhnValid(line.substr(i, len)) && !isDateTime(line.substr(i, len)) &&
-            !inRandomHex(line, i, end))
+        if (len >= 13 && len <= 19 && luhnValid(text.substr(i, len)) && !isDateTime(text.substr(i, len)) &&
+            !inRandomHex(text, i, end))
             found.push_back({i, len, "card number", true});
         i = end;
     }
-    const std::string folded = upper(line);
+    const std::string folded = upper(text);
     for (const RunSecret& s : secrets) {
         const bool digits = allDigits(s.value);
         const bool cardNumber = digits && s.value.size() >= 13 && s.value.size() <= 19 && luhnValid(s.value);
-        // A hex text (a PIN block) may be written in either case; the hex of
-        // the secret's bytes is the form a traffic dump gives it.
+        // A hex text (a PIN block) may be written in either case.
         if (!digits && allHex(s.value))
             findText(folded, upper(s.value), s.what, false, &found);
         else
-            findText(line, s.value, s.what, cardNumber, &found);
-        findText(folded, hexOf(s.value), s.what + " (hex)", false, &found);
+            findText(text, s.value, s.what, cardNumber, &found);
     }
+    return found;
+}
+
+int hexValue(char c) {
+    if (isDigit(c))
+        return c - '0';
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+}
+
+bool isHex(char c) { return hexValue(c) >= 0; }
+
+bool isBase64(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '+' || c == '/';
+}
+
+// A run of a line that stands for other bytes: hex cells (one long cell, or
+// cells of two digits apart by one blank, comma or colon, with "0x" before
+// each or not: the layouts of the logger's dumps) or a Base64 text.
+struct Encoded {
+    size_t at = 0, len = 0;
+    std::string form;
+    std::vector<std::string> decodings;  // a long odd cell is read at both alignments
+    bool dumpRow = false;                // sixteen cells of two digits: a dump row
+    bool byteCells = false;              // cells of two digits
+};
+
+std::string fromHex(const std::string& digits, size_t from) {
+    std::string out;
+    for (size_t i = from; i + 1 < digits.size(); i += 2)
+        out += static_cast<char>(hexValue(digits[i]) * 16 + hexValue(digits[i + 1]));
+    return out;
+}
+
+bool fromBase64(const std::string& text, std::string* out) {
+    int bits = 0, value = 0;
+    size_t pad = 0;
+    for (char c : text) {
+        if (c == '=') {
+            ++pad;
+            continue;
+        }
+        if (pad > 0)
+            return false;
+        const int v = std::isupper(static_cast<unsigned char>(c))   ? c - 'A'
+                      : std::islower(static_cast<unsigned char>(c)) ? c - 'a' + 26
+                      : isDigit(c)                                  ? c - '0' + 52
+                      : c == '+'                                    ? 62
+                                                                    : 63;
+        value = (value << 6) | v;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out->push_back(static_cast<char>((value >> bits) & 0xFF));
+        }
+    }
+    return pad <= 2;
+}
+
+// The hex cells from 'at': their digits, the run's end and the cell count;
+// 'pairs' tells whether every cell has two digits.
+size_t hexCells(const std::string& line, size_t at, std::string* digits, size_t* cells, bool* pairs) {
+    size_t end = at;
+    *cells = 0;
+    *pairs = true;
+    for (size_t i = at;;) {
+        size_t cell = i;
+        if (i + 2 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X') && isHex(line[i + 2])) {
+            cell = i + 2;
+        }
+        size_t j = cell;
+        while (j < line.size() && isHex(line[j]))
+            ++j;
+        if (j == cell || (j - cell) % 2 != 0 || (*cells > 0 && j - cell != 2)) {
+            // A first cell of odd length is kept alone (read at both alignments).
+            if (*cells == 0 && j > cell) {
+                digits->assign(line, cell, j - cell);
+                *cells = 1;
+                *pairs = false;
+                return j;
+            }
+            return end;
+        }
+        digits->append(line, cell, j - cell);
+        if (j - cell != 2)
+            *pairs = false;
+        ++*cells;
+        end = j;
+        if (*cells == 1 && j - cell != 2)
+            return end;  // one long cell
+        if (j + 1 < line.size() && (line[j] == ' ' || line[j] == ',' || line[j] == ':'))
+            i = j + 1;
+        else
+            return end;
+    }
+}
+
+std::vector<Encoded> encodedRuns(const std::string& line) {
+    std::vector<Encoded> runs;
+    for (size_t i = 0; i < line.size();) {
+        // A run starts at a token's start.
+        if (i > 0 && isBase64(line[i - 1])) {
+            ++i;
+            continue;
+        }
+        std::string digits;
+        size_t cells = 0;
+        bool pairs = false;
+        const size_t hexEnd = isHex(line[i]) ? hexCells(line, i, &digits, &cells, &pairs) : i;
+        const bool endsToken = hexEnd >= line.size() || !isBase64(line[hexEnd]);
+        if (hexEnd > i && endsToken && digits.size() >= 16) {
+            Encoded e;
+            e.at = i;
+            e.len = hexEnd - i;
+            e.form = "hex";
+            e.byteCells = pairs && cells > 1;
+            e.dumpRow = pairs && cells == 16;
+            e.decodings.push_back(fromHex(digits, 0));
+            if (cells == 1)
+                e.decodings.push_back(fromHex(digits, 1));
+            runs.push_back(e);
+            i = hexEnd;
+            continue;
+        }
+        if (hexEnd > i && pairs && cells > 1 && endsToken) {
+            // A short dump row (the last of a dump): kept for joining.
+            Encoded e;
+            e.at = i;
+            e.len = hexEnd - i;
+            e.form = "hex";
+            e.byteCells = true;
+            e.decodings.push_back(fromHex(digits, 0));
+            runs.push_back(e);
+            i = hexEnd;
+            continue;
+        }
+        size_t j = i;
+        while (j < line.size() && isBase64(line[j]))
+            ++j;
+        size_t text = j;
+        while (j < line.size() && j - text < 2 && line[j] == '=')
+            ++j;
+        const std::string token = line.substr(i, j - i);
+        const bool hexOnly = std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i),
+                                         line.begin() + static_cast<std::ptrdiff_t>(text), isHex);
+        std::string bytes;
+        if (j - i >= 16 && (j - i) % 4 == 0 && !hexOnly && fromBase64(token, &bytes)) {
+            Encoded e;
+            e.at = i;
+            e.len = j - i;
+            e.form = "Base64";
+            e.decodings.push_back(bytes);
+            runs.push_back(e);
+        }
+        i = j > i ? j : i + 1;
+    }
+    return runs;
+}
+
+struct Piece {
+    std::string what, masked;
+};
+
+void addPiece(std::vector<Piece>* out, const Piece& p) {
+    const bool known = std::any_of(out->begin(), out->end(),
+                                   [&](const Piece& q) { return q.what == p.what && q.masked == p.masked; });
+    if (!known)
+        out->push_back(p);
+}
+
+// What the bytes an encoded run stands for show: as text (with the runs
+// encoded once more inside it, to a depth of two) and, for cells apart, as
+// one hex text (packed track data, a PIN block dumped byte by byte).
+std::vector<Piece> decodedPieces(const std::string& bytes, const std::string& form, bool lookAtHex,
+                                 const std::vector<RunSecret>& secrets, int depth) {
+    std::vector<Piece> out;
+    const std::string suffix = " (" + form + ")";
+    for (const Match& m : plainMatches(bytes, secrets))
+        addPiece(&out, {m.what + suffix, maskMatch(bytes.substr(m.at, m.len), m.cardNumber)});
+    // Runs of zero bytes read as Luhn-valid digits here: only the secrets.
+    if (lookAtHex) {
+        const std::string hex = hexOf(bytes);
+        for (const Match& m : plainMatches(hex, secrets, false))
+            addPiece(&out, {m.what + suffix, maskMatch(hex.substr(m.at, m.len), m.cardNumber)});
+    }
+    if (depth < 2)
+        for (const Encoded& e : encodedRuns(bytes))
+            for (const std::string& inner : e.decodings)
+                for (const Piece& p : decodedPieces(inner, e.form, e.byteCells, secrets, depth + 1))
+                    addPiece(&out, {p.what.substr(0, p.what.size() - (e.form.size() + 3)) + suffix, p.masked});
+    return out;
+}
+
+std::string cut(std::string context) {
+    if (!context.empty() && context.back() == '\r')
+        context.pop_back();
+    if (context.size() > 240)
+        context = context.substr(0, 240) + "...";
+    return context;
+}
+
+void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecret>& secrets,
+              std::vector<CardDataFinding>* out) {
+    std::vector<Match> found = plainMatches(line, secrets);
     if (found.empty())
         return;
     std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.at < b.at; });
     std::string context = line;
     for (const Match& m : found)
         context.replace(m.at, m.len, maskMatch(line.substr(m.at, m.len), m.cardNumber));
-    if (!context.empty() && context.back() == '\r')
-        context.pop_back();
-    if (context.size() > 240)
-        context = context.substr(0, 240) + "...";
+    context = cut(context);
     for (const Match& m : found)
         out->push_back({lineNo, m.what, maskMatch(line.substr(m.at, m.len), m.cardNumber), context});
+}
+
+// The encoded runs of the lines: each on its own, and the rows of a dump
+// (sixteen cells each, the last row fewer) joined, so that data across rows
+// is seen whole.
+void scanEncoded(const std::vector<std::string>& lines, const std::vector<RunSecret>& secrets,
+                 std::vector<CardDataFinding>* out) {
+    std::vector<std::vector<Encoded>> runs;
+    runs.reserve(lines.size());
+    for (const std::string& line : lines)
+        runs.push_back(encodedRuns(line));
+    auto report = [&](size_t lineNo, const Encoded& e, const std::vector<Piece>& pieces) {
+        if (pieces.empty())
+            return;
+        const std::string& line = lines[lineNo];
+        std::string context = cut(line.substr(0, e.at) + maskMatch(line.substr(e.at, e.len), false) +
+                                  line.substr(e.at + e.len));
+        for (const Piece& p : pieces)
+            out->push_back({lineNo + 1, p.what, p.masked, context});
+    };
+    // The rows of each dump: a row of sixteen cells, then the cells that
+    // stand at the same place of the next line, while each row before held
+    // sixteen (the rows of one dump share their line head and title).
+    std::vector<std::vector<bool>> inDump(lines.size());
+    for (size_t n = 0; n < lines.size(); ++n)
+        inDump[n].assign(runs[n].size(), false);
+    auto rowAt = [&](size_t n, size_t at) -> int {
+        for (size_t r = 0; r < runs[n].size(); ++r)
+            if (runs[n][r].byteCells && runs[n][r].at == at && !inDump[n][r])
+                return static_cast<int>(r);
+        return -1;
+    };
+    for (size_t n = 0; n < lines.size(); ++n) {
+        for (size_t r = 0; r < runs[n].size(); ++r) {
+            if (!runs[n][r].dumpRow || inDump[n][r])
+                continue;
+            std::string bytes;
+            for (size_t k = n, row = r; k < lines.size();) {
+                inDump[k][row] = true;
+                bytes += runs[k][row].decodings[0];
+                if (!runs[k][row].dumpRow || ++k >= lines.size())
+                    break;
+                const int next = rowAt(k, runs[n][r].at);
+                if (next < 0)
+                    break;
+                row = static_cast<size_t>(next);
+            }
+            report(n, runs[n][r], decodedPieces(bytes, "hex", true, secrets, 1));
+        }
+        for (size_t r = 0; r < runs[n].size(); ++r) {
+            if (inDump[n][r])
+                continue;
+            const Encoded& e = runs[n][r];
+            std::vector<Piece> pieces;
+            for (const std::string& bytes : e.decodings)
+                for (const Piece& p : decodedPieces(bytes, e.form, e.byteCells, secrets, 1))
+                    addPiece(&pieces, p);
+            report(n, e, pieces);
+        }
+    }
 }
 
 bool isAnswerFile(const std::string& name) {
@@ -175,44 +435,62 @@ std::vector<RunSecret> testCardSecrets() {
 
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets) {
     std::vector<CardDataFinding> out;
-    size_t lineNo = 1;
+    std::vector<std::string> lines;
     for (size_t start = 0; start <= text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
-        scanLine(text.substr(start, end - start), lineNo, secrets, &out);
-        ++lineNo;
+        lines.push_back(text.substr(start, end - start));
+        scanLine(lines.back(), lines.size(), secrets, &out);
         start = end + 1;
     }
+    scanEncoded(lines, secrets, &out);
+    std::stable_sort(out.begin(), out.end(),
+                     [](const CardDataFinding& a, const CardDataFinding& b) { return a.line < b.line; });
     return out;
 }
 
-void scanRunFiles(const std::vector<std::string>& dirs, const std::vector<RunSecret>& secrets,
-                  const std::vector<std::string>& handedOut) {
+std::vector<std::string> runFileFindings(const std::vector<std::string>& paths, const std::vector<RunSecret>& secrets,
+                                         const std::vector<std::string>& handedOut) {
     namespace fs = std::filesystem;
-    for (const std::string& dir : dirs) {
+    std::vector<std::string> out;
+    auto scanFile = [&](const fs::path& path) {
+        const std::string name = path.filename().string();
+        if (isAnswerFile(name) || std::find(handedOut.begin(), handedOut.end(), name) != handedOut.end())
+            return;
+        const std::string text = readAll(path);
+        if (text.compare(0, 4, "\x7f" "ELF") == 0)
+            return;
+        for (const CardDataFinding& f : findCardData(text, secrets))
+            out.push_back(path.string() + ":" + std::to_string(f.line) + ": " + f.what + " " + f.masked +
+                          " in: " + f.context);
+    };
+    for (const std::string& dir : paths) {
         std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(dir, ec))) {
+            scanFile(dir);
+            continue;
+        }
         fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
         if (ec) {
-            ADD_FAILURE() << "the run directory " << dir << " cannot be read: " << ec.message();
+            out.push_back("the run directory " + dir + " cannot be read: " + ec.message());
             continue;
         }
         for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
             if (ec)
                 break;
             const fs::file_status st = it->symlink_status(ec);
-            const std::string name = it->path().filename().string();
-            if (ec || !fs::is_regular_file(st) || isAnswerFile(name) ||
-                std::find(handedOut.begin(), handedOut.end(), name) != handedOut.end())
-                continue;
-            const std::string text = readAll(it->path());
-            if (text.compare(0, 4, "\x7f" "ELF") == 0)
-                continue;
-            for (const CardDataFinding& f : findCardData(text, secrets))
-                ADD_FAILURE() << it->path().string() << ":" << f.line << ": " << f.what << " " << f.masked
-                              << " in: " << f.context;
+            if (!ec && fs::is_regular_file(st))
+                scanFile(it->path());
         }
     }
+    return out;
+}
+
+void scanRunFiles(const std::vector<std::string>& dirs, const std::vector<RunSecret>& secrets,
+                  const std::vector<std::string>& handedOut) {
+    for (const std::string& finding : runFileFindings(dirs, secrets, handedOut))
+        ADD_FAILURE() << finding;
 }
 
 void scanRunFiles(const std::string& dir, const std::vector<RunSecret>& secrets,

@@ -35,7 +35,12 @@ struct CardDataFinding {
 // Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits; a
 // date and time "yyyyMMddHHmmss[fff]" is none, nor a run inside a hex token
 // with A, B, C or E, as keys and nonces have; packed track data "...D...F"
-// counts) and every secret in the text.
+// counts) and every secret in the text. The same is looked for in the bytes
+// that hex and Base64 runs stand for ('what' then ends in " (hex)" or
+// " (Base64)"): a long hex text, hex byte cells apart by a blank, comma or
+// colon (with "0x" or not; the rows of a dump joined) and a Base64 text of 16
+// characters or more; in byte cells also the secrets of their hex written
+// together (a PIN block or packed track data dumped byte by byte).
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
 
 // Reads every regular file under each directory (sub-directories included,
@@ -45,6 +50,12 @@ std::vector<CardDataFinding> findCardData(const std::string& text, const std::ve
 // masked match for each finding. A password the run was configured with is
 // passed among the secrets; 'handedOut' names further files that carry what
 // the interface handed to the caller (a program's output of the receipt).
+// What scanRunFiles fails on, one message a finding ("<file>:<line>: <what>
+// <masked> in: <line masked>") or a directory that cannot be read; a path
+// may also name one file.
+std::vector<std::string> runFileFindings(const std::vector<std::string>& paths,
+                                         const std::vector<RunSecret>& secrets = testCardSecrets(),
+                                         const std::vector<std::string>& handedOut = {});
 void scanRunFiles(const std::vector<std::string>& dirs,
                   const std::vector<RunSecret>& secrets = testCardSecrets(),
                   const std::vector<std::string>& handedOut = {});

@@ -8,6 +8,7 @@
 #include "sim_tool.h"
 #include "tamso_terminal_sim.h"
 #include "terminal_link_sim.h"
+#include "testing/support/TestCard.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -47,7 +48,8 @@ const char* const kUsage =
 
 const char* const kTerminalId = "10400001";
 const char* const kMerchant = "000000700001";
-const char* const kCard = "2202201234567890";
+// The test card of every simulator (Luhn-valid, so a scan of the logs sees it).
+const char* const kCard = pvtest::kTestPan;
 
 struct Scripted {
   enum Kind { Approved, Declined, Silent, Error } kind = Approved;

@@ -32,7 +32,11 @@ TEST(IngHostExports, ApprovedPurchaseThroughTheHostBridge) {
     ho.replies = {HostSim::send(reply)};
     HostSim host(ho);
     const std::string port = std::to_string(host.port());
-    const std::string block("0200\x00\x7F\xFF request to host", 22);
+    // An authorisation request with the test card's track 2 (packed) and
+    // PIN block in it.
+    const std::string block("0200\x30\x20\x05\x80\x20\xC0\x10\x00\x13\x40\x00\x00\x12\x34\x56\x78\x99\xD2\x91"
+                            "\x22\x01\x00\x00\x07\x31\x90\x46\x8F\x5A\x3C\x9E\x71\xB2\xD4\xF0\x86",
+                            40);
 
     IngScript s;
     s.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b")

@@ -25,11 +25,18 @@ std::string openBody() {
     return "1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b";
 }
 
+// The test card's track 2 as the pin pad reports it (tag 57, packed: D for
+// "=", F to fill).
+std::string track2Tag() {
+    return std::string("\x57\x13\x40\x00\x00\x12\x34\x56\x78\x99\xD2\x91\x22\x01\x00\x00\x07\x31\x90\x46\x8F", 21);
+}
+
 IngScript purchase(const std::string& rc, bool withRc = true) {
     IngScript s;
     s.expect(openBody()).exchange("BEGINTR:", "OK");
     if (withRc)
-        s.exchange("STORERC:" + rc, "OK")
+        s.exchange("SETTAGS:" + track2Tag(), "OK")
+            .exchange("STORERC:" + rc, "OK")
             .exchange("PRINT:SLIP-1", "OK")
             .exchange(std::string("PRINT:CARD ") + pvtest::kTestPan, "OK");
     else

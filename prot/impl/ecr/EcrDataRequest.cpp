@@ -1,8 +1,11 @@
 #include "prot/impl/ecr/EcrDataRequest.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GParser.h"
 #include "framework/base/GStringUtils.h"
 #include "prot/base/PrDataPan.h"
@@ -97,6 +100,15 @@ constexpr size_t kDlgTextMax = 63;
 
 String safe(const char* v) {
     return String(v ? v : "");
+}
+
+bool isHexPiece(const String& line, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+        if (std::isxdigit(static_cast<unsigned char>(line[i])) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool isTrackMarker(const String& track) {
@@ -560,6 +572,22 @@ void EcrDataRequest::trace(ILogger* logger) {
     } catch (...) {
         scope.trace(7, "Unhandled exception!");
     }
+}
+
+String hidePinBlockPieces(const String& line) {
+    std::string text(line.c_str(), line.size());
+    size_t piece = 0;
+    for (size_t pos = 0; pos < text.size(); ++piece) {
+        size_t end = text.find(' ', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        if (piece >= 3 && end - pos == 16 && isHexPiece(line, pos, end)) {
+            basalt::base::starCardField(text.data() + pos, end - pos, 0, 0);
+        }
+        pos = end + 1;
+    }
+    return String(text.c_str());
 }
 
 } // namespace prot::impl::ecr

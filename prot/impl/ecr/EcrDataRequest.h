@@ -215,4 +215,10 @@ private:
     int32_t nCurrIndex;
 };
 
+// A cash register's request line as a log shows it before a request object
+// reads it: every piece after the first three that has the form of a PIN
+// block (16 hexadecimal characters) starred. The logger's masking trace and
+// dump hide a track themselves.
+basalt::base::string_new<char> hidePinBlockPieces(const basalt::base::string_new<char>& line);
+
 } // namespace prot::impl::ecr

@@ -66,10 +66,28 @@ const Case kCases[] = {
      {"1:card number:400000******7899", "1:track 2 discretionary digits:00***********"}},
     {"PinBlockEitherCase", "pb=5A3C9E71B2D4F086 PB=5a3c9e71b2d4f086\n",
      {"1:PIN block:5A**************", "1:PIN block:5a**************"}},
-    {"NumberAsHexDump", "0000: 34 30 ... 343030303030313233343536373839390D\n",
-     {"1:card number (hex):34******************************"}},
-    {"PinBlockAsHexOfText", "body=3541334339453731423244344630383600\n",
-     {"1:PIN block (hex):35******************************"}},
+    {"NumberAsHexOfText", "0000: 34 30 ... 343030303030313233343536373839390D\n",
+     {"1:card number (hex):400000******7899"}},
+    {"PinBlockAsHexOfText", "body=3541334339453731423244344630383600\n", {"1:PIN block (hex):5A**************"}},
+    {"HexOfTextAtTheOtherAlignment", "x=A34303030303031323334353637383939\n", {"1:card number (hex):400000******7899"}},
+    // What the logger's dumps write: byte cells, the rows of one dump joined.
+    {"PinBlockDumpedByteByByte", "PB: 5A 3C 9E 71 B2 D4 F0 86 : Z<.q....\n", {"1:PIN block (hex):5A**************"}},
+    {"PackedTrackInArrayCells", "0x57,0x13,0x40,0x00,0x00,0x12,0x34,0x56,0x78,0x99,0xD2,0x91,0x22,0x01,0x00,0x00,"
+                                "0x07,0x31,0x90,0x46,0x8F // W.@..\n",
+     {"1:card number (hex):400000******7899", "1:track 2 discretionary digits (hex):00***********"}},
+    {"NumberAcrossDumpRows",
+     "t\n000019,007D39,161226,02:18:00-204,-info,RX->02,30,31,32,20,34,30,30,30,30,30,31,32,33,34,35, : .012 40000012345\n"
+     "000020,007D39,161226,02:18:00-205,-info,RX->36,37,38,39,39,03,                                : 67899.\n",
+     {"2:card number (hex):400000******7899"}},
+    {"PinBlockAcrossDumpRows",
+     "000022,007D39,161226,02:18:00-204,-info,RQ:2A,2A,2A,2A,2A,2A,20,35,41,33,43,39,45,37,31,42, : ****** 5A3C9E71B\n"
+     "000023,007D39,161226,02:18:00-204,-info,RQ:32,44,34,46,30,38,36,                    : 2D4F086\n",
+     {"1:PIN block (hex):5A**************"}},
+    {"ZeroBytesAreNoCardNumber", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 : ................\n", {}},
+    {"Base64", "f70=NDAwMDAwMTIzNDU2Nzg5OT0yOTEyMjAxMDAwMDA3MzE5MDQ2OA==\n",
+     {"1:card number (Base64):400000******7899", "1:track 2 discretionary digits (Base64):00***********"}},
+    {"HexInsideBase64", "data=cGI9NUEzQzlFNzFCMkQ0RjA4Ng==\n", {"1:PIN block (Base64):5A**************"}},
+    {"WordsAreNoBase64", "EmvSessBase::setAuthResult(),exit ProtIngNIpp320DoCmdSetTags\n", {}},
     {"Password", "pwd=Pw-77x; PW-77X\n", {"1:password:P*****"}},
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs scripts/demo-tamso.sh against the build tree under test ($PV_BUILD_DIR)
-# and checks its output, its exit status and that it leaves nothing behind.
+# and checks its output, its exit status, that what it wrote holds no card
+# data and that it leaves nothing behind.
 #   demo_tamso_test.sh CASE     CASE: addin | kolva | declined | silent
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -37,7 +38,7 @@ esac
 stamp=$(mktemp)
 trap 'rm -f "$out" "$stamp"' EXIT
 start=$(date +%s)
-bash "$root/scripts/demo-tamso.sh" "${args[@]}" >"$out" 2>&1
+PV_SCAN_RUN=$PV_BUILD_DIR/bin/scan_run_files bash "$root/scripts/demo-tamso.sh" "${args[@]}" >"$out" 2>&1
 rc=$?
 took=$(( $(date +%s) - start ))
 cat "$out"
@@ -50,11 +51,11 @@ case "$case_" in
     if [ "$case_" = addin ]; then
       expect "approval" has "PayByPaymentCard 100.00: approved"
       expect "add-in message" has "Транзакция завершена (code 0)"
-      expect "card number" has "card number      220220******7890"
+      expect "card number" has "card number      400000******7899"
       expect "Close and DestroyObject" has "Close, DestroyObject: done"
     else
       expect "approval" has "purchase: approved"
-      expect "card number" has "PAN                220220******7890"
+      expect "card number" has "PAN                400000******7899"
       expect "KOLVA_Close" has "KOLVA_Close: done"
     fi
     expect "receipt title" has "ОПЛАТА"
@@ -79,8 +80,11 @@ case "$case_" in
     [ "$case_" = silent ] && expect "failure" has "purchase: failed"
     ;;
 esac
+# What the run wrote holds no card data (the scan before the directory went).
+expect "files scanned" has "scan_run_files: no card data in"
+expect "no card data in the files" hasnt "^scan_run_files: card data"
 # No full card number and no relay password anywhere in the output.
-expect "no full card number" hasnt "2202201234567890"
+expect "no full card number" hasnt "4000001234567899"
 expect "no relay password" hasnt 'PassSolvia = "[0-9a-f]{24}"'
 
 # Nothing left behind: the directory, the processes, shared memory.

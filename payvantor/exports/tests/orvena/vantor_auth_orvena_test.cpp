@@ -68,7 +68,7 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
                                    {39, "str", "0"},
                                    {0, "int", "101"},
                                    {4, "int", "643"},
-                                   {10, "str", "4111111111111111"},
+                                   {10, "str", pvtest::kTestPan},
                                    {13, "str", "A1B2C3"},
                                    {14, "str", "406712345678"},
                                    {27, "str", "T0000001"},
@@ -83,7 +83,7 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
     const std::string receipt = vaGetAuthReceipt(id);
     EXPECT_NE(std::string::npos, receipt.find("ABCDE")) << receipt;
     EXPECT_NE(std::string::npos, logText().find("RRN = 406712345678"));
-    EXPECT_EQ(std::string::npos, logText().find("4111111111111111"));
+    EXPECT_EQ(std::string::npos, logText().find(pvtest::kTestPan));
 
     // A declined answer passes its code through.
     term.dialogue().setXchgFields({{25, "int", "1"}, {39, "str", "5"}});
@@ -120,7 +120,11 @@ TEST_F(OrvenaExports, YarusSessionEndsBeforeTheLinkConnects) {
     pvtest::TcpPeer peer(pvtest::TcpPeer::Mode::Silent);
     const int32_t id = start("vantor.pinpad.type = YarusP2100\r\nprot.pinpad.yarus.port = " +
                              std::to_string(peer.port()) + "\r\n");
-    vaAuthRequest(id, 15, "1 1 10000 25");
+    // The request carries the test card's track 2 and PIN block (protocol
+    // 16): the session logs the request, the scan of the files follows.
+    const std::string line = std::string("1 1 10000 25 643 ") + pvtest::kTestTrack2 + " " + pvtest::kTestPinBlock;
+    EXPECT_STREQ(vaAuthRequest(id, 16, line.c_str()), "950 \"НЕТ КОД ОТВЕТА\"");
+    EXPECT_NE(logText().find("EmvSessYarus"), std::string::npos);
     EXPECT_FALSE(peer.waitConnections(1, 300));
 }
 

@@ -299,6 +299,27 @@ TEST_F(EcrTest, TraceOfMarkerAndEmptyCardData) {
     s->trace(nullptr);
 }
 
+// A request line before it is read, as the runtime logs it: a piece of a
+// PIN block's form after the first three is starred, nothing else.
+TEST(EcrRequestLine, PinBlockPiecesAreStarredBeforeTheLineIsRead) {
+    using prot::impl::ecr::hidePinBlockPieces;
+    const struct {
+        const char* line;
+        const char* shown;
+    } rows[] = {
+        {"1 1 10000 25 643 T=1 5A3C9E71B2D4F086", "1 1 10000 25 643 T=1 ****************"},
+        {"1 1 10000 25 5a3c9e71b2d4f086", "1 1 10000 25 ****************"},
+        {"1 10000 7 5A3C9E71B2D4F086", "1 10000 7 ****************"},
+        {"1 1 1000000000000000 25", "1 1 1000000000000000 25"},
+        {"5 2 10000 25 643 805566778899", "5 2 10000 25 643 805566778899"},
+        {"5 1 10000 25 643 5A3C9E71B2D4F08 5A3C9E71B2D4F0866", "5 1 10000 25 643 5A3C9E71B2D4F08 5A3C9E71B2D4F0866"},
+        {"5 1 10000 25 643  XA3C9E71B2D4F086", "5 1 10000 25 643  XA3C9E71B2D4F086"},
+        {"", ""},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(std::string(hidePinBlockPieces(row.line).c_str()), row.shown) << row.line;
+}
+
 // The salt of a password request never reaches the log; the rest of the
 // dialog parameters does.
 TEST_F(EcrTest, PasswordRequestKeepsTheSaltOutOfTheLog) {
