@@ -1,16 +1,21 @@
 // The Ingenico link's message work per frame, logging into a null logger:
 // parse received command frames of mixed words (a new command object per
 // frame, as the reader makes one), and set and frame the answer (one answer
-// object reused, as the main loop keeps one). Each run is 10^6 frames.
+// object reused, as the main loop keeps one). Each run is 10^6 frames. The
+// parse runs next to a hand-written peer: the same checks and the same word
+// table, the parameters as a view into the frame.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/config/AProperties.h"
 #include "framework/logger/GLoggerNull.h"
 #include "prot/impl/pinpad/ingenico/MsgIngFromPos.h"
 #include "prot/impl/pinpad/ingenico/MsgIngToPos.h"
+#include "bench/peer/PeerRatio.h"
 
 using namespace prot::impl::pinpad::ingenico;
 using basalt::base::GRefPtr;
@@ -71,6 +76,52 @@ void BM_ParseCommandFrames(benchmark::State& state) {
     }
 }
 
+// The peer's parse: SOH, more than two bytes, the body up to its first zero,
+// the first word of the table it begins with; the params stay in the frame.
+struct PeerCommand {
+    const IngCommandRow* row = nullptr;
+    std::string_view params;
+};
+
+PeerCommand peerParse(const unsigned char* bytes, int length) {
+    PeerCommand cmd;
+    if (bytes == nullptr || length <= 2 || bytes[0] != MsgIngObj::SOH)
+        return cmd;
+    const unsigned char* body = bytes + MsgIngObj::HEADER_LEN;
+    const int avail = length - MsgIngObj::HEADER_LEN;
+    const void* zero = avail > 0 ? std::memchr(body, 0, static_cast<size_t>(avail)) : nullptr;
+    const int textLen = zero != nullptr ? static_cast<int>(static_cast<const unsigned char*>(zero) - body) : avail;
+    for (int id = 0; id < ING_CMD_COUNT; ++id) {
+        const IngCommandRow* row = findIngCommandRow(id);
+        if (row->nWordLen <= textLen && std::memcmp(body, row->pszWord, static_cast<size_t>(row->nWordLen)) == 0) {
+            cmd.row = row;
+            const int from = MsgIngObj::HEADER_LEN + row->nWordLen;
+            if (from < length)
+                cmd.params = std::string_view(reinterpret_cast<const char*>(bytes + from),
+                                              static_cast<size_t>(length - from));
+            return cmd;
+        }
+    }
+    return cmd;
+}
+
+void BM_PeerParseCommandFrames(benchmark::State& state) {
+    const std::vector<std::string> frames = mixedFrames();
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string& f = frames[i];
+        i = i + 1 == frames.size() ? 0 : i + 1;
+        const PeerCommand cmd =
+            peerParse(reinterpret_cast<const unsigned char*>(f.data()), static_cast<int>(f.size()));
+        if (cmd.row == nullptr) {
+            state.SkipWithError("a frame did not parse");
+            break;
+        }
+        benchmark::DoNotOptimize(cmd.row->nId);
+        benchmark::DoNotOptimize(cmd.params.data());
+    }
+}
+
 void BM_BuildAnswerFrames(benchmark::State& state) {
     GRefPtr<basalt::logger::ALogger> log = nullLogger();
     GRefPtr<MsgIngToPos> answer(new MsgIngToPos(log));
@@ -93,6 +144,11 @@ void BM_BuildAnswerFrames(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ParseCommandFrames)->Iterations(1000000)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PeerParseCommandFrames)->Iterations(1000000)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_BuildAnswerFrames)->Iterations(1000000)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return pvbench::runWithPeers(argc, argv, {{"BM_ParseCommandFrames", "BM_PeerParseCommandFrames"}});
+}

@@ -1,6 +1,9 @@
 // Parsing a 1.5 KB operation message with a slip, and building and framing a
-// purchase request, as the nlk driver does for every transaction.
+// purchase request, as the nlk driver does for every transaction. The assign
+// runs next to a bare RapidJSON parse of the same bytes.
 #include <benchmark/benchmark.h>
+
+#include <rapidjson/document.h>
 
 #include <string>
 
@@ -9,6 +12,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
+#include "bench/peer/PeerRatio.h"
 
 using basalt::base::GRefPtr;
 using prot::impl::pinpad::nlkbase::MsgNlkObj;
@@ -60,7 +64,19 @@ void BM_AssignOperationMessage(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(json.size());
 }
-BENCHMARK(BM_AssignOperationMessage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AssignOperationMessage)->Unit(benchmark::kMicrosecond)->Repetitions(5);
+
+// The peer: the same bytes parsed by RapidJSON and nothing else.
+void BM_PeerRapidJsonParse(benchmark::State& state) {
+    const std::string json = operationMessage();
+    for (auto _ : state) {
+        rapidjson::Document doc;
+        doc.Parse(json.data(), json.size());
+        benchmark::DoNotOptimize(doc.IsObject());
+    }
+    state.counters["bytes"] = static_cast<double>(json.size());
+}
+BENCHMARK(BM_PeerRapidJsonParse)->Unit(benchmark::kMicrosecond)->Repetitions(5);
 
 void BM_BuildPurchase(benchmark::State& state) {
     quietLogger();
@@ -79,3 +95,7 @@ void BM_BuildPurchase(benchmark::State& state) {
 BENCHMARK(BM_BuildPurchase)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return pvbench::runWithPeers(argc, argv, {{"BM_AssignOperationMessage", "BM_PeerRapidJsonParse"}});
+}

@@ -1,6 +1,7 @@
 // The request exports: one purchase through vaAuthRequest against the
 // scripted pin pad on loopback (median and 99th percentile per request), and
-// vaGetAuthReceipt of a 4 KiB receipt image with the default shaping.
+// vaGetAuthReceipt of receipt images of 1 KiB to 250 KiB with the default
+// shaping, each next to a plain string copy of the same bytes.
 // The library logs to a file at level "error", as a till runs it.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/pinpad_script/PinpadScriptSim.h"
+#include "bench/peer/PeerRatio.h"
 
 namespace {
 
@@ -81,12 +83,18 @@ void BM_PurchaseVaAuthRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_PurchaseVaAuthRequest)->Unit(benchmark::kMillisecond)->Iterations(300);
 
-void BM_GetAuthReceipt4KiB(benchmark::State& state) {
-    Library& lib = library();
+std::string receiptImage(size_t size) {
     std::string image;
-    while (image.size() < 4096)
+    while (image.size() < size)
         image += "ОПЛАТА ПОКУПКИ          СУММА 100.00 РУБ\n";
-    image.resize(4096);
+    image.resize(size);
+    return image;
+}
+
+// vaGetAuthReceipt of a receipt image of the given size with the default shaping.
+void BM_GetAuthReceipt(benchmark::State& state, size_t size) {
+    Library& lib = library();
+    const std::string image = receiptImage(size);
     vantor::impl::VantorRtFactory::getRtEmv()->getAsynchStateAct()->setRecImage(image.c_str(), 1);
     size_t len = 0;
     for (auto _ : state) {
@@ -96,6 +104,30 @@ void BM_GetAuthReceipt4KiB(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(len);
 }
-BENCHMARK(BM_GetAuthReceipt4KiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetAuthReceipt, 1KiB, 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetAuthReceipt, 4KiB, 4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetAuthReceipt, 64KiB, 65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetAuthReceipt, 250KiB, 256000)->Unit(benchmark::kMicrosecond);
+
+// The peer: a copy of the same bytes into a string.
+void BM_PeerStringCopy(benchmark::State& state, size_t size) {
+    const std::string image = receiptImage(size);
+    for (auto _ : state) {
+        std::string copy(image);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_PeerStringCopy, 1KiB, 1024)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PeerStringCopy, 4KiB, 4096)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PeerStringCopy, 64KiB, 65536)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_PeerStringCopy, 250KiB, 256000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+int main(int argc, char** argv) {
+    return pvbench::runWithPeers(argc, argv,
+                                 {{"BM_GetAuthReceipt/1KiB", "BM_PeerStringCopy/1KiB"},
+                                  {"BM_GetAuthReceipt/4KiB", "BM_PeerStringCopy/4KiB"},
+                                  {"BM_GetAuthReceipt/64KiB", "BM_PeerStringCopy/64KiB"},
+                                  {"BM_GetAuthReceipt/250KiB", "BM_PeerStringCopy/250KiB"}});
+}

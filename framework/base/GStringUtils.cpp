@@ -104,10 +104,39 @@ void stripBoth(String& s, char c)
     s.erase(0, b);
 }
 
+// normalizeLines for the separator "\n": one pass over the text into an output
+// reserved once (receipts run to a quarter of a megabyte).
+String normalizeNewlines(const char* text, const char* lineEnd)
+{
+    String out;
+    const size_t n = std::strlen(text);
+    const size_t le = std::strlen(lineEnd);
+    out.reserve(n + n / 8 + le);
+    size_t from = 0;
+    while (from < n) {
+        const char* nl = static_cast<const char*>(std::memchr(text + from, '\n', n - from));
+        const size_t to = nl != nullptr ? static_cast<size_t>(nl - text) : n;
+        if (to > from) {
+            size_t b = from;
+            size_t e = to;
+            while (b < e && text[b] == '\r')
+                ++b;
+            while (e > b && text[e - 1] == '\r')
+                --e;
+            out.append(text + b, e - b);
+            out.append(lineEnd, le);
+        }
+        from = to + 1;
+    }
+    return out;
+}
+
 String normalizeLines(const char* separator, const char* text, const char* lineEnd)
 {
     String out;
     try {
+        if (separator != nullptr && std::strcmp(separator, "\n") == 0)
+            return normalizeNewlines(safe(text), lineEnd);
         const std::string t(safe(text));
         const std::string sep(safe(separator));
         size_t pos = 0;

@@ -125,7 +125,9 @@ const char* exportGetAuthReceipt(int32_t nIdInst) {
         const size_t shown = std::strlen(text);
         LogHelper lh(logger, "vaGetAuthReceipt", false, false);
         traceRet(lh, text, shown);
-        lh.dumpMasked("pszGetAuthReceipt:", text, static_cast<int>(shown), 0);
+        // The masked dump copies the text: only when its debug lines are written.
+        if (lh.writes(3))
+            lh.dumpMasked("pszGetAuthReceipt:", text, static_cast<int>(shown), 0);
         return text;
     } catch (...) {
         LogHelper lh(logger, "vaGetAuthReceipt", false, false);

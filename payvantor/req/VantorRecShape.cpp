@@ -1,6 +1,7 @@
 #include "payvantor/req/VantorRecShape.h"
 
 #include <string>
+#include <utility>
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
@@ -59,9 +60,12 @@ std::string lastBytes(const std::string& a, const std::string& b, const std::str
     return last4(s);
 }
 
-// A masked dump (level 3) of the text; nothing copied when the level is not written.
+// The masked dump writes at debug level; below it no copy of the text is made.
+constexpr int LEVEL_DUMP = 3;
+constexpr int LEVEL_LINES = 4;
+
 void dumpText(basalt::logger::LogHelper& lh, const char* title, const String& text) {
-    if (lh.writes(3))
+    if (lh.writes(LEVEL_DUMP))
         lh.dumpMasked(title, text.data(), static_cast<int>(text.size()), 0);
 }
 
@@ -83,18 +87,22 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
     using prot::base::readOption;
     basalt::logger::LogHelper lh(logger, "FUNCTION vaGetAuthReceipt()");
     try {
-        String text = image;
+        // Each whole copy of a large receipt costs fresh pages: the line ends
+        // are converted straight from the image, the result takes the text over.
+        String text;
         bool utf8 = false;
 
         const String eol = readOption(props, prot::base::OPT_VANTOR_REC_LINE_EOL);
         if (eol == "lf") {
             lh.trace(4, "Convert EOL to linux");
-            text = GStringUtils::normalizeLinesLf("\n", text.c_str());
+            text = GStringUtils::normalizeLinesLf("\n", image.c_str());
             lh.trace(4, "nLen1=%d,pszLockBufRec1=%ld", static_cast<int>(text.size()), static_cast<long>(text.size()));
         } else if (eol == "crlf") {
             lh.trace(4, "Convert EOL to windows");
-            text = GStringUtils::normalizeLinesCrLf("\n", text.c_str());
+            text = GStringUtils::normalizeLinesCrLf("\n", image.c_str());
             lh.trace(4, "nLen1=%d,pszLockBufRec1=%ld", static_cast<int>(text.size()), static_cast<long>(text.size()));
+        } else {
+            text = image;
         }
 
         if (readOption(props, prot::base::OPT_VANTOR_REC_CODE) == "oem") {
@@ -151,8 +159,7 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
         }
 
         size_t from = 0;
-        // Each line masked only when the lines are written.
-        while (lh.writes(4) && from < text.size()) {
+        while (lh.writes(LEVEL_LINES) && from < text.size()) {
             size_t at = text.find('\n', from);
             if (at == String::npos)
                 at = text.size();
@@ -162,7 +169,10 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
         dumpText(lh, "sStaticRet:", text);
 
         String result = receiptLengthPrefix(width, text.size());
-        result += text;
+        if (result.empty())
+            result = std::move(text);
+        else
+            result += text;
         if (result.size() > REC_MAX_LEN)
             result.resize(REC_MAX_LEN);
         return result;

@@ -279,6 +279,7 @@ TEST(TextLines, Normalize)
         {"\n", "a\n\r\nb\n", "a\n\nb\n", "a\r\n\r\nb\r\n"}, // a line of only CR stays empty
         {"\n", "", "", ""},
         {"\n", "\n\n", "", ""},
+        {"\n", "\r\ra\r\r\n\rb", "a\nb\n", "a\r\nb\r\n"}, // CRs around a line go
         {"\r\n", "a\r\nb\r\n", "a\nb\n", "a\r\nb\r\n"},
         {"\r\n", "a\r\nb", "a\nb\n", "a\r\nb\r\n"},
     };

@@ -72,6 +72,23 @@ TEST_F(RecShape, LinesAreLoggedAsTextNotAsFormat) {
     EXPECT_TRUE(log->contains("100%s %n"));
 }
 
+// At debug level every line and the dump are written with card numbers
+// masked; above the line level neither is built nor written.
+TEST_F(RecShape, LineTraceIsMaskedAndFollowsTheLevel) {
+    const std::string image = "CARD 4111111111111111\nSUM 100.00\n";
+    EXPECT_EQ(shape({}, image), "CARD 4111111111111111\r\nSUM 100.00");
+    EXPECT_TRUE(log->contains("SUM 100.00"));
+    EXPECT_TRUE(log->contains("sStaticRet:"));
+    EXPECT_FALSE(log->contains("4111111111111111"));
+    const int level = log->getLevel();
+    log->clear();
+    log->setLevel(5);
+    EXPECT_EQ(shape({}, image), "CARD 4111111111111111\r\nSUM 100.00");
+    log->setLevel(level);
+    EXPECT_FALSE(log->contains("SUM 100.00"));
+    EXPECT_FALSE(log->contains("sStaticRet:"));
+}
+
 TEST_F(RecShape, LongReceiptStaysWithinTheBuffer) {
     quiet = true;
     // One copy longer than the buffer is cut to it.

@@ -4,6 +4,7 @@
 #include <random>
 #include <string>
 
+#include "framework/base/GStringUtils.h"
 #include "nlk_fixture.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
@@ -163,6 +164,52 @@ TEST_F(NlkMsg, StringsBecomeCp1251) {
     EXPECT_EQ("ИТОГ ? 100", msg->getMember("mixed"));
     EXPECT_EQ("a?b", nlkUtf8ToCp1251(nullptr, "a\xFF" "b", 3));
     EXPECT_EQ("№", nlkUtf8ToCp1251(nullptr, "\xE2\x84\x96", 3));
+}
+
+// Every character of code page 1251 comes back as its byte, as the system's
+// converter maps it; broken and unmappable sequences give one "?" each.
+TEST_F(NlkMsg, Cp1251AgreesWithTheSystemConverter) {
+    int mapped = 0;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const char one[2] = {static_cast<char>(b), '\0'};
+        const std::string utf8 = basalt::base::GStringUtils::convertString(nullptr, "WINDOWS-1251", "UTF-8", one);
+        if (utf8 == one || utf8.empty())
+            continue;  // no character at this byte
+        ++mapped;
+        EXPECT_EQ(std::string(one), nlkUtf8ToCp1251(nullptr, utf8.data(), utf8.size())) << "byte " << b;
+    }
+    EXPECT_GE(mapped, 127);
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"\xD0", "?"},                       // cut at the end
+        {"\xD0" "A", "?A"},                  // no continuation byte
+        {"\xE2\x84", "??"},                  // cut three-byte sequence
+        {"\xC0\x80", "??"},                  // overlong lead
+        {"\xF0\x9F\x98\x80!", "?!"},          // outside the code page
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.out, nlkUtf8ToCp1251(nullptr, c.in.data(), c.in.size())) << pvtest::hexOf(c.in);
+}
+
+// The store's trace shows card numbers masked; above its level it writes nothing.
+TEST_F(NlkMsg, StoreTraceIsMaskedAndFollowsTheLevel) {
+    const std::string json = "{\"operation\":\"payment\",\"pan\":\"4111111111111111\"}";
+    assign(json);
+    EXPECT_EQ("4111111111111111", msg->getMember("pan"));
+    EXPECT_TRUE(log->contains("Msg->Operation:"));
+    EXPECT_TRUE(log->contains("key=pan"));
+    EXPECT_FALSE(log->contains("4111111111111111"));
+    const int level = log->getLevel();
+    log->clear();
+    log->setLevel(6);
+    assign(json);
+    log->setLevel(level);
+    EXPECT_EQ("4111111111111111", msg->getMember("pan"));
+    EXPECT_FALSE(log->contains("Msg->Operation:"));
+    EXPECT_FALSE(log->contains("key=pan"));
 }
 
 TEST_F(NlkMsg, RefusedBodies) {
