@@ -15,6 +15,7 @@
 #include "display/common/DlgThread.h"
 #include "display/common/DlgVantorBase.h"
 #include "platform/dialog/pv_dlg_services.h"
+#include "testing/support/Elapsed.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ using Clock = std::chrono::steady_clock;
 const DlgEditionInfo kDialoglet{DlgEdition::Dialoglet, 2, 3, 4, 9, ""};
 const DlgEditionInfo kScreenlet11{DlgEdition::Screenlet11, 1, 2, 0, 1, "gcc,ntm,std,rel"};
 
-int64_t msSince(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+using pvtest::msSince;
 
 // The debug record without the countdown timer's lines (both editions write
 // those).

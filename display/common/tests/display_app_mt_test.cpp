@@ -17,15 +17,13 @@
 #include "display/common/DlgVantorBase.h"
 #include "framework/ui/UinExports.h"
 #include "platform/pv_dl.h"
+#include "testing/support/Elapsed.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+using pvtest::msSince;
 
 const DlgEditionInfo kEdition{DlgEdition::Dialoglet, 2, 3, 4, 9, ""};
 

@@ -8,15 +8,13 @@
 #include <thread>
 
 #include "display/common/ExchHelper.h"
+#include "testing/support/Elapsed.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using ExchClock = std::chrono::steady_clock;
 
-int64_t msSince(Clock::time_point t)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
+using pvtest::msSince;
 
 }  // namespace
 
@@ -51,7 +49,7 @@ TEST(ExchHelper, TakeOnEmptyMailboxReturnsAtOnce)
 {
     ExchHelper box;
     for (int32_t ms : {0, 5000}) {
-        const auto t0 = Clock::now();
+        const auto t0 = ExchClock::now();
         EXPECT_EQ(box.take(1, ms), nullptr);
         EXPECT_LT(msSince(t0), 500);
     }
@@ -62,7 +60,7 @@ TEST(ExchHelper, StoredAnswerIsTakenOnceWithoutWaiting)
     ExchHelper box;
     const int32_t id = box.add("SETPARAMS:MSG=a");
     ASSERT_TRUE(box.answer(id, "SETPARAMS:RET=OK"));
-    auto t0 = Clock::now();
+    auto t0 = ExchClock::now();
     const char* text = box.take(id, 5000);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "SETPARAMS:RET=OK");
@@ -70,7 +68,7 @@ TEST(ExchHelper, StoredAnswerIsTakenOnceWithoutWaiting)
     EXPECT_EQ(box.find(id)->state, StExchMsg::ST_DELIVERED);
     EXPECT_GT(box.find(id)->answerTime, 1700000000);
     // Handed out once: the second take waits its full time.
-    t0 = Clock::now();
+    t0 = ExchClock::now();
     EXPECT_EQ(box.take(id, 200), nullptr);
     EXPECT_GE(msSince(t0), 190);
 }
@@ -82,7 +80,7 @@ TEST(ExchHelper, TwoAnsweredEntriesAreBothTakenAtOnce)
     const int32_t b = box.add("B:");
     box.answer(a, "A:RET=OK");
     box.answer(b, "B:RET=OK");
-    const auto t0 = Clock::now();
+    const auto t0 = ExchClock::now();
     EXPECT_STREQ(box.take(b, 5000), "B:RET=OK");
     EXPECT_STREQ(box.take(a, 5000), "A:RET=OK");
     EXPECT_LT(msSince(t0), 500);
@@ -97,7 +95,7 @@ TEST(ExchHelper, AnswerDuringTheWaitEndsIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         box.answer(mine, "A:RET=OK");
     });
-    auto t0 = Clock::now();
+    auto t0 = ExchClock::now();
     EXPECT_STREQ(box.take(mine, 0), "A:RET=OK");
     EXPECT_LT(msSince(t0), 3000);
     dialog.join();
@@ -108,7 +106,7 @@ TEST(ExchHelper, AnswerDuringTheWaitEndsIt)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         box.answer(other, "B:RET=OK");
     });
-    t0 = Clock::now();
+    t0 = ExchClock::now();
     EXPECT_EQ(box.take(third, 5000), nullptr);
     EXPECT_LT(msSince(t0), 3000);
     late.join();

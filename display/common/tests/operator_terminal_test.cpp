@@ -20,11 +20,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using TermClock = std::chrono::steady_clock;
 namespace dlg = pv::dlg;
 
-const DlgEditionInfo kDialoglet{DlgEdition::Dialoglet, 2, 3, 4, 9, ""};
-const DlgEditionInfo kScreenlet11{DlgEdition::Screenlet11, 1, 2, 0, 1, "gcc,ntm,std,rel"};
+const DlgEditionInfo kTermDialoglet{DlgEdition::Dialoglet, 2, 3, 4, 9, ""};
+const DlgEditionInfo kTermScreenlet11{DlgEdition::Screenlet11, 1, 2, 0, 1, "gcc,ntm,std,rel"};
 
 int rgbOf(dlg::Colour c) { return dlg::redOf(c) << 16 | dlg::greenOf(c) << 8 | dlg::blueOf(c); }
 
@@ -68,14 +68,14 @@ public:
     template <typename Check>
     bool waitFor(Check check)
     {
-        const auto end = Clock::now() + std::chrono::seconds(3);
+        const auto end = TermClock::now() + std::chrono::seconds(3);
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(m_lock);
                 if (check(m_screen))
                     return true;
             }
-            if (Clock::now() > end)
+            if (TermClock::now() > end)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -135,9 +135,9 @@ TEST_P(OperatorTerminal, LeavingTheTerminalBringsATopmostDialogBack)
     EXPECT_EQ(rig.ask("DLGSHOW:"), "DLGSHOW:RET=OK");
     ASSERT_TRUE(rig.peer.send("\x1b[O"));
     // Deactivation and the loss of focus each ask for the foreground.
-    const auto end = Clock::now() + std::chrono::seconds(3);
+    const auto end = TermClock::now() + std::chrono::seconds(3);
     int requests = 0;
-    while (Clock::now() < end) {
+    while (TermClock::now() < end) {
         rig.ask("GETVER_ID:");
         rig.ask("GETVER_ID:");
         requests = rig.dialog().window()->foregroundRequests();
@@ -148,7 +148,7 @@ TEST_P(OperatorTerminal, LeavingTheTerminalBringsATopmostDialogBack)
     EXPECT_EQ(requests, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Editions, OperatorTerminal, ::testing::Values(kDialoglet, kScreenlet11),
+INSTANTIATE_TEST_SUITE_P(Editions, OperatorTerminal, ::testing::Values(kTermDialoglet, kTermScreenlet11),
                          [](const auto& info) {
                              return std::string(info.param.edition == DlgEdition::Dialoglet ? "dialoglet"
                                                                                             : "screenlet11");

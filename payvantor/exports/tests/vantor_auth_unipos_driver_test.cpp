@@ -17,7 +17,7 @@
 
 namespace {
 
-using Line = pvtest::UniposSim::Line;
+using UniLine = pvtest::UniposSim::Line;
 using pvtest::UniFields;
 using pvtest::UniScript;
 
@@ -35,14 +35,14 @@ UniFields approved() {
             {90, "0xDF^^SLIP-1Z01~0x4F^^A0000000031010"}};
 }
 
-class UniExports : public unihost::UniposExportsBase, public ::testing::WithParamInterface<Line> {
+class UniExports : public unihost::UniposExportsBase, public ::testing::WithParamInterface<UniLine> {
 protected:
     int32_t start(UniScript script, const std::string& extra = "") {
         sim = std::make_unique<pvtest::UniposSim>(GetParam(), std::move(script));
         EXPECT_TRUE(sim->ok());
-        if (GetParam() == Line::Pty)
+        if (GetParam() == UniLine::Pty)
             sim->start();
-        const std::string line = GetParam() == Line::Tcp ? tcpLine(sim->port())
+        const std::string line = GetParam() == UniLine::Tcp ? tcpLine(sim->port())
                                                          : "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " +
                                                                sim->ptyPath() + "\r\n";
         return init(line, "ui.dlg.pinpad = 0\r\n" + extra);
@@ -109,7 +109,7 @@ TEST_P(UniExports, StatusThatDoesNotFitIsNoApproval) {
 TEST_P(UniExports, ResultCutInsideItsFrameIsNoApproval) {
     // The result message is the end of a Unipos transaction: half of it is
     // no result.
-    if (GetParam() == Line::Pty)
+    if (GetParam() == UniLine::Pty)
         GTEST_SKIP() << "a pseudo-terminal stays open after the script";
     UniScript s;
     s.take(request()).half(approved()).close();
@@ -118,9 +118,9 @@ TEST_P(UniExports, ResultCutInsideItsFrameIsNoApproval) {
     EXPECT_NE(answer.rfind("0 ", 0), 0u) << answer;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, UniExports, ::testing::Values(Line::Tcp, Line::Pty),
-                         [](const ::testing::TestParamInfo<Line>& info) {
-                             return info.param == Line::Tcp ? "Tcp" : "Pty";
+INSTANTIATE_TEST_SUITE_P(Lines, UniExports, ::testing::Values(UniLine::Tcp, UniLine::Pty),
+                         [](const ::testing::TestParamInfo<UniLine>& info) {
+                             return info.param == UniLine::Tcp ? "Tcp" : "Pty";
                          });
 
 } // namespace

@@ -170,9 +170,9 @@ TEST_F(BaseSess, TimeLimitAndErrorGroups) {
     EXPECT_TRUE(s->isContinue());
 }
 
-class StatusProt : public AProtObj {
+class BaseStatusProt : public AProtObj {
 public:
-    StatusProt() : AProtObj(330) {}
+    BaseStatusProt() : AProtObj(330) {}
     bool execProtocol() override { return true; }
 };
 
@@ -182,7 +182,7 @@ TEST_F(BaseSess, NlkStatusEventReachesStatusImageAndDisplay) {
     setenv("PV_DISPLAY_STUB_LOG", dir.at("ui.log").c_str(), 1);
     accept(1, "1 10000 25");
     ASSERT_TRUE(s->sessUiOpen(true, false));
-    GRefPtr<StatusProt> prot(new StatusProt());
+    GRefPtr<BaseStatusProt> prot(new BaseStatusProt());
     ASSERT_TRUE(prot->attach(s.get()));
 
     prot->postEvent(GRefPtr<basalt::signals::GSubjEvent>(new EvProtNlkStatus(330, "ВСТАВЬТЕ КАРТУ", "ЧЕК 1\n", 7)),

@@ -14,9 +14,9 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-class StatusProt : public prot::base::AProtObj {
+class IngUiMtStatusProt : public prot::base::AProtObj {
 public:
-    StatusProt() : AProtObj(212) {}
+    IngUiMtStatusProt() : AProtObj(212) {}
     bool execProtocol() override { return true; }
 };
 
@@ -34,7 +34,7 @@ TEST_F(IngSessUiMt, StatusEventsAlongsideMenusAndStates) {
     useStub("MENU RET=OK%INLINE=1\n");
     accept(1, "1 10000 25");
     ASSERT_TRUE(s->sessUiOpen(true, false));
-    GRefPtr<StatusProt> prot(new StatusProt());
+    GRefPtr<IngUiMtStatusProt> prot(new IngUiMtStatusProt());
     ASSERT_TRUE(prot->attach(s.get()));
 
     constexpr int kStatuses = 40;

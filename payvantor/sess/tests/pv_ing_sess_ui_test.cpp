@@ -192,9 +192,9 @@ TEST_F(IngSessUi, CancelButtonShownHiddenAndPressed) {
 }
 
 // A protocol object that only reports states.
-class StatusProt : public AProtObj {
+class IngUiStatusProt : public AProtObj {
 public:
-    StatusProt() : AProtObj(212) {}
+    IngUiStatusProt() : AProtObj(212) {}
     bool execProtocol() override { return true; }
 };
 
@@ -202,7 +202,7 @@ TEST_F(IngSessUi, PinPadStatusReachesSessionStatusImageAndDisplay) {
     useStub();
     accept(1, "1 10000 25");
     ASSERT_TRUE(s->sessUiOpen(true, false));
-    GRefPtr<StatusProt> prot(new StatusProt());
+    GRefPtr<IngUiStatusProt> prot(new IngUiStatusProt());
     ASSERT_TRUE(prot->attach(s.get()));
 
     prot->sendToSubjNewState(5, "ВСТАВЬТЕ КАРТУ", "ЧЕК 1\n");

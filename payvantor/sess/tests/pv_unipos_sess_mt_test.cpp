@@ -16,9 +16,9 @@ using vantor::impl::emv::sess::EmvSessUnipos;
 
 namespace {
 
-class StatusProt : public prot::base::AProtObj {
+class UniposMtStatusProt : public prot::base::AProtObj {
 public:
-    StatusProt() : AProtObj(300) {}
+    UniposMtStatusProt() : AProtObj(300) {}
     bool execProtocol() override { return true; }
 };
 
@@ -35,7 +35,7 @@ TEST_F(UniposSessMt, DialogResultReadAlongsideDialogRequestsAndStatuses) {
     accept(1, "1 10000 25");
     s->startSessTimer(100000);
     ASSERT_TRUE(s->sessUiOpen(true, false));
-    GRefPtr<StatusProt> prot(new StatusProt());
+    GRefPtr<UniposMtStatusProt> prot(new UniposMtStatusProt());
     ASSERT_TRUE(prot->attach(s.get()));
 
     constexpr int kStatuses = 30;
