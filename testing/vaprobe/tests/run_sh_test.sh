@@ -31,8 +31,8 @@ grep -q '^--- receipt ---$' <<<"$out" || fail "no receipt"
 grep -q 'ОДОБРЕНО' <<<"$out" || fail "receipt not in UTF-8: $out"
 grep -q '000000000025' <<<"$out" || fail "result parameters (receipt number): $out"
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
-# The host got the pin pad's block "0200\x00\x7F\xFF request to host" once.
-grep -qx 'host_sim: request of 23 bytes: 30323030007fff207265717565737420746f20686f7374' "$simlog" ||
+# The host got the pin pad's block (a 0200 with the test card's track 2 and PIN block) once.
+grep -qx 'host_sim: request of 40 bytes: 303230303020058020c01000134000001234567899d29122010000073190468f5a3c9e71b2d4f086' "$simlog" ||
   fail "the host did not get the request: $(cat "$simlog")"
 [ "$(grep -c '^host_sim: request' "$simlog")" -eq 1 ] || fail "host requests: $(cat "$simlog")"
 # The pin pad reports nothing but its stop: no step went wrong.
