@@ -66,11 +66,6 @@ bool ADevRs232::Connect(GRefPtr<basalt::io::AAddr> addr, int32_t)
     return ok;
 }
 
-bool ADevRs232::ConnectN(const char*, int32_t)
-{
-    return false;
-}
-
 void ADevRs232::Disconnect()
 {
     if (m_pSerDev.isNull())

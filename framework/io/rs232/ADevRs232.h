@@ -24,7 +24,7 @@ public:
     // Opens the port with the settings of an "AddrRs232" address; any other
     // address is refused. The time-out argument is not used.
     bool Connect(basalt::base::GRefPtr<basalt::io::AAddr> addr, int32_t tmout) override;
-    bool ConnectN(const char* hostPort, int32_t tmout) override;
+    // ConnectN: the device's default (a serial line has no "host:port").
     void Disconnect() override;
     // The opened flag.
     bool isConnected() override;

@@ -203,8 +203,6 @@ int32_t DevTcpipCliImplNew::RecvByte(int32_t tmout)
     return Recv(&byte, 1, tmout) == 1 ? static_cast<int32_t>(byte) : -1;
 }
 
-void DevTcpipCliImplNew::PutBackByte(unsigned char) {}
-
 int32_t DevTcpipCliImplNew::checkArgs(const unsigned char* buf, int32_t len, int32_t tmout, int32_t code)
 {
     if (buf == nullptr)

@@ -38,7 +38,7 @@ public:
     int32_t Recv(unsigned char* buf, int32_t size, int32_t tmout) override;
     int32_t SendByte(unsigned char byte, int32_t tmout) override;
     int32_t RecvByte(int32_t tmout) override;
-    void PutBackByte(unsigned char byte) override;
+    // PutBackByte: the device's default (a socket takes nothing back).
 
     // Records a failure and answers the code actually recorded (a receive
     // time-out becomes enDevErrTmOut).
