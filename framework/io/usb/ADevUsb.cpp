@@ -65,8 +65,6 @@ int32_t ADevUsb::RecvByte(int32_t)
     return -1;
 }
 
-void ADevUsb::PutBackByte(unsigned char) {}
-
 basalt::io::ITransfer* ADevUsb::getTransfer()
 {
     return nullptr;

@@ -27,7 +27,7 @@ public:
     int32_t Recv(unsigned char* buf, int32_t size, int32_t tmout) override;
     int32_t SendByte(unsigned char byte, int32_t tmout) override;
     int32_t RecvByte(int32_t tmout) override;
-    void PutBackByte(unsigned char byte) override;
+    // PutBackByte: the device's default (nothing is received to put back).
     // A USB device offers no transfer object.
     basalt::io::ITransfer* getTransfer() override;
 

@@ -66,8 +66,6 @@ int32_t DevUsbSimple::RecvByte(int32_t)
     return -1;
 }
 
-void DevUsbSimple::PutBackByte(unsigned char) {}
-
 bool DevUsbSimple::isOpened()
 {
     return ADevUsb::isOpened();

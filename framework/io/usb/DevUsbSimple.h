@@ -25,7 +25,6 @@ public:
     int32_t Recv(unsigned char* buf, int32_t size, int32_t tmout) override;
     int32_t SendByte(unsigned char byte, int32_t tmout) override;
     int32_t RecvByte(int32_t tmout) override;
-    void PutBackByte(unsigned char byte) override;
     bool isOpened() override;
 
 private:
