@@ -24,14 +24,26 @@ constexpr StPrUniStepDescr s_uniSteps[] = {
     {enPrUniStepMax, "enPrUniStepMax", "ST.NOTDEF"},
 };
 
+// One sub-step table; the value of its last row is the numbering's.
+template <int32_t LastValue>
 constexpr StPrUniStepDescr s_exchSteps[] = {
     {enPrExchStepNotDef, "enPrExchStepNotDef", "EXCHST.NOTDEF           "},
     {enPrExchFlush, "enPrExchFlush", "FLUSH                   "},
     {enPrExchSendMsgToPp, "enPrExchSendMsgToPp", "EXCHST.SEND_MSG_TO_PP   "},
     {enPrExchRecvMsgFromPp, "enPrExchRecvMsgFromPp", "EXCHST.RECV_MSG_FROM_PP "},
     {enPrExchHandlMsgFromPp, "enPrExchHandlMsgFromPp", "EXCHST.HANDL_MSG_FROM_PP"},
-    {enPrExchStepMax, "enPrExchStepMax", "EXCHST.MAX"},
+    {LastValue, "enPrExchStepMax", "EXCHST.MAX"},
 };
+
+template <int32_t LastValue>
+const StPrUniStepDescr* exchStepRow(int32_t step) {
+    for (const StPrUniStepDescr& row : s_exchSteps<LastValue>) {
+        if (row.nId == step) {
+            return &row;
+        }
+    }
+    return &s_exchSteps<LastValue>[0];
+}
 
 } // namespace
 
@@ -45,12 +57,11 @@ const StPrUniStepDescr* getUniStepDescr(int32_t step) {
 }
 
 const StPrUniStepDescr* getExchStepDescr(int32_t step) {
-    for (const StPrUniStepDescr& row : s_exchSteps) {
-        if (row.nId == step) {
-            return &row;
-        }
-    }
-    return &s_exchSteps[0];
+    return exchStepRow<enPrExchStepMax>(step);
+}
+
+const StPrUniStepDescr* getPpExchStepDescr(int32_t step) {
+    return exchStepRow<PP_EXCH_STEP_MAX>(step);
 }
 
 } // namespace prot::impl::ecr

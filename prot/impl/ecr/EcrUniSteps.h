@@ -1,4 +1,6 @@
-// Step names of the Unipos pin-pad exchange, for the driver's log lines.
+// Step names of the Unipos pin-pad exchange, for the drivers' log lines. The
+// Unipos and Castles drivers read these tables too; their exchange sub-steps
+// end with the value 5 where the table here ends with 6.
 #pragma once
 
 #include <cstdint>
@@ -46,5 +48,11 @@ const StPrUniStepDescr* getUniStepDescr(int32_t step);
 // The row of the exchange sub-step (texts up to row 4 filled with blanks to
 // 24 characters), else the first row ("EXCHST.NOTDEF"); never null.
 const StPrUniStepDescr* getExchStepDescr(int32_t step);
+// The value of the last sub-step ("EXCHST.MAX") as the pin-pad drivers
+// number their exchanges.
+constexpr int32_t PP_EXCH_STEP_MAX = 5;
+// The same sub-step rows as a pin-pad driver numbers them (the last row has
+// PP_EXCH_STEP_MAX), else the first row; never null.
+const StPrUniStepDescr* getPpExchStepDescr(int32_t step);
 
 } // namespace prot::impl::ecr

@@ -33,35 +33,6 @@ using prot::sess::ASessObj;
 
 namespace {
 
-constexpr UniStepDescr kSteps[] = {
-    {-1, "enPrUniStepNotDef", "ST.NOTDEF"},
-    {0, "enPrUniStepEcrReq", "ECR REQUEST"},
-    {1, "enPrUniStepConnToHost", "HOST CONNNECT"},
-    {2, "enPrUniStepHostPpCrypt", "CRYPT HOST->PP"},
-    {3, "enPrUniStepPpHostCrypt", "CRYPT PP->HOST"},
-    {4, "enPrUniStepDisconHost", "HOST DISCONNECT"},
-    {5, "enPrUniStepWait", "PP WAIT"},
-    {6, "enPrUniStepRecvFromPp", "REPEAT"},
-    {8, "enPrUniStepTrResult", "RESULT"},
-    {7, "enPrUniStepDlgCash", "DLG CASH"},
-    {9, "enPrUniStepErrTrans", "ERROR TRANS."},
-    {10, "enPrUniStepErrAny", "ERROR ANY"},
-    {11, "enPrUniStepErrContinue", "ERROR CONTINUE"},
-    {12, "enPrUniStepErrException", "ERROR EXCEPTION"},
-    {13, "enPrUniStepErrRecvEOT", "ERR.RECEIVE EOT!"},
-    {14, "enPrUniStepErrTmOut", "ERROR TIMEOUT!"},
-    {15, "enPrUniStepMax", "ST.NOTDEF"},
-};
-
-constexpr UniStepDescr kExchSteps[] = {
-    {0, "enPrExchStepNotDef", "EXCHST.NOTDEF           "},
-    {1, "enPrExchFlush", "FLUSH                   "},
-    {2, "enPrExchSendMsgToPp", "EXCHST.SEND_MSG_TO_PP   "},
-    {3, "enPrExchRecvMsgFromPp", "EXCHST.RECV_MSG_FROM_PP "},
-    {4, "enPrExchHandlMsgFromPp", "EXCHST.HANDL_MSG_FROM_PP"},
-    {5, "enPrExchStepMax", "EXCHST.MAX"},
-};
-
 constexpr int32_t RC_PORT_ERR = 970;
 constexpr int32_t RC_CONN_ERR = 958;
 constexpr int32_t RC_SYS_ERR = 981;
@@ -81,18 +52,8 @@ const char* boolText(bool on) {
 
 } // namespace
 
-const UniStepDescr* getUniStepDescr(int32_t step) {
-    for (const UniStepDescr& row : kSteps)
-        if (row.nValue == step)
-            return &row;
-    return nullptr;
-}
-
 const UniStepDescr* getExchStepDescr(int32_t step) {
-    for (const UniStepDescr& row : kExchSteps)
-        if (row.nValue == step)
-            return &row;
-    return &kExchSteps[0];
+    return prot::impl::ecr::getPpExchStepDescr(step);
 }
 
 namespace {
@@ -576,7 +537,7 @@ bool ProtUniposMain::doPpTr() {
             if (step != prev) {
                 const UniStepDescr* row = getUniStepDescr(step);
                 lh.trace(4, "###############################");
-                lh.trace(4, "### SA STEP = %d[%s]", step, row != nullptr ? row->pszText : "?");
+                lh.trace(4, "### SA STEP = %d[%s]", step, row != nullptr ? row->sText : "?");
                 lh.trace(4, "###############################");
                 prev = step;
             }
@@ -725,7 +686,7 @@ int32_t ProtUniposMain::makePpExchange(int32_t step) {
             if (isCancelSent())
                 return answer;
             lh.trace(4, "----------------------------------------------");
-            lh.trace(4, "----------->[%s],m_nExchangeCntIter=%d", getExchStepDescr(sub)->pszText, m_nExchangeCntIter);
+            lh.trace(4, "----------->[%s],m_nExchangeCntIter=%d", getExchStepDescr(sub)->sText, m_nExchangeCntIter);
             lh.trace(4, "----------------------------------------------");
             switch (sub) {
                 case enPrExchFlush:
@@ -916,7 +877,7 @@ int32_t ProtUniposMain::GET_NEW_STEP(int32_t step, MsgUniObj* received) {
         lh.trace(3, "2.2");
     }
     const UniStepDescr* row = getUniStepDescr(answer);
-    lh.trace(4, "[Next step==============>%s]", row != nullptr ? row->pszText : "?");
+    lh.trace(4, "[Next step==============>%s]", row != nullptr ? row->sText : "?");
     return answer;
 }
 

@@ -8,30 +8,17 @@
 
 #include <cstdint>
 
+#include "prot/impl/ecr/EcrUniSteps.h"
 #include "prot/impl/pinpad/unipos/AProtUniposBase.h"
 
 namespace prot::impl::pinpad::unipos {
 
-// Steps of the exchange loop.
-enum EnPrUniStep : int32_t {
-    enPrUniStepNotDef = -1,
-    enPrUniStepEcrReq = 0,
-    enPrUniStepConnToHost = 1,
-    enPrUniStepHostPpCrypt = 2,
-    enPrUniStepPpHostCrypt = 3,
-    enPrUniStepDisconHost = 4,
-    enPrUniStepWait = 5,
-    enPrUniStepRecvFromPp = 6,
-    enPrUniStepDlgCash = 7,
-    enPrUniStepTrResult = 8,
-    enPrUniStepErrTrans = 9,
-    enPrUniStepErrAny = 10,
-    enPrUniStepErrContinue = 11,
-    enPrUniStepErrException = 12,
-    enPrUniStepErrRecvEOT = 13,
-    enPrUniStepErrTmOut = 14,
-    enPrUniStepMax = 15,
-};
+// Steps of the exchange loop: the cash-register side's Unipos step table.
+using prot::impl::ecr::EnPrUniStep;
+using enum prot::impl::ecr::EnPrUniStep;
+using UniStepDescr = prot::impl::ecr::StPrUniStepDescr;
+// The row of a step; null when there is none.
+using prot::impl::ecr::getUniStepDescr;
 
 // Sub-steps of one exchange.
 enum EnPrExchStep : int32_t {
@@ -40,18 +27,11 @@ enum EnPrExchStep : int32_t {
     enPrExchSendMsgToPp = 2,
     enPrExchRecvMsgFromPp = 3,
     enPrExchHandlMsgFromPp = 4,
-    enPrExchStepMax = 5,
+    enPrExchStepMax = prot::impl::ecr::PP_EXCH_STEP_MAX,
 };
 
-struct UniStepDescr {
-    int32_t nValue;
-    const char* pszName;
-    const char* pszText;
-};
-
-// The row of a step; null when there is none.
-const UniStepDescr* getUniStepDescr(int32_t step);
-// The row of a sub-step; the first row when none matches.
+// The row of a sub-step (the numbering above); the first row when none
+// matches.
 const UniStepDescr* getExchStepDescr(int32_t step);
 
 // The pin pad's host address of its last connect command, kept for the
