@@ -7,6 +7,7 @@
 #include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
@@ -28,8 +29,11 @@ constexpr int32_t RC_SV_CONN_ERR = 999;
 constexpr int32_t RC_SV_RECV_ERR = 968;
 constexpr int32_t HOST_WRITE_TMOUT = 5000;
 
-bool isTmsOper(int32_t op) {
-    return op == 28 || op == 29 || op == 36;
+// The operations the relay takes to the terminal-management host: those of
+// EcrDataRequest::isTmsOper but 35, which reaches its host through the
+// ISO 8583 link.
+bool relaysToTmsHost(int32_t op) {
+    return prot::impl::ecr::EcrDataRequest::isOperIn(op, {28, 29, 36});
 }
 
 } // namespace
@@ -49,7 +53,7 @@ void AProtUniposBase::replaceHostLink(const GRefPtr<prot::base::AProtObj>& link)
 
 GRefPtr<prot::base::AProtObj> AProtUniposBase::createHostProt() {
     GRefPtr<prot::base::AProtObj> link;
-    if (isTmsOper(getOper()))
+    if (relaysToTmsHost(getOper()))
         link = new PrHostTms(PrHostTms::PROT_ID);
     else
         link = new ProtHostSv8583(ProtHostSv8583::PROT_ID);

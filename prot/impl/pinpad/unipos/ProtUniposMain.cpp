@@ -13,6 +13,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
@@ -316,8 +317,8 @@ bool ProtUniposMain::doInitial() {
     ASessObj* sess = getSess();
     try {
         const int32_t op = getOper();
-        const int32_t hostId =
-            op == 28 || op == 29 || op == 35 || op == 36 ? PROT_ID_HOST_TMS : PROT_ID_HOST_SV8583;
+        const int32_t hostId = prot::impl::ecr::EcrDataRequest::isTmsOper(op) ? PROT_ID_HOST_TMS
+                                                                               : PROT_ID_HOST_SV8583;
         // Only bound here: the relay opens a host link of its own when the
         // pin pad asks for its host.
         if (hostId == PROT_ID_HOST_TMS)
