@@ -161,17 +161,19 @@ bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
     case 14:
     case 15:
     case 16:
-      ok = c.RunCardOperation(static_cast<CardOp>(num - 11), S(0), N(1), D(2), S(3), S(4), S(5),
-                              S(6), S(7));
+      ok = c.OnRecorder<&CTamsoRecorder::RunCardOperation>(static_cast<CardOp>(num - 11), S(0),
+                                                          N(1), D(2), S(3), S(4), S(5), S(6),
+                                                          S(7));
       save(3, 7);
       break;
     case 17:
-      ok = c.PayByPaymentCardWithCashWithdrawal(S(0), N(1), D(2), D(3), S(4), S(5), S(6), S(7),
-                                                S(8));
+      ok = c.OnRecorder<&CTamsoRecorder::PayByPaymentCardWithCashWithdrawal>(
+          S(0), N(1), D(2), D(3), S(4), S(5), S(6), S(7), S(8));
       save(4, 8);
       break;
     case 18:
-      ok = c.GetCardParametrs(S(0), w[1].GetBool(), S(2), S(3), S(4), S(5), N(8));
+      ok = c.OnRecorder<&CTamsoRecorder::GetCardParametrs>(S(0), w[1].GetBool(), S(2), S(3), S(4),
+                                                          S(5), N(8));
       save(2, 5);
       break;
     case 19:
@@ -180,10 +182,10 @@ bool CAddInTAMSOEcr::dispatch(long num, tVariant* params, long count) {
       char* basket = S(2);
       char *card = S(5), *receipt = S(6), *rrn = S(7), *auth = S(8), *slip = S(10);
       int32_t& status = N(9);
-      ok = num == 19 ? c.PayElectronicCertificate(S(0), N(1), basket, D(3), D(4), card, receipt,
-                                                  rrn, auth, status, slip)
-                     : c.ReturnElectronicCertificate(S(0), N(1), basket, D(3), D(4), card,
-                                                     receipt, rrn, auth, status, slip);
+      ok = num == 19 ? c.OnRecorder<&CTamsoRecorder::PayElectronicCertificate>(
+                           S(0), N(1), basket, D(3), D(4), card, receipt, rrn, auth, status, slip)
+                     : c.OnRecorder<&CTamsoRecorder::ReturnElectronicCertificate>(
+                           S(0), N(1), basket, D(3), D(4), card, receipt, rrn, auth, status, slip);
       save(2, 2);
       save(5, 10);
       break;

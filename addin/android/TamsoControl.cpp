@@ -120,55 +120,6 @@ bool CTamsoControl::TerminalParamters(const char* deviceId, char* parameters) {
       .value();
 }
 
-bool CTamsoControl::RunCardOperation(CardOp op, const char* deviceId, int32_t merchant,
-                                     double amount, char* cardNumber, char* receiptNumber,
-                                     char* rrn, char* authCode, char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->RunCardOperation(op, deviceId, merchant, amount, cardNumber, receiptNumber, rrn,
-                                  authCode, slip);
-}
-
-bool CTamsoControl::PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,
-                                                       double amountPayment, double amountCash,
-                                                       char* cardNumber, char* receiptNumber,
-                                                       char* rrn, char* authCode, char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->PayByPaymentCardWithCashWithdrawal(deviceId, merchant, amountPayment,
-                                                    amountCash, cardNumber, receiptNumber, rrn,
-                                                    authCode, slip);
-}
-
-bool CTamsoControl::GetCardParametrs(const char* deviceId, bool fromLastOperation,
-                                     char* cardNumber, char* cardNumberHash,
-                                     char* paymentAccountReference, char* cardType,
-                                     int32_t& isOwnCard) {
-  CTamsoRecorder* r = ready();
-  return r && r->GetCardParametrs(deviceId, fromLastOperation, cardNumber, cardNumberHash,
-                                  paymentAccountReference, cardType, isOwnCard);
-}
-
-bool CTamsoControl::PayElectronicCertificate(const char* deviceId, int32_t merchant,
-                                             char* basketId, double certificateAmount,
-                                             double ownFundsAmount, char* cardNumber,
-                                             char* receiptNumber, char* rrn, char* authCode,
-                                             int32_t& operationStatus, char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->PayElectronicCertificate(deviceId, merchant, basketId, certificateAmount,
-                                          ownFundsAmount, cardNumber, receiptNumber, rrn,
-                                          authCode, operationStatus, slip);
-}
-
-bool CTamsoControl::ReturnElectronicCertificate(const char* deviceId, int32_t merchant,
-                                                char* basketId, double certificateAmount,
-                                                double ownFundsAmount, char* cardNumber,
-                                                char* receiptNumber, char* rrn, char* authCode,
-                                                int32_t& operationStatus, char* slip) {
-  CTamsoRecorder* r = ready();
-  return r && r->ReturnElectronicCertificate(deviceId, merchant, basketId, certificateAmount,
-                                             ownFundsAmount, cardNumber, receiptNumber, rrn,
-                                             authCode, operationStatus, slip);
-}
-
 bool CTamsoControl::EmergencyReversal(const char* deviceId) {
   CTamsoRecorder* r = ready();
   if (!r) return false;

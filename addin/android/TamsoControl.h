@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 class CTamsoControl {
  public:
@@ -36,24 +37,15 @@ class CTamsoControl {
   bool GetAdditionalActions(char* table);
   bool DoAdditionalAction(const char* actionName);
   bool TerminalParamters(const char* deviceId, char* parameters);
-  bool RunCardOperation(CardOp op, const char* deviceId, int32_t merchant, double amount,
-                        char* cardNumber, char* receiptNumber, char* rrn, char* authCode,
-                        char* slip);
-  bool PayByPaymentCardWithCashWithdrawal(const char* deviceId, int32_t merchant,
-                                          double amountPayment, double amountCash,
-                                          char* cardNumber, char* receiptNumber, char* rrn,
-                                          char* authCode, char* slip);
-  bool GetCardParametrs(const char* deviceId, bool fromLastOperation, char* cardNumber,
-                        char* cardNumberHash, char* paymentAccountReference, char* cardType,
-                        int32_t& isOwnCard);
-  bool PayElectronicCertificate(const char* deviceId, int32_t merchant, char* basketId,
-                                double certificateAmount, double ownFundsAmount,
-                                char* cardNumber, char* receiptNumber, char* rrn, char* authCode,
-                                int32_t& operationStatus, char* slip);
-  bool ReturnElectronicCertificate(const char* deviceId, int32_t merchant, char* basketId,
-                                   double certificateAmount, double ownFundsAmount,
-                                   char* cardNumber, char* receiptNumber, char* rrn,
-                                   char* authCode, int32_t& operationStatus, char* slip);
+  // A card operation of the recorder (RunCardOperation,
+  // PayByPaymentCardWithCashWithdrawal, GetCardParametrs,
+  // PayElectronicCertificate, ReturnElectronicCertificate) with its
+  // arguments; false without calling when the recorder is not usable.
+  template <auto Operation, class... Args>
+  bool OnRecorder(Args&&... args) const {
+    CTamsoRecorder* r = ready();
+    return r && (r->*Operation)(std::forward<Args>(args)...);
+  }
   bool EmergencyReversal(const char* deviceId);
   bool Settlement(const char* deviceId, char* slip);
 
