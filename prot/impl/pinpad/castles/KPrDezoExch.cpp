@@ -40,14 +40,6 @@ constexpr const char SRV_PATH_KEY[] = "srvvip.path";
 constexpr const char DEFAULT_AMOUNT[] = "10002";
 constexpr int LINE_ANSWER_MAX = 1024;
 
-basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
-    if (sess != nullptr && sess->getRtInst() != nullptr) {
-        if (basalt::utils::prop::AProperties* props = sess->getRtInst()->getRtProperties())
-            return props;
-    }
-    return basalt::utils::prop::getGlobalProperties();
-}
-
 std::string bytesText(const GCharBuffer& buf) {
     if (buf.getSize() <= 0)
         return std::string();
@@ -179,7 +171,7 @@ bool KPrDezoMain::doExecPpTrans(EcrDataRequest* request) {
 bool KPrDezoMain::doRestartVipSrv() {
     LogHelper lh(getLoggerPtr(), "KPrDezoMain::doRestartVipSrv");
     try {
-        basalt::utils::prop::AProperties* props = rtProps(getSess());
+        basalt::utils::prop::AProperties* props = rtProperties();
         const String path = props != nullptr ? String(props->getProperty(SRV_PATH_KEY, "")) : String();
         basalt::sys::AGSystem* sys = basalt::sys::getSystem();
         if (path.empty()) {

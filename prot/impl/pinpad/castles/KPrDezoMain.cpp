@@ -48,17 +48,15 @@ constexpr int32_t FLD_TRSTATUS = 39;
 constexpr const char SLIP_READY[] = "СЛИП СФОРМИРОВАН";
 constexpr int32_t LEV_SLIP = 21;
 
-basalt::utils::prop::AProperties* rtProps(prot::sess::ASessObj* sess) {
-    if (sess != nullptr && sess->getRtInst() != nullptr) {
-        if (basalt::utils::prop::AProperties* props = sess->getRtInst()->getRtProperties())
-            return props;
-    }
-    return basalt::utils::prop::getGlobalProperties();
-}
-
 int toInt(const String& text) { return String::toInt(text); }
 
 } // namespace
+
+basalt::utils::prop::AProperties* KPrDezoMain::rtProperties() {
+    if (basalt::utils::prop::AProperties* props = prot::sess::rtPropertiesOf(getSess()))
+        return props;
+    return basalt::utils::prop::getGlobalProperties();
+}
 
 KPrDezoMain::KPrDezoMain(int32_t protId) : KPrDezoBase(protId) {}
 
@@ -160,7 +158,7 @@ bool KPrDezoMain::doGetParams() {
             lh.setError(-5);
             return false;
         }
-        basalt::utils::prop::AProperties* props = rtProps(sess);
+        basalt::utils::prop::AProperties* props = rtProperties();
         const String type = props != nullptr ? String(props->getProperty(pb::OPT_VANTOR_PINPAD_TYPE, "hypercom"))
                                              : String("hypercom");
         if (type != "castles") {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "framework/base/GCharBuffer.h"
+#include "framework/config/AProperties.h"
 #include "prot/impl/pinpad/castles/KPrDezoBase.h"
 
 namespace prot::impl::pinpad::castles {
@@ -81,6 +82,8 @@ private:
     void exeVA();
     // The server address "host:port" of the host parameters; empty without them.
     String serverAddress(basalt::logger::ILogger* logger);
+    // The properties of the session's runtime, else the process-wide store.
+    basalt::utils::prop::AProperties* rtProperties();
 };
 
 } // namespace prot::impl::pinpad::castles
