@@ -23,14 +23,6 @@ void dropLeadingZeros(std::string& s)
     s.erase(0, first == std::string::npos ? s.size() : first);
 }
 
-bool isOneOf(int32_t op, std::initializer_list<int32_t> codes)
-{
-    for (int32_t c : codes)
-        if (c == op)
-            return true;
-    return false;
-}
-
 // Pointer to the text, or null when the plan passes fewer texts.
 const char* textAt(const EcrRequestPlan& p, size_t i) { return i < p.texts.size() ? p.texts[i].c_str() : nullptr; }
 
@@ -90,7 +82,7 @@ EcrRequestPlan planRequest(EcrRequestFields& f)
         } else {
             D = R;
         }
-    } else if (isOneOf(op, {2, 3, 22, 23})) {
+    } else if (EcrDataRequest::isOperIn(op, {2, 3, 22, 23})) {
         if (!f.qrData.empty()) {
             D = "q" + f.qrData;
             O = R;
@@ -100,7 +92,7 @@ EcrRequestPlan planRequest(EcrRequestFields& f)
         } else {
             D = R;
         }
-    } else if (isOneOf(op, {9, 10})) {
+    } else if (EcrDataRequest::isOperIn(op, {9, 10})) {
         if (!f.hash.empty()) {
             D = "n" + f.hash;
             O = R;
@@ -148,7 +140,8 @@ EcrRequestPlan planRequest(EcrRequestFields& f)
     case 16:
         p.cls = RequestClass::Multi16;
         p.currency = f.currency;
-        p.texts = isOneOf(op, {2, 3, 10, 60, 71, 75, 76}) ? std::vector<std::string>{D, R} : std::vector<std::string>{D};
+        p.texts = EcrDataRequest::isOperIn(op, {2, 3, 10, 60, 71, 75, 76}) ? std::vector<std::string>{D, R}
+                                                                            : std::vector<std::string>{D};
         break;
     case 17:
         p.cls = RequestClass::Nordax17;
