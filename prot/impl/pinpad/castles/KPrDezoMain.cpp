@@ -15,6 +15,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
 
@@ -47,8 +48,6 @@ constexpr int32_t FLD_MERCHANT = 28;
 constexpr int32_t FLD_TRSTATUS = 39;
 constexpr const char SLIP_READY[] = "СЛИП СФОРМИРОВАН";
 constexpr int32_t LEV_SLIP = 21;
-
-int toInt(const String& text) { return String::toInt(text); }
 
 } // namespace
 
@@ -95,15 +94,15 @@ void KPrDezoMain::exeVA() {
     try {
         pb::ProtSessBinding binding(this, sess);
         ProtOptions* opts = getProtOptions();
-        const int total = opts != nullptr ? toInt(opts->m_sTmOutTotalSession) : 0;
+        const int total = opts != nullptr ? String::toInt(opts->m_sTmOutTotalSession) : 0;
         GRefPtr<basalt::sys::ASystemTime> start = sess->startSessTimer(static_cast<uint32_t>(total > 0 ? total : 0));
         if (!start.isNull())
             sess->setTmOut(prot::sess::enSessTmStartSess, start->getMillis());
         if (m_pState.get() != nullptr)
             m_pState->setState(ST_PARAMS);
 
-        const bool show = opts != nullptr && toInt(opts->m_sUiDlgPinpad) != 0;
-        const bool topMost = opts != nullptr && toInt(opts->m_sUiTypeTopmost) != 0;
+        const bool show = opts != nullptr && String::toInt(opts->m_sUiDlgPinpad) != 0;
+        const bool topMost = opts != nullptr && String::toInt(opts->m_sUiTypeTopmost) != 0;
         lh.trace(LV_INFO, "bIsDlgShow=%s,bIsDlgTopMost=%s!", show ? "true" : "false", topMost ? "true" : "false");
         dlg = std::make_unique<ProtPpDlgHelper>(sess, show, topMost);
 
@@ -190,14 +189,7 @@ bool KPrDezoMain::doGetParams() {
         opts->m_sOpParVoid = props->getProperty(pb::OPT_VANTOR_PINPAD_OP_VOID, "invnmb");
         opts->trace(getLoggerPtr());
 
-        sess->setTmOut(prot::sess::enSessTmOutSess, toInt(opts->m_sTmOutTotalSession));
-        sess->setTmOut(prot::sess::enSessTmOutPinPad, toInt(opts->m_sTmOutPinPad));
-        sess->setTmOut(prot::sess::enSessTmOutSendToPp, toInt(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(prot::sess::enSessTmOutRecByteFromPP, toInt(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(prot::sess::enSessTmOutHost, toInt(opts->m_sTmOutHost));
-        sess->setTmOut(prot::sess::enSessTmOutTms, toInt(opts->m_sTmOutTms));
-        sess->setTmOut(prot::sess::enSessTmOutMsg, m_pEcrParams->m_nTmOutMsg);
-        sess->setTmOut(prot::sess::enSessTmOutByte, m_pEcrParams->m_nTmOutByte);
+        prot::impl::pinpad::setSessTimeOuts(*sess, opts, m_pEcrParams.get());
         return true;
     } catch (...) {
         lh.setError(-6);

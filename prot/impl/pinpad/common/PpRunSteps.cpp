@@ -9,7 +9,6 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
-#include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
@@ -29,19 +28,6 @@ constexpr int LOG_WARN = 5;
 constexpr int32_t OPER_PURCHASE = 1;
 
 } // namespace
-
-void PpRunSteps::setSessTimeOuts(prot::sess::ASessObj* sess, const ProtOptions* opts,
-                                 const prot::impl::ecr::EcrDataParams* params) {
-    using namespace prot::sess;
-    sess->setTmOut(enSessTmOutSess, String::toInt(opts->m_sTmOutTotalSession));
-    sess->setTmOut(enSessTmOutPinPad, String::toInt(opts->m_sTmOutPinPad));
-    sess->setTmOut(enSessTmOutSendToPp, String::toInt(opts->m_sTmOutPinPadForReceive));
-    sess->setTmOut(enSessTmOutRecByteFromPP, String::toInt(opts->m_sTmOutPinPadForReceive));
-    sess->setTmOut(enSessTmOutHost, String::toInt(opts->m_sTmOutHost));
-    sess->setTmOut(enSessTmOutTms, String::toInt(opts->m_sTmOutTms));
-    sess->setTmOut(enSessTmOutMsg, params->m_nTmOutMsg);
-    sess->setTmOut(enSessTmOutByte, params->m_nTmOutByte);
-}
 
 void PpRunSteps::chooseTrmId(LogHelper& scope, const ProtOptions* opts, prot::impl::ecr::EcrDataRequest* request) {
     const int32_t ecrId = request->getReqEcrId();

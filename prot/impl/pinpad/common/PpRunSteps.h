@@ -1,10 +1,10 @@
 // The run of one cash-register request that the nlk driver and the Orvena
 // bridge share: the session timer and the operator dialog, the steps from the
 // parameters to the end of the transaction with their status texts, the
-// session time-outs and the terminal id taken from the protocol options, and
-// the receipt image of the pin pad's receipt text. Each driver adds what it
-// does in a step: its checks, how it opens and closes its line, its
-// transaction and where it records a result.
+// terminal id taken from the protocol options, and the receipt image of the
+// pin pad's receipt text. Each driver adds what it does in a step: its
+// checks, how it opens and closes its line, its transaction and where it
+// records a result.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,6 @@ class ASessObj;
 }
 
 namespace prot::impl::ecr {
-class EcrDataParams;
 class EcrDataRequest;
 }
 
@@ -47,10 +46,6 @@ public:
     // A terminal id shorter than this is not taken.
     static constexpr size_t TID_MIN_LEN = 8;
 
-    // The eight session time-outs: five from the protocol options, the
-    // message and byte time-outs from the link parameters.
-    static void setSessTimeOuts(prot::sess::ASessObj* sess, const prot::base::ProtOptions* opts,
-                                const prot::impl::ecr::EcrDataParams* params);
     // The terminal id of the request: "vantor.pinpad.tid.0" when it is long
     // enough, else the one of the request's cash-register number 1 to 9 when
     // that is; nothing else.

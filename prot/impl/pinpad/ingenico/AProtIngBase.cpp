@@ -9,6 +9,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/io/APrAddr.h"
 #include "prot/sess/ASessObj.h"
 
@@ -65,18 +66,8 @@ bool AProtIngBase::initInstance(prot::sess::ASessObj* sess) {
         m_pEcrParams = GRefPtr<prot::impl::ecr::EcrDataParams>(
             dynamic_cast<prot::impl::ecr::EcrDataParams*>(sess->getSessData(prot::sess::SESS_KEY_ECR_PARAMS).get()));
 
-        if (opts != nullptr) {
-            sess->setTmOut(prot::sess::enSessTmOutSess, String::toInt(opts->m_sTmOutTotalSession));
-            sess->setTmOut(prot::sess::enSessTmOutPinPad, String::toInt(opts->m_sTmOutPinPad));
-            sess->setTmOut(prot::sess::enSessTmOutSendToPp, String::toInt(opts->m_sTmOutPinPadForReceive));
-            sess->setTmOut(prot::sess::enSessTmOutRecByteFromPP, String::toInt(opts->m_sTmOutPinPadForReceive));
-            sess->setTmOut(prot::sess::enSessTmOutHost, String::toInt(opts->m_sTmOutHost));
-            sess->setTmOut(prot::sess::enSessTmOutTms, String::toInt(opts->m_sTmOutTms));
-        }
-        if (m_pEcrParams.get() != nullptr) {
-            sess->setTmOut(prot::sess::enSessTmOutMsg, m_pEcrParams->getTmOutMsg());
-            sess->setTmOut(prot::sess::enSessTmOutByte, m_pEcrParams->m_nTmOutByte);
-        } else {
+        prot::impl::pinpad::setSessTimeOuts(*sess, opts, m_pEcrParams.get());
+        if (m_pEcrParams.get() == nullptr) {
             // The main loop reports the missing link parameters.
             lh.trace(5, "No EcrDataParams in the session!");
         }

@@ -7,6 +7,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrDataParams.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 #include "prot/sess/ASessObj.h"
 
@@ -188,7 +189,7 @@ bool PrNlkMain::doNlkBaseGetParams() {
         }
         opts->traceData(getLoggerPtr());
 
-        setSessTimeOuts(sess, opts, params);
+        setSessTimeOuts(*sess, opts, params);
         chooseTrmId(scope, opts, request);
         return true;
     } catch (...) {

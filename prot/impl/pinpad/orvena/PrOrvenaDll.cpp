@@ -12,6 +12,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
 #include "prot/sess/ASessObj.h"
 
@@ -165,7 +166,7 @@ bool PrOrvenaDll::doOrvenaDllGetParams() {
         }
         opts->traceData(getLoggerPtr());
 
-        setSessTimeOuts(sess, opts, m_pEcrParams.get());
+        setSessTimeOuts(*sess, opts, m_pEcrParams.get());
         chooseTrmId(scope, opts, m_pRequest.get());
         return true;
     } catch (...) {

@@ -18,6 +18,7 @@
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
 
@@ -278,15 +279,7 @@ bool ProtUniposMain::doGetParams() {
             return false;
         }
         opts->traceData(getLoggerPtr());
-        const auto num = [](const String& v) { return static_cast<int64_t>(String::toInt(v)); };
-        sess->setTmOut(prot::sess::enSessTmOutSess, num(opts->m_sTmOutTotalSession));
-        sess->setTmOut(prot::sess::enSessTmOutPinPad, num(opts->m_sTmOutPinPad));
-        sess->setTmOut(prot::sess::enSessTmOutSendToPp, num(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(prot::sess::enSessTmOutRecByteFromPP, num(opts->m_sTmOutPinPadForReceive));
-        sess->setTmOut(prot::sess::enSessTmOutHost, num(opts->m_sTmOutHost));
-        sess->setTmOut(prot::sess::enSessTmOutTms, num(opts->m_sTmOutTms));
-        sess->setTmOut(prot::sess::enSessTmOutMsg, m_pEcrParams->getTmOutMsg());
-        sess->setTmOut(prot::sess::enSessTmOutByte, m_pEcrParams->m_nTmOutByte);
+        prot::impl::pinpad::setSessTimeOuts(*sess, opts, m_pEcrParams.get());
         m_nCfgTmOutPinPad = static_cast<int32_t>(sess->getTmOut(prot::sess::enSessTmOutPinPad, 60000));
         m_nCfgTmOutByte = static_cast<int32_t>(sess->getTmOut(prot::sess::enSessTmOutRecByteFromPP, 60000));
 
