@@ -73,8 +73,6 @@ String stripLineEnd(const char* text, size_t len) {
     return String(text, len);
 }
 
-int toNumber(const String& text) { return String::toInt(text); }
-
 // The stored text of a parameter as setParamsFromText reads a line: the
 // pieces between commas are parameters 15, 16 and on. False when the line
 // does not reach the parameter (or the id is not one a line carries): the
@@ -390,17 +388,17 @@ GRefPtr<AReceipt> ASessObj::getStRecptToTechVoid(int32_t operation, const char* 
         for (size_t i = 0; i < lines.size(); ++i)
             lh.trace(2, "[%03d]=>%s!", static_cast<int>(i), lines[i].c_str());
         lh.trace(2, "%s", String(31, '+').c_str());
-        const int wantRec = toNumber(recId);
-        const int wantAmount = toNumber(amt);
+        const int wantRec = String::toInt(recId);
+        const int wantAmount = String::toInt(amt);
         for (size_t i = lines.size(); i-- > 0;) {
             lh.trace(2, "[%03d]=>%s!", static_cast<int>(i), lines[i].c_str());
             GRefPtr<AReceipt> rec = parseStRecLine(lines[i]);
             if (rec.get() == nullptr)
                 continue;
-            if (toNumber(rec->getParam(prot::base::F_REQID)) == operation &&
-                toNumber(rec->getParam(prot::base::F_RESCOD)) == 0 &&
-                toNumber(rec->getParam(prot::base::F_ECRRNMB)) == wantRec &&
-                toNumber(rec->getParam(prot::base::F_AMOUNT)) == wantAmount) {
+            if (String::toInt(rec->getParam(prot::base::F_REQID)) == operation &&
+                String::toInt(rec->getParam(prot::base::F_RESCOD)) == 0 &&
+                String::toInt(rec->getParam(prot::base::F_ECRRNMB)) == wantRec &&
+                String::toInt(rec->getParam(prot::base::F_AMOUNT)) == wantAmount) {
                 rec->traceReceipt(m_pLogger.get());
                 return rec;
             }
