@@ -27,9 +27,10 @@ void KPrListDezoFlds::traceCutValue(int32_t id, int stated, const unsigned char*
     lh.setError(-1);
 }
 
-void KPrListDezoFlds::traceParsed(LogHelper& lh, const void* body, int length, bool mask, int) {
-    if (!lh.writes(4))
+void KPrListDezoFlds::traceParsed(const void* body, int length, bool mask, int) {
+    if (!writes(4))
         return;
+    LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
     std::string shown = maskDezoBody(body, length);
     if (mask && static_cast<int>(shown.size()) > MASK_OFFSET) {
         const size_t n = std::min<size_t>(MASK_SIZE, shown.size() - MASK_OFFSET);
@@ -59,7 +60,8 @@ void KPrListDezoFlds::traceSerialised(const GCharBuffer& body) {
     m_logger->dumpLevel(2, "AFLDBF-:", shown.data(), static_cast<int>(shown.size()), 0);
 }
 
-void KPrListDezoFlds::traceField(int pass, const KPrDezoFld& field) const {
+void KPrListDezoFlds::traceField(int pass, size_t position) const {
+    const KPrDezoFld& field = m_store.at(position);
     if (pass == 0)
         field.traceItem(m_logger);
     else

@@ -44,13 +44,13 @@ public:
     void traceWholeRecord(int32_t, int) {}
     void traceCutValue(int32_t id, int stated, const unsigned char* bytes, int present);
     // "RecMsgFromPp:", the body masked (with mask also the 10 bytes from offset 27).
-    void traceParsed(basalt::logger::LogHelper& lh, const void* body, int length, bool mask, int rc);
+    void traceParsed(const void* body, int length, bool mask, int rc);
     // "Fld Value:" and, for field 70 after a field 65, "FVal:".
     void traceSerialising(const unsigned char* body, const unsigned char* record, int32_t id,
                           const unsigned char* value, int n);
     // "AFLDBF-:".
     void traceSerialised(const basalt::base::GCharBuffer& body);
-    void traceField(int pass, const KPrDezoFld& field) const;
+    void traceField(int pass, size_t position) const;
 
 private:
     int32_t m_nTag = 0;

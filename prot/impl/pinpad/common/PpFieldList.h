@@ -13,11 +13,11 @@
 //   void traceCutHead(int remaining);
 //   void traceWholeRecord(int32_t id, int length);
 //   void traceCutValue(int32_t id, int stated, const unsigned char* bytes, int present);
-//   void traceParsed(LogHelper&, const void* body, int length, bool mask, int rc);
+//   void traceParsed(const void* body, int length, bool mask, int rc);
 //   void traceSerialising(const unsigned char* body, const unsigned char* record, int32_t id,
 //                         const unsigned char* value, int n);
 //   void traceSerialised(const GCharBuffer& body);
-//   void traceField(int pass, const Field& field);
+//   void traceField(int pass, size_t position);   (lines at level 4 and below)
 #pragma once
 
 #include <cstddef>
@@ -65,6 +65,104 @@ public:
 private:
     std::vector<Field> m_fields;
     const unsigned char* m_body = nullptr;
+};
+
+// The values of a list in one byte area: a parsed body is copied once and its
+// fields are views (offset, length) into the copy; a field added later
+// appends its bytes. A field handed out is a new Field of the view's bytes.
+template <typename Field>
+class PpFieldsPacked {
+public:
+    size_t size() const { return m_entries.size(); }
+    int32_t id(size_t i) const { return m_entries[i].id; }
+    const unsigned char* bytes(size_t i) const { return m_bytes.data() + m_entries[i].offset; }
+    int length(size_t i) const { return m_entries[i].length; }
+    Field field(size_t i) const { return Field(id(i), reinterpret_cast<const char*>(bytes(i)), length(i)); }
+    Field take(size_t i) {
+        Field out = field(i);
+        m_entries.erase(m_entries.begin() + static_cast<std::ptrdiff_t>(i));
+        return out;
+    }
+    void append(Field&& field) { append(field.id, field.getBytes(), field.getLength()); }
+    void append(int32_t id, const void* bytes, int length) {
+        const size_t offset = m_bytes.size();
+        if (bytes == nullptr || length <= 0) {
+            m_entries.push_back(Entry{id, offset, 0});
+            return;
+        }
+        const unsigned char* from = static_cast<const unsigned char*>(bytes);
+        if (!m_bytes.empty() && from >= m_bytes.data() && from < m_bytes.data() + m_bytes.size()) {
+            // Bytes of this list: their place may move while the area grows.
+            const size_t at = static_cast<size_t>(from - m_bytes.data());
+            m_bytes.resize(offset + static_cast<size_t>(length));
+            std::memmove(m_bytes.data() + offset, m_bytes.data() + at, static_cast<size_t>(length));
+        } else {
+            m_bytes.insert(m_bytes.end(), from, from + length);
+        }
+        m_entries.push_back(Entry{id, offset, length});
+    }
+    void beginParse(const unsigned char* body, int length) { m_bytes.assign(body, body + length); }
+    void appendParsed(int32_t id, int offset, int length) {
+        m_entries.push_back(Entry{id, static_cast<size_t>(offset), length});
+    }
+    void clear() {
+        m_entries.clear();
+        m_bytes.clear();
+    }
+
+private:
+    struct Entry {
+        int32_t id;
+        size_t offset;
+        int length;
+    };
+    std::vector<Entry> m_entries;
+    std::vector<unsigned char> m_bytes;
+};
+
+// Field id to position in the list: a table for the ids a record can carry
+// (0 to 255), a map for any other id a caller adds.
+class PpFieldIndex {
+public:
+    PpFieldIndex() { clear(); }
+    long find(int32_t id) const {
+        if (id >= 0 && id < kTable)
+            return m_table[id];
+        auto it = m_other.find(id);
+        return it != m_other.end() ? static_cast<long>(it->second) : -1;
+    }
+    bool has(int32_t id) const { return find(id) >= 0; }
+    void put(int32_t id, size_t position) {
+        if (id >= 0 && id < kTable)
+            m_table[id] = static_cast<int32_t>(position);
+        else
+            m_other[id] = position;
+    }
+    // Removes the id; the positions after the removed one move down by one.
+    void remove(int32_t id, size_t position) {
+        if (id >= 0 && id < kTable)
+            m_table[id] = -1;
+        else
+            m_other.erase(id);
+        for (int32_t& p : m_table) {
+            if (p > static_cast<int32_t>(position))
+                --p;
+        }
+        for (auto& entry : m_other) {
+            if (entry.second > position)
+                --entry.second;
+        }
+    }
+    void clear() {
+        for (int32_t& p : m_table)
+            p = -1;
+        m_other.clear();
+    }
+
+private:
+    static constexpr int kTable = 256;
+    int32_t m_table[kTable];
+    std::map<int32_t, size_t> m_other;
 };
 
 template <typename Family, typename Field, typename Store = PpFieldsByValue<Field>>
@@ -121,7 +219,7 @@ public:
         }
         return Field();
     }
-    bool hasFld(int32_t id) const { return m_index.count(id) != 0; }
+    bool hasFld(int32_t id) const { return m_index.has(id); }
     int getCount() const { return static_cast<int>(m_store.size()); }
     // Empties the list.
     void clear() {
@@ -135,9 +233,9 @@ public:
         try {
             if (const int refused = family().refuseAdd("KPUF::addNewUniFld", id, length))
                 return refused;
-            if (m_index.count(id) != 0)
+            if (m_index.has(id))
                 return ADD_DUPLICATE;
-            m_index.emplace(id, m_store.size());
+            m_index.put(id, m_store.size());
             m_store.append(id, bytes, length);
             return ADD_OK;
         } catch (...) {
@@ -207,7 +305,6 @@ public:
     // PARSE_NULL no bytes, PARSE_SHORT fewer than 2 bytes. What the mask flag
     // does is the family's.
     int parseUniBuf(const void* bytes, int length, bool mask = false) {
-        basalt::logger::LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
         try {
             clear();
             if (bytes == nullptr)
@@ -220,11 +317,12 @@ public:
             int rc = PARSE_OK;
             while ((rc = parseRecord(data, length, pos)) == PARSE_OK) {
             }
-            family().traceParsed(lh, bytes, length, mask, rc);
+            family().traceParsed(bytes, length, mask, rc);
             if (rc != PARSE_NO_FIELD)
                 return rc;
             return m_store.size() == 0 ? PARSE_NO_FIELD : PARSE_OK;
         } catch (...) {
+            basalt::logger::LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
             lh.trace(7, "Unhandled exception!");
             lh.setError(-3);
             return PARSE_EXCEPTION;
@@ -233,13 +331,13 @@ public:
 
     // "[The size of field list = %d]", then the family's lines of each field.
     void traceList() {
-        if (m_logger == nullptr)
+        if (!writes(4))
             return;
         try {
             m_logger->trace(4, "[The size of field list = %d]", static_cast<int>(m_store.size()));
             for (int pass = 0; pass < Family::TRACE_PASSES; ++pass) {
                 for (size_t i = 0; i < m_store.size(); ++i)
-                    family().traceField(pass, m_store.at(i));
+                    family().traceField(pass, i);
             }
         } catch (...) {
             basalt::logger::LogHelper lh(m_logger, "KPUF::traceList", false, true);
@@ -249,6 +347,17 @@ public:
     }
 
     basalt::logger::ILogger* getLogger() const { return m_logger; }
+
+    // The value of the indexed field with the id, read where it stands
+    // (valid until the list changes); false when there is none.
+    bool viewFld(int32_t id, const unsigned char*& bytes, int& length) const {
+        const long i = indexOf(id);
+        if (i < 0)
+            return false;
+        bytes = m_store.bytes(static_cast<size_t>(i));
+        length = m_store.length(static_cast<size_t>(i));
+        return true;
+    }
 
 protected:
     // Writes to the given logger (null: the library's).
@@ -270,9 +379,9 @@ protected:
     // Appends the field at the end: ADD_OK, or ADD_DUPLICATE (nothing
     // changes) when its id is already there.
     int addOwned(Field&& field) {
-        if (m_index.count(field.id) != 0)
+        if (m_index.has(field.id))
             return ADD_DUPLICATE;
-        m_index.emplace(field.id, m_store.size());
+        m_index.put(field.id, m_store.size());
         m_store.append(std::move(field));
         return ADD_OK;
     }
@@ -283,11 +392,7 @@ protected:
             if (m_store.id(i) != id)
                 continue;
             Field out = m_store.take(i);
-            m_index.erase(id);
-            for (auto& entry : m_index) {
-                if (entry.second > i)
-                    --entry.second;
-            }
+            m_index.remove(id, i);
             m_cursor = 0;
             return out;
         }
@@ -296,15 +401,14 @@ protected:
 
     // The position of the field with the id; -1 when none.
     long indexOf(int32_t id) const {
-        auto it = m_index.find(id);
-        return it != m_index.end() && it->second < m_store.size() ? static_cast<long>(it->second) : -1;
+        const long i = m_index.find(id);
+        return i >= 0 && static_cast<size_t>(i) < m_store.size() ? i : -1;
     }
 
     basalt::base::GRefPtr<basalt::logger::ALogger> m_sharedLogger;
     basalt::logger::ILogger* m_logger;
     basalt::logger::ALogger* m_base = nullptr;
-    // Field id to its position in the store.
-    std::map<int32_t, size_t> m_index;
+    PpFieldIndex m_index;
     size_t m_cursor = 0;
     Store m_store;
 
@@ -349,9 +453,9 @@ private:
     }
 
     void addParsed(int32_t id, int offset, int n) {
-        if (m_index.count(id) != 0)
+        if (m_index.has(id))
             return;
-        m_index.emplace(id, m_store.size());
+        m_index.put(id, m_store.size());
         m_store.appendParsed(id, offset, n);
     }
 };

@@ -85,9 +85,11 @@ void KPrListUniFlds::traceCutValue(int32_t id, int stated, const unsigned char* 
     m_logger->dumpMaskedLevel(6, "parseUniItem:", shown.data(), present, 0);
 }
 
-void KPrListUniFlds::traceParsed(LogHelper& lh, const void*, int, bool, int rc) {
-    if (rc == PARSE_NO_FIELD)
-        lh.trace(4, "Found %d fields", static_cast<int>(m_store.size()));
+void KPrListUniFlds::traceParsed(const void*, int, bool, int rc) {
+    if (rc != PARSE_NO_FIELD || !writes(4))
+        return;
+    LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
+    lh.trace(4, "Found %d fields", static_cast<int>(m_store.size()));
 }
 
 int KPrListUniFlds::appendToFld90(int32_t id, const char* bytes, int length) {

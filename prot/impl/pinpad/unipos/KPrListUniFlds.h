@@ -14,7 +14,10 @@
 
 namespace prot::impl::pinpad::unipos {
 
-class KPrListUniFlds : public prot::impl::pinpad::common::PpFieldList<KPrListUniFlds, KPrUniFld> {
+// The values stand in one byte area of the list (a parsed body is copied
+// once, its fields are views into the copy).
+class KPrListUniFlds : public prot::impl::pinpad::common::PpFieldList<
+                           KPrListUniFlds, KPrUniFld, prot::impl::pinpad::common::PpFieldsPacked<KPrUniFld>> {
 public:
     // Answers of the add operations beside those of the list.
     static constexpr int ADD_TOO_LONG = -3;  // the value does not fit a record
@@ -52,10 +55,12 @@ public:
     void traceWholeRecord(int32_t id, int length);
     void traceCutValue(int32_t id, int stated, const unsigned char* bytes, int present);
     // "Found %d fields" when the body was read to its end.
-    void traceParsed(basalt::logger::LogHelper& lh, const void* body, int length, bool mask, int rc);
+    void traceParsed(const void* body, int length, bool mask, int rc);
     void traceSerialising(const unsigned char*, const unsigned char*, int32_t, const unsigned char*, int) {}
     void traceSerialised(const basalt::base::GCharBuffer&) {}
-    void traceField(int, const KPrUniFld& field) const { field.traceItemDop(m_logger); }
+    void traceField(int, size_t position) const {
+        traceUniFld(m_logger, m_store.id(position), m_store.bytes(position), m_store.length(position));
+    }
 };
 
 } // namespace prot::impl::pinpad::unipos

@@ -92,15 +92,19 @@ bool MsgUniObj::isFld(int32_t id) const {
 }
 
 int32_t MsgUniObj::getFldInt(int32_t id) const {
-    if (!m_fields.hasFld(id))
+    const unsigned char* bytes = nullptr;
+    int length = 0;
+    if (!m_fields.viewFld(id, bytes, length))
         return -1;
-    return m_fields.findFld(id).getValueInt();
+    return KPrUniFld::valueInt(bytes, length);
 }
 
 String MsgUniObj::getFldStr(int32_t id) const {
-    if (!m_fields.hasFld(id))
+    const unsigned char* bytes = nullptr;
+    int length = 0;
+    if (!m_fields.viewFld(id, bytes, length))
         return String();
-    return m_fields.findFld(id).getValueStr();
+    return KPrUniFld::valueText(bytes, length);
 }
 
 KPrUniFld getUniMsgFld(const MsgUniObj* message, int32_t id) {
@@ -119,8 +123,10 @@ void MsgUniObj::assignMsgPpEcr(const char* data, int length, bool mask) {
             return;
         }
         m_raw.assign(data, length);
-        const std::string shown = maskUniBody(data, length);
-        lh.dumpMaskedLevel(4, "AssMsgPpEcr:", shown.data(), length, 0);
+        if (lh.writes(4)) {
+            const std::string shown = maskUniBody(data, length);
+            lh.dumpMaskedLevel(4, "AssMsgPpEcr:", shown.data(), length, 0);
+        }
         m_fields.parseUniBuf(data, length, mask);
         m_fields.traceList();
     } catch (...) {
