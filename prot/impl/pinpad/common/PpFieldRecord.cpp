@@ -121,7 +121,7 @@ int32_t PpFieldRecord::valueInt(const unsigned char* bytes, int length) {
 
 PpFieldRecord::String PpFieldRecord::valueText(const unsigned char* bytes, int length) {
     const std::string_view text = textOf(bytes, length);
-    return String(std::string(text).c_str());
+    return String(text.data(), text.size());
 }
 
 } // namespace prot::impl::pinpad::common
