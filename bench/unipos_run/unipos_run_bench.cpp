@@ -1,10 +1,16 @@
 // The Unipos driver: an approved purchase through vaAuthRequest against the
 // scripted Unipos pin pad on loopback (median and 99th percentile per
 // request; the transaction's closing pause of 100 ms is part of it), and the
-// receipt of a 60 KiB multi-block message by the driver's receiver (median
-// per message). The library logs at level "error", as a till runs it.
+// receipt of a 60 KiB message in four SOH blocks by the driver's receiver
+// (median per message), next to a hand-written client that takes the same
+// blocks from the same peer and acknowledges each. The peer sends blocks
+// framed once beforehand, each after the ACK of the one before. The library
+// logs at level "error", as a till runs it.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,7 +30,9 @@
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/TcpPeer.h"
 #include "testing/unipos_sim/UniposSim.h"
+#include "bench/peer/PeerRatio.h"
 
 namespace {
 
@@ -101,14 +109,38 @@ void BM_UniposPurchaseVaAuthRequest(benchmark::State& state) {
 }
 BENCHMARK(BM_UniposPurchaseVaAuthRequest)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+const UniFields& bigMessage() {
+    static const UniFields msg = {{25, "1"}, {39, "1"}, {90, "0xDF^^" + std::string(60 * 1024, 'R')}};
+    return msg;
+}
+
+// The blocks of the message, framed once.
+const std::vector<std::string>& bigBlocks() {
+    static const std::vector<std::string> blocks =
+        pvtest::UniposSim::blockFrames(pvtest::UniposSim::body(bigMessage()), 4);
+    return blocks;
+}
+
+// Serves each connection the blocks, each after the ACK of the one before.
+std::unique_ptr<pvtest::TcpPeer> blockPeer() {
+    pvtest::TcpPeer::Options o;
+    o.mode = pvtest::TcpPeer::Mode::Script;
+    o.keepData = false;
+    o.script = [](pvtest::TcpPeer::Conn& c) {
+        for (const std::string& b : bigBlocks()) {
+            if (!c.write(b) || c.readExact(1, 2000) != "\x06")
+                return;
+        }
+        c.readSome(1, 2000);  // the client's closing
+    };
+    return std::make_unique<pvtest::TcpPeer>(o);
+}
+
 // The driver bound to a session and connected anew for each message.
 void BM_UniposReceive60KiBMultiBlock(benchmark::State& state) {
     GRefPtr<pvtest::CaptureLogger> log = pvtest::captureDefaultLogger();
     log->impl()->setLevel(6);
-    const UniFields msg = {{25, "1"}, {39, "1"}, {90, "0xDF^^" + std::string(60 * 1024, 'R')}};
-    UniScript s;
-    s.blocks(msg, 4);
-    pvtest::UniposSim sim(pvtest::UniposSim::Line::Tcp, s);
+    std::unique_ptr<pvtest::TcpPeer> peer = blockPeer();
     pvtest::SessRuntimeDouble rt;
     rt.setProperty("vantor.pinpad.type", "unipos");
     GRefPtr<pvtest::SessDouble> sess(new pvtest::SessDouble(&rt));
@@ -122,7 +154,7 @@ void BM_UniposReceive60KiBMultiBlock(benchmark::State& state) {
     request->setReqType(1);
     sess->putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(request.get()));
     GRefPtr<prot::impl::ecr::EcrDataParams> params(
-        new prot::impl::ecr::EcrDataParams("127.0.0.1", std::to_string(sim.port()).c_str(), 1500));
+        new prot::impl::ecr::EcrDataParams("127.0.0.1", std::to_string(peer->port()).c_str(), 1500));
     sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>(params.get()));
     GRefPtr<ProtUniposMain> drv(new ProtUniposMain(300));
     drv->initInstance(sess.get());
@@ -149,4 +181,61 @@ void BM_UniposReceive60KiBMultiBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_UniposReceive60KiBMultiBlock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
+// The peer's receive: each block read whole by its stated length, its
+// payload kept, an ACK sent; the message is the payloads joined.
+bool peerReceive(int fd, std::string& payload) {
+    payload.clear();
+    std::string frame;
+    for (size_t i = 0; i < bigBlocks().size(); ++i) {
+        frame.clear();
+        size_t want = 3;
+        char buf[65536];
+        while (frame.size() < want) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf < want - frame.size() ? sizeof buf : want - frame.size(), 0);
+            if (n <= 0)
+                return false;
+            frame.append(buf, static_cast<size_t>(n));
+            if (frame.size() >= 3)
+                want = 3 + (static_cast<unsigned char>(frame[1]) | (static_cast<unsigned char>(frame[2]) << 8)) + 2;
+        }
+        const size_t h = static_cast<unsigned char>(frame[3]) | (static_cast<unsigned char>(frame[4]) << 8);
+        payload.append(frame, 5 + h, want - 2 - 5 - h);
+        if (::send(fd, "\x06", 1, MSG_NOSIGNAL) != 1)
+            return false;
+    }
+    return true;
+}
+
+void BM_PeerReceive60KiBMultiBlock(benchmark::State& state) {
+    std::unique_ptr<pvtest::TcpPeer> peer = blockPeer();
+    std::vector<double> us;
+    bool ok = true;
+    std::string payload;
+    for (auto _ : state) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(peer->port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ok = ok && fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = ok && peerReceive(fd, payload);
+        const double t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+        us.push_back(t);
+        state.SetIterationTime(t / 1e6);
+        ok = ok && payload.size() == pvtest::UniposSim::body(bigMessage()).size();
+        if (fd >= 0)
+            ::close(fd);
+    }
+    if (!ok)
+        state.SkipWithError("a message was not received whole");
+    putMedians(state, us);
+}
+BENCHMARK(BM_PeerReceive60KiBMultiBlock)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
 } // namespace
+
+int main(int argc, char** argv) {
+    return pvbench::runWithPeers(argc, argv,
+                                 {{"BM_UniposReceive60KiBMultiBlock", "BM_PeerReceive60KiBMultiBlock"}});
+}

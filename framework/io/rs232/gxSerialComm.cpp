@@ -136,9 +136,10 @@ int gxSerialComm::Recv(char* out, int n, int t)
         int64_t start = pv::monotonicMillis();
         int got = 0;
         while (got < n) {
-            int r = RawRead(out + got, 1);
+            // What the line has, up to what is still missing.
+            int r = RawRead(out + got, n - got);
             if (r > 0) {
-                got += 1;
+                got += r;
                 start = pv::monotonicMillis();
             } else if (r < 0) {
                 m_nError = scomm_RECEIVE_ERROR;

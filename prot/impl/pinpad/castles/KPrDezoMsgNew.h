@@ -6,29 +6,22 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/base/GCharBuffer.h"
 #include "framework/base/GParseBuffer.h"
 #include "prot/base/APrData.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/castles/KPrListDezoFlds.h"
+#include "prot/impl/pinpad/common/PpFieldMsg.h"
 
 namespace prot::impl::pinpad::castles {
 
-class KPrDezoMsgNew : public prot::base::APrData {
+class KPrDezoMsgNew : public prot::impl::pinpad::common::APpFieldMsg {
 public:
-    using BufRef = basalt::base::GRefPtr<basalt::base::GCharBuffer>;
-
     static constexpr const char CLASS_NAME[] = "KPrDezoMsgNew";
     const char* getClassName() const override { return CLASS_NAME; }
     basalt::base::IGUnk* getInterface(const char* name) override;
-
-    static constexpr unsigned char STX = 0x02;
-    static constexpr int FRAME_HEAD_LEN = 3;
-    static constexpr int FRAME_CRC_LEN = 2;
-    static constexpr int MIN_MSG_LEN = 4;
-    // The kind of a message to be framed.
-    static constexpr int32_t KIND_TO_SEND = 1;
 
     explicit KPrDezoMsgNew(int32_t kind);
     ~KPrDezoMsgNew() override;
@@ -38,7 +31,6 @@ public:
     // A framed message: the frame is found and its CRC checked; nothing is
     // stored.
     bool parse(const char* data, int length, int) override { return parseMsg(data, length); }
-    virtual bool parseMsg(const char* data, int length);
 
     // Kind 0 and an empty raw buffer.
     void clear();
@@ -50,12 +42,6 @@ public:
     // The field's value as a number; -1 when absent.
     int32_t getFldInt(int32_t id) const;
     KPrListDezoFlds& getFields() { return *m_fields; }
-
-    // The frame of a message of kind 1; empty for another kind.
-    BufRef createMsgBufToSend();
-    // The body of the first frame in the input whose CRC holds; empty when
-    // none (a bad CRC ends the search).
-    BufRef getMsgBlock(basalt::base::GParseBuffer& input);
     // Copies the request's line into the raw buffer.
     bool createEcrRequest(const prot::impl::ecr::EcrDataRequest* request);
     // An answer to a pin-pad command: fields 25 and 65 of the received
@@ -64,10 +50,17 @@ public:
 
     int32_t getMsgKind() const { return m_nKind; }
 
+protected:
+    BufRef fieldBytes() override { return m_fields->createAllFldsBuf(); }
+    std::string maskedBody(const unsigned char* body, int length) const override {
+        return maskDezoBody(body, length);
+    }
+    // "BF:" with the head, "FLD+LEN+FBODY:" with the whole frame.
+    void traceFrameHead(basalt::logger::LogHelper& lh, const unsigned char* head) override;
+    void traceFrame(basalt::logger::LogHelper& lh, const unsigned char* frame, int size) override;
+
 private:
-    int32_t m_nKind;
     basalt::base::GRefPtr<KPrListDezoFlds> m_fields;
-    basalt::base::GCharBuffer m_raw;
 };
 
 // Server to library.

@@ -6,32 +6,20 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <vector>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/base/GCharBuffer.h"
 #include "framework/logger/ILogger.h"
+#include "framework/logger/LogHelper.h"
 #include "prot/impl/pinpad/castles/KPrDezoFld.h"
 #include "prot/impl/pinpad/common/PpFieldList.h"
 
 namespace prot::impl::pinpad::castles {
 
-class KPrListDezoFlds : public prot::impl::pinpad::common::PpFieldList<KPrDezoFld> {
+class KPrListDezoFlds : public prot::impl::pinpad::common::PpFieldList<KPrListDezoFlds, KPrDezoFld> {
 public:
     static constexpr const char CLASS_NAME[] = "KPrListDezoFlds";
     const char* getClassName() const override { return CLASS_NAME; }
-
-    // Answers of the add operations (ADD_OK, ADD_DUPLICATE of the list).
-    static constexpr int ADD_EXCEPTION = 3;
-
-    // Answers of parseUniBuf.
-    static constexpr int PARSE_OK = 0;
-    static constexpr int PARSE_CUT_IN_HEAD = 1;  // the body ended after an id or inside a length
-    static constexpr int PARSE_NO_FIELD = 2;
-    static constexpr int PARSE_EXCEPTION = 3;
-    static constexpr int PARSE_NULL = 5;
-    static constexpr int PARSE_SHORT = 6;  // fewer than 2 bytes
 
     // Offset and size of the body part the mask flag hides in the dump.
     static constexpr int MASK_OFFSET = 27;
@@ -44,30 +32,30 @@ public:
     KPrListDezoFlds(const KPrListDezoFlds&) = delete;
     KPrListDezoFlds& operator=(const KPrListDezoFlds&) = delete;
 
-    // Builds a field from the bytes and adds it as addUniFld does.
-    int addNewUniFld(int32_t id, const char* bytes, int length);
-    // Appends the field at the end: -1 added, -2 the id is already there
-    // (nothing changes), 3 failure.
-    int addUniFld(const KPrDezoFld& field);
-
-
-    // The records of every field in list order (empty for an empty list).
-    basalt::base::GRefPtr<basalt::base::GCharBuffer> createAllFldsBuf();
-    // Empties the list and reads a body into it: 0 fields read, 1 the body
-    // ended after an id or inside a length, 2 no field, 3 failure, 5 no
-    // bytes, 6 fewer than 2 bytes. With mask the body's dump hides the 10
-    // bytes from offset 27.
-    int parseUniBuf(const void* bytes, int length, bool mask = false);
-
-    void traceList();
     int32_t getTag() const { return m_nTag; }
 
-private:
-    // One record from the body at pos: 0 a field was read, 1 cut in the
-    // head, 2 nothing left.
-    int parseUIt(const unsigned char* data, int length, int& pos);
+    // The family's rules and lines for the shared list: a length of 65535 is
+    // an ordinary length; every value fits; each field traced twice.
+    static constexpr bool REST_ON_MAX = false;
+    static constexpr int TRACE_PASSES = 2;
+    int refuseAdd(const char*, int32_t, int) { return 0; }
+    const char* shortName(int32_t id) const { return findDezoFldRow(id)->pszShortName; }
+    void traceCutHead(int) {}
+    void traceWholeRecord(int32_t, int) {}
+    void traceCutValue(int32_t id, int stated, const unsigned char* bytes, int present);
+    // "RecMsgFromPp:", the body masked (with mask also the 10 bytes from offset 27).
+    void traceParsed(const void* body, int length, bool mask, int rc);
+    // "Fld Value:" and, for field 70 after a field 65, "FVal:".
+    void traceSerialising(const unsigned char* body, const unsigned char* record, int32_t id,
+                          const unsigned char* value, int n);
+    // "AFLDBF-:".
+    void traceSerialised(const basalt::base::GCharBuffer& body);
+    void traceField(int pass, size_t position) const;
 
+private:
     int32_t m_nTag = 0;
+    // A field 65 was serialised before in this body.
+    bool m_seen65 = false;
 };
 
 } // namespace prot::impl::pinpad::castles

@@ -103,18 +103,25 @@ int32_t PpFieldRecord::parseRecord(const GCharBuffer* buffer, ILogger* logger, b
     }
 }
 
-int32_t PpFieldRecord::getValueInt() const {
-    const String text = getValueStr();
-    return basalt::base::readStrictCount(std::string_view(text.data(), text.size())).value_or(-1);
+namespace {
+
+// The value up to a first zero byte, never past it.
+std::string_view textOf(const unsigned char* bytes, int length) {
+    if (bytes == nullptr || length <= 0)
+        return std::string_view();
+    const char* p = reinterpret_cast<const char*>(bytes);
+    return std::string_view(p, strnlen(p, static_cast<size_t>(length)));
 }
 
-PpFieldRecord::String PpFieldRecord::getValueStr() const {
-    if (value.isNull() || value->getSize() <= 0)
-        return String();
-    // Up to a first zero byte, never past the value.
-    const char* p = reinterpret_cast<const char*>(value->getData());
-    const size_t n = strnlen(p, static_cast<size_t>(value->getSize()));
-    return String(std::string(p, n).c_str());
+} // namespace
+
+int32_t PpFieldRecord::valueInt(const unsigned char* bytes, int length) {
+    return basalt::base::readStrictCount(textOf(bytes, length)).value_or(-1);
+}
+
+PpFieldRecord::String PpFieldRecord::valueText(const unsigned char* bytes, int length) {
+    const std::string_view text = textOf(bytes, length);
+    return String(text.data(), text.size());
 }
 
 } // namespace prot::impl::pinpad::common

@@ -38,9 +38,13 @@ public:
 
     // The value as a zero-terminated text read as a whole decimal number
     // (blanks at the ends allowed); -1 when it is none or does not fit.
-    int32_t getValueInt() const;
+    int32_t getValueInt() const { return valueInt(getBytes(), getLength()); }
     // The value as a zero-terminated text (up to a first zero byte).
-    String getValueStr() const;
+    String getValueStr() const { return valueText(getBytes(), getLength()); }
+
+    // The same readings of value bytes wherever they stand.
+    static int32_t valueInt(const unsigned char* bytes, int length);
+    static String valueText(const unsigned char* bytes, int length);
 
     int32_t id;
     BufRef value;

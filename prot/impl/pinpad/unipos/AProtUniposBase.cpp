@@ -38,6 +38,34 @@ int32_t digitsToInt(const unsigned char* p, int32_t n) {
         .value_or(-1);
 }
 
+// What a byte read of the receive answers for bytes read as a chunk.
+constexpr int CHUNK_STORED = 0x100;
+
+// How many bytes the receive step waits for before it acts: the offset it
+// acts at less the offset reached (at least 1; 1 while hunting).
+int32_t bytesAwaited(int32_t step, int32_t offset, int32_t msgLen, int32_t blkHeaderLen) {
+    int32_t at = 0;
+    switch (step) {
+        case enMpStepSTX:
+        case enMpStepSOH:
+            at = kHeadLen + 1;
+            break;
+        case enMpStepOneBlockModeWaitEnd:
+        case enMpStepBlkNextDataBody:
+            at = msgLen + kHeadLen + kCrcLen;
+            break;
+        case enMpStepBlkHeader:
+            at = kHeadLen + 2;
+            break;
+        case enMpStepFirstBlkBody:
+            at = blkHeaderLen + 9;
+            break;
+        default:
+            break;
+    }
+    return at - offset > 1 ? at - offset : 1;
+}
+
 uint32_t le16(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
 }
@@ -296,6 +324,7 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
         using Clock = std::chrono::steady_clock;
         Clock::time_point huntFrom = Clock::now();
         int32_t badFrames = 0;
+        bool silenceAfterChunk = false;
 
         for (;;) {
             const int32_t st = getMpStep();
@@ -309,7 +338,29 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
             if (st < enMpStepErrCrc) {
                 if (!pTmByte.isNull())
                     pTmByte->start(static_cast<uint32_t>(m_nCfgTmOutByte > 0 ? m_nCfgTmOutByte : 0));
-                int b = dev->RecvByte(readTm);
+                // Inside an item the bytes up to where the step acts are read
+                // together: what the device has, the first waited for as long
+                // as one byte, never a byte past the item.
+                const int32_t awaited = bytesAwaited(st, offset, msgLen, blk.nBlkHeaderLen);
+                int b = -1;
+                if (awaited > 1) {
+                    int32_t got = -1;
+                    if (silenceAfterChunk) {
+                        // The last read ended with a silence of the byte
+                        // time-out: that was this read's time-out.
+                        silenceAfterChunk = false;
+                    } else {
+                        dev->clearError();
+                        got = dev->Recv(buf + offset, awaited < cap - offset ? awaited : cap - offset, readTm);
+                    }
+                    if (got > 0) {
+                        offset += got;
+                        silenceAfterChunk = got < awaited && dev->getError() == basalt::io::enDevErrTmOut;
+                        b = CHUNK_STORED;
+                    }
+                } else {
+                    b = dev->RecvByte(readTm);
+                }
                 if (b >= 0 && st == enMpStepWaitStart && !isStartOrCtrl(static_cast<unsigned char>(b))) {
                     if (Clock::now() - huntFrom < std::chrono::milliseconds(readTm > 0 ? readTm : 0))
                         continue;
@@ -317,7 +368,9 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                 }
                 if (st == enMpStepWaitStart)
                     huntFrom = Clock::now();
-                if (b >= 0) {
+                if (b == CHUNK_STORED) {
+                    // The bytes stand in the buffer already.
+                } else if (b >= 0) {
                     const unsigned char c = static_cast<unsigned char>(b);
                     if (st == enMpStepWaitStart)
                         offset = 0;
@@ -447,6 +500,8 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                             setMpStep(enMpStepErrDevice);
                             break;
                         }
+                        if (payload.empty())
+                            payload.reserve(static_cast<size_t>(cap));  // one area for every chunk
                         payload.insert(payload.end(), buf + from, buf + from + chunk);
                         havePayload = true;
                         // A chunk may cut a card-data field anywhere: only its

@@ -50,12 +50,12 @@ int32_t KPrUniFld::parseUniFldFromRef(GRefPtr<GCharBuffer>& buffer) {
     return -1;
 }
 
-void KPrUniFld::traceItemDop(ILogger* logger) const {
+void traceUniFld(ILogger* logger, int32_t id, const unsigned char* bytes, int length) {
     if (logger == nullptr)
         return;
     try {
         const UniFldDescr* row = findUniFldRow(id);
-        const int n = getLength();
+        const int n = length;
         switch (id) {
         case enUniFldId70DataCryptogram: {
             logger->trace(4, "Field70 Len=%d", n);
@@ -76,12 +76,12 @@ void KPrUniFld::traceItemDop(ILogger* logger) const {
             logger->trace(4, "=>[%02d/0x%02X{%s},Len=%d", id, id & 0xFF, row->pszShortName, n);
             break;
         case enUniFldId10Pan: {
-            const std::string shown = maskUniPan(getValueStr());
+            const std::string shown = maskUniPan(KPrUniFld::valueText(bytes, length));
             logger->trace(4, "=>[%02d/0x%02X{%s}=%s", id, id & 0xFF, row->pszShortName, shown.c_str());
             break;
         }
         default: {
-            const std::string shown = maskUniText(getValueStr());
+            const std::string shown = maskUniText(KPrUniFld::valueText(bytes, length));
             logger->trace(4, "=>[%02d/0x%02X{%s}=%s", id, id & 0xFF, row->pszShortName, shown.c_str());
             break;
         }

@@ -13,6 +13,10 @@
 
 namespace prot::impl::pinpad::unipos {
 
+// The trace lines at info level of a field of the id and value bytes; card
+// data never in clear.
+void traceUniFld(basalt::logger::ILogger* logger, int32_t id, const unsigned char* bytes, int length);
+
 // A Unipos field: the shared record codec; copies hold their own bytes.
 class KPrUniFld : public prot::impl::pinpad::common::PpFieldRecord {
 public:
@@ -38,7 +42,9 @@ public:
     int32_t parseUniFldFromRef(basalt::base::GRefPtr<basalt::base::GCharBuffer>& buffer);
 
     // The field's trace lines at info level; card data never in clear.
-    void traceItemDop(basalt::logger::ILogger* logger) const;
+    void traceItemDop(basalt::logger::ILogger* logger) const { traceUniFld(logger, id, getBytes(), getLength()); }
 };
+
+
 
 } // namespace prot::impl::pinpad::unipos

@@ -23,12 +23,8 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-constexpr int kFrameHeadLen = 3;
-constexpr int kFrameCrcLen = 2;
-
-GRefPtr<GCharBuffer> emptyBuf() {
-    return GRefPtr<GCharBuffer>(new GCharBuffer());
-}
+const prot::impl::pinpad::common::PpFrameTexts kUniFrameTexts = {"MUObj::createMsgBufToSend", "MUO::getMsgBlock",
+                                                                   "MUObj::parseMsg", "nMsgLength4==%d"};
 
 // Options as the request builder reads them: from the session's options, or
 // the defaults of the option table when there are none.
@@ -56,14 +52,14 @@ ReqOptions readReqOptions(const prot::base::ProtOptions* options) {
 
 // ---------------------------------------------------------------- object
 
-MsgUniObj::MsgUniObj(int32_t kind) : m_nKind(kind), m_fields(getLogger()) {}
+MsgUniObj::MsgUniObj(int32_t kind) : APpFieldMsg(kind, kUniFrameTexts), m_fields(getLogger()) {}
 
 MsgUniObj::~MsgUniObj() = default;
 
 IGUnk* MsgUniObj::getInterface(const char* name) {
     if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
         return static_cast<IGUnk*>(this);
-    return APrData::getInterface(name);
+    return APpFieldMsg::getInterface(name);
 }
 
 String MsgUniObj::toString() {
@@ -96,15 +92,19 @@ bool MsgUniObj::isFld(int32_t id) const {
 }
 
 int32_t MsgUniObj::getFldInt(int32_t id) const {
-    if (!m_fields.hasFld(id))
+    const unsigned char* bytes = nullptr;
+    int length = 0;
+    if (!m_fields.viewFld(id, bytes, length))
         return -1;
-    return m_fields.findFld(id).getValueInt();
+    return KPrUniFld::valueInt(bytes, length);
 }
 
 String MsgUniObj::getFldStr(int32_t id) const {
-    if (!m_fields.hasFld(id))
+    const unsigned char* bytes = nullptr;
+    int length = 0;
+    if (!m_fields.viewFld(id, bytes, length))
         return String();
-    return m_fields.findFld(id).getValueStr();
+    return KPrUniFld::valueText(bytes, length);
 }
 
 KPrUniFld getUniMsgFld(const MsgUniObj* message, int32_t id) {
@@ -123,8 +123,10 @@ void MsgUniObj::assignMsgPpEcr(const char* data, int length, bool mask) {
             return;
         }
         m_raw.assign(data, length);
-        const std::string shown = maskUniBody(data, length);
-        lh.dumpMaskedLevel(4, "AssMsgPpEcr:", shown.data(), length, 0);
+        if (lh.writes(4)) {
+            const std::string shown = maskUniBody(data, length);
+            lh.dumpMaskedLevel(4, "AssMsgPpEcr:", shown.data(), length, 0);
+        }
         m_fields.parseUniBuf(data, length, mask);
         m_fields.traceList();
     } catch (...) {
@@ -133,110 +135,8 @@ void MsgUniObj::assignMsgPpEcr(const char* data, int length, bool mask) {
     }
 }
 
-MsgUniObj::BufRef MsgUniObj::createMsgBufToSend() {
-    LogHelper lh(getLogger(), "MUObj::createMsgBufToSend", false, false);
-    BufRef frame = emptyBuf();
-    try {
-        if (m_nKind != enMsgIdFData)
-            return frame;
-        BufRef body = m_fields.createAllFldsBuf();
-        const int n = body->getSize();
-        if (n > KPrUniFld::MAX_VALUE_LEN) {
-            lh.trace(6, "Error, %d data bytes do not fit a frame!", n);
-            lh.setError(-1);
-            return frame;
-        }
-        frame->resize(kFrameHeadLen + n + kFrameCrcLen);
-        unsigned char* w = frame->getData();
-        w[0] = UNI_STX;
-        w[1] = static_cast<unsigned char>(n & 0xFF);
-        w[2] = static_cast<unsigned char>((n >> 8) & 0xFF);
-        if (n > 0)
-            std::memcpy(w + kFrameHeadLen, body->getData(), static_cast<size_t>(n));
-        lh.trace(2, "nMsgLen=%d", n);
-        const uint16_t crc = basalt::utils::crc16MsbFirst(w, kFrameHeadLen + n);
-        lh.trace(2, "CRC(CALC)=%04X", crc);
-        // Low byte of the swapped value first: the CRC's high byte leads.
-        w[kFrameHeadLen + n] = static_cast<unsigned char>(crc & 0xFF);
-        w[kFrameHeadLen + n + 1] = static_cast<unsigned char>((crc >> 8) & 0xFF);
-        lh.dumpLevel(2, "BUF_CRC:", w + kFrameHeadLen + n, kFrameCrcLen, 0);
-        m_raw.assign(frame->getData(), frame->getSize());
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return frame;
-}
-
-MsgUniObj::BufRef MsgUniObj::getMsgBlock(GParseBuffer& input) {
-    LogHelper lh(getLogger(), "MUO::getMsgBlock", false, false);
-    BufRef out = emptyBuf();
-    try {
-        const unsigned char* data = input.getData();
-        const int length = input.getLength();
-        if (data == nullptr || length <= 0)
-            return out;
-        const std::string shown = maskUniFrame(data, length);
-        lh.dumpLevel(2, "BUF-IN:", shown.data(), length, 0);
-        int pos = 0;
-        while (pos < length) {
-            if (data[pos] != UNI_STX) {
-                ++pos;
-                continue;
-            }
-            const int start = pos;
-            lh.trace(2, "Found STX,nOffset=%d", start);
-            if (length - start < kFrameHeadLen)
-                break;
-            const int msgLen = data[start + 1] | (data[start + 2] << 8);
-            lh.trace(3, "nMsgLength4==%d", msgLen);
-            if (msgLen < UNI_MIN_MSG_LEN) {
-                lh.trace(6, "Error,nMsgLength");
-                pos = start + kFrameHeadLen;
-                continue;
-            }
-            if (length - start < kFrameHeadLen + msgLen + kFrameCrcLen)
-                break;
-            const uint16_t calc = basalt::utils::crc16MsbFirst(data + start, kFrameHeadLen + msgLen);
-            const unsigned char* c = data + start + kFrameHeadLen + msgLen;
-            const uint16_t recv = static_cast<uint16_t>(c[0] | (c[1] << 8));
-            lh.trace(2, "CRC(CALC)=%04X", calc);
-            lh.trace(2, "CRC(RECV)=%04X", recv);
-            if (calc != recv) {
-                lh.setError(-1);
-                lh.trace(6, "Error,Checksum!");
-                return out;
-            }
-            out->assign(data + start + kFrameHeadLen, msgLen);
-            const std::string body = maskUniBody(out->getData(), msgLen);
-            lh.dumpLevel(2, "MSGBL(RECV):", body.data(), msgLen, 0);
-            return out;
-        }
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return out;
-}
-
-bool MsgUniObj::parseMsg(const char* data, int length) {
-    LogHelper lh(getLogger(), "MUObj::parseMsg", false, false);
-    try {
-        lh.trace(3, "Message length=%d", length);
-        if (data != nullptr && length >= 3 && static_cast<unsigned char>(data[0]) == UNI_STX) {
-            lh.trace(3, "parseMsg,1");
-            GParseBuffer input(data, length);
-            BufRef block = getMsgBlock(input);
-            if (block.isNull())
-                lh.setError(-2);
-            else if (block->getSize() == 0)
-                lh.setError(-1);
-        }
-    } catch (...) {
-        lh.trace(7, "Unhandled exception!");
-        lh.setError(-3);
-    }
-    return lh.getError() == 0;
+std::string MsgUniObj::maskedBody(const unsigned char* body, int length) const {
+    return maskUniBody(body, length);
 }
 
 // ---------------------------------------------------------------- request

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/base/GCharBuffer.h"
@@ -13,6 +14,7 @@
 #include "prot/base/APrData.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpFieldMsg.h"
 #include "prot/impl/pinpad/unipos/KPrListUniFlds.h"
 #include "prot/impl/pinpad/unipos/UniposTables.h"
 
@@ -29,11 +31,10 @@ constexpr int UNI_MIN_MSG_LEN = 4;
 // The fixed value of field 89 of the settlement and the full report.
 inline constexpr const char UNI_FLD89_SETTL[] = "EFT:SW:;;;SA:;2;";
 
-class MsgUniObj : public prot::base::APrData {
+class MsgUniObj : public prot::impl::pinpad::common::APpFieldMsg {
 public:
     using EcrDataRequest = prot::impl::ecr::EcrDataRequest;
     using ProtOptions = prot::base::ProtOptions;
-    using BufRef = basalt::base::GRefPtr<basalt::base::GCharBuffer>;
 
     static constexpr const char CLASS_NAME[] = "MsgUniObj";
     const char* getClassName() const override { return CLASS_NAME; }
@@ -48,12 +49,9 @@ public:
     // Both parse slots set the status code to -1 and answer false.
     bool parse(const char* data, int length, int extra) override;
     bool parseDop(const char* data, int length, int extra) override;
-    // True unless the bytes start with STX and hold no valid frame.
-    virtual bool parseMsg(const char* data, int length);
     // An empty reference.
     virtual basalt::base::GRefPtr<MsgUniObj> getMsgDop();
 
-    int32_t getKind() const { return m_nKind; }
     // Kind 0 and a zeroed raw buffer.
     void clear();
 
@@ -69,11 +67,6 @@ public:
 
     // Takes over the body of a received frame and reads its fields.
     void assignMsgPpEcr(const char* data, int length, bool mask);
-    // The frame of the field list (kind 1 only; empty otherwise).
-    BufRef createMsgBufToSend();
-    // The body of the first complete STX frame in the input; empty when there
-    // is none or its checksum is wrong.
-    BufRef getMsgBlock(basalt::base::GParseBuffer& input);
 
     // Fills the message with the request that starts the transaction; false
     // for an operation without a request. Null options read the defaults.
@@ -126,6 +119,10 @@ public:
     bool createMsgEcrPpCryptHost(const MsgUniObj* received, int32_t result,
                                  const basalt::base::GCharBuffer* hostBlock);
 
+protected:
+    BufRef fieldBytes() override { return m_fields.createAllFldsBuf(); }
+    std::string maskedBody(const unsigned char* body, int length) const override;
+
 private:
     bool buildRequest(const char* scope, const EcrDataRequest* request, const std::function<void()>& body);
     void addOpCode(int32_t ppOpCode);
@@ -136,9 +133,7 @@ private:
     void copyFld(const MsgUniObj* received, int32_t id);
     void addResultFld(int32_t result);
 
-    int32_t m_nKind;
     KPrListUniFlds m_fields;
-    basalt::base::GCharBuffer m_raw;
 };
 
 // Library to pin pad.

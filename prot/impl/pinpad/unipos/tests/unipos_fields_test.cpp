@@ -169,6 +169,31 @@ TEST_F(UniFields, ListOperations) {
     EXPECT_FALSE(list.hasFld(25));
 }
 
+// Ids a record cannot carry are still indexed; removing a field keeps every
+// later field findable; a value read in place can be added again.
+TEST_F(UniFields, IndexBeyondTheRecordIdsAndValuesReadInPlace) {
+    KPrListUniFlds list;
+    EXPECT_EQ(list.addNewUniFld(300, "A", 1), KPrListUniFlds::ADD_OK);
+    EXPECT_EQ(list.addNewUniFld(-7, "B", 1), KPrListUniFlds::ADD_OK);
+    EXPECT_EQ(list.addNewUniFld(25, "C", 1), KPrListUniFlds::ADD_OK);
+    EXPECT_EQ(list.addNewUniFld(300, "D", 1), KPrListUniFlds::ADD_DUPLICATE);
+    EXPECT_EQ(list.removeAt(300).getValueStr(), "A");
+    EXPECT_FALSE(list.hasFld(300));
+    EXPECT_EQ(list.findFld(-7).getValueStr(), "B");
+    EXPECT_EQ(list.findFld(25).getValueStr(), "C");
+
+    const std::string big(5000, 'v');
+    ASSERT_EQ(list.addNewUniFld(90, big.data(), static_cast<int>(big.size())), KPrListUniFlds::ADD_OK);
+    const unsigned char* bytes = nullptr;
+    int length = 0;
+    ASSERT_TRUE(list.viewFld(90, bytes, length));
+    // The list's own bytes, while its byte area grows.
+    EXPECT_EQ(list.addNewUniFld(91, reinterpret_cast<const char*>(bytes), length), KPrListUniFlds::ADD_OK);
+    EXPECT_EQ(list.findFld(91).getValueStr(), big);
+    EXPECT_EQ(list.findFld(90).getValueStr(), big);
+    EXPECT_FALSE(list.viewFld(92, bytes, length));
+}
+
 TEST_F(UniFields, TraceHidesCardDataAndPrintData) {
     KPrListUniFlds list;
     list.addNewUniFld(10, "4000001234567899", 16);

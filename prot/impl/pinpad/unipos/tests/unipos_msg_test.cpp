@@ -41,13 +41,14 @@ protected:
         return r;
     }
 
-    // Options read from the process store with the given key set.
+    // Options read from a store of their own with the given key set (the
+    // process store stays as it is).
     static basalt::base::GRefPtr<ProtOptions> options(const char* key = nullptr, const char* value = nullptr) {
-        basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
+        basalt::base::GRefPtr<basalt::utils::prop::AProperties> props = basalt::utils::prop::createProperties();
         if (key != nullptr)
             props->setProperty(key, value);
         basalt::base::GRefPtr<ProtOptions> o(new ProtOptions());
-        o->initInstance(props);
+        o->initInstance(props.get());
         return o;
     }
 
