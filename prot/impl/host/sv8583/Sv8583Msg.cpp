@@ -234,17 +234,22 @@ bool Sv8583Msg::createMsgBuffer() {
         // a number listed twice goes out once, with its first field.
         WireFields wire;
         wireOrder(wire);
+        // The fields present, in wire order.
+        Sv8582MsgField* present[SV8583_FLD_LAST + 1];
+        int32_t count = 0;
         unsigned char map[kBitMapBytes] = {};
-        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if (wire[n] != nullptr)
+        for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
+            if (wire[n] == nullptr)
+                continue;
+            present[count++] = wire[n];
+            if (n >= 2)
                 map[(n - 1) / 8] |= static_cast<unsigned char>(0x80u >> ((n - 1) % 8));
         }
         if (wire[SV8583_FLD_BITMAP] != nullptr)
             wire[SV8583_FLD_BITMAP]->setValue(map, kBitMapBytes);
         int32_t total = 0;
-        for (Sv8582MsgField* sf : wire) {
-            if (sf == nullptr)
-                continue;
+        for (int32_t i = 0; i < count; ++i) {
+            Sv8582MsgField* sf = present[i];
             // A variable field's length digits cannot announce more than its maximum.
             const int32_t max = sf->getDescr()->getMaxBytes();
             if (sf->getDescr()->getLenDigits() > 0 && max >= 0 && sf->value().getSize() > max) {
@@ -259,10 +264,8 @@ bool Sv8583Msg::createMsgBuffer() {
         }
         m_buffer.assign(nullptr, total);
         unsigned char* out = m_buffer.getData();
-        for (Sv8582MsgField* sf : wire) {
-            if (sf != nullptr)
-                out = sf->writeWire(out);
-        }
+        for (int32_t i = 0; i < count; ++i)
+            out = present[i]->writeWire(out);
         if (logs(2)) {
             const std::string masked = getMaskedBuffer();
             log()->dumpMaskedLevel(2, "CMB:", masked.data(), static_cast<int>(masked.size()), 0);
@@ -361,6 +364,7 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
         if (logs(2))
             l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
     }
+    const bool traceFields = logs(3);
     {
         // One hold of the list's lock for all the fields added.
         std::lock_guard<std::mutex> guard(m_mtMsg);
@@ -373,11 +377,11 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
             }
             Sv8582MsgField* f = appendNewField(n);
             f->parseBytes(data, size, pos);
-            if (logs(3))
+            if (traceFields)
                 l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
         }
     }
-    if (logs(3)) {
+    if (traceFields) {
         for (const auto& f : m_fields) {
             if (Sv8582MsgField* sf = asSvField(f.get()))
                 l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
