@@ -67,21 +67,23 @@ Message purchase() {
             {4, 13, 35, 42, 49, 52, 55}};
 }
 
+// The values by field number, as the peer takes them.
 class FillProt : public ASv8583ProtObj {
 public:
-    explicit FillProt(const Message& m) : ASv8583ProtObj(211), m_values(m.values) {}
+    explicit FillProt(const Message& m) : ASv8583ProtObj(211) {
+        for (const auto& [n, v] : m.values)
+            m_values[n] = v;
+    }
     bool execProtocol() override { return true; }
     bool updateMsgField(int32_t, Sv8582MsgField* field, bool, bool send) override {
-        if (send) {
-            auto it = m_values.find(field->getNumber());
-            if (it != m_values.end())
-                field->createFieldStr(std::string_view(it->second));
-        }
+        const int32_t n = field->getNumber();
+        if (send && n >= 0 && n <= 64 && !m_values[n].empty())
+            field->createFieldStr(std::string_view(m_values[n]));
         return true;
     }
 
 private:
-    std::map<int32_t, std::string> m_values;
+    std::string m_values[65];
 };
 
 // Registers a logger that keeps no line as the default logger.

@@ -23,9 +23,8 @@ int32_t GBaseObj::takeNumber() noexcept {
     return g_liveCount.fetch_add(1) + 1;
 }
 
-GBaseObj::~GBaseObj() {
-    delete m_pLock.load(std::memory_order_acquire);
-    m_iRefCount.store(-1, std::memory_order_relaxed);
+void GBaseObj::endCounted() noexcept {
+    delete m_pLock.exchange(nullptr, std::memory_order_acq_rel);
     if (m_iObjNumber != 0)
         g_liveCount.fetch_sub(1);
 }

@@ -20,7 +20,13 @@ public:
     // Copies nothing of the base.
     GBaseObj& operator=(const GBaseObj&) noexcept { return *this; }
 
-    virtual ~GBaseObj();
+    // Inline for the usual object (no own lock made, not counted); the rest
+    // out of line.
+    virtual ~GBaseObj() {
+        if (m_pLock.load(std::memory_order_acquire) != nullptr || m_iObjNumber != 0)
+            endCounted();
+        m_iRefCount.store(-1, std::memory_order_relaxed);
+    }
     virtual const char* getClassName() const;
     // Returns the count after the increment.
     virtual int32_t addRef() { return m_iRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
@@ -60,6 +66,8 @@ private:
         return s_counting.load(std::memory_order_relaxed) ? takeNumber() : 0;
     }
     static int32_t takeNumber() noexcept;
+    // Frees the own lock and counts the object out.
+    void endCounted() noexcept;
 
     static std::atomic<bool> s_counting;
 

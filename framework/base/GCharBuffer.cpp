@@ -11,21 +11,17 @@ namespace {
 // Content plus four bytes: the three (here four) after the content stay zero.
 constexpr size_t kTail = 4;
 
-unsigned char* newStorage(int size, unsigned char fill)
+} // namespace
+
+unsigned char* GCharBuffer::newStorage(int size, unsigned char fill)
 {
     const size_t n = static_cast<size_t>(size);
-    unsigned char* p = new unsigned char[n + kTail];
+    unsigned char* p = size <= INLINE_BYTES && !isInline() ? m_inline : new unsigned char[n + kTail];
     std::memset(p, fill, n);
     std::memset(p + n, 0, kTail);
     return p;
 }
 
-} // namespace
-
-GCharBuffer::GCharBuffer()
-{
-    replace(nullptr, 0, 0);
-}
 
 GCharBuffer::GCharBuffer(const GCharBuffer* other)
     : GBaseObj()
@@ -42,22 +38,12 @@ GCharBuffer::GCharBuffer(const GCharBuffer& other)
     replace(other.m_data, other.m_size, other.m_fill);
 }
 
-GCharBuffer::GCharBuffer(int size, unsigned char fill)
-{
-    replace(nullptr, size, fill);
-}
 
 GCharBuffer::GCharBuffer(const void* data, int size, unsigned char fill)
 {
     replace(data, size, fill);
 }
 
-GCharBuffer::~GCharBuffer()
-{
-    delete[] m_data;
-    m_data = nullptr;
-    m_size = 0;
-}
 
 GCharBuffer& GCharBuffer::operator=(const GCharBuffer& other)
 {
@@ -68,7 +54,8 @@ GCharBuffer& GCharBuffer::operator=(const GCharBuffer& other)
 
 void GCharBuffer::setStorage(unsigned char* storage, int size)
 {
-    delete[] m_data;
+    if (!isInline())
+        delete[] m_data;
     m_data = storage;
     m_size = size;
 }
@@ -89,6 +76,18 @@ void GCharBuffer::replace(const void* data, int size, unsigned char fill)
             std::memset(m_data, fill, n);
         std::memset(m_data + n, 0, kTail);
         m_fill = fill;
+        return;
+    }
+    if (isInline() && size <= INLINE_BYTES) {
+        // Stays in the object's own area (the bytes may be its own).
+        const size_t n = static_cast<size_t>(size);
+        if (data && size > 0)
+            std::memmove(m_data, data, n);
+        else
+            std::memset(m_data, fill, n);
+        std::memset(m_data + n, 0, kTail);
+        m_fill = fill;
+        m_size = size;
         return;
     }
     unsigned char* p = newStorage(size, fill);
@@ -132,6 +131,13 @@ unsigned char* GCharBuffer::resize(int newSize)
 {
     if (newSize < 0)
         newSize = 0;
+    if (isInline() && newSize <= INLINE_BYTES) {
+        if (newSize > m_size)
+            std::memset(m_data + m_size, m_fill, static_cast<size_t>(newSize - m_size));
+        std::memset(m_data + newSize, 0, kTail);
+        m_size = newSize;
+        return m_data;
+    }
     unsigned char* p = newStorage(newSize, m_fill);
     std::memcpy(p, m_data, static_cast<size_t>(newSize < m_size ? newSize : m_size));
     setStorage(p, newSize);
@@ -161,6 +167,15 @@ unsigned char* GCharBuffer::insert(int position, const void* data, int count)
     if (count > INT32_MAX - m_size - static_cast<int>(kTail))
         throw std::bad_alloc();
     const int newSize = m_size + count;
+    const auto* src = static_cast<const unsigned char*>(data);
+    if (isInline() && newSize <= INLINE_BYTES && (src + count <= m_inline || src >= m_inline + sizeof m_inline)) {
+        // In place: the bytes behind the position move up, the new ones go in.
+        std::memmove(m_data + position + count, m_data + position, static_cast<size_t>(m_size - position));
+        std::memcpy(m_data + position, src, static_cast<size_t>(count));
+        std::memset(m_data + newSize, 0, kTail);
+        m_size = newSize;
+        return m_data;
+    }
     unsigned char* p = newStorage(newSize, m_fill);
     std::memcpy(p, m_data, static_cast<size_t>(position));
     std::memcpy(p + position, data, static_cast<size_t>(count));

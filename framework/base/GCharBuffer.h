@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/base/string_new.h"
@@ -9,15 +10,29 @@ namespace basalt::base {
 
 // Reference-counted byte buffer. Its content is always followed by zero
 // bytes, so it reads as a C string; it remembers a fill byte for new bytes
-// and keeps a read position.
+// and keeps a read position. A small content (up to INLINE_BYTES) lives in
+// the object itself, a larger one on the heap: an empty or short buffer
+// costs no allocation. The content's address may change with every change
+// of its size.
 class GCharBuffer : public GBaseObj {
 public:
-    GCharBuffer();
+    // Bytes of content kept in the object without an allocation.
+    static constexpr int INLINE_BYTES = 44;
+
+    GCharBuffer() { setInline(0, 0); }
     explicit GCharBuffer(const GCharBuffer* other);
     GCharBuffer(const GCharBuffer& other);
-    GCharBuffer(int size, unsigned char fill);
+    GCharBuffer(int size, unsigned char fill) {
+        if (size >= 0 && size <= INLINE_BYTES)
+            setInline(size, fill);
+        else
+            replace(nullptr, size, fill);
+    }
     GCharBuffer(const void* data, int size, unsigned char fill = 0);
-    ~GCharBuffer() override;
+    ~GCharBuffer() override {
+        if (!isInline())
+            delete[] m_data;
+    }
 
     GCharBuffer& operator=(const GCharBuffer& other);
 
@@ -56,12 +71,27 @@ public:
 private:
     void replace(const void* data, int size, unsigned char fill);
     void setStorage(unsigned char* storage, int size);
+    // Room for size bytes and the zero tail, its first size bytes set to
+    // fill: the object's own area when it fits and is not the area in use,
+    // otherwise the heap.
+    unsigned char* newStorage(int size, unsigned char fill);
+    bool isInline() const { return m_data == m_inline; }
+    // A first content of size fill bytes in the object's own area.
+    void setInline(int size, unsigned char fill) {
+        m_data = m_inline;
+        m_size = size;
+        m_fill = fill;
+        std::memset(m_inline, fill, static_cast<size_t>(size));
+        std::memset(m_inline + size, 0, 4);
+    }
 
     unsigned char m_fill = 0;
     unsigned char* m_data = nullptr;
     int32_t m_size = 0;
     int32_t m_readPos = 0;
     int32_t m_bitCounter = 0;
+    // INLINE_BYTES of content and the four zero bytes behind it.
+    unsigned char m_inline[INLINE_BYTES + 4];
 };
 
 } // namespace basalt::base

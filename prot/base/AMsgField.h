@@ -62,6 +62,14 @@ public:
     AMsgObj* getOwner() const { return m_pOwner; }
 
 protected:
+    // A field kept in its owner's own storage (it never outlives the owner):
+    // it holds no reference to the owner's logger and reads it through the
+    // owner instead.
+    struct InOwner {};
+    AMsgField(InOwner, AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill);
+    // The field's logger: its own, or for a field kept in its owner the owner's.
+    basalt::logger::ALogger* fieldLogger() const;
+
     AMsgObj* m_pOwner;
     std::vector<basalt::base::GRefPtr<AMsgField>> m_subFields;
     basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;

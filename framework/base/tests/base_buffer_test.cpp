@@ -171,6 +171,62 @@ TEST(BufferBasics, ResizeAppendCopyIn)
     EXPECT_TRUE(zeroTail(ten));
 }
 
+// Content that moves between the object's own area and the heap as it
+// grows and shrinks, also when the new bytes are the buffer's own.
+TEST(BufferBasics, ContentAcrossTheInlineLimit)
+{
+    const int limit = GCharBuffer::INLINE_BYTES;
+    const std::string small(static_cast<size_t>(limit), 's');
+    const std::string large(static_cast<size_t>(limit) + 1, 'L');
+    struct Step {
+        const char* what;
+        std::string from, to;
+    };
+    const Step steps[] = {
+        {"small to large", small, large},
+        {"large to small", large, small},
+        {"empty to large", "", large},
+        {"large to empty", large, ""},
+        {"small to shorter", small, "ab"},
+    };
+    for (const Step& st : steps) {
+        GCharBuffer b(st.from.data(), static_cast<int>(st.from.size()), '-');
+        b.assign(st.to.data(), static_cast<int>(st.to.size()), '-');
+        EXPECT_BYTES(st.to, content(b)) << st.what;
+        EXPECT_TRUE(zeroTail(b)) << st.what;
+        const GCharBuffer copy(b);
+        EXPECT_BYTES(st.to, content(copy)) << st.what;
+        EXPECT_TRUE(zeroTail(copy)) << st.what;
+    }
+
+    // Growing by resize and append over the limit and back.
+    GCharBuffer g("abc", 3, '.');
+    g.resize(limit);
+    EXPECT_BYTES("abc" + std::string(static_cast<size_t>(limit) - 3, '.'), content(g));
+    g.resize(limit + 5);
+    EXPECT_EQ(limit + 5, g.getSize());
+    EXPECT_TRUE(zeroTail(g));
+    g.resize(2);
+    EXPECT_BYTES("ab", content(g));
+    g.append("cd", 2);
+    EXPECT_BYTES("abcd", content(g));
+    EXPECT_TRUE(zeroTail(g));
+
+    // The buffer's own bytes as the new content or as inserted bytes.
+    GCharBuffer own("0123456789", 10, 0);
+    own.assign(own.getData() + 2, 5);
+    EXPECT_BYTES("23456", content(own));
+    own.insert(1, own.getData() + 3, 2);
+    EXPECT_BYTES("2563456", content(own));
+    own.append(&own);
+    EXPECT_BYTES("25634562563456", content(own));
+    EXPECT_TRUE(zeroTail(own));
+    GCharBuffer big(large.data(), static_cast<int>(large.size()), 0);
+    big.assign(big.getData() + 1, 3);
+    EXPECT_BYTES("LLL", content(big));
+    EXPECT_TRUE(zeroTail(big));
+}
+
 TEST(BufferBasics, FindAndCompare)
 {
     GCharBuffer b("abcb", 4, 0);

@@ -10,17 +10,32 @@ using basalt::base::GBaseObj;
 using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
 
+namespace {
+
+uint8_t fieldNumberOf(int32_t n) {
+    return static_cast<uint8_t>(n >= 0 && n <= SV8583_FLD_END ? n : SV8583_FLD_END);
+}
+
+} // namespace
+
 // The value starts as initValue makes it (the minimum number of bytes of the
-// fill character), set up with the value buffer itself.
+// fill character), set up with the value buffer itself. The table's
+// descriptors live as long as the process.
 Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag)
     : Sv8582MsgField(owner, nFldNmb, bFlag, getSv8583FieldDescr(nFldNmb)) {}
 
 Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag, Sv8583FieldDescr* descr)
-    : AMsgField(owner, static_cast<uint8_t>(nFldNmb >= 0 && nFldNmb <= SV8583_FLD_END ? nFldNmb : SV8583_FLD_END),
-                descr->getMinBytes(), descr->getFillChar()),
+    : AMsgField(owner, fieldNumberOf(nFldNmb), descr->getMinBytes(), descr->getFillChar()),
       m_pSvDescr(descr),
       m_bFlag(bFlag) {
-    // The table's descriptors live as long as the process.
+    m_pLastingDescr = m_pSvDescr;
+}
+
+Sv8582MsgField::Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr)
+    : AMsgField(InOwner{}, owner, fieldNumberOf(nFldNmb), descr->getMinBytes(), descr->getFillChar()),
+      m_pSvDescr(descr),
+      m_bFlag(true),
+      m_bInMsg(true) {
     m_pLastingDescr = m_pSvDescr;
 }
 
@@ -73,7 +88,7 @@ bool Sv8582MsgField::parseBytes(const unsigned char* data, int32_t size, int32_t
 }
 
 unsigned char* Sv8582MsgField::writeWire(unsigned char* out) {
-    const GCharBuffer& v = getValue();
+    const GCharBuffer& v = m_value;
     const int32_t size = v.getSize();
     for (int32_t i = m_pSvDescr->getLenDigits(), rest = size; i > 0; --i, rest /= 10)
         out[i - 1] = static_cast<unsigned char>('0' + rest % 10);
@@ -111,8 +126,8 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
         size = min;
     } else if (max != -1 && len > max) {
         size = max;
-        if (!m_pLogger.isNull())
-            m_pLogger->trace(4, "Sv8582MsgField::createFieldStr(),Длина поля > допустимой");
+        if (basalt::logger::ALogger* l = fieldLogger())
+            l->trace(4, "Sv8582MsgField::createFieldStr(),Длина поля > допустимой");
     }
 
     const char fill = static_cast<char>(m_pSvDescr->getFillChar());

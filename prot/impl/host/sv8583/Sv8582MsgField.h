@@ -11,6 +11,8 @@
 
 namespace prot::impl::host::sv8583 {
 
+class Sv8583Msg;
+
 class Sv8582MsgField : public prot::base::AMsgField {
 public:
     static constexpr const char CLASS_NAME[] = "Sv8582MsgField";
@@ -20,6 +22,12 @@ public:
     // the flag is kept as given.
     Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag = true);
     ~Sv8582MsgField() override;
+
+    // A field made by its message in the message's own storage lives and
+    // dies with the message: references to it count nothing (no reference
+    // may outlive the message). Any other field counts as every object does.
+    int32_t addRef() override { return m_bInMsg ? 1 : AMsgField::addRef(); }
+    int32_t release() override { return m_bInMsg ? 1 : AMsgField::release(); }
 
     // ---- field slots that differ from the base
     // One line "%03d=[%02d],[%-18s],[%s]" (index, number, name, value text).
@@ -59,20 +67,27 @@ public:
 
     // Bytes of the field in a message: the length digits of a variable
     // field, then the value.
-    int32_t getWireSize() { return m_pSvDescr->getLenDigits() + getValue().getSize(); }
+    int32_t getWireSize() const { return m_pSvDescr->getLenDigits() + m_value.getSize(); }
     // Writes the field as it stands in a message; past the last byte written.
     unsigned char* writeWire(unsigned char* out);
 
+    // The value buffer without the virtual call (the codec's own loops).
+    const basalt::base::GCharBuffer& value() const { return m_value; }
     Sv8583FieldDescr* getDescr() const { return m_pSvDescr; }
     const char* getName() const { return m_pSvDescr->getName(); }
-    int32_t getNumber() const { return static_cast<int32_t>(getFldNmb()); }
+    int32_t getNumber() const { return m_nFldNmb; }
     bool getFlag() const { return m_bFlag; }
 
 private:
+    friend class Sv8583Msg;
+    // A field in the storage of its message (see addRef).
+    struct InMsg {};
+    Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr);
     Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag, Sv8583FieldDescr* descr);
 
     Sv8583FieldDescr* m_pSvDescr;
     bool m_bFlag;
+    bool m_bInMsg = false;
 };
 
 } // namespace prot::impl::host::sv8583

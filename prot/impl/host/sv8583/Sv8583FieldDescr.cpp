@@ -11,7 +11,7 @@ Sv8583FieldDescr::Sv8583FieldDescr(int32_t fieldNumber) {
 
 Sv8583FieldDescr::~Sv8583FieldDescr() = default;
 
-Sv8583FieldDescr* getSv8583FieldDescr(int32_t fieldNumber) {
+Sv8583FieldDescr* const* getSv8583FieldDescrTable() {
     using Ref = basalt::base::GRefPtr<Sv8583FieldDescr>;
     static const std::array<Ref, SV8583_FLD_ROWS> s_descrs = [] {
         std::array<Ref, SV8583_FLD_ROWS> all;
@@ -19,9 +19,13 @@ Sv8583FieldDescr* getSv8583FieldDescr(int32_t fieldNumber) {
             all[static_cast<size_t>(n)] = new Sv8583FieldDescr(n);
         return all;
     }();
-    if (fieldNumber < 0 || fieldNumber >= SV8583_FLD_ROWS)
-        fieldNumber = SV8583_FLD_END;
-    return s_descrs[static_cast<size_t>(fieldNumber)].get();
+    static const std::array<Sv8583FieldDescr*, SV8583_FLD_ROWS> s_table = [] {
+        std::array<Sv8583FieldDescr*, SV8583_FLD_ROWS> all{};
+        for (size_t n = 0; n < all.size(); ++n)
+            all[n] = s_descrs[n].get();
+        return all;
+    }();
+    return s_table.data();
 }
 
 } // namespace prot::impl::host::sv8583

@@ -66,8 +66,16 @@ private:
     const StSv8583FldRow* m_pRow;
 };
 
-// The shared descriptor of the field number (0..65), built on first use;
-// a number outside takes the closing row's descriptor.
-Sv8583FieldDescr* getSv8583FieldDescr(int32_t fieldNumber);
+// The shared descriptors of the field numbers 0..65, built on first use.
+Sv8583FieldDescr* const* getSv8583FieldDescrTable();
+
+// The shared descriptor of the field number (0..65); a number outside takes
+// the closing row's descriptor.
+inline Sv8583FieldDescr* getSv8583FieldDescr(int32_t fieldNumber) {
+    static Sv8583FieldDescr* const* const s_table = getSv8583FieldDescrTable();
+    if (fieldNumber < 0 || fieldNumber >= SV8583_FLD_ROWS)
+        fieldNumber = SV8583_FLD_END;
+    return s_table[fieldNumber];
+}
 
 } // namespace prot::impl::host::sv8583

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -104,7 +105,24 @@ Sv8583Msg::Sv8583Msg(prot::base::AMsgObj* decorated) : AMsgDecor(decorated) {
     setMsgType(msg != nullptr ? msg->getMsgType() : 0);
 }
 
-Sv8583Msg::~Sv8583Msg() = default;
+Sv8583Msg::~Sv8583Msg() {
+    // The list lets go of every field first (for the fields in the room a
+    // release counts nothing), then the fields in the room end here.
+    m_fields.clear();
+    auto* room = reinterpret_cast<Sv8582MsgField*>(m_fieldRoom);
+    for (int32_t i = m_nFieldsInRoom; i > 0; --i)
+        room[i - 1].Sv8582MsgField::~Sv8582MsgField();
+}
+
+Sv8582MsgField* Sv8583Msg::newField(int32_t fieldNumber) {
+    if (m_nFieldsInRoom < kFieldRoom) {
+        void* at = m_fieldRoom + static_cast<size_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
+        auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, fieldNumber, getSv8583FieldDescr(fieldNumber));
+        ++m_nFieldsInRoom;
+        return f;
+    }
+    return new Sv8582MsgField(this, fieldNumber);
+}
 
 void Sv8583Msg::setMsgType(int32_t msgType) {
     m_nMsgType = msgType;
@@ -139,25 +157,16 @@ Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
 }
 
 Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
-    auto* f = new Sv8582MsgField(this, fieldNumber);
-    try {
-        addField(f);
-    } catch (...) {
-        // Not listed: nothing else holds it.
-        delete f;
-        throw;
-    }
-    return f;
+    std::lock_guard<std::mutex> guard(m_mtMsg);
+    return appendNewField(fieldNumber);
 }
 
 Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
-    auto* f = new Sv8582MsgField(this, fieldNumber);
-    try {
-        m_fields.emplace_back(f);
-    } catch (...) {
-        delete f;
-        throw;
-    }
+    Sv8582MsgField* f = newField(fieldNumber);
+    // Not listed, a field in the room ends with the message; a field on the
+    // heap, which nothing else holds, ends here.
+    const GRefPtr<Sv8582MsgField> hold(f);
+    m_fields.emplace_back(f);
     return f;
 }
 
@@ -190,7 +199,7 @@ std::string Sv8583Msg::getMaskedBuffer() const {
     for (Sv8582MsgField* sf : wire) {
         if (sf == nullptr)
             continue;
-        const int32_t len = sf->getValue().getSize();
+        const int32_t len = sf->value().getSize();
         pos += sf->getDescr()->getLenDigits();
         if (pos >= size)
             break;
@@ -225,24 +234,29 @@ bool Sv8583Msg::createMsgBuffer() {
         // a number listed twice goes out once, with its first field.
         WireFields wire;
         wireOrder(wire);
+        // The fields present, in wire order.
+        Sv8582MsgField* present[SV8583_FLD_LAST + 1];
+        int32_t count = 0;
         unsigned char map[kBitMapBytes] = {};
-        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if (wire[n] != nullptr)
+        for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
+            if (wire[n] == nullptr)
+                continue;
+            present[count++] = wire[n];
+            if (n >= 2)
                 map[(n - 1) / 8] |= static_cast<unsigned char>(0x80u >> ((n - 1) % 8));
         }
         if (wire[SV8583_FLD_BITMAP] != nullptr)
             wire[SV8583_FLD_BITMAP]->setValue(map, kBitMapBytes);
         int32_t total = 0;
-        for (Sv8582MsgField* sf : wire) {
-            if (sf == nullptr)
-                continue;
+        for (int32_t i = 0; i < count; ++i) {
+            Sv8582MsgField* sf = present[i];
             // A variable field's length digits cannot announce more than its maximum.
             const int32_t max = sf->getDescr()->getMaxBytes();
-            if (sf->getDescr()->getLenDigits() > 0 && max >= 0 && sf->getValue().getSize() > max) {
+            if (sf->getDescr()->getLenDigits() > 0 && max >= 0 && sf->value().getSize() > max) {
                 m_buffer.assign(nullptr, 0);
                 if (ILogger* l = log())
                     l->trace(6, "Sv8583Msg::createMsgBuffer(),field %d: %d bytes, more than its maximum %d",
-                             static_cast<int>(sf->getNumber()), static_cast<int>(sf->getValue().getSize()),
+                             static_cast<int>(sf->getNumber()), static_cast<int>(sf->value().getSize()),
                              static_cast<int>(max));
                 return false;
             }
@@ -250,10 +264,8 @@ bool Sv8583Msg::createMsgBuffer() {
         }
         m_buffer.assign(nullptr, total);
         unsigned char* out = m_buffer.getData();
-        for (Sv8582MsgField* sf : wire) {
-            if (sf != nullptr)
-                out = sf->writeWire(out);
-        }
+        for (int32_t i = 0; i < count; ++i)
+            out = present[i]->writeWire(out);
         if (logs(2)) {
             const std::string masked = getMaskedBuffer();
             log()->dumpMaskedLevel(2, "CMB:", masked.data(), static_cast<int>(masked.size()), 0);
@@ -347,11 +359,12 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
     unsigned char map[kBitMapBytes] = {};
     if (Sv8582MsgField* bmp = wire[SV8583_FLD_BITMAP]) {
         bmp->parseBytes(data, size, pos);
-        const GCharBuffer& bits = bmp->getValue();
+        const GCharBuffer& bits = bmp->value();
         std::memcpy(map, bits.getData(), static_cast<size_t>(bits.getSize() < kBitMapBytes ? bits.getSize() : kBitMapBytes));
         if (logs(2))
             l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
     }
+    const bool traceFields = logs(3);
     {
         // One hold of the list's lock for all the fields added.
         std::lock_guard<std::mutex> guard(m_mtMsg);
@@ -364,11 +377,11 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
             }
             Sv8582MsgField* f = appendNewField(n);
             f->parseBytes(data, size, pos);
-            if (logs(3))
+            if (traceFields)
                 l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
         }
     }
-    if (logs(3)) {
+    if (traceFields) {
         for (const auto& f : m_fields) {
             if (Sv8582MsgField* sf = asSvField(f.get()))
                 l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());

@@ -67,7 +67,8 @@ public:
     const Sv8583MsgTypeDescr* getMsgTypeDescr() const { return m_pMsgTypeDescr; }
     // The first listed field of the number, or null.
     Sv8582MsgField* findField(int32_t fieldNumber) const;
-    // A new field of the number appended to the list.
+    // A new field of the number appended to the list. The field lives as
+    // long as the message; a reference to it must not outlive the message.
     Sv8582MsgField* addNewField(int32_t fieldNumber);
     // The buffer with the values of fields 2, 35 and 52 replaced by '*', for
     // dumps (the values are found through the field list).
@@ -92,6 +93,16 @@ protected:
 
     int32_t m_nMsgType = 0;
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
+
+private:
+    // A new field of the number: in the message's own storage while it has
+    // room (no allocation; see Sv8582MsgField::addRef), else on the heap.
+    Sv8582MsgField* newField(int32_t fieldNumber);
+
+    // Fields a usual message holds without an allocation.
+    static constexpr int32_t kFieldRoom = 16;
+    int32_t m_nFieldsInRoom = 0;
+    alignas(Sv8582MsgField) unsigned char m_fieldRoom[kFieldRoom * sizeof(Sv8582MsgField)];
 };
 
 // Two bytes of packed BCD as one number of four digits, the first byte the
