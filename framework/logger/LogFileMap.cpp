@@ -117,6 +117,18 @@ void atExit() {
     }
 }
 
+std::atomic<bool> g_busInstalled{false};
+
+// A module unloaded (dlclose) takes the handler's code with it: the handler
+// that was there before comes back.
+__attribute__((destructor)) void restoreBusHandler() {
+    if (!g_busInstalled.exchange(false))
+        return;
+    struct sigaction now;
+    if (sigaction(SIGBUS, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) != 0 && now.sa_sigaction == onBus)
+        sigaction(SIGBUS, &g_prevBus, nullptr);
+}
+
 void installHooks() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -128,7 +140,8 @@ void installHooks() {
         sa.sa_sigaction = onBus;
         sa.sa_flags = SA_SIGINFO | SA_NODEFER;
         sigemptyset(&sa.sa_mask);
-        sigaction(SIGBUS, &sa, &g_prevBus);
+        if (sigaction(SIGBUS, &sa, &g_prevBus) == 0)
+            g_busInstalled.store(true);
         pthread_atfork(forkPrepare, forkParent, forkChild);
         std::atexit(atExit);
     });
