@@ -1,6 +1,6 @@
 // The Ingenico link's message work per frame, logging into a null logger:
 // parse received command frames of mixed words (a new command object per
-// frame, as the reader makes one), and set and frame the answer (one answer
+// frame, as the reader makes one, its params a view into the frame), and set and frame the answer (one answer
 // object reused, as the main loop keeps one). Each run is 10^6 frames. The
 // parse runs next to a hand-written peer: the same checks and the same word
 // table, the parameters as a view into the frame.
@@ -66,8 +66,8 @@ void BM_ParseCommandFrames(benchmark::State& state) {
     for (auto _ : state) {
         const std::string& f = frames[i];
         i = i + 1 == frames.size() ? 0 : i + 1;
-        GRefPtr<MsgIngFromPos> cmd(
-            new MsgIngFromPos(log, reinterpret_cast<const unsigned char*>(f.data()), static_cast<int>(f.size())));
+        GRefPtr<MsgIngFromPos> cmd(new MsgIngFromPos(
+            log, IngBytesView{reinterpret_cast<const unsigned char*>(f.data()), static_cast<int>(f.size())}));
         if (cmd->isParseError()) {
             state.SkipWithError("a frame did not parse");
             break;

@@ -17,15 +17,7 @@ using basalt::utils::prop::AProperties;
 using String = GLoggerImplCons::String;
 
 GLoggerImplCons::GLoggerImplCons(const char* name)
-    : ALoggerImpl(3),
-      m_sVersion("App.Ver.NotDef"),
-      m_bBannerPending(true),
-      m_iMaxLength(DEFAULT_MAX_LENGTH),
-      m_pFile(basalt::io::file::createFile()),
-      m_pSystem(basalt::sys::getSystem()),
-      m_lineLock(basalt::logger::lineLockName().c_str()) {
-    setName(name);
-}
+    : ALoggerFileImpl(name, DEFAULT_MAX_LENGTH), m_sVersion("App.Ver.NotDef") {}
 
 GLoggerImplCons::~GLoggerImplCons() {
     try {
@@ -39,10 +31,6 @@ GLoggerImplCons::~GLoggerImplCons() {
 
 const char* GLoggerImplCons::getClassName() const {
     return CLASS_NAME;
-}
-
-bool GLoggerImplCons::reserved(void*) {
-    return false;
 }
 
 bool GLoggerImplCons::initInstance(const GRefPtr<AProperties>& props) {

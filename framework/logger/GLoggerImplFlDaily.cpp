@@ -23,17 +23,7 @@ const char kDefaultVersion[] = "App.Ver.NotDef";
 } // namespace
 
 GLoggerImplFlDaily::GLoggerImplFlDaily(const char* name, int32_t mode)
-    : ALoggerImpl(3),
-      m_pSystem(basalt::sys::getSystem()),
-      m_bBannerPending(true),
-      m_pFile(basalt::io::file::createFile()),
-      m_iMaxLength(DEFAULT_MAX_LENGTH),
-      m_iMode(mode),
-      m_lineLock(basalt::logger::lineLockName().c_str()),
-      m_iKnownSize(-1),
-      m_iStampSecond(-1),
-      m_stamp{} {
-    setName(name);
+    : ALoggerFileImpl(name, DEFAULT_MAX_LENGTH), m_iMode(mode), m_iStampSecond(-1), m_stamp{} {
     setFiltersByLevel(true);
 }
 
@@ -41,8 +31,7 @@ GLoggerImplFlDaily::~GLoggerImplFlDaily() {
     try {
         GSynchAutoLock lock(m_lineLock);
         printBanner(false, String());
-        if (!m_pFile.isNull())
-            close();
+        close();
         m_pFile.reset();
     } catch (...) {
     }
@@ -50,10 +39,6 @@ GLoggerImplFlDaily::~GLoggerImplFlDaily() {
 
 const char* GLoggerImplFlDaily::getClassName() const {
     return CLASS_NAME;
-}
-
-bool GLoggerImplFlDaily::reserved(void*) {
-    return false;
 }
 
 // The version of the start banner, from the process-wide store.
@@ -116,19 +101,22 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
             return;
         const String line = formatLine(level, text != nullptr ? text : "");
         if (open()) {
-            const int32_t written = m_pFile->writeln(line);
-            if ((m_iMode & MODE_KEEP_OPEN) == 0) {
+            writeLine(line);
+            if ((m_iMode & MODE_KEEP_OPEN) == 0)
                 close();
-            } else if (!m_pFile->flush() || written < 0 || m_iKnownSize < 0) {
-                m_iKnownSize = -1;
-            } else {
-                m_iKnownSize += written;
-            }
         }
         if (getAppendCons())
             message(line.c_str());
     } catch (...) {
     }
+}
+
+// A line in the mapped file is in the kernel's pages once copied: nothing
+// is flushed here, nor later.
+bool GLoggerImplFlDaily::writeLine(const String& line) {
+    if (m_map.isOpen())
+        return m_map.append(line.data(), line.size()) && m_map.append("\r\n", 2);
+    return m_pFile->writeln(line) >= 0;
 }
 
 bool GLoggerImplFlDaily::stamp(Stamp* out) {
@@ -175,28 +163,29 @@ bool GLoggerImplFlDaily::open() {
         if (m_pFile.isNull() || m_pSystem.isNull())
             return false;
         const String name = getName();
-        // While the file is kept open its size is known from what was written;
-        // the file itself is asked when that is not so, and before a roll-over.
-        const bool tracked = (m_iMode & MODE_KEEP_OPEN) != 0 && m_pFile->isOpen() && m_iKnownSize >= 0 &&
-                             m_iKnownSize <= m_iMaxLength;
-        int64_t size = tracked ? m_iKnownSize : m_pSystem->getFileSize(name.c_str());
+        const bool keepOpen = (m_iMode & MODE_KEEP_OPEN) != 0;
+        if (!keepOpen)
+            m_map.close();
+        // The open file's length is the text written to it (its zero fill
+        // does not count); a closed file is asked for its size.
+        const int64_t size = m_map.isOpen() ? m_map.length() : m_pSystem->getFileSize(name.c_str());
         if (size > m_iMaxLength) {
             const String next = getNextLogFlName();
+            m_map.close();
             if (m_pFile->isOpen())
                 m_pFile->close();
             // A failed rename is ignored: the file is reopened and keeps growing.
             m_pSystem->renameFile(name.c_str(), next.c_str());
-            size = -1;
         }
-        if (!m_pFile->isOpen()) {
+        if (keepOpen) {
+            if (!m_map.isOpen())
+                m_map.open(name);
+            return m_map.isOpen();
+        }
+        if (!m_pFile->isOpen())
             m_pFile->open(name.c_str(), basalt::io::file::IFileConst::enAppend, 0, 0);
-            if (m_pFile->isOpen() && size < 0)
-                size = m_pSystem->getFileSize(name.c_str());
-        }
-        m_iKnownSize = m_pFile->isOpen() ? size : -1;
         return m_pFile->isOpen();
     } catch (...) {
-        m_iKnownSize = -1;
         message("GLoggerImplFlDaily::open(),Unhandled exception!");
         return false;
     }
@@ -204,6 +193,7 @@ bool GLoggerImplFlDaily::open() {
 
 bool GLoggerImplFlDaily::close() {
     try {
+        m_map.close();
         if (!m_pFile.isNull())
             m_pFile->close();
         return true;
@@ -241,9 +231,9 @@ void GLoggerImplFlDaily::printBanner(bool start, const String& version) {
         const String text = formatSized("=%s:/%s/", start ? "Start" : "Stop", version.c_str());
         const String line = formatLine(1, text.c_str());
         if (open()) {
-            m_pFile->writeln(String(72, '='));
-            m_pFile->writeln(line);
-            m_pFile->writeln(String(72, '-'));
+            writeLine(String(72, '='));
+            writeLine(line);
+            writeLine(String(72, '-'));
             close();
         }
     } catch (...) {

@@ -2,21 +2,24 @@
 // the thread and the time, appends it to the log file, moves a file that has
 // passed its maximum length aside under a ".1" name, and frames each run with
 // a start and a stop banner.
+//
+// With the file kept open ("log.mode" "nodscr", the default) the lines go
+// through a shared mapping of the file (LogFileMap): no system call per line,
+// and nothing lost when the process dies, since the written pages are the
+// kernel's. So there is nothing to flush at the end of a request or on a
+// timer; the file is cut to the length of its text when it is closed (stop
+// banner, roll-over, end of the process) or opened again after a crash.
 #pragma once
 
 #include <cstdint>
 
-#include "framework/base/GMutex.h"
-#include "framework/base/string_new.h"
-#include "framework/logger/ALoggerImpl.h"
-#include "framework/sys/AFile.h"
-#include "framework/sys/IGSystem.h"
+#include "framework/logger/ALoggerFileImpl.h"
+#include "framework/logger/LogFileMap.h"
 
 namespace basalt::impl::simple::logger {
 
-class GLoggerImplFlDaily : public basalt::logger::ALoggerImpl {
+class GLoggerImplFlDaily : public basalt::logger::ALoggerFileImpl {
 public:
-    using String = basalt::base::string_new<char>;
     static constexpr const char CLASS_NAME[] = "GLoggerImplFlDaily";
 
     // Mode bits.
@@ -28,30 +31,24 @@ public:
     GLoggerImplFlDaily(const char* name, int32_t mode);
     // Writes the stop banner and closes the file.
     ~GLoggerImplFlDaily() override;
-    GLoggerImplFlDaily(const GLoggerImplFlDaily&) = delete;
-    GLoggerImplFlDaily& operator=(const GLoggerImplFlDaily&) = delete;
     const char* getClassName() const override;
 
     // Reads the "log." keys; the first successful call writes the start banner.
     bool initInstance(const basalt::base::GRefPtr<basalt::utils::prop::AProperties>& props) override;
-    bool reserved(void* arg) override;
     // Called under the logger's line lock.
     void write(int level, const char* text) override;
 
     // The full, brief or timeless layout of a line.
-    virtual String formatLine(int level, const char* text);
+    String formatLine(int level, const char* text) override;
     // Roll-over check, then opens the file for appending when it is closed;
     // whether the file is open.
-    virtual bool open();
-    virtual bool close();
+    bool open() override;
+    bool close() override;
     // The name up to the last '.' of its file-name part, then ".1".
-    virtual String getNextLogFlName();
-    // The start (true) or stop banner.
-    virtual void printStartStop(bool start);
+    String getNextLogFlName() override;
+    void printStartStop(bool start) override;
 
-    int32_t getMaxLength() const { return m_iMaxLength; }
     int32_t getMode() const { return m_iMode; }
-    bool isBannerPending() const { return m_bBannerPending; }
 
 private:
     // The local time of a line: the clock, with the calendar fields of the
@@ -63,19 +60,12 @@ private:
     static String startVersion();
     void message(const char* text);
     void printBanner(bool start, const String& version);
+    // One line and its CR LF to the open file; false when not written.
+    bool writeLine(const String& line);
 
-    String m_sText;
-    // Counted, so the service outlives the back end when both die at unload.
-    basalt::base::GRefPtr<basalt::sys::AGSystem> m_pSystem;
-    bool m_bBannerPending;
-    basalt::base::GRefPtr<basalt::io::file::AFile> m_pFile;
-    int32_t m_iMaxLength;
     int32_t m_iMode;
-    // The process-wide line lock: banners and re-initialisation take it too.
-    basalt::base::GMutex m_lineLock;
-    // With the file kept open: its size as this back end has written it, so a
-    // line needs no size query until the limit is reached; -1 when unknown.
-    int64_t m_iKnownSize;
+    // The kept-open file; m_pFile serves the mode that closes after each line.
+    basalt::logger::LogFileMap m_map;
     // Calendar fields of the second m_iStampSecond (-1: none yet).
     int64_t m_iStampSecond;
     Stamp m_stamp;

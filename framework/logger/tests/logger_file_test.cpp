@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -331,6 +338,71 @@ TEST_F(LogFile, LongTextIsWrittenWhole) {
     const Lines lines = crlfLines(getFile(path));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(logtest::textOf(lines[0]), text + "|end");
+}
+
+// The lines are in the file's pages as soon as they are written: a writer
+// that dies (abort, kill) loses none, and the next writer of the file drops
+// the zero fill the dead one left and goes on after its text.
+TEST_F(LogFile, WriterThatDiesLosesNoLine) {
+    const int kLines = 2000;  // more than one chunk of the mapping
+    for (const int sig : {SIGABRT, SIGKILL}) {
+        const std::string file = dir.at("dies" + std::to_string(sig) + ".log");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(file.c_str(), 1));
+            for (int i = 0; i < kLines; ++i)
+                impl->write(3, ("line " + std::to_string(i)).c_str());
+            if (sig == SIGABRT)
+                std::abort();
+            ::kill(::getpid(), SIGKILL);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << sig;
+        EXPECT_EQ(WTERMSIG(status), sig);
+        EXPECT_EQ(pvtest::modeOf(file) & 0777u, 0600u);
+
+        const std::string raw = pvtest::getFile(file);
+        EXPECT_EQ(raw.size() % basalt::logger::LogFileMap::CHUNK, 0u) << "the dead writer's fill stays";
+        Lines lines = crlfLines(getFile(file));
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kLines)) << sig;
+        for (int i = 0; i < kLines; ++i)
+            ASSERT_EQ(logtest::textOf(lines[i]), "line " + std::to_string(i));
+
+        {
+            GRefPtr<GLoggerImplFlDaily> next(new GLoggerImplFlDaily(file.c_str(), 1));
+            next->write(3, "next run");
+        }
+        const std::string after = pvtest::getFile(file);
+        EXPECT_EQ(after.find('\0'), std::string::npos);
+        lines = crlfLines(after);
+        ASSERT_EQ(lines.size(), static_cast<size_t>(kLines) + 4);  // the line and the stop banner
+        EXPECT_EQ(logtest::textOf(lines[kLines - 1]), "line " + std::to_string(kLines - 1));
+        EXPECT_EQ(logtest::textOf(lines[kLines]), "next run");
+    }
+}
+
+// A second back end on the same file cannot share the first one's mapping:
+// it appends, and after both close the file holds every line and no fill.
+TEST_F(LogFile, SecondWriterOfOneFileAppends) {
+    {
+        GRefPtr<GLoggerImplFlDaily> first(new GLoggerImplFlDaily(path.c_str(), 1));
+        GRefPtr<GLoggerImplFlDaily> second(new GLoggerImplFlDaily(path.c_str(), 1));
+        first->write(3, "first 1");
+        second->write(3, "second 1");
+        first->write(3, "first 2");
+        second->write(3, "second 2");
+        EXPECT_NE(getFile(path).find("first 2"), std::string::npos);
+    }
+    std::vector<std::string> texts;
+    for (const std::string& line : crlfLines(pvtest::getFile(path)))
+        if (!line.empty() && line[0] != '=' && line[0] != '-')
+            texts.push_back(logtest::textOf(line));
+    std::sort(texts.begin(), texts.end());
+    const std::vector<std::string> expected = {"=Stop://", "=Stop://", "first 1", "first 2", "second 1", "second 2"};
+    EXPECT_EQ(texts, expected);
 }
 
 TEST_F(LogFile, ConsoleBackEndCreatesAndRollsItsFileButLeavesItEmpty) {

@@ -220,8 +220,9 @@ GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
                         return {};
                     }
                     const int n = (len[0] << 8) | len[1];
-                    GCharBuffer frame(n + MsgIngObj::HEADER_LEN, 0);
-                    unsigned char* p = frame.getData();
+                    // The frame is received into the command, which parses it there.
+                    GRefPtr<MsgIngFromPos> cmd(new MsgIngFromPos(m_pLogger));
+                    unsigned char* p = cmd->frameSpace(n + MsgIngObj::HEADER_LEN);
                     p[0] = MsgIngObj::SOH;
                     p[1] = len[0];
                     p[2] = len[1];
@@ -230,7 +231,7 @@ GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
                         lh.trace(6, "Error,the frame body of %d bytes did not arrive whole!", n);
                         return {};
                     }
-                    GRefPtr<MsgIngFromPos> cmd(new MsgIngFromPos(m_pLogger, p, frame.getSize()));
+                    cmd->parseFrame();
                     if (cmd->isParseError()) {
                         lh.setError(-4);
                         return {};

@@ -98,7 +98,7 @@ int32_t ProtIngNIpp320::getOper() const {
 ProtIngNIpp320::String ProtIngNIpp320::getParamsText() const {
     if (m_pLastCmd.isNull())
         return String();
-    const GCharBuffer& params = m_pLastCmd->getParams();
+    const IngBytesView params = m_pLastCmd->getParams();
     const char* data = reinterpret_cast<const char*>(params.getData());
     size_t n = 0;
     const size_t size = static_cast<size_t>(params.getSize());
@@ -594,7 +594,7 @@ void ProtIngNIpp320::dispatchCommand() {
 
         // The logged form of the params: card data, pass results and
         // transaction data never reach the log.
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const char* pdata = reinterpret_cast<const char*>(params.getData());
         const int psize = params.getSize();
         const bool alone = opts != nullptr && opts->isStandAlone();

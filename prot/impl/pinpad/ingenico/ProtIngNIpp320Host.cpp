@@ -54,7 +54,7 @@ int32_t readNumber(const char* text, size_t len) {
 }
 
 // The position of the first colon in the bytes, or -1.
-int findColon(const GCharBuffer& params, int from = 0) {
+int findColon(const IngBytesView& params, int from = 0) {
     const unsigned char* d = params.getData();
     for (int i = from; d != nullptr && i < params.getSize(); ++i)
         if (d[i] == ':')
@@ -63,14 +63,14 @@ int findColon(const GCharBuffer& params, int from = 0) {
 }
 
 // The bytes after the colon as a new buffer.
-GRefPtr<GCharBuffer> tailAfter(const GCharBuffer& params, int colon) {
+GRefPtr<GCharBuffer> tailAfter(const IngBytesView& params, int colon) {
     const int from = colon + 1;
     const int n = params.getSize() - from;
     return GRefPtr<GCharBuffer>(n > 0 ? new GCharBuffer(params.getData() + from, n) : new GCharBuffer());
 }
 
 // N of a READ: what follows the colon, no more than the answer can carry.
-int32_t readCount(const GCharBuffer& params, int colon, int32_t prefixLen) {
+int32_t readCount(const IngBytesView& params, int colon, int32_t prefixLen) {
     const int from = colon + 1;
     const int32_t n = readNumber(reinterpret_cast<const char*>(params.getData()) + from,
                                  static_cast<size_t>(params.getSize() - from));
@@ -164,7 +164,7 @@ bool ProtIngNIpp320::disconHost() {
 CmdRespData ProtIngNIpp320::doCmdConnectToHost(CmdRespData resp) {
     LogHelper lh(getLoggerPtr(), "PR320,doCmdConnectToHost");
     try {
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const char* data = reinterpret_cast<const char*>(params.getData());
         const size_t size = data != nullptr ? static_cast<size_t>(params.getSize()) : 0;
         // 1. A pin pad that repeats its CONNECT restarts the session's limit.
@@ -246,7 +246,7 @@ CmdRespData ProtIngNIpp320::doCmdIOCtrl(CmdRespData resp) {
             resp.set(enCmdRespEr, nullptr);
             return resp;
         }
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const int colon = findColon(params);
         lh.trace(2, "nSize=%d,nPos=%d!", params.getSize(), colon);
         if (colon < 0) {
@@ -287,7 +287,7 @@ CmdRespData ProtIngNIpp320::doCmdWrite(CmdRespData resp) {
         lh.trace(4, "%s", bar.c_str());
         lh.trace(4, ">>>>***************** m_nCntWrite = %d", static_cast<int>(m_nCntWrite));
         lh.trace(4, "%s", bar.c_str());
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const int colon = findColon(params);
         lh.trace(3, "nSize=%d,nPos=%d!", params.getSize(), colon);
         if (colon < 0) {
@@ -332,7 +332,7 @@ CmdRespData ProtIngNIpp320::doCmdWrite(CmdRespData resp) {
 CmdRespData ProtIngNIpp320::doCmdWriteTms(CmdRespData resp) {
     LogHelper lh(getLoggerPtr(), "CMD_PW");
     try {
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const int colon = findColon(params);
         lh.trace(3, "nSize=%d,nPos=%d!", params.getSize(), colon);
         if (colon < 0) {
@@ -397,7 +397,7 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
                 }
             }
         }
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const int colon = findColon(params);
         int32_t n = 0;
         if (colon < 0) {
@@ -442,7 +442,7 @@ CmdRespData ProtIngNIpp320::doCmdReadTms(CmdRespData resp) {
     const String prefix = String::format("%d:", static_cast<int>(getHostChannel()));
     GCharBuffer answer(prefix.c_str(), static_cast<int>(prefix.length()));
     try {
-        const GCharBuffer& params = m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd->getParams();
         const int colon = findColon(params);
         int32_t n = 0;
         if (colon < 0) {

@@ -522,8 +522,7 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
         if (log != nullptr)
             log->trace(3, "ProtIngNIpp320::doCmdSetTags(), parseTlvBufExt()!");
         GTlv tlv(&getTagDictExt());
-        const GCharBuffer empty;
-        const GCharBuffer& params = m_pLastCmd.isNull() ? empty : m_pLastCmd->getParams();
+        const IngBytesView params = m_pLastCmd.isNull() ? IngBytesView{} : m_pLastCmd->getParams();
         const int rc = tlv.parseEx(params.getData(), params.getSize());
         if (rc != GTlv::enOk && log != nullptr)
             log->trace(5, "ProtIngNIpp320::doCmdSetTags(), cTlv.parseTlvBuf return err=%d!", rc);

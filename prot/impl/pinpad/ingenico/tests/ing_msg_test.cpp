@@ -19,8 +19,11 @@ using basalt::logger::ALogger;
 
 namespace {
 
-std::string bytesOf(const GCharBuffer& b) {
-    return std::string(reinterpret_cast<const char*>(b.getData()), static_cast<size_t>(b.getSize()));
+// The bytes of a buffer or of a view into a frame.
+template <class Bytes>
+std::string bytesOf(const Bytes& b) {
+    return b.getSize() > 0 ? std::string(reinterpret_cast<const char*>(b.getData()), static_cast<size_t>(b.getSize()))
+                           : std::string();
 }
 
 std::string frameOf(const std::string& body) {
