@@ -47,21 +47,21 @@ bool CastlesSim::opening(PeerLine& line) {
     return true;
 }
 
+CastlesSim::SharedStep CastlesSim::sharedOf(const Step& step) const {
+    if (step.kind == Step::Pause)
+        return SharedStep::pause(step.ms);
+    return step.kind == Step::Close ? SharedStep::close() : SharedStep();
+}
+
 CastlesSim::Go CastlesSim::playStep(PeerLine& line, size_t index, const Step& step) {
     (void)index;
     switch (step.kind) {
     case Step::Frame:
         line.write(buildFrame("P", step.block, step.bytes));
         break;
-    case Step::Raw:
+    default:  // Raw
         line.write(step.bytes);
         break;
-    case Step::Pause:
-        line.pause(step.ms);
-        break;
-    case Step::Close:
-        line.close();
-        return Go::EndRun;
     }
     return Go::On;
 }

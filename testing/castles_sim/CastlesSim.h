@@ -44,6 +44,7 @@ public:
 
 protected:
     bool opening(PeerLine& line) override;
+    SharedStep sharedOf(const Step& step) const override;
     Go playStep(PeerLine& line, size_t index, const Step& step) override;
     void closing(PeerLine& line) override;
 

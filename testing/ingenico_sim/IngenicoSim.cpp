@@ -145,6 +145,12 @@ bool IngenicoSim::readFrame(PeerLine& line, int waitMs, std::string& body) {
     return true;
 }
 
+IngenicoSim::SharedStep IngenicoSim::sharedOf(const IngStep& step) const {
+    if (step.kind == IngStep::Kind::Silent)
+        return SharedStep::pause(step.ms);
+    return step.kind == IngStep::Kind::Close ? SharedStep::close() : SharedStep();
+}
+
 IngenicoSim::Go IngenicoSim::playStep(PeerLine& line, size_t index, const IngStep& step) {
     switch (step.kind) {
     case IngStep::Kind::Expect:
@@ -180,14 +186,9 @@ IngenicoSim::Go IngenicoSim::playStep(PeerLine& line, size_t index, const IngSte
         }
         return Go::On;
     }
-    case IngStep::Kind::Silent:
-        line.pause(step.ms);
+    default:
         return Go::On;
-    case IngStep::Kind::Close:
-        line.close();
-        return Go::EndSteps;
     }
-    return Go::On;
 }
 
 // Keeps recording what else arrives.

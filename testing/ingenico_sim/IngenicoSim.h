@@ -89,6 +89,7 @@ public:
     bool waitFrames(size_t n, int timeoutMs) const;
 
 protected:
+    SharedStep sharedOf(const IngStep& step) const override;
     Go playStep(PeerLine& line, size_t index, const IngStep& step) override;
     void closing(PeerLine& line) override;
 

@@ -76,6 +76,12 @@ bool NlkSim::readFrame(PeerLine& line, int waitMs) {
     return true;
 }
 
+NlkSim::SharedStep NlkSim::sharedOf(const Step& step) const {
+    if (step.kind == Step::Kind::Pause)
+        return SharedStep::pause(step.ms);
+    return step.kind == Step::Kind::Close ? SharedStep::close() : SharedStep();
+}
+
 NlkSim::Go NlkSim::playStep(PeerLine& line, size_t index, const Step& step) {
     (void)index;
     switch (step.kind) {
@@ -83,14 +89,9 @@ NlkSim::Go NlkSim::playStep(PeerLine& line, size_t index, const Step& step) {
             return readFrame(line, step.ms) ? Go::On : Go::EndRun;
         case Step::Kind::Send:
             return line.write(step.bytes) ? Go::On : Go::EndRun;
-        case Step::Kind::Pause:
-            line.pause(step.ms);
+        default:
             return Go::On;
-        case Step::Kind::Close:
-            line.close();
-            return Go::EndRun;
     }
-    return Go::On;
 }
 
 // Silent from here on; frames that still come are recorded.

@@ -67,6 +67,7 @@ public:
     bool waitScriptsDone(int timeoutMs) const { return waitRunsEnded(timeoutMs); }
 
 protected:
+    SharedStep sharedOf(const Step& step) const override;
     Go playStep(PeerLine& line, size_t index, const Step& step) override;
     void closing(PeerLine& line) override;
 

@@ -56,12 +56,12 @@ bool PinpadScriptSim::opening(PeerLine& line) {
     return true;
 }
 
+PinpadScriptSim::SharedStep PinpadScriptSim::sharedOf(const std::string& step) const {
+    return step.rfind("WAIT ", 0) == 0 ? SharedStep::pause(std::atoi(step.c_str() + 5)) : SharedStep();
+}
+
 PinpadScriptSim::Go PinpadScriptSim::playStep(PeerLine& line, size_t index, const std::string& step) {
     (void)index;
-    if (step.rfind("WAIT ", 0) == 0) {
-        line.pause(std::atoi(step.c_str() + 5));
-        return Go::On;
-    }
     if (step == "WAITCANCEL") {
         const auto end = SimClock::now() + std::chrono::milliseconds(CANCEL_WAIT_MS);
         std::string text;

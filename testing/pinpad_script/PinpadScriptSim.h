@@ -39,6 +39,7 @@ public:
 
 protected:
     bool opening(PeerLine& line) override;
+    SharedStep sharedOf(const std::string& step) const override;
     Go playStep(PeerLine& line, size_t index, const std::string& step) override;
     void closing(PeerLine& line) override;
 

@@ -155,13 +155,23 @@ private:
     int m_runsEnded = 0;
 };
 
-// A scripted peer that plays a list of steps of its family.
+// A scripted peer that plays a list of steps of its family. The steps every
+// family has, the pause and the close, the loop plays itself.
 template <class Step>
 class ScriptedPeerOf : public ScriptedPeer {
 protected:
     // After a step: go on, end the steps (then what follows them), or end
     // the run.
     enum class Go { On, EndSteps, EndRun };
+
+    // A step as one of the shared ones: a pause of ms, the close of the line
+    // (the steps end), or the family's own.
+    struct SharedStep {
+        enum class What { Own, Pause, Close } what = What::Own;
+        int ms = 0;
+        static SharedStep pause(int ms) { return {What::Pause, ms}; }
+        static SharedStep close() { return {What::Close, 0}; }
+    };
 
     ScriptedPeerOf(Line line, Options options) : ScriptedPeer(line, options) {}
 
@@ -175,6 +185,9 @@ protected:
         (void)line;
         return true;
     }
+    // Which shared step the step is, if any.
+    virtual SharedStep sharedOf(const Step& step) const = 0;
+    // Plays a step of the family's own.
     virtual Go playStep(PeerLine& line, size_t index, const Step& step) = 0;
     // After the steps (keep recording, close).
     virtual void closing(PeerLine& line) = 0;
@@ -188,8 +201,17 @@ protected:
         if (!opening(line))
             return;
         Go go = Go::On;
-        for (size_t i = 0; i < steps.size() && go == Go::On && !line.stepsOver(); ++i)
-            go = playStep(line, i + 1, steps[i]);
+        for (size_t i = 0; i < steps.size() && go == Go::On && !line.stepsOver(); ++i) {
+            const SharedStep shared = sharedOf(steps[i]);
+            if (shared.what == SharedStep::What::Pause) {
+                line.pause(shared.ms);
+            } else if (shared.what == SharedStep::What::Close) {
+                line.close();
+                go = Go::EndSteps;
+            } else {
+                go = playStep(line, i + 1, steps[i]);
+            }
+        }
         stepsPlayed();
         if (go != Go::EndRun)
             closing(line);

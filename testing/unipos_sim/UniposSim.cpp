@@ -303,6 +303,12 @@ bool UniposSim::expectKind(PeerLine& line, size_t index, int ms, UniItem::Kind w
     return true;
 }
 
+UniposSim::SharedStep UniposSim::sharedOf(const UniStep& step) const {
+    if (step.kind == UniStep::Kind::Silent)
+        return SharedStep::pause(step.ms);
+    return step.kind == UniStep::Kind::Close ? SharedStep::close() : SharedStep();
+}
+
 UniposSim::Go UniposSim::playStep(PeerLine& line, size_t index, const UniStep& step) {
     switch (step.kind) {
         case UniStep::Kind::Expect: {
@@ -363,14 +369,9 @@ UniposSim::Go UniposSim::playStep(PeerLine& line, size_t index, const UniStep& s
             line.write(f.substr(0, f.size() / 2));
             return Go::On;
         }
-        case UniStep::Kind::Silent:
-            line.pause(step.ms);
+        default:
             return Go::On;
-        case UniStep::Kind::Close:
-            line.close();
-            return Go::EndSteps;
     }
-    return Go::On;
 }
 
 // Keeps recording what else arrives.

@@ -120,6 +120,7 @@ public:
     bool waitItems(size_t n, int timeoutMs) const;
 
 protected:
+    SharedStep sharedOf(const UniStep& step) const override;
     Go playStep(PeerLine& line, size_t index, const UniStep& step) override;
     void closing(PeerLine& line) override;
 

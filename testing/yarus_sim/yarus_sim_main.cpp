@@ -53,6 +53,11 @@ public:
     }
 
 protected:
+    SharedStep sharedOf(const Step& s) const override {
+        if (s.kind == Step::Silent)
+            return SharedStep::pause(s.ms);
+        return s.kind == Step::Close ? SharedStep::close() : SharedStep();
+    }
     Go playStep(pvtest::PeerLine& line, size_t index, const Step& s) override {
         const std::string where = "step " + std::to_string(index) + ": ";
         switch (s.kind) {
@@ -68,18 +73,11 @@ protected:
                 note(where + "expected " + pvtest::hexOf(s.bytes));
             return Go::On;
         }
-        case Step::Send:
+        default:  // Send
             if (!line.write(s.bytes))
                 note(where + "not sent");
             return Go::On;
-        case Step::Silent:
-            line.pause(s.ms);
-            return Go::On;
-        case Step::Close:
-            line.close();
-            return Go::EndRun;
         }
-        return Go::On;
     }
     void closing(pvtest::PeerLine& line) override { line.close(); }
 
