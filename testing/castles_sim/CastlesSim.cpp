@@ -48,9 +48,7 @@ bool CastlesSim::opening(PeerLine& line) {
 }
 
 CastlesSim::SharedStep CastlesSim::sharedOf(const Step& step) const {
-    if (step.kind == Step::Pause)
-        return SharedStep::pause(step.ms);
-    return step.kind == Step::Close ? SharedStep::close() : SharedStep();
+    return SharedStep::byKind(step.kind, Step::Pause, Step::Close, step.ms);
 }
 
 CastlesSim::Go CastlesSim::playStep(PeerLine& line, size_t index, const Step& step) {

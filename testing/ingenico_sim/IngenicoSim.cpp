@@ -146,9 +146,7 @@ bool IngenicoSim::readFrame(PeerLine& line, int waitMs, std::string& body) {
 }
 
 IngenicoSim::SharedStep IngenicoSim::sharedOf(const IngStep& step) const {
-    if (step.kind == IngStep::Kind::Silent)
-        return SharedStep::pause(step.ms);
-    return step.kind == IngStep::Kind::Close ? SharedStep::close() : SharedStep();
+    return SharedStep::byKind(step.kind, IngStep::Kind::Silent, IngStep::Kind::Close, step.ms);
 }
 
 IngenicoSim::Go IngenicoSim::playStep(PeerLine& line, size_t index, const IngStep& step) {

@@ -77,9 +77,7 @@ bool NlkSim::readFrame(PeerLine& line, int waitMs) {
 }
 
 NlkSim::SharedStep NlkSim::sharedOf(const Step& step) const {
-    if (step.kind == Step::Kind::Pause)
-        return SharedStep::pause(step.ms);
-    return step.kind == Step::Kind::Close ? SharedStep::close() : SharedStep();
+    return SharedStep::byKind(step.kind, Step::Kind::Pause, Step::Kind::Close, step.ms);
 }
 
 NlkSim::Go NlkSim::playStep(PeerLine& line, size_t index, const Step& step) {

@@ -171,6 +171,14 @@ protected:
         int ms = 0;
         static SharedStep pause(int ms) { return {What::Pause, ms}; }
         static SharedStep close() { return {What::Close, 0}; }
+        // For a family whose steps name their kind: a pause of ms when the
+        // step is of the pause kind, the close when of the close kind.
+        template <class Kind>
+        static SharedStep byKind(Kind kind, Kind pauseKind, Kind closeKind, int ms) {
+            if (kind == pauseKind)
+                return pause(ms);
+            return kind == closeKind ? close() : SharedStep();
+        }
     };
 
     ScriptedPeerOf(Line line, Options options) : ScriptedPeer(line, options) {}

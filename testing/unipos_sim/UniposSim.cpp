@@ -304,9 +304,7 @@ bool UniposSim::expectKind(PeerLine& line, size_t index, int ms, UniItem::Kind w
 }
 
 UniposSim::SharedStep UniposSim::sharedOf(const UniStep& step) const {
-    if (step.kind == UniStep::Kind::Silent)
-        return SharedStep::pause(step.ms);
-    return step.kind == UniStep::Kind::Close ? SharedStep::close() : SharedStep();
+    return SharedStep::byKind(step.kind, UniStep::Kind::Silent, UniStep::Kind::Close, step.ms);
 }
 
 UniposSim::Go UniposSim::playStep(PeerLine& line, size_t index, const UniStep& step) {

@@ -54,9 +54,7 @@ public:
 
 protected:
     SharedStep sharedOf(const Step& s) const override {
-        if (s.kind == Step::Silent)
-            return SharedStep::pause(s.ms);
-        return s.kind == Step::Close ? SharedStep::close() : SharedStep();
+        return SharedStep::byKind(s.kind, Step::Silent, Step::Close, s.ms);
     }
     Go playStep(pvtest::PeerLine& line, size_t index, const Step& s) override {
         const std::string where = "step " + std::to_string(index) + ": ";
