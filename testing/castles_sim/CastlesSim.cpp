@@ -1,19 +1,9 @@
 #include "testing/castles_sim/CastlesSim.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-
-#include "testing/support/TcpPeer.h"
 
 namespace pvtest {
-
-struct CastlesSim::Shared {
-    std::vector<Step> script;
-    mutable std::mutex lock;
-    std::vector<std::string> requests;
-};
 
 std::string CastlesSim::buildFrame(const std::string& id, int block, const std::string& body) {
     char head[32];
@@ -23,72 +13,65 @@ std::string CastlesSim::buildFrame(const std::string& id, int block, const std::
     return std::string(1, '\x02') + head + id + blk + body + std::string(1, '\x03');
 }
 
-namespace {
-
-// Reads one request frame: head up to ';', then the stated body and ETX.
-std::string readRequest(TcpPeer::Conn& c) {
-    std::string frame = c.readExact(1 + 8 + 1, CastlesSim::REQUEST_WAIT_MS);
-    if (frame.size() < 10)
-        return frame;
-    const long length = std::strtol(frame.substr(1, 8).c_str(), nullptr, 10);
-    // The id and the block digits up to ';'.
-    for (int i = 0; i < 16 && (frame.empty() || frame.back() != ';'); ++i) {
-        const std::string b = c.readExact(1, CastlesSim::REQUEST_WAIT_MS);
-        if (b.empty())
-            return frame;
-        frame += b;
-    }
-    if (length > 0 && length < (1 << 20))
-        frame += c.readExact(static_cast<size_t>(length) + 1, CastlesSim::REQUEST_WAIT_MS);
-    return frame;
+// The steps go on while the driver closes; only a stop ends them.
+CastlesSim::CastlesSim(std::vector<Step> script) : ScriptedPeerOf(Line::Tcp, Options{true, false}) {
+    setSteps(std::move(script));
+    open();
 }
 
-} // namespace
+CastlesSim::~CastlesSim() {
+    stop();
+}
 
-CastlesSim::CastlesSim(std::vector<Step> script) : m_shared(std::make_shared<Shared>()) {
-    m_shared->script = std::move(script);
-    std::shared_ptr<Shared> shared = m_shared;
-    m_peer = std::make_unique<TcpPeer>([shared](TcpPeer::Conn& c) {
-        const std::string request = readRequest(c);
-        {
-            std::lock_guard<std::mutex> g(shared->lock);
-            shared->requests.push_back(request);
-        }
-        for (const Step& s : shared->script) {
-            if (c.stopping())
-                return;
-            switch (s.kind) {
-            case Step::Frame:
-                c.write(buildFrame("P", s.block, s.bytes));
+// Reads the request frame (head up to ';', then the stated body and ETX)
+// and records what came of it.
+bool CastlesSim::opening(PeerLine& line) {
+    std::string frame = line.read(1 + 8 + 1, REQUEST_WAIT_MS);
+    if (frame.size() >= 10) {
+        const long length = std::strtol(frame.substr(1, 8).c_str(), nullptr, 10);
+        // The id and the block digits up to ';'.
+        bool whole = true;
+        for (int i = 0; i < 16 && (frame.empty() || frame.back() != ';'); ++i) {
+            const std::string b = line.read(1, REQUEST_WAIT_MS);
+            if (b.empty()) {
+                whole = false;
                 break;
-            case Step::Raw:
-                c.write(s.bytes);
-                break;
-            case Step::Pause:
-                std::this_thread::sleep_for(std::chrono::milliseconds(s.ms));
-                break;
-            case Step::Close:
-                c.close();
-                return;
             }
+            frame += b;
         }
-        c.close();
-    });
+        if (whole && length > 0 && length < (1 << 20))
+            frame += line.read(static_cast<size_t>(length) + 1, REQUEST_WAIT_MS);
+    }
+    auto g = hold();
+    m_requests.push_back(frame);
+    return true;
 }
 
-CastlesSim::~CastlesSim() { stop(); }
+CastlesSim::SharedStep CastlesSim::sharedOf(const Step& step) const {
+    return SharedStep::byKind(step.kind, Step::Pause, Step::Close, step.ms);
+}
 
-uint16_t CastlesSim::port() const { return m_peer->port(); }
+CastlesSim::Go CastlesSim::playStep(PeerLine& line, size_t index, const Step& step) {
+    (void)index;
+    switch (step.kind) {
+    case Step::Frame:
+        line.write(buildFrame("P", step.block, step.bytes));
+        break;
+    default:  // Raw
+        line.write(step.bytes);
+        break;
+    }
+    return Go::On;
+}
 
-void CastlesSim::stop() { m_peer->stop(); }
+// The connection is closed after the last step.
+void CastlesSim::closing(PeerLine& line) {
+    line.close();
+}
 
 std::vector<std::string> CastlesSim::requests() const {
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    return m_shared->requests;
+    auto g = hold();
+    return m_requests;
 }
-
-int CastlesSim::connections() const { return m_peer->connections(); }
-
-bool CastlesSim::waitFinished(int n, int timeoutMs) const { return m_peer->waitFinished(n, timeoutMs); }
 
 } // namespace pvtest

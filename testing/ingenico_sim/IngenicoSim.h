@@ -3,7 +3,8 @@
 // TCP connection (127.0.0.1, port chosen by the system) or over a
 // pseudo-terminal pair (the serial line), plays the steps a test gives it
 // and records every frame it receives. Every wait is bounded; the simulator
-// stops with the test (stop() or destruction).
+// stops with the test (stop() or destruction). The line, the runs and the
+// play loop are those of every scripted pin pad (ScriptedPeer).
 //
 // A script is a list of steps, built with IngScript:
 //   expect(body)        read one frame, its body must equal body;
@@ -27,6 +28,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "testing/support/ScriptedPeer.h"
 
 namespace pvtest {
 
@@ -62,10 +65,8 @@ private:
     std::vector<IngStep> m_steps;
 };
 
-class IngenicoSim {
+class IngenicoSim : public ScriptedPeerOf<IngStep> {
 public:
-    enum class Line { Tcp, Pty };
-
     // The frame of a body; the header of a frame announcing len bytes.
     static std::string frame(const std::string& body);
     static std::string header(size_t len);
@@ -73,43 +74,31 @@ public:
     // Tcp: listens at once and plays the script on every connection.
     // Pty: opens the pair; the script starts with start().
     explicit IngenicoSim(Line line, IngScript script = {});
-    ~IngenicoSim();
-    IngenicoSim(const IngenicoSim&) = delete;
-    IngenicoSim& operator=(const IngenicoSim&) = delete;
+    ~IngenicoSim() override;
 
     // The script of the next connection (Tcp) or of the next start (Pty).
-    void setScript(IngScript script);
+    void setScript(IngScript script) { setSteps(script.steps()); }
     // Pty only: plays the script on a thread of its own (a second start
     // waits for the first script to end).
-    void start();
-    // Ends the script, the connection and the listener.
-    void stop();
-
-    Line line() const { return m_line; }
-    // Tcp: the port listened on.
-    uint16_t port() const;
-    // Pty: the path the device under test opens (a "tty" link to the slave).
-    std::string ptyPath() const;
-    // False when the line could not be set up.
-    bool ok() const;
+    void start() { startPty(false); }
 
     // Bodies of every frame received, in order.
     std::vector<std::string> frames() const;
     size_t frameCount() const;
-    // Expect steps that failed ("step N: ..."), in order.
-    std::vector<std::string> failures() const;
-    // Connections accepted (Tcp) or scripts started (Pty).
-    int runs() const;
     // True once the given number of frames arrived within the time-out.
     bool waitFrames(size_t n, int timeoutMs) const;
-    // True once the current script has played all its steps (or ended).
-    bool waitScriptDone(int timeoutMs) const;
 
-    struct Shared;
+protected:
+    SharedStep sharedOf(const IngStep& step) const override;
+    Go playStep(PeerLine& line, size_t index, const IngStep& step) override;
+    void closing(PeerLine& line) override;
 
 private:
-    Line m_line;
-    std::shared_ptr<Shared> m_shared;
+    // One whole frame within the wait (stray bytes before SOH are dropped);
+    // false when none came whole.
+    bool readFrame(PeerLine& line, int waitMs, std::string& body);
+
+    std::vector<std::string> m_frames;
 };
 
 } // namespace pvtest

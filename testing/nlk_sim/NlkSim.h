@@ -14,26 +14,25 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "testing/support/ScriptedPeer.h"
 
 namespace pvtest {
 
-class TcpPeer;
-class PtyPeer;
+struct NlkStep {
+    enum class Kind { AwaitFrame, Send, Pause, Close };
+    Kind kind;
+    std::string bytes;
+    int ms = 0;
+};
 
-class NlkSim {
+class NlkSim : public ScriptedPeerOf<NlkStep> {
 public:
-    enum class Link { Tcp, Pty };
+    using Link = Line;
+    using Step = NlkStep;
 
-    struct Step {
-        enum class Kind { AwaitFrame, Send, Pause, Close };
-        Kind kind;
-        std::string bytes;
-        int ms = 0;
-    };
     static Step awaitFrame(int timeoutMs = AWAIT_MS) { return Step{Step::Kind::AwaitFrame, {}, timeoutMs}; }
     static Step send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), 0}; }
     static Step sendFrame(const std::string& body) { return Step{Step::Kind::Send, frame(body), 0}; }
@@ -49,40 +48,37 @@ public:
 
     // Starts listening (TCP) or playing the script on the line (serial).
     explicit NlkSim(Link link = Link::Tcp, std::vector<Step> script = {});
-    ~NlkSim();
-    NlkSim(const NlkSim&) = delete;
-    NlkSim& operator=(const NlkSim&) = delete;
+    ~NlkSim() override;
 
     // TCP: the script of later connections. Serial: ends the script that
     // plays (once its steps are done) and plays this one.
     void setScript(std::vector<Step> script);
-    // Stops listening or playing and ends any connection.
-    void stop();
 
-    Link link() const { return m_link; }
-    uint16_t port() const;
+    Link link() const { return line(); }
     // The pseudo-terminal's path for the driver (serial only; empty for TCP).
-    std::string serialPath() const;
-    bool ok() const;
+    std::string serialPath() const { return ptyPath(); }
 
     // The bodies of every frame received, in order.
     std::vector<std::string> frames() const;
     // Every byte received.
     std::string received() const;
-    // TCP connections accepted so far (serial: 0).
-    int connections() const;
     bool waitFrames(size_t n, int timeoutMs) const;
     // Waits until every script begun has ended.
-    bool waitScriptsDone(int timeoutMs) const;
+    bool waitScriptsDone(int timeoutMs) const { return waitRunsEnded(timeoutMs); }
 
-    struct Shared;
+protected:
+    SharedStep sharedOf(const Step& step) const override;
+    Go playStep(PeerLine& line, size_t index, const Step& step) override;
+    void closing(PeerLine& line) override;
 
 private:
-    Link m_link;
-    std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<TcpPeer> m_tcp;
-    std::unique_ptr<PtyPeer> m_pty;
-    std::thread m_ptyThread;
+    // One frame: a header line up to its line feed, then the announced body.
+    // False when nothing came within the wait or the frame was cut off.
+    bool readFrame(PeerLine& line, int waitMs);
+    void record(const std::string& bytes);
+
+    std::vector<std::string> m_frames;
+    std::string m_received;
 };
 
 } // namespace pvtest

@@ -11,16 +11,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "testing/support/ScriptedPeer.h"
+
 namespace pvtest {
 
-class TcpPeer;
-
-class PinpadScriptSim {
+class PinpadScriptSim : public ScriptedPeerOf<std::string> {
 public:
     // How long a connection waits for the request line and for "CANCEL".
     static constexpr int REQUEST_WAIT_MS = 5000;
@@ -28,29 +26,29 @@ public:
 
     // Starts listening at once.
     explicit PinpadScriptSim(std::vector<std::string> script = {});
-    ~PinpadScriptSim();
-    PinpadScriptSim(const PinpadScriptSim&) = delete;
-    PinpadScriptSim& operator=(const PinpadScriptSim&) = delete;
+    ~PinpadScriptSim() override;
 
     // The script of the next connections.
-    void setScript(std::vector<std::string> script);
-    uint16_t port() const;
-    // Stops listening and ends any connection.
-    void stop();
+    void setScript(std::vector<std::string> script) { setSteps(std::move(script)); }
 
     // Every line received, in order (request lines and "CANCEL").
     std::vector<std::string> received() const;
     // The request lines received, one per connection.
     std::vector<std::string> requests() const;
     bool cancelSeen() const;
-    int connections() const;
-    // Waits until the number of finished connections reaches n.
-    bool waitFinished(int n, int timeoutMs) const;
+
+protected:
+    bool opening(PeerLine& line) override;
+    SharedStep sharedOf(const std::string& step) const override;
+    Go playStep(PeerLine& line, size_t index, const std::string& step) override;
+    void closing(PeerLine& line) override;
 
 private:
-    struct Shared;
-    std::shared_ptr<Shared> m_shared;
-    std::unique_ptr<TcpPeer> m_peer;
+    void receivedLine(const std::string& line);
+
+    std::vector<std::string> m_received;
+    std::vector<std::string> m_requests;
+    bool m_cancelSeen = false;
 };
 
 } // namespace pvtest

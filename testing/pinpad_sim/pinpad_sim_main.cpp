@@ -2,7 +2,6 @@
 // prints the port it took as its first line, and plays its script to every
 // connection (one connection per request) until SIGINT or SIGTERM.
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,55 +48,20 @@ std::vector<std::string> purchaseScript() {
     };
 }
 
-bool readScript(const char* path, std::vector<std::string>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        out.push_back(line);
-    }
+// The answer lines as they stand, not steps.
+bool addLine(const pvtest::simprog::ScriptLine& l, std::vector<std::string>& out) {
+    out.push_back(l.text);
     return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    namespace sp = pvtest::simprog;
-    sp::Options opts;
-    opts.name = "pinpad_sim";
-    opts.usage = kUsage;
-    const int rc = sp::parseOptions(argc, argv, opts);
-    if (rc >= 0)
-        return rc;
-    // Answer lines as they stand, not steps.
-    std::vector<std::string> script = purchaseScript();
-    if (opts.haveScript) {
-        script.clear();
-        if (!readScript(opts.script.c_str(), script)) {
-            std::fprintf(stderr, "pinpad_sim: cannot read the script %s\n", opts.script.c_str());
-            return 2;
-        }
-    }
-
-    sp::blockStopSignals();
-    pvtest::PinpadScriptSim sim(script);
-    if (sim.port() == 0) {
-        std::fputs("pinpad_sim: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    size_t shown = 0;
-    int connections = 0;
-    return sp::serve(opts, std::to_string(sim.port()),
-                     {[&] { return static_cast<size_t>(sim.connections()); },
-                      [&] { sp::reportNew(opts.name, sim.requests(), &shown); },
-                      [&] {
-                          connections = sim.connections();
-                          sim.stop();
-                      },
-                      [&] { return std::to_string(connections) + " connection(s)"; }});
+    using pvtest::PinpadScriptSim;
+    return pvtest::simprog::run<PinpadScriptSim, std::vector<std::string>>(
+        argc, argv,
+        {"pinpad_sim", kUsage, purchaseScript(), addLine,
+         [](const std::vector<std::string>& s) { return std::make_unique<PinpadScriptSim>(s); },
+         [](const PinpadScriptSim& sim) { return sim.requests(); }, nullptr,
+         [](const PinpadScriptSim& sim) { return sim.requests().size(); }});
 }

@@ -67,6 +67,7 @@ bool readScript(const std::string& path, std::vector<ScriptLine>& out, std::stri
         const size_t blank = line.find(' ');
         ScriptLine s;
         s.no = no;
+        s.text = line;
         s.word = line.substr(0, blank);
         // Tabs separate a step's parts; escapes are turned into bytes inside
         // each part, so "\x09" stays a byte of a part.

@@ -2,11 +2,13 @@
 // word, a blank and the rest, where "\xHH" stands for that byte; blank lines
 // and lines starting with '#' are skipped), the options "--script FILE" and
 // "--idle SECONDS", and the run until SIGINT, SIGTERM or SIGHUP or until the
-// simulator was idle for so long.
+// simulator was idle for so long; and the one run of them all (run()).
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,7 @@ struct ScriptLine {
     int no = 0;         // line number in the file
     std::string word;   // up to the first blank
     std::string rest;   // after it, "\xHH" turned into the byte
+    std::string text;   // the whole line as it stands
 };
 
 // "\xHH" stands for the byte HH; everything else as it stands.
@@ -71,5 +74,56 @@ int serve(const Options& opts, const std::string& address, const Served& sim);
 // Prints "<name>: <text>" on standard error for each text after the first
 // *shown ones, and advances *shown.
 void reportNew(const std::string& name, const std::vector<std::string>& texts, size_t* shown);
+
+// What one simulator program is: its name and usage, its default script and
+// how a script line becomes a step of it, the simulator it serves (a
+// ScriptedPeer kind), what it prints on standard error as it comes, and
+// what its stop line counts beside the connections.
+template <class Sim, class Script>
+struct Program {
+    const char* name;
+    const char* usage;
+    Script script;  // the default, replaced by --script
+    bool (*addStep)(const ScriptLine& line, Script& script);
+    std::unique_ptr<Sim> (*open)(const Script& script);
+    std::vector<std::string> (*reported)(const Sim& sim);
+    const char* counted = nullptr;  // e.g. "frame(s)"; none: connections only
+    size_t (*count)(const Sim& sim) = nullptr;
+};
+
+// A simulator program from start to end: the options and the script, the
+// simulator on 127.0.0.1, its port as the first line, then serve() until a
+// stop signal or the idle limit. The exit status (1 when it cannot listen).
+template <class Sim, class Script>
+int run(int argc, char** argv, Program<Sim, Script> p) {
+    Options opts;
+    opts.name = p.name;
+    opts.usage = p.usage;
+    const int rc = prepare(
+        argc, argv, opts, [&] { p.script = Script(); }, [&](const ScriptLine& l) { return p.addStep(l, p.script); });
+    if (rc >= 0)
+        return rc;
+    const std::unique_ptr<Sim> sim = p.open(p.script);
+    if (!sim || !sim->ok() || sim->port() == 0) {
+        std::fprintf(stderr, "%s: cannot listen on 127.0.0.1\n", p.name);
+        return 1;
+    }
+    auto counted = [&] { return p.count != nullptr ? p.count(*sim) : 0; };
+    size_t shown = 0;
+    int connections = 0;
+    return serve(opts, std::to_string(sim->port()),
+                 {[&] { return static_cast<size_t>(sim->connections()) + counted(); },
+                  [&] { reportNew(opts.name, p.reported(*sim), &shown); },
+                  [&] {
+                      connections = sim->connections();
+                      sim->stop();
+                  },
+                  [&] {
+                      std::string text = std::to_string(connections) + " connection(s)";
+                      if (p.counted != nullptr)
+                          text += ", " + std::to_string(counted()) + " " + p.counted + " received";
+                      return text;
+                  }});
+}
 
 } // namespace pvtest::simprog

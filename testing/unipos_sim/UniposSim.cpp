@@ -1,19 +1,10 @@
 #include "testing/unipos_sim/UniposSim.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
-#include "testing/support/PtyPeer.h"
-#include "testing/support/TcpPeer.h"
+#include <algorithm>
 
 namespace pvtest {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr char STX = 0x02;
 constexpr char SOH = 0x01;
@@ -22,26 +13,6 @@ constexpr char NAK = 0x15;
 constexpr char EOT = 0x04;
 constexpr int SLICE_MS = 50;
 constexpr int TRAIL_WAIT_MS = 200;
-
-int msLeft(Clock::time_point end) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
-
-std::string printable(const std::string& bytes) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
-        }
-    }
-    return out;
-}
 
 const char* kindName(UniItem::Kind k) {
     switch (k) {
@@ -53,55 +24,6 @@ const char* kindName(UniItem::Kind k) {
     }
     return "?";
 }
-
-class Link {
-public:
-    virtual ~Link() = default;
-    virtual std::string read(size_t n, int timeoutMs) = 0;
-    virtual bool write(const std::string& bytes) = 0;
-    virtual void close() = 0;
-    virtual bool ended() const = 0;
-};
-
-class TcpLink : public Link {
-public:
-    explicit TcpLink(TcpPeer::Conn& conn) : m_conn(conn) {}
-    std::string read(size_t n, int timeoutMs) override { return m_conn.readExact(n, timeoutMs); }
-    bool write(const std::string& bytes) override { return m_conn.write(bytes); }
-    void close() override {
-        m_conn.close();
-        m_closed = true;
-    }
-    bool ended() const override { return m_closed || m_conn.stopping() || m_conn.clientClosed(); }
-
-private:
-    TcpPeer::Conn& m_conn;
-    bool m_closed = false;
-};
-
-class PtyLink : public Link {
-public:
-    PtyLink(PtyPeer& pty, const std::atomic<bool>& stop) : m_pty(pty), m_stop(stop) {}
-    std::string read(size_t n, int timeoutMs) override {
-        const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        std::string out;
-        while (out.size() < n && !ended()) {
-            const int left = msLeft(end);
-            if (left == 0)
-                break;
-            out += m_pty.read(n - out.size(), left < SLICE_MS ? left : SLICE_MS);
-        }
-        return out;
-    }
-    bool write(const std::string& bytes) override { return m_pty.send(bytes); }
-    void close() override { m_closed = true; }
-    bool ended() const override { return m_closed || m_stop.load(); }
-
-private:
-    PtyPeer& m_pty;
-    const std::atomic<bool>& m_stop;
-    bool m_closed = false;
-};
 
 std::string le16(size_t n) {
     std::string s(2, '\0');
@@ -318,262 +240,153 @@ std::vector<std::string> UniposSim::blockFrames(const std::string& payload, int 
 
 // ---------------------------------------------------------------- simulator
 
-struct UniposSim::Shared {
-    mutable std::mutex lock;
-    mutable std::condition_variable cv;
-    UniScript script;
-    std::vector<UniItem> items;
-    std::vector<std::string> failures;
-    int runs = 0;
-    int done = 0;
-    std::atomic<bool> stop{false};
-
-    std::unique_ptr<TcpPeer> tcp;
-    std::unique_ptr<PtyPeer> pty;
-    std::thread ptyThread;
-
-    void record(const UniItem& item) {
-        std::lock_guard<std::mutex> g(lock);
-        items.push_back(item);
-        cv.notify_all();
-    }
-    void fail(size_t step, const std::string& text) {
-        std::lock_guard<std::mutex> g(lock);
-        failures.push_back("step " + std::to_string(step) + ": " + text);
-    }
-
-    // One item within the wait; other bytes before it are dropped.
-    bool readItem(Link& link, int waitMs, UniItem& item) {
-        const auto end = Clock::now() + std::chrono::milliseconds(waitMs);
-        char start = 0;
-        for (;;) {
-            if (link.ended())
-                return false;
-            const int left = msLeft(end);
-            if (left == 0)
-                return false;
-            const std::string b = link.read(1, left < SLICE_MS ? left : SLICE_MS);
-            if (b.size() != 1)
-                continue;
-            start = b[0];
-            if (start == STX || start == ACK || start == NAK || start == EOT)
-                break;
-        }
-        item = UniItem();
-        if (start != STX) {
-            item.kind = start == ACK ? UniItem::Kind::Ack : start == NAK ? UniItem::Kind::Nak : UniItem::Kind::Eot;
-            record(item);
-            return true;
-        }
-        const std::string len = link.read(2, std::max(msLeft(end), 1000));
-        if (len.size() != 2)
-            return false;
-        const size_t n = static_cast<unsigned char>(len[0]) | (static_cast<unsigned char>(len[1]) << 8);
-        const std::string rest = link.read(n + 2, std::max(msLeft(end), 2000));
-        if (rest.size() != n + 2)
-            return false;
-        item.body = rest.substr(0, n);
-        item.fields = parse(item.body);
-        const std::string head = std::string(1, STX) + len + item.body;
-        const uint16_t c = crc(head);
-        const bool good = static_cast<unsigned char>(rest[n]) == (c >> 8) && static_cast<unsigned char>(rest[n + 1]) == (c & 0xFF);
-        item.kind = good ? UniItem::Kind::Frame : UniItem::Kind::BadFrame;
-        record(item);
-        return true;
-    }
-
-    void pause(Link& link, int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (!link.ended() && Clock::now() < end) {
-            const int left = msLeft(end);
-            std::this_thread::sleep_for(std::chrono::milliseconds(left < 5 ? left : 5));
-        }
-    }
-
-    bool expectKind(Link& link, size_t index, int ms, UniItem::Kind want) {
-        UniItem item;
-        if (!readItem(link, ms, item)) {
-            fail(index, std::string("no ") + kindName(want) + " within " + std::to_string(ms) + " ms");
-            return false;
-        }
-        if (item.kind != want)
-            fail(index, std::string("expected ") + kindName(want) + ", got " + kindName(item.kind) +
-                            (item.kind == UniItem::Kind::Frame ? " \"" + printable(item.body) + "\"" : ""));
-        return true;
-    }
-
-    void play(Link& link, const UniScript& s) {
-        size_t index = 0;
-        for (const UniStep& step : s.steps()) {
-            ++index;
-            if (link.ended())
-                break;
-            bool go = true;
-            switch (step.kind) {
-                case UniStep::Kind::Expect: {
-                    UniItem item;
-                    if (!readItem(link, step.ms, item)) {
-                        fail(index, "no item within " + std::to_string(step.ms) + " ms");
-                        go = false;
-                        break;
-                    }
-                    if (item.kind != UniItem::Kind::Frame) {
-                        fail(index, std::string("expected a frame, got ") + kindName(item.kind));
-                        break;
-                    }
-                    for (const auto& f : step.fields) {
-                        if (!item.has(f.first))
-                            fail(index, "field " + std::to_string(f.first) + " missing in \"" + printable(item.body) + "\"");
-                        else if (item.field(f.first) != f.second)
-                            fail(index, "field " + std::to_string(f.first) + ": expected \"" + printable(f.second) +
-                                            "\", got \"" + printable(item.field(f.first)) + "\"");
-                    }
-                    break;
-                }
-                case UniStep::Kind::ExpectAck:
-                    go = expectKind(link, index, step.ms, UniItem::Kind::Ack);
-                    break;
-                case UniStep::Kind::ExpectNak:
-                    go = expectKind(link, index, step.ms, UniItem::Kind::Nak);
-                    break;
-                case UniStep::Kind::ExpectEot:
-                    go = expectKind(link, index, step.ms, UniItem::Kind::Eot);
-                    break;
-                case UniStep::Kind::Ack:
-                    link.write(std::string(1, ACK));
-                    break;
-                case UniStep::Kind::Nak:
-                    link.write(std::string(1, NAK));
-                    break;
-                case UniStep::Kind::Eot:
-                    link.write(std::string(1, EOT));
-                    break;
-                case UniStep::Kind::Frame:
-                    link.write(UniposSim::frame(UniposSim::body(step.fields)));
-                    break;
-                case UniStep::Kind::Blocks:
-                    for (const std::string& b : UniposSim::blockFrames(UniposSim::body(step.fields), step.n)) {
-                        link.write(b);
-                        if (!expectKind(link, index, UniScript::EXPECT_WAIT_MS, UniItem::Kind::Ack)) {
-                            go = false;
-                            break;
-                        }
-                    }
-                    break;
-                case UniStep::Kind::BadCrc: {
-                    std::string f = UniposSim::frame(UniposSim::body(step.fields));
-                    f[f.size() - 1] = static_cast<char>(f[f.size() - 1] ^ 0x5A);
-                    link.write(f);
-                    break;
-                }
-                case UniStep::Kind::Raw:
-                    link.write(step.bytes);
-                    break;
-                case UniStep::Kind::Half: {
-                    const std::string f = UniposSim::frame(UniposSim::body(step.fields));
-                    link.write(f.substr(0, f.size() / 2));
-                    break;
-                }
-                case UniStep::Kind::Silent:
-                    pause(link, step.ms);
-                    break;
-                case UniStep::Kind::Close:
-                    link.close();
-                    go = false;
-                    break;
-            }
-            if (!go)
-                break;
-        }
-        {
-            std::lock_guard<std::mutex> g(lock);
-            ++done;
-            cv.notify_all();
-        }
-        UniItem item;
-        while (!link.ended())
-            readItem(link, TRAIL_WAIT_MS, item);
-    }
-
-    UniScript currentScript() {
-        std::lock_guard<std::mutex> g(lock);
-        ++runs;
-        return script;
-    }
-};
-
-UniposSim::UniposSim(Line line, UniScript script) : m_line(line), m_shared(std::make_shared<Shared>()) {
-    m_shared->script = std::move(script);
-    if (line == Line::Tcp) {
-        Shared* sh = m_shared.get();
-        TcpPeer::Options opts;
-        opts.mode = TcpPeer::Mode::Script;
-        opts.keepData = false;
-        opts.script = [sh](TcpPeer::Conn& conn) {
-            TcpLink link(conn);
-            const UniScript s = sh->currentScript();
-            sh->play(link, s);
-        };
-        m_shared->tcp = std::make_unique<TcpPeer>(opts);
-    } else {
-        m_shared->pty = std::make_unique<PtyPeer>();
-    }
+UniposSim::UniposSim(Line line, UniScript script) : ScriptedPeerOf(line, Options{false, true}) {
+    setScript(std::move(script));
+    open();
 }
 
 UniposSim::~UniposSim() {
     stop();
 }
 
-void UniposSim::setScript(UniScript script) {
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    m_shared->script = std::move(script);
+bool UniposSim::readItem(PeerLine& line, int waitMs, UniItem& item) {
+    const auto end = SimClock::now() + std::chrono::milliseconds(waitMs);
+    char start = 0;
+    for (;;) {
+        if (line.ended())
+            return false;
+        const int left = msUntil(end);
+        if (left == 0)
+            return false;
+        const std::string b = line.read(1, left < SLICE_MS ? left : SLICE_MS);
+        if (b.size() != 1)
+            continue;
+        start = b[0];
+        if (start == STX || start == ACK || start == NAK || start == EOT)
+            break;
+    }
+    item = UniItem();
+    if (start == STX) {
+        const std::string len = line.read(2, std::max(msUntil(end), 1000));
+        if (len.size() != 2)
+            return false;
+        const size_t n = static_cast<unsigned char>(len[0]) | (static_cast<unsigned char>(len[1]) << 8);
+        const std::string rest = line.read(n + 2, std::max(msUntil(end), 2000));
+        if (rest.size() != n + 2)
+            return false;
+        item.body = rest.substr(0, n);
+        item.fields = parse(item.body);
+        const uint16_t c = crc(std::string(1, STX) + len + item.body);
+        const bool good =
+            static_cast<unsigned char>(rest[n]) == (c >> 8) && static_cast<unsigned char>(rest[n + 1]) == (c & 0xFF);
+        item.kind = good ? UniItem::Kind::Frame : UniItem::Kind::BadFrame;
+    } else {
+        item.kind = start == ACK ? UniItem::Kind::Ack : start == NAK ? UniItem::Kind::Nak : UniItem::Kind::Eot;
+    }
+    {
+        auto g = hold();
+        m_items.push_back(item);
+    }
+    changed();
+    return true;
 }
 
-void UniposSim::start() {
-    if (m_line != Line::Pty || !m_shared->pty)
-        return;
-    if (m_shared->ptyThread.joinable())
-        m_shared->ptyThread.join();
-    Shared* sh = m_shared.get();
-    m_shared->ptyThread = std::thread([sh]() {
-        PtyLink link(*sh->pty, sh->stop);
-        const UniScript s = sh->currentScript();
-        sh->play(link, s);
-    });
+bool UniposSim::expectKind(PeerLine& line, size_t index, int ms, UniItem::Kind want) {
+    UniItem item;
+    if (!readItem(line, ms, item)) {
+        fail(index, std::string("no ") + kindName(want) + " within " + std::to_string(ms) + " ms");
+        return false;
+    }
+    if (item.kind != want)
+        fail(index, std::string("expected ") + kindName(want) + ", got " + kindName(item.kind) +
+                        (item.kind == UniItem::Kind::Frame ? " \"" + printableBytes(item.body) + "\"" : ""));
+    return true;
 }
 
-void UniposSim::stop() {
-    m_shared->stop.store(true);
-    if (m_shared->tcp)
-        m_shared->tcp->stop();
-    if (m_shared->ptyThread.joinable())
-        m_shared->ptyThread.join();
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    m_shared->cv.notify_all();
+UniposSim::SharedStep UniposSim::sharedOf(const UniStep& step) const {
+    return SharedStep::byKind(step.kind, UniStep::Kind::Silent, UniStep::Kind::Close, step.ms);
 }
 
-uint16_t UniposSim::port() const {
-    return m_shared->tcp ? m_shared->tcp->port() : 0;
+UniposSim::Go UniposSim::playStep(PeerLine& line, size_t index, const UniStep& step) {
+    switch (step.kind) {
+        case UniStep::Kind::Expect: {
+            UniItem item;
+            if (!readItem(line, step.ms, item)) {
+                fail(index, "no item within " + std::to_string(step.ms) + " ms");
+                return Go::EndSteps;
+            }
+            if (item.kind != UniItem::Kind::Frame) {
+                fail(index, std::string("expected a frame, got ") + kindName(item.kind));
+                return Go::On;
+            }
+            for (const auto& f : step.fields) {
+                if (!item.has(f.first))
+                    fail(index, "field " + std::to_string(f.first) + " missing in \"" + printableBytes(item.body) + "\"");
+                else if (item.field(f.first) != f.second)
+                    fail(index, "field " + std::to_string(f.first) + ": expected \"" + printableBytes(f.second) +
+                                    "\", got \"" + printableBytes(item.field(f.first)) + "\"");
+            }
+            return Go::On;
+        }
+        case UniStep::Kind::ExpectAck:
+            return expectKind(line, index, step.ms, UniItem::Kind::Ack) ? Go::On : Go::EndSteps;
+        case UniStep::Kind::ExpectNak:
+            return expectKind(line, index, step.ms, UniItem::Kind::Nak) ? Go::On : Go::EndSteps;
+        case UniStep::Kind::ExpectEot:
+            return expectKind(line, index, step.ms, UniItem::Kind::Eot) ? Go::On : Go::EndSteps;
+        case UniStep::Kind::Ack:
+            line.write(std::string(1, ACK));
+            return Go::On;
+        case UniStep::Kind::Nak:
+            line.write(std::string(1, NAK));
+            return Go::On;
+        case UniStep::Kind::Eot:
+            line.write(std::string(1, EOT));
+            return Go::On;
+        case UniStep::Kind::Frame:
+            line.write(frame(body(step.fields)));
+            return Go::On;
+        case UniStep::Kind::Blocks:
+            for (const std::string& b : blockFrames(body(step.fields), step.n)) {
+                line.write(b);
+                if (!expectKind(line, index, UniScript::EXPECT_WAIT_MS, UniItem::Kind::Ack))
+                    return Go::EndSteps;
+            }
+            return Go::On;
+        case UniStep::Kind::BadCrc: {
+            std::string f = frame(body(step.fields));
+            f[f.size() - 1] = static_cast<char>(f[f.size() - 1] ^ 0x5A);
+            line.write(f);
+            return Go::On;
+        }
+        case UniStep::Kind::Raw:
+            line.write(step.bytes);
+            return Go::On;
+        case UniStep::Kind::Half: {
+            const std::string f = frame(body(step.fields));
+            line.write(f.substr(0, f.size() / 2));
+            return Go::On;
+        }
+        default:
+            return Go::On;
+    }
 }
 
-std::string UniposSim::ptyPath() const {
-    return m_shared->pty ? m_shared->pty->linkPath() : std::string();
-}
-
-bool UniposSim::ok() const {
-    if (m_line == Line::Tcp)
-        return m_shared->tcp && m_shared->tcp->port() != 0;
-    return m_shared->pty && m_shared->pty->ok();
+// Keeps recording what else arrives.
+void UniposSim::closing(PeerLine& line) {
+    UniItem item;
+    while (!line.ended())
+        readItem(line, TRAIL_WAIT_MS, item);
 }
 
 std::vector<UniItem> UniposSim::items() const {
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    return m_shared->items;
+    auto g = hold();
+    return m_items;
 }
 
 size_t UniposSim::itemCount() const {
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    return m_shared->items.size();
+    auto g = hold();
+    return m_items.size();
 }
 
 std::vector<UniItem> UniposSim::frames() const {
@@ -584,29 +397,8 @@ std::vector<UniItem> UniposSim::frames() const {
     return out;
 }
 
-std::vector<std::string> UniposSim::failures() const {
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    return m_shared->failures;
-}
-
-int UniposSim::runs() const {
-    std::lock_guard<std::mutex> g(m_shared->lock);
-    return m_shared->runs;
-}
-
 bool UniposSim::waitItems(size_t n, int timeoutMs) const {
-    std::unique_lock<std::mutex> g(m_shared->lock);
-    return m_shared->cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                                 [this, n] { return m_shared->items.size() >= n || m_shared->stop.load(); }) &&
-           m_shared->items.size() >= n;
-}
-
-bool UniposSim::waitScriptDone(int timeoutMs) const {
-    std::unique_lock<std::mutex> g(m_shared->lock);
-    auto pred = [this] { return m_shared->runs > 0 && m_shared->done >= m_shared->runs; };
-    return m_shared->cv.wait_for(g, std::chrono::milliseconds(timeoutMs),
-                                 [&] { return pred() || m_shared->stop.load(); }) &&
-           pred();
+    return waitFor([this, n] { return m_items.size() >= n; }, timeoutMs);
 }
 
 } // namespace pvtest

@@ -4,7 +4,8 @@
 // loopback TCP connection (127.0.0.1, port chosen by the system) or over a
 // pseudo-terminal pair (the serial line), plays the steps a test gives it
 // and records every item it receives. Every wait is bounded; the simulator
-// stops with the test (stop() or destruction).
+// stops with the test (stop() or destruction). The line, the runs and the
+// play loop are those of every scripted pin pad (ScriptedPeer).
 //
 // A script is a list of steps, built with UniScript:
 //   expect(fields)     read one item: a frame holding these fields with these
@@ -31,6 +32,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "testing/support/ScriptedPeer.h"
 
 namespace pvtest {
 
@@ -87,10 +90,8 @@ private:
     std::vector<UniStep> m_steps;
 };
 
-class UniposSim {
+class UniposSim : public ScriptedPeerOf<UniStep> {
 public:
-    enum class Line { Tcp, Pty };
-
     // The data of a field list (id byte, length low byte first, value).
     static std::string body(const UniFields& fields);
     // The fields of a body; a record cut short ends the list.
@@ -106,34 +107,30 @@ public:
     static std::string block(const std::string& payload, int number, int more);
 
     explicit UniposSim(Line line, UniScript script = {});
-    ~UniposSim();
-    UniposSim(const UniposSim&) = delete;
-    UniposSim& operator=(const UniposSim&) = delete;
+    ~UniposSim() override;
 
-    void setScript(UniScript script);
+    void setScript(UniScript script) { setSteps(script.steps()); }
     // Pty only: plays the script on a thread of its own.
-    void start();
-    void stop();
-
-    Line line() const { return m_line; }
-    uint16_t port() const;
-    std::string ptyPath() const;
-    bool ok() const;
+    void start() { startPty(false); }
 
     std::vector<UniItem> items() const;
     size_t itemCount() const;
     // The received frames only.
     std::vector<UniItem> frames() const;
-    std::vector<std::string> failures() const;
-    int runs() const;
     bool waitItems(size_t n, int timeoutMs) const;
-    bool waitScriptDone(int timeoutMs) const;
 
-    struct Shared;
+protected:
+    SharedStep sharedOf(const UniStep& step) const override;
+    Go playStep(PeerLine& line, size_t index, const UniStep& step) override;
+    void closing(PeerLine& line) override;
 
 private:
-    Line m_line;
-    std::shared_ptr<Shared> m_shared;
+    // One item within the wait; other bytes before it are dropped.
+    bool readItem(PeerLine& line, int waitMs, UniItem& item);
+    // Reads one item that must be of that kind; false when none came.
+    bool expectKind(PeerLine& line, size_t index, int ms, UniItem::Kind want);
+
+    std::vector<UniItem> m_items;
 };
 
 } // namespace pvtest

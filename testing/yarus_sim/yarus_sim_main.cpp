@@ -2,17 +2,13 @@
 // 127.0.0.1, prints the port it took as its first line, and plays its script
 // to every connection until SIGINT or SIGTERM. A command of the library is
 // a two-byte count, high byte first, and that many bytes.
-#include <chrono>
-#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/ScriptedPeer.h"
 #include "testing/support/SimProgram.h"
-#include "testing/support/TcpPeer.h"
 
 namespace {
 
@@ -41,64 +37,65 @@ struct Step {
     int ms = 0;
 };
 
-// What the connections report, for the main thread.
-struct Journal {
-    std::mutex lock;
-    std::vector<std::string> lines;
-    void add(const std::string& line) {
-        std::lock_guard<std::mutex> g(lock);
-        lines.push_back(line);
+// The pin pad: each connection plays the steps, then is closed. What the
+// connections report (the commands received, the steps that failed) is one
+// journal, in order.
+class YarusSim : public pvtest::ScriptedPeerOf<Step> {
+public:
+    explicit YarusSim(std::vector<Step> script) : ScriptedPeerOf(Line::Tcp, Options{true, false}) {
+        setSteps(std::move(script));
+        open();
     }
-    std::vector<std::string> copy() {
-        std::lock_guard<std::mutex> g(lock);
-        return lines;
+    ~YarusSim() override { stop(); }
+    std::vector<std::string> journal() const {
+        auto g = hold();
+        return m_journal;
     }
-};
 
-// One command: the count and its bytes; empty when none came whole.
-std::string readCommand(pvtest::TcpPeer::Conn& c) {
-    const std::string count = c.readExact(2, kReadWaitMs);
-    if (count.size() < 2)
-        return std::string();
-    const size_t n = static_cast<unsigned char>(count[0]) * 256u + static_cast<unsigned char>(count[1]);
-    const std::string body = c.readExact(n, kReadWaitMs);
-    return body.size() == n ? body : std::string();
-}
-
-void play(pvtest::TcpPeer::Conn& c, const std::vector<Step>& script, Journal& journal) {
-    for (size_t i = 0; i < script.size() && !c.stopping(); ++i) {
-        const Step& s = script[i];
-        const std::string where = "step " + std::to_string(i + 1) + ": ";
+protected:
+    SharedStep sharedOf(const Step& s) const override {
+        return SharedStep::byKind(s.kind, Step::Silent, Step::Close, s.ms);
+    }
+    Go playStep(pvtest::PeerLine& line, size_t index, const Step& s) override {
+        const std::string where = "step " + std::to_string(index) + ": ";
         switch (s.kind) {
         case Step::Any:
         case Step::Expect: {
-            const std::string body = readCommand(c);
+            const std::string body = readCommand(line);
             if (body.empty()) {
-                journal.add(where + "no whole command");
-                return;
+                note(where + "no whole command");
+                return Go::EndRun;
             }
-            journal.add("command " + pvtest::hexOf(body));
+            note("command " + pvtest::hexOf(body));
             if (s.kind == Step::Expect && body != s.bytes)
-                journal.add(where + "expected " + pvtest::hexOf(s.bytes));
-            break;
+                note(where + "expected " + pvtest::hexOf(s.bytes));
+            return Go::On;
         }
-        case Step::Send:
-            if (!c.write(s.bytes))
-                journal.add(where + "not sent");
-            break;
-        case Step::Silent: {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.ms);
-            while (!c.stopping() && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            break;
-        }
-        case Step::Close:
-            c.close();
-            return;
+        default:  // Send
+            if (!line.write(s.bytes))
+                note(where + "not sent");
+            return Go::On;
         }
     }
-    c.close();
-}
+    void closing(pvtest::PeerLine& line) override { line.close(); }
+
+private:
+    // One command: the count and its bytes; empty when none came whole.
+    static std::string readCommand(pvtest::PeerLine& line) {
+        const std::string count = line.read(2, kReadWaitMs);
+        if (count.size() < 2)
+            return std::string();
+        const size_t n = static_cast<unsigned char>(count[0]) * 256u + static_cast<unsigned char>(count[1]);
+        const std::string body = line.read(n, kReadWaitMs);
+        return body.size() == n ? body : std::string();
+    }
+    void note(const std::string& text) {
+        auto g = hold();
+        m_journal.push_back(text);
+    }
+
+    std::vector<std::string> m_journal;
+};
 
 bool addStep(const sp::ScriptLine& l, std::vector<Step>& out) {
     Step s;
@@ -126,29 +123,12 @@ bool addStep(const sp::ScriptLine& l, std::vector<Step>& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    sp::Options opts;
-    opts.name = "yarus_sim";
-    opts.usage = kUsage;
     // Any command, answered with a short block of the same form.
-    std::vector<Step> script = {Step{Step::Any, {}, 0},
-                                Step{Step::Send, std::string("\x00\x05\x96\xF2\x27\x01\x30", 7), 0}};
-    const int rc = sp::prepare(
-        argc, argv, opts, [&] { script.clear(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
-    if (rc >= 0)
-        return rc;
-
-    auto journal = std::make_shared<Journal>();
-    pvtest::TcpPeer peer([script, journal](pvtest::TcpPeer::Conn& c) { play(c, script, *journal); });
-    if (peer.port() == 0) {
-        std::fputs("yarus_sim: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    size_t shown = 0;
-    return sp::serve(opts, std::to_string(peer.port()),
-                     {[&] { return static_cast<size_t>(peer.connections()) + peer.bytesReceived(); },
-                      [&] { sp::reportNew(opts.name, journal->copy(), &shown); }, [&] { peer.stop(); },
-                      [&] {
-                          return std::to_string(peer.connections()) + " connection(s), " +
-                                 std::to_string(peer.bytesReceived()) + " byte(s) received";
-                      }});
+    return sp::run<YarusSim, std::vector<Step>>(
+        argc, argv,
+        {"yarus_sim", kUsage,
+         {Step{Step::Any, {}, 0}, Step{Step::Send, std::string("\x00\x05\x96\xF2\x27\x01\x30", 7), 0}}, addStep,
+         [](const std::vector<Step>& s) { return std::make_unique<YarusSim>(s); },
+         [](const YarusSim& sim) { return sim.journal(); }, "byte(s)",
+         [](const YarusSim& sim) { return sim.bytesReceived(); }});
 }

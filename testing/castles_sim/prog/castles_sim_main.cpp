@@ -70,24 +70,12 @@ bool addStep(const sp::ScriptLine& l, std::vector<CastlesSim::Step>& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    sp::Options opts;
-    opts.name = "castles_sim";
-    opts.usage = kUsage;
-    std::vector<CastlesSim::Step> script = {CastlesSim::frame(1, "ОПЛАТА ПОКУПКИ"), CastlesSim::frame(2, "СУММА 100.00"),
-                                            CastlesSim::frame(0, approvedAnswer())};
-    const int rc = sp::prepare(
-        argc, argv, opts, [&] { script.clear(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
-    if (rc >= 0)
-        return rc;
-
-    CastlesSim sim(script);
-    if (sim.port() == 0) {
-        std::fputs("castles_sim: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    size_t shown = 0;
-    return sp::serve(opts, std::to_string(sim.port()),
-                     {[&] { return static_cast<size_t>(sim.connections()) + sim.requests().size(); },
-                      [&] { sp::reportNew(opts.name, sim.requests(), &shown); }, [&] { sim.stop(); },
-                      [&] { return std::to_string(sim.connections()) + " connection(s)"; }});
+    return sp::run<CastlesSim, std::vector<CastlesSim::Step>>(
+        argc, argv,
+        {"castles_sim", kUsage,
+         {CastlesSim::frame(1, "ОПЛАТА ПОКУПКИ"), CastlesSim::frame(2, "СУММА 100.00"),
+          CastlesSim::frame(0, approvedAnswer())},
+         addStep, [](const std::vector<CastlesSim::Step>& s) { return std::make_unique<CastlesSim>(s); },
+         [](const CastlesSim& sim) { return sim.requests(); }, nullptr,
+         [](const CastlesSim& sim) { return sim.requests().size(); }});
 }

@@ -68,27 +68,11 @@ bool addStep(const pvtest::simprog::ScriptLine& l, pvtest::IngScript& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    namespace sp = pvtest::simprog;
-    sp::Options opts;
-    opts.name = "ingenico_sim";
-    opts.usage = kUsage;
-    pvtest::IngScript script = purchaseScript();
-    const int rc = sp::prepare(
-        argc, argv, opts, [&] { script = pvtest::IngScript(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
-    if (rc >= 0)
-        return rc;
-
-    pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp, script);
-    if (!sim.ok() || sim.port() == 0) {
-        std::fputs("ingenico_sim: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    size_t failures = 0;
-    return sp::serve(opts, std::to_string(sim.port()),
-                     {[&] { return static_cast<size_t>(sim.runs()) + sim.frameCount(); },
-                      [&] { sp::reportNew(opts.name, sim.failures(), &failures); }, [&] { sim.stop(); },
-                      [&] {
-                          return std::to_string(sim.runs()) + " connection(s), " + std::to_string(sim.frameCount()) +
-                                 " frame(s) received";
-                      }});
+    using pvtest::IngenicoSim;
+    return pvtest::simprog::run<IngenicoSim, pvtest::IngScript>(
+        argc, argv,
+        {"ingenico_sim", kUsage, purchaseScript(), addStep,
+         [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::Tcp, s); },
+         [](const IngenicoSim& sim) { return sim.failures(); }, "frame(s)",
+         [](const IngenicoSim& sim) { return sim.frameCount(); }});
 }

@@ -48,27 +48,11 @@ bool addStep(const sp::ScriptLine& l, std::vector<NlkSim::Step>& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    sp::Options opts;
-    opts.name = "nlk_sim";
-    opts.usage = kUsage;
     // The default: two status frames, then the approved payment.
-    std::vector<NlkSim::Step> script = pvtest::nlkPurchaseScript();
-    const int rc = sp::prepare(
-        argc, argv, opts, [&] { script.clear(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
-    if (rc >= 0)
-        return rc;
-
-    NlkSim sim(NlkSim::Link::Tcp, script);
-    if (!sim.ok() || sim.port() == 0) {
-        std::fputs("nlk_sim: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    size_t shown = 0;
-    return sp::serve(opts, std::to_string(sim.port()),
-                     {[&] { return static_cast<size_t>(sim.connections()) + sim.frames().size(); },
-                      [&] { sp::reportNew(opts.name, sim.frames(), &shown); }, [&] { sim.stop(); },
-                      [&] {
-                          return std::to_string(sim.connections()) + " connection(s), " +
-                                 std::to_string(sim.frames().size()) + " frame(s) received";
-                      }});
+    return sp::run<NlkSim, std::vector<NlkSim::Step>>(
+        argc, argv,
+        {"nlk_sim", kUsage, pvtest::nlkPurchaseScript(), addStep,
+         [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::Tcp, s); },
+         [](const NlkSim& sim) { return sim.frames(); }, "frame(s)",
+         [](const NlkSim& sim) { return sim.frames().size(); }});
 }

@@ -122,26 +122,11 @@ bool addStep(const sp::ScriptLine& l, pvtest::UniScript& out) {
 } // namespace
 
 int main(int argc, char** argv) {
-    sp::Options opts;
-    opts.name = "unipos_sim";
-    opts.usage = kUsage;
-    pvtest::UniScript script = purchaseScript();
-    const int rc = sp::prepare(
-        argc, argv, opts, [&] { script = pvtest::UniScript(); }, [&](const sp::ScriptLine& l) { return addStep(l, script); });
-    if (rc >= 0)
-        return rc;
-
-    pvtest::UniposSim sim(pvtest::UniposSim::Line::Tcp, script);
-    if (!sim.ok() || sim.port() == 0) {
-        std::fputs("unipos_sim: cannot listen on 127.0.0.1\n", stderr);
-        return 1;
-    }
-    size_t failures = 0;
-    return sp::serve(opts, std::to_string(sim.port()),
-                     {[&] { return static_cast<size_t>(sim.runs()) + sim.itemCount(); },
-                      [&] { sp::reportNew(opts.name, sim.failures(), &failures); }, [&] { sim.stop(); },
-                      [&] {
-                          return std::to_string(sim.runs()) + " connection(s), " + std::to_string(sim.itemCount()) +
-                                 " item(s) received";
-                      }});
+    using pvtest::UniposSim;
+    return sp::run<UniposSim, pvtest::UniScript>(
+        argc, argv,
+        {"unipos_sim", kUsage, purchaseScript(), addStep,
+         [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::Tcp, s); },
+         [](const UniposSim& sim) { return sim.failures(); }, "item(s)",
+         [](const UniposSim& sim) { return sim.itemCount(); }});
 }

@@ -4,19 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "prot/base/ProtOptions.h"
-#include "prot/base/ReceiptFields.h"
-#include "prot/impl/ecr/EcrDataParams.h"
-#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkReceipt.h"
 #include "testing/nlk_sim/NlkSim.h"
-#include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/sess_runtime/DriverBench.h"
 #include "testing/support/TempFiles.h"
 
 namespace nlkrun {
@@ -38,60 +34,29 @@ public:
     void setMsgIn(MsgNlkObj* msg) { m_pMsgIn = msg; }
 };
 
-class RunSess : public pvtest::SessDouble {
-public:
-    explicit RunSess(prot::sess::ISessRuntime* rt) : SessDouble(rt) {}
-    String setAsynchSessNewState(prot::base::EnPrefAsynState prefix, prot::base::EnIngProtLevel level,
-                                 const char* text) override {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            levels.emplace_back(static_cast<int>(level), text != nullptr ? text : "");
-        }
-        return SessDouble::setAsynchSessNewState(prefix, level, text);
-    }
-    std::vector<Level> reported() {
-        std::lock_guard<std::mutex> g(lock);
-        return levels;
-    }
-    std::mutex lock;
-    std::vector<Level> levels;
-};
+using RunSess = pvtest::RecordingSess;
 
-class NlkRun : public ::testing::Test {
+class NlkRun : public ::testing::Test, public pvtest::DriverBench<RunSess, PrNlkReceipt> {
 protected:
     void SetUp() override {
-        log = pvtest::captureDefaultLogger();
         cwd = std::make_unique<pvtest::CwdGuard>(dir.path);
-        rt.setProperty("vantor.pinpad.type", "nlkbase");
-        rt.setProperty("ui.dlg.pinpad", "0");
-        rt.setProperty("prot.state.flag", "0");
-        rt.setProperty("vantor.pinpad.recv.tmout", "1000");
-        rt.setProperty("host.connect.timeout", "2000");
-        // During a request the runtime's line holds its reset value 950.
-        rt.setRtResultText(pvtest::SessRuntimeDouble::formatLine(950, nullptr).c_str());
-        sess = new RunSess(&rt);
-        request = new EcrDataRequest(15, 0);
-        request->setReqEcrId(1);
-        request->setReqType(1);
-        request->setAmount("10150");
-        request->setReceiptId(42);
-        sess->putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(request.get()));
-        receipt = new PrNlkReceipt(sess->getLoggerPtr(), sess.get());
-        sess->setSessReceipt(receipt.get());
+        set("vantor.pinpad.type", "nlkbase");
+        set("ui.dlg.pinpad", "0");
+        set("prot.state.flag", "0");
+        set("vantor.pinpad.recv.tmout", "1000");
+        set("host.connect.timeout", "2000");
+        resetRtLine();
+        newSession();
+        putRequest(15, 1, "10150", 42);
+        putReceipt(new PrNlkReceipt(sess->getLoggerPtr(), sess.get()));
         receipt->clearReceipt(nullptr);
     }
     void TearDown() override {
         driver.reset();
         sess->setSessReceipt(nullptr);
     }
-    void linkTcp(uint16_t port) {
-        GRefPtr<EcrDataParams> params(new EcrDataParams("127.0.0.1", std::to_string(port).c_str(), 3000));
-        sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>(params.get()));
-    }
-    void linkSerial(const std::string& path) {
-        GRefPtr<EcrDataParams> params(new EcrDataParams(path.c_str(), 115200, 3000));
-        sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>(params.get()));
-    }
+    void linkTcp(uint16_t port) { DriverBench::linkTcp(port, 3000); }
+    void linkSerial(const std::string& path) { DriverBench::linkSerial(path, 3000); }
     void linkTo(NlkSim& sim) {
         if (sim.link() == NlkSim::Link::Tcp)
             linkTcp(sim.port());
@@ -101,9 +66,7 @@ protected:
     // A driver bound to the session, options taken from the properties as
     // they stand now.
     RunDriver* makeDriver() {
-        opts = new prot::base::ProtOptions();
-        opts->initInstance(rt.getRtProperties());
-        sess->putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(opts.get()));
+        takeOptions();
         driver = new RunDriver();
         driver->initInstance(sess.get());
         return driver.get();
@@ -114,18 +77,9 @@ protected:
         d->execProtocol();
         return d;
     }
-    std::string param(int32_t id) { return receipt->getParam(id); }
-    std::string code() { return param(prot::base::F_RESCOD); }
-    std::string text() { return param(prot::base::F_VRESCODTBX); }
 
     pvtest::TempDir dir{"pv_nlkrun"};
     std::unique_ptr<pvtest::CwdGuard> cwd;
-    GRefPtr<pvtest::CaptureLogger> log;
-    pvtest::SessRuntimeDouble rt;
-    GRefPtr<RunSess> sess;
-    GRefPtr<EcrDataRequest> request;
-    GRefPtr<PrNlkReceipt> receipt;
-    GRefPtr<prot::base::ProtOptions> opts;
     GRefPtr<RunDriver> driver;
 };
 

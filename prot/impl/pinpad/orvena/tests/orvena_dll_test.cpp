@@ -211,7 +211,7 @@ TEST_F(OrvenaRun, LoadFailuresRecord958) {
         std::filesystem::remove(kolva_standin::journalPath(dir.path));
         receipt->clearReceipt(nullptr);
         log->clear();
-        sess->levels.clear();
+        sess->clearReported();
         rt.setProperty("prot.pinpad.orvena.dll", c.dll.c_str());
         PrOrvenaDll* b = run();
         EXPECT_EQ("958", code()) << c.dll;
@@ -271,7 +271,7 @@ TEST_F(OrvenaRun, StatusTexts) {
                                          {10, "КАРТА ОБНАРУЖЕНА 3"}, {10, "СОЕДИНЕНИЕ"},
                                          {18, "АВТОРИЗАЦИЯ"},       {20, "КОД ОТВЕТА"}};
     EXPECT_EQ(purchase, sess->reported());
-    sess->levels.clear();
+    sess->clearReported();
     request->setReqType(3);
     run();
     const std::vector<Level> refund = {{0, "ОБРАБОТКА ЗАПРОСА"}, {18, "АВТОРИЗАЦИЯ"}, {20, "КОД ОТВЕТА"}};

@@ -7,20 +7,15 @@
 
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "prot/base/ProtOptions.h"
-#include "prot/base/ReceiptFields.h"
-#include "prot/impl/ecr/EcrDataParams.h"
-#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaMain.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaReceipt.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
-#include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/sess_runtime/DriverBench.h"
 #include "testing/support/TempFiles.h"
 
 namespace orvenatest {
@@ -50,51 +45,25 @@ inline bool isMapped(const std::string& path) {
     return false;
 }
 
-class RunSess : public pvtest::SessDouble {
-public:
-    explicit RunSess(prot::sess::ISessRuntime* rt) : SessDouble(rt) {}
-    String setAsynchSessNewState(prot::base::EnPrefAsynState prefix, prot::base::EnIngProtLevel level,
-                                 const char* text) override {
-        {
-            std::lock_guard<std::mutex> g(lock);
-            levels.emplace_back(static_cast<int>(level), text != nullptr ? text : "");
-        }
-        return SessDouble::setAsynchSessNewState(prefix, level, text);
-    }
-    std::vector<Level> reported() {
-        std::lock_guard<std::mutex> g(lock);
-        return levels;
-    }
-    std::mutex lock;
-    std::vector<Level> levels;
-};
+using RunSess = pvtest::RecordingSess;
 
-class OrvenaRun : public ::testing::Test {
+class OrvenaRun : public ::testing::Test, public pvtest::DriverBench<RunSess, PrOrvenaReceipt> {
 protected:
     void SetUp() override {
-        log = pvtest::captureDefaultLogger();
         cwd = std::make_unique<pvtest::CwdGuard>(dir.path);
         cfgPath = dir.at("orvena.cfg");
         pvtest::putFile(cfgPath, "terminal settings\n");
-        rt.setProperty("vantor.pinpad.type", "orvena");
-        rt.setProperty("ui.dlg.pinpad", "0");
-        rt.setProperty("prot.pinpad.orvena.dll", standinPath().c_str());
-        rt.setProperty("prot.pinpad.orvena.cfg", cfgPath.c_str());
-        // During a request the runtime's line holds its reset value 950.
-        rt.setRtResultText(pvtest::SessRuntimeDouble::formatLine(950, nullptr).c_str());
-        sess = new RunSess(&rt);
-        request = new EcrDataRequest(15, 0);
-        request->setReqEcrId(1);
-        request->setReqType(1);
-        request->setAmount("101");
-        request->setReceiptId(25);
+        set("vantor.pinpad.type", "orvena");
+        set("ui.dlg.pinpad", "0");
+        set("prot.pinpad.orvena.dll", standinPath().c_str());
+        set("prot.pinpad.orvena.cfg", cfgPath.c_str());
+        resetRtLine();
+        newSession();
+        putRequest(15, 1, "101", 25);
         request->setCurrency("643");
         request->setTrmId("T");
-        sess->putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(request.get()));
-        GRefPtr<EcrDataParams> params(new EcrDataParams("127.0.0.1", "1", 3000));
-        sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>(params.get()));
-        receipt = new PrOrvenaReceipt(sess.get());
-        sess->setSessReceipt(receipt.get());
+        linkTcp(1, 3000);
+        putReceipt(new PrOrvenaReceipt(sess.get()));
         receipt->clearReceipt(nullptr);
     }
     void TearDown() override {
@@ -110,11 +79,6 @@ protected:
             names.push_back(c.function);
         return names;
     }
-    void takeOptions() {
-        opts = new prot::base::ProtOptions();
-        opts->initInstance(rt.getRtProperties());
-        sess->putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(opts.get()));
-    }
     PrOrvenaDll* makeBridge() {
         takeOptions();
         bridge = new PrOrvenaDll();
@@ -126,19 +90,10 @@ protected:
         b->execProtocol();
         return b;
     }
-    std::string param(int32_t id) { return receipt->getParam(id); }
-    std::string code() { return param(prot::base::F_RESCOD); }
-    std::string text() { return param(prot::base::F_VRESCODTBX); }
 
     pvtest::TempDir dir{"pv_orvena"};
     std::unique_ptr<pvtest::CwdGuard> cwd;
     std::string cfgPath;
-    GRefPtr<pvtest::CaptureLogger> log;
-    pvtest::SessRuntimeDouble rt;
-    GRefPtr<RunSess> sess;
-    GRefPtr<EcrDataRequest> request;
-    GRefPtr<PrOrvenaReceipt> receipt;
-    GRefPtr<prot::base::ProtOptions> opts;
     GRefPtr<PrOrvenaDll> bridge;
     GRefPtr<PrOrvenaMain> selfTest;
 };

@@ -12,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "prot/base/ProtOptions.h"
-#include "prot/impl/ecr/EcrDataParams.h"
-#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
-#include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/sess_runtime/DriverBench.h"
 #include "testing/unipos_sim/UniposSim.h"
 
 namespace unidrv {
@@ -31,49 +28,21 @@ using pvtest::UniFields;
 using pvtest::UniScript;
 using Line = pvtest::UniposSim::Line;
 
-struct ErrCall {
-    int group;
-    int code;
-    std::string text;
-};
+using pvtest::ErrCall;
+using pvtest::StatusCall;
 
-struct StatusCall {
-    int level;
-    std::string text;
-};
-
-class DrvSess : public pvtest::SessDouble {
+class DrvSess : public pvtest::RecordingSess {
 public:
-    explicit DrvSess(prot::sess::ISessRuntime* rt) : SessDouble(rt) {}
+    explicit DrvSess(prot::sess::ISessRuntime* rt) : RecordingSess(rt) {}
 
     // With the switch on, asking whether to continue throws.
     bool isContinue() override {
         if (m_bThrowOnContinue.load())
             throw std::runtime_error("isContinue");
-        return SessDouble::isContinue();
+        return RecordingSess::isContinue();
     }
     void throwOnContinue(bool on) { m_bThrowOnContinue.store(on); }
 
-    int sessErrHandler(int group, int code, const char* text) override {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_errs.push_back({group, code, text != nullptr ? text : ""});
-        }
-        return SessDouble::sessErrHandler(group, code, text);
-    }
-    String setAsynchSessNewState(prot::base::EnPrefAsynState prefix, prot::base::EnIngProtLevel level,
-                                 const char* text) override {
-        {
-            std::lock_guard<std::mutex> g(m_lock);
-            m_status.push_back({static_cast<int>(level), text != nullptr ? text : ""});
-        }
-        return SessDouble::setAsynchSessNewState(prefix, level, text);
-    }
-    void sessUiShowState(String& text, int flag) override {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_shown.emplace_back(text.c_str());
-        m_shownFlags.push_back(flag);
-    }
     int sessUiYesNo(String text, int timeoutMs) override {
         std::lock_guard<std::mutex> g(m_lock);
         m_asked.push_back({timeoutMs, text.c_str()});
@@ -88,48 +57,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_asked;
     }
-    std::vector<int> shownFlags() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_shownFlags;
-    }
-
-    std::vector<ErrCall> errs() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_errs;
-    }
-    std::vector<StatusCall> statuses() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_status;
-    }
-    std::vector<std::string> shown() {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_shown;
-    }
-    std::vector<int> codes() {
-        std::vector<int> out;
-        for (const ErrCall& e : errs())
-            out.push_back(e.code);
-        return out;
-    }
-    bool hasErr(int code, const std::string& text) {
-        for (const ErrCall& e : errs())
-            if (e.code == code && e.text == text)
-                return true;
-        return false;
-    }
-    // The code of the last report (-1 without one).
-    int lastCode() {
-        const std::vector<ErrCall> e = errs();
-        return e.empty() ? -1 : e.back().code;
-    }
+    std::vector<int> codes() { return codesOf(-1); }
 
 private:
     std::atomic<bool> m_bThrowOnContinue{false};
     std::mutex m_lock;
-    std::vector<ErrCall> m_errs;
-    std::vector<StatusCall> m_status;
-    std::vector<std::string> m_shown;
-    std::vector<int> m_shownFlags;
     std::vector<StatusCall> m_asked;
     int m_yesNoAnswer = 1;
 };
@@ -156,10 +88,9 @@ inline UniScript approvedPurchase() {
     return s;
 }
 
-class DrvEnv {
+class DrvEnv : public pvtest::DriverBench<DrvSess, ProtUniposReceipt> {
 public:
     explicit DrvEnv(Line line = Line::Tcp) : m_line(line) {
-        log = pvtest::captureDefaultLogger();
         set("vantor.pinpad.type", "unipos");
         set("vantor.pinpad.recv.tmout", "400");
         set("vantor.pinpad.timeout", "1500");
@@ -172,11 +103,7 @@ public:
             drv->disconnect();
         if (sim)
             sim->stop();
-        if (!sess.isNull())
-            sess->setSessReceipt(nullptr);
     }
-
-    void set(const char* key, const char* value) { rt.setProperty(key, value); }
 
     // The simulator with the script, the session, the options, the receipt,
     // the request and the link parameters, and the bound driver.
@@ -193,22 +120,12 @@ public:
     }
 
     void bind(int32_t oper, const char* amount, int32_t receiptNo, GRefPtr<prot::impl::ecr::EcrDataParams> link) {
-        sess = new DrvSess(&rt);
-        GRefPtr<prot::base::ProtOptions> opts(new prot::base::ProtOptions());
-        opts->initInstance(rt.getRtProperties());
-        sess->putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(opts.get()));
-        receipt = new ProtUniposReceipt(log.get(), sess.get());
-        sess->setSessReceipt(receipt.get());
-        request = new prot::impl::ecr::EcrDataRequest(1, 0);
-        request->setReqEcrId(1);
-        request->setReqType(oper);
-        request->setAmount(amount);
+        newSession();
+        takeOptions();
+        putReceipt(new ProtUniposReceipt(log.get(), sess.get()));
+        putRequest(1, oper, amount, receiptNo);
         request->setCurrency("643");
-        request->setReceiptId(receiptNo);
-        sess->putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(request.get()));
-        params = link;
-        if (!params.isNull())
-            sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>(params.get()));
+        putLink(link);
         if (!hostParams.isNull())
             sess->putSessData(prot::sess::SESS_KEY_HOST_PARAMS, GRefPtr<GBaseObj>(hostParams.get()));
         drv = new ProtUniposMain(300);
@@ -225,8 +142,6 @@ public:
 
     void run() { drv->execProtocol(); }
 
-    std::string param(int id) { return receipt->getParam(id).c_str(); }
-    bool logHas(const std::string& text) { return log->contains(text); }
     size_t count(pvtest::UniItem::Kind kind) {
         size_t n = 0;
         for (const pvtest::UniItem& i : sim->items())
@@ -238,13 +153,7 @@ public:
         EXPECT_TRUE(f.empty()) << f.front();
     }
 
-    GRefPtr<pvtest::CaptureLogger> log;
-    pvtest::SessRuntimeDouble rt;
     std::unique_ptr<pvtest::UniposSim> sim;
-    GRefPtr<DrvSess> sess;
-    GRefPtr<ProtUniposReceipt> receipt;
-    GRefPtr<prot::impl::ecr::EcrDataRequest> request;
-    GRefPtr<prot::impl::ecr::EcrDataParams> params;
     GRefPtr<ProtUniposMain> drv;
     // The session's host parameters, when a test sets them before prepare.
     GRefPtr<prot::impl::host::svhyper::ProtHyperHostParams> hostParams;
