@@ -20,6 +20,37 @@ option(PV_TEST_WHOLE "CTest runs each test program whole" OFF)
 option(PV_TEST_UNITY "Compile each test program's files as a few units" ON)
 set(PV_TEST_UNITY_BATCH 6 CACHE STRING "Test files in one compiled unit")
 
+# Libraries compile their files in batches of PV_LIB_UNITY_BATCH as well
+# (pv_unity_libraries, called once every component has defined its targets):
+# the framework headers are read and their inline code generated once a batch.
+# A library's files share one character set, so a batch never mixes two. Names
+# local to one file of a library must differ from those of its other files; a
+# file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION, a library
+# whose files cannot the target property PV_NO_UNITY.
+option(PV_LIB_UNITY "Compile each library's files as a few units" ON)
+set(PV_LIB_UNITY_BATCH 8 CACHE STRING "Library files in one compiled unit")
+
+function(pv_unity_libraries dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(no_unity ${t} PV_NO_UNITY)
+    if(type MATCHES "^(STATIC|OBJECT|SHARED|MODULE)_LIBRARY$" AND NOT t MATCHES "^pv_test_pch" AND NOT no_unity)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ${PV_LIB_UNITY}
+        UNITY_BUILD_BATCH_SIZE ${PV_LIB_UNITY_BATCH})
+      if(PV_LIB_UNITY)
+        # A batch includes its files as if they were headers; a class in a
+        # file's anonymous namespace is still used by that file alone.
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    pv_unity_libraries(${d})
+  endforeach()
+endfunction()
+
 # The headers most tests include, precompiled once for each character set the
 # tests compile with (a precompiled header is only used with the flags it was
 # made with). Test objects take them from pv_test_pch or pv_test_pch_cp1251.

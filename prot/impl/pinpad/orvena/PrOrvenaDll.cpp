@@ -14,6 +14,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
@@ -25,10 +26,7 @@ using namespace prot::base;
 
 namespace {
 
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 constexpr const char PP_TYPE_ORVENA[] = "orvena";
 
