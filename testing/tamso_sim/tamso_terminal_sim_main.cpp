@@ -210,7 +210,8 @@ class Script {
 
 std::string describe(const Request& rq) {
   std::string s = rq.type.empty() ? "(not a request)" : rq.type;
-  s += " id=" + (rq.id.empty() ? std::string("-") : rq.id);
+  s += " id=";
+  s += rq.id.empty() ? std::string("-") : rq.id;
   s += rq.signOk ? " sign=ok" : " sign=bad";
   s += rq.answeredError < 0 ? " answer=none" : " answer=ERROR " + std::to_string(rq.answeredError);
   for (const Field& f : rq.fields) {
@@ -220,7 +221,10 @@ std::string describe(const Request& rq) {
                                          : f.text;
     for (char& c : t)
       if (c == '\r' || c == '\n') c = ' ';
-    s += " " + std::to_string(f.code) + "=" + t;
+    s += ' ';
+    s += std::to_string(f.code);
+    s += '=';
+    s += t;
   }
   return s;
 }
