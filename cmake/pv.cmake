@@ -60,7 +60,14 @@ set(PV_TEST_PCH_STD <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <
 set(PV_TEST_PCH_FRAMEWORK <framework/base/GBaseObj.h> <framework/config/AProperties.h>
   <framework/logger/ILogger.h>)
 
+# In the CI build the test programs' own files compile without optimisation:
+# generating their code (large test bodies, every check instrumented by the
+# sanitizers) is most of the build, and -O0 takes about half the time of -O1.
+# The libraries and simulators they test keep the CI flags.
+set(PV_TEST_CI_FLAGS -O0 CACHE STRING "Extra compile flags of the test programs in the CI build")
+
 function(pv_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${PV_TEST_CI_FLAGS}>)
   target_compile_definitions(${target} PRIVATE
     PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
