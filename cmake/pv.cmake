@@ -20,6 +20,37 @@ option(PV_TEST_WHOLE "CTest runs each test program whole" OFF)
 option(PV_TEST_UNITY "Compile each test program's files as a few units" ON)
 set(PV_TEST_UNITY_BATCH 6 CACHE STRING "Test files in one compiled unit")
 
+# Libraries compile their files in batches of PV_LIB_UNITY_BATCH as well
+# (pv_unity_libraries, called once every component has defined its targets):
+# the framework headers are read and their inline code generated once a batch.
+# A library's files share one character set, so a batch never mixes two. Names
+# local to one file of a library must differ from those of its other files; a
+# file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION, a library
+# whose files cannot the target property PV_NO_UNITY.
+option(PV_LIB_UNITY "Compile each library's files as a few units" ON)
+set(PV_LIB_UNITY_BATCH 8 CACHE STRING "Library files in one compiled unit")
+
+function(pv_unity_libraries dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(no_unity ${t} PV_NO_UNITY)
+    if(type MATCHES "^(STATIC|OBJECT|SHARED|MODULE)_LIBRARY$" AND NOT t MATCHES "^pv_test_pch" AND NOT no_unity)
+      set_target_properties(${t} PROPERTIES UNITY_BUILD ${PV_LIB_UNITY}
+        UNITY_BUILD_BATCH_SIZE ${PV_LIB_UNITY_BATCH})
+      if(PV_LIB_UNITY)
+        # A batch includes its files as if they were headers; a class in a
+        # file's anonymous namespace is still used by that file alone.
+        target_compile_options(${t} PRIVATE -Wno-subobject-linkage)
+      endif()
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    pv_unity_libraries(${d})
+  endforeach()
+endfunction()
+
 # The headers most tests include, precompiled once for each character set the
 # tests compile with (a precompiled header is only used with the flags it was
 # made with). Test objects take them from pv_test_pch or pv_test_pch_cp1251.
@@ -29,7 +60,14 @@ set(PV_TEST_PCH_STD <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <
 set(PV_TEST_PCH_FRAMEWORK <framework/base/GBaseObj.h> <framework/config/AProperties.h>
   <framework/logger/ILogger.h>)
 
+# In the CI build the test programs' own files compile without optimisation:
+# generating their code (large test bodies, every check instrumented by the
+# sanitizers) is most of the build, and -O0 takes about half the time of -O1.
+# The libraries and simulators they test keep the CI flags.
+set(PV_TEST_CI_FLAGS -O0 CACHE STRING "Extra compile flags of the test programs in the CI build")
+
 function(pv_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${PV_TEST_CI_FLAGS}>)
   target_compile_definitions(${target} PRIVATE
     PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"

@@ -22,7 +22,7 @@ constexpr const char* kSetInt = "(I)V";
 constexpr const char* kSetBool = "(Z)V";
 
 // In the order of JavaMethod.
-const MethodSpec kMethods[jmCount] = {
+const MethodSpec kJavaMethods[jmCount] = {
     {"getVersion", kStr},
     {"getDescription", kStr},
     {"getLastErrorDescription", kStr},
@@ -122,11 +122,11 @@ ADDIN_CALLS_PLATFORM CTamsoRecorder::CTamsoRecorder(IAddInDefBaseEx* connection)
 
   bool all = true;
   for (int i = 0; i < jmCount; ++i) {
-    m_methods[i] = env->GetMethodID(m_class, kMethods[i].name, kMethods[i].signature);
+    m_methods[i] = env->GetMethodID(m_class, kJavaMethods[i].name, kJavaMethods[i].signature);
     if (clearJavaException(env)) m_methods[i] = nullptr;
     if (!m_methods[i]) {
       all = false;
-      trace("Tamso1CDriver lacks %s%s", kMethods[i].name, kMethods[i].signature);
+      trace("Tamso1CDriver lacks %s%s", kJavaMethods[i].name, kJavaMethods[i].signature);
     }
   }
   m_bReady = m_object && all;

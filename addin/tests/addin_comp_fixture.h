@@ -19,7 +19,7 @@
 
 namespace comptest {
 
-inline std::string addinPath() { return std::string(PV_TEST_LIB_DIR) + "/libTamsoecrAT.so"; }
+inline std::string addinPath() { return PV_TEST_LIB_DIR "/libTamsoecrAT.so"; }
 
 inline std::string hex(const std::string& s) {
   static const char* d = "0123456789ABCDEF";

@@ -63,7 +63,7 @@ class TempTree {
 
   // Copies a built module (file name without directory) in as "tamsoecr.so".
   void installLibrary(const std::string& module) const {
-    std::filesystem::copy_file(std::string(PV_TEST_LIB_DIR) + "/" + module, lib_ + "/tamsoecr.so",
+    std::filesystem::copy_file(PV_TEST_LIB_DIR "/" + module, lib_ + "/tamsoecr.so",
                                std::filesystem::copy_options::overwrite_existing);
   }
   void script(const std::string& text) const { kolva_standin::writeScript(lib_, text); }

@@ -73,6 +73,9 @@ public:
     basalt::logger::ALogger* getLogger() const { return m_pLogger.get(); }
 
 protected:
+    // The trace level of the data objects' dumps.
+    static constexpr int LEVEL_DEBUG = 3;
+
     basalt::base::GCharBuffer m_buffer;
     int32_t m_nRetCode = 0;
     basalt::base::GRefPtr<basalt::utils::prop::AProperties> m_pProps;

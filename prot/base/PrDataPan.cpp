@@ -10,10 +10,6 @@ using basalt::base::IGUnk;
 using basalt::logger::ILogger;
 using String = basalt::base::string_new<char>;
 
-namespace {
-constexpr int LEVEL_DEBUG = 3;
-}
-
 String getMaskedCardText(const char* text, int keep) {
     // A blank, then the text: one position wider than the text.
     String field = " ";

@@ -7,10 +7,6 @@ namespace prot::base {
 using basalt::base::IGUnk;
 using basalt::logger::ILogger;
 
-namespace {
-constexpr int LEVEL_DEBUG = 3;
-}
-
 PrDataPinBlock::PrDataPinBlock() = default;
 
 PrDataPinBlock::PrDataPinBlock(const char* pinBlock)

@@ -7,10 +7,6 @@ namespace prot::base {
 using basalt::base::IGUnk;
 using basalt::logger::ILogger;
 
-namespace {
-constexpr int LEVEL_DEBUG = 3;
-}
-
 PrDataTrack1::PrDataTrack1() = default;
 
 PrDataTrack1::PrDataTrack1(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger) : APrData(logger) {}

@@ -7,10 +7,6 @@ namespace prot::base {
 using basalt::base::IGUnk;
 using basalt::logger::ILogger;
 
-namespace {
-constexpr int LEVEL_DEBUG = 3;
-}
-
 PrDataTrack2::PrDataTrack2() = default;
 
 PrDataTrack2::PrDataTrack2(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger)
@@ -67,10 +63,11 @@ void PrDataTrack2::parseExpiry() {
         setRetCode(enPrDataRetErrParseLen);
         return;
     }
-    const String after = m_sTrack.substr(eq + 1);
-    if (after.size() < 2)
+    const size_t yy = eq + 1;
+    if (m_sTrack.size() < yy + 2)
         return;
-    m_sMMYY = after.substr(2, 2) + after.substr(0, 2);
+    m_sMMYY = m_sTrack.substr(yy + 2, 2);
+    m_sMMYY += m_sTrack.substr(yy, 2);
 }
 
 PrDataTrack2::String PrDataTrack2::getMM() const {

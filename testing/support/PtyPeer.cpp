@@ -1,4 +1,5 @@
 #include "testing/support/PtyPeer.h"
+#include "testing/support/Elapsed.h"
 
 #include <cerrno>
 #include <chrono>
@@ -17,17 +18,11 @@ namespace pvtest {
 
 namespace {
 
-int64_t nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
-
 void sleepMs(int ms, const std::atomic<bool>& stop)
 {
-    int64_t end = nowMs() + ms;
-    while (!stop.load() && nowMs() < end) {
-        int64_t left = end - nowMs();
+    int64_t end = steadyMs() + ms;
+    while (!stop.load() && steadyMs() < end) {
+        int64_t left = end - steadyMs();
         std::this_thread::sleep_for(std::chrono::milliseconds(left > 10 ? 10 : (left > 0 ? left : 0)));
     }
 }
@@ -96,7 +91,7 @@ const std::string& PtyPeer::linkPath()
 bool PtyPeer::send(const std::string& bytes)
 {
     size_t done = 0;
-    int64_t end = nowMs() + 2000;
+    int64_t end = steadyMs() + 2000;
     while (done < bytes.size()) {
         ssize_t k = ::write(m_master, bytes.data() + done, bytes.size() - done);
         if (k > 0) {
@@ -105,7 +100,7 @@ bool PtyPeer::send(const std::string& bytes)
         }
         if (k < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        if (nowMs() >= end || m_stop.load())
+        if (steadyMs() >= end || m_stop.load())
             return false;
         struct pollfd pfd = {m_master, POLLOUT, 0};
         ::poll(&pfd, 1, 10);
@@ -116,10 +111,10 @@ bool PtyPeer::send(const std::string& bytes)
 std::string PtyPeer::read(size_t n, int timeoutMs)
 {
     std::string out;
-    int64_t end = nowMs() + timeoutMs;
+    int64_t end = steadyMs() + timeoutMs;
     char buf[4096];
     while (out.size() < n) {
-        int64_t left = end - nowMs();
+        int64_t left = end - steadyMs();
         if (left <= 0)
             break;
         struct pollfd pfd = {m_master, POLLIN, 0};
@@ -139,17 +134,17 @@ std::string PtyPeer::read(size_t n, int timeoutMs)
 std::string PtyPeer::readQuiet(int quietMs, int limitMs)
 {
     std::string out;
-    int64_t end = nowMs() + limitMs;
-    int64_t last = nowMs();
+    int64_t end = steadyMs() + limitMs;
+    int64_t last = steadyMs();
     char buf[4096];
-    while (nowMs() < end && nowMs() - last < quietMs) {
+    while (steadyMs() < end && steadyMs() - last < quietMs) {
         struct pollfd pfd = {m_master, POLLIN, 0};
         if (::poll(&pfd, 1, 10) <= 0)
             continue;
         ssize_t k = ::read(m_master, buf, sizeof buf);
         if (k > 0) {
             out.append(buf, static_cast<size_t>(k));
-            last = nowMs();
+            last = steadyMs();
         } else if (k < 0 && errno != EAGAIN && errno != EINTR) {
             break;
         }
@@ -214,11 +209,11 @@ int PtyPeer::runOnTerminal(const std::function<int()>& body, std::string* output
         ::_exit(rc & 0xFF);
     }
     std::string collected;
-    int64_t end = nowMs() + timeoutMs;
+    int64_t end = steadyMs() + timeoutMs;
     int status = 0;
     bool done = false;
     char buf[4096];
-    while (!done && nowMs() < end) {
+    while (!done && steadyMs() < end) {
         struct pollfd pfd = {m_master, POLLIN, 0};
         if (::poll(&pfd, 1, 10) > 0) {
             ssize_t k = ::read(m_master, buf, sizeof buf);

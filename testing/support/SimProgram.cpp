@@ -73,8 +73,11 @@ bool readScript(const std::string& path, std::vector<ScriptLine>& out, std::stri
         // each part, so "\x09" stays a byte of a part.
         if (blank != std::string::npos) {
             const std::vector<std::string> parts = splitTabs(line.substr(blank + 1));
-            for (size_t i = 0; i < parts.size(); ++i)
-                s.rest += (i ? "\t" : "") + unescape(parts[i]);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i)
+                    s.rest += '\t';
+                s.rest += unescape(parts[i]);
+            }
         }
         out.push_back(s);
     }

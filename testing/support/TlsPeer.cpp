@@ -1,4 +1,5 @@
 #include "testing/support/TlsPeer.h"
+#include "testing/support/Elapsed.h"
 
 #include <cerrno>
 #include <chrono>
@@ -22,12 +23,6 @@ namespace pvtest {
 namespace {
 
 constexpr int kPollStepMs = 20;
-
-int64_t nowMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void blockSigPipe()
 {
@@ -213,9 +208,9 @@ void TlsPeer::serve(int fd)
     if (ssl == nullptr)
         return;
     SSL_set_fd(ssl, fd);
-    const int64_t deadline = nowMs() + m_opt.handshakeTimeoutMs;
+    const int64_t deadline = steadyMs() + m_opt.handshakeTimeoutMs;
     bool done = false;
-    while (!m_stop && nowMs() < deadline) {
+    while (!m_stop && steadyMs() < deadline) {
         ERR_clear_error();
         const int r = SSL_accept(ssl);
         if (r == 1) {

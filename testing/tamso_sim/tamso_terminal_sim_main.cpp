@@ -210,17 +210,31 @@ class Script {
 
 std::string describe(const Request& rq) {
   std::string s = rq.type.empty() ? "(not a request)" : rq.type;
-  s += " id=" + (rq.id.empty() ? std::string("-") : rq.id);
+  s += " id=";
+  s += rq.id.empty() ? std::string("-") : rq.id;
   s += rq.signOk ? " sign=ok" : " sign=bad";
-  s += rq.answeredError < 0 ? " answer=none" : " answer=ERROR " + std::to_string(rq.answeredError);
+  if (rq.answeredError < 0) {
+    s += " answer=none";
+  } else {
+    s += " answer=ERROR ";
+    s += std::to_string(rq.answeredError);
+  }
   for (const Field& f : rq.fields) {
     // Relay bodies can carry card data: only their length.
-    std::string t = f.code == 3004  ? "(" + std::to_string(f.text.size()) + " bytes)"
-                    : f.text.size() > 40 ? f.text.substr(0, 40) + "..."
-                                         : f.text;
+    std::string t;
+    if (f.code == 3004) {
+      t = "(";
+      t += std::to_string(f.text.size());
+      t += " bytes)";
+    } else {
+      t = f.text.size() > 40 ? f.text.substr(0, 40) + "..." : f.text;
+    }
     for (char& c : t)
       if (c == '\r' || c == '\n') c = ' ';
-    s += " " + std::to_string(f.code) + "=" + t;
+    s += ' ';
+    s += std::to_string(f.code);
+    s += '=';
+    s += t;
   }
   return s;
 }

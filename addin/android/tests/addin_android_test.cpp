@@ -273,7 +273,7 @@ TEST_F(AndroidTest, DescriptiveAndDeviceMethods) {
   for (const Case& c : cases) {
     script::reset();
     Args a;
-    for (int i = 0; i < c.params; ++i) a.wstr("p" + std::to_string(i));
+    for (int i = 0; i < c.params; ++i) a.wstr(std::string("p").append(std::to_string(i)));
     auto r = addin_->call(c.method, a);
     ASSERT_TRUE(r.returned) << c.method;
     EXPECT_TRUE(r.value.bVal) << c.method;
@@ -282,7 +282,7 @@ TEST_F(AndroidTest, DescriptiveAndDeviceMethods) {
       const bool back = std::find(c.back.begin(), c.back.end(), i) != c.back.end();
       // A written-back position holds the Java text ("" unscripted) as UTF-8.
       EXPECT_EQ(a[i].vt, back ? VTYPE_PSTR : VTYPE_PWSTR) << c.method << i;
-      EXPECT_EQ(text(a[i]), back ? "" : "p" + std::to_string(i)) << c.method << i;
+      EXPECT_EQ(text(a[i]), back ? std::string() : std::string("p").append(std::to_string(i))) << c.method << i;
     }
   }
   // The description is true even when Java answers nothing else.

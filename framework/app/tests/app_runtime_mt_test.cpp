@@ -50,7 +50,7 @@ TEST(RuntimeThreads, InstanceIsCreatedOnceWhileLoggersAreCreated) {
                 seen[t] = rt.get();
             } else {
                 for (int i = 0; i < 20; ++i)
-                    basalt::logger::getLogger(dir.at("l" + std::to_string(t) + "_" + std::to_string(i)).c_str());
+                    basalt::logger::getLogger(dir.at(std::string("l").append(std::to_string(t)).append("_").append(std::to_string(i))).c_str());
             }
         });
     }

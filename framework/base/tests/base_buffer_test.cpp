@@ -517,10 +517,10 @@ TEST(HelperTexts, HexLinesAndDump)
     EXPECT_BYTES("41,42," + std::string(6, ' ') + " : AB  \r\n", CharBufferHelper(ab, 2).hexDump(nullptr, 4));
 
     unsigned char row[] = {0x30, 0x0F, 0x10, 0x7F, 0x80, 0xFF};
-    EXPECT_BYTES("> 30,0F,10,7F, : 0.\x10\x7F\r\n"
-                 "> 80,FF," + std::string(6, ' ') + " : ..  \r\n",
+    EXPECT_BYTES(std::string("> 30,0F,10,7F, : 0.\x10\x7F\r\n"
+                             "> 80,FF,").append(6, ' ').append(" : ..  \r\n"),
                  CharBufferHelper(row, 6).hexDump("> ", 4));
-    EXPECT_BYTES("P" + std::string(9, ' ') + " : " + std::string(3, ' ') + "\r\n",
+    EXPECT_BYTES(std::string("P").append(9, ' ').append(" : ").append(3, ' ').append("\r\n"),
                  CharBufferHelper(row, 0).hexDump("P", 3));
     unsigned char full[] = {'a', 'b'};
     EXPECT_BYTES("61,62, : ab\r\n", CharBufferHelper(full, 2).hexDump(nullptr, 2));

@@ -51,8 +51,8 @@ TEST(CardMask, CardNumbersAndTrack2) {
         EXPECT_EQ(copy, r.out) << r.in;
     }
     // Binary data around a number: only digits change.
-    const std::string bin = std::string("\x02\x00", 2) + "4111111111111111" + std::string("\xff\x03", 2);
-    EXPECT_EQ(maskCardData(bin), std::string("\x02\x00", 2) + "411111******1111" + std::string("\xff\x03", 2));
+    const std::string bin = std::string("\x02\x00", 2).append("4111111111111111").append("\xff\x03", 2);
+    EXPECT_EQ(maskCardData(bin), std::string("\x02\x00", 2).append("411111******1111").append("\xff\x03", 2));
     maskCardDataInPlace(nullptr, 5);
 }
 

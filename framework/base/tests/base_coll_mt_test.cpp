@@ -24,7 +24,7 @@ TEST(ContainersMt, MapPutsAndGetsAcrossThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&m, t] {
             for (int i = 0; i < 300; ++i) {
-                const std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+                const std::string key = std::string("k").append(std::to_string(t)).append("_").append(std::to_string(i));
                 Ref old;
                 m->put(old, key.c_str(), Ref(new Item()));
                 Ref got;

@@ -113,8 +113,8 @@ TEST(Tlv, EncodesTheShortestLengthForm) {
         GTlv tlv;
         EXPECT_EQ(tlv.add("DF04", value.data(), c.length), 0);
         const Bytes out = bytesOf(tlv.encode());
-        Bytes expect = {0xDF, 0x04};
-        expect.insert(expect.end(), c.prefix.begin(), c.prefix.end());
+        Bytes expect = c.prefix;
+        expect.insert(expect.begin(), {0xDF, 0x04});
         expect.insert(expect.end(), value.begin(), value.end());
         EXPECT_EQ(out, expect) << c.length;
         if (c.length <= 65535) {

@@ -27,11 +27,6 @@ using basalt::io::tcpip::AddrTcpip;
 
 namespace {
 
-unsigned addrOf(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 // OpenSSL writes to the socket with write(): a peer that has gone would raise
 // SIGPIPE. The signal is blocked on this thread for the scope and a SIGPIPE
 // raised meanwhile is taken off again.

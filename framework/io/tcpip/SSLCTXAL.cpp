@@ -30,11 +30,6 @@ basalt::base::GCriticalSection& tlsLock()
 bool g_libraryInitialised = false;  // guarded by tlsLock
 std::atomic<uint32_t> g_contextCounter{0};
 
-unsigned addrOf(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
-}
-
 // What a protocol number of the table creates.
 struct MethodChoice {
     const SSL_METHOD* method = nullptr;

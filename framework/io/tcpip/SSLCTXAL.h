@@ -23,6 +23,12 @@ class ILogger;
 
 namespace basalt::impl::simple::io::tcpip {
 
+// The low 32 bits of an object's address, as the TLS layer's traces show it.
+inline unsigned addrOf(const void* p)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
+
 class ISSLCTXAL {
 public:
     // Initialises the TLS library once and stores a copy of the settings.

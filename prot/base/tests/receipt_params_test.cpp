@@ -34,7 +34,11 @@ protected:
         size_t pos = 0;
         for (int i = 1; i < n; ++i)
             pos = s.find(',', pos) + 1;
+        // GCC 12 gives the inlined search a bound of SIZE_MAX (a compiler fault).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         return s.substr(pos, s.find(',', pos) - pos);
+#pragma GCC diagnostic pop
     }
     GRefPtr<AReceipt> rec;
 };

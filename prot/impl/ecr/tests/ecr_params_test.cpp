@@ -137,7 +137,7 @@ TEST_F(EcrTest, UniposStepTables) {
     EXPECT_STREQ(getUniStepDescr(15)->sText, "ST.NOTDEF");
     EXPECT_STREQ(getUniStepDescr(1)->sText, "HOST CONNNECT");
 
-    EXPECT_EQ(std::string(getExchStepDescr(5)->sText), "EXCHST.NOTDEF" + std::string(11, ' '));
+    EXPECT_EQ(std::string(getExchStepDescr(5)->sText), std::string("EXCHST.NOTDEF").append(11, ' '));
     EXPECT_EQ(getExchStepDescr(5), getExchStepDescr(0));
     EXPECT_STREQ(getExchStepDescr(6)->sText, "EXCHST.MAX");
     EXPECT_EQ(std::string(getExchStepDescr(4)->sText), "EXCHST.HANDL_MSG_FROM_PP");

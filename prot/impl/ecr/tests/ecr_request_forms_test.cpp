@@ -326,7 +326,7 @@ TEST_F(EcrTest, Protocol15Reads) {
         EXPECT_EQ(r->getPinBlock(), "") << c.line;
     }
     // A track 2 with its "=" past position 36 is not taken as one.
-    const std::string late = "5 2 10000 25 " + std::string(37, '1') + "=1";
+    const std::string late = std::string("5 2 10000 25 ").append(37, '1').append("=1");
     GRefPtr<EcrDataRequest15> r(new EcrDataRequest15());
     EXPECT_TRUE(parseLine(*r, late.c_str()));
     EXPECT_EQ(r->getTrack2(), "");

@@ -13,6 +13,7 @@
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -25,11 +26,7 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-constexpr int LOG_DEBUG = 3;
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 String textOf(const GCharBuffer& buf, int32_t count) {
     return String(reinterpret_cast<const char*>(buf.getData()), static_cast<size_t>(count));

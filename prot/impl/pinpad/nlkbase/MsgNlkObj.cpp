@@ -12,6 +12,7 @@
 #include "framework/logger/LogManager.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -21,10 +22,7 @@ using String = MsgNlkObj::String;
 
 namespace {
 
-constexpr int LOG_DEBUG = 3;
-constexpr int LOG_INFO = 4;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 
 // Pin-pad operations of the operation map.

@@ -15,6 +15,7 @@
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -23,8 +24,7 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-constexpr int LOG_INFO = 4;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 // The whole text as a decimal integer (an optional '-' and digits only,
 // within 32 bits); false for anything else.

@@ -6,6 +6,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -18,9 +19,7 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 constexpr int32_t OPER_TEST_CONN = 24;
 constexpr int32_t OPER_TEST_HOST = 58;

@@ -4,6 +4,7 @@
 
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -13,9 +14,7 @@ using String = PrNlkReceipt::String;
 
 namespace {
 
-constexpr int LOG_DEBUG = 3;
-constexpr int LOG_INFO = 4;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 constexpr int32_t OPER_SETTLEMENT = 4;
 

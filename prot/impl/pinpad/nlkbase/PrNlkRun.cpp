@@ -10,6 +10,7 @@
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
 
@@ -24,11 +25,7 @@ using namespace prot::base;
 
 namespace {
 
-constexpr int LOG_TRACE = 2;
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 constexpr const char PP_TYPE_NLK[] = "nlkbase";
 

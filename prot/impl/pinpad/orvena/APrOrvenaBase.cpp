@@ -5,6 +5,7 @@
 #include "prot/base/AReceipt.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
@@ -13,10 +14,7 @@ using basalt::logger::LogHelper;
 using String = basalt::base::string_new<char>;
 
 namespace {
-constexpr int LOG_DEBUG = 3;
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 } // namespace
 
 APrOrvenaBase::APrOrvenaBase(int32_t protId)

@@ -4,12 +4,12 @@
 
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/LogManager.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
 namespace {
-constexpr int LOG_INFO = 4;
-constexpr int LOG_ERROR = 6;
+using namespace basalt::logger::levels;
 } // namespace
 
 MsgOrvenaObj::MsgOrvenaObj(int32_t kind)

@@ -15,6 +15,7 @@
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
@@ -26,10 +27,7 @@ using namespace prot::base;
 
 namespace {
 
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 constexpr const char PP_TYPE_ORVENA[] = "orvena";
 

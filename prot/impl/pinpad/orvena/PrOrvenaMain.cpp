@@ -7,14 +7,14 @@
 #include <rapidxml/rapidxml.hpp>
 
 #include "framework/logger/LogHelper.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
 using basalt::logger::LogHelper;
 
 namespace {
-constexpr int LOG_INFO = 4;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 } // namespace
 
 PrOrvenaMain::PrOrvenaMain(int32_t protId) : APrOrvenaBase(protId) {}

@@ -4,6 +4,7 @@
 
 #include "framework/logger/LogHelper.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
@@ -11,7 +12,7 @@ using basalt::logger::LogHelper;
 
 namespace {
 
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 basalt::logger::ILogger* sessLogger(prot::sess::ASessObj* sess) {
     return sess != nullptr ? sess->getLoggerPtr() : nullptr;

@@ -8,6 +8,7 @@
 #include "framework/sys/IGSystem.h"
 #include "platform/pv_dl.h"
 #include "platform/pv_fs.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::orvena {
 
@@ -15,9 +16,7 @@ using basalt::logger::LogHelper;
 
 namespace {
 
-constexpr int LOG_INFO = 4;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 template <class Fn>
 Fn bindFn(void* library, const char* name) {

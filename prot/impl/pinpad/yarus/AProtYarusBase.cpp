@@ -1,13 +1,12 @@
 #include "prot/impl/pinpad/yarus/AProtYarusBase.h"
 
 #include "framework/logger/ALogger.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::yarus {
 
 namespace {
-constexpr int LOG_DEBUG = 3;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 } // namespace
 
 AProtYarusBase::AProtYarusBase(int32_t protId) : AProtObj(protId) {}

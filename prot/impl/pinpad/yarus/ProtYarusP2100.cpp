@@ -11,6 +11,7 @@
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/io/tcpip/ProtAddrTcpip.h"
 #include "prot/sess/ASessObj.h"
+#include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::yarus::P2100 {
 
@@ -24,11 +25,7 @@ using String = basalt::base::string_new<char>;
 
 namespace {
 
-constexpr int LOG_TRACE = 2;
-constexpr int LOG_INFO = 4;
-constexpr int LOG_WARN = 5;
-constexpr int LOG_ERROR = 6;
-constexpr int LOG_FATAL = 7;
+using namespace basalt::logger::levels;
 
 constexpr int32_t OPER_ECHO_TEST = 24;
 constexpr int32_t DEFAULT_PORT = 62501;

@@ -20,7 +20,11 @@ protected:
     // The body after the header of what the builder stored.
     std::string body(const MsgNlkObj& m) {
         const std::string all = m.getMsgBufferText();
+        // GCC 12 gives the inlined search a bound of SIZE_MAX (a compiler fault).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wstringop-overread"
         const size_t lf = all.find('\n');
+#pragma GCC diagnostic pop
         return lf == std::string::npos ? all : all.substr(lf + 1);
     }
     bool build(int oper, const char* amount = "10150") {
