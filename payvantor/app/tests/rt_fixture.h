@@ -13,28 +13,13 @@
 #include "payvantor/app/VantorRtFactory.h"
 #include "payvantor/app/VantorRtInstEmv.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/PropertiesKept.h"
 #include "testing/support/TempFiles.h"
 
 namespace rttest {
 
 using vantor::impl::VantorRtFactory;
 using vantor::impl::emv::app::VantorRtInstEmv;
-
-// Keeps the process-wide properties while it lives.
-class PropertiesKept {
-public:
-    PropertiesKept() { m_saved->copyFrom(basalt::utils::prop::getGlobalProperties()); }
-    ~PropertiesKept() {
-        basalt::utils::prop::AProperties* props = basalt::utils::prop::getGlobalProperties();
-        props->clear();
-        props->copyFrom(m_saved.get());
-    }
-    PropertiesKept(const PropertiesKept&) = delete;
-    PropertiesKept& operator=(const PropertiesKept&) = delete;
-
-private:
-    basalt::base::GRefPtr<basalt::utils::prop::AProperties> m_saved = basalt::utils::prop::createProperties();
-};
 
 class RtFixture : public ::testing::Test {
 protected:
@@ -68,7 +53,7 @@ protected:
     }
     std::string line() { return rt->getRtResultText(); }
 
-    PropertiesKept props;
+    pvtest::PropertiesKept props;
     pvtest::TempDir dir{"pv_rt"};
     std::unique_ptr<pvtest::CwdGuard> cwd;
     basalt::base::GRefPtr<pvtest::CaptureLogger> log;

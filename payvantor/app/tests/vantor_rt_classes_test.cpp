@@ -17,9 +17,9 @@
 #include "payvantor/app/VantorRtFactory.h"
 #include "payvantor/app/VantorRtInstEmv.h"
 #include "payvantor/app/VantorVersionEmv.h"
-#include "payvantor/app/tests/rt_fixture.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/PropertiesKept.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(EmvSessionManagerTest, NeverMakesASession) {
 }
 
 TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
-    const rttest::PropertiesKept props;
+    const pvtest::PropertiesKept props;
     pvtest::captureDefaultLogger();
     VantorRtInstEmv* rt = vantor::impl::VantorRtFactory::getRtEmv();
     ASSERT_NE(rt, nullptr);

@@ -12,19 +12,18 @@
 #include "framework/logger/LogManager.h"
 #include "prot/impl/pinpad/unipos/KPrListUniFlds.h"
 #include "prot/impl/pinpad/unipos/MsgUniObj.h"
+#include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/CaptureLogger.h"
 
 namespace unitest {
 
 using Fields = std::vector<std::pair<int, std::string>>;
 
-// Registers a capture logger as the library's default logger, so that the
-// objects built afterwards write into it (every test runs in its own process).
+// A capture logger as the library's default logger, so that the objects built
+// afterwards write into it: the one an earlier test of the program registered
+// (emptied at each test's start), else a new one.
 inline basalt::base::GRefPtr<pvtest::CaptureLogger> installCaptureLogger() {
-    const auto name = basalt::logger::buildLogFileName(nullptr);
-    basalt::base::GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger(name.c_str());
-    basalt::logger::getLogManager()->add(basalt::base::GRefPtr<basalt::logger::ALogger>(log.get()));
-    return log;
+    return pvtest::captureDefaultLogger();
 }
 
 // "19 02 00" -> bytes.
