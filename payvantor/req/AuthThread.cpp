@@ -338,8 +338,9 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
         // request left unread.
         if (rt != nullptr)
             rt->getAsynchStateAct()->clearStatusQueue();
-        if (sess != nullptr)
-            sess->setAsynchSessNewState(prot::base::enPrefAsynStateProgress, LEVEL_START, ASYNC_PROGRESS);
+        // Without a main session as well: the final answer of an earlier
+        // request must not stand for this one.
+        postStatus(rt, sess, prot::base::enPrefAsynStateProgress, LEVEL_START, ASYNC_PROGRESS);
         if (!thread->startThread())
             lh.trace(7, "The request thread did not start!");
         lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");

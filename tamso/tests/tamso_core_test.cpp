@@ -6,11 +6,13 @@
 #include "tlog.h"
 
 #include "tamso_keys.h"
+#include "testing/support/TempFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,7 +55,7 @@ class CoreTest : public ::testing::Test {
 
 TEST_F(CoreTest, InitWithOnlyTypeAndUrl) {
   // No [Main]: the key files are found relative to the working directory.
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  pvtest::CwdGuard cwd(dir.path());
   writeSetup("", false);
   EXPECT_EQ(KOLVA_Init(cfg().c_str(), 0, 0), 0);
 
@@ -247,16 +249,26 @@ TEST(CoreRequest, ParseAndLookup) {
   EXPECT_STREQ(s_msg_ids[21].code, "RCD");
 }
 
-TEST_F(CoreTest, ProcBeforeInitTouchesNothing) {
+// The checks of a process that never initialised the library: 0 when all
+// hold, else the number of the first that failed.
+int procBeforeInit() {
   int p = 77, r = 77;
-  EXPECT_EQ(KOLVA_Proc("MessageID=PUR\n", &p, &r), -1);
-  EXPECT_EQ(p, 1);
-  EXPECT_EQ(r, 1);
-  EXPECT_EQ(KOLVA_ProcEx(0, "MessageID=AUT\n", &p, &r), -1);
+  if (KOLVA_Proc("MessageID=PUR\n", &p, &r) != -1) return 1;
+  if (p != 1 || r != 1) return 2;
+  if (KOLVA_ProcEx(0, "MessageID=AUT\n", &p, &r) != -1) return 3;
   char params[8] = "x", receipt[8] = "x";
-  EXPECT_EQ(KOLVA_GetRsp(params, receipt), 0);
-  EXPECT_STREQ(params, "");
-  EXPECT_STREQ(receipt, "");
+  if (KOLVA_GetRsp(params, receipt) != 0) return 4;
+  if (std::string(params) != "" || std::string(receipt) != "") return 5;
+  return 0;
+}
+
+// Settings and keys stay in the process after KOLVA_Close, so this runs in a
+// process of its own (started afresh, not forked from this one).
+TEST_F(CoreTest, ProcBeforeInitTouchesNothing) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::_Exit(procBeforeInit()), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(CoreTest, ProcUnknownMessageIds) {

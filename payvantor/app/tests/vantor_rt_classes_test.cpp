@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "framework/config/AProperties.h"
 #include "framework/config/ISSLConfig.h"
@@ -17,6 +19,7 @@
 #include "payvantor/app/VantorVersionEmv.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/PropertiesKept.h"
 
 namespace {
 
@@ -92,6 +95,7 @@ TEST(EmvSessionManagerTest, NeverMakesASession) {
 }
 
 TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
+    const pvtest::PropertiesKept props;
     pvtest::captureDefaultLogger();
     VantorRtInstEmv* rt = vantor::impl::VantorRtFactory::getRtEmv();
     ASSERT_NE(rt, nullptr);
@@ -137,6 +141,17 @@ TEST(RtFactoryMarkers, KeyPasswordFromTheModuleFile) {
 
 TEST(DriverSlots, FillsOnlyEmptySlots) {
     using prot::impl::pinpad::PrPinpadFactory;
+    size_t n = 99;
+    const vantor::impl::DriverSlotRow* build = vantor::impl::VantorDriverSlots::getBuildDrivers(&n);
+    // The slots are the process's: those this test uses start empty, as in a
+    // process where no runtime was made yet, and get back what they held.
+    std::vector<std::pair<int32_t, PrPinpadFactory::DriverMaker>> found;
+    for (int32_t pid : {212, 300, 330})
+        found.emplace_back(pid, PrPinpadFactory::getDriverSlot(pid));
+    for (size_t i = 0; i < n; ++i)
+        found.emplace_back(build[i].nProtId, PrPinpadFactory::getDriverSlot(build[i].nProtId));
+    for (int32_t pid : {300, 330})
+        PrPinpadFactory::setDriverSlot(pid, nullptr);
     auto other = [](int32_t id) { return PrPinpadFactory::ProtRef(new pvtest::PinpadScriptDriver(id)); };
     ASSERT_TRUE(PrPinpadFactory::setDriverClass<pvtest::PinpadScriptDriver>(212));
     PrPinpadFactory::DriverMaker kept = PrPinpadFactory::getDriverSlot(212);
@@ -145,12 +160,12 @@ TEST(DriverSlots, FillsOnlyEmptySlots) {
     EXPECT_EQ(PrPinpadFactory::getDriverSlot(212), kept);
     EXPECT_EQ(PrPinpadFactory::getDriverSlot(300), static_cast<PrPinpadFactory::DriverMaker>(other));
     EXPECT_EQ(PrPinpadFactory::getDriverSlot(330), nullptr);
-    size_t n = 99;
-    const vantor::impl::DriverSlotRow* build = vantor::impl::VantorDriverSlots::getBuildDrivers(&n);
     // The build's rows fill their slots once those are empty.
     for (size_t i = 0; i < n; ++i)
         PrPinpadFactory::setDriverSlot(build[i].nProtId, nullptr);
     EXPECT_EQ(vantor::impl::VantorDriverSlots::fillBuildDrivers(), static_cast<int>(n));
+    for (auto it = found.rbegin(); it != found.rend(); ++it)
+        PrPinpadFactory::setDriverSlot(it->first, it->second);
 }
 
 } // namespace

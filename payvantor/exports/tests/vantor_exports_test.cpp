@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "framework/base/GObjManager.h"
 #include "framework/config/AProperties.h"
 #include "payvantor/include/payvantor.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/PropertiesKept.h"
 #include "testing/support/TempFiles.h"
 #include "vantor_instance_release.h"
 
@@ -24,7 +26,14 @@ protected:
         setenv("VESPRAHOME", home.path.c_str(), 1);
         cwd = std::make_unique<pvtest::CwdGuard>(work.path);
     }
-    void TearDown() override { authtest::releaseMainSession(); }
+    // The main session closes and the runtime leaves the registry; the
+    // properties the start loaded go: the next test starts as a fresh process.
+    void TearDown() override {
+        authtest::releaseMainSession();
+        if (basalt::base::GBaseObj* rt = basalt::base::GObjManager::getInstance()->getObject(
+                vantor::impl::emv::app::VantorRtInstEmv::CLASS_NAME))
+            basalt::base::GObjManager::getInstance()->removeObject(rt);
+    }
     void writeCfg(const std::string& extra = std::string()) {
         pvtest::putFile(home.at("res/payvantor.cfg"),
                         "vantor.pinpad.type=unipos\r\n"
@@ -36,6 +45,7 @@ protected:
         return basalt::utils::prop::getGlobalProperties()->getProperty(key);
     }
 
+    pvtest::PropertiesKept props;
     pvtest::TempDir home{"pv_exp_home"};
     pvtest::TempDir work{"pv_exp_work"};
     std::unique_ptr<pvtest::CwdGuard> cwd;

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include "payvantor/app/VantorRtFactory.h"
 #include "payvantor/app/VantorRtInstEmv.h"
@@ -12,6 +15,7 @@
 #include "payvantor/req/AuthThread.h"
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "prot/sess/ASessObj.h"
+#include "testing/support/PropertiesKept.h"
 
 namespace authtest {
 
@@ -39,5 +43,18 @@ private:
     int32_t m_protId;
     prot::impl::pinpad::PrPinpadFactory::DriverMaker m_maker;
 };
+
+// The settings a start loads land in the process-wide properties: each test
+// of a program that starts the library gets them back as they were before it.
+class PropertiesKeptPerTest : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { m_kept = std::make_unique<pvtest::PropertiesKept>(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { m_kept.reset(); }
+    std::unique_ptr<pvtest::PropertiesKept> m_kept;
+};
+
+inline const bool g_propertiesKeptPerTest = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new PropertiesKeptPerTest);
+    return true;
+}();
 
 } // namespace authtest

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "payvantor/exports/tests/vantor_instance_release.h"
 #include "payvantor/include/payvantor.h"
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
@@ -25,11 +27,19 @@ class OrvenaExports : public ::testing::Test {
 protected:
     void SetUp() override {
         cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        if (const char* was = std::getenv("VESPRAHOME"))
+            homeBefore = was;
         setenv("VESPRAHOME", home.path.c_str(), 1);
     }
+    // The main session is the process's: it closes, so that the next test
+    // starts the library afresh.
     void TearDown() override {
-        vaReleaseInstance(0);
+        authtest::releaseMainSession();
         pvtest::scanRunFiles({work.path, lib.path});
+        if (homeBefore)
+            setenv("VESPRAHOME", homeBefore->c_str(), 1);
+        else
+            unsetenv("VESPRAHOME");
     }
     // Writes the configuration (the lines given after the common ones) and
     // starts the library; the main session id.
@@ -56,6 +66,7 @@ protected:
         return cfg;
     }
 
+    std::optional<std::string> homeBefore;
     pvtest::TempDir home{"pv_orv_home"};
     pvtest::TempDir work{"pv_orv_work"};
     pvtest::TempDir lib{"pv_orv_lib"};

@@ -27,16 +27,24 @@ class TestIng : public AProtIngBase {
 public:
     TestIng() : AProtIngBase(212) {}
     bool execProtocol() override { return true; }
+    // The receive time-out logged last is one value for the process.
+    static void setLastLoggedRecvTmOut(int32_t tmOutMs) { s_nLastRecvTmOut.store(tmOutMs); }
 };
 
 class IngEnv {
 public:
-    IngEnv() { log = pvtest::captureDefaultLogger(); }
+    // Each test starts with the receive time-out unlogged, as a process
+    // does, and leaves the value it found.
+    IngEnv() : savedRecvTmOut(AProtIngBase::getLastLoggedRecvTmOut()) {
+        log = pvtest::captureDefaultLogger();
+        TestIng::setLastLoggedRecvTmOut(0);
+    }
     ~IngEnv() {
         if (!ing.isNull())
             ing->disconnect();
         if (!sess.isNull())
             sess->setSessReceipt(nullptr);
+        TestIng::setLastLoggedRecvTmOut(savedRecvTmOut);
     }
 
     void setOpt(const char* key, const char* value) { rt.setProperty(key, value); }
@@ -79,6 +87,7 @@ public:
     GRefPtr<prot::impl::ecr::EcrDataRequest> request;
     GRefPtr<prot::impl::ecr::EcrDataParams> params;
     GRefPtr<TestIng> ing;
+    int32_t savedRecvTmOut;
 };
 
 inline int64_t msSince(std::chrono::steady_clock::time_point t0) {

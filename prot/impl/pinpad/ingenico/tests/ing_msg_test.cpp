@@ -10,6 +10,7 @@
 #include "prot/impl/pinpad/ingenico/MsgIngToPos.h"
 #include "prot/impl/pinpad/ingenico/MsgIngVisitor.h"
 #include "prot/impl/pinpad/ingenico/ProtIngTlvData.h"
+#include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/CaptureLogger.h"
 
 using namespace prot::impl::pinpad::ingenico;
@@ -36,6 +37,11 @@ std::string frameOf(const std::string& body) {
 
 class MsgTest : public ::testing::Test {
 protected:
+    // A data object made without a logger takes the process's default one,
+    // making it when there is none: the capture the other tests of this
+    // program look in is registered first.
+    void SetUp() override { pvtest::captureDefaultLogger(); }
+
     GRefPtr<pvtest::CaptureLogger> cap = pvtest::makeCaptureLogger();
     GRefPtr<ALogger> log{cap.get()};
 

@@ -305,6 +305,9 @@ TEST(NlkTables, Keys) {
 }
 
 TEST(NlkTables, KeyTableIsRegisteredWithTheFirstMessage) {
+    // The message takes the process's default logger, making it when there is
+    // none: the capture the other tests look in is registered first.
+    pvtest::captureDefaultLogger();
     GRefPtr<MsgNlkObj> m(new MsgNlkEcrPp(0));
     const prot::base::StNlkJKey* row = prot::base::findNlkJKeyDescr("maskedNumber");
     ASSERT_NE(nullptr, row);

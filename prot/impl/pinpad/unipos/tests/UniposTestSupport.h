@@ -12,30 +12,18 @@
 #include "framework/logger/LogManager.h"
 #include "prot/impl/pinpad/unipos/KPrListUniFlds.h"
 #include "prot/impl/pinpad/unipos/MsgUniObj.h"
+#include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/CaptureLogger.h"
 
 namespace unitest {
 
 using Fields = std::vector<std::pair<int, std::string>>;
 
-// Registers a capture logger as the library's default logger, so that the
-// objects built afterwards write into it. A capture logger registered by an
-// earlier test of the process is taken again, emptied and set to keep every
-// level (the log manager keeps the first logger of a name).
+// A capture logger as the library's default logger, so that the objects built
+// afterwards write into it: the one an earlier test of the program registered
+// (emptied at each test's start), else a new one.
 inline basalt::base::GRefPtr<pvtest::CaptureLogger> installCaptureLogger() {
-    const auto name = basalt::logger::buildLogFileName(nullptr);
-    basalt::logger::LogManager* manager = basalt::logger::getLogManager();
-    if (basalt::logger::ALogger* found = manager != nullptr ? manager->find(name.c_str()) : nullptr) {
-        if (auto* cap = dynamic_cast<pvtest::CaptureLogger*>(found)) {
-            cap->clear();
-            cap->impl()->setLevel(0);
-            return basalt::base::GRefPtr<pvtest::CaptureLogger>(cap);
-        }
-    }
-    basalt::base::GRefPtr<pvtest::CaptureLogger> log = pvtest::makeCaptureLogger(name.c_str());
-    if (manager != nullptr)
-        manager->add(basalt::base::GRefPtr<basalt::logger::ALogger>(log.get()));
-    return log;
+    return pvtest::captureDefaultLogger();
 }
 
 // "19 02 00" -> bytes.

@@ -11,6 +11,7 @@
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/unipos/MsgUniObj.h"
 #include "UniposTestSupport.h"
+#include "testing/support/PropertiesKept.h"
 
 using namespace prot::impl::pinpad::unipos;
 using prot::base::ProtOptions;
@@ -24,6 +25,10 @@ namespace {
 class UniMsg : public ::testing::Test {
 protected:
     void SetUp() override { log = unitest::installCaptureLogger(); }
+
+    // options() sets keys in the process store: each test finds it as the
+    // one before found it.
+    pvtest::PropertiesKept props;
 
     // A request with every value a builder can read.
     static basalt::base::GRefPtr<EcrDataRequest> fullRequest(int op) {
