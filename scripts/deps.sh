@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs; a no-op when all are present.
 set -euo pipefail
-pkgs=(build-essential cmake pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+pkgs=(build-essential cmake ninja-build lld pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
       libssl-dev libcurl4-openssl-dev uuid-dev libtinyxml-dev libiniparser-dev
       rapidjson-dev librapidxml-dev openjdk-17-jdk-headless tmux
       openssl curl)
