@@ -27,10 +27,11 @@ APrData::APrData() {
     }
 }
 
-APrData::APrData(const GRefPtr<basalt::logger::ALogger>& logger) {
+APrData::APrData(const GRefPtr<basalt::logger::ALogger>& logger) : m_pLogger(logger) {
     try {
         m_pProps = basalt::utils::prop::getGlobalProperties();
-        m_pLogger = logger.isNull() ? basalt::logger::getLogger() : logger;
+        if (m_pLogger.isNull())
+            m_pLogger = basalt::logger::getLogger();
     } catch (...) {
         // As above: the object works without them.
     }

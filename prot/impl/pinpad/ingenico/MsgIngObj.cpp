@@ -12,10 +12,10 @@ using basalt::base::IGUnk;
 using basalt::logger::ALogger;
 
 MsgIngObj::MsgIngObj(const GRefPtr<ALogger>& logger, int32_t kind)
-    : APrData(logger), m_bFresh(1), m_nKind(kind), m_pMsgLogger(m_pLogger) {}
+    : APrData(logger), m_bFresh(1), m_nKind(kind) {}
 
 MsgIngObj::MsgIngObj(const GRefPtr<ALogger>& logger, const void* bytes, int length)
-    : APrData(logger), m_bFresh(0), m_pMsgLogger(m_pLogger) {
+    : APrData(logger), m_bFresh(0) {
     if (bytes != nullptr && length > 0)
         m_rawFrame.assign(bytes, length);
 }

@@ -64,13 +64,12 @@ public:
     int32_t getKind() const { return m_nKind; }
     int32_t getParseError() const { return m_nParseError; }
     bool isParseError() const { return m_nParseError != 0; }
-    basalt::logger::ALogger* log() const { return m_pMsgLogger.get(); }
+    basalt::logger::ALogger* log() const { return getLogger(); }
 
 protected:
     basalt::base::GCharBuffer m_params;
     uint8_t m_bFresh = 1;
     int32_t m_nKind = enMsgIngKindNotDef;
-    basalt::base::GRefPtr<basalt::logger::ALogger> m_pMsgLogger;
     basalt::base::GCharBuffer m_frame;
     basalt::base::GCharBuffer m_rawFrame;
     int32_t m_nParseError = 0;
