@@ -102,6 +102,11 @@ public:
         m_entries.push_back(Entry{id, offset, length});
     }
     void beginParse(const unsigned char* body, int length) { m_bytes.assign(body, body + length); }
+    // A body handed over whole becomes the area without a copy: its bytes.
+    const unsigned char* adoptParse(std::vector<unsigned char>&& body) {
+        m_bytes = std::move(body);
+        return m_bytes.data();
+    }
     void appendParsed(int32_t id, int offset, int length) {
         m_entries.push_back(Entry{id, static_cast<size_t>(offset), length});
     }
@@ -313,19 +318,25 @@ public:
                 return PARSE_SHORT;
             const unsigned char* data = static_cast<const unsigned char*>(bytes);
             m_store.beginParse(data, length);
-            int pos = 0;
-            int rc = PARSE_OK;
-            while ((rc = parseRecord(data, length, pos)) == PARSE_OK) {
-            }
-            family().traceParsed(bytes, length, mask, rc);
-            if (rc != PARSE_NO_FIELD)
-                return rc;
-            return m_store.size() == 0 ? PARSE_NO_FIELD : PARSE_OK;
+            return parseRecords(data, length, mask);
         } catch (...) {
-            basalt::logger::LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
-            lh.trace(7, "Unhandled exception!");
-            lh.setError(-3);
-            return PARSE_EXCEPTION;
+            return parseFailed();
+        }
+    }
+    // The same over a body the list takes over: a store that keeps a parsed
+    // body in one area keeps this one without a copy.
+    int parseUniBuf(std::vector<unsigned char>&& body, bool mask = false) {
+        try {
+            clear();
+            if (body.size() < 2)
+                return PARSE_SHORT;
+            if (body.size() > static_cast<size_t>(INT32_MAX))
+                return PARSE_EXCEPTION;
+            const int length = static_cast<int>(body.size());
+            const unsigned char* data = m_store.adoptParse(std::move(body));
+            return parseRecords(data, length, mask);
+        } catch (...) {
+            return parseFailed();
         }
     }
 
@@ -426,6 +437,24 @@ private:
     // cut short by the end keeps the bytes present), PARSE_CUT_IN_HEAD the
     // body ended after the id or inside the length, PARSE_NO_FIELD nothing
     // left.
+    // The records of a body the store holds at data.
+    int parseRecords(const unsigned char* data, int length, bool mask) {
+        int pos = 0;
+        int rc = PARSE_OK;
+        while ((rc = parseRecord(data, length, pos)) == PARSE_OK) {
+        }
+        family().traceParsed(data, length, mask, rc);
+        if (rc != PARSE_NO_FIELD)
+            return rc;
+        return m_store.size() == 0 ? PARSE_NO_FIELD : PARSE_OK;
+    }
+    int parseFailed() {
+        basalt::logger::LogHelper lh(m_logger, "KPUF::parseUniBuf", false, false);
+        lh.trace(7, "Unhandled exception!");
+        lh.setError(-3);
+        return PARSE_EXCEPTION;
+    }
+
     int parseRecord(const unsigned char* data, int length, int& pos) {
         if (pos >= length)
             return PARSE_NO_FIELD;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "framework/base/StrictNumber.h"
@@ -500,8 +501,13 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                             setMpStep(enMpStepErrDevice);
                             break;
                         }
-                        if (payload.empty())
-                            payload.reserve(static_cast<size_t>(cap));  // one area for every chunk
+                        if (payload.empty()) {
+                            // Room for this chunk and as many again for each
+                            // block still to come, never more than the buffer.
+                            const int64_t more = hdr.nFld02Data > 0 ? hdr.nFld02Data : 0;
+                            const int64_t want = static_cast<int64_t>(chunk) * (1 + more);
+                            payload.reserve(static_cast<size_t>(want < cap ? want : cap));
+                        }
                         payload.insert(payload.end(), buf + from, buf + from + chunk);
                         havePayload = true;
                         // A chunk may cut a card-data field anywhere: only its
@@ -515,8 +521,8 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                         if (hdr.nFld02Data != 0) {
                             setMpStep(enMpStepWaitStart);
                         } else {
-                            item->assignMsgPpEcr(reinterpret_cast<const char*>(payload.data()),
-                                                 static_cast<int>(payload.size()), false);
+                            item->assignMsgPpEcr(std::move(payload), false);
+                            payload.clear();
                             setMpStep(enMpStepEnd);
                         }
                     }

@@ -116,18 +116,35 @@ KPrUniFld getUniMsgFld(const MsgUniObj* message, int32_t id) {
 // ---------------------------------------------------------------- frames
 
 void MsgUniObj::assignMsgPpEcr(const char* data, int length, bool mask) {
+    if (data == nullptr || length <= 0) {
+        m_raw.fill();
+        return;
+    }
+    try {
+        // The field list keeps its own copy of the body.
+        assignMsgPpEcr(std::vector<unsigned char>(data, data + length), mask);
+    } catch (...) {
+        LogHelper lh(getLogger(), "MUObj::assignMsgPpEcr", false, false);
+        lh.trace(7, "Unhandled exception!");
+        lh.setError(-3);
+    }
+}
+
+void MsgUniObj::assignMsgPpEcr(std::vector<unsigned char>&& body, bool mask) {
     LogHelper lh(getLogger(), "MUObj::assignMsgPpEcr", false, false);
     try {
-        if (data == nullptr || length <= 0) {
+        const int length = body.size() <= static_cast<size_t>(INT32_MAX) ? static_cast<int>(body.size()) : -1;
+        if (length <= 0) {
             m_raw.fill();
             return;
         }
+        const char* data = reinterpret_cast<const char*>(body.data());
         m_raw.assign(data, length);
         if (lh.writes(4)) {
             const std::string shown = maskUniBody(data, length);
             lh.dumpMaskedLevel(4, "AssMsgPpEcr:", shown.data(), length, 0);
         }
-        m_fields.parseUniBuf(data, length, mask);
+        m_fields.parseUniBuf(std::move(body), mask);
         m_fields.traceList();
     } catch (...) {
         lh.trace(7, "Unhandled exception!");

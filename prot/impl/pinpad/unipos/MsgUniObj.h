@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/base/GCharBuffer.h"
@@ -67,6 +68,8 @@ public:
 
     // Takes over the body of a received frame and reads its fields.
     void assignMsgPpEcr(const char* data, int length, bool mask);
+    // The same with the body handed over: the field list keeps it.
+    void assignMsgPpEcr(std::vector<unsigned char>&& body, bool mask);
 
     // Fills the message with the request that starts the transaction; false
     // for an operation without a request. Null options read the defaults.

@@ -2,6 +2,7 @@
 // list operations and the trace.
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,23 @@ TEST_F(UniFields, ParseBodies) {
         const int length = c.length < 0 ? static_cast<int>(body.size()) : c.length;
         EXPECT_EQ(list.parseUniBuf(c.body ? body.data() : nullptr, length), c.rc);
         EXPECT_EQ(unitest::fieldsOf(list), c.fields);
+        if (c.body != nullptr) {
+            // The same body handed over to the list.
+            KPrListUniFlds taken;
+            EXPECT_EQ(taken.parseUniBuf(std::vector<unsigned char>(body.begin(), body.begin() + length)), c.rc);
+            EXPECT_EQ(unitest::fieldsOf(taken), c.fields);
+        }
     }
+}
+
+TEST_F(UniFields, HandedOverBodyTakesMoreFields) {
+    const std::string body = bytes("19 02 00 32 36 00 01 00 31");
+    KPrListUniFlds list;
+    ASSERT_EQ(list.parseUniBuf(std::vector<unsigned char>(body.begin(), body.end())), 0);
+    EXPECT_EQ(list.addNewUniFld(39, "7", 1), KPrListUniFlds::ADD_OK);
+    EXPECT_EQ(hex(unitest::str(list.createAllFldsBuf())), hex(body) + " 27 01 00 37");
+    ASSERT_EQ(list.parseUniBuf(std::vector<unsigned char>{0x19}), KPrListUniFlds::PARSE_SHORT);
+    EXPECT_EQ(list.getCount(), 0);
 }
 
 TEST_F(UniFields, EncodesAndSerialisesBack) {
