@@ -87,6 +87,16 @@ TEST(CastlesFrame, ParsesAndRefusesFrames) {
     EXPECT_STREQ(getDezoMsgRetName(42), "NotDef");
 }
 
+// The capture logger is the program's default logger before any test runs: a
+// data object made without a logger by one test would otherwise make the
+// process's default file logger, and every later capture would go unread.
+class CastlesCaptureFirst : public ::testing::Environment {
+public:
+    void SetUp() override { pvtest::captureDefaultLogger(); }
+};
+[[maybe_unused]] ::testing::Environment* const kCastlesCaptureFirst =
+    ::testing::AddGlobalTestEnvironment(new CastlesCaptureFirst);
+
 // A device connected to a peer that sends the bytes and then closes.
 class CastlesReader : public ::testing::Test {
 protected:
