@@ -20,6 +20,7 @@
 #include "prot/impl/pinpad/nlkbase/EvProtNlkStatus.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkReceipt.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaReceipt.h"
+#include "testing/sess_runtime/CaptureLoggerFirst.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/sess_runtime/StRecLines.h"
 #include "testing/support/TempFiles.h"

@@ -7,6 +7,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/sess/ASessObj.h"
 #include "prot/sess/SessionDispatcher.h"
+#include "testing/sess_runtime/CaptureLoggerFirst.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 
 using basalt::base::GBaseObj;

@@ -10,6 +10,7 @@
 #include "prot/impl/pinpad/castles/KPrDezoMsg.h"
 #include "prot/impl/pinpad/castles/KPrDezoMsgNew.h"
 #include "prot/impl/pinpad/castles/KPrListDezoFlds.h"
+#include "testing/sess_runtime/CaptureLoggerFirst.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/TcpPeer.h"
 
@@ -86,16 +87,6 @@ TEST(CastlesFrame, ParsesAndRefusesFrames) {
     EXPECT_STREQ(getDezoMsgRetName(4), "ErrParseLen");
     EXPECT_STREQ(getDezoMsgRetName(42), "NotDef");
 }
-
-// The capture logger is the program's default logger before any test runs: a
-// data object made without a logger by one test would otherwise make the
-// process's default file logger, and every later capture would go unread.
-class CastlesCaptureFirst : public ::testing::Environment {
-public:
-    void SetUp() override { pvtest::captureDefaultLogger(); }
-};
-[[maybe_unused]] ::testing::Environment* const kCastlesCaptureFirst =
-    ::testing::AddGlobalTestEnvironment(new CastlesCaptureFirst);
 
 // A device connected to a peer that sends the bytes and then closes.
 class CastlesReader : public ::testing::Test {
