@@ -128,10 +128,20 @@ TEST(EmvSessionFactoryTest, SessionClassByPinPadType) {
 
 TEST(RtFactoryMarkers, KeyPasswordFromTheModuleFile) {
     pvtest::captureDefaultLogger();
+    const pvtest::PropertiesKept props;
     ASSERT_NE(vantor::impl::VantorRtFactory::getRtEmv(), nullptr);
+    // A runtime made earlier set its markers into properties that may since
+    // have been put back without them: they are set here, as a start does.
+    vantor::impl::VantorRtFactory::setSslMarkers();
     basalt::base::GRefPtr<basalt::config::ssl::ISSLConfig> cfg = basalt::config::ssl::getSslConfig();
     ASSERT_FALSE(cfg.isNull());
-    // This program carries the runtime's code, and with it the key material.
+    // This program carries the runtime's code, and with it the key material;
+    // the process-wide configuration gets back its default (the program itself).
+    struct ModuleKept {
+        basalt::config::ssl::ISSLConfig* c;
+        ~ModuleKept() { c->setModuleHandle(0); }
+    } kept{cfg.get()};
+    cfg->setKeyMaterialFile("");
     cfg->setModuleHandle(reinterpret_cast<uintptr_t>(&vantor::impl::VantorRtFactory::getRtEmv));
     char buf[64] = {0};
     const int32_t r = cfg->getKeyPassword(buf, sizeof buf, ',');

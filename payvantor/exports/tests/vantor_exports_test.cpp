@@ -25,14 +25,19 @@ protected:
         std::filesystem::create_directories(work.at("db"));
         setenv("VESPRAHOME", home.path.c_str(), 1);
         cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        // A runtime another test left behind (with its result code) goes
+        // first: each test starts as a fresh process.
+        dropRuntime();
     }
     // The main session closes and the runtime leaves the registry; the
     // properties the start loaded go: the next test starts as a fresh process.
-    void TearDown() override {
-        authtest::releaseMainSession();
-        if (basalt::base::GBaseObj* rt = basalt::base::GObjManager::getInstance()->getObject(
-                vantor::impl::emv::app::VantorRtInstEmv::CLASS_NAME))
-            basalt::base::GObjManager::getInstance()->removeObject(rt);
+    void TearDown() override { dropRuntime(); }
+    static void dropRuntime() {
+        basalt::base::GObjManager* registry = basalt::base::GObjManager::getInstance();
+        if (basalt::base::GBaseObj* rt = registry->getObject(vantor::impl::emv::app::VantorRtInstEmv::CLASS_NAME)) {
+            authtest::releaseMainSession();
+            registry->removeObject(rt);
+        }
     }
     void writeCfg(const std::string& extra = std::string()) {
         pvtest::putFile(home.at("res/payvantor.cfg"),
