@@ -5,6 +5,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
+# The build trees below are kept between runs, so a run rebuilds only what
+# changed; ccache would only add its hashing to a clean run. CCACHE_DISABLE=0
+# turns it back on.
+export CCACHE_DISABLE=${CCACHE_DISABLE:-1}
 # A new build tree is generated for Ninja (less work per step than make); an
 # existing one keeps the generator it was made with.
 gen() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
