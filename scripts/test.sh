@@ -6,9 +6,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
 # The build trees below are kept between runs, so a run rebuilds only what
-# changed; ccache would only add its hashing to a clean run. CCACHE_DISABLE=0
-# turns it back on.
-export CCACHE_DISABLE=${CCACHE_DISABLE:-1}
+# changed; ccache would only add its hashing to a clean run. PV_TEST_CCACHE=1
+# keeps it on.
+[ "${PV_TEST_CCACHE:-0}" = 1 ] || export CCACHE_DISABLE=1
 # A new build tree is generated for Ninja (less work per step than make); an
 # existing one keeps the generator it was made with.
 gen() { [ -f "$1/CMakeCache.txt" ] || echo "-GNinja"; }
