@@ -26,6 +26,13 @@ const StrTokenizerSimple::String& StrTokenizerSimple::defaultDelimiters() {
     return set;
 }
 
+namespace {
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] const bool g_delimitersAtLoad = !StrTokenizerSimple::defaultDelimiters().empty();
+} // namespace
+
 StrTokenizerSimple::StrTokenizerSimple(const String& text) : AStringTokenizer(text, defaultDelimiters()) {}
 
 StrTokenizerSimple::StrTokenizerSimple(const String& text, const String& delimiters)

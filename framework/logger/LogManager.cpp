@@ -153,6 +153,13 @@ GMutex* getLoggerFactoryLock() {
     return &lock.mutex;
 }
 
+namespace {
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] const bool g_factoryLockAtLoad = getLoggerFactoryLock() != nullptr;
+} // namespace
+
 LogManager* getLogManager() {
     try {
         GSynchAutoLock factory(getLoggerFactoryLock());

@@ -48,6 +48,13 @@ GMutex* GChangeManagerSimple::getLock() {
     return &lock.mutex;
 }
 
+namespace {
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] const bool g_changeLockAtLoad = GChangeManagerSimple::getLock() != nullptr;
+} // namespace
+
 GChangeManagerSimple::GChangeManagerSimple() = default;
 
 GChangeManagerSimple::~GChangeManagerSimple() = default;

@@ -99,6 +99,11 @@ const String& emptyString()
     return empty;
 }
 
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] const String& g_emptyAtLoad = emptyString();
+
 // Commas and blanks become "-", then "-" is removed at both ends.
 String dashClean(const String& value)
 {

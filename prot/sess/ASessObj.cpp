@@ -167,6 +167,13 @@ basalt::base::GMutex* ASessObj::getDataLock() {
     return s_lock.isValid() ? &s_lock : nullptr;
 }
 
+namespace {
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] basalt::base::GMutex* const g_dataLockAtLoad = ASessObj::getDataLock();
+} // namespace
+
 int ASessObj::getRtResultCode() const {
     return m_pRtInst != nullptr ? m_pRtInst->getRtResultCode() : -9999;
 }

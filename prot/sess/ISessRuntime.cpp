@@ -59,4 +59,11 @@ ISessRuntime* getDefaultSessRuntime() {
     return &s_runtime;
 }
 
+namespace {
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] ISessRuntime* const g_sessRuntimeAtLoad = getDefaultSessRuntime();
+} // namespace
+
 } // namespace prot::sess

@@ -27,6 +27,11 @@ basalt::base::GCriticalSection& tlsLock()
     return lock;
 }
 
+// Made when the library loads: an object made later is destroyed earlier at
+// process exit, before the exit handler that ends a still running request
+// thread, and that thread still uses it.
+[[maybe_unused]] basalt::base::GCriticalSection& g_tlsLockAtLoad = tlsLock();
+
 bool g_libraryInitialised = false;  // guarded by tlsLock
 std::atomic<uint32_t> g_contextCounter{0};
 

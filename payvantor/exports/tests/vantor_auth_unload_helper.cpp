@@ -1,6 +1,9 @@
 // Starts an asynchronous request that waits for a cancel and returns from
 // main while it runs: the library's unload must end the request thread.
+// The locks that thread takes are made when the library loads (before main),
+// so they are still there while it ends.
 // Argument: a directory for the configuration and the log.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +14,24 @@
 #include <thread>
 
 #include "payvantor/include/payvantor.h"
+#include "platform/pv_named_mutex.h"
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/pinpad_script/PinpadScriptSim.h"
+
+namespace {
+bool lockExists(const std::string& name) {
+    struct stat st;
+    return stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0;
+}
+
+bool loadTimeLocksExist() {
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%06lX", static_cast<unsigned long>(getpid()));
+    return lockExists(std::string("GChgMgr_") + pid) && lockExists(std::string("GILF_") + pid) &&
+           lockExists("ASessObj");
+}
+}  // namespace
 
 // Kept to the process end (reachable): the pin pad still answers during the unload.
 pvtest::PinpadScriptSim* g_sim = nullptr;
@@ -21,6 +39,8 @@ pvtest::PinpadScriptSim* g_sim = nullptr;
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
+    if (!loadTimeLocksExist())
+        return 6;
     const std::string dir = argv[1];
     g_sim = new pvtest::PinpadScriptSim({"STATUS 4 CARD", "WAITCANCEL", "RC 2", "END"});
     pvtest::PinpadScriptSim* sim = g_sim;
