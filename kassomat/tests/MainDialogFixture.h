@@ -20,6 +20,7 @@
 #include "kassomat/OperationTables.h"
 #include "platform/dialog/pv_dlg_services.h"
 #include "testing/support/DialogScriptsCleared.h"
+#include "testing/support/PropertiesKept.h"
 #include "testing/support/TempFiles.h"
 #include "testing/vantor_standin/vantor_standin_ctl.h"
 
@@ -46,8 +47,11 @@ const char* const kCfg =
 
 class MainDialog : public ::testing::Test {
 protected:
-    // The dialog services' scripts and the pin-pad family are the process's:
-    // each test starts without scripts and leaves the family as it found it.
+    // The dialog services' scripts, the pin-pad family and the properties
+    // (the dialog sets its log file there) are the process's: each test
+    // starts without scripts and leaves the family and the properties as it
+    // found them.
+    pvtest::PropertiesKept props;
     pvtest::DialogScriptsCleared dialogs;
     const int32_t savedFamily = getPinpadFamily();
     pvtest::TempDir dir{"kassomat_dlg"};

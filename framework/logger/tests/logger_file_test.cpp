@@ -270,6 +270,9 @@ TEST_F(LogFile, OpenFileShrunkFromOutsideIsNotRolledOver) {
 }
 
 TEST_F(LogFile, NextNamesOfBothBackEnds) {
+    // The back ends end with a stop line in their file: the relative name
+    // lands in the test's directory.
+    pvtest::CwdGuard cwd{dir.path};
     const struct {
         const char* name;
         const char* daily;
