@@ -16,12 +16,18 @@ std::atomic<int> g_holdsLeaving{0};
 // Whether any hold gave its reference back to a thread of its own.
 std::atomic<bool> g_handedBack{false};
 
+// Set once the module was found to be the program itself, which it stays:
+// later holds skip the look-up (a path open and a loader search each).
+std::atomic<bool> g_isProgram{false};
+
 // An address inside this module (each module has its own copy of this file).
 void moduleAnchor() {}
 
 // The module's own handle, one reference more; null when the module is the
 // program itself or cannot be found.
 void* openSelf() {
+    if (g_isProgram.load(std::memory_order_relaxed))
+        return nullptr;
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&moduleAnchor), &info) == 0 || info.dli_fname == nullptr ||
         info.dli_fname[0] == '\0')
@@ -33,6 +39,7 @@ void* openSelf() {
     if (program != nullptr)
         dlclose(program);
     if (self == program) {
+        g_isProgram.store(true, std::memory_order_relaxed);
         dlclose(self);
         return nullptr;
     }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -174,6 +175,20 @@ bool remap(Slot& s, size_t capacity) {
     return true;
 }
 
+// Makes the pages of [from, to) of the mapping writable in one call, so that
+// the lines that reach them do not fault once a page. Where the system cannot,
+// they fault as before.
+void prefault(Slot& s, size_t from, size_t to) {
+#ifdef MADV_POPULATE_WRITE
+    if (from < to)
+        madvise(s.map + from, to - from, MADV_POPULATE_WRITE);
+#else
+    (void)s;
+    (void)from;
+    (void)to;
+#endif
+}
+
 // Room for need bytes of text: the file is extended a chunk at a time (one
 // ftruncate, and a remap when the mapping is shorter).
 bool grow(Slot& s, size_t need) {
@@ -182,8 +197,12 @@ bool grow(Slot& s, size_t need) {
     const size_t capacity = roundUp(need, LogFileMap::CHUNK);
     if (ftruncate(s.fd, static_cast<off_t>(capacity)) != 0)
         return false;
+    const size_t from = s.map != nullptr ? std::min(s.capacity, s.mapSize) : 0;
     s.capacity = capacity;
-    return s.mapSize >= capacity || remap(s, capacity);
+    if (s.mapSize < capacity && !remap(s, capacity))
+        return false;
+    prefault(s, from, capacity);
+    return true;
 }
 
 // The text of the mapped file ends at its last non-zero byte (after a crash

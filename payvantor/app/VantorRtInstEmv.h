@@ -12,6 +12,7 @@
 #include "payvantor/app/AVantorRuntimeInstance.h"
 #include "payvantor/app/VantorVersionEmv.h"
 #include "prot/base/GAsynchState.h"
+#include "prot/base/ProtLockKeeper.h"
 
 namespace payvantor::app {
 class VantorReqParams;
@@ -103,6 +104,8 @@ private:
     static std::atomic<bool> g_bIsInitialized;
     static std::atomic<bool> g_bIsReleazed;
 
+    // The drivers' named locks stay open while the runtime lives.
+    prot::base::ProtLockKeeper m_protLocks;
     VantorVersionEmv m_version;
     std::unique_ptr<payvantor::app::VantorReqParams> m_pParams;
     String m_sKeptReceipt;

@@ -3,6 +3,7 @@
 // pseudo-terminal: the answer line, the receipt image, the result and the
 // statuses the session receives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,9 @@
 #include <vector>
 
 #include "payvantor/include/payvantor.h"
+#include "platform/pv_named_mutex.h"
+#include "prot/base/AProtObj.h"
+#include "prot/base/AState.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
@@ -43,6 +47,14 @@ IngScript purchase(const std::string& rc, bool withRc = true) {
         s.exchange("STATUS:ВСТАВЬТЕ КАРТУ", "OK");
     s.exchange("ENDTR", "OK");
     return s;
+}
+
+// The inode of the system object behind a lock name; 0 when there is none.
+ino_t lockInode(const char* name) {
+    struct stat st;
+    if (stat(("/dev/shm" + pv::namedMutexShmName(name)).c_str(), &st) != 0)
+        return 0;
+    return st.st_ino;
 }
 
 class IngExports : public ::testing::TestWithParam<Line> {
@@ -114,6 +126,31 @@ TEST_P(IngExports, ApprovedPurchase) {
     }
 }
 
+// Requests in a row over the TCP line, where the script plays on every
+// connection.
+class IngExportsInRow : public IngExports {};
+
+TEST_P(IngExportsInRow, PurchasesKeepTheDriversLocks) {
+    // The driver and its state object end with every request of an instance;
+    // their named locks stay with the runtime, the same system objects from
+    // one request to the next.
+    const int32_t id = start(purchase("00"));
+    const char* const names[] = {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME,
+                                 prot::base::AState::FILE_LOCK_NAME};
+    ino_t first[3];
+    EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
+    ASSERT_TRUE(sim->waitScriptDone(3000));
+    for (int i = 0; i < 3; ++i) {
+        first[i] = lockInode(names[i]);
+        EXPECT_NE(first[i], 0u) << names[i];
+    }
+    EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
+    ASSERT_TRUE(sim->waitScriptDone(3000));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(lockInode(names[i]), first[i]) << names[i];
+    EXPECT_TRUE(vaReleaseInstance(id));
+}
+
 TEST_P(IngExports, DeclinedPurchase) {
     start(purchase("05"));
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "5 \"ОШИБКА СИСТЕМЫ\"");
@@ -147,6 +184,9 @@ TEST_P(IngExports, StoredCodeThatDoesNotFitIsNoApproval) {
     const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
     EXPECT_EQ(answer.rfind("996 ", 0), 0u) << answer;
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, IngExportsInRow, ::testing::Values(Line::Tcp),
+                         [](const ::testing::TestParamInfo<Line>&) { return "Tcp"; });
 
 INSTANTIATE_TEST_SUITE_P(Lines, IngExports, ::testing::Values(Line::Tcp, Line::Pty),
                          [](const ::testing::TestParamInfo<Line>& info) {

@@ -29,7 +29,7 @@ StSettlRecord record(int oper, double total, const char* pan = "411111******1111
     return r;
 }
 
-std::vector<std::string> lines(const std::string& img)
+std::vector<std::string> imageLines(const std::string& img)
 {
     std::vector<std::string> out;
     size_t pos = 0;
@@ -81,7 +81,7 @@ TEST_F(ReceiptSettl, TotalAndReport)
     rec->setRecImage(nullptr, "STANDARD\n", false);
     const std::string img = rec->createReportSettl(nullptr);
     EXPECT_EQ(img, std::string(rec->getRecImage()));
-    const std::vector<std::string> ls = lines(img);
+    const std::vector<std::string> ls = imageLines(img);
     const std::vector<std::string> expected = {
         "STANDARD",
         std::string(37, '*'),
@@ -125,7 +125,7 @@ TEST_F(ReceiptSettl, SignsOfEveryOperation)
         GRefPtr<AReceipt> r(new AReceipt());
         r->addSettlRecord(record(c.oper, 100));
         EXPECT_DOUBLE_EQ(r->getLstSettlTotalAmount(nullptr), c.total) << c.oper;
-        const std::vector<std::string> ls = lines(r->createSettlRepBody(nullptr));
+        const std::vector<std::string> ls = imageLines(r->createSettlRepBody(nullptr));
         ASSERT_EQ(ls.size(), 5u);
         EXPECT_EQ(ls[3], std::string(c.sign) + "/***1111/A1B2C3/00001.00/00000.00/00001.00") << c.oper;
     }
