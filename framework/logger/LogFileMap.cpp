@@ -15,6 +15,10 @@
 
 #include "platform/pv_fs.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace basalt::logger {
 
 namespace {
@@ -158,9 +162,17 @@ size_t roundUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
 }
 
+// The mapping is reserved ahead of the file (at least twice its last size,
+// at least kReserve): the file grows a chunk at a time without a remap each
+// time. Nothing is written past the file's size.
+constexpr size_t kReserve = 4 * 1024 * 1024;
+
 bool remap(Slot& s, size_t capacity) {
-    void* p = s.map == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0)
-                               : mremap(s.map, s.mapSize, capacity, MREMAP_MAYMOVE);
+    size_t size = s.mapSize * 2 > kReserve ? s.mapSize * 2 : kReserve;
+    if (size < capacity)
+        size = roundUp(capacity, kReserve);
+    void* p = s.map == nullptr ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0)
+                               : mremap(s.map, s.mapSize, size, MREMAP_MAYMOVE);
     s.size.store(0, std::memory_order_release);
     if (p == MAP_FAILED) {
         // mremap leaves the old mapping in place.
@@ -168,7 +180,7 @@ bool remap(Slot& s, size_t capacity) {
         return false;
     }
     s.map = static_cast<char*>(p);
-    s.mapSize = capacity;
+    s.mapSize = size;
     s.base.store(reinterpret_cast<uintptr_t>(s.map), std::memory_order_release);
     s.size.store(s.mapSize, std::memory_order_release);
     return true;
@@ -182,8 +194,15 @@ bool grow(Slot& s, size_t need) {
     const size_t capacity = roundUp(need, LogFileMap::CHUNK);
     if (ftruncate(s.fd, static_cast<off_t>(capacity)) != 0)
         return false;
+    const size_t before = s.map != nullptr && s.capacity < capacity ? s.capacity : 0;
     s.capacity = capacity;
-    return s.mapSize >= capacity || remap(s, capacity);
+    if (s.mapSize < capacity && !remap(s, capacity))
+        return false;
+    // The new pages are made writable in one call rather than by a fault
+    // each (a kernel without it faults them in as they are written).
+    const size_t from = before / g_pageSize * g_pageSize;
+    madvise(s.map + from, capacity - from, MADV_POPULATE_WRITE);
+    return true;
 }
 
 // The text of the mapped file ends at its last non-zero byte (after a crash

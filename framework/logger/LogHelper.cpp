@@ -38,11 +38,51 @@ bool LogHelper::isMuted(int level) const {
     return m_logger == nullptr || (m_base != nullptr && !m_base->isWritten(level));
 }
 
-String LogHelper::compose(const char* format, va_list args) const {
-    String line = m_scope;
-    line += ":";
-    line += String::formatDop(format, args);
-    return line;
+namespace {
+
+// The line buffer of the thread, kept for its room: no allocation per line,
+// and a long line is formatted in one pass into memory already in use. A
+// line written while the buffer is taken (a back end that logs), or after the
+// thread's buffer has ended (lines of destructors at exit), gets its own.
+struct ThreadLine {
+    String text;
+    ~ThreadLine();
+};
+
+thread_local ThreadLine t_line;
+// Plain flags: readable after the thread's objects have ended.
+thread_local bool t_lineTaken = false;
+thread_local bool t_lineGone = false;
+
+ThreadLine::~ThreadLine() {
+    t_lineGone = true;
+}
+
+class LineBuffer {
+public:
+    LineBuffer() : m_took(!t_lineTaken && !t_lineGone) {
+        if (m_took)
+            t_lineTaken = true;
+    }
+    ~LineBuffer() {
+        if (m_took)
+            t_lineTaken = false;
+    }
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+    String& line() { return m_took ? t_line.text : m_own; }
+
+private:
+    bool m_took;
+    String m_own;
+};
+
+} // namespace
+
+void LogHelper::compose(String& line, const char* format, va_list args) const {
+    line.assign(m_scope);
+    line += ':';
+    String::appendFormatDop(line, format, args);
 }
 
 void LogHelper::trace(int level, const char* format, ...) {
@@ -51,9 +91,15 @@ void LogHelper::trace(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        String line = compose(format, args);
+        LineBuffer buffer;
+        String& line = buffer.line();
+        compose(line, format, args);
         if (m_error != 0)
-            line = String::format("LHp,Error=%d,%s", m_error, line.c_str());
+            line.insert(0, String::format("LHp,Error=%d,", m_error));
+        // Cut here to what the logger's formatter keeps: it then takes the
+        // line as it stands.
+        if (line.size() > String::kFormatMax)
+            line.resize(String::kFormatMax);
         m_logger->trace(level, "%s", line.c_str());
     } catch (...) {
     }
@@ -66,7 +112,9 @@ void LogHelper::traceLines(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        const String line = compose(format, args);
+        LineBuffer buffer;
+        String& line = buffer.line();
+        compose(line, format, args);
         m_logger->traceLines(level, "%s", line.c_str());
     } catch (...) {
     }
@@ -79,7 +127,9 @@ void LogHelper::traceMasked(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        const String line = compose(format, args);
+        LineBuffer buffer;
+        String& line = buffer.line();
+        compose(line, format, args);
         m_logger->traceMasked(level, "%s", line.c_str());
     } catch (...) {
     }
