@@ -1,5 +1,6 @@
 #include "framework/logger/LogHelper.h"
 
+#include "framework/base/GKeptText.h"
 #include "framework/logger/GLoggerNull.h"
 
 namespace basalt::logger {
@@ -40,42 +41,9 @@ bool LogHelper::isMuted(int level) const {
 
 namespace {
 
-// The line buffer of the thread, kept for its room: no allocation per line,
-// and a long line is formatted in one pass into memory already in use. A
-// line written while the buffer is taken (a back end that logs), or after the
-// thread's buffer has ended (lines of destructors at exit), gets its own.
-struct ThreadLine {
-    String text;
-    ~ThreadLine();
-};
-
-thread_local ThreadLine t_line;
-// Plain flags: readable after the thread's objects have ended.
-thread_local bool t_lineTaken = false;
-thread_local bool t_lineGone = false;
-
-ThreadLine::~ThreadLine() {
-    t_lineGone = true;
-}
-
-class LineBuffer {
-public:
-    LineBuffer() : m_took(!t_lineTaken && !t_lineGone) {
-        if (m_took)
-            t_lineTaken = true;
-    }
-    ~LineBuffer() {
-        if (m_took)
-            t_lineTaken = false;
-    }
-    LineBuffer(const LineBuffer&) = delete;
-    LineBuffer& operator=(const LineBuffer&) = delete;
-    String& line() { return m_took ? t_line.text : m_own; }
-
-private:
-    bool m_took;
-    String m_own;
-};
+// The line buffer of the scope loggers, kept for its room: no allocation per
+// line, and a long line is formatted in one pass into memory already in use.
+basalt::base::GKeptText g_line;
 
 } // namespace
 
@@ -91,8 +59,8 @@ void LogHelper::trace(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        LineBuffer buffer;
-        String& line = buffer.line();
+        basalt::base::GKeptText::Lease lease(g_line);
+        String& line = lease.text();
         compose(line, format, args);
         if (m_error != 0)
             line.insert(0, String::format("LHp,Error=%d,", m_error));
@@ -112,8 +80,8 @@ void LogHelper::traceLines(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        LineBuffer buffer;
-        String& line = buffer.line();
+        basalt::base::GKeptText::Lease lease(g_line);
+        String& line = lease.text();
         compose(line, format, args);
         m_logger->traceLines(level, "%s", line.c_str());
     } catch (...) {
@@ -127,8 +95,8 @@ void LogHelper::traceMasked(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        LineBuffer buffer;
-        String& line = buffer.line();
+        basalt::base::GKeptText::Lease lease(g_line);
+        String& line = lease.text();
         compose(line, format, args);
         m_logger->traceMasked(level, "%s", line.c_str());
     } catch (...) {
