@@ -302,6 +302,25 @@ long vformatCompat(std::string& out, size_t maxLen, const char* fmt, va_list ap)
     case Scan::Refused:
         return -1;
     case Scan::Plain: {
+        const size_t spare = out.capacity() - base < maxLen ? out.capacity() - base : maxLen;
+        if (spare >= 512) {
+            // Room the string already has (a buffer kept between calls): one
+            // pass straight into it, cut at maxLen as the limit asks.
+            out.resize(base + spare);
+            va_list a0;
+            va_copy(a0, ap);
+            const int n = std::vsnprintf(out.data() + base, spare + 1, fmt, a0);
+            va_end(a0);
+            if (n < 0) {
+                out.resize(base);
+                return -1;
+            }
+            if (static_cast<size_t>(n) <= spare || spare == maxLen) {
+                out.resize(base + (static_cast<size_t>(n) < spare ? static_cast<size_t>(n) : spare));
+                return n;
+            }
+            out.resize(base);
+        }
         char small[512];
         va_list a1;
         va_copy(a1, ap);
@@ -314,14 +333,17 @@ long vformatCompat(std::string& out, size_t maxLen, const char* fmt, va_list ap)
             out.append(small, keep);
             return n;
         }
-        std::vector<char> big(keep + 1);
+        // Formatted again straight into the string: resize leaves room for
+        // the terminator behind size().
+        out.resize(base + keep);
         va_list a2;
         va_copy(a2, ap);
-        int m = std::vsnprintf(big.data(), big.size(), fmt, a2);
+        int m = std::vsnprintf(out.data() + base, keep + 1, fmt, a2);
         va_end(a2);
-        if (m < 0)
+        if (m < 0) {
+            out.resize(base);
             return -1;
-        out.append(big.data(), keep);
+        }
         return n;
     }
     case Scan::Compat:

@@ -107,6 +107,11 @@ std::string maskCardData(std::string_view data) {
     return copy;
 }
 
+void maskCardDataInto(std::string& out, std::string_view data) {
+    out.assign(data.data(), data.size());
+    maskCardDataInPlace(out.data(), out.size());
+}
+
 CardDataName cardDataNameOf(std::string_view name) {
     const std::string n = foldName(name);
     if (n == "pan" || n == "cardnumber" || n == "cardno" || n == "maskednumber" || n == "maskedpan")

@@ -25,6 +25,10 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // '*'. Other bytes are copied unchanged.
 std::string maskCardData(std::string_view data);
 
+// maskCardData into out (its room is kept: a caller that logs many texts
+// reuses one buffer).
+void maskCardDataInto(std::string& out, std::string_view data);
+
 // The same masking over a buffer the caller owns (already a copy).
 void maskCardDataInPlace(char* data, size_t length);
 

@@ -46,29 +46,47 @@ string_new<char> string_new<char>::format(const char* fmt, ...) {
 }
 
 string_new<char> string_new<char>::formatDop(const char* fmt, va_list args) {
+    string_new out;
+    appendFormatDop(out, fmt, args);
+    return out;
+}
+
+void string_new<char>::appendFormatDop(string_new& out, const char* fmt, va_list args) {
+    const size_type base = out.size();
     try {
-        if (fmt == nullptr)
-            return string_new(kFormatDopError);
-        string_new out;
+        if (fmt == nullptr) {
+            out += kFormatDopError;
+            return;
+        }
         va_list ap;
         va_copy(ap, args);
+        if (fmt[0] == '%' && fmt[1] == 's' && fmt[2] == '\0') {
+            // A text passed through (every logger line is): copied, not formatted.
+            const char* s = va_arg(ap, const char*);
+            va_end(ap);
+            if (s == nullptr)
+                s = "(null)";
+            out.append(s, strnlen(s, kFormatMax));
+            return;
+        }
         long n = pv::vformatCompat(out, kFormatMax, fmt, ap);
         va_end(ap);
-        if (n < 0)
-            return string_new(kFormatDopError);
-        if (n == 0)
-            out.clear();
+        if (n < 0) {
+            out.resize(base);
+            out += kFormatDopError;
+            return;
+        }
         // The text ends at its first zero byte.
-        size_type z = out.find('\0');
+        size_type z = out.find('\0', base);
         if (z != npos)
             out.resize(z);
-        return out;
+        return;
     } catch (...) {
     }
     try {
-        return string_new(kFormatDopError);
+        out.resize(base < out.size() ? base : out.size());
+        out += kFormatDopError;
     } catch (...) {
-        return string_new();
     }
 }
 

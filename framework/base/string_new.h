@@ -33,6 +33,9 @@ public:
 
     static string_new format(const char* fmt, ...);
     static string_new formatDop(const char* fmt, va_list args);
+    // Appends what formatDop makes of fmt and args to out (at most kFormatMax
+    // characters, cut at a zero byte; the error text for an unusable format).
+    static void appendFormatDop(string_new& out, const char* fmt, va_list args);
     static int toInt(const string_new& s);
     static string_new setInt(int value);
 };

@@ -269,6 +269,18 @@ void ALogger::traceV(int level, const char* format, va_list args) {
     GSynchAutoLock lock(m_lineMutex);
     if (m_impl.isNull())
         return;
+    if (format != nullptr && std::strcmp(format, "%s") == 0) {
+        // A text passed through (as a scope logger passes every line): written
+        // as it stands when no longer than the formatter's limit.
+        va_list ap;
+        va_copy(ap, args);
+        const char* text = va_arg(ap, const char*);
+        va_end(ap);
+        if (text != nullptr && strnlen(text, String::kFormatMax + 1) <= String::kFormatMax) {
+            m_impl->write(level, text);
+            return;
+        }
+    }
     String text = String::formatDop(format, args);
     m_impl->write(level, text.c_str());
 }

@@ -2,6 +2,9 @@
 
 #include <time.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "framework/base/GThread.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
@@ -99,14 +102,16 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
         const int32_t own = getLevel();
         if (own == 8 || level < own)
             return;
-        const String line = formatLine(level, text != nullptr ? text : "");
+        // The line is built in a buffer kept between lines: no allocation
+        // per line, and a long one does not cost fresh pages each time.
+        formatLineInto(m_line, level, text != nullptr ? text : "");
         if (open()) {
-            writeLine(line);
+            writeLine(m_line);
             if ((m_iMode & MODE_KEEP_OPEN) == 0)
                 close();
         }
         if (getAppendCons())
-            message(line.c_str());
+            message(m_line.c_str());
     } catch (...) {
     }
 }
@@ -145,27 +150,96 @@ bool GLoggerImplFlDaily::stamp(Stamp* out) {
 
 // Called under the line lock (lines and banners).
 String GLoggerImplFlDaily::formatLine(int level, const char* text) {
+    String line;
+    formatLineInto(line, level, text);
+    return line;
+}
+
+namespace {
+
+// value in base 10 or 16 (upper case), zero-padded to width digits, at p;
+// returns the end. As printf's "%0<width>d" / "%0<width>lX" for values >= 0.
+char* putPadded(char* p, unsigned long value, int width, unsigned base) {
+    char digits[24];
+    int n = 0;
+    do {
+        const unsigned d = static_cast<unsigned>(value % base);
+        digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'A' + d - 10);
+        value /= base;
+    } while (value != 0);
+    for (int i = n; i < width; ++i)
+        *p++ = '0';
+    while (n > 0)
+        *p++ = digits[--n];
+    return p;
+}
+
+char* putNumber(char* p, int value, int width) {
+    if (value < 0) {
+        // Not met by the stamp's fields; left to the C library.
+        return p + std::snprintf(p, 24, "%0*d", width, value);
+    }
+    return putPadded(p, static_cast<unsigned long>(value), width, 10);
+}
+
+} // namespace
+
+void GLoggerImplFlDaily::formatLineInto(String& out, int level, const char* text) {
     const char* label = ALogger::getLevelLabel(level);
     if (text == nullptr)
         text = "";
+    char head[128];
+    char* p = head;
+    char afterLabel = ',';
     Stamp t;
-    if (!stamp(&t))
-        return formatSized("%06d-%s:%s", ALogger::getNextLineNumber(), label, text);
-    if (getForm() == 1)
-        return formatSized("%02d%02d,%s,%s", t.minute, t.second, label, text);
-    return formatSized("%06d,%06lX,%02d%02d%02d,%02d:%02d:%02d-%03d,%s,%s", ALogger::getNextLineNumber(),
-                       static_cast<unsigned long>(basalt::base::getCurrentThreadId()), t.day, t.month, t.shortYear,
-                       t.hour, t.minute, t.second, t.millis, label, text);
+    if (!stamp(&t)) {
+        // "%06d-%s:%s"
+        p = putNumber(p, ALogger::getNextLineNumber(), 6);
+        *p++ = '-';
+        afterLabel = ':';
+    } else if (getForm() == 1) {
+        // "%02d%02d,%s,%s"
+        p = putNumber(p, t.minute, 2);
+        p = putNumber(p, t.second, 2);
+        *p++ = ',';
+    } else {
+        // "%06d,%06lX,%02d%02d%02d,%02d:%02d:%02d-%03d,%s,%s"
+        p = putNumber(p, ALogger::getNextLineNumber(), 6);
+        *p++ = ',';
+        p = putPadded(p, static_cast<unsigned long>(basalt::base::getCurrentThreadId()), 6, 16);
+        *p++ = ',';
+        p = putNumber(p, t.day, 2);
+        p = putNumber(p, t.month, 2);
+        p = putNumber(p, t.shortYear, 2);
+        *p++ = ',';
+        p = putNumber(p, t.hour, 2);
+        *p++ = ':';
+        p = putNumber(p, t.minute, 2);
+        *p++ = ':';
+        p = putNumber(p, t.second, 2);
+        *p++ = '-';
+        p = putNumber(p, t.millis, 3);
+        *p++ = ',';
+    }
+    const size_t labelLength = std::strlen(label);
+    std::memcpy(p, label, labelLength);
+    p += labelLength;
+    *p++ = afterLabel;
+    out.assign(head, static_cast<size_t>(p - head));
+    out.append(text);
 }
 
 bool GLoggerImplFlDaily::open() {
     try {
         if (m_pFile.isNull() || m_pSystem.isNull())
             return false;
-        const String name = getName();
         const bool keepOpen = (m_iMode & MODE_KEEP_OPEN) != 0;
         if (!keepOpen)
             m_map.close();
+        // The common case, a kept-open file within its length, needs no name.
+        if (keepOpen && m_map.isOpen() && m_map.length() <= m_iMaxLength)
+            return true;
+        const String name = getName();
         // The open file's length is the text written to it (its zero fill
         // does not count); a closed file is asked for its size.
         const int64_t size = m_map.isOpen() ? m_map.length() : m_pSystem->getFileSize(name.c_str());

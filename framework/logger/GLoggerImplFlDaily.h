@@ -60,6 +60,8 @@ private:
     static String startVersion();
     void message(const char* text);
     void printBanner(bool start, const String& version);
+    // The line of formatLine, built in out.
+    void formatLineInto(String& out, int level, const char* text);
     // One line and its CR LF to the open file; false when not written.
     bool writeLine(const String& line);
 
@@ -69,6 +71,8 @@ private:
     // Calendar fields of the second m_iStampSecond (-1: none yet).
     int64_t m_iStampSecond;
     Stamp m_stamp;
+    // The line being written (kept for its room).
+    String m_line;
 };
 
 } // namespace basalt::impl::simple::logger

@@ -16,6 +16,10 @@
 
 #include "platform/pv_fs.h"
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
 namespace basalt::logger {
 
 namespace {
@@ -159,9 +163,17 @@ size_t roundUp(size_t n, size_t to) {
     return (n + to - 1) / to * to;
 }
 
+// The mapping is reserved ahead of the file (at least twice its last size,
+// at least kReserve): the file grows a chunk at a time without a remap each
+// time. Nothing is written past the file's size.
+constexpr size_t kReserve = 4 * 1024 * 1024;
+
 bool remap(Slot& s, size_t capacity) {
-    void* p = s.map == nullptr ? mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0)
-                               : mremap(s.map, s.mapSize, capacity, MREMAP_MAYMOVE);
+    size_t size = s.mapSize * 2 > kReserve ? s.mapSize * 2 : kReserve;
+    if (size < capacity)
+        size = roundUp(capacity, kReserve);
+    void* p = s.map == nullptr ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, s.fd, 0)
+                               : mremap(s.map, s.mapSize, size, MREMAP_MAYMOVE);
     s.size.store(0, std::memory_order_release);
     if (p == MAP_FAILED) {
         // mremap leaves the old mapping in place.
@@ -169,7 +181,7 @@ bool remap(Slot& s, size_t capacity) {
         return false;
     }
     s.map = static_cast<char*>(p);
-    s.mapSize = capacity;
+    s.mapSize = size;
     s.base.store(reinterpret_cast<uintptr_t>(s.map), std::memory_order_release);
     s.size.store(s.mapSize, std::memory_order_release);
     return true;
@@ -179,14 +191,8 @@ bool remap(Slot& s, size_t capacity) {
 // the lines that reach them do not fault once a page. Where the system cannot,
 // they fault as before.
 void prefault(Slot& s, size_t from, size_t to) {
-#ifdef MADV_POPULATE_WRITE
     if (from < to)
         madvise(s.map + from, to - from, MADV_POPULATE_WRITE);
-#else
-    (void)s;
-    (void)from;
-    (void)to;
-#endif
 }
 
 // Room for need bytes of text: the file is extended a chunk at a time (one
@@ -197,11 +203,11 @@ bool grow(Slot& s, size_t need) {
     const size_t capacity = roundUp(need, LogFileMap::CHUNK);
     if (ftruncate(s.fd, static_cast<off_t>(capacity)) != 0)
         return false;
-    const size_t from = s.map != nullptr ? std::min(s.capacity, s.mapSize) : 0;
+    const size_t before = s.map != nullptr && s.capacity < capacity ? s.capacity : 0;
     s.capacity = capacity;
     if (s.mapSize < capacity && !remap(s, capacity))
         return false;
-    prefault(s, from, capacity);
+    prefault(s, before / g_pageSize * g_pageSize, capacity);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "framework/logger/LogHelper.h"
 
+#include "framework/base/GKeptText.h"
 #include "framework/logger/GLoggerNull.h"
 
 namespace basalt::logger {
@@ -38,11 +39,18 @@ bool LogHelper::isMuted(int level) const {
     return m_logger == nullptr || (m_base != nullptr && !m_base->isWritten(level));
 }
 
-String LogHelper::compose(const char* format, va_list args) const {
-    String line = m_scope;
-    line += ":";
-    line += String::formatDop(format, args);
-    return line;
+namespace {
+
+// The line buffer of the scope loggers, kept for its room: no allocation per
+// line, and a long line is formatted in one pass into memory already in use.
+basalt::base::GKeptText g_line;
+
+} // namespace
+
+void LogHelper::compose(String& line, const char* format, va_list args) const {
+    line.assign(m_scope);
+    line += ':';
+    String::appendFormatDop(line, format, args);
 }
 
 void LogHelper::trace(int level, const char* format, ...) {
@@ -51,9 +59,15 @@ void LogHelper::trace(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        String line = compose(format, args);
+        basalt::base::GKeptText::Lease lease(g_line);
+        String& line = lease.text();
+        compose(line, format, args);
         if (m_error != 0)
-            line = String::format("LHp,Error=%d,%s", m_error, line.c_str());
+            line.insert(0, String::format("LHp,Error=%d,", m_error));
+        // Cut here to what the logger's formatter keeps: it then takes the
+        // line as it stands.
+        if (line.size() > String::kFormatMax)
+            line.resize(String::kFormatMax);
         m_logger->trace(level, "%s", line.c_str());
     } catch (...) {
     }
@@ -66,7 +80,9 @@ void LogHelper::traceLines(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        const String line = compose(format, args);
+        basalt::base::GKeptText::Lease lease(g_line);
+        String& line = lease.text();
+        compose(line, format, args);
         m_logger->traceLines(level, "%s", line.c_str());
     } catch (...) {
     }
@@ -79,7 +95,9 @@ void LogHelper::traceMasked(int level, const char* format, ...) {
     va_list args;
     va_start(args, format);
     try {
-        const String line = compose(format, args);
+        basalt::base::GKeptText::Lease lease(g_line);
+        String& line = lease.text();
+        compose(line, format, args);
         m_logger->traceMasked(level, "%s", line.c_str());
     } catch (...) {
     }

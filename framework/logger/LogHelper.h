@@ -44,7 +44,8 @@ public:
 
 private:
     bool isMuted(int level) const;
-    basalt::base::string_new<char> compose(const char* format, va_list args) const;
+    // The scope's line, made in line.
+    void compose(basalt::base::string_new<char>& line, const char* format, va_list args) const;
 
     GLoggerNull* m_ownNull;
     ILogger* m_logger;

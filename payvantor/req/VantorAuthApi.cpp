@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/GKeptText.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/LogHelper.h"
 #include "payvantor/app/VantorRtFactory.h"
@@ -30,11 +31,17 @@ VantorRtInstEmv* runtime() {
     return vantor::impl::VantorRtFactory::getRtEmv();
 }
 
+// The starred copy of a receipt for its log line, kept for its room: a
+// large receipt costs no fresh memory at every call.
+basalt::base::GKeptText g_shown;
+
 // "strlen=%d, pszRet=%s" with card data starred in the text.
 void traceRet(LogHelper& lh, const char* text, size_t len) {
     if (!lh.writes(4))
         return;
-    const std::string shown = basalt::base::maskCardData(std::string_view(text, len));
+    basalt::base::GKeptText::Lease lease(g_shown);
+    std::string& shown = lease.text();
+    basalt::base::maskCardDataInto(shown, std::string_view(text, len));
     lh.trace(4, "strlen=%d, pszRet=%s", static_cast<int>(len), shown.c_str());
 }
 

@@ -159,11 +159,13 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
         }
 
         size_t from = 0;
+        std::string shown;
         while (lh.writes(LEVEL_LINES) && from < text.size()) {
             size_t at = text.find('\n', from);
             if (at == String::npos)
                 at = text.size();
-            lh.trace(4, "%s", basalt::base::maskCardData(std::string_view(text).substr(from, at - from)).c_str());
+            basalt::base::maskCardDataInto(shown, std::string_view(text).substr(from, at - from));
+            lh.trace(4, "%s", shown.c_str());
             from = at + 1;
         }
         dumpText(lh, "sStaticRet:", text);

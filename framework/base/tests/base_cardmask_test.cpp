@@ -57,6 +57,15 @@ TEST(CardMask, CardNumbersAndTrack2) {
 }
 
 // Every form a card number is shown in is cut by the one field mask.
+TEST(CardMask, MaskingIntoAKeptBufferGivesTheCopy) {
+    // The buffer held a longer text before: nothing of it is left.
+    std::string kept(200, 'x');
+    for (const char* text : {"card 4111111111111111 ok", "4000001234567899=2512101", "", "plain"}) {
+        basalt::base::maskCardDataInto(kept, text);
+        EXPECT_EQ(kept, basalt::base::maskCardData(text)) << text;
+    }
+}
+
 TEST(CardMask, FieldKeepsHeadAndTail) {
     struct FieldRow {
         const char* in;

@@ -1,4 +1,5 @@
 // The framework string: construction, null handling, formatting, numbers.
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,20 @@
 
 using basalt::base::string_new;
 using S = string_new<char>;
+
+namespace {
+
+// What appendFormatDop adds to head.
+S appended(const char* head, const char* fmt, ...) {
+    S out(head);
+    va_list ap;
+    va_start(ap, fmt);
+    S::appendFormatDop(out, fmt, ap);
+    va_end(ap);
+    return out;
+}
+
+} // namespace
 
 TEST(SpineString, ConstructionAndNullPointers) {
     EXPECT_TRUE(S().empty());
@@ -98,6 +113,37 @@ TEST(SpineString, FormatCompatAppendsAndCounts) {
     EXPECT_EQ(pv::formatCompat(out, 3, "%s", "abcdef"), 6);
     EXPECT_EQ(out, "abc");
     EXPECT_EQ(pv::formatCompat(out, 10, nullptr), -1);
+}
+
+TEST(SpineString, FormatIntoAStringWithRoomGivesTheSameTextAndCount) {
+    // A string kept between calls has room already: the text, the limit and
+    // the count are those of a string without room.
+    const std::string longText(3000, 'q');
+    const struct {
+        size_t maxLen;
+        const char* text;
+    } cases[] = {{100000, "short"}, {100000, longText.c_str()}, {1000, longText.c_str()}, {600, longText.c_str()}};
+    for (const auto& c : cases) {
+        const std::string whole = "<" + std::string(c.text) + ">42";
+        for (size_t room : {size_t(0), size_t(700), size_t(5000)}) {
+            std::string out;
+            out.reserve(room);
+            out = "p:";
+            EXPECT_EQ(pv::formatCompat(out, c.maxLen, "<%s>%d", c.text, 42), static_cast<long>(whole.size()))
+                << c.maxLen << " " << room;
+            EXPECT_EQ(out, "p:" + whole.substr(0, c.maxLen)) << c.maxLen << " " << room;
+        }
+    }
+}
+
+TEST(SpineString, AppendFormatKeepsWhatIsThereAndCutsOnlyTheAddedText) {
+    const std::string big(200000, 'a');
+    EXPECT_EQ(appended("head:", "%s", big.c_str()), "head:" + big.substr(0, S::kFormatMax));
+    EXPECT_EQ(appended("head:", "%s", nullptr), "head:(null)");
+    EXPECT_EQ(appended("head:", "ab%cd", 0), "head:ab");
+    EXPECT_EQ(appended("head:", nullptr), "head:Warning!!! formatDop(), error!");
+    int n = 0;
+    EXPECT_EQ(appended("head:", "abc%n", &n), "head:Warning!!! formatDop(), error!");
 }
 
 TEST(SpineString, Numbers) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <new>
 #include <string>
 #include <vector>
 
+#include "framework/base/GKeptText.h"
 #include "framework/base/GStringUtils.h"
 
 using basalt::base::GStringUtils;
@@ -343,4 +345,31 @@ TEST(TextHex, Bytes)
     EXPECT_EQ('B', GStringUtils::nibbleToHexChar(0x1B));
     EXPECT_EQ('1', GStringUtils::highNibbleToHexChar(0x1B));
     EXPECT_EQ('F', GStringUtils::highNibbleToHexChar(0xF0));
+}
+
+TEST(KeptText, LentToOneUserAtATimeAndKeptForItsRoom) {
+    static basalt::base::GKeptText kept;
+    const void* room = nullptr;
+    {
+        basalt::base::GKeptText::Lease first(kept);
+        first.text().assign(5000, 'k');
+        room = first.text().data();
+        // A nested user works in a text of its own.
+        basalt::base::GKeptText::Lease nested(kept);
+        EXPECT_TRUE(nested.text().empty());
+        EXPECT_NE(static_cast<const void*>(nested.text().data()), room);
+    }
+    basalt::base::GKeptText::Lease again(kept);
+    EXPECT_EQ(static_cast<const void*>(again.text().data()), room);
+    EXPECT_GE(again.text().capacity(), 5000u);
+}
+
+TEST(KeptText, UseAfterItsEndGetsATextOfItsOwn) {
+    // As a destructor running at exit after the kept text ended would.
+    alignas(basalt::base::GKeptText) unsigned char storage[sizeof(basalt::base::GKeptText)];
+    auto* kept = new (storage) basalt::base::GKeptText();
+    kept->~GKeptText();
+    basalt::base::GKeptText::Lease late(*kept);
+    late.text() = "own";
+    EXPECT_EQ(late.text(), "own");
 }

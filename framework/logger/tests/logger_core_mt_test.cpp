@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -113,4 +114,30 @@ TEST(LoggerConcurrency, MuteOfOneThreadLeavesOthersAlone) {
     EXPECT_EQ(polls, 1);  // only the first pass
     EXPECT_EQ(pollErrors, kPasses);
     EXPECT_EQ(work, 3 * kPasses);
+}
+
+TEST(LoggerConcurrency, ScopeLinesOfManyThreadsArriveWhole) {
+    // The scopes share one kept line buffer: each line must still be its own.
+    GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();
+    constexpr int kThreads = 8;
+    constexpr int kLines = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            basalt::logger::LogHelper scope(log.get(), "mt", false, false);
+            for (int c = 0; c < kLines; ++c)
+                scope.trace(4, "%d.%d:%s", t, c, std::string(static_cast<size_t>(c % 97), 'a' + t).c_str());
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    std::vector<std::string> expected;
+    for (int t = 0; t < kThreads; ++t)
+        for (int c = 0; c < kLines; ++c)
+            expected.push_back("[mt]:" + std::to_string(t) + "." + std::to_string(c) + ":" +
+                               std::string(static_cast<size_t>(c % 97), static_cast<char>('a' + t)));
+    std::vector<std::string> got = log->texts();
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
 }

@@ -39,9 +39,60 @@ std::string bytes(std::initializer_list<int> values) {
     return out;
 }
 
+// A back end that logs through a scope of its own while it writes (as one
+// reporting its own trouble would) and keeps the text it was given after that.
+class LoggingImpl : public basalt::logger::ALoggerImpl {
+public:
+    explicit LoggingImpl(basalt::logger::ILogger* other) : ALoggerImpl(3), m_other(other) {}
+    const char* getClassName() const override { return "LoggingImpl"; }
+    bool initInstance(const GRefPtr<basalt::utils::prop::AProperties>&) override { return true; }
+    void write(int, const char* text) override {
+        LogHelper inner(m_other, "inner", false, false);
+        inner.trace(4, "%s", "the back end's own line");
+        m_texts.push_back(text);
+    }
+    std::vector<std::string> m_texts;
+
+private:
+    basalt::logger::ILogger* m_other;
+};
+
+class LoggingLogger : public ALogger {
+public:
+    explicit LoggingLogger(const GRefPtr<basalt::logger::ALoggerImpl>& impl) { setImpl(impl); }
+    const char* getClassName() const override { return "LoggingLogger"; }
+    void traceNumbered(const char*) override {}
+};
+
 } // namespace
 
 // ---- scope logger ----
+
+TEST_F(LoggerCore, ScopeLinesOfABackEndThatLogsStayApart) {
+    GRefPtr<LoggingImpl> impl(new LoggingImpl(log.get()));
+    GRefPtr<LoggingLogger> outer(new LoggingLogger(GRefPtr<basalt::logger::ALoggerImpl>(impl.get())));
+    {
+        LogHelper scope(outer.get(), "outer", false, false);
+        scope.trace(4, "first %d", 1);
+        scope.trace(4, "%s", "second");
+    }
+    EXPECT_EQ(impl->m_texts, (Lines{"[outer]:first 1", "[outer]:second"}));
+    EXPECT_EQ(texts(), (Lines{"[inner]:the back end's own line", "[inner]:the back end's own line"}));
+}
+
+TEST_F(LoggerCore, ScopeLineIsCutToTheFormatterLimit) {
+    const std::string big(200000, 'b');
+    {
+        LogHelper scope(log.get(), "long", false, false);
+        scope.trace(4, "n=%d,%s", 7, big.c_str());
+        scope.trace(4, "short");
+    }
+    const Lines got = texts();
+    ASSERT_EQ(got.size(), 2u);
+    const std::string whole = "[long]:n=7," + big;
+    EXPECT_EQ(got[0], whole.substr(0, basalt::base::string_new<char>::kFormatMax));
+    EXPECT_EQ(got[1], "[long]:short");
+}
 
 TEST_F(LoggerCore, ScopeEntryAndExitLines) {
     {

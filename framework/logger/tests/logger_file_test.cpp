@@ -343,6 +343,18 @@ TEST_F(LogFile, LongTextIsWrittenWhole) {
     EXPECT_EQ(logtest::textOf(lines[0]), text + "|end");
 }
 
+TEST_F(LogFile, FileGrownFarPastItsFirstMappingKeepsEveryLine) {
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
+    // About 10 MB: the file outgrows its first mapping more than once.
+    const std::string text(100000, 'm');
+    for (int i = 0; i < 100; ++i)
+        impl->write(3, (std::to_string(i) + ":" + text).c_str());
+    const Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(logtest::textOf(lines[i]), std::to_string(i) + ":" + text) << i;
+}
+
 // The lines are in the file's pages as soon as they are written: a writer
 // that dies (abort, kill) loses none, and the next writer of the file drops
 // the zero fill the dead one left and goes on after its text.

@@ -494,8 +494,13 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
         }
         scope.trace(LOG_INFO, "nSize = %d", static_cast<int>(count));
         m_buffer.assign(data, count);
+        // The text ends at its first zero byte, as a C text does.
+        const char* text = reinterpret_cast<const char*>(m_buffer.getData());
+        const size_t length = strnlen(text, static_cast<size_t>(count));
+        m_parseArea.assign(text, text + length);
+        m_parseArea.push_back('\0');
         rapidjson::Document doc;
-        doc.Parse(reinterpret_cast<const char*>(m_buffer.getData()));
+        doc.ParseInsitu(m_parseArea.data());
         if (doc.HasParseError()) {
             scope.trace(LOG_ERROR, "Error parsing json message!");
             return false;

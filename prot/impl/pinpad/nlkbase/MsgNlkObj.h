@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <rapidjson/document.h>
 
@@ -107,6 +108,9 @@ private:
     basalt::base::GRefPtr<basalt::utils::prop::AProperties> m_pProps;
     basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
     basalt::base::GCharBuffer m_buffer;
+    // A copy of the received bytes the parser works in (its strings are
+    // unescaped in place, none copied); kept for its room.
+    std::vector<char> m_parseArea;
 };
 
 // The library-to-pin-pad and pin-pad-to-library forms; they differ from the

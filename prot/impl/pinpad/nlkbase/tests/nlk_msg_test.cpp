@@ -239,6 +239,19 @@ TEST_F(NlkMsg, RefusedBodies) {
     EXPECT_EQ(0, msg->getMsgKind());
 }
 
+TEST_F(NlkMsg, EscapedValuesAreReadAndTheReceivedBytesStayAsReceived) {
+    const std::string json = "{\"operation\":\"pay\\\"ment\\\"\",\"authCode\":\"\\u0410\\u0411\\/1\"}";
+    assign(json);
+    EXPECT_EQ(2, msg->getMsgKind());
+    EXPECT_EQ("pay\"ment\"", msg->getMember("operation"));
+    EXPECT_EQ("\xC0\xC1/1", msg->getMember("authCode"));
+    EXPECT_EQ(json, msg->getMsgBufferText());
+    // The text ends at a zero byte: what follows it is not read.
+    assign(std::string("{\"operation\":\"x\"}\0{\"status\":1}", 30));
+    EXPECT_EQ(2, msg->getMsgKind());
+    EXPECT_EQ("x", msg->getMember("operation"));
+}
+
 TEST_F(NlkMsg, FreshArrayMessageStaysKindZero) {
     GRefPtr<MsgNlkObj> fresh(new MsgNlkPpEcr());
     const std::string arr = "[{\"status\":1}]";
