@@ -31,15 +31,6 @@ Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool
     m_pLastingDescr = m_pSvDescr;
 }
 
-Sv8582MsgField::Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr)
-    : AMsgField(InOwner{}, owner, fieldNumberOf(nFldNmb), descr->getMinBytes(), descr->getFillChar()),
-      m_pSvDescr(descr),
-      m_bFlag(true),
-      m_bInMsg(true) {
-    m_pLastingDescr = m_pSvDescr;
-}
-
-Sv8582MsgField::~Sv8582MsgField() = default;
 
 GRefPtr<GBaseObj> Sv8582MsgField::createNewBuffer() {
     return GRefPtr<GBaseObj>();

@@ -116,8 +116,9 @@ Sv8583Msg::~Sv8583Msg() {
 
 Sv8582MsgField* Sv8583Msg::newField(int32_t fieldNumber) {
     if (m_nFieldsInRoom < kFieldRoom) {
+        const int32_t n = fieldNumber >= 0 && fieldNumber <= SV8583_FLD_END ? fieldNumber : SV8583_FLD_END;
         void* at = m_fieldRoom + static_cast<size_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
-        auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, fieldNumber, getSv8583FieldDescr(fieldNumber));
+        auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, n, getSv8583FieldDescr(n));
         ++m_nFieldsInRoom;
         return f;
     }
@@ -146,12 +147,14 @@ bool Sv8583Msg::parse(const char*, int, int) {
     return true;
 }
 
+Sv8582MsgField* Sv8583Msg::svField(prot::base::AMsgField* f) const {
+    return inRoom(f) ? static_cast<Sv8582MsgField*>(f) : asSvField(f);
+}
+
 Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
     for (const auto& f : m_fields) {
-        if (f.get() != nullptr && f->getFldNmb() == fieldNumber) {
-            if (Sv8582MsgField* sf = asSvField(f.get()))
-                return sf;
-        }
+        if (Sv8582MsgField* sf = svField(f.get()); sf != nullptr && sf->getFldNmb() == fieldNumber)
+            return sf;
     }
     return nullptr;
 }
@@ -163,8 +166,12 @@ Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
 
 Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
     Sv8582MsgField* f = newField(fieldNumber);
-    // Not listed, a field in the room ends with the message; a field on the
-    // heap, which nothing else holds, ends here.
+    if (inRoom(f)) {
+        // Not listed, it would still end with the message.
+        m_fields.emplace_back(f);
+        return f;
+    }
+    // Not listed, a field on the heap, which nothing else holds, ends here.
     const GRefPtr<Sv8582MsgField> hold(f);
     m_fields.emplace_back(f);
     return f;
@@ -219,7 +226,7 @@ void Sv8583Msg::wireOrder(WireFields& out) const {
     for (Sv8582MsgField*& f : out)
         f = nullptr;
     for (const auto& f : m_fields) {
-        Sv8582MsgField* sf = asSvField(f.get());
+        Sv8582MsgField* sf = svField(f.get());
         if (sf == nullptr)
             continue;
         const int32_t n = sf->getNumber();
@@ -232,21 +239,44 @@ bool Sv8583Msg::createMsgBuffer() {
     try {
         // Fields go out by ascending number, as the bit map announces them;
         // a number listed twice goes out once, with its first field.
-        WireFields wire;
-        wireOrder(wire);
         // The fields present, in wire order.
         Sv8582MsgField* present[SV8583_FLD_LAST + 1];
         int32_t count = 0;
+        Sv8582MsgField* bitMap = nullptr;
         unsigned char map[kBitMapBytes] = {};
-        for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
-            if (wire[n] == nullptr)
+        // A list in ascending order (as a message usually builds it) is the
+        // wire order itself; any other is sorted by number first.
+        int32_t last = -1;
+        for (const auto& f : m_fields) {
+            Sv8582MsgField* sf = svField(f.get());
+            if (sf == nullptr)
                 continue;
-            present[count++] = wire[n];
-            if (n >= 2)
+            const int32_t n = sf->getNumber();
+            if (n <= last || n > SV8583_FLD_LAST) {
+                count = -1;
+                break;
+            }
+            last = n;
+            present[count++] = sf;
+        }
+        if (count < 0) {
+            WireFields wire;
+            wireOrder(wire);
+            count = 0;
+            for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
+                if (wire[n] != nullptr)
+                    present[count++] = wire[n];
+            }
+        }
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t n = present[i]->getNumber();
+            if (n == SV8583_FLD_BITMAP)
+                bitMap = present[i];
+            else if (n >= 2)
                 map[(n - 1) / 8] |= static_cast<unsigned char>(0x80u >> ((n - 1) % 8));
         }
-        if (wire[SV8583_FLD_BITMAP] != nullptr)
-            wire[SV8583_FLD_BITMAP]->setValue(map, kBitMapBytes);
+        if (bitMap != nullptr)
+            bitMap->setValue(map, kBitMapBytes);
         int32_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             Sv8582MsgField* sf = present[i];
@@ -293,7 +323,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             // called (the list only grows, so each listed field stays held).
             const size_t listed = m_fields.size();
             for (size_t i = 0; i < listed; ++i) {
-                if (Sv8582MsgField* sf = asSvField(m_fields[i].get()))
+                if (Sv8582MsgField* sf = svField(m_fields[i].get()))
                     source->updateMsgField(m_nMsgType, sf, false, send);
             }
         } else if (l) {
@@ -383,7 +413,7 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
     }
     if (traceFields) {
         for (const auto& f : m_fields) {
-            if (Sv8582MsgField* sf = asSvField(f.get()))
+            if (Sv8582MsgField* sf = svField(f.get()))
                 l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
         }
     }
@@ -401,7 +431,7 @@ int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {
         GCharBuffer buf(data, length);
         const FieldList listed = m_fields;
         for (const auto& f : listed) {
-            if (Sv8582MsgField* sf = asSvField(f.get()))
+            if (Sv8582MsgField* sf = svField(f.get()))
                 sf->parseField(buf);
         }
     } catch (...) {

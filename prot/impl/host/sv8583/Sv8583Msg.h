@@ -98,6 +98,15 @@ private:
     // A new field of the number: in the message's own storage while it has
     // room (no allocation; see Sv8582MsgField::addRef), else on the heap.
     Sv8582MsgField* newField(int32_t fieldNumber);
+    // Whether the field lives in the message's own storage.
+    bool inRoom(const prot::base::AMsgField* f) const {
+        const auto p = reinterpret_cast<uintptr_t>(f);
+        const auto room = reinterpret_cast<uintptr_t>(m_fieldRoom);
+        return p >= room && p < room + static_cast<uintptr_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
+    }
+    // The listed field as the codec's field class (null when it is none);
+    // a field in the room is one without a look at its type.
+    Sv8582MsgField* svField(prot::base::AMsgField* f) const;
 
     // Fields a usual message holds without an allocation.
     static constexpr int32_t kFieldRoom = 16;

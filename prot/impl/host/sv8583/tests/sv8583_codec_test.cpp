@@ -2,6 +2,7 @@
 // decoding of plain messages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -371,6 +372,27 @@ TEST_F(Sv8583Test, OverlongVariableValueIsRefused) {
     EXPECT_FALSE(msg->createMsgBuffer());
     EXPECT_EQ(msg->getBuffer().getSize(), 0);
     EXPECT_EQ(countLines("Sv8583Msg::createMsgBuffer(),field 35: 38 bytes, more than its maximum 37"), 1);
+}
+
+// Whatever order the fields were listed in, they go out by ascending
+// number; a number listed twice goes out once, with its first field, and a
+// number past 64 not at all.
+TEST_F(Sv8583Test, FieldsGoOutByNumberOnce) {
+    const std::string expected = "0800" + std::string("\x20\x20\0\0\0\0\0\0", 8) + "000005" "000001";
+    const std::vector<std::vector<int32_t>> orders = {{3, 11, 11, 70}, {11, 70, 3, 11}, {70, 11, 3, 11}};
+    for (const std::vector<int32_t>& order : orders) {
+        GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
+        msg->findField(0)->setValue("0800", 4);
+        bool seen11 = false;
+        for (int32_t n : order) {
+            Sv8582MsgField* f = msg->addNewField(n);
+            const char* v = n == 3 ? "000005" : (n == 11 ? (seen11 ? "999999" : "000001") : "123");
+            f->setValue(v, static_cast<int32_t>(std::strlen(v)));
+            seen11 = seen11 || n == 11;
+        }
+        ASSERT_TRUE(msg->createMsgBuffer());
+        EXPECT_EQ(pvtest::hexOf(bytes(msg->getBuffer())), pvtest::hexOf(expected)) << order[0];
+    }
 }
 
 TEST_F(Sv8583Test, TraceAndDumpsHideCardData) {
