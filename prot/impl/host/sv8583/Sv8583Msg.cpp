@@ -235,39 +235,44 @@ void Sv8583Msg::wireOrder(WireFields& out) const {
     }
 }
 
+int32_t Sv8583Msg::inWireOrder(Sv8582MsgField** out) const {
+    // A list in ascending order (as a message usually builds it) is the wire
+    // order itself; any other is sorted by number first.
+    int32_t count = 0;
+    int32_t last = -1;
+    for (const auto& f : m_fields) {
+        Sv8582MsgField* sf = svField(f.get());
+        if (sf == nullptr)
+            continue;
+        const int32_t n = sf->getNumber();
+        if (n <= last || n > SV8583_FLD_LAST) {
+            count = -1;
+            break;
+        }
+        last = n;
+        out[count++] = sf;
+    }
+    if (count >= 0)
+        return count;
+    WireFields wire;
+    wireOrder(wire);
+    count = 0;
+    for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
+        if (wire[n] != nullptr)
+            out[count++] = wire[n];
+    }
+    return count;
+}
+
 bool Sv8583Msg::createMsgBuffer() {
     try {
         // Fields go out by ascending number, as the bit map announces them;
         // a number listed twice goes out once, with its first field.
         // The fields present, in wire order.
         Sv8582MsgField* present[SV8583_FLD_LAST + 1];
-        int32_t count = 0;
+        const int32_t count = inWireOrder(present);
         Sv8582MsgField* bitMap = nullptr;
         unsigned char map[kBitMapBytes] = {};
-        // A list in ascending order (as a message usually builds it) is the
-        // wire order itself; any other is sorted by number first.
-        int32_t last = -1;
-        for (const auto& f : m_fields) {
-            Sv8582MsgField* sf = svField(f.get());
-            if (sf == nullptr)
-                continue;
-            const int32_t n = sf->getNumber();
-            if (n <= last || n > SV8583_FLD_LAST) {
-                count = -1;
-                break;
-            }
-            last = n;
-            present[count++] = sf;
-        }
-        if (count < 0) {
-            WireFields wire;
-            wireOrder(wire);
-            count = 0;
-            for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
-                if (wire[n] != nullptr)
-                    present[count++] = wire[n];
-            }
-        }
         for (int32_t i = 0; i < count; ++i) {
             const int32_t n = present[i]->getNumber();
             if (n == SV8583_FLD_BITMAP)
@@ -382,27 +387,39 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
     // every announced field; a listed field of the number reads itself, any
     // other number gets a new field. Listed fields that the bit map does not
     // announce keep their values.
-    WireFields wire;
-    wireOrder(wire);
-    if (wire[SV8583_FLD_MSG_TYPE] != nullptr)
-        wire[SV8583_FLD_MSG_TYPE]->parseBytes(data, size, pos);
-    unsigned char map[kBitMapBytes] = {};
-    if (Sv8582MsgField* bmp = wire[SV8583_FLD_BITMAP]) {
+    Sv8582MsgField* listed[SV8583_FLD_LAST + 1];
+    const int32_t count = inWireOrder(listed);
+    // The listed field of the number, walking the list along the ascending
+    // numbers.
+    int32_t next = 0;
+    auto listedAs = [&](int32_t n) -> Sv8582MsgField* {
+        while (next < count && listed[next]->getNumber() < n)
+            ++next;
+        return next < count && listed[next]->getNumber() == n ? listed[next] : nullptr;
+    };
+    if (Sv8582MsgField* type = listedAs(SV8583_FLD_MSG_TYPE))
+        type->parseBytes(data, size, pos);
+    uint64_t map = 0;
+    if (Sv8582MsgField* bmp = listedAs(SV8583_FLD_BITMAP)) {
         bmp->parseBytes(data, size, pos);
         const GCharBuffer& bits = bmp->value();
-        std::memcpy(map, bits.getData(), static_cast<size_t>(bits.getSize() < kBitMapBytes ? bits.getSize() : kBitMapBytes));
+        for (int32_t i = 0; i < kBitMapBytes && i < bits.getSize(); ++i)
+            map |= static_cast<uint64_t>(bits.getData()[i]) << (56 - 8 * i);
         if (logs(2))
             l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
     }
+    // Bit 1 (the first) stands for a secondary map, which these messages
+    // never carry; the fields 2 to 64 follow it.
+    map &= ~(uint64_t(1) << 63);
     const bool traceFields = logs(3);
     {
         // One hold of the list's lock for all the fields added.
         std::lock_guard<std::mutex> guard(m_mtMsg);
-        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if ((map[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) == 0)
-                continue;
-            if (wire[n] != nullptr) {
-                wire[n]->parseBytes(data, size, pos);
+        while (map != 0) {
+            const int32_t n = __builtin_clzll(map) + 1;
+            map &= ~(uint64_t(1) << (64 - n));
+            if (Sv8582MsgField* f = listedAs(n)) {
+                f->parseBytes(data, size, pos);
                 continue;
             }
             Sv8582MsgField* f = appendNewField(n);

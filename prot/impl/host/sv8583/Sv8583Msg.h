@@ -87,6 +87,9 @@ protected:
     // listed): the fields in the order they stand in a message.
     using WireFields = Sv8582MsgField* [SV8583_FLD_LAST + 1];
     void wireOrder(WireFields& out) const;
+    // The same packed: the first listed field of every number 0 to 64 by
+    // ascending number; the count written to out (room for 65).
+    int32_t inWireOrder(Sv8582MsgField** out) const;
     // Reads the type id, the bit map and the announced fields from the
     // bytes at pos and moves pos past them.
     void parseFields(const unsigned char* data, int32_t size, int32_t& pos);
