@@ -254,6 +254,26 @@ int32_t Sv8583Msg::inWireOrder(Sv8582MsgField** out) const {
     }
     if (count >= 0)
         return count;
+    if (m_fields.size() <= static_cast<size_t>(SV8583_FLD_LAST + 1)) {
+        // A short list: sorted in place by number, keeping the list order of
+        // equal numbers, then only the first of each number kept.
+        count = 0;
+        for (const auto& f : m_fields) {
+            Sv8582MsgField* sf = svField(f.get());
+            if (sf == nullptr || sf->getNumber() > SV8583_FLD_LAST)
+                continue;
+            int32_t at = count++;
+            for (; at > 0 && out[at - 1]->getNumber() > sf->getNumber(); --at)
+                out[at] = out[at - 1];
+            out[at] = sf;
+        }
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (kept == 0 || out[kept - 1]->getNumber() != out[i]->getNumber())
+                out[kept++] = out[i];
+        }
+        return kept;
+    }
     WireFields wire;
     wireOrder(wire);
     count = 0;

@@ -379,7 +379,10 @@ TEST_F(Sv8583Test, OverlongVariableValueIsRefused) {
 // number past 64 not at all.
 TEST_F(Sv8583Test, FieldsGoOutByNumberOnce) {
     const std::string expected = "0800" + std::string("\x20\x20\0\0\0\0\0\0", 8) + "000005" "000001";
-    const std::vector<std::vector<int32_t>> orders = {{3, 11, 11, 70}, {11, 70, 3, 11}, {70, 11, 3, 11}};
+    std::vector<std::vector<int32_t>> orders = {{3, 11, 11, 70}, {11, 70, 3, 11}, {70, 11, 3, 11}};
+    // A list longer than the numbers there are (most fields on the heap).
+    orders.push_back(std::vector<int32_t>(80, 11));
+    orders.back()[40] = 3;
     for (const std::vector<int32_t>& order : orders) {
         GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
         msg->findField(0)->setValue("0800", 4);
@@ -391,8 +394,22 @@ TEST_F(Sv8583Test, FieldsGoOutByNumberOnce) {
             seen11 = seen11 || n == 11;
         }
         ASSERT_TRUE(msg->createMsgBuffer());
-        EXPECT_EQ(pvtest::hexOf(bytes(msg->getBuffer())), pvtest::hexOf(expected)) << order[0];
+        EXPECT_EQ(pvtest::hexOf(bytes(msg->getBuffer())), pvtest::hexOf(expected)) << order.size() << " " << order[0];
     }
+
+    // Parsed into a list out of order: the first field of each announced
+    // number reads its value, a second one keeps its own, nothing is added.
+    GRefPtr<Sv8583Msg> in(new Sv8583Msg(0));
+    Sv8582MsgField* first11 = in->addNewField(11);
+    Sv8582MsgField* f3 = in->addNewField(3);
+    Sv8582MsgField* second11 = in->addNewField(11);
+    second11->setValue("777777", 6);
+    EXPECT_EQ(in->parseNew(reinterpret_cast<const unsigned char*>(expected.data()), static_cast<int32_t>(expected.size())), 1);
+    EXPECT_EQ(in->getFieldList().size(), 5u);
+    EXPECT_EQ(bytes(in->findField(0)->getValue()), "0800");
+    EXPECT_EQ(bytes(f3->getValue()), "000005");
+    EXPECT_EQ(bytes(first11->getValue()), "000001");
+    EXPECT_EQ(bytes(second11->getValue()), "777777");
 }
 
 TEST_F(Sv8583Test, TraceAndDumpsHideCardData) {
