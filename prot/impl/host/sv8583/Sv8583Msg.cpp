@@ -1,5 +1,6 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -428,15 +429,14 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
         if (logs(2))
             l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
     }
-    // Bit 1 (the first) stands for a secondary map, which these messages
-    // never carry; the fields 2 to 64 follow it.
+    // The first bit names no field: the fields are 2 to 64.
     map &= ~(uint64_t(1) << 63);
     const bool traceFields = logs(3);
     {
         // One hold of the list's lock for all the fields added.
         std::lock_guard<std::mutex> guard(m_mtMsg);
         while (map != 0) {
-            const int32_t n = __builtin_clzll(map) + 1;
+            const int32_t n = std::countl_zero(map) + 1;
             map &= ~(uint64_t(1) << (64 - n));
             if (Sv8582MsgField* f = listedAs(n)) {
                 f->parseBytes(data, size, pos);
