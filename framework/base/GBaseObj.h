@@ -146,6 +146,14 @@ public:
         }
     }
 
+    // Gives the reference up without releasing it: the caller answers for
+    // the object's count from here on.
+    T* detach() noexcept {
+        T* p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+
     T* get() const noexcept { return m_p; }
     T* operator->() const noexcept { return m_p; }
     T& operator*() const noexcept { return *m_p; }

@@ -140,8 +140,21 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
     // The text's first characters when it is longer than the value.
     const int32_t bodyLen = last - first < size ? static_cast<int32_t>(last - first) : size;
 
-    // Built apart from the value (the text may be the value's own bytes); a
-    // usual field fits on the stack.
+    const int32_t pad = size - bodyLen;
+    const auto own = reinterpret_cast<uintptr_t>(m_value.getData());
+    if (reinterpret_cast<uintptr_t>(last) <= own ||
+        reinterpret_cast<uintptr_t>(first) >= own + static_cast<uintptr_t>(m_value.getSize()) + 4) {
+        // A text apart from the value is written straight into it.
+        unsigned char* value = m_value.resize(size);
+        if (pad > 0)
+            std::memset(value, fill, static_cast<size_t>(pad));
+        if (bodyLen > 0)
+            std::memcpy(value + pad, first, static_cast<size_t>(bodyLen));
+        m_value.setFillByte(0);
+        return true;
+    }
+    // The value's own bytes: built apart first; a usual field fits on the
+    // stack.
     char small[256];
     std::string large;
     char* value = small;
@@ -149,7 +162,6 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
         large.resize(static_cast<size_t>(size));
         value = large.data();
     }
-    const int32_t pad = size - bodyLen;
     if (pad > 0)
         std::memset(value, fill, static_cast<size_t>(pad));
     if (bodyLen > 0)

@@ -107,8 +107,13 @@ Sv8583Msg::Sv8583Msg(prot::base::AMsgObj* decorated) : AMsgDecor(decorated) {
 }
 
 Sv8583Msg::~Sv8583Msg() {
-    // The list lets go of every field first (for the fields in the room a
-    // release counts nothing), then the fields in the room end here.
+    // The list lets go of every field first (a field in the room counts no
+    // references, so its entry is just dropped), then the fields in the room
+    // end here.
+    for (auto& f : m_fields) {
+        if (inRoom(f.get()))
+            f.detach();
+    }
     m_fields.clear();
     auto* room = reinterpret_cast<Sv8582MsgField*>(m_fieldRoom);
     for (int32_t i = m_nFieldsInRoom; i > 0; --i)
