@@ -97,6 +97,10 @@ public:
         if (m_p)
             m_p->addRef();
     }
+    // Takes over a reference that the caller holds (or an object whose
+    // count its owner keeps): no addRef (the counterpart of detach).
+    struct Adopt {};
+    GRefPtr(T* p, Adopt) noexcept : m_p(p) {}
     GRefPtr(const GRefPtr& other) : m_p(other.m_p) {
         if (m_p)
             m_p->addRef();
@@ -144,14 +148,6 @@ public:
             m_p = nullptr;
             old->release();
         }
-    }
-
-    // Gives the reference up without releasing it: the caller answers for
-    // the object's count from here on.
-    T* detach() noexcept {
-        T* p = m_p;
-        m_p = nullptr;
-        return p;
     }
 
     T* get() const noexcept { return m_p; }

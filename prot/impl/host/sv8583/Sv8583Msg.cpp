@@ -107,13 +107,8 @@ Sv8583Msg::Sv8583Msg(prot::base::AMsgObj* decorated) : AMsgDecor(decorated) {
 }
 
 Sv8583Msg::~Sv8583Msg() {
-    // The list lets go of every field first (a field in the room counts no
-    // references, so its entry is just dropped), then the fields in the room
-    // end here.
-    for (auto& f : m_fields) {
-        if (inRoom(f.get()))
-            f.detach();
-    }
+    // The list lets go of every field first (for the fields in the room a
+    // release counts nothing), then the fields in the room end here.
     m_fields.clear();
     auto* room = reinterpret_cast<Sv8582MsgField*>(m_fieldRoom);
     for (int32_t i = m_nFieldsInRoom; i > 0; --i)
@@ -159,7 +154,7 @@ Sv8582MsgField* Sv8583Msg::svField(prot::base::AMsgField* f) const {
 
 Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
     for (const auto& f : m_fields) {
-        if (Sv8582MsgField* sf = svField(f.get()); sf != nullptr && sf->getFldNmb() == fieldNumber)
+        if (Sv8582MsgField* sf = svField(f.get()); sf != nullptr && sf->getNumber() == fieldNumber)
             return sf;
     }
     return nullptr;
@@ -173,8 +168,9 @@ Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
 Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
     Sv8582MsgField* f = newField(fieldNumber);
     if (inRoom(f)) {
-        // Not listed, it would still end with the message.
-        m_fields.emplace_back(f);
+        // A field in the room counts no references: listed as it is. Not
+        // listed, it would still end with the message.
+        m_fields.emplace_back(f, prot::base::AMsgObj::FieldList::value_type::Adopt{});
         return f;
     }
     // Not listed, a field on the heap, which nothing else holds, ends here.
@@ -298,16 +294,21 @@ bool Sv8583Msg::createMsgBuffer() {
         Sv8582MsgField* present[SV8583_FLD_LAST + 1];
         const int32_t count = inWireOrder(present);
         Sv8582MsgField* bitMap = nullptr;
-        unsigned char map[kBitMapBytes] = {};
+        // Bit n of the map (from 1) is bit 64 - n of the number.
+        uint64_t bits = 0;
         for (int32_t i = 0; i < count; ++i) {
             const int32_t n = present[i]->getNumber();
             if (n == SV8583_FLD_BITMAP)
                 bitMap = present[i];
             else if (n >= 2)
-                map[(n - 1) / 8] |= static_cast<unsigned char>(0x80u >> ((n - 1) % 8));
+                bits |= uint64_t(1) << (64 - n);
         }
-        if (bitMap != nullptr)
+        if (bitMap != nullptr) {
+            unsigned char map[kBitMapBytes];
+            for (int32_t i = 0; i < kBitMapBytes; ++i)
+                map[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
             bitMap->setValue(map, kBitMapBytes);
+        }
         int32_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             Sv8582MsgField* sf = present[i];

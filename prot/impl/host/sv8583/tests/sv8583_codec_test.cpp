@@ -123,6 +123,23 @@ TEST_F(Sv8583Test, FieldValuesFromText) {
     // The base's text setter takes the descriptor's fill, not a blank.
     f->setValueStr("12");
     EXPECT_EQ(bytes(f->getValue()), "000012");
+
+    // One field set again and again: longer and shorter than the buffer
+    // holds in place, and from its own bytes.
+    Sv8582MsgField* v = msg->addNewField(44);
+    const std::string longer = letters.substr(0, 60) + "xyz";
+    const std::string steps[] = {longer, "ABC", letters.substr(0, 99), "QR"};
+    for (const std::string& text : steps) {
+        v->createFieldStr(std::string_view(text));
+        EXPECT_EQ(bytes(v->getValue()), text);
+        EXPECT_EQ(v->getValue().getData()[v->getValue().getSize()], 0);
+    }
+    v->createFieldStr(std::string_view(longer));
+    const std::string_view own(reinterpret_cast<const char*>(v->getValue().getData()) + 58, 5);
+    v->createFieldStr(own);
+    EXPECT_EQ(bytes(v->getValue()), "AAxyz");
+    v->createFieldStr(std::string_view(reinterpret_cast<const char*>(v->getValue().getData()), 3));
+    EXPECT_EQ(bytes(v->getValue()), "AAx");
 }
 
 TEST_F(Sv8583Test, FieldsReadTheirCount) {
