@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <typeinfo>
 #include <vector>
@@ -229,7 +228,6 @@ Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
 }
 
 Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
-    std::lock_guard<std::mutex> guard(m_mtMsg);
     return appendNewField(fieldNumber);
 }
 
@@ -506,21 +504,17 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
     // The first bit names no field: the fields are 2 to 64.
     map &= ~(uint64_t(1) << 63);
     const bool traceFields = logs(3);
-    {
-        // One hold of the list's lock for all the fields added.
-        std::lock_guard<std::mutex> guard(m_mtMsg);
-        while (map != 0) {
-            const int32_t n = std::countl_zero(map) + 1;
-            map &= ~(uint64_t(1) << (64 - n));
-            if (Sv8582MsgField* f = listedAs(n)) {
-                f->parseBytes(data, size, pos);
-                continue;
-            }
-            Sv8582MsgField* f = appendNewField(n);
+    while (map != 0) {
+        const int32_t n = std::countl_zero(map) + 1;
+        map &= ~(uint64_t(1) << (64 - n));
+        if (Sv8582MsgField* f = listedAs(n)) {
             f->parseBytes(data, size, pos);
-            if (traceFields)
-                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+            continue;
         }
+        Sv8582MsgField* f = appendNewField(n);
+        f->parseBytes(data, size, pos);
+        if (traceFields)
+            l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
     }
     if (traceFields) {
         for (const auto& f : m_fields) {

@@ -76,6 +76,8 @@ public:
     Sv8582MsgField* findField(int32_t fieldNumber) const;
     // A new field of the number appended to the list. The field lives as
     // long as the message; a reference to it must not outlive the message.
+    // A message is built, parsed and read by one thread at a time (its field
+    // list is read without a lock), so the append takes no lock either.
     Sv8582MsgField* addNewField(int32_t fieldNumber);
     // The buffer with the values of fields 2, 35 and 52 replaced by '*', for
     // dumps (the values are found through the field list).
@@ -87,8 +89,7 @@ protected:
     // line that nobody reads is skipped).
     bool logs(int level) const { return !m_pLogger.isNull() && m_pLogger->isWritten(level); }
     void setMsgType(int32_t msgType);
-    // addNewField without taking the list's lock: for the constructor (the
-    // message is not shared yet) and for callers that hold the lock.
+    // A new field of the number appended to the list (addNewField).
     Sv8582MsgField* appendNewField(int32_t fieldNumber);
     // The first listed field of every number 0 to 64 (null where none is
     // listed): the fields in the order they stand in a message.
