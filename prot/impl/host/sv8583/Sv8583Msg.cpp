@@ -6,13 +6,6 @@
 #include <typeinfo>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#else
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
-
 #include "framework/base/StrictNumber.h"
 #include "framework/io/GBitMap.h"
 #include "prot/impl/host/sv8583/ASv8583ProtObj.h"
@@ -93,67 +86,6 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
 }
 
 // ---------------------------------------------------------------- message
-
-namespace {
-
-// The message blocks a thread keeps (see Sv8583Msg::operator new). Plain
-// values, readable until the thread's end; the closer frees them when the
-// thread's objects end, and blocks ended after that go back to the heap.
-constexpr int kKeptBlocks = 2;
-struct KeptBlocks {
-    void* block[kKeptBlocks];
-    size_t size[kKeptBlocks];
-    bool closed;
-};
-thread_local KeptBlocks t_kept{};
-
-struct KeptBlocksCloser {
-    bool armed = false;
-    ~KeptBlocksCloser() {
-        t_kept.closed = true;
-        for (int i = 0; i < kKeptBlocks; ++i) {
-            if (t_kept.block[i] != nullptr) {
-                ASAN_UNPOISON_MEMORY_REGION(t_kept.block[i], t_kept.size[i]);
-                ::operator delete(t_kept.block[i], t_kept.size[i]);
-                t_kept.block[i] = nullptr;
-            }
-        }
-    }
-};
-thread_local KeptBlocksCloser t_keptCloser;
-
-} // namespace
-
-void* Sv8583Msg::operator new(size_t size) {
-    KeptBlocks& kept = t_kept;
-    for (int i = 0; i < kKeptBlocks; ++i) {
-        if (kept.block[i] != nullptr && kept.size[i] == size) {
-            void* p = kept.block[i];
-            kept.block[i] = nullptr;
-            ASAN_UNPOISON_MEMORY_REGION(p, size);
-            return p;
-        }
-    }
-    return ::operator new(size);
-}
-
-void Sv8583Msg::operator delete(void* p, size_t size) noexcept {
-    KeptBlocks& kept = t_kept;
-    if (p != nullptr && !kept.closed) {
-        for (int i = 0; i < kKeptBlocks; ++i) {
-            if (kept.block[i] == nullptr) {
-                // The closer is armed with the first block kept on the thread.
-                t_keptCloser.armed = true;
-                kept.block[i] = p;
-                kept.size[i] = size;
-                // A kept block reads as freed memory to the address checker.
-                ASAN_POISON_MEMORY_REGION(p, size);
-                return;
-            }
-        }
-    }
-    ::operator delete(p, size);
-}
 
 Sv8583Msg::Sv8583Msg(int32_t msgType) {
     setMsgType(msgType);

@@ -3,7 +3,6 @@
 // in the data buffer.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,12 +25,6 @@ public:
     // A decorator around the message (kept by reference); no fields of its own.
     explicit Sv8583Msg(prot::base::AMsgObj* decorated);
     ~Sv8583Msg() override;
-
-    // A message is a large block (its fields live in it): the blocks of the
-    // last two messages ended on a thread are kept there for the next ones
-    // made on it, which skips the heap's slow path for such blocks.
-    static void* operator new(size_t size);
-    static void operator delete(void* p, size_t size) noexcept;
 
     // ---- data-object slots
     String toString() override;
