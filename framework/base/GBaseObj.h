@@ -97,6 +97,10 @@ public:
         if (m_p)
             m_p->addRef();
     }
+    // Takes over a reference that the caller holds (or an object whose
+    // count its owner keeps): no addRef (the counterpart of detach).
+    struct Adopt {};
+    GRefPtr(T* p, Adopt) noexcept : m_p(p) {}
     GRefPtr(const GRefPtr& other) : m_p(other.m_p) {
         if (m_p)
             m_p->addRef();

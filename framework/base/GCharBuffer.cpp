@@ -13,11 +13,12 @@ constexpr size_t kTail = 4;
 
 } // namespace
 
-unsigned char* GCharBuffer::newStorage(int size, unsigned char fill)
+unsigned char* GCharBuffer::newStorage(int size, unsigned char fill, int written)
 {
     const size_t n = static_cast<size_t>(size);
+    const size_t w = written < 0 ? 0 : (static_cast<size_t>(written) < n ? static_cast<size_t>(written) : n);
     unsigned char* p = size <= INLINE_BYTES && !isInline() ? m_inline : new unsigned char[n + kTail];
-    std::memset(p, fill, n);
+    std::memset(p + w, fill, n - w);
     std::memset(p + n, 0, kTail);
     return p;
 }
@@ -90,7 +91,7 @@ void GCharBuffer::replace(const void* data, int size, unsigned char fill)
         m_size = size;
         return;
     }
-    unsigned char* p = newStorage(size, fill);
+    unsigned char* p = newStorage(size, fill, data ? size : 0);
     if (data && size > 0)
         std::memmove(p, data, static_cast<size_t>(size));
     m_fill = fill;
@@ -138,8 +139,9 @@ unsigned char* GCharBuffer::resize(int newSize)
         m_size = newSize;
         return m_data;
     }
-    unsigned char* p = newStorage(newSize, m_fill);
-    std::memcpy(p, m_data, static_cast<size_t>(newSize < m_size ? newSize : m_size));
+    const int kept = newSize < m_size ? newSize : m_size;
+    unsigned char* p = newStorage(newSize, m_fill, kept);
+    std::memcpy(p, m_data, static_cast<size_t>(kept));
     setStorage(p, newSize);
     return m_data;
 }
@@ -176,7 +178,7 @@ unsigned char* GCharBuffer::insert(int position, const void* data, int count)
         m_size = newSize;
         return m_data;
     }
-    unsigned char* p = newStorage(newSize, m_fill);
+    unsigned char* p = newStorage(newSize, m_fill, newSize);
     std::memcpy(p, m_data, static_cast<size_t>(position));
     std::memcpy(p + position, data, static_cast<size_t>(count));
     std::memcpy(p + position + count, m_data + position, static_cast<size_t>(m_size - position));

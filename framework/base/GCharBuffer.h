@@ -71,10 +71,11 @@ public:
 private:
     void replace(const void* data, int size, unsigned char fill);
     void setStorage(unsigned char* storage, int size);
-    // Room for size bytes and the zero tail, its first size bytes set to
-    // fill: the object's own area when it fits and is not the area in use,
-    // otherwise the heap.
-    unsigned char* newStorage(int size, unsigned char fill);
+    // Room for size bytes and the zero tail, the bytes from written on set
+    // to fill (the caller copies the first written bytes itself): the
+    // object's own area when it fits and is not the area in use, otherwise
+    // the heap.
+    unsigned char* newStorage(int size, unsigned char fill, int written);
     bool isInline() const { return m_data == m_inline; }
     // A first content of size fill bytes in the object's own area.
     void setInline(int size, unsigned char fill) {

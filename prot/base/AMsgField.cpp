@@ -17,17 +17,10 @@ AMsgField::AMsgField(AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigne
         m_pLogger = m_pOwner->getLogger();
 }
 
-AMsgField::AMsgField(InOwner, AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill)
-    : m_pOwner(owner), m_value(valueSize > 0 ? valueSize : 0, fill), m_nFldNmb(nFldNmb) {}
-
 basalt::logger::ALogger* AMsgField::fieldLogger() const {
     if (!m_pLogger.isNull() || m_pOwner == nullptr)
         return m_pLogger.get();
     return m_pOwner->getLogger();
-}
-
-AMsgField::~AMsgField() {
-    m_subFields.clear();
 }
 
 bool AMsgField::parseField(const unsigned char*, int32_t) {

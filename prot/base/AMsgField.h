@@ -22,7 +22,7 @@ public:
     AMsgField(AMsgObj* owner, uint8_t nFldNmb);
     // The same with a first value of that many fill bytes.
     AMsgField(AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill);
-    ~AMsgField() override;
+    ~AMsgField() override { m_subFields.clear(); }
     AMsgField(const AMsgField&) = delete;
     AMsgField& operator=(const AMsgField&) = delete;
 
@@ -66,7 +66,8 @@ protected:
     // it holds no reference to the owner's logger and reads it through the
     // owner instead.
     struct InOwner {};
-    AMsgField(InOwner, AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill);
+    AMsgField(InOwner, AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill)
+        : m_pOwner(owner), m_value(valueSize > 0 ? valueSize : 0, fill), m_nFldNmb(nFldNmb) {}
     // The field's logger: its own, or for a field kept in its owner the owner's.
     basalt::logger::ALogger* fieldLogger() const;
 

@@ -31,15 +31,6 @@ Sv8582MsgField::Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool
     m_pLastingDescr = m_pSvDescr;
 }
 
-Sv8582MsgField::Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr)
-    : AMsgField(InOwner{}, owner, fieldNumberOf(nFldNmb), descr->getMinBytes(), descr->getFillChar()),
-      m_pSvDescr(descr),
-      m_bFlag(true),
-      m_bInMsg(true) {
-    m_pLastingDescr = m_pSvDescr;
-}
-
-Sv8582MsgField::~Sv8582MsgField() = default;
 
 GRefPtr<GBaseObj> Sv8582MsgField::createNewBuffer() {
     return GRefPtr<GBaseObj>();
@@ -149,8 +140,21 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
     // The text's first characters when it is longer than the value.
     const int32_t bodyLen = last - first < size ? static_cast<int32_t>(last - first) : size;
 
-    // Built apart from the value (the text may be the value's own bytes); a
-    // usual field fits on the stack.
+    const int32_t pad = size - bodyLen;
+    const auto own = reinterpret_cast<uintptr_t>(m_value.getData());
+    if (reinterpret_cast<uintptr_t>(last) <= own ||
+        reinterpret_cast<uintptr_t>(first) >= own + static_cast<uintptr_t>(m_value.getSize()) + 4) {
+        // A text apart from the value is written straight into it.
+        unsigned char* value = m_value.resize(size);
+        if (pad > 0)
+            std::memset(value, fill, static_cast<size_t>(pad));
+        if (bodyLen > 0)
+            std::memcpy(value + pad, first, static_cast<size_t>(bodyLen));
+        m_value.setFillByte(0);
+        return true;
+    }
+    // The value's own bytes: built apart first; a usual field fits on the
+    // stack.
     char small[256];
     std::string large;
     char* value = small;
@@ -158,7 +162,6 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
         large.resize(static_cast<size_t>(size));
         value = large.data();
     }
-    const int32_t pad = size - bodyLen;
     if (pad > 0)
         std::memset(value, fill, static_cast<size_t>(pad));
     if (bodyLen > 0)

@@ -21,13 +21,13 @@ public:
     // A field of the owner (not owned, may be null) with its initial value;
     // the flag is kept as given.
     Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag = true);
-    ~Sv8582MsgField() override;
+    ~Sv8582MsgField() override = default;
 
     // A field made by its message in the message's own storage lives and
     // dies with the message: references to it count nothing (no reference
     // may outlive the message). Any other field counts as every object does.
-    int32_t addRef() override { return m_bInMsg ? 1 : AMsgField::addRef(); }
-    int32_t release() override { return m_bInMsg ? 1 : AMsgField::release(); }
+    int32_t addRef() final { return m_bInMsg ? 1 : AMsgField::addRef(); }
+    int32_t release() final { return m_bInMsg ? 1 : AMsgField::release(); }
 
     // ---- field slots that differ from the base
     // One line "%03d=[%02d],[%-18s],[%s]" (index, number, name, value text).
@@ -82,7 +82,14 @@ private:
     friend class Sv8583Msg;
     // A field in the storage of its message (see addRef).
     struct InMsg {};
-    Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr);
+    // The number is 0..65 and the descriptor its row's.
+    Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr)
+        : AMsgField(InOwner{}, owner, static_cast<uint8_t>(nFldNmb), descr->getMinBytes(), descr->getFillChar()),
+          m_pSvDescr(descr),
+          m_bFlag(true),
+          m_bInMsg(true) {
+        m_pLastingDescr = m_pSvDescr;
+    }
     Sv8582MsgField(prot::base::AMsgObj* owner, int32_t nFldNmb, bool bFlag, Sv8583FieldDescr* descr);
 
     Sv8583FieldDescr* m_pSvDescr;

@@ -7,6 +7,10 @@ namespace prot::impl::host::sv8583 {
 Sv8583FieldDescr::Sv8583FieldDescr(int32_t fieldNumber) {
     const StSv8583FldRow* row = findSv8583FldRow(fieldNumber);
     m_pRow = row != nullptr ? row : findSv8583FldRow(SV8583_FLD_END);
+    m_nMinBytes = toBytes(getMin());
+    m_nMaxBytes = getMax() == -1 ? -1 : toBytes(getMax());
+    m_nLenDigits = isFixed() ? 0 : (m_nMaxBytes >= 0 && m_nMaxBytes <= 99 ? 2 : 3);
+    m_cFill = getFormat() == SV8583_FMT_BINARY ? 0x00 : (getFormat() == SV8583_FMT_ALPHA ? ' ' : '0');
 }
 
 Sv8583FieldDescr::~Sv8583FieldDescr() = default;

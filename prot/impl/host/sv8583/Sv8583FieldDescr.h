@@ -34,27 +34,20 @@ public:
     int32_t getMax() const { return m_pRow->nMax; }
     bool isFixed() const { return m_pRow->nMin == m_pRow->nMax; }
     // 0x00 for format 1, a blank for format 3, "0" for every other format.
-    unsigned char getFillChar() const {
-        return getFormat() == SV8583_FMT_BINARY ? 0x00 : (getFormat() == SV8583_FMT_ALPHA ? ' ' : '0');
-    }
+    unsigned char getFillChar() const { return m_cFill; }
     const char* getName() const { return m_pRow->sName; }
     const StSv8583FldRow* getRow() const { return m_pRow; }
 
     // The minimum and maximum as byte counts of a value: format 1 counts
     // bits (rounded up to whole bytes), format 50 carries one character more
     // than its digits (the sign in front of the amount).
-    int32_t getMinBytes() const { return toBytes(getMin()); }
-    int32_t getMaxBytes() const { return getMax() == -1 ? -1 : toBytes(getMax()); }
+    int32_t getMinBytes() const { return m_nMinBytes; }
+    int32_t getMaxBytes() const { return m_nMaxBytes; }
     // Digits of the length in front of the value on the wire: none for a
     // fixed field, 2 when the maximum is below 100 bytes, otherwise 3.
-    int32_t getLenDigits() const {
-        if (isFixed())
-            return 0;
-        const int32_t max = getMaxBytes();
-        return max >= 0 && max <= 99 ? 2 : 3;
-    }
+    int32_t getLenDigits() const { return m_nLenDigits; }
     // Bytes a fixed field reads from a message: its minimum in bytes.
-    int32_t getReadCount() const { return getMinBytes(); }
+    int32_t getReadCount() const { return m_nMinBytes; }
 
 private:
     int32_t toBytes(int32_t n) const {
@@ -64,6 +57,11 @@ private:
     }
 
     const StSv8583FldRow* m_pRow;
+    // Taken from the row once: the codec reads them for every field.
+    int32_t m_nMinBytes = 0;
+    int32_t m_nMaxBytes = 0;
+    int32_t m_nLenDigits = 0;
+    unsigned char m_cFill = '0';
 };
 
 // The shared descriptors of the field numbers 0..65, built on first use.

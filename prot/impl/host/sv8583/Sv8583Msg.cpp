@@ -1,7 +1,7 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
+#include <bit>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <typeinfo>
 #include <vector>
@@ -116,8 +116,9 @@ Sv8583Msg::~Sv8583Msg() {
 
 Sv8582MsgField* Sv8583Msg::newField(int32_t fieldNumber) {
     if (m_nFieldsInRoom < kFieldRoom) {
+        const int32_t n = fieldNumber >= 0 && fieldNumber <= SV8583_FLD_END ? fieldNumber : SV8583_FLD_END;
         void* at = m_fieldRoom + static_cast<size_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
-        auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, fieldNumber, getSv8583FieldDescr(fieldNumber));
+        auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, n, getSv8583FieldDescr(n));
         ++m_nFieldsInRoom;
         return f;
     }
@@ -146,25 +147,31 @@ bool Sv8583Msg::parse(const char*, int, int) {
     return true;
 }
 
+Sv8582MsgField* Sv8583Msg::svField(prot::base::AMsgField* f) const {
+    return inRoom(f) ? static_cast<Sv8582MsgField*>(f) : asSvField(f);
+}
+
 Sv8582MsgField* Sv8583Msg::findField(int32_t fieldNumber) const {
     for (const auto& f : m_fields) {
-        if (f.get() != nullptr && f->getFldNmb() == fieldNumber) {
-            if (Sv8582MsgField* sf = asSvField(f.get()))
-                return sf;
-        }
+        if (Sv8582MsgField* sf = svField(f.get()); sf != nullptr && sf->getNumber() == fieldNumber)
+            return sf;
     }
     return nullptr;
 }
 
 Sv8582MsgField* Sv8583Msg::addNewField(int32_t fieldNumber) {
-    std::lock_guard<std::mutex> guard(m_mtMsg);
     return appendNewField(fieldNumber);
 }
 
 Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
     Sv8582MsgField* f = newField(fieldNumber);
-    // Not listed, a field in the room ends with the message; a field on the
-    // heap, which nothing else holds, ends here.
+    if (inRoom(f)) {
+        // A field in the room counts no references: listed as it is. Not
+        // listed, it would still end with the message.
+        m_fields.emplace_back(f, prot::base::AMsgObj::FieldList::value_type::Adopt{});
+        return f;
+    }
+    // Not listed, a field on the heap, which nothing else holds, ends here.
     const GRefPtr<Sv8582MsgField> hold(f);
     m_fields.emplace_back(f);
     return f;
@@ -219,7 +226,7 @@ void Sv8583Msg::wireOrder(WireFields& out) const {
     for (Sv8582MsgField*& f : out)
         f = nullptr;
     for (const auto& f : m_fields) {
-        Sv8582MsgField* sf = asSvField(f.get());
+        Sv8582MsgField* sf = svField(f.get());
         if (sf == nullptr)
             continue;
         const int32_t n = sf->getNumber();
@@ -228,25 +235,78 @@ void Sv8583Msg::wireOrder(WireFields& out) const {
     }
 }
 
+int32_t Sv8583Msg::inWireOrder(Sv8582MsgField** out) const {
+    // A list in ascending order (as a message usually builds it) is the wire
+    // order itself; any other is sorted by number first.
+    int32_t count = 0;
+    int32_t last = -1;
+    for (const auto& f : m_fields) {
+        Sv8582MsgField* sf = svField(f.get());
+        if (sf == nullptr)
+            continue;
+        const int32_t n = sf->getNumber();
+        if (n <= last || n > SV8583_FLD_LAST) {
+            count = -1;
+            break;
+        }
+        last = n;
+        out[count++] = sf;
+    }
+    if (count >= 0)
+        return count;
+    if (m_fields.size() <= static_cast<size_t>(SV8583_FLD_LAST + 1)) {
+        // A short list: sorted in place by number, keeping the list order of
+        // equal numbers, then only the first of each number kept.
+        count = 0;
+        for (const auto& f : m_fields) {
+            Sv8582MsgField* sf = svField(f.get());
+            if (sf == nullptr || sf->getNumber() > SV8583_FLD_LAST)
+                continue;
+            int32_t at = count++;
+            for (; at > 0 && out[at - 1]->getNumber() > sf->getNumber(); --at)
+                out[at] = out[at - 1];
+            out[at] = sf;
+        }
+        int32_t kept = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (kept == 0 || out[kept - 1]->getNumber() != out[i]->getNumber())
+                out[kept++] = out[i];
+        }
+        return kept;
+    }
+    WireFields wire;
+    wireOrder(wire);
+    count = 0;
+    for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
+        if (wire[n] != nullptr)
+            out[count++] = wire[n];
+    }
+    return count;
+}
+
 bool Sv8583Msg::createMsgBuffer() {
     try {
         // Fields go out by ascending number, as the bit map announces them;
         // a number listed twice goes out once, with its first field.
-        WireFields wire;
-        wireOrder(wire);
         // The fields present, in wire order.
         Sv8582MsgField* present[SV8583_FLD_LAST + 1];
-        int32_t count = 0;
-        unsigned char map[kBitMapBytes] = {};
-        for (int32_t n = 0; n <= SV8583_FLD_LAST; ++n) {
-            if (wire[n] == nullptr)
-                continue;
-            present[count++] = wire[n];
-            if (n >= 2)
-                map[(n - 1) / 8] |= static_cast<unsigned char>(0x80u >> ((n - 1) % 8));
+        const int32_t count = inWireOrder(present);
+        Sv8582MsgField* bitMap = nullptr;
+        // Bit n of the map (from 1) is bit 64 - n of the number.
+        uint64_t bits = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t n = present[i]->getNumber();
+            if (n == SV8583_FLD_BITMAP)
+                bitMap = present[i];
+            else if (n >= 2)
+                bits |= uint64_t(1) << (64 - n);
         }
-        if (wire[SV8583_FLD_BITMAP] != nullptr)
-            wire[SV8583_FLD_BITMAP]->setValue(map, kBitMapBytes);
+        if (bitMap != nullptr) {
+            unsigned char map[kBitMapBytes];
+            for (int32_t i = 0; i < kBitMapBytes; ++i)
+                map[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+            bitMap->setValue(map, kBitMapBytes);
+        }
         int32_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             Sv8582MsgField* sf = present[i];
@@ -293,7 +353,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             // called (the list only grows, so each listed field stays held).
             const size_t listed = m_fields.size();
             for (size_t i = 0; i < listed; ++i) {
-                if (Sv8582MsgField* sf = asSvField(m_fields[i].get()))
+                if (Sv8582MsgField* sf = svField(m_fields[i].get()))
                     source->updateMsgField(m_nMsgType, sf, false, send);
             }
         } else if (l) {
@@ -352,38 +412,45 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
     // every announced field; a listed field of the number reads itself, any
     // other number gets a new field. Listed fields that the bit map does not
     // announce keep their values.
-    WireFields wire;
-    wireOrder(wire);
-    if (wire[SV8583_FLD_MSG_TYPE] != nullptr)
-        wire[SV8583_FLD_MSG_TYPE]->parseBytes(data, size, pos);
-    unsigned char map[kBitMapBytes] = {};
-    if (Sv8582MsgField* bmp = wire[SV8583_FLD_BITMAP]) {
+    Sv8582MsgField* listed[SV8583_FLD_LAST + 1];
+    const int32_t count = inWireOrder(listed);
+    // The listed field of the number, walking the list along the ascending
+    // numbers.
+    int32_t next = 0;
+    auto listedAs = [&](int32_t n) -> Sv8582MsgField* {
+        while (next < count && listed[next]->getNumber() < n)
+            ++next;
+        return next < count && listed[next]->getNumber() == n ? listed[next] : nullptr;
+    };
+    if (Sv8582MsgField* type = listedAs(SV8583_FLD_MSG_TYPE))
+        type->parseBytes(data, size, pos);
+    uint64_t map = 0;
+    if (Sv8582MsgField* bmp = listedAs(SV8583_FLD_BITMAP)) {
         bmp->parseBytes(data, size, pos);
         const GCharBuffer& bits = bmp->value();
-        std::memcpy(map, bits.getData(), static_cast<size_t>(bits.getSize() < kBitMapBytes ? bits.getSize() : kBitMapBytes));
+        for (int32_t i = 0; i < kBitMapBytes && i < bits.getSize(); ++i)
+            map |= static_cast<uint64_t>(bits.getData()[i]) << (56 - 8 * i);
         if (logs(2))
             l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
     }
+    // The first bit names no field: the fields are 2 to 64.
+    map &= ~(uint64_t(1) << 63);
     const bool traceFields = logs(3);
-    {
-        // One hold of the list's lock for all the fields added.
-        std::lock_guard<std::mutex> guard(m_mtMsg);
-        for (int32_t n = 2; n <= SV8583_FLD_LAST; ++n) {
-            if ((map[(n - 1) / 8] & (0x80u >> ((n - 1) % 8))) == 0)
-                continue;
-            if (wire[n] != nullptr) {
-                wire[n]->parseBytes(data, size, pos);
-                continue;
-            }
-            Sv8582MsgField* f = appendNewField(n);
+    while (map != 0) {
+        const int32_t n = std::countl_zero(map) + 1;
+        map &= ~(uint64_t(1) << (64 - n));
+        if (Sv8582MsgField* f = listedAs(n)) {
             f->parseBytes(data, size, pos);
-            if (traceFields)
-                l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
+            continue;
         }
+        Sv8582MsgField* f = appendNewField(n);
+        f->parseBytes(data, size, pos);
+        if (traceFields)
+            l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
     }
     if (traceFields) {
         for (const auto& f : m_fields) {
-            if (Sv8582MsgField* sf = asSvField(f.get()))
+            if (Sv8582MsgField* sf = svField(f.get()))
                 l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
         }
     }
@@ -401,7 +468,7 @@ int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {
         GCharBuffer buf(data, length);
         const FieldList listed = m_fields;
         for (const auto& f : listed) {
-            if (Sv8582MsgField* sf = asSvField(f.get()))
+            if (Sv8582MsgField* sf = svField(f.get()))
                 sf->parseField(buf);
         }
     } catch (...) {

@@ -69,6 +69,8 @@ public:
     Sv8582MsgField* findField(int32_t fieldNumber) const;
     // A new field of the number appended to the list. The field lives as
     // long as the message; a reference to it must not outlive the message.
+    // A message is built, parsed and read by one thread at a time (its field
+    // list is read without a lock), so the append takes no lock either.
     Sv8582MsgField* addNewField(int32_t fieldNumber);
     // The buffer with the values of fields 2, 35 and 52 replaced by '*', for
     // dumps (the values are found through the field list).
@@ -80,13 +82,15 @@ protected:
     // line that nobody reads is skipped).
     bool logs(int level) const { return !m_pLogger.isNull() && m_pLogger->isWritten(level); }
     void setMsgType(int32_t msgType);
-    // addNewField without taking the list's lock: for the constructor (the
-    // message is not shared yet) and for callers that hold the lock.
+    // A new field of the number appended to the list (addNewField).
     Sv8582MsgField* appendNewField(int32_t fieldNumber);
     // The first listed field of every number 0 to 64 (null where none is
     // listed): the fields in the order they stand in a message.
     using WireFields = Sv8582MsgField* [SV8583_FLD_LAST + 1];
     void wireOrder(WireFields& out) const;
+    // The same packed: the first listed field of every number 0 to 64 by
+    // ascending number; the count written to out (room for 65).
+    int32_t inWireOrder(Sv8582MsgField** out) const;
     // Reads the type id, the bit map and the announced fields from the
     // bytes at pos and moves pos past them.
     void parseFields(const unsigned char* data, int32_t size, int32_t& pos);
@@ -98,6 +102,15 @@ private:
     // A new field of the number: in the message's own storage while it has
     // room (no allocation; see Sv8582MsgField::addRef), else on the heap.
     Sv8582MsgField* newField(int32_t fieldNumber);
+    // Whether the field lives in the message's own storage.
+    bool inRoom(const prot::base::AMsgField* f) const {
+        const auto p = reinterpret_cast<uintptr_t>(f);
+        const auto room = reinterpret_cast<uintptr_t>(m_fieldRoom);
+        return p >= room && p < room + static_cast<uintptr_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
+    }
+    // The listed field as the codec's field class (null when it is none);
+    // a field in the room is one without a look at its type.
+    Sv8582MsgField* svField(prot::base::AMsgField* f) const;
 
     // Fields a usual message holds without an allocation.
     static constexpr int32_t kFieldRoom = 16;

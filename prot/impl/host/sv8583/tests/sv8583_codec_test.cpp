@@ -2,6 +2,7 @@
 // decoding of plain messages.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -122,6 +123,23 @@ TEST_F(Sv8583Test, FieldValuesFromText) {
     // The base's text setter takes the descriptor's fill, not a blank.
     f->setValueStr("12");
     EXPECT_EQ(bytes(f->getValue()), "000012");
+
+    // One field set again and again: longer and shorter than the buffer
+    // holds in place, and from its own bytes.
+    Sv8582MsgField* v = msg->addNewField(44);
+    const std::string longer = letters.substr(0, 60) + "xyz";
+    const std::string steps[] = {longer, "ABC", letters.substr(0, 99), "QR"};
+    for (const std::string& text : steps) {
+        v->createFieldStr(std::string_view(text));
+        EXPECT_EQ(bytes(v->getValue()), text);
+        EXPECT_EQ(v->getValue().getData()[v->getValue().getSize()], 0);
+    }
+    v->createFieldStr(std::string_view(longer));
+    const std::string_view own(reinterpret_cast<const char*>(v->getValue().getData()) + 58, 5);
+    v->createFieldStr(own);
+    EXPECT_EQ(bytes(v->getValue()), "AAxyz");
+    v->createFieldStr(std::string_view(reinterpret_cast<const char*>(v->getValue().getData()), 3));
+    EXPECT_EQ(bytes(v->getValue()), "AAx");
 }
 
 TEST_F(Sv8583Test, FieldsReadTheirCount) {
@@ -371,6 +389,44 @@ TEST_F(Sv8583Test, OverlongVariableValueIsRefused) {
     EXPECT_FALSE(msg->createMsgBuffer());
     EXPECT_EQ(msg->getBuffer().getSize(), 0);
     EXPECT_EQ(countLines("Sv8583Msg::createMsgBuffer(),field 35: 38 bytes, more than its maximum 37"), 1);
+}
+
+// Whatever order the fields were listed in, they go out by ascending
+// number; a number listed twice goes out once, with its first field, and a
+// number past 64 not at all.
+TEST_F(Sv8583Test, FieldsGoOutByNumberOnce) {
+    const std::string expected = "0800" + std::string("\x20\x20\0\0\0\0\0\0", 8) + "000005" "000001";
+    std::vector<std::vector<int32_t>> orders = {{3, 11, 11, 70}, {11, 70, 3, 11}, {70, 11, 3, 11}};
+    // A list longer than the numbers there are (most fields on the heap).
+    orders.push_back(std::vector<int32_t>(80, 11));
+    orders.back()[40] = 3;
+    for (const std::vector<int32_t>& order : orders) {
+        GRefPtr<Sv8583Msg> msg(new Sv8583Msg(0));
+        msg->findField(0)->setValue("0800", 4);
+        bool seen11 = false;
+        for (int32_t n : order) {
+            Sv8582MsgField* f = msg->addNewField(n);
+            const char* v = n == 3 ? "000005" : (n == 11 ? (seen11 ? "999999" : "000001") : "123");
+            f->setValue(v, static_cast<int32_t>(std::strlen(v)));
+            seen11 = seen11 || n == 11;
+        }
+        ASSERT_TRUE(msg->createMsgBuffer());
+        EXPECT_EQ(pvtest::hexOf(bytes(msg->getBuffer())), pvtest::hexOf(expected)) << order.size() << " " << order[0];
+    }
+
+    // Parsed into a list out of order: the first field of each announced
+    // number reads its value, a second one keeps its own, nothing is added.
+    GRefPtr<Sv8583Msg> in(new Sv8583Msg(0));
+    Sv8582MsgField* first11 = in->addNewField(11);
+    Sv8582MsgField* f3 = in->addNewField(3);
+    Sv8582MsgField* second11 = in->addNewField(11);
+    second11->setValue("777777", 6);
+    EXPECT_EQ(in->parseNew(reinterpret_cast<const unsigned char*>(expected.data()), static_cast<int32_t>(expected.size())), 1);
+    EXPECT_EQ(in->getFieldList().size(), 5u);
+    EXPECT_EQ(bytes(in->findField(0)->getValue()), "0800");
+    EXPECT_EQ(bytes(f3->getValue()), "000005");
+    EXPECT_EQ(bytes(first11->getValue()), "000001");
+    EXPECT_EQ(bytes(second11->getValue()), "777777");
 }
 
 TEST_F(Sv8583Test, TraceAndDumpsHideCardData) {
