@@ -65,9 +65,17 @@ set(PV_TEST_PCH_FRAMEWORK <framework/base/GBaseObj.h> <framework/config/APropert
 # sanitizers) is most of the build, and -O0 takes about half the time of -O1.
 # The libraries and simulators they test keep the CI flags.
 set(PV_TEST_CI_FLAGS -O0 CACHE STRING "Extra compile flags of the test programs in the CI build")
+# Under ASan their own files also go without the undefined-behaviour checks,
+# which cost about 40 % of their compile time at -O0: the code under test (the
+# libraries, simulators and peers) keeps them.
+set(pv_test_ci_san "")
+if(PV_SANITIZE STREQUAL "asan")
+  set(pv_test_ci_san -fno-sanitize=undefined)
+endif()
 
 function(pv_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:CI>:${PV_TEST_CI_FLAGS}>)
+  set(flags ${PV_TEST_CI_FLAGS} ${pv_test_ci_san})
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:CI>:${flags}>")
   target_compile_definitions(${target} PRIVATE
     PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
