@@ -67,20 +67,10 @@ void GCharBuffer::replace(const void* data, int size, unsigned char fill)
 {
     if (size < 0)
         size = 0;
-    if (m_data != nullptr && size == m_size) {
-        // Same size: the storage is reused (values of fixed length are set
-        // over and over), nothing allocated.
-        const size_t n = static_cast<size_t>(size);
-        if (data && size > 0)
-            std::memmove(m_data, data, n);
-        else
-            std::memset(m_data, fill, n);
-        std::memset(m_data + n, 0, kTail);
-        m_fill = fill;
-        return;
-    }
-    if (isInline() && size <= INLINE_BYTES) {
-        // Stays in the object's own area (the bytes may be its own).
+    // Written in place when the size stays (values of fixed length are set
+    // over and over) or fits the object's own area (the bytes may be its
+    // own): nothing allocated.
+    if (m_data != nullptr && (size == m_size || (isInline() && size <= INLINE_BYTES))) {
         const size_t n = static_cast<size_t>(size);
         if (data && size > 0)
             std::memmove(m_data, data, n);

@@ -7,8 +7,6 @@ namespace {
 constexpr char SOH = 0x01;
 // How long the recording after the script waits for each further frame.
 constexpr int TRAIL_WAIT_MS = 200;
-// Reads of a frame's first byte wait in slices of this length.
-constexpr int SLICE_MS = 50;
 
 } // namespace
 
@@ -120,16 +118,9 @@ IngenicoSim::~IngenicoSim() {
 
 bool IngenicoSim::readFrame(PeerLine& line, int waitMs, std::string& body) {
     const auto end = SimClock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        if (line.ended())
-            return false;
-        const int left = msUntil(end);
-        if (left == 0)
-            return false;
-        const std::string b = line.read(1, left < SLICE_MS ? left : SLICE_MS);
-        if (b.size() == 1 && b[0] == SOH)
-            break;
-    }
+    char start = 0;
+    if (!line.skipTo(end, std::string_view(&SOH, 1), start))
+        return false;
     const std::string len = line.read(2, msUntil(end));
     if (len.size() != 2)
         return false;

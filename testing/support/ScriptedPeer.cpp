@@ -41,6 +41,21 @@ void PeerLine::pause(int ms) {
     }
 }
 
+bool PeerLine::skipTo(SimClock::time_point end, std::string_view wanted, char& found) {
+    for (;;) {
+        if (ended())
+            return false;
+        const int left = msUntil(end);
+        if (left == 0)
+            return false;
+        const std::string b = read(1, left < SLICE_MS ? left : SLICE_MS);
+        if (b.size() == 1 && wanted.find(b[0]) != std::string_view::npos) {
+            found = b[0];
+            return true;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- lines
 
 class ScriptedPeer::TcpLine : public PeerLine {

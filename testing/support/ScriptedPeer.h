@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -56,6 +57,10 @@ public:
     bool stepsOver() const { return m_clientEndsSteps ? ended() : stopping(); }
     // Waits ms, less when the steps are over.
     void pause(int ms);
+    // Skips what arrives until one of the bytes in wanted (given in found);
+    // false when the line ends or end passes first. Reads in short slices, so
+    // an end of the line is seen at once.
+    bool skipTo(SimClock::time_point end, std::string_view wanted, char& found);
 
     // Bytes a framing read past the item it wanted, kept for its next read.
     std::string held;

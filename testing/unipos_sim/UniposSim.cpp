@@ -11,7 +11,6 @@ constexpr char SOH = 0x01;
 constexpr char ACK = 0x06;
 constexpr char NAK = 0x15;
 constexpr char EOT = 0x04;
-constexpr int SLICE_MS = 50;
 constexpr int TRAIL_WAIT_MS = 200;
 
 const char* kindName(UniItem::Kind k) {
@@ -252,19 +251,9 @@ UniposSim::~UniposSim() {
 bool UniposSim::readItem(PeerLine& line, int waitMs, UniItem& item) {
     const auto end = SimClock::now() + std::chrono::milliseconds(waitMs);
     char start = 0;
-    for (;;) {
-        if (line.ended())
-            return false;
-        const int left = msUntil(end);
-        if (left == 0)
-            return false;
-        const std::string b = line.read(1, left < SLICE_MS ? left : SLICE_MS);
-        if (b.size() != 1)
-            continue;
-        start = b[0];
-        if (start == STX || start == ACK || start == NAK || start == EOT)
-            break;
-    }
+    const char starts[] = {STX, ACK, NAK, EOT};
+    if (!line.skipTo(end, std::string_view(starts, sizeof starts), start))
+        return false;
     item = UniItem();
     if (start == STX) {
         const std::string len = line.read(2, std::max(msUntil(end), 1000));
