@@ -1,11 +1,56 @@
 #include "framework/base/GCardMask.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace basalt::base {
 
 namespace {
 
 bool isDigit(char c) {
     return c >= '0' && c <= '9';
+}
+
+// The start of the next run of ASCII digits at or after i that may hold a
+// card number, or length. Every run of seven digits or more is found (a
+// card number has twelve at least); a shorter run may be skipped. Sixteen
+// bytes a step where the processor has the instructions for it: a run of
+// seven holds four digits that start at a multiple of four.
+size_t nextLongRun(const char* data, size_t i, size_t length) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    size_t at = i;
+    for (; at + 16 <= length; at += 16) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero);
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+        const unsigned quads = m & (m >> 1) & (m >> 2) & (m >> 3) & 0x1111u;
+        if (quads != 0) {
+            size_t k = at + static_cast<size_t>(__builtin_ctz(quads));
+            while (k > i && isDigit(data[k - 1]))
+                --k;
+            return k;
+        }
+    }
+    // A run that reaches into the rest starts where it starts.
+    while (at > i && isDigit(data[at - 1]))
+        --at;
+    i = at;
+#endif
+    while (i < length) {
+        if (!isDigit(data[i])) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < length && isDigit(data[end]))
+            ++end;
+        if (end - i >= 7)
+            return i;
+        i = end;
+    }
+    return length;
 }
 
 bool passesLuhn(const char* digits, size_t n) {
@@ -80,10 +125,9 @@ void maskCardDataInPlace(char* data, size_t length) {
         return;
     size_t i = 0;
     while (i < length) {
-        if (!isDigit(data[i])) {
-            ++i;
-            continue;
-        }
+        i = nextLongRun(data, i, length);
+        if (i >= length)
+            break;
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;

@@ -7,6 +7,7 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GCharBuffer.h"
+#include "framework/base/GKeptText.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
 #include "framework/logger/ILogger.h"
@@ -24,7 +25,7 @@ namespace {
 const char* const kLevelLabels[11] = {"-ndef", "--all", "trace", "debug", "-info", "-warn",
                                       "error", "fatal", "--off", "-ndef", "-ndef"};
 
-std::atomic<int32_t> g_lineNumber{0};
+std::atomic<uint64_t> g_lineNumber{0};
 
 // Every change of any thread table bumps this generation, so a thread's cached
 // answer of isThreadMuted stays exact while the generation is unchanged.
@@ -188,15 +189,9 @@ const char* ALogger::getLevelLabel(int level) {
 }
 
 int32_t ALogger::getNextLineNumber() {
-    // A single compare-and-swap step does both the increment and the wrap, so
-    // concurrent callers never receive one number twice.
-    int32_t current = g_lineNumber.load(std::memory_order_relaxed);
-    int32_t next;
-    do {
-        next = current + 1 >= 100000 ? 0 : current + 1;
-    } while (!g_lineNumber.compare_exchange_weak(current, next, std::memory_order_acq_rel,
-                                                 std::memory_order_relaxed));
-    return next;
+    // One atomic step per line: concurrent callers never receive one number
+    // twice, and the count wraps through the 64-bit counter's remainder.
+    return static_cast<int32_t>((g_lineNumber.fetch_add(1, std::memory_order_relaxed) + 1) % 100000);
 }
 
 // ---- thread mute ----
@@ -320,6 +315,38 @@ void ALogger::traceSplitV(int level, const char* separator, const char* format, 
     }
     if (pos < text.size())
         m_impl->write(level, trimPart(text.substr(pos)).c_str());
+}
+
+namespace {
+
+// The line buffer of traceEachLine, kept for its room.
+basalt::base::GKeptText g_eachLine;
+
+} // namespace
+
+void ALogger::traceEachLine(int level, std::string_view prefix, std::string_view text) {
+    if (!isWritten(level))
+        return;
+    try {
+        GSynchAutoLock lock(m_lineMutex);
+        if (m_impl.isNull())
+            return;
+        basalt::base::GKeptText::Lease lease(g_eachLine);
+        String& line = lease.text();
+        size_t from = 0;
+        while (from < text.size()) {
+            size_t at = text.find('\n', from);
+            if (at == std::string_view::npos)
+                at = text.size();
+            line.assign(prefix.data(), prefix.size());
+            line.append(text.data() + from, at - from);
+            if (line.size() > String::kFormatMax)
+                line.resize(String::kFormatMax);
+            m_impl->write(level, line.c_str());
+            from = at + 1;
+        }
+    } catch (...) {
+    }
 }
 
 void ALogger::traceSplit(int level, const char* separator, const char* format, ...) {

@@ -116,13 +116,16 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
     }
 }
 
-// A line in the mapped file is in the kernel's pages once copied: nothing
-// is flushed here, nor later.
+// A kept-open file stages the line (see LogFileMap for when it is written).
 bool GLoggerImplFlDaily::writeLine(const String& line) {
     if (m_map.isOpen())
-        return m_map.append(line.data(), line.size()) && m_map.append("\r\n", 2);
+        return m_map.appendLine(line.data(), line.size());
     return m_pFile->writeln(line) >= 0;
 }
+
+namespace {
+char* putNumber(char* p, int value, int width);
+} // namespace
 
 bool GLoggerImplFlDaily::stamp(Stamp* out) {
     struct timespec now;
@@ -141,6 +144,18 @@ bool GLoggerImplFlDaily::stamp(Stamp* out) {
         m_stamp.hour = local.tm_hour;
         m_stamp.minute = local.tm_min;
         m_stamp.second = local.tm_sec;
+        // "%02d%02d%02d,%02d:%02d:%02d"
+        char* p = m_stamp.clock;
+        p = putNumber(p, m_stamp.day, 2);
+        p = putNumber(p, m_stamp.month, 2);
+        p = putNumber(p, m_stamp.shortYear, 2);
+        *p++ = ',';
+        p = putNumber(p, m_stamp.hour, 2);
+        *p++ = ':';
+        p = putNumber(p, m_stamp.minute, 2);
+        *p++ = ':';
+        p = putNumber(p, m_stamp.second, 2);
+        m_stamp.clockLength = static_cast<size_t>(p - m_stamp.clock);
         m_iStampSecond = now.tv_sec;
     }
     *out = m_stamp;
@@ -159,7 +174,8 @@ namespace {
 
 // value in base 10 or 16 (upper case), zero-padded to width digits, at p;
 // returns the end. As printf's "%0<width>d" / "%0<width>lX" for values >= 0.
-char* putPadded(char* p, unsigned long value, int width, unsigned base) {
+template <unsigned base>
+char* putPadded(char* p, unsigned long value, int width) {
     char digits[24];
     int n = 0;
     do {
@@ -179,7 +195,7 @@ char* putNumber(char* p, int value, int width) {
         // Not met by the stamp's fields; left to the C library.
         return p + std::snprintf(p, 24, "%0*d", width, value);
     }
-    return putPadded(p, static_cast<unsigned long>(value), width, 10);
+    return putPadded<10>(p, static_cast<unsigned long>(value), width);
 }
 
 } // namespace
@@ -206,17 +222,10 @@ void GLoggerImplFlDaily::formatLineInto(String& out, int level, const char* text
         // "%06d,%06lX,%02d%02d%02d,%02d:%02d:%02d-%03d,%s,%s"
         p = putNumber(p, ALogger::getNextLineNumber(), 6);
         *p++ = ',';
-        p = putPadded(p, static_cast<unsigned long>(basalt::base::getCurrentThreadId()), 6, 16);
+        p = putPadded<16>(p, static_cast<unsigned long>(basalt::base::getCurrentThreadId()), 6);
         *p++ = ',';
-        p = putNumber(p, t.day, 2);
-        p = putNumber(p, t.month, 2);
-        p = putNumber(p, t.shortYear, 2);
-        *p++ = ',';
-        p = putNumber(p, t.hour, 2);
-        *p++ = ':';
-        p = putNumber(p, t.minute, 2);
-        *p++ = ':';
-        p = putNumber(p, t.second, 2);
+        std::memcpy(p, t.clock, t.clockLength);
+        p += t.clockLength;
         *p++ = '-';
         p = putNumber(p, t.millis, 3);
         *p++ = ',';
@@ -240,8 +249,8 @@ bool GLoggerImplFlDaily::open() {
         if (keepOpen && m_map.isOpen() && m_map.length() <= m_iMaxLength)
             return true;
         const String name = getName();
-        // The open file's length is the text written to it (its zero fill
-        // does not count); a closed file is asked for its size.
+        // The open file's length is the text written to it, staged lines
+        // included; a closed file is asked for its size.
         const int64_t size = m_map.isOpen() ? m_map.length() : m_pSystem->getFileSize(name.c_str());
         if (size > m_iMaxLength) {
             const String next = getNextLogFlName();

@@ -3,12 +3,9 @@
 // passed its maximum length aside under a ".1" name, and frames each run with
 // a start and a stop banner.
 //
-// With the file kept open ("log.mode" "nodscr", the default) the lines go
-// through a shared mapping of the file (LogFileMap): no system call per line,
-// and nothing lost when the process dies, since the written pages are the
-// kernel's. So there is nothing to flush at the end of a request or on a
-// timer; the file is cut to the length of its text when it is closed (stop
-// banner, roll-over, end of the process) or opened again after a crash.
+// With the file kept open ("log.mode" "nodscr", the default) the lines of a
+// request are staged and reach the file in large writes at its end and on a
+// timer, and a crash of the process loses none of them (LogFileMap says how).
 #pragma once
 
 #include <cstdint>
@@ -55,6 +52,9 @@ private:
     // current second kept. False when no time can be read.
     struct Stamp {
         int day, month, shortYear, hour, minute, second, millis;
+        // "ddmmyy,hh:mm:ss" of the fields (a field out of range may make it longer).
+        char clock[64];
+        size_t clockLength;
     };
     bool stamp(Stamp* out);
     static String startVersion();

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <map>
+#include <string_view>
 
 #include "framework/base/GBaseObj.h"
 #include "framework/base/GMutex.h"
@@ -67,6 +68,10 @@ public:
     virtual void setLevel(int level);
     // One line for each part of the text between occurrences of the separator.
     virtual void traceSplit(int level, const char* separator, const char* format, ...);
+    // One line for each piece of the text up to a line feed (a last piece
+    // without one too), the prefix before it; the text is no format. The
+    // lines go out under one hold of the line mutex.
+    void traceEachLine(int level, std::string_view prefix, std::string_view text);
 
     int getType() override;
     int getLevel() override;

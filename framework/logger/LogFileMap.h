@@ -1,24 +1,35 @@
-// A log file written through a shared mapping: each line is copied into the
-// file's pages, no system call per line. The pages belong to the kernel's
-// page cache from the moment they are written, so readers see a line at once
-// and a crash of the process loses none (only a crash of the machine can,
-// as with a plain write). The file grows by ftruncate in chunks; the part
-// not yet written reads as zero bytes until close() cuts the file to the
-// length of its text. Opening a file that ends in such zero fill (the
-// process that wrote it died) drops the fill and goes on after the text.
+// A log file whose lines are staged and appended in large writes.
+//
+// A line written inside a function scope (LogHelper) of its thread is
+// copied into the file's stage, no system call per line. The stage goes to
+// the file in one write when the thread's outermost scope ends (the end of
+// a request), when the stage is full, on a timer (FLUSH_PERIOD_MS, for a
+// request that waits long inside its scope), and at close, fork and exit. A
+// line written outside every scope goes to the file at once, behind what is
+// staged. Readers of the file see a request's lines when it ends.
+//
+// A crash of the process loses no staged line: the stage is a file of its
+// own in /dev/shm, mapped, so its pages are the kernel's and outlive the
+// process. It holds the log's path, the bytes staged and, during a flush,
+// where the flush began. Its owner holds a lock on it for its whole life;
+// opening a log (any log, in any process of the same user) looks for
+// stages whose lock is free, appends their lines to the logs they name
+// (skipping what a flush cut short had already written) and removes them.
+// Without /dev/shm the lines are written at once.
 //
 // The file is created 0600 and never through a symbolic link
-// (pv::openOwnFile). A second writer of the file (another process, or a
-// second map of it here) cannot share the mapping: it appends with write()
-// instead, one system call per line, as files were written before.
+// (pv::openOwnFile); so is the stage, which is read back only when it
+// belongs to this user. Several processes may append to one file: each
+// write is whole, so their lines do not mix within a write.
 //
-// A file shrunk from outside (truncated while mapped) would fault the next
-// copy: a SIGBUS handler, installed once, answers such a fault in one of
-// these mappings with a blank page and marks the map, which then finds the
-// file's new end and writes the line again there. Faults anywhere else go
-// to the handler that was installed before.
+// A stage cut from outside (truncated while mapped) would fault the next
+// copy: a SIGBUS handler, installed once, answers such a fault in a stage
+// with a blank page and marks it; its handle then writes at once. Faults
+// anywhere else go to the handler that was installed before.
 //
-// Not thread-safe: the logger's line lock serialises its users.
+// The lines of one handle come from the logger under its line lock; the
+// stage itself is guarded here, since the timer and the scope ends flush it
+// from other threads.
 #pragma once
 
 #include <cstddef>
@@ -30,8 +41,10 @@ namespace basalt::logger {
 
 class LogFileMap {
 public:
-    // Bytes the file grows by at a time.
-    static constexpr size_t CHUNK = 64 * 1024;
+    // Bytes a stage holds.
+    static constexpr size_t STAGE = 256 * 1024;
+    // The timer's period: a staged line reaches the file within about this.
+    static constexpr int FLUSH_PERIOD_MS = 250;
 
     LogFileMap() = default;
     ~LogFileMap();
@@ -39,22 +52,34 @@ public:
     LogFileMap& operator=(const LogFileMap&) = delete;
 
     // Opens (creates) the file for appending; false when it cannot be opened.
-    // Handles of one file in this process share one mapping.
+    // Handles of one file in this process share one stage.
     bool open(const std::string& path);
     bool isOpen() const { return m_slot >= 0 || m_file != nullptr; }
-    // Whether lines go through the mapping (false: write() per line).
-    bool isMapped() const;
-    // Appends the bytes after the text; false when not open or not written.
-    bool append(const char* data, size_t length);
-    // The length of the file's text (what was found at open and appended since).
+    // Whether the handle stages lines (false: each goes to the file at once).
+    bool isStaged() const;
+    // Appends the bytes and "\r\n" after the text; false when not open or not written.
+    bool appendLine(const char* data, size_t length);
+    // The length of the file's text: what it held and what was appended since
+    // (staged lines count).
     int64_t length() const;
-    // Lets the file go; the last handle cuts it to its text, unmaps and closes it.
+    // Lets the file go; the last handle writes the stage out and removes it.
     void close();
 
+    // The calling thread enters or leaves a function scope; leaving its
+    // outermost one writes every stage of the process to its file.
+    static void enterScope();
+    static void leaveScope();
+    // Writes every stage of the process to its file.
+    static void flushAll();
+    // Finds the stages of this user whose writer is gone and appends their
+    // lines to their logs; the count of stages taken in. Opening a log does
+    // this first.
+    static int recoverStages();
+
 private:
-    // The shared file of this process (index of its entry), or -1.
+    // The file of this process (index of its entry), or -1.
     int m_slot = -1;
-    // Without a free entry: a file of this handle's own, appended to.
+    // Without a free entry: a file of this handle's own, written at once.
     FILE* m_file = nullptr;
     int64_t m_length = 0;
 };

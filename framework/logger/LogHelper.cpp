@@ -2,6 +2,7 @@
 
 #include "framework/base/GKeptText.h"
 #include "framework/logger/GLoggerNull.h"
+#include "framework/logger/LogFileMap.h"
 
 namespace basalt::logger {
 
@@ -9,6 +10,8 @@ using String = basalt::base::string_new<char>;
 
 LogHelper::LogHelper(ILogger* logger, const char* scopeName, bool logEntry, bool logExit)
     : m_ownNull(nullptr), m_logger(logger), m_logExit(logExit), m_error(0), m_base(nullptr) {
+    // The thread's log lines are staged until its outermost scope ends.
+    LogFileMap::enterScope();
     try {
         if (m_logger == nullptr) {
             m_ownNull = new GLoggerNull();
@@ -33,6 +36,7 @@ LogHelper::~LogHelper() {
     } catch (...) {
     }
     delete m_ownNull;
+    LogFileMap::leaveScope();
 }
 
 bool LogHelper::isMuted(int level) const {
@@ -87,6 +91,33 @@ void LogHelper::traceLines(int level, const char* format, ...) {
     } catch (...) {
     }
     va_end(args);
+}
+
+void LogHelper::traceEachLine(int level, std::string_view text) {
+    if (isMuted(level))
+        return;
+    try {
+        String prefix = m_error != 0 ? String::format("LHp,Error=%d,", m_error) : String();
+        prefix += m_scope;
+        prefix += ':';
+        if (m_base != nullptr) {
+            m_base->traceEachLine(level, prefix, text);
+            return;
+        }
+        size_t from = 0;
+        while (from < text.size()) {
+            size_t at = text.find('\n', from);
+            if (at == std::string_view::npos)
+                at = text.size();
+            String line = prefix;
+            line.append(text.data() + from, at - from);
+            if (line.size() > String::kFormatMax)
+                line.resize(String::kFormatMax);
+            m_logger->trace(level, "%s", line.c_str());
+            from = at + 1;
+        }
+    } catch (...) {
+    }
 }
 
 void LogHelper::traceMasked(int level, const char* format, ...) {

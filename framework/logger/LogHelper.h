@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "framework/base/string_new.h"
 #include "framework/logger/ILogger.h"
@@ -29,6 +30,9 @@ public:
 
     void trace(int level, const char* format, ...);
     void traceLines(int level, const char* format, ...);
+    // One scope line for each piece of the text up to a line feed (a last
+    // piece without one too); the text is no format.
+    void traceEachLine(int level, std::string_view text);
     void traceMasked(int level, const char* format, ...);
 
     void dump(const char* title, const void* data, int length, int reserved);

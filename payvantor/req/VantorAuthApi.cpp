@@ -41,8 +41,14 @@ void traceRet(LogHelper& lh, const char* text, size_t len) {
         return;
     basalt::base::GKeptText::Lease lease(g_shown);
     std::string& shown = lease.text();
-    basalt::base::maskCardDataInto(shown, std::string_view(text, len));
-    lh.trace(4, "strlen=%d, pszRet=%s", static_cast<int>(len), shown.c_str());
+    // Built by hand: a large text through the formatter costs a pass of its own.
+    shown.assign("strlen=");
+    shown.append(std::to_string(static_cast<int>(len)));
+    shown.append(", pszRet=");
+    const size_t head = shown.size();
+    shown.append(text, len);
+    basalt::base::maskCardDataInPlace(shown.data() + head, len);
+    lh.trace(4, "%s", shown.c_str());
 }
 
 // The synchronous road with the answer files around it.

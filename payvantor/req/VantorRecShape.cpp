@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/GKeptText.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/config/IProperties.h"
 #include "framework/logger/LogHelper.h"
@@ -63,6 +64,9 @@ std::string lastBytes(const std::string& a, const std::string& b, const std::str
 // The masked dump writes at debug level; below it no copy of the text is made.
 constexpr int LEVEL_DUMP = 3;
 constexpr int LEVEL_LINES = 4;
+
+// The starred copy of the receipt's lines, kept for its room.
+basalt::base::GKeptText g_shownLines;
 
 void dumpText(basalt::logger::LogHelper& lh, const char* title, const String& text) {
     if (lh.writes(LEVEL_DUMP))
@@ -158,15 +162,12 @@ String shapeReceipt(basalt::logger::ILogger* logger, basalt::utils::prop::IPrope
             text.resize(wholeCharLength(text, room, utf8));
         }
 
-        size_t from = 0;
-        std::string shown;
-        while (lh.writes(LEVEL_LINES) && from < text.size()) {
-            size_t at = text.find('\n', from);
-            if (at == String::npos)
-                at = text.size();
-            basalt::base::maskCardDataInto(shown, std::string_view(text).substr(from, at - from));
-            lh.trace(4, "%s", shown.c_str());
-            from = at + 1;
+        if (lh.writes(LEVEL_LINES)) {
+            // Starred as a whole: no card number runs across a line feed.
+            basalt::base::GKeptText::Lease lease(g_shownLines);
+            std::string& shown = lease.text();
+            basalt::base::maskCardDataInto(shown, text);
+            lh.traceEachLine(LEVEL_LINES, shown);
         }
         dumpText(lh, "sStaticRet:", text);
 

@@ -56,6 +56,28 @@ TEST(CardMask, CardNumbersAndTrack2) {
     maskCardDataInPlace(nullptr, 5);
 }
 
+// Long texts are searched many bytes at a time: a number, or a track 2,
+// is found wherever it starts and ends against those steps, and digit runs
+// too short for a card number stay as they are around it.
+TEST(CardMask, NumbersAreFoundAtEveryOffsetOfALongText) {
+    const Row cases[] = {
+        {"4111111111111111", "411111******1111"},
+        {"4111111111111111=2512101", "411111******1111=*******"},
+        {"4222222222222", "422222***2222"},
+    };
+    for (const Row& c : cases) {
+        for (size_t lead = 0; lead < 40; ++lead) {
+            for (const size_t trail : {size_t{0}, size_t{1}, size_t{7}, size_t{23}}) {
+                const std::string head = std::string(lead, 'x') + (lead > 8 ? "123456." : "");
+                const std::string tail = trail > 0 ? " 1234567" + std::string(trail, 'y') : "";
+                std::string text = head + c.in + tail;
+                maskCardDataInPlace(text.data(), text.size());
+                ASSERT_EQ(text, head + c.out + tail) << c.in << " after " << lead << ", " << trail;
+            }
+        }
+    }
+}
+
 // Every form a card number is shown in is cut by the one field mask.
 TEST(CardMask, MaskingIntoAKeptBufferGivesTheCopy) {
     // The buffer held a longer text before: nothing of it is left.

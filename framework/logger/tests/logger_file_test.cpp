@@ -10,6 +10,8 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "framework/logger/GLoggerImplCons.h"
 #include "framework/logger/GLoggerImplFlDaily.h"
 #include "framework/logger/GLoggerSimple.h"
+#include "framework/logger/LogFileMap.h"
 #include "framework/logger/tests/logger_file_test_util.h"
 
 using basalt::base::GRefPtr;
@@ -343,9 +346,9 @@ TEST_F(LogFile, LongTextIsWrittenWhole) {
     EXPECT_EQ(logtest::textOf(lines[0]), text + "|end");
 }
 
-TEST_F(LogFile, FileGrownFarPastItsFirstMappingKeepsEveryLine) {
+TEST_F(LogFile, TenMegabytesOfLinesAreKeptWhole) {
     GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
-    // About 10 MB: the file outgrows its first mapping more than once.
+    // About 10 MB, each line of 100 KB.
     const std::string text(100000, 'm');
     for (int i = 0; i < 100; ++i)
         impl->write(3, (std::to_string(i) + ":" + text).c_str());
@@ -355,52 +358,142 @@ TEST_F(LogFile, FileGrownFarPastItsFirstMappingKeepsEveryLine) {
         ASSERT_EQ(logtest::textOf(lines[i]), std::to_string(i) + ":" + text) << i;
 }
 
-// The lines are in the file's pages as soon as they are written: a writer
-// that dies (abort, kill) loses none, and the next writer of the file drops
-// the zero fill the dead one left and goes on after its text.
+// A thread's lines inside a function scope are staged: the file gets them
+// when its outermost scope ends, not before (unless the stage fills), and a
+// line outside every scope goes at once, behind them.
+TEST_F(LogFile, LinesOfAScopeReachTheFileWhenItsOutermostScopeEnds) {
+    using basalt::logger::LogFileMap;
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
+    LogFileMap::enterScope();
+    LogFileMap::enterScope();
+    impl->write(3, "inner");
+    LogFileMap::leaveScope();
+    impl->write(3, "outer");
+    EXPECT_EQ(getFile(path).find("inner"), std::string::npos) << "staged while a scope runs";
+    LogFileMap::leaveScope();
+    Lines lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(logtest::textOf(lines[1]), "outer");
+
+    // Another thread's line outside a scope takes the staged ones with it.
+    LogFileMap::enterScope();
+    impl->write(3, "staged");
+    std::thread([&] { impl->write(3, "at once"); }).join();
+    lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(logtest::textOf(lines[2]), "staged");
+    EXPECT_EQ(logtest::textOf(lines[3]), "at once");
+
+    // A full stage goes to the file while the scope still runs; the lines
+    // keep their order across the flushes.
+    const std::string text(1000, 'f');
+    const int many = static_cast<int>(LogFileMap::STAGE / text.size()) * 2;
+    for (int i = 0; i < many; ++i)
+        impl->write(3, (std::to_string(i) + ":" + text).c_str());
+    EXPECT_GT(getFile(path).size(), LogFileMap::STAGE);
+    LogFileMap::leaveScope();
+    lines = crlfLines(getFile(path));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(many) + 4);
+    for (int i = 0; i < many; ++i)
+        ASSERT_EQ(logtest::textOf(lines[4 + i]), std::to_string(i) + ":" + text) << i;
+}
+
+// A request that waits long inside its scope still has its lines in the
+// file within the timer's period.
+TEST_F(LogFile, StagedLinesReachTheFileOnTheTimer) {
+    using basalt::logger::LogFileMap;
+    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
+    LogFileMap::enterScope();
+    impl->write(3, "waiting");
+    std::string now = getFile(path);
+    for (int i = 0; i < 100 && now.find("waiting") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        now = getFile(path);
+    }
+    EXPECT_NE(now.find("waiting"), std::string::npos);
+    LogFileMap::leaveScope();
+}
+
+// The names of this user's stages in /dev/shm.
+std::vector<std::string> stagesOf(pid_t pid) {
+    std::vector<std::string> out;
+    const std::string prefix = "pvlog." + std::to_string(geteuid()) + "." + std::to_string(pid) + ".";
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+        const std::string name = e.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) == 0)
+            out.push_back(name);
+    }
+    return out;
+}
+
+// A writer that dies (abort, kill) inside a scope loses no line: its stage
+// outlives it, and the next log opened (the same one, or any other) appends
+// the staged lines to the log they belong to and removes the stage.
 TEST_F(LogFile, WriterThatDiesLosesNoLine) {
-    const int kLines = 2000;  // more than one chunk of the mapping
+    using basalt::logger::LogFileMap;
+    const int kLines = 5000;  // more than one stage
     for (const int sig : {SIGABRT, SIGKILL}) {
-        const std::string file = dir.at("dies" + std::to_string(sig) + ".log");
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(file.c_str(), 1));
+        for (const bool sameLog : {true, false}) {
+            const std::string tag = std::to_string(sig) + (sameLog ? "same" : "other");
+            const std::string file = dir.at("dies" + tag + ".log");
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(file.c_str(), 1));
+                LogFileMap::enterScope();
+                for (int i = 0; i < kLines; ++i)
+                    impl->write(3, ("line " + std::to_string(i) + " .........................").c_str());
+                if (sig == SIGABRT)
+                    std::abort();
+                ::kill(::getpid(), SIGKILL);
+                ::_exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status)) << tag;
+            EXPECT_EQ(WTERMSIG(status), sig);
+            EXPECT_EQ(pvtest::modeOf(file) & 0777u, 0600u);
+            ASSERT_EQ(stagesOf(child).size(), 1u) << tag;
+            EXPECT_LT(crlfLines(getFile(file)).size(), static_cast<size_t>(kLines)) << "the last lines are staged";
+
+            {
+                GRefPtr<GLoggerImplFlDaily> next(
+                    new GLoggerImplFlDaily((sameLog ? file : dir.at("next" + tag + ".log")).c_str(), 1));
+                next->write(3, "next run");
+            }
+            EXPECT_TRUE(stagesOf(child).empty()) << tag;
+            const std::string after = pvtest::getFile(file);
+            EXPECT_EQ(after.find('\0'), std::string::npos);
+            const Lines lines = crlfLines(after);
+            // With the same log: the next run's line and its stop banner follow.
+            ASSERT_EQ(lines.size(), static_cast<size_t>(kLines) + (sameLog ? 4 : 0)) << tag;
             for (int i = 0; i < kLines; ++i)
-                impl->write(3, ("line " + std::to_string(i)).c_str());
-            if (sig == SIGABRT)
-                std::abort();
-            ::kill(::getpid(), SIGKILL);
-            ::_exit(0);
+                ASSERT_EQ(logtest::textOf(lines[i]), "line " + std::to_string(i) + " .........................") << tag;
+            if (sameLog) {
+                EXPECT_EQ(logtest::textOf(lines[kLines]), "next run");
+            }
         }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << sig;
-        EXPECT_EQ(WTERMSIG(status), sig);
-        EXPECT_EQ(pvtest::modeOf(file) & 0777u, 0600u);
-
-        const std::string raw = pvtest::getFile(file);
-        EXPECT_EQ(raw.size() % basalt::logger::LogFileMap::CHUNK, 0u) << "the dead writer's fill stays";
-        Lines lines = crlfLines(getFile(file));
-        ASSERT_EQ(lines.size(), static_cast<size_t>(kLines)) << sig;
-        for (int i = 0; i < kLines; ++i)
-            ASSERT_EQ(logtest::textOf(lines[i]), "line " + std::to_string(i));
-
-        {
-            GRefPtr<GLoggerImplFlDaily> next(new GLoggerImplFlDaily(file.c_str(), 1));
-            next->write(3, "next run");
-        }
-        const std::string after = pvtest::getFile(file);
-        EXPECT_EQ(after.find('\0'), std::string::npos);
-        lines = crlfLines(after);
-        ASSERT_EQ(lines.size(), static_cast<size_t>(kLines) + 4);  // the line and the stop banner
-        EXPECT_EQ(logtest::textOf(lines[kLines - 1]), "line " + std::to_string(kLines - 1));
-        EXPECT_EQ(logtest::textOf(lines[kLines]), "next run");
     }
 }
 
-// A second back end on the same file cannot share the first one's mapping:
-// it appends, and after both close the file holds every line and no fill.
+// A file that a writer of an earlier version left with zero fill after its
+// text (it wrote through a mapping and died) loses the fill at the next open.
+TEST_F(LogFile, ZeroFillAfterTheTextIsDroppedAtOpen) {
+    putFile(path, "000001,left\r\n" + std::string(70000, '\0'));
+    {
+        GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
+        impl->write(3, "after");
+    }
+    const std::string after = pvtest::getFile(path);
+    EXPECT_EQ(after.find('\0'), std::string::npos);
+    const Lines lines = crlfLines(after);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "000001,left");
+    EXPECT_EQ(logtest::textOf(lines[1]), "after");
+}
+
+// Two back ends on one file share its stage: after both close the file
+// holds every line.
 TEST_F(LogFile, SecondWriterOfOneFileAppends) {
     {
         GRefPtr<GLoggerImplFlDaily> first(new GLoggerImplFlDaily(path.c_str(), 1));
