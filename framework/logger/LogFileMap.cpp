@@ -226,9 +226,9 @@ void dropStage(Slot& s, bool remove) {
 void flushEvery() {
     if (!g_anyStaged.exchange(false))
         return;
+    // A stage is made and given up under the write lock: the walk needs no other.
     for (Slot& s : g_slots)
-        if (s.refs > 0)
-            flushStage(s);
+        flushStage(s);
 }
 
 void* timerLoop(void*) {
@@ -472,6 +472,24 @@ int64_t textLength(int fd, int64_t size) {
     return size;
 }
 
+// Finds the stages of this user whose writer is gone and appends their
+// lines to their logs; the count of stages taken in.
+int recoverStages() {
+    const std::string prefix = stagePrefix();
+    DIR* dir = opendir(kShmDir);
+    if (dir == nullptr)
+        return 0;
+    int taken = 0;
+    while (const struct dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        // A live stage (this process's own among them) is locked and stays.
+        if (name.compare(0, prefix.size(), prefix) == 0 && recoverStage(name))
+            ++taken;
+    }
+    closedir(dir);
+    return taken;
+}
+
 bool appendTo(Slot& s, const char* data, size_t length) {
     std::lock_guard<WriteLock> guard(g_writeLock);
     const size_t need = length + 2;
@@ -639,20 +657,5 @@ void LogFileMap::flushAll() {
     flushEvery();
 }
 
-int LogFileMap::recoverStages() {
-    const std::string prefix = stagePrefix();
-    DIR* dir = opendir(kShmDir);
-    if (dir == nullptr)
-        return 0;
-    int taken = 0;
-    while (const struct dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        // A live stage (this process's own among them) is locked and stays.
-        if (name.compare(0, prefix.size(), prefix) == 0 && recoverStage(name))
-            ++taken;
-    }
-    closedir(dir);
-    return taken;
-}
 
 } // namespace basalt::logger

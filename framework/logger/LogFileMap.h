@@ -71,10 +71,6 @@ public:
     static void leaveScope();
     // Writes every stage of the process to its file.
     static void flushAll();
-    // Finds the stages of this user whose writer is gone and appends their
-    // lines to their logs; the count of stages taken in. Opening a log does
-    // this first.
-    static int recoverStages();
 
 private:
     // The file of this process (index of its entry), or -1.

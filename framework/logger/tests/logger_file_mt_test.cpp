@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <string>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "framework/config/AProperties.h"
 #include "framework/logger/GLoggerSimple.h"
+#include "framework/logger/LogHelper.h"
 #include "framework/logger/tests/logger_file_test_util.h"
 
 using basalt::base::GRefPtr;
@@ -77,6 +79,59 @@ TEST(LogFileThreads, LinesStayWholeWhileTheBackEndIsReinitialised) {
     EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kLines));
     EXPECT_EQ(lines.front(), std::string(72, '='));
     EXPECT_EQ(lines.back(), std::string(72, '-'));
+}
+
+// Writers inside scopes (their lines staged, flushed as the scopes end,
+// the stage fills and the timer runs) and writers outside any scope (their
+// lines at once, behind the staged ones): every line arrives whole, once,
+// numbered in file order.
+TEST(LogFileThreads, StagedAndDirectLinesKeepTheirOrder) {
+    logtest::TempDir dir;
+    const std::string path = dir.at("staged.log");
+    constexpr int kThreads = 6;
+    constexpr int kLines = 1200;
+    GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
+    props->setProperty("log.level", "debug");
+    {
+        GRefPtr<ALogger> logger(new GLoggerSimple(3, path.c_str()));
+        logger->initInstance(props);
+        std::vector<std::thread> writers;
+        for (int t = 0; t < kThreads; ++t) {
+            writers.emplace_back([&logger, t] {
+                for (int i = 0; i < kLines;) {
+                    if (t % 2 == 0) {
+                        basalt::logger::LogHelper scope(logger.get(), "staged", false, false);
+                        for (int k = 0; k < 100 && i < kLines; ++k, ++i)
+                            scope.trace(3, "t%d-%d %s", t, i, "payload payload payload");
+                        if (t == 0 && i % 400 == 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    } else {
+                        logger->trace(3, "[direct]:t%d-%d %s", t, i, "payload payload payload");
+                        ++i;
+                    }
+                }
+            });
+        }
+        for (auto& w : writers)
+            w.join();
+    }
+
+    std::set<std::string> texts;
+    int previous = -1;
+    for (const std::string& line : logtest::crlfLines(logtest::getFile(path))) {
+        if (line == std::string(72, '=') || line == std::string(72, '-'))
+            continue;
+        logtest::FullLine f;
+        ASSERT_TRUE(logtest::parseFullLine(line, &f)) << line;
+        if (previous >= 0) {
+            ASSERT_EQ(f.number, (previous + 1) % 100000) << line;
+        }
+        previous = f.number;
+        if (f.text[0] == '[') {
+            EXPECT_TRUE(texts.insert(f.text).second) << "twice: " << f.text;
+        }
+    }
+    EXPECT_EQ(texts.size(), static_cast<size_t>(kThreads * kLines));
 }
 
 } // namespace
