@@ -436,7 +436,8 @@ bool recoverStage(const std::string& name) {
         bool done = std::memcmp(head->magic, kMagic, sizeof kMagic) != 0 || head->used == 0 ||
                     head->used > LogFileMap::STAGE || head->path[0] == '\0';
         if (!done) {
-            FILE* log = pv::openOwnFile(head->path, "ab");
+            // Read too: a write cut short is compared with the file.
+            FILE* log = pv::openOwnFile(head->path, "a+b");
             if (log != nullptr) {
                 const size_t skip = writtenBefore(fileno(log), *head, staged);
                 done = writeAll(fileno(log), staged + skip, static_cast<size_t>(head->used) - skip);

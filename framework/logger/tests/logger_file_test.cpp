@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +12,9 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <map>
 #include <chrono>
+#include <cstring>
+#include <map>
 #include <thread>
 #include <string>
 #include <vector>
@@ -474,6 +478,41 @@ TEST_F(LogFile, WriterThatDiesLosesNoLine) {
             }
         }
     }
+}
+
+// A stage as a writer leaves it when it dies in the middle of writing the
+// stage out: the head (magic, bytes staged, the log's length when the write
+// began, the log's device and inode, its path), then the staged bytes. The
+// part the cut write put in the log is not written twice.
+TEST_F(LogFile, StageOfAWriteCutShortGoesInOnce) {
+    const std::string staged = "000001,cut one\r\n000002,cut two\r\n000003,cut three\r\n";
+    const size_t written = 20;  // the cut write got this far
+    putFile(path, "000000,before\r\n" + staged.substr(0, written));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+
+    struct Head {
+        char magic[8];
+        uint64_t used, flushFrom, dev, ino;
+        char path[4096 - 40];
+    } head{};
+    std::memcpy(head.magic, "PVLSTG1", 8);
+    head.used = staged.size();
+    head.flushFrom = static_cast<uint64_t>(st.st_size) - written;
+    head.dev = static_cast<uint64_t>(st.st_dev);
+    head.ino = static_cast<uint64_t>(st.st_ino);
+    std::snprintf(head.path, sizeof head.path, "%s", path.c_str());
+    const std::string name = "/pvlog." + std::to_string(geteuid()) + ".999999999.0";
+    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sizeof head + basalt::logger::LogFileMap::STAGE)), 0);
+    ASSERT_EQ(pwrite(fd, &head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
+    ASSERT_EQ(pwrite(fd, staged.data(), staged.size(), sizeof head), static_cast<ssize_t>(staged.size()));
+    ::close(fd);
+
+    { GRefPtr<GLoggerImplFlDaily> other(new GLoggerImplFlDaily(dir.at("other.log").c_str(), 1)); }
+    EXPECT_EQ(getFile(path), "000000,before\r\n" + staged);
+    EXPECT_LT(shm_open(name.c_str(), O_RDONLY, 0600), 0) << "the stage is removed";
 }
 
 // A file that a writer of an earlier version left with zero fill after its
