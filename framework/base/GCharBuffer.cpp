@@ -40,11 +40,6 @@ GCharBuffer::GCharBuffer(const GCharBuffer& other)
 }
 
 
-GCharBuffer::GCharBuffer(const void* data, int size, unsigned char fill)
-{
-    replace(data, size, fill);
-}
-
 
 GCharBuffer& GCharBuffer::operator=(const GCharBuffer& other)
 {

@@ -28,7 +28,13 @@ public:
         else
             replace(nullptr, size, fill);
     }
-    GCharBuffer(const void* data, int size, unsigned char fill = 0);
+    // A copy of the bytes (size fill bytes for null data).
+    GCharBuffer(const void* data, int size, unsigned char fill = 0) {
+        if (data != nullptr && size >= 0 && size <= INLINE_BYTES)
+            setInlineCopy(data, size, fill);
+        else
+            replace(data, size, fill);
+    }
     ~GCharBuffer() override {
         if (!isInline())
             delete[] m_data;
@@ -83,6 +89,15 @@ private:
         m_size = size;
         m_fill = fill;
         std::memset(m_inline, fill, static_cast<size_t>(size));
+        std::memset(m_inline + size, 0, 4);
+    }
+
+    // A first content copied into the object's own area.
+    void setInlineCopy(const void* data, int size, unsigned char fill) {
+        m_data = m_inline;
+        m_size = size;
+        m_fill = fill;
+        std::memcpy(m_inline, data, static_cast<size_t>(size));
         std::memset(m_inline + size, 0, 4);
     }
 

@@ -177,6 +177,23 @@ Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
     return f;
 }
 
+Sv8582MsgField* Sv8583Msg::appendReadField(int32_t fieldNumber, const unsigned char* data, int32_t size,
+                                           int32_t& pos) {
+    if (m_nFieldsInRoom >= kFieldRoom) {
+        Sv8582MsgField* f = appendNewField(fieldNumber);
+        f->parseBytes(data, size, pos);
+        return f;
+    }
+    Sv8583FieldDescr* descr = getSv8583FieldDescr(fieldNumber);
+    const Sv8582MsgField::WireSpan span = Sv8582MsgField::wireSpan(descr, data, size, pos);
+    pos = span.next;
+    void* at = m_fieldRoom + static_cast<size_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
+    auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, fieldNumber, descr, data + span.at, span.count);
+    ++m_nFieldsInRoom;
+    m_fields.emplace_back(f, prot::base::AMsgObj::FieldList::value_type::Adopt{});
+    return f;
+}
+
 void Sv8583Msg::traceMsg(ILogger* logger) {
     ILogger* l = logger != nullptr ? logger : log();
     if (l == nullptr)
@@ -443,8 +460,7 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
             f->parseBytes(data, size, pos);
             continue;
         }
-        Sv8582MsgField* f = appendNewField(n);
-        f->parseBytes(data, size, pos);
+        Sv8582MsgField* f = appendReadField(n, data, size, pos);
         if (traceFields)
             l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
     }
