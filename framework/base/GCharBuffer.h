@@ -47,12 +47,26 @@ public:
     int getSize() const { return m_size; }
 
     unsigned char getFillByte() const { return m_fill; }
-    unsigned char setFillByte(unsigned char fill);
+    unsigned char setFillByte(unsigned char fill) {
+        const unsigned char old = m_fill;
+        m_fill = fill;
+        return old;
+    }
     void fill();
 
     bool assign(const void* data, int size, unsigned char fill = 0);
     bool assign(const GCharBuffer* other);
-    unsigned char* resize(int newSize);
+    // Keeps the first bytes; new bytes are the fill byte.
+    unsigned char* resize(int newSize) {
+        if (isInline() && newSize >= 0 && newSize <= INLINE_BYTES) {
+            if (newSize > m_size)
+                std::memset(m_data + m_size, m_fill, static_cast<size_t>(newSize - m_size));
+            std::memset(m_data + newSize, 0, 4);
+            m_size = newSize;
+            return m_data;
+        }
+        return resizeApart(newSize);
+    }
     unsigned char* append(const void* data, int count);
     unsigned char* append(const GCharBuffer* other);
     // Places count bytes before the byte at the position (position == size appends).
@@ -75,6 +89,8 @@ public:
     int rotateLeftBits(int steps, int fillBit);
 
 private:
+    // resize for a content that does not stay in the object's own area.
+    unsigned char* resizeApart(int newSize);
     void replace(const void* data, int size, unsigned char fill);
     void setStorage(unsigned char* storage, int size);
     // Room for size bytes and the zero tail, the bytes from written on set
