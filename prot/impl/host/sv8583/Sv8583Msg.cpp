@@ -357,7 +357,7 @@ bool Sv8583Msg::createMsgBuffer() {
 
 void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
     ILogger* l = log();
-    if (l)
+    if (logs(3))
         l->trace(3, "Sv8583Msg::msgUpdate(),enter!");
     try {
         if (m_fields.empty()) {
@@ -383,7 +383,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             l->trace(7, "Sv8583Msg::msgUpdate(),Unhandled exception!");
         return;
     }
-    if (l)
+    if (logs(3))
         l->trace(3, "ProtSv8583MsgHelper::msgUpdate(),exit,Ok!");
 }
 
@@ -401,7 +401,7 @@ int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
         if (l)
             l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
     }
-    if (l)
+    if (logs(3))
         l->trace(3, "Sv8583Msg::parseNew(),exit,true");
     return 1;
 }
@@ -418,7 +418,7 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
         if (l)
             l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
     }
-    if (l)
+    if (logs(3))
         l->trace(3, "Sv8583Msg::parseNew(),exit,true");
     return 1;
 }
