@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/base/GBaseObj.h"
+#include "framework/base/ShortCopy.h"
 #include "framework/base/string_new.h"
 
 namespace basalt::base {
@@ -113,7 +114,7 @@ private:
         m_data = m_inline;
         m_size = size;
         m_fill = fill;
-        std::memcpy(m_inline, data, static_cast<size_t>(size));
+        copyShort(m_inline, data, static_cast<size_t>(size));
         std::memset(m_inline + size, 0, 4);
     }
 

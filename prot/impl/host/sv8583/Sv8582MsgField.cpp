@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/base/ShortCopy.h"
+
 namespace prot::impl::host::sv8583 {
 
 using basalt::base::GBaseObj;
@@ -64,8 +66,7 @@ unsigned char* Sv8582MsgField::writeWire(unsigned char* out) {
     for (int32_t i = m_pSvDescr->getLenDigits(), rest = size; i > 0; --i, rest /= 10)
         out[i - 1] = static_cast<unsigned char>('0' + rest % 10);
     out += m_pSvDescr->getLenDigits();
-    if (size > 0)
-        std::memcpy(out, v.getData(), static_cast<size_t>(size));
+    basalt::base::copyShort(out, v.getData(), static_cast<size_t>(size));
     return out + size;
 }
 
@@ -129,7 +130,7 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
         if (pad > 0)
             std::memset(value, fill, static_cast<size_t>(pad));
         if (bodyLen > 0)
-            std::memcpy(value + pad, first, static_cast<size_t>(bodyLen));
+            basalt::base::copyShort(value + pad, first, static_cast<size_t>(bodyLen));
         m_value.setFillByte(0);
         return true;
     }
