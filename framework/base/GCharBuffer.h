@@ -25,7 +25,7 @@ public:
     GCharBuffer(const GCharBuffer& other);
     GCharBuffer(int size, unsigned char fill) {
         if (size >= 0 && size <= INLINE_BYTES)
-            setInline(size, fill);
+            setInlineFilled(size, fill);
         else
             replace(nullptr, size, fill);
     }
@@ -106,6 +106,16 @@ private:
         m_size = size;
         m_fill = fill;
         std::memset(m_inline, fill, static_cast<size_t>(size));
+        std::memset(m_inline + size, 0, 4);
+    }
+
+    // The same with the whole area set to the fill byte (one store of a
+    // known size in place of a fill of the content's size).
+    void setInlineFilled(int size, unsigned char fill) {
+        m_data = m_inline;
+        m_size = size;
+        m_fill = fill;
+        std::memset(m_inline, fill, INLINE_BYTES);
         std::memset(m_inline + size, 0, 4);
     }
 
