@@ -1,5 +1,6 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -33,6 +34,23 @@ Sv8582MsgField* asSvField(prot::base::AMsgField* f) {
     if (typeid(*f) == typeid(Sv8582MsgField))
         return static_cast<Sv8582MsgField*>(f);
     return dynamic_cast<Sv8582MsgField*>(f);
+}
+
+// The protocol object as a source of field values (null when it offers
+// none). The class of the last source found is kept, and a source of that
+// class is taken without the full cast: a protocol object holds its
+// protocol base once, so the cast's answer depends on the class alone.
+ASv8583ProtObj* asFieldSource(prot::base::AProtObj* src) {
+    static std::atomic<const std::type_info*> s_lastClass{nullptr};
+    if (src == nullptr)
+        return nullptr;
+    const std::type_info* cls = &typeid(*src);
+    if (cls == s_lastClass.load(std::memory_order_relaxed))
+        return static_cast<ASv8583ProtObj*>(src);
+    auto* source = dynamic_cast<ASv8583ProtObj*>(src);
+    if (source != nullptr && static_cast<prot::base::AProtObj*>(source) == src)
+        s_lastClass.store(cls, std::memory_order_relaxed);
+    return source;
 }
 
 } // namespace
@@ -365,7 +383,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
                 l->trace(5, "Sv8583Msg::msgUpdate(),Список полей сообщени пуст!");
             return;
         }
-        if (auto* source = dynamic_cast<ASv8583ProtObj*>(src)) {
+        if (ASv8583ProtObj* source = asFieldSource(src)) {
             // The fields listed now: the source may add fields while it is
             // called (the list only grows, so each listed field stays held).
             const size_t listed = m_fields.size();
