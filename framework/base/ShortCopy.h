@@ -9,6 +9,27 @@
 
 namespace basalt::base {
 
+namespace shortcopy {
+
+template <size_t N>
+struct Run {
+    unsigned char b[N];
+};
+
+// The first and the last N bytes of n (N <= n <= 2 N), both read before
+// either is written.
+template <size_t N>
+inline void copyEnds(unsigned char* d, const unsigned char* s, size_t n) {
+    Run<N> head;
+    Run<N> tail;
+    std::memcpy(&head, s, N);
+    std::memcpy(&tail, s + n - N, N);
+    std::memcpy(d, &head, N);
+    std::memcpy(d + n - N, &tail, N);
+}
+
+} // namespace shortcopy
+
 // Copies n bytes from from to to; every byte is read before the first is
 // written, so the areas may overlap (as with memmove).
 inline void copyShort(void* to, const void* from, size_t n) {
@@ -17,28 +38,11 @@ inline void copyShort(void* to, const void* from, size_t n) {
     if (n > 32) {
         std::memmove(d, s, n);
     } else if (n >= 16) {
-        // The first and the last 16 bytes (they overlap below 32).
-        uint64_t a, b, c, e;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + 8, 8);
-        std::memcpy(&c, s + n - 16, 8);
-        std::memcpy(&e, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + 8, &b, 8);
-        std::memcpy(d + n - 16, &c, 8);
-        std::memcpy(d + n - 8, &e, 8);
+        shortcopy::copyEnds<16>(d, s, n);
     } else if (n >= 8) {
-        uint64_t a, b;
-        std::memcpy(&a, s, 8);
-        std::memcpy(&b, s + n - 8, 8);
-        std::memcpy(d, &a, 8);
-        std::memcpy(d + n - 8, &b, 8);
+        shortcopy::copyEnds<8>(d, s, n);
     } else if (n >= 4) {
-        uint32_t a, b;
-        std::memcpy(&a, s, 4);
-        std::memcpy(&b, s + n - 4, 4);
-        std::memcpy(d, &a, 4);
-        std::memcpy(d + n - 4, &b, 4);
+        shortcopy::copyEnds<4>(d, s, n);
     } else if (n > 0) {
         const unsigned char first = s[0];
         const unsigned char mid = s[n / 2];
