@@ -40,11 +40,6 @@ GCharBuffer::GCharBuffer(const GCharBuffer& other)
 }
 
 
-GCharBuffer::GCharBuffer(const void* data, int size, unsigned char fill)
-{
-    replace(data, size, fill);
-}
-
 
 GCharBuffer& GCharBuffer::operator=(const GCharBuffer& other)
 {
@@ -88,13 +83,6 @@ void GCharBuffer::replace(const void* data, int size, unsigned char fill)
     setStorage(p, size);
 }
 
-unsigned char GCharBuffer::setFillByte(unsigned char fill)
-{
-    const unsigned char old = m_fill;
-    m_fill = fill;
-    return old;
-}
-
 void GCharBuffer::fill()
 {
     std::memset(m_data, m_fill, static_cast<size_t>(m_size));
@@ -118,7 +106,7 @@ bool GCharBuffer::assign(const GCharBuffer* other)
     return true;
 }
 
-unsigned char* GCharBuffer::resize(int newSize)
+unsigned char* GCharBuffer::resizeApart(int newSize)
 {
     if (newSize < 0)
         newSize = 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/base/GBaseObj.h"
+#include "framework/base/ShortCopy.h"
 #include "framework/base/string_new.h"
 
 namespace basalt::base {
@@ -24,11 +25,17 @@ public:
     GCharBuffer(const GCharBuffer& other);
     GCharBuffer(int size, unsigned char fill) {
         if (size >= 0 && size <= INLINE_BYTES)
-            setInline(size, fill);
+            setInlineFilled(size, fill);
         else
             replace(nullptr, size, fill);
     }
-    GCharBuffer(const void* data, int size, unsigned char fill = 0);
+    // A copy of the bytes (size fill bytes for null data).
+    GCharBuffer(const void* data, int size, unsigned char fill = 0) {
+        if (data != nullptr && size >= 0 && size <= INLINE_BYTES)
+            setInlineCopy(data, size, fill);
+        else
+            replace(data, size, fill);
+    }
     ~GCharBuffer() override {
         if (!isInline())
             delete[] m_data;
@@ -41,12 +48,26 @@ public:
     int getSize() const { return m_size; }
 
     unsigned char getFillByte() const { return m_fill; }
-    unsigned char setFillByte(unsigned char fill);
+    unsigned char setFillByte(unsigned char fill) {
+        const unsigned char old = m_fill;
+        m_fill = fill;
+        return old;
+    }
     void fill();
 
     bool assign(const void* data, int size, unsigned char fill = 0);
     bool assign(const GCharBuffer* other);
-    unsigned char* resize(int newSize);
+    // Keeps the first bytes; new bytes are the fill byte.
+    unsigned char* resize(int newSize) {
+        if (isInline() && newSize >= 0 && newSize <= INLINE_BYTES) {
+            if (newSize > m_size)
+                std::memset(m_data + m_size, m_fill, static_cast<size_t>(newSize - m_size));
+            std::memset(m_data + newSize, 0, 4);
+            m_size = newSize;
+            return m_data;
+        }
+        return resizeApart(newSize);
+    }
     unsigned char* append(const void* data, int count);
     unsigned char* append(const GCharBuffer* other);
     // Places count bytes before the byte at the position (position == size appends).
@@ -69,6 +90,8 @@ public:
     int rotateLeftBits(int steps, int fillBit);
 
 private:
+    // resize for a content that does not stay in the object's own area.
+    unsigned char* resizeApart(int newSize);
     void replace(const void* data, int size, unsigned char fill);
     void setStorage(unsigned char* storage, int size);
     // Room for size bytes and the zero tail, the bytes from written on set
@@ -83,6 +106,25 @@ private:
         m_size = size;
         m_fill = fill;
         std::memset(m_inline, fill, static_cast<size_t>(size));
+        std::memset(m_inline + size, 0, 4);
+    }
+
+    // The same with the whole area set to the fill byte (one store of a
+    // known size in place of a fill of the content's size).
+    void setInlineFilled(int size, unsigned char fill) {
+        m_data = m_inline;
+        m_size = size;
+        m_fill = fill;
+        std::memset(m_inline, fill, INLINE_BYTES);
+        std::memset(m_inline + size, 0, 4);
+    }
+
+    // A first content copied into the object's own area.
+    void setInlineCopy(const void* data, int size, unsigned char fill) {
+        m_data = m_inline;
+        m_size = size;
+        m_fill = fill;
+        copyShort(m_inline, data, static_cast<size_t>(size));
         std::memset(m_inline + size, 0, 4);
     }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "framework/base/GCharBuffer.h"
@@ -22,7 +23,7 @@ public:
     AMsgField(AMsgObj* owner, uint8_t nFldNmb);
     // The same with a first value of that many fill bytes.
     AMsgField(AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill);
-    ~AMsgField() override { m_subFields.clear(); }
+    ~AMsgField() override = default;
     AMsgField(const AMsgField&) = delete;
     AMsgField& operator=(const AMsgField&) = delete;
 
@@ -68,11 +69,16 @@ protected:
     struct InOwner {};
     AMsgField(InOwner, AMsgObj* owner, uint8_t nFldNmb, int32_t valueSize, unsigned char fill)
         : m_pOwner(owner), m_value(valueSize > 0 ? valueSize : 0, fill), m_nFldNmb(nFldNmb) {}
+    // The same with a copy of the bytes as its first value.
+    AMsgField(InOwner, AMsgObj* owner, uint8_t nFldNmb, const unsigned char* value, int32_t valueSize)
+        : m_pOwner(owner), m_value(value, valueSize), m_nFldNmb(nFldNmb) {}
     // The field's logger: its own, or for a field kept in its owner the owner's.
     basalt::logger::ALogger* fieldLogger() const;
 
     AMsgObj* m_pOwner;
-    std::vector<basalt::base::GRefPtr<AMsgField>> m_subFields;
+    // The sub-field list. No field of this system has sub-fields, so the
+    // list stays unmade (empty) and costs a field one pointer.
+    std::unique_ptr<std::vector<basalt::base::GRefPtr<AMsgField>>> m_pSubFields;
     basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
     basalt::base::GRefPtr<AFieldDescr> m_pDescr;
     // A descriptor that outlives every field (a row of a static field

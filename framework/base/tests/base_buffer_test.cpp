@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/base/GCharBuffer.h"
+#include "framework/base/ShortCopy.h"
 
 using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
@@ -225,6 +226,26 @@ TEST(BufferBasics, ContentAcrossTheInlineLimit)
     big.assign(big.getData() + 1, 3);
     EXPECT_BYTES("LLL", content(big));
     EXPECT_TRUE(zeroTail(big));
+}
+
+TEST(ShortCopy, EverySizeAndOverlapGiveWhatMemmoveGives)
+{
+    // Every size through each branch and past it, to an area apart and to
+    // areas overlapping the source from either side.
+    std::vector<unsigned char> pattern(160);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = static_cast<unsigned char>(i * 7 + 1);
+    for (size_t n = 0; n <= 40; ++n) {
+        for (int shift : {-5, -1, 0, 1, 3, 9, 60}) {
+            std::vector<unsigned char> got = pattern;
+            std::vector<unsigned char> want = pattern;
+            const size_t from = 30;
+            const size_t to = static_cast<size_t>(static_cast<int>(from) + shift);
+            basalt::base::copyShort(got.data() + to, got.data() + from, n);
+            std::memmove(want.data() + to, want.data() + from, n);
+            EXPECT_EQ(hex(want.data(), want.size()), hex(got.data(), got.size())) << "size " << n << " shift " << shift;
+        }
+    }
 }
 
 TEST(BufferBasics, FindAndCompare)

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include "framework/base/ShortCopy.h"
+
 namespace prot::impl::host::sv8583 {
 
 using basalt::base::GBaseObj;
@@ -52,30 +54,10 @@ bool Sv8582MsgField::parseField(GCharBuffer& buf) {
 }
 
 bool Sv8582MsgField::parseBytes(const unsigned char* data, int32_t size, int32_t& pos) {
-    const int32_t left = size - pos;
-    const unsigned char* at = data + pos;
-    int32_t count = m_pSvDescr->getReadCount();
-    const int32_t head = m_pSvDescr->getLenDigits();
-    if (head > 0) {
-        int32_t len = 0;
-        bool number = left >= head;
-        for (int32_t i = 0; number && i < head; ++i) {
-            number = at[i] >= '0' && at[i] <= '9';
-            len = len * 10 + (at[i] - '0');
-        }
-        if (!number || len > m_pSvDescr->getMaxBytes()) {
-            m_value.assign(nullptr, 0);
-            pos = size;
-            return false;
-        }
-        count = len;
-    }
-    int32_t n = left - head < count ? left - head : count;
-    if (n < 0)
-        n = 0;
-    m_value.assign(n > 0 ? at + head : nullptr, n);
-    pos += head + n;
-    return n == count;
+    const WireSpan span = wireSpan(m_pSvDescr, data, size, pos);
+    m_value.assign(span.count > 0 ? data + span.at : nullptr, span.count);
+    pos = span.next;
+    return span.whole;
 }
 
 unsigned char* Sv8582MsgField::writeWire(unsigned char* out) {
@@ -84,8 +66,7 @@ unsigned char* Sv8582MsgField::writeWire(unsigned char* out) {
     for (int32_t i = m_pSvDescr->getLenDigits(), rest = size; i > 0; --i, rest /= 10)
         out[i - 1] = static_cast<unsigned char>('0' + rest % 10);
     out += m_pSvDescr->getLenDigits();
-    if (size > 0)
-        std::memcpy(out, v.getData(), static_cast<size_t>(size));
+    basalt::base::copyShort(out, v.getData(), static_cast<size_t>(size));
     return out + size;
 }
 
@@ -149,7 +130,7 @@ bool Sv8582MsgField::createFieldStr(std::string_view textView) {
         if (pad > 0)
             std::memset(value, fill, static_cast<size_t>(pad));
         if (bodyLen > 0)
-            std::memcpy(value + pad, first, static_cast<size_t>(bodyLen));
+            basalt::base::copyShort(value + pad, first, static_cast<size_t>(bodyLen));
         m_value.setFillByte(0);
         return true;
     }

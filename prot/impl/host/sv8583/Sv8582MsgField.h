@@ -71,6 +71,38 @@ public:
     // Writes the field as it stands in a message; past the last byte written.
     unsigned char* writeWire(unsigned char* out);
 
+    // Where a field of the descriptor stands in the bytes at pos (0 <= pos
+    // <= size): its value's first byte and count, and the position past it.
+    // A length that is no number or above the maximum gives no value and
+    // the end of the bytes; whole is false when the bytes end first.
+    struct WireSpan {
+        int32_t at;
+        int32_t count;
+        int32_t next;
+        bool whole;
+    };
+    static WireSpan wireSpan(const Sv8583FieldDescr* d, const unsigned char* data, int32_t size, int32_t pos) {
+        const int32_t left = size - pos;
+        const unsigned char* at = data + pos;
+        int32_t count = d->getReadCount();
+        const int32_t head = d->getLenDigits();
+        if (head > 0) {
+            int32_t len = 0;
+            bool number = left >= head;
+            for (int32_t i = 0; number && i < head; ++i) {
+                number = at[i] >= '0' && at[i] <= '9';
+                len = len * 10 + (at[i] - '0');
+            }
+            if (!number || len > d->getMaxBytes())
+                return WireSpan{pos, 0, size, false};
+            count = len;
+        }
+        int32_t n = left - head < count ? left - head : count;
+        if (n < 0)
+            n = 0;
+        return WireSpan{pos + head, n, pos + head + n, n == count};
+    }
+
     // The value buffer without the virtual call (the codec's own loops).
     const basalt::base::GCharBuffer& value() const { return m_value; }
     Sv8583FieldDescr* getDescr() const { return m_pSvDescr; }
@@ -85,6 +117,16 @@ private:
     // The number is 0..65 and the descriptor its row's.
     Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr)
         : AMsgField(InOwner{}, owner, static_cast<uint8_t>(nFldNmb), descr->getMinBytes(), descr->getFillChar()),
+          m_pSvDescr(descr),
+          m_bFlag(true),
+          m_bInMsg(true) {
+        m_pLastingDescr = m_pSvDescr;
+    }
+    // The same with a copy of the bytes as its value (a field read from a
+    // message: its value's fill byte is 0, as a read leaves it).
+    Sv8582MsgField(InMsg, prot::base::AMsgObj* owner, int32_t nFldNmb, Sv8583FieldDescr* descr,
+                   const unsigned char* value, int32_t size)
+        : AMsgField(InOwner{}, owner, static_cast<uint8_t>(nFldNmb), value, size),
           m_pSvDescr(descr),
           m_bFlag(true),
           m_bInMsg(true) {

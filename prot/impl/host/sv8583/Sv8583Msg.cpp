@@ -1,5 +1,6 @@
 #include "prot/impl/host/sv8583/Sv8583Msg.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -33,6 +34,23 @@ Sv8582MsgField* asSvField(prot::base::AMsgField* f) {
     if (typeid(*f) == typeid(Sv8582MsgField))
         return static_cast<Sv8582MsgField*>(f);
     return dynamic_cast<Sv8582MsgField*>(f);
+}
+
+// The protocol object as a source of field values (null when it offers
+// none). The class of the last source found is kept, and a source of that
+// class is taken without the full cast: a protocol object holds its
+// protocol base once, so the cast's answer depends on the class alone.
+ASv8583ProtObj* asFieldSource(prot::base::AProtObj* src) {
+    static std::atomic<const std::type_info*> s_lastClass{nullptr};
+    if (src == nullptr)
+        return nullptr;
+    const std::type_info* cls = &typeid(*src);
+    if (cls == s_lastClass.load(std::memory_order_relaxed))
+        return static_cast<ASv8583ProtObj*>(src);
+    auto* source = dynamic_cast<ASv8583ProtObj*>(src);
+    if (source != nullptr && static_cast<prot::base::AProtObj*>(source) == src)
+        s_lastClass.store(cls, std::memory_order_relaxed);
+    return source;
 }
 
 } // namespace
@@ -174,6 +192,23 @@ Sv8582MsgField* Sv8583Msg::appendNewField(int32_t fieldNumber) {
     // Not listed, a field on the heap, which nothing else holds, ends here.
     const GRefPtr<Sv8582MsgField> hold(f);
     m_fields.emplace_back(f);
+    return f;
+}
+
+Sv8582MsgField* Sv8583Msg::appendReadField(int32_t fieldNumber, const unsigned char* data, int32_t size,
+                                           int32_t& pos) {
+    if (m_nFieldsInRoom >= kFieldRoom) {
+        Sv8582MsgField* f = appendNewField(fieldNumber);
+        f->parseBytes(data, size, pos);
+        return f;
+    }
+    Sv8583FieldDescr* descr = getSv8583FieldDescr(fieldNumber);
+    const Sv8582MsgField::WireSpan span = Sv8582MsgField::wireSpan(descr, data, size, pos);
+    pos = span.next;
+    void* at = m_fieldRoom + static_cast<size_t>(m_nFieldsInRoom) * sizeof(Sv8582MsgField);
+    auto* f = new (at) Sv8582MsgField(Sv8582MsgField::InMsg{}, this, fieldNumber, descr, data + span.at, span.count);
+    ++m_nFieldsInRoom;
+    m_fields.emplace_back(f, prot::base::AMsgObj::FieldList::value_type::Adopt{});
     return f;
 }
 
@@ -340,7 +375,7 @@ bool Sv8583Msg::createMsgBuffer() {
 
 void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
     ILogger* l = log();
-    if (l)
+    if (logs(3))
         l->trace(3, "Sv8583Msg::msgUpdate(),enter!");
     try {
         if (m_fields.empty()) {
@@ -348,7 +383,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
                 l->trace(5, "Sv8583Msg::msgUpdate(),Список полей сообщени пуст!");
             return;
         }
-        if (auto* source = dynamic_cast<ASv8583ProtObj*>(src)) {
+        if (ASv8583ProtObj* source = asFieldSource(src)) {
             // The fields listed now: the source may add fields while it is
             // called (the list only grows, so each listed field stays held).
             const size_t listed = m_fields.size();
@@ -366,7 +401,7 @@ void Sv8583Msg::msgUpdate(prot::base::AProtObj* src, bool send) {
             l->trace(7, "Sv8583Msg::msgUpdate(),Unhandled exception!");
         return;
     }
-    if (l)
+    if (logs(3))
         l->trace(3, "ProtSv8583MsgHelper::msgUpdate(),exit,Ok!");
 }
 
@@ -384,7 +419,7 @@ int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
         if (l)
             l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
     }
-    if (l)
+    if (logs(3))
         l->trace(3, "Sv8583Msg::parseNew(),exit,true");
     return 1;
 }
@@ -401,7 +436,7 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
         if (l)
             l->trace(7, "Sv8583Msg::parseNew(),Unhandled exception!");
     }
-    if (l)
+    if (logs(3))
         l->trace(3, "Sv8583Msg::parseNew(),exit,true");
     return 1;
 }
@@ -443,8 +478,7 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
             f->parseBytes(data, size, pos);
             continue;
         }
-        Sv8582MsgField* f = appendNewField(n);
-        f->parseBytes(data, size, pos);
+        Sv8582MsgField* f = appendReadField(n, data, size, pos);
         if (traceFields)
             l->trace(3, "Add field[%d]=%s", static_cast<int>(n), f->getName());
     }

@@ -84,6 +84,9 @@ protected:
     void setMsgType(int32_t msgType);
     // A new field of the number appended to the list (addNewField).
     Sv8582MsgField* appendNewField(int32_t fieldNumber);
+    // The same for a field of the number (2..64) read from the bytes at pos:
+    // made with its value, pos moved past it.
+    Sv8582MsgField* appendReadField(int32_t fieldNumber, const unsigned char* data, int32_t size, int32_t& pos);
     // The first listed field of every number 0 to 64 (null where none is
     // listed): the fields in the order they stand in a message.
     using WireFields = Sv8582MsgField* [SV8583_FLD_LAST + 1];

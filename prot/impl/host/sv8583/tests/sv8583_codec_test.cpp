@@ -224,6 +224,26 @@ TEST_F(Sv8583Test, EncodingThroughTheProtocolObject) {
     EXPECT_EQ(prot->handed.size(), 2u);
     EXPECT_EQ(other->getBuffer().getSize(), 0);
 
+    // A protocol object that offers no updateMsgField, between two uses of
+    // the source: it is handed nothing, and the source afterwards is.
+    struct PlainProt : prot::base::AProtObj {
+        PlainProt() : AProtObj(211) {}
+        bool execProtocol() override { return true; }
+    };
+    GRefPtr<PlainProt> plain(new PlainProt());
+    for (prot::base::AProtObj* src : {static_cast<prot::base::AProtObj*>(prot.get()),
+                                      static_cast<prot::base::AProtObj*>(plain.get()),
+                                      static_cast<prot::base::AProtObj*>(prot.get())}) {
+        prot->handed.clear();
+        log->clear();
+        GRefPtr<Sv8583Msg> m(new Sv8583Msg(10));
+        m->msgUpdate(src, true);
+        const bool isSource = src == prot.get();
+        EXPECT_EQ(prot->handed.size(), isSource ? 2u : 0u);
+        EXPECT_EQ(countLines("Sv8583Msg::msgUpdate(),the source offers no updateMsgField"), isSource ? 0 : 1);
+        EXPECT_EQ(m->getBuffer().getSize(), 12);  // fields 0 and 1 either way
+    }
+
     // A message without fields.
     GRefPtr<Sv8583Msg> empty(new Sv8583Msg(static_cast<prot::base::AMsgObj*>(nullptr)));
     prot->handed.clear();
