@@ -398,12 +398,36 @@ void ALogger::traceMasked(int level, const char* format, ...) {
 
 // ---- dumps ----
 
+namespace {
+
+// A dump row as "%-54s : %-16s" (or "%-89s // %-16s") of the cells and the
+// characters, made by hand and written as it stands.
+void traceRow(ALogger& logger, int level, const char* hex, size_t hexUsed, const char* chars, size_t charUsed,
+              bool cArray) {
+    char row[256];
+    const size_t width = cArray ? 89 : 54;
+    std::memcpy(row, hex, hexUsed);
+    size_t r = hexUsed;
+    while (r < width)
+        row[r++] = ' ';
+    const char* separator = cArray ? " // " : " : ";
+    const size_t separatorLength = std::strlen(separator);
+    std::memcpy(row + r, separator, separatorLength);
+    r += separatorLength;
+    std::memcpy(row + r, chars, charUsed);
+    r += charUsed;
+    for (size_t k = charUsed; k < 16; ++k)
+        row[r++] = ' ';
+    row[r] = '\0';
+    logger.trace(level, "%s", row);
+}
+
+} // namespace
+
 void ALogger::rowDump(int level, const char* title, const void* data, int length, bool cArray) {
     if (data == nullptr || length <= 0 || !isWritten(level))
         return;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
-    const char* cellFormat = cArray ? "0x%02X," : "%02X,";
-    const char* rowFormat = cArray ? "%-89s // %-16s" : "%-54s : %-16s";
     const size_t cellWidth = cArray ? 5 : 3;
     constexpr size_t kCap = 128;
     // A title longer than the room beside a full row of cells is cut.
@@ -421,22 +445,33 @@ void ALogger::rowDump(int level, const char* title, const void* data, int length
     for (int i = 0; i < length; ++i) {
         if (inRow == 0)
             appendBounded(hex, kCap, hexUsed, titleText.c_str());
+        // A cell as "%02X," (or "0x%02X,"), made by hand: a dump has many.
+        static constexpr char kDigits[] = "0123456789ABCDEF";
         char cell[8];
-        std::snprintf(cell, sizeof cell, cellFormat, bytes[i]);
+        size_t n = 0;
+        if (cArray) {
+            cell[n++] = '0';
+            cell[n++] = 'x';
+        }
+        cell[n++] = kDigits[bytes[i] >> 4];
+        cell[n++] = kDigits[bytes[i] & 0x0F];
+        cell[n++] = ',';
+        cell[n] = '\0';
         appendBounded(hex, kCap, hexUsed, cell);
         const signed char sc = static_cast<signed char>(bytes[i]);
         chars[charUsed++] = sc > 15 ? static_cast<char>(bytes[i]) : '.';
         chars[charUsed] = '\0';
         if (++inRow == 16) {
-            trace(level, rowFormat, hex, chars);
+            traceRow(*this, level, hex, hexUsed, chars, charUsed, cArray);
             hexUsed = charUsed = 0;
             hex[0] = chars[0] = '\0';
             inRow = 0;
         }
     }
     if (inRow > 0)
-        trace(level, rowFormat, hex, chars);
+        traceRow(*this, level, hex, hexUsed, chars, charUsed, cArray);
 }
+
 
 void ALogger::dump(const char* title, const void* data, int length, int) {
     try {
