@@ -333,18 +333,13 @@ void ALogger::traceEachLine(int level, std::string_view prefix, std::string_view
             return;
         basalt::base::GKeptText::Lease lease(g_eachLine);
         String& line = lease.text();
-        size_t from = 0;
-        while (from < text.size()) {
-            size_t at = text.find('\n', from);
-            if (at == std::string_view::npos)
-                at = text.size();
+        forEachLine(text, [&](std::string_view piece) {
             line.assign(prefix.data(), prefix.size());
-            line.append(text.data() + from, at - from);
+            line.append(piece.data(), piece.size());
             if (line.size() > String::kFormatMax)
                 line.resize(String::kFormatMax);
             m_impl->write(level, line.c_str());
-            from = at + 1;
-        }
+        });
     } catch (...) {
     }
 }

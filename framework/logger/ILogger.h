@@ -53,6 +53,20 @@ class ILoggerConst {
 // under the process-wide line mutex, silences the routine lines of a thread
 // marked as idle-polling and hands each finished line to its back end.
 // Concrete loggers attach the back end and implement traceNumbered.
+// Calls piece(p) for each piece of the text up to a line feed, a last piece
+// without one too.
+template <class F>
+void forEachLine(std::string_view text, F&& piece) {
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t at = text.find('\n', from);
+        if (at == std::string_view::npos)
+            at = text.size();
+        piece(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
 class ALogger : public basalt::base::GBaseObj, public ILogger, public ILoggerConst {
 public:
     static constexpr const char CLASS_NAME[] = "ALogger";
@@ -68,9 +82,9 @@ public:
     virtual void setLevel(int level);
     // One line for each part of the text between occurrences of the separator.
     virtual void traceSplit(int level, const char* separator, const char* format, ...);
-    // One line for each piece of the text up to a line feed (a last piece
-    // without one too), the prefix before it; the text is no format. The
-    // lines go out under one hold of the line mutex.
+    // One line for each piece of the text (forEachLine), the prefix before
+    // it; the text is no format. The lines go out under one hold of the
+    // line mutex.
     void traceEachLine(int level, std::string_view prefix, std::string_view text);
 
     int getType() override;

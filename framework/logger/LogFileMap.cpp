@@ -607,13 +607,6 @@ bool LogFileMap::open(const std::string& path) {
     return true;
 }
 
-bool LogFileMap::isStaged() const {
-    if (m_slot < 0)
-        return false;
-    std::lock_guard<WriteLock> guard(g_writeLock);
-    return g_slots[m_slot].head != nullptr;
-}
-
 int64_t LogFileMap::length() const {
     if (m_slot < 0)
         return m_length;

@@ -55,8 +55,6 @@ public:
     // Handles of one file in this process share one stage.
     bool open(const std::string& path);
     bool isOpen() const { return m_slot >= 0 || m_file != nullptr; }
-    // Whether the handle stages lines (false: each goes to the file at once).
-    bool isStaged() const;
     // Appends the bytes and "\r\n" after the text; false when not open or not written.
     bool appendLine(const char* data, size_t length);
     // The length of the file's text: what it held and what was appended since

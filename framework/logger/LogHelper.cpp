@@ -104,18 +104,13 @@ void LogHelper::traceEachLine(int level, std::string_view text) {
             m_base->traceEachLine(level, prefix, text);
             return;
         }
-        size_t from = 0;
-        while (from < text.size()) {
-            size_t at = text.find('\n', from);
-            if (at == std::string_view::npos)
-                at = text.size();
+        forEachLine(text, [&](std::string_view piece) {
             String line = prefix;
-            line.append(text.data() + from, at - from);
+            line.append(piece.data(), piece.size());
             if (line.size() > String::kFormatMax)
                 line.resize(String::kFormatMax);
             m_logger->trace(level, "%s", line.c_str());
-            from = at + 1;
-        }
+        });
     } catch (...) {
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -19,6 +20,35 @@ using basalt::utils::prop::AProperties;
 
 namespace {
 
+GRefPtr<AProperties> debugLevel() {
+    GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
+    props->setProperty("log.level", "debug");
+    return props;
+}
+
+bool isBanner(const std::string& line) {
+    return line == std::string(72, '=') || line == std::string(72, '-');
+}
+
+// The file's lines other than banner rows, each whole in the full form and
+// numbered one after the line before it; fails at the first that is not.
+::testing::AssertionResult numberedLines(const std::vector<std::string>& lines,
+                                          std::vector<logtest::FullLine>* out) {
+    int previous = -1;
+    for (const std::string& line : lines) {
+        if (isBanner(line))
+            continue;
+        logtest::FullLine f;
+        if (!logtest::parseFullLine(line, &f))
+            return ::testing::AssertionFailure() << "not a full line: " << line;
+        if (previous >= 0 && f.number != (previous + 1) % 100000)
+            return ::testing::AssertionFailure() << "number out of order: " << line;
+        previous = f.number;
+        out->push_back(f);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Eight writers and one thread that re-initialises the back end all along:
 // every line arrives whole, once, numbered in file order, inside one pair of
 // banners.
@@ -27,8 +57,7 @@ TEST(LogFileThreads, LinesStayWholeWhileTheBackEndIsReinitialised) {
     const std::string path = dir.at("mt.log");
     constexpr int kThreads = 8;
     constexpr int kLines = 1500;
-    GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
-    props->setProperty("log.level", "debug");
+    GRefPtr<AProperties> props = debugLevel();
     {
         GRefPtr<ALogger> logger(new GLoggerSimple(3, path.c_str()));
         logger->initInstance(props);
@@ -53,19 +82,12 @@ TEST(LogFileThreads, LinesStayWholeWhileTheBackEndIsReinitialised) {
     }
 
     const std::vector<std::string> lines = logtest::crlfLines(logtest::getFile(path));
+    std::vector<logtest::FullLine> full;
+    ASSERT_TRUE(numberedLines(lines, &full));
     std::set<std::string> texts;
-    int starts = 0, stops = 0, previous = -1, banners = 0;
-    for (const std::string& line : lines) {
-        if (line == std::string(72, '=') || line == std::string(72, '-')) {
-            ++banners;
-            continue;
-        }
-        logtest::FullLine f;
-        ASSERT_TRUE(logtest::parseFullLine(line, &f)) << line;
-        if (previous >= 0) {
-            ASSERT_EQ(f.number, (previous + 1) % 100000) << line;
-        }
-        previous = f.number;
+    int starts = 0, stops = 0;
+    const auto banners = std::count_if(lines.begin(), lines.end(), isBanner);
+    for (const logtest::FullLine& f : full) {
         if (f.text.rfind("=Start:/", 0) == 0)
             ++starts;
         else if (f.text == "=Stop://")
@@ -90,8 +112,7 @@ TEST(LogFileThreads, StagedAndDirectLinesKeepTheirOrder) {
     const std::string path = dir.at("staged.log");
     constexpr int kThreads = 6;
     constexpr int kLines = 1200;
-    GRefPtr<AProperties> props = basalt::utils::prop::createProperties();
-    props->setProperty("log.level", "debug");
+    GRefPtr<AProperties> props = debugLevel();
     {
         GRefPtr<ALogger> logger(new GLoggerSimple(3, path.c_str()));
         logger->initInstance(props);
@@ -116,17 +137,10 @@ TEST(LogFileThreads, StagedAndDirectLinesKeepTheirOrder) {
             w.join();
     }
 
+    std::vector<logtest::FullLine> full;
+    ASSERT_TRUE(numberedLines(logtest::crlfLines(logtest::getFile(path)), &full));
     std::set<std::string> texts;
-    int previous = -1;
-    for (const std::string& line : logtest::crlfLines(logtest::getFile(path))) {
-        if (line == std::string(72, '=') || line == std::string(72, '-'))
-            continue;
-        logtest::FullLine f;
-        ASSERT_TRUE(logtest::parseFullLine(line, &f)) << line;
-        if (previous >= 0) {
-            ASSERT_EQ(f.number, (previous + 1) % 100000) << line;
-        }
-        previous = f.number;
+    for (const logtest::FullLine& f : full) {
         if (f.text[0] == '[') {
             EXPECT_TRUE(texts.insert(f.text).second) << "twice: " << f.text;
         }
