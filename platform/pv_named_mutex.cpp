@@ -1,7 +1,10 @@
 #include "platform/pv_named_mutex.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -43,8 +47,74 @@ bool initMutex(pthread_mutex_t* m, bool shared, bool recursive) {
     return ok;
 }
 
+// Whether no thread of the id runs: none is there, or only what is left of
+// an ended process until its parent collects it.
+bool threadGone(int tid) {
+    if (kill(tid, 0) != 0)
+        return errno == ESRCH;
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", tid);
+    FILE* f = std::fopen(path, "r");
+    if (f == nullptr)
+        return false;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    // "<tid> (<name>) <state> ...": the name may hold blanks and brackets.
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
+}
+
+// A robust mutex whose owner thread ended while the mutex was no longer
+// mapped in its process (its process was ending) is not marked by the system,
+// so every later locker would wait for good. When the owner thread is gone it
+// is marked here as the system marks it: owner dead, a waiter woken, and the
+// next locker gets EOWNERDEAD. True when it was marked.
+bool markAbandoned(pthread_mutex_t* mx) {
+    auto* word = reinterpret_cast<std::atomic<int>*>(&mx->__data.__lock);
+    int v = word->load(std::memory_order_acquire);
+    const int owner = v & FUTEX_TID_MASK;
+    if (owner == 0 || (v & FUTEX_OWNER_DIED) != 0)
+        return false;
+    if (!threadGone(owner))
+        return false;
+    if (!word->compare_exchange_strong(v, (v & FUTEX_WAITERS) | FUTEX_OWNER_DIED, std::memory_order_acq_rel))
+        return false;
+    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    return true;
+}
+
+// How long a locker waits before it looks at the owner.
+constexpr uint32_t kOwnerCheckMs = 1000;
+
+int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs);
+
+// pthread_mutex_lock, pthread_mutex_trylock (timeoutMs 0) or a timed lock,
+// that does not wait for an owner thread that is gone (markAbandoned).
+int lockWatchingOwner(pthread_mutex_t* mx, uint32_t timeoutMs) {
+    if (timeoutMs == 0) {
+        const int r = pthread_mutex_trylock(mx);
+        return r == EBUSY && markAbandoned(mx) ? pthread_mutex_trylock(mx) : r;
+    }
+    uint32_t left = timeoutMs;
+    for (;;) {
+        const uint32_t slice = left < kOwnerCheckMs ? left : kOwnerCheckMs;
+        const int r = timedLock(mx, slice);
+        if (r != ETIMEDOUT)
+            return r;
+        // Marked: the next try takes it (EOWNERDEAD), or a woken waiter does.
+        if (markAbandoned(mx))
+            continue;
+        if (timeoutMs != kInfinite) {
+            left -= slice;
+            if (left == 0)
+                return ETIMEDOUT;
+        }
+    }
+}
+
 bool lockMeta(Shared* s) {
-    int r = pthread_mutex_lock(&s->meta);
+    int r = lockWatchingOwner(&s->meta, kInfinite);
     if (r == EOWNERDEAD) {
         // Its sections are short and leave consistent data.
         pthread_mutex_consistent(&s->meta);
@@ -434,14 +504,7 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
     if (m == nullptr || m->shared == nullptr)
         return kWaitFailed;
     pthread_mutex_t* mx = &m->shared->mutex;
-    int r;
-    if (timeoutMs == kInfinite) {
-        r = pthread_mutex_lock(mx);
-    } else if (timeoutMs == 0) {
-        r = pthread_mutex_trylock(mx);
-    } else {
-        r = timedLock(mx, timeoutMs);
-    }
+    const int r = lockWatchingOwner(mx, timeoutMs);
     switch (r) {
     case 0:
         return kWaitObject0;

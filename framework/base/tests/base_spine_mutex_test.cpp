@@ -134,6 +134,40 @@ TEST(SpineNamedMutex, HeldByOtherProcessTimesOutThenAbandoned) {
     shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
 }
 
+// A holder that ends after its mapping of the mutex went (as at the end of a
+// process) leaves no owner-dead mark: the next locker finds the owner gone
+// and takes the mutex as abandoned instead of waiting for good.
+TEST(SpineNamedMutex, HolderGoneWithoutTheSystemsMarkIsAbandoned) {
+    const std::string name = uniqueName("unmapped");
+    Helper h(name, "unmapped");
+    ASSERT_TRUE(h.started());
+    ASSERT_EQ(h.readResult(), 0);
+    {
+        GMutex m(name.c_str());
+        ASSERT_TRUE(m.isValid());
+        h.letGo();
+        ASSERT_EQ(h.waitExit(), 0);
+        EXPECT_EQ(m.lock(0), GMutex::LOCK_ABANDONED);
+        m.unlock();
+        EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
+        m.unlock();
+    }
+    {
+        // The same when the waiter was already blocked.
+        const std::string other = uniqueName("unmapped_wait");
+        Helper g(other, "unmapped");
+        ASSERT_TRUE(g.started());
+        ASSERT_EQ(g.readResult(), 0);
+        GMutex m(other.c_str());
+        g.letGo();
+        EXPECT_EQ(m.lock(5000), GMutex::LOCK_ABANDONED);
+        m.unlock();
+        ASSERT_EQ(g.waitExit(), 0);
+        shm_unlink(pv::namedMutexShmName(other.c_str()).c_str());
+    }
+    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+}
+
 TEST(SpineNamedMutex, ReleasedByOtherProcessIsAcquiredPlainly) {
     const std::string name = uniqueName("release");
     Helper h(name, "release");
