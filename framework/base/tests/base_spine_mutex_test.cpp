@@ -202,30 +202,43 @@ TEST(SpineNamedMutex, HeldByOtherProcessTimesOutThenAbandoned) {
 
 // A thread that holds the mutex when its process is killed, or when its
 // process closes the mutex and exits, leaves it to the next locker as
-// abandoned.
+// abandoned: to one that comes later, and to one already waiting.
 TEST(SpineNamedMutex, HoldingThreadsProcessEndsAbandonsIt) {
     for (const bool killed : {true, false}) {
-        SCOPED_TRACE(killed ? "killed" : "closed and exited");
-        const std::string name = uniqueName(killed ? "killed" : "exited");
-        GMutex m(name.c_str());
-        ASSERT_TRUE(m.isValid());
-        {
+        for (const bool waiting : {false, true}) {
+            SCOPED_TRACE(std::string(killed ? "killed" : "closed and exited") + (waiting ? ", waiting" : ""));
+            const std::string name = uniqueName(killed ? "killed" : "exited");
+            GMutex m(name.c_str());
+            ASSERT_TRUE(m.isValid());
             Helper h(name, killed ? "release" : "exit");
             ASSERT_TRUE(h.started());
             ASSERT_EQ(h.readResult(), 0);
             EXPECT_EQ(m.lock(0), GMutex::LOCK_TIMEOUT);
-            if (killed)
-                h.killNow();
-            else
-                h.letGo();
-            EXPECT_EQ(h.waitExit(), killed ? 128 : 0);
+            auto end = [&] {
+                if (killed)
+                    h.killNow();
+                else
+                    h.letGo();
+            };
+            if (waiting) {
+                std::thread ender([&] {
+                    sleepMs(100);
+                    end();
+                });
+                EXPECT_EQ(m.lock(3000), GMutex::LOCK_ABANDONED);
+                ender.join();
+                EXPECT_EQ(h.waitExit(), killed ? 128 : 0);
+            } else {
+                end();
+                EXPECT_EQ(h.waitExit(), killed ? 128 : 0);
+                EXPECT_EQ(m.lock(0), GMutex::LOCK_ABANDONED);
+            }
+            m.unlock();
+            EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
+            m.unlock();
+            // A killed holder never closed its handle.
+            shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
         }
-        EXPECT_EQ(m.lock(0), GMutex::LOCK_ABANDONED);
-        m.unlock();
-        EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
-        m.unlock();
-        // A killed holder never closed its handle.
-        shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
     }
 }
 
