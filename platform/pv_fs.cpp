@@ -181,6 +181,33 @@ bool FindWalk::next(std::string* name) {
     return false;
 }
 
+namespace {
+
+// 0 when the descriptor is a regular file of the calling user, now without
+// group and other bits, blocking again and, with empty, emptied; otherwise the
+// errno it is refused with.
+int takeOwnFile(int fd, bool empty) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return ENXIO;
+    if (st.st_uid != geteuid())
+        return EPERM;
+    if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0)
+        return errno;
+    const int fl = fcntl(fd, F_GETFL);
+    if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0)
+        return errno;
+    if (empty && ftruncate(fd, 0) != 0)
+        return errno;
+    return 0;
+}
+
+}  // namespace
+
 FILE* openOwnFile(const std::string& path, const char* mode) {
     if (path.empty() || mode == nullptr) {
         errno = EINVAL;
@@ -189,7 +216,7 @@ FILE* openOwnFile(const std::string& path, const char* mode) {
     int flags = 0;
     switch (mode[0]) {
     case 'r': flags = 0; break;
-    case 'w': flags = O_CREAT | O_TRUNC; break;
+    case 'w': flags = O_CREAT; break;  // emptied once it is known to be ours
     case 'a': flags = O_CREAT | O_APPEND; break;
     default: errno = EINVAL; return nullptr;
     }
@@ -205,9 +232,16 @@ FILE* openOwnFile(const std::string& path, const char* mode) {
         }
     }
     flags |= update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Without blocking, so that a FIFO at the name cannot hold the open.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (fd < 0)
         return nullptr;
+    const int refused = takeOwnFile(fd, mode[0] == 'w');
+    if (refused != 0) {
+        ::close(fd);
+        errno = refused;
+        return nullptr;
+    }
     // The stream keeps the access of the descriptor; 'x' and 'e' are done.
     const char* how = update ? (mode[0] == 'r' ? "r+" : (mode[0] == 'w' ? "w+" : "a+"))
                              : (mode[0] == 'r' ? "r" : (mode[0] == 'w' ? "w" : "a"));
@@ -222,6 +256,16 @@ FILE* openOwnFile(const std::string& path, const char* mode) {
 
 bool isLinkRefused(int error) {
     return error == ELOOP;
+}
+
+const char* ownFileRefusal(int error) {
+    switch (error) {
+    case ELOOP: return "a symbolic link";
+    case EISDIR: return "a directory";
+    case ENXIO: return "not a regular file";
+    case EPERM: return "another user's file";
+    default: return nullptr;
+    }
 }
 
 bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened) {

@@ -68,13 +68,26 @@ private:
 // counter file, an answer file, a journal) as fopen does for 'mode': "r", "w",
 // "a", "r+", "w+" or "a+", with 'b' and 'e' allowed (no effect), and 'x' after
 // a "w" mode: the file must not exist yet. A file it creates gets mode 0600
-// (less the umask), a symbolic link at the name is refused, never followed
-// (errno ELOOP), and the descriptor is closed on exec. Null when the file
-// cannot be opened or the mode is not one of these, with errno set.
+// (less the umask); the descriptor is closed on exec. What stands at the name
+// is used only when it is a regular file of the calling user (effective id),
+// which then loses its group and other bits ("w" empties it only then).
+// Anything else is refused, untouched, with errno:
+//   ELOOP   a symbolic link (never followed);
+//   EISDIR  a directory;
+//   ENXIO   a FIFO, socket or device (opened without blocking, so that a
+//           FIFO cannot hold the open, and closed at once);
+//   EPERM   another user's file.
+// Null when the file is refused, cannot be opened or the mode is not one of
+// these (EINVAL), with errno set. ownFileRefusal turns errno into a text for
+// the caller's log line.
 FILE* openOwnFile(const std::string& path, const char* mode);
 // True when the errno of a failed openOwnFile means a symbolic link stands at
 // the name.
 bool isLinkRefused(int error);
+// Why a failed openOwnFile refused what stands at the name, for a log line
+// ("<path> is <text>"): "a symbolic link", "a directory", "not a regular
+// file", "another user's file"; null when errno means another failure.
+const char* ownFileRefusal(int error);
 // Appends the bytes to such a file (created when missing); false when it
 // cannot be opened or not every byte was written. With opened given, it
 // tells whether the file could be opened (so that a caller can tell a

@@ -1,10 +1,7 @@
 #include "platform/pv_named_mutex.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/syscall.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -13,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -47,74 +43,8 @@ bool initMutex(pthread_mutex_t* m, bool shared, bool recursive) {
     return ok;
 }
 
-// Whether no thread of the id runs: none is there, or only what is left of
-// an ended process until its parent collects it.
-bool threadGone(int tid) {
-    if (kill(tid, 0) != 0)
-        return errno == ESRCH;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", tid);
-    FILE* f = std::fopen(path, "r");
-    if (f == nullptr)
-        return false;
-    char line[512];
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    // "<tid> (<name>) <state> ...": the name may hold blanks and brackets.
-    const char* end = read ? std::strrchr(line, ')') : nullptr;
-    return end != nullptr && end[1] == ' ' && (end[2] == 'Z' || end[2] == 'X');
-}
-
-// A robust mutex whose owner thread ended while the mutex was no longer
-// mapped in its process (its process was ending) is not marked by the system,
-// so every later locker would wait for good. When the owner thread is gone it
-// is marked here as the system marks it: owner dead, a waiter woken, and the
-// next locker gets EOWNERDEAD. True when it was marked.
-bool markAbandoned(pthread_mutex_t* mx) {
-    auto* word = reinterpret_cast<std::atomic<int>*>(&mx->__data.__lock);
-    int v = word->load(std::memory_order_acquire);
-    const int owner = v & FUTEX_TID_MASK;
-    if (owner == 0 || (v & FUTEX_OWNER_DIED) != 0)
-        return false;
-    if (!threadGone(owner))
-        return false;
-    if (!word->compare_exchange_strong(v, (v & FUTEX_WAITERS) | FUTEX_OWNER_DIED, std::memory_order_acq_rel))
-        return false;
-    syscall(SYS_futex, reinterpret_cast<int*>(word), FUTEX_WAKE, 1, nullptr, nullptr, 0);
-    return true;
-}
-
-// How long a locker waits before it looks at the owner.
-constexpr uint32_t kOwnerCheckMs = 1000;
-
-int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs);
-
-// pthread_mutex_lock, pthread_mutex_trylock (timeoutMs 0) or a timed lock,
-// that does not wait for an owner thread that is gone (markAbandoned).
-int lockWatchingOwner(pthread_mutex_t* mx, uint32_t timeoutMs) {
-    if (timeoutMs == 0) {
-        const int r = pthread_mutex_trylock(mx);
-        return r == EBUSY && markAbandoned(mx) ? pthread_mutex_trylock(mx) : r;
-    }
-    uint32_t left = timeoutMs;
-    for (;;) {
-        const uint32_t slice = left < kOwnerCheckMs ? left : kOwnerCheckMs;
-        const int r = timedLock(mx, slice);
-        if (r != ETIMEDOUT)
-            return r;
-        // Marked: the next try takes it (EOWNERDEAD), or a woken waiter does.
-        if (markAbandoned(mx))
-            continue;
-        if (timeoutMs != kInfinite) {
-            left -= slice;
-            if (left == 0)
-                return ETIMEDOUT;
-        }
-    }
-}
-
 bool lockMeta(Shared* s) {
-    int r = lockWatchingOwner(&s->meta, kInfinite);
+    int r = pthread_mutex_lock(&s->meta);
     if (r == EOWNERDEAD) {
         // Its sections are short and leave consistent data.
         pthread_mutex_consistent(&s->meta);
@@ -173,6 +103,16 @@ int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs) {
 }
 #endif
 
+// pthread_mutex_trylock (timeoutMs 0), pthread_mutex_lock (kInfinite) or a
+// lock timed on the monotonic clock.
+int lockWithin(pthread_mutex_t* mx, uint32_t timeoutMs) {
+    if (timeoutMs == 0)
+        return pthread_mutex_trylock(mx);
+    if (timeoutMs == kInfinite)
+        return pthread_mutex_lock(mx);
+    return timedLock(mx, timeoutMs);
+}
+
 uint64_t fnv1a(const char* s) {
     uint64_t h = 1469598103934665603ull;
     for (; *s; ++s) {
@@ -189,6 +129,11 @@ struct Mapping {
     Shared* shared = nullptr;
     int localCount = 0;
     bool priv = false;  // the shared object could not be opened: a private mutex
+    // Lock levels held, and waits under way, by threads of this process. While
+    // there are any, the memory stays mapped: the system marks a robust mutex
+    // owner-dead at its holder's end only where the holder still maps it.
+    std::atomic<int> users{0};
+    Mapping* nextKept = nullptr;
 };
 
 }  // namespace
@@ -231,6 +176,9 @@ std::unordered_set<std::string>& reportedNotices() {
     return tables().reportedNotices;
 }
 std::atomic<bool> g_noticePending{false};
+// Mappings whose last handle closed while a thread of this process held or
+// waited for the mutex (under g_tableGuard): kept until the process ends.
+Mapping* g_kept = nullptr;
 
 // Under g_tableGuard: frees the tables once the module is unloading and no
 // named mutex of this copy is open any more.
@@ -377,7 +325,9 @@ Shared* openShared(const char* sn) {
     return nullptr;
 }
 
-void closeShared(Shared* s, const char* sn) {
+// Takes this process off the shared open count; the last one removes the
+// name, so that a later open makes a new mutex.
+void leaveShared(Shared* s, const char* sn) {
     if (lockMeta(s)) {
         if (--s->openCount <= 0 && !s->unlinked) {
             s->unlinked = 1;
@@ -385,6 +335,10 @@ void closeShared(Shared* s, const char* sn) {
         }
         pthread_mutex_unlock(&s->meta);
     }
+}
+
+void closeShared(Shared* s, const char* sn) {
+    leaveShared(s, sn);
     munmap(s, sizeof(Shared));
 }
 
@@ -478,8 +432,17 @@ void namedMutexClose(NamedMutex* m) {
     if (--mp->localCount > 0)
         return;
     mappings().erase(mp->shmName);
-    releaseMapping(mp->shared, mp->priv, mp->shmName.c_str());
-    delete mp;
+    if (mp->users.load() > 0) {
+        // Held or waited for here: the name is given up, the mutex stays
+        // mapped for the rest of the process.
+        if (!mp->priv)
+            leaveShared(mp->shared, mp->shmName.c_str());
+        mp->nextKept = g_kept;
+        g_kept = mp;
+    } else {
+        releaseMapping(mp->shared, mp->priv, mp->shmName.c_str());
+        delete mp;
+    }
     freeTablesIfUnused();
 }
 
@@ -504,26 +467,31 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
     if (m == nullptr || m->shared == nullptr)
         return kWaitFailed;
     pthread_mutex_t* mx = &m->shared->mutex;
-    const int r = lockWatchingOwner(mx, timeoutMs);
-    switch (r) {
-    case 0:
+    Mapping* mp = m->mapping;
+    // Counted before the wait, so that a close meanwhile keeps the memory.
+    if (mp != nullptr)
+        mp->users.fetch_add(1);
+    const int r = lockWithin(mx, timeoutMs);
+    if (r == 0)
         return kWaitObject0;
-    case EOWNERDEAD:
+    if (r == EOWNERDEAD) {
         // We own it now; make it usable again.
         pthread_mutex_consistent(mx);
         return kWaitAbandoned;
-    case EBUSY:
-    case ETIMEDOUT:
-        return kWaitTimeout;
-    default:
-        return kWaitFailed;
     }
+    if (mp != nullptr)
+        mp->users.fetch_sub(1);
+    return r == EBUSY || r == ETIMEDOUT ? kWaitTimeout : kWaitFailed;
 }
 
 bool namedMutexUnlock(NamedMutex* m) {
     if (m == nullptr || m->shared == nullptr)
         return false;
-    return pthread_mutex_unlock(&m->shared->mutex) == 0;
+    if (pthread_mutex_unlock(&m->shared->mutex) != 0)
+        return false;
+    if (m->mapping != nullptr)
+        m->mapping->users.fetch_sub(1);
+    return true;
 }
 
 }  // namespace pv

@@ -29,7 +29,11 @@ bool namedMutexIsShared(const NamedMutex* m);
 // Takes the name of one named mutex that fell back to a private mutex and has
 // not been reported yet; false when there is none. Each name is given once.
 bool namedMutexTakeFallbackNotice(std::string& name);
-// Closes the handle; the last close of a name removes it.
+// Closes the handle; the last close of a name in every process removes the
+// name. When the last handle of this process closes while one of its threads
+// holds the mutex (or waits for it), the mutex stays mapped until the process
+// ends, so that the system still marks it abandoned when that thread ends
+// holding it. Nothing waits for the holder.
 void namedMutexClose(NamedMutex* m);
 // Waits at most timeoutMs (kInfinite: no limit) on the monotonic clock.
 // Returns kWaitObject0, kWaitAbandoned, kWaitTimeout or kWaitFailed.

@@ -149,9 +149,8 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
             line += "\r\n";
             std::fwrite(line.data(), 1, line.size(), f);
             std::fclose(f);
-        } else if (pv::isLinkRefused(errno) && log != nullptr) {
-            log->trace(6, "AVantorSess::saveStReceipt(),%s is a symbolic link: the record is not written!",
-                       file.c_str());
+        } else if (const char* why = pv::ownFileRefusal(errno); why != nullptr && log != nullptr) {
+            log->trace(6, "AVantorSess::saveStReceipt(),%s is %s: the record is not written!", file.c_str(), why);
         }
         if (log != nullptr)
             log->trace(3, "AVantorSess::saveStReceipt(),exit,true!");

@@ -2,16 +2,22 @@
 // symbolic link planted at their name, in every mode.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/pv_fs.h"
 
@@ -123,9 +129,117 @@ TEST_F(OwnFile, AppendTellsAFailedOpenFromAFailedWrite) {
     EXPECT_TRUE(opened);
     EXPECT_FALSE(pv::appendOwnFile(at("missing/f"), "one", &opened));
     EXPECT_FALSE(opened);
-    if (std::filesystem::exists("/dev/full")) {
-        EXPECT_FALSE(pv::appendOwnFile("/dev/full", "one", &opened));
-        EXPECT_TRUE(opened);
+    // A file size limit makes the write fail.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit none = old;
+    none.rlim_cur = 3;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool appended = pv::appendOwnFile(at("f"), "two", &opened);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(appended);
+    EXPECT_TRUE(opened);
+}
+
+constexpr const char* kAllModes[] = {"rb", "r+b", "wb", "ab", "w+b", "a+b"};
+
+// openOwnFile on another thread: were it held by a FIFO, opening the FIFO's
+// other end here lets it go. Tells whether it blocked.
+bool openWithin(const std::string& path, const char* mode, const std::string& fifo, FILE** f, int* error) {
+    std::atomic<bool> done{false};
+    std::thread opener([&] {
+        *f = pv::openOwnFile(path, mode);
+        *error = errno;
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const bool blocked = !done;
+    const int peer = blocked ? ::open(fifo.c_str(), O_RDWR | O_NONBLOCK) : -1;
+    opener.join();
+    if (peer >= 0)
+        ::close(peer);
+    return blocked;
+}
+
+// What is not a regular file is refused in every mode, at once, and the
+// refusal tells why.
+TEST_F(OwnFile, OnlyARegularFileIsUsed) {
+    const std::string fifo = at("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sub = at("dir");
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"FIFO", fifo, "not a regular file"},
+        {"directory", sub, "a directory"},
+        {"device", "/dev/null", "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        for (const char* mode : kAllModes) {
+            SCOPED_TRACE(std::string(c.what) + " " + mode);
+            FILE* f = nullptr;
+            int error = 0;
+            EXPECT_FALSE(openWithin(c.path, mode, fifo, &f, &error));
+            if (f != nullptr) {
+                ADD_FAILURE() << "opened";
+                std::fclose(f);
+                continue;
+            }
+            ASSERT_NE(pv::ownFileRefusal(error), nullptr) << error;
+            EXPECT_STREQ(pv::ownFileRefusal(error), c.why);
+        }
+    }
+    EXPECT_EQ(modeOf(fifo), 0600u);
+    EXPECT_EQ(modeOf(sub), 0700u);
+}
+
+// Another user's file is refused in every mode and left as it was: its
+// bytes, its mode and its owner.
+TEST_F(OwnFile, AnotherUsersFileIsLeftAsItWas) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's file needs root";
+    const std::string path = at("theirs");
+    std::ofstream(path, std::ios::binary) << "theirs";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    for (const char* mode : kAllModes) {
+        errno = 0;
+        FILE* f = pv::openOwnFile(path, mode);
+        if (f != nullptr) {
+            ADD_FAILURE() << "opened " << mode;
+            std::fclose(f);
+            continue;
+        }
+        EXPECT_STREQ(pv::ownFileRefusal(errno), "another user's file") << mode;
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666u) << mode;
+        EXPECT_EQ(st.st_uid, 65534u) << mode;
+        EXPECT_EQ(read(path), "theirs") << mode;
+    }
+}
+
+// An own file loses its group and other bits, and its stream blocks as a
+// plain one does; a new one is created 0600 (CreatedPrivateInEveryWritingMode).
+TEST_F(OwnFile, OwnFileIsMadePrivate) {
+    for (const char* mode : kAllModes) {
+        const std::string path = at("mine");
+        std::ofstream(path, std::ios::binary) << "mine";
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        FILE* f = pv::openOwnFile(path, mode);
+        ASSERT_NE(f, nullptr) << mode;
+        EXPECT_EQ(modeOf(path), 0600u) << mode;
+        EXPECT_EQ(::fcntl(fileno(f), F_GETFL) & O_NONBLOCK, 0) << mode;
+        std::fclose(f);
+        EXPECT_EQ(read(path), mode[0] == 'w' ? "" : "mine") << mode;
     }
 }
 

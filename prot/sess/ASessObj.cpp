@@ -425,8 +425,8 @@ int ASessObj::getSysTraceNmb() {
     try {
         f = pv::openOwnFile(SESS_STAN_FILE, "a+b");
         if (f == nullptr) {
-            if (pv::isLinkRefused(errno))
-                lh.trace(6, "The counter file %s is a symbolic link: not used!", SESS_STAN_FILE);
+            if (const char* why = pv::ownFileRefusal(errno))
+                lh.trace(6, "The counter file %s is %s: not used!", SESS_STAN_FILE, why);
             return 0;
         }
         std::time_t now = std::time(nullptr);

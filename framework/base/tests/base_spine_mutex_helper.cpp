@@ -1,47 +1,138 @@
-// Test helper: takes a named GMutex, reports the lock result on stdout, waits
-// for one byte (or end of input) on stdin, then either releases the mutex and
-// exits, or exits holding it; "unmapped" first gives up the mutex's mapping,
-// as an ending process may, so that the system cannot mark it owner-dead.
-//   base_spine_mutex_helper <name> release|abandon|unmapped
-#include <sys/mman.h>
+// Test helper: a thread takes a named GMutex and reports the lock result on
+// stdout; then, after one byte (or end of input) on stdin:
+//   release  the thread releases it and the helper exits (status 4 when the
+//            release failed);
+//   abandon  the helper ends at once, the thread holding it;
+//   exit     the helper closes its handle while the thread holds it and
+//            exits normally.
+// With a thread id given, the helper runs in a new user and process namespace
+// and its holding thread gets that id there; it prints "skip: <why>" when the
+// namespace cannot be made.
+//   base_spine_mutex_helper <name> release|abandon|exit [<tid>]
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
-
-#include "platform/pv_named_mutex.h"
+#include <thread>
 
 #include "framework/base/GMutex.h"
 
-int main(int argc, char** argv) {
-    if (argc != 3)
-        return 2;
-    basalt::base::GMutex m(argv[1]);
+namespace {
+
+int g_toHolder[2];  // the main thread tells the holder to release
+int g_fromHolder[2];
+
+bool writeText(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+void skip(const char* what) {
+    std::printf("skip: %s: %s\n", what, std::strerror(errno));
+    std::fflush(stdout);
+}
+
+void hold(basalt::base::GMutex* m, int tid) {
+    if (tid > 0 && gettid() != tid) {
+        std::printf("failed: thread id %d, not %d\n", static_cast<int>(gettid()), tid);
+        std::fflush(stdout);
+        return;
+    }
     uint32_t r;
     try {
-        r = m.lock();
+        r = m->lock();
     } catch (...) {
-        return 3;
+        std::printf("failed\n");
+        std::fflush(stdout);
+        return;
     }
     std::printf("%u\n", r);
     std::fflush(stdout);
     char c;
-    (void)!read(0, &c, 1);
-    if (std::strcmp(argv[2], "abandon") == 0)
-        _exit(0);  // ends while holding it
-    if (std::strcmp(argv[2], "unmapped") == 0) {
-        const std::string file = "/dev/shm" + pv::namedMutexShmName(argv[1]);
-        std::ifstream maps("/proc/self/maps");
-        std::string line;
-        while (std::getline(maps, line)) {
-            unsigned long from = 0, to = 0;
-            if (line.find(file) != std::string::npos && std::sscanf(line.c_str(), "%lx-%lx", &from, &to) == 2)
-                munmap(reinterpret_cast<void*>(from), to - from);
-        }
-        _exit(0);
+    (void)!read(g_toHolder[0], &c, 1);
+    bool released = true;
+    try {
+        m->unlock();
+    } catch (...) {
+        released = false;
     }
-    m.unlock();
-    return 0;
+    (void)!write(g_fromHolder[1], released ? "1" : "0", 1);
+}
+
+int run(const char* name, const char* mode, int tid) {
+    if (pipe(g_toHolder) != 0 || pipe(g_fromHolder) != 0)
+        return 2;
+    // The holder thread is the next id given out in this namespace.
+    if (tid > 0 && !writeText("/proc/sys/kernel/ns_last_pid", std::to_string(tid - 1))) {
+        skip("ns_last_pid");
+        return 0;
+    }
+    auto* m = new basalt::base::GMutex(name);
+    std::thread(hold, m, tid).detach();
+    char c;
+    (void)!read(0, &c, 1);
+    if (std::strcmp(mode, "abandon") == 0)
+        _exit(0);
+    if (std::strcmp(mode, "exit") == 0) {
+        delete m;
+        return 0;
+    }
+    (void)!write(g_toHolder[1], "x", 1);
+    char released = '0';
+    (void)!read(g_fromHolder[0], &released, 1);
+    delete m;
+    return released == '1' ? 0 : 4;
+}
+
+// Runs the helper as the first process of a new user and process namespace,
+// the user mapped to itself; returns its exit status.
+int runInNamespace(const char* name, const char* mode, int tid) {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0) {
+        skip("unshare");
+        return 0;
+    }
+    if (!writeText("/proc/self/setgroups", "deny") ||
+        !writeText("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !writeText("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+        skip("id map");
+        return 0;
+    }
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        skip("fork");
+        return 0;
+    }
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        std::exit(run(name, mode, tid));
+    }
+    int st = 0;
+    while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3 && argc != 4)
+        return 2;
+    if (argc == 4)
+        return runInNamespace(argv[1], argv[2], std::atoi(argv[3]));
+    return run(argv[1], argv[2], 0);
 }

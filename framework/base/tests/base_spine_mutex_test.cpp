@@ -7,8 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <future>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,7 +43,9 @@ bool shmExists(const std::string& name) {
 // The helper program, its stdin (to let it go on) and its stdout.
 class Helper {
 public:
-    Helper(const std::string& name, const char* mode) {
+    // With tid > 0 the helper runs in a new user and process namespace, where
+    // its holding thread gets that id.
+    Helper(const std::string& name, const char* mode, int tid = 0) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -44,9 +54,25 @@ public:
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
         std::string exe = std::string(PV_TEST_BIN_DIR) + "/base_spine_mutex_helper";
+        std::string id = std::to_string(tid);
         char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(name.c_str()),
-                        const_cast<char*>(mode), nullptr};
-        if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv, environ) != 0)
+                        const_cast<char*>(mode), tid > 0 ? const_cast<char*>(id.c_str()) : nullptr, nullptr};
+        // The leak check cannot stop the threads of a process in another
+        // process namespace: a helper there goes without it.
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (tid <= 0 || std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0)
+                env.emplace_back(*e);
+        }
+        if (tid > 0) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv, envp.data()) != 0)
             m_pid = -1;
         posix_spawn_file_actions_destroy(&fa);
         close(in[0]);
@@ -64,8 +90,8 @@ public:
             waitpid(m_pid, nullptr, 0);
         }
     }
-    // The lock result the helper reported, or -1 when none came in time.
-    long readResult(int timeoutMs = 5000) {
+    // The next line the helper wrote, or "" when none came in time.
+    std::string readLine(int timeoutMs = 5000) {
         std::string line;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -74,12 +100,17 @@ public:
                 continue;
             char c;
             if (read(m_out, &c, 1) != 1)
-                return -1;
+                return std::string();
             if (c == '\n')
-                return std::stol(line);
+                return line;
             line.push_back(c);
         }
-        return -1;
+        return std::string();
+    }
+    // The lock result the helper reported, or -1 when none came in time.
+    long readResult(int timeoutMs = 5000) {
+        const std::string line = readLine(timeoutMs);
+        return line.empty() || line[0] < '0' || line[0] > '9' ? -1 : std::stol(line);
     }
     void letGo() {
         (void)!write(m_in, "x", 1);
@@ -98,12 +129,47 @@ public:
         return -1;
     }
     bool started() const { return m_pid > 0; }
+    void killNow() { kill(m_pid, SIGKILL); }
 
 private:
     pid_t m_pid = -1;
     int m_in = -1;
     int m_out = -1;
     bool m_reaped = false;
+};
+
+// An id that no task of this process namespace has.
+int idFreeHere() {
+    int max = 32768;
+    if (FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        if (std::fscanf(f, "%d", &max) != 1)
+            max = 32768;
+        std::fclose(f);
+    }
+    for (int id = max - 1; id > 1; --id) {
+        if (kill(id, 0) != 0 && errno == ESRCH)
+            return id;
+    }
+    return 0;
+}
+
+// A thread that lives until the object goes.
+class LiveThread {
+public:
+    LiveThread() : m_thread([this] {
+        m_id.set_value(static_cast<int>(gettid()));
+        m_end.get_future().wait();
+    }) {}
+    ~LiveThread() {
+        m_end.set_value();
+        m_thread.join();
+    }
+    int id() { return m_id.get_future().get(); }
+
+private:
+    std::promise<int> m_id;
+    std::promise<void> m_end;
+    std::thread m_thread;
 };
 
 }  // namespace
@@ -134,38 +200,90 @@ TEST(SpineNamedMutex, HeldByOtherProcessTimesOutThenAbandoned) {
     shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
 }
 
-// A holder that ends after its mapping of the mutex went (as at the end of a
-// process) leaves no owner-dead mark: the next locker finds the owner gone
-// and takes the mutex as abandoned instead of waiting for good.
-TEST(SpineNamedMutex, HolderGoneWithoutTheSystemsMarkIsAbandoned) {
-    const std::string name = uniqueName("unmapped");
-    Helper h(name, "unmapped");
+// A thread that holds the mutex when its process is killed, or when its
+// process closes the mutex and exits, leaves it to the next locker as
+// abandoned: to one that comes later, and to one already waiting.
+TEST(SpineNamedMutex, HoldingThreadsProcessEndsAbandonsIt) {
+    for (const bool killed : {true, false}) {
+        for (const bool waiting : {false, true}) {
+            SCOPED_TRACE(std::string(killed ? "killed" : "closed and exited") + (waiting ? ", waiting" : ""));
+            const std::string name = uniqueName(killed ? "killed" : "exited");
+            GMutex m(name.c_str());
+            ASSERT_TRUE(m.isValid());
+            Helper h(name, killed ? "release" : "exit");
+            ASSERT_TRUE(h.started());
+            ASSERT_EQ(h.readResult(), 0);
+            EXPECT_EQ(m.lock(0), GMutex::LOCK_TIMEOUT);
+            auto end = [&] {
+                if (killed)
+                    h.killNow();
+                else
+                    h.letGo();
+            };
+            if (waiting) {
+                std::thread ender([&] {
+                    sleepMs(100);
+                    end();
+                });
+                EXPECT_EQ(m.lock(3000), GMutex::LOCK_ABANDONED);
+                ender.join();
+                EXPECT_EQ(h.waitExit(), killed ? 128 : 0);
+            } else {
+                end();
+                EXPECT_EQ(h.waitExit(), killed ? 128 : 0);
+                EXPECT_EQ(m.lock(0), GMutex::LOCK_ABANDONED);
+            }
+            m.unlock();
+            EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
+            m.unlock();
+            // A killed holder never closed its handle.
+            shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+        }
+    }
+}
+
+// A holder in another process namespace keeps the mutex, although its thread
+// id names no task here, and releases it plainly.
+TEST(SpineNamedMutex, HolderInAnotherPidNamespaceKeepsIt) {
+    const std::string name = uniqueName("pidns");
+    const int id = idFreeHere();
+    ASSERT_GT(id, 1);
+    Helper h(name, "release", id);
     ASSERT_TRUE(h.started());
-    ASSERT_EQ(h.readResult(), 0);
-    {
-        GMutex m(name.c_str());
-        ASSERT_TRUE(m.isValid());
-        h.letGo();
-        ASSERT_EQ(h.waitExit(), 0);
-        EXPECT_EQ(m.lock(0), GMutex::LOCK_ABANDONED);
-        m.unlock();
-        EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
-        m.unlock();
-    }
-    {
-        // The same when the waiter was already blocked.
-        const std::string other = uniqueName("unmapped_wait");
-        Helper g(other, "unmapped");
-        ASSERT_TRUE(g.started());
-        ASSERT_EQ(g.readResult(), 0);
-        GMutex m(other.c_str());
-        g.letGo();
-        EXPECT_EQ(m.lock(5000), GMutex::LOCK_ABANDONED);
-        m.unlock();
-        ASSERT_EQ(g.waitExit(), 0);
-        shm_unlink(pv::namedMutexShmName(other.c_str()).c_str());
-    }
-    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+    const std::string line = h.readLine();
+    if (line.rfind("skip", 0) == 0)
+        GTEST_SKIP() << "no user and process namespace: " << line;
+    ASSERT_EQ(line, "0");
+    GMutex m(name.c_str());
+    EXPECT_EQ(m.lock(0), GMutex::LOCK_TIMEOUT);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(m.lock(1500), GMutex::LOCK_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1450));
+    h.letGo();
+    EXPECT_EQ(h.waitExit(), 0);  // its release worked
+    EXPECT_EQ(m.lock(1000), GMutex::LOCK_ACQUIRED);
+    m.unlock();
+}
+
+// A holder that closes the mutex and exits is seen as gone at once, also when
+// its thread id (in its own process namespace) names a live thread here.
+TEST(SpineNamedMutex, HolderWhoseIdIsTakenHereAbandonsIt) {
+    const std::string name = uniqueName("pidns_exit");
+    GMutex m(name.c_str());
+    ASSERT_TRUE(m.isValid());
+    LiveThread other;
+    Helper h(name, "exit", other.id());
+    ASSERT_TRUE(h.started());
+    const std::string line = h.readLine();
+    if (line.rfind("skip", 0) == 0)
+        GTEST_SKIP() << "no user and process namespace: " << line;
+    ASSERT_EQ(line, "0");
+    h.letGo();
+    ASSERT_EQ(h.waitExit(), 0);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(m.lock(1500), GMutex::LOCK_ABANDONED);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    m.unlock();
 }
 
 TEST(SpineNamedMutex, ReleasedByOtherProcessIsAcquiredPlainly) {

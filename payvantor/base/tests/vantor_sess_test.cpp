@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <ctime>
 #include <string>
 
@@ -155,6 +159,35 @@ TEST_F(VantorSess, SaveIntoAMissingDirectoryStillAnswersTrue) {
     opts->m_sFlNameTrStorage = "trans.dat";
     s->putSessData("ProtOptions", GRefPtr<GBaseObj>(opts.get()));
     EXPECT_TRUE(s->saveStReceipt(receipt.get()));
+}
+
+// A FIFO at the record's name neither holds the save nor takes the record;
+// the log says why. Its other end is held here, so that nothing can block on
+// it and a record written into it would wait there.
+TEST_F(VantorSess, RecordAtAFifoIsNotWritten) {
+    ASSERT_EQ(::mkfifo(trans().c_str(), 0600), 0);
+    const int peer = ::open(trans().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(peer, 0);
+    EXPECT_TRUE(s->saveStReceipt(receipt.get()));
+    char b;
+    EXPECT_EQ(::read(peer, &b, 1), -1);  // empty
+    ::close(peer);
+    EXPECT_TRUE(log->contains("AVantorSess::saveStReceipt()," + trans() +
+                              " is not a regular file: the record is not written!"));
+}
+
+// Another user's file at the record's name keeps its bytes and its mode.
+TEST_F(VantorSess, RecordAtAnotherUsersFileIsNotWritten) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making another user's file needs root";
+    pvtest::putFile(trans(), "theirs");
+    ASSERT_EQ(::chown(trans().c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(trans().c_str(), 0666), 0);
+    EXPECT_TRUE(s->saveStReceipt(receipt.get()));
+    EXPECT_EQ(pvtest::getFile(trans()), "theirs");
+    EXPECT_EQ(pvtest::modeOf(trans()), 0666u);
+    EXPECT_TRUE(log->contains("AVantorSess::saveStReceipt()," + trans() +
+                              " is another user's file: the record is not written!"));
 }
 
 TEST_F(VantorSess, SettlementCollectsTheApprovedRecords) {

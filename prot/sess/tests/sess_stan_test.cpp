@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,6 +95,22 @@ TEST_F(Stan, OverlongFileIsReplacedByTheNewRecord) {
 TEST_F(Stan, UnopenableFileGivesZeroAndWritesNothing) {
     ASSERT_EQ(::mkdir(file().c_str(), 0755), 0);  // a directory cannot be opened for appending
     EXPECT_EQ(s->getSysTraceNmb(), 0);
+}
+
+// A FIFO at the counter's name neither holds the call nor takes a record; the
+// log says why. Its other end is held here, so that a record written into it
+// would wait there.
+TEST_F(Stan, FifoAtTheNameIsNotUsed) {
+    GRefPtr<pvtest::CaptureLogger> log = pvtest::captureDefaultLogger();
+    GRefPtr<SessDouble> logged(new SessDouble(&rt));
+    ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+    const int peer = ::open(file().c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(logged->getSysTraceNmb(), 0);
+    char b;
+    EXPECT_EQ(::read(peer, &b, 1), -1);  // empty
+    ::close(peer);
+    EXPECT_TRUE(log->contains("The counter file stan.dat is not a regular file: not used!"));
 }
 
 // Processes that share the directory draw distinct numbers.

@@ -2,7 +2,6 @@
 // status event and the exchange-step table of the family.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,10 @@
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/TempFiles.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 namespace {
 
@@ -236,16 +238,20 @@ TEST_F(CastlesReceipt, ReportFileThatCannotBeOpened) {
 }
 
 TEST_F(CastlesReceipt, ReportFileThatTakesNoBytes) {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full";
-    rt.setProperty("prot.db.dsn", "/dev/");
-    rt.setProperty("prot.rep.settl.flname", "full");
-    GRefPtr<ProtOptions> opts(new ProtOptions());
-    opts->initInstance(rt.getRtProperties());
-    sess->putSessData(prot::sess::SESS_KEY_OPTIONS, GRefPtr<GBaseObj>(opts.get()));
+    makeOptions();
     receipt->setParam(F_REQID, "4");
-    EXPECT_FALSE(receipt->createSettlImage(log.get()));
-    EXPECT_TRUE(log->contains("Error write file /dev/full!"));
+    // A file size limit of 0: the file opens, the write fails.
+    struct rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    const bool made = receipt->createSettlImage(log.get());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(made);
+    EXPECT_TRUE(log->contains("Error write file " + repFile() + "!"));
     EXPECT_FALSE(log->contains("Error open file"));
 }
 
