@@ -62,7 +62,7 @@ TEST_F(LogWindow, BeyondAHundredLinesTheTwoOldestGo)
 TEST_F(LogWindow, TextWithoutFinalLineFeed)
 {
     for (int i = 1; i <= 101; ++i)
-        log.addText("x" + std::to_string(i) + (i == 1 ? "" : "\n"));
+        log.addText(std::string("x").append(std::to_string(i)).append(i == 1 ? "" : "\n"));
     // 101 lines, the oldest without a line feed: the two oldest go.
     log.addText("new\n");
     const std::string& t = log.text();

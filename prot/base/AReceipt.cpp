@@ -18,8 +18,8 @@ namespace {
 constexpr int LOG_DEBUG = 3;
 constexpr int LOG_FATAL = 7;
 
-// A value that is a card number as it stands: 13 to 19 digits.
-bool isCardNumberText(const String& v) {
+// A value of 13 to 19 digits and nothing else.
+bool isCardLengthDigits(const String& v) {
     if (v.size() < 13 || v.size() > 19)
         return false;
     for (char c : v)
@@ -368,10 +368,7 @@ int32_t AReceipt::getResCodeNumber() const
 
 int32_t AReceipt::getParamInt(int32_t id) const
 {
-    const String& text = paramRef(id);
-    if (basalt::base::trimStrictBlanks(std::string_view(text.data(), text.size())).empty())
-        return 0;
-    return getParamNumber(id).value_or(-1);
+    return getParamNumber(id).value_or(0);
 }
 
 bool AReceipt::setParamsFromText(const char* text)
@@ -457,9 +454,14 @@ String AReceipt::cleanParam(int32_t id) const
             v.erase(0, v.size() - 8);
         else if (v.empty())
             v = "00000000";
-    } else if (id == F_PAN || (id == F_CRYPTOGRAM && isCardNumberText(v))) {
-        // Parameter 47 carries the card number itself in some card-read modes.
+    } else if (id == F_PAN) {
         v = String(basalt::base::maskCardField(v));
+    } else if (id == F_CRYPTOGRAM && isCardLengthDigits(v)) {
+        // Parameter 47 carries the card number itself in some card-read
+        // modes, but also payment ids and the value that a later void sends
+        // back to the pin pad: only what the card mask takes for a card
+        // number (its Luhn test) is cut.
+        v = String(basalt::base::maskCardData(v));
     }
     return v;
 }

@@ -68,8 +68,8 @@ public:
     virtual void clearReceipt(ILogger* logger, int32_t code, const char* text);
     // "%03d" of the code to the text form below.
     virtual void setResultCode(int32_t code, const char* text);
-    // Parameter 38 as a number (0 when empty, -1 when not a whole number
-    // that fits).
+    // Parameter 38 as a number (0 when empty or not a whole number that
+    // fits).
     virtual int32_t getResultCode();
     // Parameter 29 as a result code: 0 when empty, 957 (answer error) when
     // its text is not a whole number that fits.
@@ -221,8 +221,8 @@ protected:
     ILogger* ownLogger() const;
     void logUnhandled(ILogger* logger, const char* operation) const;
     // Parameter as a whole decimal number (blanks at either end dropped, an
-    // optional '-'): 0 when the parameter is empty, -1 when its text is not
-    // such a number or does not fit 32 bits (never read as a part of it).
+    // optional '-'): 0 when the parameter is empty, is not such a number or
+    // does not fit 32 bits (never read as a part of it).
     int32_t getParamInt(int32_t id) const;
 
     // Value of a result parameter after the common clean-up of createParams.

@@ -203,7 +203,7 @@ TEST(BufferBasics, ContentAcrossTheInlineLimit)
     // Growing by resize and append over the limit and back.
     GCharBuffer g("abc", 3, '.');
     g.resize(limit);
-    EXPECT_BYTES("abc" + std::string(static_cast<size_t>(limit) - 3, '.'), content(g));
+    EXPECT_BYTES(std::string("abc").append(static_cast<size_t>(limit) - 3, '.'), content(g));
     g.resize(limit + 5);
     EXPECT_EQ(limit + 5, g.getSize());
     EXPECT_TRUE(zeroTail(g));

@@ -124,7 +124,7 @@ TEST(SpineString, FormatIntoAStringWithRoomGivesTheSameTextAndCount) {
         const char* text;
     } cases[] = {{100000, "short"}, {100000, longText.c_str()}, {1000, longText.c_str()}, {600, longText.c_str()}};
     for (const auto& c : cases) {
-        const std::string whole = "<" + std::string(c.text) + ">42";
+        const std::string whole = std::string("<").append(c.text).append(">42");
         for (size_t room : {size_t(0), size_t(700), size_t(5000)}) {
             std::string out;
             out.reserve(room);

@@ -379,7 +379,7 @@ TEST_F(LoggerCore, MaskedDumpHidesCardNumbers) {
     EXPECT_EQ(charsOf("PAN:4111111111111111;"), "PAN:411111******1111;");
     const std::string t2 = charsOf("T2:4111111111111111=25121010000000000000");
     EXPECT_EQ(t2.find("4111111111"), std::string::npos) << t2;
-    EXPECT_EQ(t2.substr(19), std::string(21, '*').replace(0, 1, "=")) << t2;
+    EXPECT_EQ(t2.substr(19), std::string("=").append(20, '*')) << t2;
 }
 
 // ---- row dumps ----

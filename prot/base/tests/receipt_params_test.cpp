@@ -195,17 +195,18 @@ TEST_F(ReceiptParams, PushedResultCodes)
 
 TEST_F(ReceiptParams, ResultCodesReadOnlyWholeNumbers)
 {
-    // A code that is no whole number, or does not fit, never reads as 0 or
-    // as a part of it; an empty one is "no code yet".
+    // A stored parameter read as a number is its whole number, or 0 when it
+    // is none (never a part of it); the pin pad's code in parameter 29 that
+    // is no whole number is an answer error, an empty one "no code yet".
     struct Row {
         const char* text;
         int32_t result;    // getResultCode (parameter 38)
         int32_t resCode;   // getResCodeNumber (parameter 29)
     };
     const std::string longDigits(1000, '9');
-    const Row rows[] = {{"", 0, 0},           {"000", 0, 0},       {" 005 ", 5, 5},  {"-1", -1, -1},
-                        {"4294967296", -1, 957}, {"0x", -1, 957},  {"12abc", -1, 957}, {"+5", -1, 957},
-                        {longDigits.c_str(), -1, 957}};
+    const Row rows[] = {{"", 0, 0},           {"000", 0, 0},          {" 005 ", 5, 5},    {"-1", -1, -1},
+                        {"-957", -957, -957}, {"4294967296", 0, 957}, {"0x", 0, 957},     {"12abc", 0, 957},
+                        {"+5", 0, 957},       {"no", 0, 957},         {longDigits.c_str(), 0, 957}};
     for (const Row& r : rows) {
         rec->setParam(F_RESCODTBX, r.text);
         rec->setParam(F_RESCOD, r.text);
@@ -215,6 +216,62 @@ TEST_F(ReceiptParams, ResultCodesReadOnlyWholeNumbers)
     // The text of a code set as text that is no number is not the text of 0.
     rec->setResultCode("4294967296", nullptr);
     EXPECT_NE(rec->getParam(F_VRESCODTBX), String(getRespCodeText(0)));
+}
+
+// A setting that is no number reads as 0: "vantor.rec.params.trim" "no" keeps
+// the full form, and the result line of an unreadable parameter 38 is that of 0.
+TEST_F(ReceiptParams, SettingsAndStoredCodesThatAreNoNumberReadAsZero)
+{
+    auto log = pvtest::makeCaptureLogger();
+    for (const char* trim : {"no", "", "0"}) {
+        rec->setParam(F_ISTRIMPARAMS, trim);
+        rec->setParam(F_ECAMOUNT, "500");
+        const std::string p = rec->getReceiptParams(log.get());
+        EXPECT_EQ(countValues(p), 33) << trim;
+        EXPECT_EQ(p.find("500"), std::string::npos) << trim << ": " << p;
+        EXPECT_TRUE(log->contains("nIsTrim=0!")) << trim;
+        log->clear();
+    }
+    rec->setParam(F_ISTRIMPARAMS, "yes ");
+    EXPECT_EQ(countValues(rec->getReceiptParams(nullptr)), 33);
+    rec->setParam(F_ISTRIMPARAMS, "2");
+    EXPECT_EQ(countValues(rec->getReceiptParams(nullptr)), 34);
+
+    for (const char* code : {"", "abc", "12abc", "4294967296"}) {
+        rec->setParam(F_RESCODTBX, code);
+        EXPECT_EQ(rec->getResultText(nullptr, 0), "0 \"OK\"") << code;
+        // A code given is used as it is.
+        EXPECT_EQ(rec->getResultText(nullptr, 950), "950 \"НЕТ КОД ОТВЕТА\"") << code;
+    }
+    rec->setParam(F_RESCODTBX, "-5");
+    EXPECT_EQ(rec->getResultText(nullptr, 0), "-5 \"DESCR.NOT AVAILABLE!\"");
+}
+
+// Parameter 47 in the result parameters: cut to six and four digits only when
+// the card mask takes it for a card number; payment ids and the values that a
+// void sends back to the pin pad pass whole.
+TEST_F(ReceiptParams, CryptogramIsCutOnlyWhenItIsACardNumber)
+{
+    const struct {
+        const char* value;
+        const char* shown;
+    } rows[] = {
+        {"4000001234567899", "400000******7899"},        // 16 digits, Luhn
+        {"9643000012345678901", "964300*********8901"},  // 19 digits, Luhn
+        {"4000001234567890", "4000001234567890"},        // 16 digits, no Luhn
+        {"1234567890123456789", "1234567890123456789"},  // 19 digits, no Luhn
+        {"1234567890123", "1234567890123"},              // 13 digits, no Luhn
+        {"123456789012", "123456789012"},                // too short for a card
+        {"A4000001234567899", "A4000001234567899"},      // not digits only
+    };
+    for (const char* trim : {"0", "1"}) {
+        rec->setParam(F_ISTRIMPARAMS, trim);
+        for (const auto& r : rows) {
+            rec->setParam(F_CRYPTOGRAM, r.value);
+            EXPECT_EQ(value(params(), 33), r.shown) << r.value << " trim " << trim;
+            EXPECT_EQ(rec->getParam(F_CRYPTOGRAM), r.value);
+        }
+    }
 }
 
 TEST_F(ReceiptParams, TransactionEnd)

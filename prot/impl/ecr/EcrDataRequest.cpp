@@ -177,24 +177,49 @@ const char* getEcrOperName(int32_t operCode) {
 }
 
 String hideDlgSalt(const String& text, size_t from) {
-    String out(text);
-    // Field 0 (the title) and field 5 (the salt) are the quoted texts.
-    size_t quote = out.find('"', from);
-    if (quote != String::npos) {
-        quote = out.find('"', quote + 1);
+    // The dialog text runs from `from` (past an optional "[") to its "]" or
+    // the end. Its fields are separated by blanks; one that begins with a
+    // double quote runs to the next. The salt is field 5, quoted or not.
+    // Hidden: every field from 5 on (a salt or a title holding blanks
+    // shifts it), every quoted field after the title, and a quoted field
+    // left open (it runs to the end).
+    const size_t size = text.size();
+    size_t i = from < size ? from : size;
+    String out(text, 0, i);
+    while (i < size && text[i] == ' ') {
+        out += text[i++];
     }
-    if (quote == String::npos) {
-        return out;
+    size_t end = size;
+    if (i < size && text[i] == '[') {
+        out += text[i++];
+        end = text.find(']', i);
+        if (end == String::npos) {
+            end = size;
+        }
     }
-    const size_t open = out.find('"', quote + 1);
-    if (open == String::npos) {
-        return out;
+    for (int field = 0; i < end; ++field) {
+        while (i < end && text[i] == ' ') {
+            out += text[i++];
+        }
+        if (i >= end) {
+            break;
+        }
+        const bool quoted = text[i] == '"';
+        size_t stop = text.find(quoted ? '"' : ' ', i + 1);
+        const bool open = quoted && (stop == String::npos || stop >= end);
+        if (stop == String::npos || stop > end) {
+            stop = end;
+        } else if (quoted && !open) {
+            ++stop;  // past the closing quote
+        }
+        if (open || field >= 5 || (quoted && field > 0)) {
+            out += quoted ? (open ? "\"***" : "\"***\"") : "***";
+        } else {
+            out.append(text, i, stop - i);
+        }
+        i = stop;
     }
-    size_t close = out.find('"', open + 1);
-    if (close == String::npos) {
-        close = out.size();
-    }
-    out.replace(open + 1, close - open - 1, "***");
+    out.append(text, end, String::npos);
     return out;
 }
 
@@ -587,7 +612,9 @@ String hidePinBlockPieces(const String& line) {
         }
         pos = end + 1;
     }
-    return String(text.c_str());
+    String shown(text.c_str());
+    const size_t dialog = shown.find('[');
+    return dialog == String::npos ? shown : hideDlgSalt(shown, dialog);
 }
 
 } // namespace prot::impl::ecr

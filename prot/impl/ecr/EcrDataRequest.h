@@ -58,7 +58,8 @@ struct StEcrReqData {
 const char* getEcrOperName(int32_t operCode);
 
 // A text for the log in which the password-dialog parameters from `from` on
-// show their salt (the second quoted text) as "***".
+// (after an optional "[", up to its "]") show their salt as "***": the sixth
+// field, quoted or not, and any field after it or quoted after the title.
 basalt::base::string_new<char> hideDlgSalt(const basalt::base::string_new<char>& text, size_t from = 0);
 
 // Text form '["title" format hash min max "salt"]' of the password-dialog
@@ -217,8 +218,9 @@ private:
 
 // A cash register's request line as a log shows it before a request object
 // reads it: every piece after the first three that has the form of a PIN
-// block (16 hexadecimal characters) starred. The logger's masking trace and
-// dump hide a track themselves.
+// block (16 hexadecimal characters) starred, and the salt of password-dialog
+// parameters in brackets hidden as hideDlgSalt does. The logger's masking
+// trace and dump hide a track themselves.
 basalt::base::string_new<char> hidePinBlockPieces(const basalt::base::string_new<char>& line);
 
 } // namespace prot::impl::ecr

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "payvantor/app/tests/params/ParamsFixture.h"
+#include "prot/base/AReceipt.h"
 
 using namespace prot::base;
 using Builder = bool (payvantor::app::VantorReqParams::*)(int32_t);
@@ -145,6 +146,28 @@ TEST_F(ReqParams, IngenicoCompletionFromTheRecord) {
     ASSERT_TRUE(params->createReqParamsIngNew(0));
     EXPECT_EQ(req->getTrack2(), "nABC");
     EXPECT_FALSE(log->contains("4000000000000002"));
+}
+
+// Parameter 47 as a receipt saves it: a value that is no card number goes
+// back to the pin pad whole in the void of the "kym" edition.
+TEST_F(ReqParams, IngenicoKymValueOfASavedReceiptGoesBackWhole) {
+    rt.setProperty("vantor.pinpad.op.void", "ecrnmb");
+    rt.setProperty("vantor.pinpad.prog", "kym");
+    for (const std::string value : {"1234567890123456789", "4000001234567890"}) {
+        SCOPED_TRACE(value);
+        basalt::base::GRefPtr<AReceipt> rec(new AReceipt());
+        rec->setParam(F_ECRID, "4");
+        rec->setParam(F_ECRRNMB, "31");
+        rec->setParam(F_AMOUNT, "25000");
+        rec->setParam(F_INVNMB, "812");
+        rec->setParam(F_CRYPTOGRAM, value.c_str());
+        pvtest::putFile(dir.at("trans.dat"), std::string(rec->getReceiptParams(nullptr)) + "\r\n");
+        auto req = putRequest(mainSess.get(), 2, "", 31, "1500", 1);
+        req->setTrack2("n");
+        ASSERT_TRUE(params->createReqParamsIngNew(0));
+        EXPECT_EQ(req->getReceiptIdStr(), "000000000812");
+        EXPECT_EQ(req->getTrack2(), "q" + value);
+    }
 }
 
 TEST_F(ReqParams, IngenicoVoidAsRefundWithOrWithoutRecord) {

@@ -314,6 +314,8 @@ TEST(EcrRequestLine, PinBlockPiecesAreStarredBeforeTheLineIsRead) {
         {"5 2 10000 25 643 805566778899", "5 2 10000 25 643 805566778899"},
         {"5 1 10000 25 643 5A3C9E71B2D4F08 5A3C9E71B2D4F0866", "5 1 10000 25 643 5A3C9E71B2D4F08 5A3C9E71B2D4F0866"},
         {"5 1 10000 25 643  XA3C9E71B2D4F086", "5 1 10000 25 643  XA3C9E71B2D4F086"},
+        {"5 43 0 25 [\"T\" 1 2 4 8 \"5E3B9D07C1A48F62\"]", "5 43 0 25 [\"T\" 1 2 4 8 \"***\"]"},
+        {"1 43 0 1 [T 1 2 4 8 5E3B9D07C1A48F62]\n", "1 43 0 1 [T 1 2 4 8 ***]\n"},
         {"", ""},
     };
     for (const auto& row : rows)
@@ -338,6 +340,55 @@ TEST_F(EcrTest, PasswordRequestKeepsTheSaltOutOfTheLog) {
     EXPECT_TRUE(log.contains("{sDlgParams=\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\")}")) << all;
     EXPECT_TRUE(log.contains("Req string=5 43 0 25 [\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\"]")) << all;
     EXPECT_TRUE(log.contains("m_sPwdLenMax=8")) << all;
+}
+
+// A salt written without quotes is the same sixth field: hidden in every line
+// that shows the dialog text, although the text does not read.
+TEST_F(EcrTest, PasswordRequestWithoutQuotesKeepsTheSaltOutOfTheLog) {
+    const std::string salt = "9A8B7C6D5E4F3021";
+    const std::string line = "1 43 0 1 [T 1 2 4 8 " + salt + "]";
+    pvtest::CaptureLogger log;
+    Request15 r = make15();
+    ASSERT_TRUE(r->parse(line.c_str(), static_cast<int>(line.size()), &log));
+    r->trace(&log);
+    const std::string all = log.joined();
+    EXPECT_EQ(all.find(salt), std::string::npos) << all;
+    EXPECT_TRUE(log.contains("sDlgParams=T 1 2 4 8 ***")) << all;
+    EXPECT_TRUE(log.contains("Dialog params:T 1 2 4 8 ***")) << all;
+    EXPECT_TRUE(log.contains("Req string=1 43 0 1 [T 1 2 4 8 ***]")) << all;
+    EXPECT_TRUE(log.contains("Error! Dialog params ID=0")) << all;
+}
+
+// The dialog text as a log shows it: the salt is the sixth field, quoted or
+// not; what could hold it when the text is malformed is hidden as well.
+TEST(EcrDialogText, SaltIsHiddenInEveryForm) {
+    using prot::impl::ecr::hideDlgSalt;
+    const struct {
+        const char* text;
+        size_t from;
+        const char* shown;
+    } rows[] = {
+        {"\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"S1\"", 0, "\"ВВОД ПАРОЛЯ:\" 1 2 4 8 \"***\""},
+        {"T 1 2 4 8 S1", 0, "T 1 2 4 8 ***"},
+        {"[\"T\" 1 2 4 8 S1]", 0, "[\"T\" 1 2 4 8 ***]"},
+        {"5 43 0 25 [T  1 2 4 8 S1] 805566778899", 10, "5 43 0 25 [T  1 2 4 8 ***] 805566778899"},
+        // A title or a salt with blanks, unquoted: everything from the sixth field on.
+        {"ВВОД ПАРОЛЯ: 1 2 4 8 S1", 0, "ВВОД ПАРОЛЯ: 1 2 4 *** ***"},
+        {"T 1 2 4 8 S1 S2", 0, "T 1 2 4 8 *** ***"},
+        // A quoted text after the title, wherever it stands.
+        {"\"T\" 1 2 4 \"S1\"", 0, "\"T\" 1 2 4 \"***\""},
+        {"\"T\" 1 2 4 8 \"S1 S2\"", 0, "\"T\" 1 2 4 8 \"***\""},
+        // A quote left open runs to the end.
+        {"\"T\" 1 2 4 8 \"S1", 0, "\"T\" 1 2 4 8 \"***"},
+        {"\"T 1 2 4 8 S1", 0, "\"***"},
+        {"[\"T\" 1 2 4 8 \"S1] 7", 0, "[\"T\" 1 2 4 8 \"***] 7"},
+        // Fewer than six fields and no quoted one: nothing to hide.
+        {"T 1 2 4", 0, "T 1 2 4"},
+        {"", 0, ""},
+        {"T 1 2 4 8 S1", 40, "T 1 2 4 8 S1"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(std::string(hideDlgSalt(row.text, row.from).c_str()), row.shown) << row.text;
 }
 
 // "Req string" masks the track and the PIN block where they stand: equal

@@ -33,7 +33,7 @@ TEST_F(CastlesDrv, OtherPinPadTypeEndsInProtError) {
 TEST_F(CastlesDrv, PurchaseRunsOnThroughACancelEvent) {
     std::string body = "20450002,7701234,,25,427612******9012,,10000";
     for (int id = F_TRANSACTIONFEE; id <= F_ECAMOUNT; ++id)
-        body += "," + std::string(id == F_RESCODTBX ? "000" : id == F_VRESCODTBX ? "ОДОБРЕНО" : id == F_RESCOD ? "000" : "");
+        body.append(",").append(id == F_RESCODTBX ? "000" : id == F_VRESCODTBX ? "ОДОБРЕНО" : id == F_RESCOD ? "000" : "");
     CastlesSim sim({CastlesSim::frame(1, "JOURNAL 1"), CastlesSim::pause(600), CastlesSim::frame(0, body)});
     serverAt(sim.port());
     ASSERT_NE(driver(), nullptr);
