@@ -529,11 +529,14 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                     break;
                 case enMpStepErrCrc:
                     ++badFrames;
+                    if (badFrames > BAD_FRAME_LIMIT) {
+                        // The pin pad had its NAKs: this frame ends the receive unanswered.
+                        lh.trace(6, "Error,%d frames with a wrong CRC in a row!", static_cast<int>(badFrames));
+                        setMpStep(enMpStepErrDevice);
+                        break;
+                    }
                     if (m_nAckCnt > ACK_SILENT_LIMIT) {
                         lh.trace(6, "Error,The device is silent!");
-                        setMpStep(enMpStepErrDevice);
-                    } else if (badFrames > BAD_FRAME_LIMIT) {
-                        lh.trace(6, "Error,%d frames with a wrong CRC in a row!", static_cast<int>(badFrames));
                         setMpStep(enMpStepErrDevice);
                     } else {
                         setMpStep(enMpStepWaitStart);
