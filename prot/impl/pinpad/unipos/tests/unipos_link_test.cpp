@@ -195,6 +195,30 @@ TEST(UniposLink, ATalkingPinPadDoesNotHoldTheReceive) {
     EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrTmOut);
 }
 
+// A frame whose data drips in over the serial line ends the receive when
+// the session ends, not when the read of the data would.
+TEST(UniposLink, DrippingFrameEndsWithTheSession) {
+    const std::string frame = UniposSim::frame(UniposSim::body({{25, "1"}, {15, "00"}, {13, "123456"}}));
+    UniScript s;
+    s.raw(frame.substr(0, 4));
+    for (size_t i = 4; i < frame.size(); ++i)
+        s.silent(200).raw(frame.substr(i, 1));
+    LinkEnv env(std::move(s));
+    ASSERT_TRUE(env.opened);
+    env.sess->boundByTimer(true);
+    env.sess->startSessTimer(700);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto item = env.drv->recvMPack(0, 5000);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(650));
+    EXPECT_LT(took, std::chrono::milliseconds(1200));
+    EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrTmOut);
+    EXPECT_TRUE(env.logHas("Error,The session does not go on!"));
+    // No silence of the pin pad's: no NAK.
+    env.sim->stop();
+    EXPECT_EQ(env.count(Kind::Nak), 0u);
+}
+
 // A frame with a wrong CRC resent after every NAK: three NAKs, and the
 // fourth such frame ends the receive with an error, unanswered.
 TEST(UniposLink, BadCrcFramesGetThreeNaksThenTheReceiveEnds) {
