@@ -31,8 +31,9 @@ enum class Fault {
     SerialDrip,        // over a serial line, the answer one byte every 1.5 s
 };
 
-// The pause between two bytes of a serial drip: within a byte wait of the
-// pin pad's, far below a frame's whole time.
+// The pause between two bytes of a serial drip: shorter than the byte wait
+// the rows configure, so that only the read's own deadline or the session's
+// can end the frame.
 constexpr int kSerialDripMs = 1500;
 
 inline const std::vector<Fault>& allFaults() {
