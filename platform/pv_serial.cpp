@@ -217,6 +217,11 @@ uint32_t SerialPort::currentBaudRate() const
 
 long SerialPort::read(void* buf, size_t n)
 {
+    return read(buf, n, -1);
+}
+
+long SerialPort::read(void* buf, size_t n, int64_t untilMs)
+{
     if (m_fd < 0) {
         errno = EBADF;
         return -1;
@@ -226,16 +231,19 @@ long SerialPort::read(void* buf, size_t n)
     unsigned char* out = static_cast<unsigned char*>(buf);
     const SerialTimeouts& t = m_timeouts;
     const uint64_t total = static_cast<uint64_t>(t.readTotalMultiplier) * n + t.readTotalConstant;
-    const bool hasDeadline = total != 0;
-    const int64_t deadline = monotonicMillis() + static_cast<int64_t>(total);
+    bool hasDeadline = total != 0;
+    int64_t deadline = monotonicMillis() + static_cast<int64_t>(total);
+    if (untilMs >= 0 && (!hasDeadline || untilMs < deadline)) {
+        hasDeadline = true;
+        deadline = untilMs;
+    }
     size_t got = 0;
     while (got < n) {
         int64_t interval = -1;
         if (got > 0 && t.readInterval != 0)
             interval = t.readInterval;
+        // Past the deadline the wait is 0: what the line holds already is taken.
         int wait = pollWait(deadline, hasDeadline, interval);
-        if (hasDeadline && wait == 0 && monotonicMillis() >= deadline)
-            break;
         struct pollfd pfd = {m_fd, POLLIN, 0};
         int r = ::poll(&pfd, 1, wait);
         if (r < 0) {

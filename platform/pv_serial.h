@@ -74,6 +74,9 @@ public:
     // One read of at most n bytes under the read time-outs: the count (0 when
     // the time-out passed with no byte) or -1 (errno set).
     long read(void* buf, size_t n);
+    // The same read, ending at the latest at untilMs on the monotonic clock
+    // (pv::monotonicMillis); -1: no end beyond the read time-outs.
+    long read(void* buf, size_t n, int64_t untilMs);
     // One write under the write time-outs: the count written (fewer than n
     // when the time-out passed) or -1 (errno set).
     long write(const void* buf, size_t n);

@@ -28,13 +28,19 @@ enum class Fault {
     BadLength,         // a length that is oversized or negative
     NumberTooBig,      // a number that does not fit (4294967296)
     AnswerTwice,       // the same (declining) answer sent twice
+    SerialDrip,        // over a serial line, the answer one byte every 1.5 s
 };
+
+// The pause between two bytes of a serial drip: shorter than the byte wait
+// the rows configure, so that only the read's own deadline or the session's
+// can end the frame.
+constexpr int kSerialDripMs = 1500;
 
 inline const std::vector<Fault>& allFaults() {
     static const std::vector<Fault> all = {Fault::CloseInFrame, Fault::CloseAfterResult, Fault::Garbage,
                                            Fault::JunkFlood,    Fault::BadChecksumForever, Fault::Drip,
                                            Fault::Silence,      Fault::BadLength,        Fault::NumberTooBig,
-                                           Fault::AnswerTwice};
+                                           Fault::AnswerTwice,  Fault::SerialDrip};
     return all;
 }
 
@@ -50,6 +56,7 @@ inline const char* faultName(Fault f) {
         case Fault::BadLength: return "BadLength";
         case Fault::NumberTooBig: return "NumberTooBig";
         case Fault::AnswerTwice: return "AnswerTwice";
+        case Fault::SerialDrip: return "SerialDrip";
     }
     return "?";
 }
@@ -64,6 +71,7 @@ inline bool slowFault(Fault f) {
         case Fault::Drip:
         case Fault::Silence:
         case Fault::BadLength:
+        case Fault::SerialDrip:
             return true;
         default:
             return false;

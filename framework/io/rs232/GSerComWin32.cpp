@@ -57,9 +57,10 @@ void GSerComWin32::Close()
     }
 }
 
-int GSerComWin32::RawRead(void* buf, int n)
+int GSerComWin32::RawRead(void* buf, int n, int64_t untilMs)
 {
-    long k = (m_state == State::Valid && n >= 0) ? m_port.read(buf, static_cast<size_t>(n)) : (errno = EBADF, -1);
+    long k = (m_state == State::Valid && n >= 0) ? m_port.read(buf, static_cast<size_t>(n), untilMs)
+                                                 : (errno = EBADF, -1);
     if (k < 0) {
         int err = errno;
         log(6, "GSerComWin32::RawRead(),RECEIVE_ERROR");
@@ -89,26 +90,20 @@ int GSerComWin32::Recv(char* out, int n, int t)
             m_nError = enSerComErrReceive;
             return -1;
         }
-        int64_t start = pv::monotonicMillis();
-        int64_t lastEmpty = -1;
+        // The time-out runs from the start of the call, however the bytes come.
+        const int64_t until = pv::monotonicMillis() + (t > 0 ? t : 0);
         int got = 0;
         while (got < n) {
-            int r = RawRead(out + got, 1);
+            int r = RawRead(out + got, 1, until);
             if (r > 0) {
                 got += 1;
-                if (lastEmpty >= 0)
-                    start = lastEmpty;
             } else if (r < 0) {
                 log(6, "GSerComWin32::Recv(),exit,err,RECEIVE_ERROR,1");
                 m_nError = enSerComErrReceive;
                 return -1;
-            } else {
-                int64_t now = pv::monotonicMillis();
-                lastEmpty = now;
-                if (now - start > t) {
-                    m_nError = enSerComErrRecvTimeout;
-                    return -1;
-                }
+            } else if (pv::monotonicMillis() >= until) {
+                m_nError = enSerComErrRecvTimeout;
+                return -1;
             }
         }
         m_nBytesRead = got;

@@ -17,10 +17,12 @@ public:
     int InitSerialPort() override;
     void Close() override;
 
-    int RawRead(void* buf, int n);
+    // A read ends at untilMs (monotonic milliseconds) at the latest; -1:
+    // under the port's time-outs only.
+    int RawRead(void* buf, int n, int64_t untilMs = -1);
     int RawWrite(const void* buf, int n);
-    // n bytes one at a time; -1 with -13 when the time-out passes, whatever
-    // came before.
+    // n bytes one at a time, within t ms from the call; -1 with -13 when the
+    // time-out passes, whatever came before.
     int Recv(char* out, int n, int t);
     int Send(const char* data, int n, int t);
 };

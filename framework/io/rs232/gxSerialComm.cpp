@@ -98,9 +98,10 @@ void gxSerialComm::Close()
     log(3, "gxSerialComm::Close(),exit,Ok");
 }
 
-int gxSerialComm::RawRead(void* buf, int n)
+int gxSerialComm::RawRead(void* buf, int n, int64_t untilMs)
 {
-    long k = (m_state == State::Valid && n >= 0) ? m_port.read(buf, static_cast<size_t>(n)) : (errno = EBADF, -1);
+    long k = (m_state == State::Valid && n >= 0) ? m_port.read(buf, static_cast<size_t>(n), untilMs)
+                                                 : (errno = EBADF, -1);
     if (k < 0) {
         int err = errno;
         log(6, "gxSerialComm::RawRead(),RECEIVE_ERROR");
@@ -133,19 +134,19 @@ int gxSerialComm::Recv(char* out, int n, int t)
             log(6, "gxSerialComm::Recv(),exit,err,RECEIVE_ERROR,1");
             return -1;
         }
-        int64_t start = pv::monotonicMillis();
+        // The time-out runs from the start of the call, however the bytes come.
+        const int64_t until = pv::monotonicMillis() + (t > 0 ? t : 0);
         int got = 0;
         while (got < n) {
             // What the line has, up to what is still missing.
-            int r = RawRead(out + got, n - got);
+            int r = RawRead(out + got, n - got, until);
             if (r > 0) {
                 got += r;
-                start = pv::monotonicMillis();
             } else if (r < 0) {
                 m_nError = scomm_RECEIVE_ERROR;
                 log(6, "gxSerialComm::Recv(),exit,err,RECEIVE_ERROR,1");
                 return -1;
-            } else if (pv::monotonicMillis() - start > t) {
+            } else if (pv::monotonicMillis() >= until) {
                 m_nError = scomm_RECEIVE_TIMEOUT;
                 m_nBytesRead = got;
                 return got;

@@ -40,10 +40,11 @@ public:
     // Drops DTR for 250 ms, then closes the handle.
     void Close() override;
 
-    // One system read or write: the count or -1.
-    int RawRead(void* buf, int n);
+    // One system read or write: the count or -1. A read ends at untilMs
+    // (monotonic milliseconds) at the latest; -1: under the port's time-outs only.
+    int RawRead(void* buf, int n, int64_t untilMs = -1);
     int RawWrite(const void* buf, int n);
-    // n bytes one at a time; the time-out restarts after every byte. On a
+    // n bytes, within t ms from the call, however they drip in. On a
     // time-out the bytes that came (error 16); -1 on a read error.
     int Recv(char* out, int n, int t);
     // Every byte, then drained: the count; -1 on an error or when the

@@ -1,7 +1,8 @@
 // The peer-fault table played through the exports against each pin-pad
 // family: every family turns a fault of the table into a script of its
 // simulator (or of the stand-in library), configures the library with short
-// time-outs and runs one purchase; the checks are the table's. The fast and
+// time-outs and runs one purchase over TCP, or over a pseudo-terminal for the
+// serial rows; the checks are the table's. The fast and
 // the slow test programs run the same loops, each over its own rows.
 #pragma once
 
@@ -36,6 +37,9 @@ using Clock = std::chrono::steady_clock;
 // wait for a byte inside a frame and the wait for the pin pad's answers.
 constexpr int kSessMs = 3000;
 constexpr int kRecvMs = 500;
+// The byte wait of the serial-drip rows: longer than the session's total,
+// so that the total alone must end the request.
+constexpr int kSerialRecvMs = 4 * kSessMs;
 // How long a simulator keeps a silent line open: beyond every bound.
 constexpr int kHoldMs = kSessMs + 3 * pvtest::faults::kMarginMs;
 
@@ -80,6 +84,9 @@ public:
     std::string tcpLine(uint16_t port) const {
         return "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\nvantor.pinpad.line.port = " +
                std::to_string(port) + "\r\n";
+    }
+    std::string serialLine(const std::string& path) const {
+        return "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " + path + "\r\n";
     }
 
     pvtest::TempDir home{"pv_fault_home"};
@@ -138,14 +145,21 @@ inline void playIngenico(Fault f, Library& lib) {
                                                                                                           "OK");
             play.code = 5;
             break;
+        case Fault::SerialDrip:
+            s.sendBytewise("BEGINTR:", pvtest::faults::kSerialDripMs).silent(kHoldMs);
+            break;
     }
-    IngenicoSim sim(IngenicoSim::Line::Tcp, s);
+    const bool serial = f == Fault::SerialDrip;
+    IngenicoSim sim(serial ? IngenicoSim::Line::Pty : IngenicoSim::Line::Tcp, s);
     ASSERT_TRUE(sim.ok());
+    if (serial)
+        sim.start();
     // The wait for the first command keeps the sample configuration's 29 s:
     // the session's total still bounds the request.
-    ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" + lib.tcpLine(sim.port()) +
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" +
+                          (serial ? lib.serialLine(sim.ptyPath()) : lib.tcpLine(sim.port())) +
                           "host.prot = alone\r\nvantor.pinpad.tmout.start = 29000\r\nvantor.pinpad.recv.tmout = " +
-                          std::to_string(kRecvMs) + "\r\n"));
+                          std::to_string(serial ? kSerialRecvMs : kRecvMs) + "\r\n"));
     lib.request(1, "1 10000 7", play);
     EXPECT_GE(sim.frameCount(), 1u) << "the opening request did not reach the pin pad";
     sim.stop();
@@ -199,13 +213,26 @@ inline void playUnipos(Fault f, Library& lib) {
             s.give(uniResult("05", "16")).give(uniResult("05", "16")).expectEot(kHoldMs);
             play.code = 5;
             break;
+        case Fault::SerialDrip: {
+            // The head at once, then the rest byte by byte: the session ends
+            // while the receiver waits for the data.
+            const std::string frame = UniposSim::frame(UniposSim::body(uniResult("00")));
+            s.raw(frame.substr(0, 4));
+            for (size_t i = 4; i < frame.size(); ++i)
+                s.silent(pvtest::faults::kSerialDripMs).raw(frame.substr(i, 1));
+            break;
+        }
     }
     prot::impl::pinpad::PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(
         prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
-    UniposSim sim(UniposSim::Line::Tcp, s);
+    const bool serial = f == Fault::SerialDrip;
+    UniposSim sim(serial ? UniposSim::Line::Pty : UniposSim::Line::Tcp, s);
     ASSERT_TRUE(sim.ok());
-    ASSERT_TRUE(lib.start("vantor.pinpad.type = unipos\r\n" + lib.tcpLine(sim.port()) +
-                          "vantor.pinpad.recv.tmout = " + std::to_string(kRecvMs) +
+    if (serial)
+        sim.start();
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = unipos\r\n" +
+                          (serial ? lib.serialLine(sim.ptyPath()) : lib.tcpLine(sim.port())) +
+                          "vantor.pinpad.recv.tmout = " + std::to_string(serial ? kSerialRecvMs : kRecvMs) +
                           "\r\nvantor.pinpad.timeout = 1500\r\n"));
     lib.request(1, "1 10000 7", play);
     EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
@@ -257,11 +284,24 @@ inline void playNlk(Fault f, Library& lib) {
             s.push_back(NlkSim::sendFrame(declined));
             s.push_back(NlkSim::sendFrame(declined));
             break;
+        case Fault::SerialDrip: {
+            // The header at once, then the body byte by byte.
+            const std::string frame = NlkSim::frame(declined);
+            const size_t open = frame.find('{');
+            s.push_back(NlkSim::send(frame.substr(0, open + 1)));
+            for (size_t i = open + 1; i < frame.size(); ++i) {
+                s.push_back(NlkSim::pause(pvtest::faults::kSerialDripMs));
+                s.push_back(NlkSim::send(frame.substr(i, 1)));
+            }
+            break;
+        }
     }
-    NlkSim sim(NlkSim::Link::Tcp, s);
+    const bool serial = f == Fault::SerialDrip;
+    NlkSim sim(serial ? NlkSim::Link::Pty : NlkSim::Link::Tcp, s);
     ASSERT_TRUE(sim.ok());
-    ASSERT_TRUE(lib.start("vantor.pinpad.type = nlkbase\r\n" + lib.tcpLine(sim.port()) +
-                          "vantor.pinpad.recv.tmout = " + std::to_string(kRecvMs) +
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = nlkbase\r\n" +
+                          (serial ? lib.serialLine(sim.serialPath()) : lib.tcpLine(sim.port())) +
+                          "vantor.pinpad.recv.tmout = " + std::to_string(serial ? kSerialRecvMs : kRecvMs) +
                           "\r\nhost.connect.timeout = 2000\r\n"));
     lib.request(15, "1 1 10150 25", play);
     EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
@@ -280,6 +320,7 @@ inline void playOrvena(Fault f, Library& lib) {
         case Fault::BadChecksumForever:
         case Fault::Drip:
         case Fault::Silence:
+        case Fault::SerialDrip:
             return;  // a call into the library: no line to close, flood or stall
         case Fault::Garbage:
             script = "params=\\x01\\x02not a line\\xff\n";
@@ -311,6 +352,8 @@ inline void playOrvena(Fault f, Library& lib) {
 // The Yarus session ends every request before its link connects: each row
 // plays its fault at the byte level and no connection may come.
 inline void playYarus(Fault f, Library& lib) {
+    if (f == Fault::SerialDrip)
+        return;  // the Yarus link runs over TCP only
     Play play{"", -1, kSessMs};
     pvtest::TcpPeer peer([f](pvtest::TcpPeer::Conn& c) {
         c.readSome(64, 1000);

@@ -200,15 +200,46 @@ TEST_F(Rs232Device, PartialReceiveThenSilence)
     }
 }
 
-TEST_F(Rs232Device, SpacedBytesNeverTimeOutOnTypeTwo)
+// A line that drips one byte every 150 ms does not hold a read of ten
+// bytes: it ends at its time-out counted from its start (it once ran on
+// until 500 ms after the last byte).
+TEST_F(Rs232Device, DrippingBytesEndTheReadAtItsTimeOut)
 {
     auto dev = make(false);
-    ASSERT_TRUE(connect(dev.get(), false, 9600, 8, 'N', 1, 500));
-    peer.playSpaced("123456", 150, 150);
-    unsigned char buf[6] = {};
+    ASSERT_TRUE(connect(dev.get(), false, 9600, 8, 'N', 1, 200));
+    peer.playSpaced("0123456", 150, 150);
+    unsigned char buf[10] = {};
+    const int64_t t0 = now();
+    // The bytes that came by then: at 150, 300 and 450 ms.
+    EXPECT_EQ(3, dev->Recv(buf, 10, 500));
+    const int64_t took = now() - t0;
+    EXPECT_GE(took, 490);
+    EXPECT_LT(took, 800);
+    EXPECT_EQ(std::string("012"), std::string(reinterpret_cast<char*>(buf), 3));
+    EXPECT_EQ(16, gx(dev.get())->getPort().getErrorCode());
+    peer.join();
+    // Bytes that all come within the time-out are all read.
+    EXPECT_EQ(4, dev->Recv(buf, 4, 500));
+    gx(dev.get())->getPort().clearError();
+    peer.playSpaced("123456", 50, 50);
     EXPECT_EQ(6, dev->Recv(buf, 6, 500));
     EXPECT_EQ(std::string("123456"), std::string(reinterpret_cast<char*>(buf), 6));
     EXPECT_EQ(0, gx(dev.get())->getPort().getErrorCode());
+    peer.join();
+}
+
+TEST_F(Rs232Device, DrippingBytesEndTheReadAtItsTimeOutOnTypeThree)
+{
+    auto dev = make(true);
+    ASSERT_TRUE(connect(dev.get(), true, 9600, 8, 'N', 1, 200));
+    peer.playSpaced("0123456", 150, 150);
+    unsigned char buf[10] = {};
+    const int64_t t0 = now();
+    EXPECT_EQ(-1, dev->Recv(buf, 10, 500));
+    const int64_t took = now() - t0;
+    EXPECT_GE(took, 490);
+    EXPECT_LT(took, 800);
+    EXPECT_EQ(-13, gx1(dev.get())->getPort().getErrorCode());
     peer.join();
 }
 

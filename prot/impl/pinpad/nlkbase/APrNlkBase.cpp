@@ -1,5 +1,6 @@
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <climits>
@@ -9,6 +10,7 @@
 #include "framework/base/GThread.h"
 #include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
+#include "framework/sys/ATimer.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
@@ -332,7 +334,14 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                                                  .count();
                         if (left <= 0)
                             break;
-                        const int32_t n = dev->Recv(body.getData() + 1 + got, need - got, static_cast<int32_t>(left));
+                        // A serial read holds on until its time-out, where a TCP
+                        // read hands over each byte: the session's time left
+                        // bounds it too.
+                        basalt::sys::ATimer* sessTimer = sess != nullptr ? sess->getSessTimer() : nullptr;
+                        const int64_t wait = sessTimer != nullptr && sessTimer->isStarted()
+                                                 ? std::min<int64_t>(left, sessTimer->getTimeLeft())
+                                                 : left;
+                        const int32_t n = dev->Recv(body.getData() + 1 + got, need - got, static_cast<int32_t>(wait));
                         if (n <= 0)
                             break;
                         got += n;

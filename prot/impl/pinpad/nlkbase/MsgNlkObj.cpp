@@ -78,8 +78,11 @@ constexpr uint16_t CP1251_HIGH[128] = {
 };
 
 // The code page 1251 byte of a code point above 0x7F; 0 when it has none.
-// Cyrillic A..ya sit in one run at 0xC0..0xFF; the rest come from the table.
+// Cyrillic A..ya sit in one run at 0xC0..0xFF; the rest come from the table,
+// whose empty place (0x98) matches no code point.
 unsigned char cp1251Of(uint32_t cp) {
+    if (cp < 0x80)
+        return 0;
     if (cp >= 0x0410 && cp <= 0x044F)
         return static_cast<unsigned char>(0xC0 + (cp - 0x0410));
     for (unsigned i = 0; i < 128; ++i)
@@ -88,24 +91,36 @@ unsigned char cp1251Of(uint32_t cp) {
     return 0;
 }
 
-// Length of the UTF-8 sequence that starts at text[0] (at most left bytes)
-// and its code point; 0 for a malformed one.
+// Length of the well-formed UTF-8 sequence that starts at text[0] (at most
+// left bytes) and its code point; 0 for an ill-formed one: a lone or missing
+// continuation byte, a cut sequence, an overlong form, a surrogate or a code
+// point above U+10FFFF. The second byte's range rules out the last three.
 size_t utf8Decode(const unsigned char* text, size_t left, uint32_t& cp) {
     const unsigned char c = text[0];
     size_t n = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) {
         n = 2;
         cp = c & 0x1F;
     } else if (c >= 0xE0 && c <= 0xEF) {
         n = 3;
         cp = c & 0x0F;
+        if (c == 0xE0)
+            lo = 0xA0;  // below: overlong
+        else if (c == 0xED)
+            hi = 0x9F;  // above: surrogates
     } else if (c >= 0xF0 && c <= 0xF4) {
         n = 4;
         cp = c & 0x07;
+        if (c == 0xF0)
+            lo = 0x90;  // below: overlong
+        else if (c == 0xF4)
+            hi = 0x8F;  // above: past U+10FFFF
     } else {
         return 0;
     }
-    if (n > left)
+    if (n > left || text[1] < lo || text[1] > hi)
         return 0;
     for (size_t i = 1; i < n; ++i) {
         if ((text[i] & 0xC0) != 0x80)

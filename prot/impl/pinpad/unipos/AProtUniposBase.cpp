@@ -7,6 +7,7 @@
 
 #include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
+#include "framework/sys/ATimer.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
@@ -69,6 +70,17 @@ int32_t bytesAwaited(int32_t step, int32_t offset, int32_t msgLen, int32_t blkHe
 
 uint32_t le16(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
+}
+
+// The wait of a read of several bytes: no longer than the session has left,
+// while it has any. A serial read holds on until its time-out, where a TCP
+// read hands over each byte as it comes and the loop asks the session again.
+int32_t sessBoundWait(prot::sess::ASessObj* sess, int32_t wait) {
+    basalt::sys::ATimer* timer = sess != nullptr ? sess->getSessTimer() : nullptr;
+    if (timer == nullptr || !timer->isStarted() || wait <= 0)
+        return wait;
+    const uint32_t left = timer->getTimeLeft();
+    return left > 0 && left < static_cast<uint32_t>(wait) ? static_cast<int32_t>(left) : wait;
 }
 
 } // namespace
@@ -346,18 +358,28 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                 int b = -1;
                 if (awaited > 1) {
                     int32_t got = -1;
+                    // The session's end, not the pin pad, ended the read.
+                    bool cut = false;
                     if (silenceAfterChunk) {
                         // The last read ended with a silence of the byte
                         // time-out: that was this read's time-out.
                         silenceAfterChunk = false;
                     } else {
                         dev->clearError();
-                        got = dev->Recv(buf + offset, awaited < cap - offset ? awaited : cap - offset, readTm);
+                        const int32_t wait = sessBoundWait(getSess(), readTm);
+                        // Whole milliseconds, as the devices count their waits.
+                        const auto msNow = [] { return std::chrono::floor<std::chrono::milliseconds>(Clock::now()); };
+                        const auto readFrom = msNow();
+                        got = dev->Recv(buf + offset, awaited < cap - offset ? awaited : cap - offset, wait);
+                        cut = wait < readTm && msNow() - readFrom >= std::chrono::milliseconds(wait);
                     }
                     if (got > 0) {
                         offset += got;
-                        silenceAfterChunk = got < awaited && dev->getError() == basalt::io::enDevErrTmOut;
+                        silenceAfterChunk = !cut && got < awaited && dev->getError() == basalt::io::enDevErrTmOut;
                         b = CHUNK_STORED;
+                    } else if (cut) {
+                        // No silence of the pin pad's: the loop's top asks the session.
+                        continue;
                     }
                 } else {
                     b = dev->RecvByte(readTm);
@@ -529,11 +551,14 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                     break;
                 case enMpStepErrCrc:
                     ++badFrames;
+                    if (badFrames > BAD_FRAME_LIMIT) {
+                        // The pin pad had its NAKs: this frame ends the receive unanswered.
+                        lh.trace(6, "Error,%d frames with a wrong CRC in a row!", static_cast<int>(badFrames));
+                        setMpStep(enMpStepErrDevice);
+                        break;
+                    }
                     if (m_nAckCnt > ACK_SILENT_LIMIT) {
                         lh.trace(6, "Error,The device is silent!");
-                        setMpStep(enMpStepErrDevice);
-                    } else if (badFrames > BAD_FRAME_LIMIT) {
-                        lh.trace(6, "Error,%d frames with a wrong CRC in a row!", static_cast<int>(badFrames));
                         setMpStep(enMpStepErrDevice);
                     } else {
                         setMpStep(enMpStepWaitStart);

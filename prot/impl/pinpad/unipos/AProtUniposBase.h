@@ -82,7 +82,7 @@ public:
     // frame end the receive as silent.
     static constexpr int32_t ACK_SILENT_LIMIT = 3;
     // A frame whose CRC is wrong gets a NAK and is awaited again, at most
-    // this many times in one receive; one more ends the receive.
+    // this many times in one receive; one more ends the receive without a NAK.
     static constexpr int32_t BAD_FRAME_LIMIT = 3;
 
     explicit AProtUniposBase(int32_t protId);

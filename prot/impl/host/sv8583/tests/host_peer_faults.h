@@ -68,6 +68,8 @@ inline bool hostReplies(Fault f, std::string (*frame)(const std::string&), bool 
             o.replies = {HostSim::send(answer + answer)};
             firstAnswer = answer;
             return true;
+        case Fault::SerialDrip:
+            return false;  // the host links run over TCP only
     }
     return false;
 }

@@ -80,6 +80,8 @@ protected:
             s = {CastlesSim::frame(0, castlesAnswer("005", "DECLINED")),
                  CastlesSim::frame(0, castlesAnswer("005", "DECLINED"))};
             break;
+        case Fault::SerialDrip:
+            return;  // the Castles server is reached over TCP only
     }
         CastlesSim sim(s);
         serverAt(sim.port());

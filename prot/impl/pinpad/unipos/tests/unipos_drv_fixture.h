@@ -39,9 +39,13 @@ public:
     bool isContinue() override {
         if (m_bThrowOnContinue.load())
             throw std::runtime_error("isContinue");
+        if (m_bTimerBound.load() && getSessTmLeft() == 0)
+            return false;
         return RecordingSess::isContinue();
     }
     void throwOnContinue(bool on) { m_bThrowOnContinue.store(on); }
+    // With the switch on, the session goes on only while its timer runs.
+    void boundByTimer(bool on) { m_bTimerBound.store(on); }
 
     int sessUiYesNo(String text, int timeoutMs) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -61,6 +65,7 @@ public:
 
 private:
     std::atomic<bool> m_bThrowOnContinue{false};
+    std::atomic<bool> m_bTimerBound{false};
     std::mutex m_lock;
     std::vector<StatusCall> m_asked;
     int m_yesNoAnswer = 1;

@@ -184,32 +184,59 @@ TEST(UniposLink, FrameOutSendsTheBuiltFrameAndControlBytesCountAcks) {
 }
 
 // A pin pad that keeps talking does not hold the receive: junk while the
-// session may not go on, a frame with a wrong CRC resent after every NAK.
+// session may not go on.
 TEST(UniposLink, ATalkingPinPadDoesNotHoldTheReceive) {
-    {
-        LinkEnv env(UniScript().raw(std::string(300000, 'z')).frame({{25, "1"}}), 1, Line::Tcp);
-        ASSERT_TRUE(env.opened);
-        env.sess->setContinue(false);
-        const auto t0 = std::chrono::steady_clock::now();
-        env.drv->recvMPack(0, 300);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
-        EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrTmOut);
-    }
-    {
-        UniScript s;
-        for (int i = 0; i < 20; ++i)
-            s.badCrc({{25, "1"}, {15, "00"}}).expectNak(1000);
-        LinkEnv env(std::move(s));
-        ASSERT_TRUE(env.opened);
-        const auto t0 = std::chrono::steady_clock::now();
-        auto item = env.drv->recvMPack(0, 300);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
-        EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrDevice);
-        ASSERT_FALSE(item.isNull());
-        EXPECT_EQ(item->getFields().getCount(), 0);
-        env.sim->stop();
-        EXPECT_EQ(env.count(Kind::Nak), static_cast<size_t>(ProtUniposMain::BAD_FRAME_LIMIT + 1));
-    }
+    LinkEnv env(UniScript().raw(std::string(300000, 'z')).frame({{25, "1"}}), 1, Line::Tcp);
+    ASSERT_TRUE(env.opened);
+    env.sess->setContinue(false);
+    const auto t0 = std::chrono::steady_clock::now();
+    env.drv->recvMPack(0, 300);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrTmOut);
+}
+
+// A frame whose data drips in over the serial line ends the receive when
+// the session ends, not when the read of the data would.
+TEST(UniposLink, DrippingFrameEndsWithTheSession) {
+    const std::string frame = UniposSim::frame(UniposSim::body({{25, "1"}, {15, "00"}, {13, "123456"}}));
+    UniScript s;
+    s.raw(frame.substr(0, 4));
+    for (size_t i = 4; i < frame.size(); ++i)
+        s.silent(200).raw(frame.substr(i, 1));
+    LinkEnv env(std::move(s));
+    ASSERT_TRUE(env.opened);
+    env.sess->boundByTimer(true);
+    env.sess->startSessTimer(700);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto item = env.drv->recvMPack(0, 5000);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(650));
+    EXPECT_LT(took, std::chrono::milliseconds(1200));
+    EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrTmOut);
+    EXPECT_TRUE(env.logHas("Error,The session does not go on!"));
+    // No silence of the pin pad's: no NAK.
+    env.sim->stop();
+    EXPECT_EQ(env.count(Kind::Nak), 0u);
+}
+
+// A frame with a wrong CRC resent after every NAK: three NAKs, and the
+// fourth such frame ends the receive with an error, unanswered.
+TEST(UniposLink, BadCrcFramesGetThreeNaksThenTheReceiveEnds) {
+    UniScript s;
+    for (int i = 0; i < 6; ++i)
+        s.badCrc({{25, "1"}, {15, "00"}}).expectNak(700);
+    LinkEnv env(std::move(s));
+    ASSERT_TRUE(env.opened);
+    const auto t0 = std::chrono::steady_clock::now();
+    auto item = env.drv->recvMPack(0, 300);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrDevice);
+    EXPECT_TRUE(env.logHas("Error,4 frames with a wrong CRC in a row!"));
+    ASSERT_FALSE(item.isNull());
+    EXPECT_EQ(item->getFields().getCount(), 0);
+    // The script ends at the NAK that never comes for the fourth frame.
+    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    EXPECT_EQ(env.count(Kind::Nak), 3u);
 }
 
 } // namespace
