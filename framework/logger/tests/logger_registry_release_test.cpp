@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "framework/base/GObjManager.h"
@@ -36,6 +37,8 @@ int askAroundTheRelease() {
     // The default logger follows the module and writes to the console.
     store->setProperty("log.type", "cons");
     store->setProperty("log.file.name", "");
+    const std::string moduleLog = basalt::logger::buildLogFileName(nullptr).c_str();
+    const bool hadModuleLog = std::filesystem::exists(moduleLog);
     ALogger* logger = basalt::logger::getLogger(nullptr).get();
     if (logger == nullptr || basalt::logger::getLogger(nullptr).get() != logger)
         return releaseCheckFailed("no default logger kept");
@@ -62,6 +65,9 @@ int askAroundTheRelease() {
         return releaseCheckFailed("a store after releaseInstance");
     if (!basalt::logger::getLogger(nullptr).isNull())
         return releaseCheckFailed("a default logger after releaseInstance");
+    // The file that the default logger opened goes again.
+    if (!hadModuleLog)
+        std::filesystem::remove(moduleLog);
     return 0;
 }
 

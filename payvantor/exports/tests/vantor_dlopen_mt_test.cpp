@@ -247,6 +247,9 @@ TEST_F(DlopenMt, ProcessThatUnloadedTheLibraryEndsCleanly) {
             if (lib.unload() != 0 || !waitUnloaded())
                 std::_Exit(4);
             sim->stop();
+            // The fixture does not end in this process: its directory goes here.
+            std::error_code ec;
+            std::filesystem::remove_all(work.path, ec);
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "");
