@@ -136,6 +136,10 @@ void GObjManager::releaseAll() {
         GSynchAutoLock guard(m_mutex);
         gone.swap(m_entries);
         m_cursor = 0;
+        // Before the objects die, so that no pointer kept beside the old
+        // generation is handed out again.
+        if (!gone.empty())
+            nextGeneration();
     }
     gone.clear();
 }

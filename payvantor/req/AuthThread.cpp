@@ -1,7 +1,6 @@
 #include "payvantor/req/AuthThread.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -86,16 +85,22 @@ void postStatus(VantorRtInstEmv* rt, prot::sess::ASessObj* sess, prot::base::EnP
         rt->getAsynchStateAct()->setAsynchState(prefix, level, text, loggerOf(rt));
 }
 
-// At process exit the static objects of the library (the session data lock
-// among them) are destroyed before the library's unload runs: a request
-// thread still running then is ended first, from an exit handler registered
-// when the first request thread starts (so it runs before those objects go).
-void endThreadAtExit() {
-    try {
-        termAuthThread(loggerOf(runtime()));
-    } catch (...) {
+// At process exit the library's static objects (the session data lock among
+// them) are destroyed before its unload runs: a request thread still running
+// then is ended first, by the destructor of this object, made when the first
+// request thread starts (so it goes before the objects made earlier). Being
+// the library's own static object, it runs with the library's static objects
+// and never after the library is gone; an unload (dlclose) has ended the
+// thread before, from the library's unload step.
+struct EndThreadAtExit {
+    ~EndThreadAtExit() {
+        try {
+            if (hasAuthThread())
+                termAuthThread(loggerOf(runtime()));
+        } catch (...) {
+        }
     }
-}
+};
 
 } // namespace
 
@@ -326,8 +331,7 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
         // A cancel of the previous request does not reach this one.
         if (sess != nullptr)
             sess->setCancelRequest(false);
-        static const bool s_bExitHook = std::atexit(&endThreadAtExit) == 0;
-        (void)s_bExitHook;
+        static EndThreadAtExit s_endAtExit;
         GRefPtr<AuthThread> thread(new AuthThread(rt, nIdInst, nProtId, request, std::move(turn)));
         {
             std::lock_guard<std::mutex> slotGuard(threadSlotLock());

@@ -1,9 +1,11 @@
 #include "platform/dialog/pv_dlg_services.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "platform/dialog/pv_dialog.h"
 #include "platform/dialog/pv_dlg_terminal.h"
@@ -19,22 +21,61 @@ std::atomic<const Clock*>& clockSlot()
     return slot;
 }
 
-// Set when the debug state has been destroyed at the program's end: objects
-// that end later (a dialog still open at exit) write nothing then.
-constinit std::atomic<bool> g_debugGone{false};
-
 struct DebugState {
     std::mutex lock;
     std::function<void(const std::string&)> sink;
     std::deque<std::string> lines;
-    ~DebugState() { g_debugGone.store(true); }
 };
 
-// Null once the state has gone.
-DebugState* debugState()
+// Made on first use and not destroyed with the program's static objects: a
+// thread still writing debug lines while the program ends (a dialog open at
+// exit) keeps using its lock and its lines. It is freed only when this copy
+// of the layer is unloaded (a module's dlclose, or the very end of the
+// process), once no thread is inside it; debug output after that writes
+// nothing.
+constinit std::atomic<DebugState*> g_debug{nullptr};
+constinit std::atomic<int> g_debugUsers{0};
+constinit std::atomic<bool> g_debugReleased{false};
+constinit std::mutex g_debugMaking;
+
+// The debug state for one use, or null once it has been released.
+class DebugUse {
+public:
+    DebugUse()
+    {
+        g_debugUsers.fetch_add(1);
+        if (g_debugReleased.load())
+            return;
+        m_state = g_debug.load();
+        if (m_state == nullptr) {
+            std::lock_guard<std::mutex> g(g_debugMaking);
+            m_state = g_debug.load();
+            if (m_state == nullptr) {
+                m_state = new DebugState;
+                g_debug.store(m_state);
+            }
+        }
+    }
+    ~DebugUse() { g_debugUsers.fetch_sub(1); }
+    DebugUse(const DebugUse&) = delete;
+    DebugUse& operator=(const DebugUse&) = delete;
+
+    DebugState* get() const { return m_state; }
+
+private:
+    DebugState* m_state = nullptr;
+};
+
+__attribute__((destructor)) void releaseDebugStateAtUnload()
 {
-    static DebugState s;
-    return g_debugGone.load() ? nullptr : &s;
+    g_debugReleased.store(true);
+    // A thread inside leaves within moments; one that does not keeps it.
+    for (int waited = 0; g_debugUsers.load() != 0; ++waited) {
+        if (waited == 1000)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    delete g_debug.exchange(nullptr);
 }
 
 constexpr size_t kDebugKeep = 10000;
@@ -157,52 +198,52 @@ bool clockIsManual()
 
 void debugOutput(const std::string& line)
 {
-    DebugState* state = debugState();
-    if (state == nullptr)
-        return;
-    DebugState& s = *state;
     std::function<void(const std::string&)> sink;
     {
-        std::lock_guard<std::mutex> g(s.lock);
-        if (!s.sink) {
-            s.lines.push_back(line);
-            if (s.lines.size() > kDebugKeep)
-                s.lines.pop_front();
+        const DebugUse use;
+        DebugState* s = use.get();
+        if (s == nullptr)
+            return;
+        std::lock_guard<std::mutex> g(s->lock);
+        if (!s->sink) {
+            s->lines.push_back(line);
+            if (s->lines.size() > kDebugKeep)
+                s->lines.pop_front();
             return;
         }
-        sink = s.sink;
+        sink = s->sink;
     }
     sink(line);
 }
 
 void setDebugSink(std::function<void(const std::string&)> sink)
 {
-    DebugState* state = debugState();
-    if (state == nullptr)
+    const DebugUse use;
+    DebugState* s = use.get();
+    if (s == nullptr)
         return;
-    DebugState& s = *state;
-    std::lock_guard<std::mutex> g(s.lock);
-    s.sink = std::move(sink);
+    std::lock_guard<std::mutex> g(s->lock);
+    s->sink = std::move(sink);
 }
 
 std::vector<std::string> debugRecord()
 {
-    DebugState* state = debugState();
-    if (state == nullptr)
+    const DebugUse use;
+    DebugState* s = use.get();
+    if (s == nullptr)
         return {};
-    DebugState& s = *state;
-    std::lock_guard<std::mutex> g(s.lock);
-    return std::vector<std::string>(s.lines.begin(), s.lines.end());
+    std::lock_guard<std::mutex> g(s->lock);
+    return std::vector<std::string>(s->lines.begin(), s->lines.end());
 }
 
 void clearDebugRecord()
 {
-    DebugState* state = debugState();
-    if (state == nullptr)
+    const DebugUse use;
+    DebugState* s = use.get();
+    if (s == nullptr)
         return;
-    DebugState& s = *state;
-    std::lock_guard<std::mutex> g(s.lock);
-    s.lines.clear();
+    std::lock_guard<std::mutex> g(s->lock);
+    s->lines.clear();
 }
 
 int messageBox(Window* owner, const std::string& text, const std::string& caption, uint32_t flags)

@@ -1,10 +1,10 @@
 // The five exports of a display plug-in over its application object. The
 // edition's directory gives moduleEdition().
-#include <cstdlib>
 #include <type_traits>
 
 #include "display/common/DialogletApp.h"
 #include "framework/ui/UinExports.h"
+#include "platform/pv_module.h"
 
 const DlgEditionInfo& moduleEdition();
 
@@ -16,16 +16,31 @@ DialogletApp& app()
     return a;
 }
 
-// A program that ends (or unloads the module) with the dialog still open:
-// the dialog is closed before the objects it uses go. Registered once the
-// first dialog is up, so it runs ahead of the objects made for that dialog.
-void closeAtExit()
+// Closes a dialog still open when the module goes.
+void closeDialog()
 {
     try {
         app().killDlgThread();
     } catch (...) {
     }
 }
+
+// An unload (dlclose) closes the dialog from the module's unload step, which
+// runs before any of the module's objects go. At process exit the module's
+// static objects go before that step: there the destructor of this object
+// closes it, made once the first dialog is up, so that it goes ahead of the
+// objects made for that dialog. Both belong to the module, so neither runs
+// once it is unloaded.
+struct CloseAtExit {
+    CloseAtExit() { pv::setModuleUnloadHook(&closeDialog); }
+    ~CloseAtExit()
+    {
+        // The application object, made before this, goes later at exit;
+        // the unload step that runs after it must not reach it.
+        pv::setModuleUnloadHook(nullptr);
+        closeDialog();
+    }
+};
 
 }  // namespace
 
@@ -36,8 +51,7 @@ PV_EXPORT uint8_t PV_STDCALL uinOpen(int32_t bIsShow, int32_t bTopMost)
     try {
         const uint8_t opened = app().createDlgThread(bIsShow != 0, bTopMost != 0);
         if (opened != 0) {
-            static const bool s_exitHook = std::atexit(&closeAtExit) == 0;
-            (void)s_exitHook;
+            static CloseAtExit s_closeAtExit;
         }
         return opened;
     } catch (...) {
