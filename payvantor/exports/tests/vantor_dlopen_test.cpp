@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "payvantor/include/payvantor.h"
+#include "testing/ingenico_sim/IngLibraryConfig.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/TempFiles.h"
 
@@ -81,14 +82,7 @@ TEST(VantorLibrary, UnloadWhileARequestRunsLetsTheRequestEndFirst) {
         .exchange("ENDTR", "OK");
     pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp, std::move(script));
     ASSERT_TRUE(sim.ok());
-    pvtest::putFile(home.at("res/payvantor.cfg"),
-                    "vantor.pinpad.type = ipp320\r\nvantor.pinpad.line.type = ip\r\n"
-                    "vantor.pinpad.line.ip = 127.0.0.1\r\nvantor.pinpad.line.port = " +
-                        std::to_string(sim.port()) +
-                        "\r\nvantor.pinpad.tmout.start = 3000\r\nvantor.pinpad.recv.tmout = 1500\r\n"
-                        "prot.sess.tmout.total = 20000\r\nui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\n"
-                        "prot.db.dsn = " +
-                        home.path + "/\r\n");
+    pvtest::putFile(home.at("res/payvantor.cfg"), pvtest::ingLibraryConfig(sim, home.path));
     setenv("VESPRAHOME", home.path.c_str(), 1);
     pvtest::CwdGuard cwd(home.path);
 
