@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "framework/base/GBaseObj.h"
+#include "framework/base/GCharBuffer.h"
 #include "framework/base/GMutex.h"
 #include "framework/base/string_new.h"
 
@@ -53,6 +54,25 @@ void BM_RefPtrCopy(benchmark::State& st) {
     }
 }
 BENCHMARK(BM_RefPtrCopy);
+
+// A framework object made, taken into a counted pointer and dropped.
+void BM_ObjectCreateDestroy(benchmark::State& st) {
+    for (auto _ : st) {
+        GRefPtr<GBaseObj> p(new GBaseObj);
+        benchmark::DoNotOptimize(p.get());
+    }
+}
+BENCHMARK(BM_ObjectCreateDestroy);
+
+// A short byte buffer on the stack: no allocation, only the object's own cost.
+void BM_LocalShortBuffer(benchmark::State& st) {
+    const unsigned char bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (auto _ : st) {
+        GCharBuffer b(bytes, 8);
+        benchmark::DoNotOptimize(b.getData());
+    }
+}
+BENCHMARK(BM_LocalShortBuffer);
 
 void BM_NamedMutexLockUnlock(benchmark::State& st) {
     GMutex m("base_spine_bench");

@@ -14,18 +14,20 @@ class GBaseObj {
 public:
     static constexpr const char CLASS_NAME[] = "GBaseObj";
 
-    GBaseObj() noexcept : m_iObjNumber(countIn()), m_iRefCount(0), m_pLock(nullptr) {}
+    GBaseObj() noexcept
+        : m_iObjNumber(s_objects.fetch_add(1, std::memory_order_relaxed) + 1), m_iRefCount(0), m_pLock(nullptr) {}
     // A copy is a new object: fresh number, count 0, its own lock.
     GBaseObj(const GBaseObj&) noexcept : GBaseObj() {}
     // Copies nothing of the base.
     GBaseObj& operator=(const GBaseObj&) noexcept { return *this; }
 
-    // Inline for the usual object (no own lock made, not counted); the rest
-    // out of line.
+    // Frees the own lock when one was made, sets the count to -1 and takes
+    // the object out of the counter.
     virtual ~GBaseObj() {
-        if (m_pLock.load(std::memory_order_acquire) != nullptr || m_iObjNumber != 0)
-            endCounted();
+        if (m_pLock.load(std::memory_order_acquire) != nullptr)
+            freeLock();
         m_iRefCount.store(-1, std::memory_order_relaxed);
+        s_objects.fetch_sub(1, std::memory_order_relaxed);
     }
     virtual const char* getClassName() const;
     // Returns the count after the increment.
@@ -44,32 +46,21 @@ public:
     int32_t getRefCount() const { return m_iRefCount.load(); }
     void* getThis() { return this; }
     const void* getThis() const { return this; }
-    // Value of the creation counter taken by the constructor; 0 for an
-    // object made while the objects were not counted.
+    // Value of the creation counter just after the constructor added this
+    // object (1 or more); it can repeat once other objects have died.
     int32_t getObjectNumber() const { return m_iObjNumber; }
-    // Number of counted framework objects alive in this copy of the framework.
-    static int32_t getObjectCount();
-
-    // Counting the live objects costs two process-wide atomic operations an
-    // object, so it is on by default only in builds with assertions (NDEBUG
-    // not defined); a program or test that reads the count switches it on.
-    // An object counts in from its construction to its destruction when
-    // counting was on at its construction.
-    static void setObjectCounting(bool on) noexcept { s_counting.store(on, std::memory_order_relaxed); }
-    static bool isObjectCounting() noexcept { return s_counting.load(std::memory_order_relaxed); }
+    // Number of framework objects alive in this copy of the framework.
+    static int32_t getObjectCount() { return s_objects.load(std::memory_order_relaxed); }
 
 private:
     // The object's own lock, made at its first use (most objects never lock).
     GCriticalSection* ownLock();
-    // The new object's number: the count after adding it, or 0 when not counted.
-    static int32_t countIn() noexcept {
-        return s_counting.load(std::memory_order_relaxed) ? takeNumber() : 0;
-    }
-    static int32_t takeNumber() noexcept;
-    // Frees the own lock and counts the object out.
-    void endCounted() noexcept;
+    void freeLock() noexcept;
 
-    static std::atomic<bool> s_counting;
+    // The creation counter and the live-object count in one: both go up by
+    // one at every construction and down by one at every destruction, so
+    // they are always equal. Relaxed: nothing is ordered by them.
+    static std::atomic<int32_t> s_objects;
 
     int32_t m_iObjNumber;
     std::atomic<int32_t> m_iRefCount;

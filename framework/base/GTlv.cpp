@@ -244,7 +244,10 @@ void GTlvItNew::setBytes(const void* value, int length) {
 void GTlvItNew::freeBytes() {
     delete[] m_heap;
     m_heap = nullptr;
-    delete m_buffer;
+    // Out of line: an inline buffer end would make the item's end too large
+    // to inline into the list's clear, which every parse runs.
+    if (m_buffer != nullptr)
+        m_buffer->deleteThis();
     m_buffer = nullptr;
     m_data = m_inline;
     m_size = 0;

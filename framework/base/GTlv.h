@@ -17,7 +17,9 @@ namespace basalt::utils {
 // bytes; an item copied or moved out of the list, or made from a tag text,
 // holds its own value (short values inside the item). The value's GCharBuffer
 // is made on first request and from then on holds the value.
-class GTlvItNew {
+// Final, so that emptying the list (every parse does) ends each item by a
+// direct call that the compiler can inline.
+class GTlvItNew final {
 public:
     using String = basalt::base::string_new<char>;
 

@@ -112,22 +112,7 @@ TEST(SpineObj, ReassignKeepsObjectReachableOnlyThroughOld) {
     EXPECT_EQ(deaths, 2);
 }
 
-namespace {
-
-// Switches the live-object count on or off for a test and back afterwards.
-class ObjectCounting {
-public:
-    explicit ObjectCounting(bool on) : m_was(GBaseObj::isObjectCounting()) { GBaseObj::setObjectCounting(on); }
-    ~ObjectCounting() { GBaseObj::setObjectCounting(m_was); }
-
-private:
-    bool m_was;
-};
-
-}  // namespace
-
 TEST(SpineObj, CopyIsANewObjectWithItsOwnLock) {
-    ObjectCounting counting(true);
     const int32_t live = GBaseObj::getObjectCount();
     GRefPtr<Tracked> a(new Tracked);
     Tracked b(*a);
@@ -148,31 +133,27 @@ TEST(SpineObj, CopyIsANewObjectWithItsOwnLock) {
     EXPECT_EQ(f.wait_for(std::chrono::seconds(2)), std::future_status::ready);
 }
 
-// An object counts from its construction to its destruction only when
-// counting was on as it was made, whatever the switch says at its end.
-TEST(SpineObj, LiveCountHoldsOnlyObjectsMadeWhileCounting) {
-    std::unique_ptr<Tracked> uncounted;
-    std::unique_ptr<Tracked> counted;
-    int32_t live = 0;
-    {
-        ObjectCounting off(false);
-        uncounted = std::make_unique<Tracked>();
-        EXPECT_EQ(uncounted->getObjectNumber(), 0);
-    }
-    {
-        ObjectCounting on(true);
-        live = GBaseObj::getObjectCount();
-        counted = std::make_unique<Tracked>();
-        EXPECT_EQ(GBaseObj::getObjectCount(), live + 1);
-        EXPECT_GT(counted->getObjectNumber(), 0);
-        uncounted.reset();
-        EXPECT_EQ(GBaseObj::getObjectCount(), live + 1);
-    }
-    {
-        ObjectCounting off(false);
-        counted.reset();
-        EXPECT_EQ(GBaseObj::getObjectCount(), live);
-    }
+// Every object (in every build) takes the creation counter's value after
+// adding itself; a destruction takes one from the counter, so the next
+// object gets the number again.
+TEST(SpineObj, ObjectNumbersFollowTheCounter) {
+    const int32_t live = GBaseObj::getObjectCount();
+    auto first = std::make_unique<Tracked>();
+    auto second = std::make_unique<Tracked>();
+    EXPECT_GT(first->getObjectNumber(), 0);
+    EXPECT_GT(second->getObjectNumber(), 0);
+    EXPECT_NE(first->getObjectNumber(), second->getObjectNumber());
+    EXPECT_EQ(first->getObjectNumber(), live + 1);
+    EXPECT_EQ(second->getObjectNumber(), live + 2);
+    EXPECT_EQ(GBaseObj::getObjectCount(), live + 2);
+
+    const int32_t secondNumber = second->getObjectNumber();
+    second.reset();
+    EXPECT_EQ(GBaseObj::getObjectCount(), live + 1);
+    Tracked third;
+    EXPECT_EQ(third.getObjectNumber(), secondNumber);
+    first.reset();
+    EXPECT_EQ(GBaseObj::getObjectCount(), live + 1);
 }
 
 TEST(SpineObj, ClassNamesAndInterfaces) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -460,4 +461,50 @@ TEST(Tlv, ItemsTakenFromTheListOutliveTheNextParse) {
     ASSERT_EQ(tlv.getItems().size(), 2u);
     EXPECT_EQ(tlv.getItems()[0].getTag(), "9C");
     EXPECT_EQ(valueOf(tlv.getItems()[1]), (Bytes{0x02}));
+}
+
+// The chip data of an authorisation (field 55, 208 bytes, 24 items): every
+// item's tag, length and value place, read twice into the same list with the
+// value buffers of the first reading made in between.
+TEST(Tlv, Field55ItemsMatchTheirBytes) {
+    struct Field {
+        Bytes tag;
+        const char* text;
+        int length;
+    } const fields[] = {
+        {{0x9F, 0x26}, "9F26", 8}, {{0x9F, 0x27}, "9F27", 1}, {{0x9F, 0x10}, "9F10", 32},
+        {{0x9F, 0x37}, "9F37", 4}, {{0x9F, 0x36}, "9F36", 2}, {{0x95}, "95", 5},
+        {{0x9A}, "9A", 3},         {{0x9C}, "9C", 1},         {{0x9F, 0x02}, "9F02", 6},
+        {{0x5F, 0x2A}, "5F2A", 2}, {{0x82}, "82", 2},         {{0x9F, 0x1A}, "9F1A", 2},
+        {{0x9F, 0x03}, "9F03", 6}, {{0x9F, 0x33}, "9F33", 3}, {{0x9F, 0x34}, "9F34", 3},
+        {{0x9F, 0x35}, "9F35", 1}, {{0x9F, 0x1E}, "9F1E", 8}, {{0x84}, "84", 7},
+        {{0x9F, 0x09}, "9F09", 2}, {{0x9F, 0x41}, "9F41", 4}, {{0x5F, 0x34}, "5F34", 1},
+        {{0x4F}, "4F", 7},         {{0x9F, 0x6E}, "9F6E", 20}, {{0x1F, 0x81, 0x04}, "1F8104", 11},
+    };
+    Bytes data;
+    std::vector<size_t> valueAt;
+    for (const Field& f : fields) {
+        data.insert(data.end(), f.tag.begin(), f.tag.end());
+        data.push_back(static_cast<unsigned char>(f.length));
+        valueAt.push_back(data.size());
+        for (int i = 0; i < f.length; ++i) data.push_back(static_cast<unsigned char>(valueAt.size() * 7 + i));
+    }
+    ASSERT_EQ(data.size(), 208u);
+
+    GTlv tlv;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(parseCopy(tlv, data, false), 0);
+        ASSERT_EQ(tlv.getItems().size(), std::size(fields));
+        for (size_t i = 0; i < std::size(fields); ++i) {
+            const GTlvItNew& item = tlv.getItems()[i];
+            const Bytes expect(data.begin() + static_cast<long>(valueAt[i]),
+                               data.begin() + static_cast<long>(valueAt[i]) + fields[i].length);
+            EXPECT_EQ(item.getTag(), fields[i].text) << i;
+            ASSERT_EQ(item.getValueSize(), fields[i].length) << i;
+            EXPECT_EQ(Bytes(item.getValueData(), item.getValueData() + item.getValueSize()), expect) << i;
+            EXPECT_EQ(valueOf(item), expect) << i;  // makes the item's value buffer
+        }
+        EXPECT_EQ(bytesOf(tlv.encode()), data);
+    }
 }

@@ -90,6 +90,28 @@ TEST(Signals, NamesInterfacesAndIds) {
     EXPECT_EQ(base->createSubjImpl(), nullptr);
 }
 
+// In every build an observer's id is its object number, so two observers of
+// one subject tell apart.
+TEST(Signals, ObserversAnswerTheirObjectNumbers) {
+    GRefPtr<AGSubject> subject(new AGSubject(0));
+    GRefPtr<Probe> a(new Probe());
+    GRefPtr<Probe> b(new Probe());
+    subject->attach(a.get());
+    subject->attach(b.get());
+    subject->notify();
+    EXPECT_EQ(a->calls, 1);
+    EXPECT_EQ(b->calls, 1);
+    IGObserver* first = a.get();
+    IGObserver* second = b.get();
+    EXPECT_NE(first->getObserverId(), 0);
+    EXPECT_NE(second->getObserverId(), 0);
+    EXPECT_EQ(first->getObserverId(), a->getObjectNumber());
+    EXPECT_EQ(second->getObserverId(), b->getObjectNumber());
+    EXPECT_NE(first->getObserverId(), second->getObserverId());
+    subject->detach(a.get());
+    subject->detach(b.get());
+}
+
 TEST(Signals, QueueOperations) {
     GRefPtr<AGSubject> subject(new AGSubject(0));
     GRefPtr<GSubjEvent> out;
