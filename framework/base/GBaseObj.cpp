@@ -5,7 +5,8 @@
 namespace basalt {
 namespace base {
 
-std::atomic<int32_t> GBaseObj::s_objects{0};
+std::atomic<int32_t> GBaseObj::s_created{0};
+std::atomic<int32_t> GBaseObj::s_live{0};
 
 void GBaseObj::freeLock() noexcept {
     delete m_pLock.exchange(nullptr, std::memory_order_acq_rel);

@@ -15,19 +15,23 @@ public:
     static constexpr const char CLASS_NAME[] = "GBaseObj";
 
     GBaseObj() noexcept
-        : m_iObjNumber(s_objects.fetch_add(1, std::memory_order_relaxed) + 1), m_iRefCount(0), m_pLock(nullptr) {}
+        : m_iObjNumber(s_created.fetch_add(1, std::memory_order_relaxed) + 1), m_iRefCount(0), m_pLock(nullptr) {
+        if constexpr (kCountsLive)
+            s_live.fetch_add(1, std::memory_order_relaxed);
+    }
     // A copy is a new object: fresh number, count 0, its own lock.
     GBaseObj(const GBaseObj&) noexcept : GBaseObj() {}
     // Copies nothing of the base.
     GBaseObj& operator=(const GBaseObj&) noexcept { return *this; }
 
     // Frees the own lock when one was made, sets the count to -1 and takes
-    // the object out of the counter.
+    // the object out of the live count.
     virtual ~GBaseObj() {
         if (m_pLock.load(std::memory_order_acquire) != nullptr)
             freeLock();
         m_iRefCount.store(-1, std::memory_order_relaxed);
-        s_objects.fetch_sub(1, std::memory_order_relaxed);
+        if constexpr (kCountsLive)
+            s_live.fetch_sub(1, std::memory_order_relaxed);
     }
     virtual const char* getClassName() const;
     // Returns the count after the increment.
@@ -47,20 +51,30 @@ public:
     void* getThis() { return this; }
     const void* getThis() const { return this; }
     // Value of the creation counter just after the constructor added this
-    // object (1 or more); it can repeat once other objects have died.
+    // object: 1 or more, never given to two objects (an observer's identity).
     int32_t getObjectNumber() const { return m_iObjNumber; }
+
+    // The live-object count costs a second process-wide atomic operation in
+    // every constructor and destructor, so it is kept only in builds with
+    // assertions (NDEBUG not defined); elsewhere getObjectCount answers -1.
+#ifdef NDEBUG
+    static constexpr bool kCountsLive = false;
+#else
+    static constexpr bool kCountsLive = true;
+#endif
     // Number of framework objects alive in this copy of the framework.
-    static int32_t getObjectCount() { return s_objects.load(std::memory_order_relaxed); }
+    static int32_t getObjectCount() { return kCountsLive ? s_live.load(std::memory_order_relaxed) : -1; }
 
 private:
     // The object's own lock, made at its first use (most objects never lock).
     GCriticalSection* ownLock();
     void freeLock() noexcept;
 
-    // The creation counter and the live-object count in one: both go up by
-    // one at every construction and down by one at every destruction, so
-    // they are always equal. Relaxed: nothing is ordered by them.
-    static std::atomic<int32_t> s_objects;
+    // The creation counter only grows, so that no two objects share a
+    // number; the live-object count follows constructions and destructions.
+    // Relaxed: nothing is ordered by them.
+    static std::atomic<int32_t> s_created;
+    static std::atomic<int32_t> s_live;
 
     int32_t m_iObjNumber;
     std::atomic<int32_t> m_iRefCount;

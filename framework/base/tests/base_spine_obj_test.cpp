@@ -113,10 +113,8 @@ TEST(SpineObj, ReassignKeepsObjectReachableOnlyThroughOld) {
 }
 
 TEST(SpineObj, CopyIsANewObjectWithItsOwnLock) {
-    const int32_t live = GBaseObj::getObjectCount();
     GRefPtr<Tracked> a(new Tracked);
     Tracked b(*a);
-    EXPECT_EQ(GBaseObj::getObjectCount(), live + 2);
     EXPECT_NE(a->getObjectNumber(), b.getObjectNumber());
     EXPECT_EQ(b.getRefCount(), 0);
     EXPECT_EQ(a->getRefCount(), 1);
@@ -134,24 +132,30 @@ TEST(SpineObj, CopyIsANewObjectWithItsOwnLock) {
 }
 
 // Every object (in every build) takes the creation counter's value after
-// adding itself; a destruction takes one from the counter, so the next
-// object gets the number again.
+// adding itself; the counter never goes back, so an object made after
+// another one died does not get that one's number.
 TEST(SpineObj, ObjectNumbersFollowTheCounter) {
-    const int32_t live = GBaseObj::getObjectCount();
     auto first = std::make_unique<Tracked>();
     auto second = std::make_unique<Tracked>();
     EXPECT_GT(first->getObjectNumber(), 0);
-    EXPECT_GT(second->getObjectNumber(), 0);
-    EXPECT_NE(first->getObjectNumber(), second->getObjectNumber());
-    EXPECT_EQ(first->getObjectNumber(), live + 1);
-    EXPECT_EQ(second->getObjectNumber(), live + 2);
-    EXPECT_EQ(GBaseObj::getObjectCount(), live + 2);
+    EXPECT_EQ(second->getObjectNumber(), first->getObjectNumber() + 1);
 
     const int32_t secondNumber = second->getObjectNumber();
     second.reset();
-    EXPECT_EQ(GBaseObj::getObjectCount(), live + 1);
     Tracked third;
-    EXPECT_EQ(third.getObjectNumber(), secondNumber);
+    EXPECT_EQ(third.getObjectNumber(), secondNumber + 1);
+    EXPECT_NE(third.getObjectNumber(), first->getObjectNumber());
+}
+
+TEST(SpineObj, LiveCountFollowsTheObjectsWhereItIsKept) {
+    if (!GBaseObj::kCountsLive) {
+        EXPECT_EQ(GBaseObj::getObjectCount(), -1);
+        return;
+    }
+    const int32_t live = GBaseObj::getObjectCount();
+    auto first = std::make_unique<Tracked>();
+    Tracked second(*first);
+    EXPECT_EQ(GBaseObj::getObjectCount(), live + 2);
     first.reset();
     EXPECT_EQ(GBaseObj::getObjectCount(), live + 1);
 }
