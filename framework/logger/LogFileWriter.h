@@ -1,0 +1,43 @@
+// A log file opened for appending: every line goes to the file in one write
+// when it is written, nothing is buffered in the process.
+//
+// The file is opened with pv::openOwnFile (created 0600, never through a
+// symbolic link, closed on exec) in append mode, so writers in several
+// processes add whole writes to its end and a line never mixes with another.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace basalt::logger {
+
+class LogFileWriter {
+public:
+    LogFileWriter() = default;
+    ~LogFileWriter();
+    LogFileWriter(const LogFileWriter&) = delete;
+    LogFileWriter& operator=(const LogFileWriter&) = delete;
+
+    // Opens (creates) the file for appending; false when it cannot be opened.
+    bool open(const std::string& path);
+    bool isOpen() const { return m_file != nullptr; }
+    // The bytes and "\r\n" after them, in one write; false when not open or
+    // not every byte was written.
+    bool appendLine(const char* data, size_t length);
+    // The bytes as they stand (lines already ended), in one write.
+    bool append(const char* data, size_t length);
+    // The file's length: where the last write ended (the file's end then,
+    // what other writers added included), or its size at open.
+    int64_t length() const { return m_length; }
+    void close();
+
+private:
+    bool writeAll(const char* data, size_t length, const char* end, size_t endLength);
+
+    FILE* m_file = nullptr;
+    int64_t m_length = 0;
+};
+
+} // namespace basalt::logger
