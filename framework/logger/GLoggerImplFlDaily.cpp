@@ -265,12 +265,14 @@ bool GLoggerImplFlDaily::open() {
     try {
         if (m_pFile.isNull() || m_pSystem.isNull())
             return false;
-        // The common case, an open file within its length, needs no name.
-        if (m_log.isOpen() && m_log.length() <= m_iMaxLength)
+        // The common case, an open file within its length, needs no name
+        // and no system call; one that seems to have passed it is measured
+        // first (it may have been cut from outside).
+        if (m_log.isOpen() && (m_log.length() <= m_iMaxLength || m_log.measure() <= m_iMaxLength))
             return true;
         const String name = getName();
-        // The open file's length is where its last write ended; a closed
-        // file is asked for its size.
+        // The open file's length was just measured; a closed file is asked
+        // for its size.
         const int64_t size = m_log.isOpen() ? m_log.length() : m_pSystem->getFileSize(name.c_str());
         if (size > m_iMaxLength) {
             const String next = getNextLogFlName();

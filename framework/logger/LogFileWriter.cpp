@@ -19,10 +19,18 @@ bool LogFileWriter::open(const std::string& path) {
     FILE* file = pv::openOwnFile(path, "ab");
     if (file == nullptr)
         return false;
-    struct stat st;
-    m_length = fstat(fileno(file), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
     m_file = file;
+    m_length = 0;
+    measure();
     return true;
+}
+
+int64_t LogFileWriter::measure() {
+    struct stat st;
+    if (m_file != nullptr && fstat(fileno(m_file), &st) == 0)
+        m_length = static_cast<int64_t>(st.st_size);
+    m_sinceMeasure = 0;
+    return m_length;
 }
 
 // The data and its line end as one writev; a write the system cut short
@@ -56,10 +64,11 @@ bool LogFileWriter::writeAll(const char* data, size_t length, const char* end, s
             at->iov_len -= done;
         }
     }
-    // An append leaves the offset at the file's end: a file cut from outside
-    // is measured again.
-    const off_t now = lseek(fd, 0, SEEK_CUR);
-    m_length = now >= 0 ? static_cast<int64_t>(now) : m_length + static_cast<int64_t>(written);
+    // Counted here, no system call per line; measured now and then.
+    m_length += static_cast<int64_t>(written);
+    m_sinceMeasure += static_cast<int64_t>(written);
+    if (m_sinceMeasure >= MEASURE_EVERY)
+        measure();
     return ok;
 }
 
@@ -78,6 +87,7 @@ void LogFileWriter::close() {
         fclose(m_file);
     m_file = nullptr;
     m_length = 0;
+    m_sinceMeasure = 0;
 }
 
 } // namespace basalt::logger

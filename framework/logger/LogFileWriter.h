@@ -28,16 +28,23 @@ public:
     bool appendLine(const char* data, size_t length);
     // The bytes as they stand (lines already ended), in one write.
     bool append(const char* data, size_t length);
-    // The file's length: where the last write ended (the file's end then,
-    // what other writers added included), or its size at open.
+    // The file's length as known here: its size when it was last measured
+    // and what was written since. It is measured at open and after every
+    // MEASURE_EVERY bytes written (so what other writers add is seen).
     int64_t length() const { return m_length; }
+    // Measures the file's length again (a file cut or grown from outside);
+    // the length known here when the file cannot be asked.
+    int64_t measure();
     void close();
+
+    static constexpr int64_t MEASURE_EVERY = 64 * 1024;
 
 private:
     bool writeAll(const char* data, size_t length, const char* end, size_t endLength);
 
     FILE* m_file = nullptr;
     int64_t m_length = 0;
+    int64_t m_sinceMeasure = 0;
 };
 
 } // namespace basalt::logger

@@ -24,8 +24,10 @@
 #include "framework/logger/GLoggerImplCons.h"
 #include "framework/logger/GLoggerImplFlDaily.h"
 #include "framework/logger/GLoggerSimple.h"
+#include "framework/logger/LogFileWriter.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/tests/logger_file_test_util.h"
+#include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
 
 using basalt::base::GRefPtr;
@@ -275,6 +277,23 @@ TEST_F(LogFile, OpenFileShrunkFromOutsideIsNotRolledOver) {
     const Lines lines = crlfLines(getFile(path));
     ASSERT_EQ(lines.size(), static_cast<size_t>(more));
     EXPECT_EQ(logtest::textOf(lines.back()).substr(0, 8), "after 29");
+}
+
+// What another writer adds to the open file is seen: the file is measured
+// after every 64 KiB this back end writes, so it is moved aside within that.
+TEST_F(LogFile, OpenFileGrownByAnotherWriterRollsOver) {
+    GRefPtr<ALogger> logger = make({{"log.file.length", "200000"}}, path);
+    logger->trace(3, "first");
+    ASSERT_TRUE(pv::appendOwnFile(path, std::string(250000, 'o') + "\r\n"));
+    const std::string text(100, 'l');
+    size_t written = 0;
+    while (!logtest::exists(dir.at("Pay.1")) && written < 2 * basalt::logger::LogFileWriter::MEASURE_EVERY) {
+        logger->trace(3, "%s", text.c_str());
+        written += text.size() + 42;
+    }
+    EXPECT_TRUE(logtest::exists(dir.at("Pay.1")));
+    EXPECT_LE(written, static_cast<size_t>(basalt::logger::LogFileWriter::MEASURE_EVERY) + 1000);
+    EXPECT_LT(getFile(path).size(), 3000u);
 }
 
 TEST_F(LogFile, NextNamesOfBothBackEnds) {
