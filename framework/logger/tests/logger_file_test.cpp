@@ -392,7 +392,9 @@ TEST_F(LogFile, LineIsInTheFileWhenItsTraceReturns) {
         {
             basalt::logger::LogHelper inner(logger.get(), "inner", false, false);
             inner.trace(3, "in a scope");
-            EXPECT_EQ(logtest::textOf(body(file).back()), "[inner]:in a scope") << mode;
+            const Lines now = body(file);
+            ASSERT_FALSE(now.empty()) << mode;
+            EXPECT_EQ(logtest::textOf(now.back()), "[inner]:in a scope") << mode;
         }
         logger->trace(3, "outside");
         const Lines lines = body(file);
