@@ -185,6 +185,46 @@ size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
     return 0;
 }
 
+// Whether a card number cut already (12 to 19 digits and stars, a star
+// among them, a digit last) ends right before `at`.
+bool cutNumberEndsAt(const char* data, size_t at) {
+    size_t from = at;
+    bool star = false;
+    while (from > 0 && at - from < 20 && (isDigit(data[from - 1]) || data[from - 1] == '*')) {
+        star = star || data[from - 1] == '*';
+        --from;
+    }
+    const size_t n = at - from;
+    return star && n >= 12 && n <= 19 && isDigit(data[at - 1]);
+}
+
+// The digits at data[i, end) when they are the track data after a card
+// number that a caller cut already ("400000******7899=2912...", "...D...",
+// "...^NAME^2912..."): starred as starTrackAfter would have starred them
+// (a track 1's name too); whether they were.
+bool starTrackBehindCutNumber(char* data, size_t i, size_t end) {
+    if (i < 13)
+        return false;
+    const char sep = data[i - 1];
+    if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7)) {
+        if (!cutNumberEndsAt(data, i - 1))
+            return false;
+        starDigits(data, i, end);
+        return true;
+    }
+    if (sep != '^')
+        return false;
+    size_t open = i - 1;
+    while (open > 0 && i - 1 - open <= kTrack1Name && data[open - 1] != '^')
+        --open;
+    if (open == 0 || data[open - 1] != '^' || !cutNumberEndsAt(data, open - 1))
+        return false;
+    for (size_t k = open; k < i - 1; ++k)
+        data[k] = '*';
+    starDigits(data, i, end);
+    return true;
+}
+
 } // namespace
 
 void maskCardDataInPlace(char* data, size_t length) {
@@ -201,6 +241,10 @@ void maskCardDataInPlace(char* data, size_t length) {
         const size_t n = end - i;
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
+        if (starTrackBehindCutNumber(data, i, end)) {
+            i = end;
+            continue;
+        }
         const size_t trackEnd = starTrackAfter(data, i, end, length);
         if (trackEnd > 0 || luhn)
             starCardField(data + i, n, 6, 4);

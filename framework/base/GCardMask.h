@@ -29,7 +29,9 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //           stays);
 //   track 1 "%B4000001234567899^NAME/TEST^2912201...?"  the name between the
 //           two "^" and every digit after the second.
-// Other bytes are copied unchanged, so the length is kept.
+// Track data behind a number a caller cut already ("400000******7899=...")
+// is starred the same way. Other bytes are copied unchanged, so the length
+// is kept.
 std::string maskCardData(std::string_view data);
 
 // maskCardData into out (its room is kept: a caller that logs many texts
