@@ -110,7 +110,10 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
             m_lines.append(m_line);
             m_lines.append("\r\n", 2);
         } else if (open()) {
-            writeLine(m_line);
+            // The line and its end from one buffer: one plain write.
+            m_line.append("\r\n", 2);
+            m_log.append(m_line.data(), m_line.size());
+            m_line.resize(m_line.size() - 2);
             if ((m_iMode & MODE_KEEP_OPEN) == 0)
                 close();
         }
@@ -137,10 +140,6 @@ void GLoggerImplFlDaily::endLines() {
     } catch (...) {
     }
     m_lines.clear();
-}
-
-bool GLoggerImplFlDaily::writeLine(const String& line) {
-    return m_log.appendLine(line.data(), line.size());
 }
 
 namespace {

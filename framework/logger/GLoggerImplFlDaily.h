@@ -65,9 +65,6 @@ private:
     void printBanner(bool start, const String& version);
     // The line of formatLine, built in out.
     void formatLineInto(String& out, int level, const char* text);
-    // One line and its CR LF to the open file; false when not written.
-    bool writeLine(const String& line);
-
     int32_t m_iMode;
     // The log file, in both modes (the other mode closes it after each line).
     basalt::logger::LogFileWriter m_log;

@@ -1,5 +1,5 @@
-// A log file opened for appending: every line goes to the file in one write
-// when it is written, nothing is buffered in the process.
+// A log file opened for appending: what is written goes to the file in one
+// write at once, nothing is buffered in the process.
 //
 // The file is opened with pv::openOwnFile (created 0600, never through a
 // symbolic link, closed on exec) in append mode, so writers in several
@@ -23,10 +23,8 @@ public:
     // Opens (creates) the file for appending; false when it cannot be opened.
     bool open(const std::string& path);
     bool isOpen() const { return m_file != nullptr; }
-    // The bytes and "\r\n" after them, in one write; false when not open or
+    // The bytes (lines with their ends) in one write; false when not open or
     // not every byte was written.
-    bool appendLine(const char* data, size_t length);
-    // The bytes as they stand (lines already ended), in one write.
     bool append(const char* data, size_t length);
     // The file's length as known here: its size when it was last measured
     // and what was written since. It is measured at open and after every
@@ -40,8 +38,6 @@ public:
     static constexpr int64_t MEASURE_EVERY = 64 * 1024;
 
 private:
-    bool writeAll(const char* data, size_t length, const char* end, size_t endLength);
-
     FILE* m_file = nullptr;
     int64_t m_length = 0;
     int64_t m_sinceMeasure = 0;
