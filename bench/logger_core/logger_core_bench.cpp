@@ -1,7 +1,12 @@
 // Costs of the base logger: a formatted line and a dump through a back end
-// that drops its lines, and a trace of a muted thread.
+// that drops its lines, and a trace of a muted thread; and the card-data mask
+// the file back ends run on every line, over a line without card data and
+// over one with a card number.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
+#include "framework/base/GCardMask.h"
 #include "framework/logger/ILogger.h"
 #include "framework/logger/LogHelper.h"
 
@@ -103,5 +108,19 @@ void BM_MutedScopeTrace(benchmark::State& state) {
     log->clearThreadMute();
 }
 BENCHMARK(BM_MutedScopeTrace);
+
+// The mask over the text of a line as the file back end writes it.
+void BM_CardMaskOfALine(benchmark::State& state, const char* text) {
+    const std::string line = text;
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        basalt::base::maskCardDataInPlace(copy.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_CardMaskOfALine, plain, "[PNB::sendNlkMsgToPp]:Session 00042: amount=1234567 kop, rc=000 OK");
+BENCHMARK_CAPTURE(BM_CardMaskOfALine, digits, "[PNB::sendNlkMsgToPp]:Session 00042: amount=1234567 kop, rrn=123456789012");
+BENCHMARK_CAPTURE(BM_CardMaskOfALine, card, "AProtObj::sendToSubjNewState,nLevel=10,sText=CARD 4000001234567899");
 
 } // namespace

@@ -69,6 +69,22 @@ bool passesLuhn(const char* digits, size_t n) {
     return sum % 10 == 0;
 }
 
+int twoDigits(const char* d) {
+    return (d[0] - '0') * 10 + (d[1] - '0');
+}
+
+// A run that reads as a date and time "yyyyMMddHHmmss", milliseconds after
+// it or not: no card number has this form (none of 14 or 17 digits starts
+// with 19 or 20), so a stamp is never taken for one.
+bool isDateTime(const char* d, size_t n) {
+    const bool century = (d[0] == '1' && d[1] == '9') || (d[0] == '2' && d[1] == '0');
+    if ((n != 14 && n != 17) || !century)
+        return false;
+    const int month = twoDigits(d + 4), day = twoDigits(d + 6);
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(d + 8) <= 23 && twoDigits(d + 10) <= 59 &&
+           twoDigits(d + 12) <= 60;
+}
+
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -120,6 +136,97 @@ std::string maskCardField(std::string_view field, size_t head, size_t tail) {
     return copy;
 }
 
+namespace {
+
+// The digits from i on become '*'; the end of the run.
+size_t starDigits(char* data, size_t i, size_t length) {
+    while (i < length && isDigit(data[i]))
+        data[i++] = '*';
+    return i;
+}
+
+size_t digitsFrom(const char* data, size_t i, size_t length) {
+    size_t end = i;
+    while (end < length && isDigit(data[end]))
+        ++end;
+    return end - i;
+}
+
+// Longest cardholder name of a track 1.
+constexpr size_t kTrack1Name = 26;
+
+// A card number of n digits at data[i, end) that a track separator follows:
+// the end of the track data after it, starred (expiry, service code,
+// discretionary data; a track 1's name too), or 0 when no track follows.
+//   track 2:   number "=" digits
+//   as packed: number "D" digits (7 at least, expiry and service code), the
+//              number Luhn-valid; a pad "F" after the digits stays
+//   track 1:   number "^" name "^" digits
+size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
+    const size_t n = end - i;
+    if (n < 12 || n > 19 || end + 1 >= length)
+        return 0;
+    const char sep = data[end];
+    if (sep == '=' && isDigit(data[end + 1]))
+        return starDigits(data, end + 1, length);
+    if ((sep == 'D' || sep == 'd') && digitsFrom(data, end + 1, length) >= 7 && passesLuhn(data + i, n))
+        return starDigits(data, end + 1, length);
+    if (sep == '^') {
+        // The name up to the second "^"; without one it is no track 1.
+        size_t close = end + 1;
+        while (close < length && close - end - 1 <= kTrack1Name && data[close] != '^')
+            ++close;
+        if (close >= length || data[close] != '^')
+            return 0;
+        for (size_t k = end + 1; k < close; ++k)
+            data[k] = '*';
+        return starDigits(data, close + 1, length);
+    }
+    return 0;
+}
+
+// Whether a card number cut already (12 to 19 digits and stars, a star
+// among them, a digit last) ends right before `at`.
+bool cutNumberEndsAt(const char* data, size_t at) {
+    size_t from = at;
+    bool star = false;
+    while (from > 0 && at - from < 20 && (isDigit(data[from - 1]) || data[from - 1] == '*')) {
+        star = star || data[from - 1] == '*';
+        --from;
+    }
+    const size_t n = at - from;
+    return star && n >= 12 && n <= 19 && isDigit(data[at - 1]);
+}
+
+// The digits at data[i, end) when they are the track data after a card
+// number that a caller cut already ("400000******7899=2912...", "...D...",
+// "...^NAME^2912..."): starred as starTrackAfter would have starred them
+// (a track 1's name too); whether they were.
+bool starTrackBehindCutNumber(char* data, size_t i, size_t end) {
+    if (i < 13)
+        return false;
+    const char sep = data[i - 1];
+    if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7)) {
+        if (!cutNumberEndsAt(data, i - 1))
+            return false;
+        starDigits(data, i, end);
+        return true;
+    }
+    if (sep != '^')
+        return false;
+    size_t open = i - 1;
+    while (open > 0 && i - 1 - open <= kTrack1Name && data[open - 1] != '^')
+        --open;
+    if (open == 0 || data[open - 1] != '^' || !cutNumberEndsAt(data, open - 1))
+        return false;
+    for (size_t k = open; k < i - 1; ++k)
+        data[k] = '*';
+    starDigits(data, i, end);
+    return true;
+}
+
+} // namespace
+
 void maskCardDataInPlace(char* data, size_t length) {
     if (data == nullptr)
         return;
@@ -132,16 +239,16 @@ void maskCardDataInPlace(char* data, size_t length) {
         while (end < length && isDigit(data[end]))
             ++end;
         const size_t n = end - i;
-        const bool track2 = n >= 12 && n <= 19 && end + 1 < length && data[end] == '=' && isDigit(data[end + 1]);
-        if (track2 || (n >= 13 && n <= 19 && passesLuhn(data + i, n)))
-            starCardField(data + i, n, 6, 4);
-        if (track2) {
-            // Expiry, service code and discretionary data.
-            end += 1;
-            while (end < length && isDigit(data[end]))
-                data[end++] = '*';
+        // Decided on the clear digits, before any of them is starred.
+        const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
+        if (starTrackBehindCutNumber(data, i, end)) {
+            i = end;
+            continue;
         }
-        i = end;
+        const size_t trackEnd = starTrackAfter(data, i, end, length);
+        if (trackEnd > 0 || luhn)
+            starCardField(data + i, n, 6, 4);
+        i = trackEnd > 0 ? trackEnd : end;
     }
 }
 

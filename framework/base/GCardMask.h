@@ -20,9 +20,18 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 
 // A copy of the data with card data starred: every run of 13 to 19 digits
 // that passes the Luhn check keeps its first six and last four digits, the
-// rest become '*'; in a track 2 image (a run of 12 to 19 digits, "=", digits)
-// the card number is cut the same way and every digit after the "=" becomes
-// '*'. Other bytes are copied unchanged.
+// rest become '*' (a date and time "yyyyMMddHHmmss[fff]" is no card number).
+// In track data the card number (a run of 12 to 19 digits)
+// is cut the same way and what follows its separator is starred:
+//   track 2 "4000001234567899=2912201..."    every digit after the "=";
+//   packed  "4000001234567899D2912201...F"   every digit after the "D" (a
+//           Luhn-valid number and 7 digits at least after it; the pad "F"
+//           stays);
+//   track 1 "%B4000001234567899^NAME/TEST^2912201...?"  the name between the
+//           two "^" and every digit after the second.
+// Track data behind a number a caller cut already ("400000******7899=...")
+// is starred the same way. Other bytes are copied unchanged, so the length
+// is kept.
 std::string maskCardData(std::string_view data);
 
 // maskCardData into out (its room is kept: a caller that logs many texts

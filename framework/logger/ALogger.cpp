@@ -115,6 +115,23 @@ void starWhereStarred(char* text, const char* card, size_t length) {
             text[i] = '*';
 }
 
+// The lines of one multi-line trace go to the back end as one piece.
+class LinesTogether {
+public:
+    explicit LinesTogether(ALoggerImpl& impl) : m_impl(impl) { m_impl.beginLines(); }
+    ~LinesTogether() {
+        try {
+            m_impl.endLines();
+        } catch (...) {
+        }
+    }
+    LinesTogether(const LinesTogether&) = delete;
+    LinesTogether& operator=(const LinesTogether&) = delete;
+
+private:
+    ALoggerImpl& m_impl;
+};
+
 std::string trimPart(const std::string& part) {
     String s = GStringUtils::trim(part.c_str(), '\n');
     return GStringUtils::trim(s.c_str(), '\r');
@@ -298,6 +315,7 @@ void ALogger::traceSplitV(int level, const char* separator, const char* format, 
         return;
     const std::string text = String::formatDop(format, args);
     const std::string sep = separator ? separator : "";
+    LinesTogether together(*m_impl);
     if (sep.empty()) {
         // No separator: the whole text is the one part.
         if (!text.empty())
@@ -333,6 +351,7 @@ void ALogger::traceEachLine(int level, std::string_view prefix, std::string_view
             return;
         basalt::base::GKeptText::Lease lease(g_eachLine);
         String& line = lease.text();
+        LinesTogether together(*m_impl);
         forEachLine(text, [&](std::string_view piece) {
             line.assign(prefix.data(), prefix.size());
             line.append(piece.data(), piece.size());

@@ -30,6 +30,11 @@ public:
     virtual bool reserved(void* arg);
     // Produces the log line for a text at a level.
     virtual void write(int level, const char* text) = 0;
+    // The lines written between the two calls (a multi-line trace) are
+    // stored together: a back end that writes a file writes them in one
+    // write at the end. Calls nest; the logger's line lock is held throughout.
+    virtual void beginLines() {}
+    virtual void endLines() {}
 
     basalt::base::string_new<char> getName() const;
     basalt::base::string_new<char> setName(const char* name);

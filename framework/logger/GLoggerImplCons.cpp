@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GThread.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
@@ -86,12 +87,18 @@ String GLoggerImplCons::formatLine(int level, const char* text) {
     GRefPtr<basalt::sys::ASystemTime> now;
     if (!m_pSystem.isNull())
         now = m_pSystem->createSystemTime();
-    if (now.isNull())
-        return formatSized("%06d-%s:%s", ALogger::getNextLineNumber(), label, text);
-    return formatSized("%08lX,%06d,%06ld,%02d%02d%02d,%02d%02d%02d,%s,%s",
-                       static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)), ALogger::getNextLineNumber(),
-                       static_cast<long>(basalt::base::getCurrentThreadId()), now->getDay(), now->getMonth(),
-                       now->getShortYear(), now->getHour(), now->getMinute(), now->getSecond(), label, text);
+    String line = now.isNull()
+                      ? formatSized("%06d-%s:", ALogger::getNextLineNumber(), label)
+                      : formatSized("%08lX,%06d,%06ld,%02d%02d%02d,%02d%02d%02d,%s,",
+                                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(this)),
+                                    ALogger::getNextLineNumber(), static_cast<long>(basalt::base::getCurrentThreadId()),
+                                    now->getDay(), now->getMonth(), now->getShortYear(), now->getHour(),
+                                    now->getMinute(), now->getSecond(), label);
+    // No line reaches the console with card data, whatever its call site did.
+    const size_t head = line.size();
+    line.append(text);
+    basalt::base::maskCardDataInPlace(line.data() + head, line.size() - head);
+    return line;
 }
 
 bool GLoggerImplCons::open() {

@@ -1,7 +1,7 @@
 // The console back end ("log.type" "cons" and "Log4Cxx"): formats its lines
 // in a layout of its own and keeps its file's roll-over; the lines go to the
 // system service's output writer when "log.append.cons" is "on", and to no
-// file.
+// file. Every line's text passes the card-data mask first.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/base/GCardMask.h"
 #include "framework/base/GThread.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
@@ -105,8 +106,14 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
         // The line is built in a buffer kept between lines: no allocation
         // per line, and a long one does not cost fresh pages each time.
         formatLineInto(m_line, level, text != nullptr ? text : "");
-        if (open()) {
-            writeLine(m_line);
+        if (m_iLinesDepth > 0) {
+            m_lines.append(m_line);
+            m_lines.append("\r\n", 2);
+        } else if (open()) {
+            // The line and its end from one buffer: one plain write.
+            m_line.append("\r\n", 2);
+            m_log.append(m_line.data(), m_line.size());
+            m_line.resize(m_line.size() - 2);
             if ((m_iMode & MODE_KEEP_OPEN) == 0)
                 close();
         }
@@ -116,11 +123,23 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
     }
 }
 
-// A kept-open file stages the line (see LogFileMap for when it is written).
-bool GLoggerImplFlDaily::writeLine(const String& line) {
-    if (m_map.isOpen())
-        return m_map.appendLine(line.data(), line.size());
-    return m_pFile->writeln(line) >= 0;
+void GLoggerImplFlDaily::beginLines() {
+    if (m_iLinesDepth++ == 0)
+        m_lines.clear();
+}
+
+void GLoggerImplFlDaily::endLines() {
+    if (m_iLinesDepth == 0 || --m_iLinesDepth > 0)
+        return;
+    try {
+        if (!m_lines.empty() && open()) {
+            m_log.append(m_lines.data(), m_lines.size());
+            if ((m_iMode & MODE_KEEP_OPEN) == 0)
+                close();
+        }
+    } catch (...) {
+    }
+    m_lines.clear();
 }
 
 namespace {
@@ -234,40 +253,35 @@ void GLoggerImplFlDaily::formatLineInto(String& out, int level, const char* text
     std::memcpy(p, label, labelLength);
     p += labelLength;
     *p++ = afterLabel;
-    out.assign(head, static_cast<size_t>(p - head));
+    const size_t headLength = static_cast<size_t>(p - head);
+    out.assign(head, headLength);
     out.append(text);
+    // No line reaches the file with card data, whatever its call site did.
+    basalt::base::maskCardDataInPlace(out.data() + headLength, out.size() - headLength);
 }
 
 bool GLoggerImplFlDaily::open() {
     try {
         if (m_pFile.isNull() || m_pSystem.isNull())
             return false;
-        const bool keepOpen = (m_iMode & MODE_KEEP_OPEN) != 0;
-        if (!keepOpen)
-            m_map.close();
-        // The common case, a kept-open file within its length, needs no name.
-        if (keepOpen && m_map.isOpen() && m_map.length() <= m_iMaxLength)
+        // The common case, an open file within its length, needs no name
+        // and no system call; one that seems to have passed it is measured
+        // first (it may have been cut from outside).
+        if (m_log.isOpen() && (m_log.length() <= m_iMaxLength || m_log.measure() <= m_iMaxLength))
             return true;
         const String name = getName();
-        // The open file's length is the text written to it, staged lines
-        // included; a closed file is asked for its size.
-        const int64_t size = m_map.isOpen() ? m_map.length() : m_pSystem->getFileSize(name.c_str());
+        // The open file's length was just measured; a closed file is asked
+        // for its size.
+        const int64_t size = m_log.isOpen() ? m_log.length() : m_pSystem->getFileSize(name.c_str());
         if (size > m_iMaxLength) {
             const String next = getNextLogFlName();
-            m_map.close();
-            if (m_pFile->isOpen())
-                m_pFile->close();
+            m_log.close();
             // A failed rename is ignored: the file is reopened and keeps growing.
             m_pSystem->renameFile(name.c_str(), next.c_str());
         }
-        if (keepOpen) {
-            if (!m_map.isOpen())
-                m_map.open(name);
-            return m_map.isOpen();
-        }
-        if (!m_pFile->isOpen())
-            m_pFile->open(name.c_str(), basalt::io::file::IFileConst::enAppend, 0, 0);
-        return m_pFile->isOpen();
+        if (!m_log.isOpen())
+            m_log.open(name);
+        return m_log.isOpen();
     } catch (...) {
         message("GLoggerImplFlDaily::open(),Unhandled exception!");
         return false;
@@ -276,7 +290,7 @@ bool GLoggerImplFlDaily::open() {
 
 bool GLoggerImplFlDaily::close() {
     try {
-        m_map.close();
+        m_log.close();
         if (!m_pFile.isNull())
             m_pFile->close();
         return true;
@@ -314,9 +328,14 @@ void GLoggerImplFlDaily::printBanner(bool start, const String& version) {
         const String text = formatSized("=%s:/%s/", start ? "Start" : "Stop", version.c_str());
         const String line = formatLine(1, text.c_str());
         if (open()) {
-            writeLine(String(72, '='));
-            writeLine(line);
-            writeLine(String(72, '-'));
+            // The three lines in one write.
+            String banner(72, '=');
+            banner.append("\r\n", 2);
+            banner.append(line);
+            banner.append("\r\n", 2);
+            banner.append(72, '-');
+            banner.append("\r\n", 2);
+            m_log.append(banner.data(), banner.size());
             close();
         }
     } catch (...) {

@@ -3,15 +3,15 @@
 // passed its maximum length aside under a ".1" name, and frames each run with
 // a start and a stop banner.
 //
-// With the file kept open ("log.mode" "nodscr", the default) the lines of a
-// request are staged and reach the file in large writes at its end and on a
-// timer, and a crash of the process loses none of them (LogFileMap says how).
+// A line is in the file when write() returns: one write for each line, one
+// for the lines of a multi-line trace. Every line's text passes the card-data
+// mask first.
 #pragma once
 
 #include <cstdint>
 
 #include "framework/logger/ALoggerFileImpl.h"
-#include "framework/logger/LogFileMap.h"
+#include "framework/logger/LogFileWriter.h"
 
 namespace basalt::impl::simple::logger {
 
@@ -34,6 +34,9 @@ public:
     bool initInstance(const basalt::base::GRefPtr<basalt::utils::prop::AProperties>& props) override;
     // Called under the logger's line lock.
     void write(int level, const char* text) override;
+    // The lines in between go to the file in one write at the end.
+    void beginLines() override;
+    void endLines() override;
 
     // The full, brief or timeless layout of a line.
     String formatLine(int level, const char* text) override;
@@ -62,12 +65,12 @@ private:
     void printBanner(bool start, const String& version);
     // The line of formatLine, built in out.
     void formatLineInto(String& out, int level, const char* text);
-    // One line and its CR LF to the open file; false when not written.
-    bool writeLine(const String& line);
-
     int32_t m_iMode;
-    // The kept-open file; m_pFile serves the mode that closes after each line.
-    basalt::logger::LogFileMap m_map;
+    // The log file, in both modes (the other mode closes it after each line).
+    basalt::logger::LogFileWriter m_log;
+    // Lines of a multi-line trace still to write (depth of beginLines).
+    int m_iLinesDepth = 0;
+    String m_lines;
     // Calendar fields of the second m_iStampSecond (-1: none yet).
     int64_t m_iStampSecond;
     Stamp m_stamp;

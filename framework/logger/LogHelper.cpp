@@ -2,7 +2,6 @@
 
 #include "framework/base/GKeptText.h"
 #include "framework/logger/GLoggerNull.h"
-#include "framework/logger/LogFileMap.h"
 
 namespace basalt::logger {
 
@@ -10,8 +9,6 @@ using String = basalt::base::string_new<char>;
 
 LogHelper::LogHelper(ILogger* logger, const char* scopeName, bool logEntry, bool logExit)
     : m_ownNull(nullptr), m_logger(logger), m_logExit(logExit), m_error(0), m_base(nullptr) {
-    // The thread's log lines are staged until its outermost scope ends.
-    LogFileMap::enterScope();
     try {
         if (m_logger == nullptr) {
             m_ownNull = new GLoggerNull();
@@ -36,7 +33,6 @@ LogHelper::~LogHelper() {
     } catch (...) {
     }
     delete m_ownNull;
-    LogFileMap::leaveScope();
 }
 
 bool LogHelper::isMuted(int level) const {

@@ -111,8 +111,57 @@ void findText(const std::string& hay, const std::string& needle, const std::stri
     }
 }
 
-// The card data that stands in a text as it is: Luhn-valid runs (when
-// asked) and secrets.
+bool isPanChar(char c) { return isDigit(c) || c == '*'; }
+
+size_t digitRun(const std::string& text, size_t from) {
+    size_t end = from;
+    while (end < text.size() && isDigit(text[end]))
+        ++end;
+    return end - from;
+}
+
+// Track data after a card number, shown in clear or not (a field of 12 to 19
+// digits and stars that ends in four digits): what follows its separator
+// with its digits in clear. Track 2 "=" and at least 4 digits; packed track 2
+// "D" and at least 7 (expiry and service code; not inside a hex token with
+// A, B, C or E); track 1 "^" name "^" and at least 4 digits.
+void trackMatches(const std::string& text, std::vector<Match>* out) {
+    for (size_t i = 0; i < text.size();) {
+        if (!isPanChar(text[i]) || (i > 0 && isPanChar(text[i - 1]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && isPanChar(text[end]))
+            ++end;
+        const size_t len = end - i;
+        const bool pan = len >= 12 && len <= 19 && digitRun(text, end - 4) == 4;
+        if (!pan || end >= text.size()) {
+            i = end;
+            continue;
+        }
+        const char sep = text[end];
+        size_t from = end, to = end;
+        if (sep == '=' && digitRun(text, end + 1) >= 4) {
+            to = end + 1 + digitRun(text, end + 1);
+            out->push_back({from, to - from, "track 2 data", false});
+        } else if ((sep == 'D' || sep == 'd') && digitRun(text, end + 1) >= 7) {
+            to = end + 1 + digitRun(text, end + 1);
+            if (!inRandomHex(text, end, to))
+                out->push_back({from, to - from, "track 2 data", false});
+        } else if (sep == '^') {
+            const size_t close = text.find('^', end + 1);
+            if (close != std::string::npos && close - end - 1 <= 26 && digitRun(text, close + 1) >= 4) {
+                to = close + 1 + digitRun(text, close + 1);
+                out->push_back({from, to - from, "track 1 data", false});
+            }
+        }
+        i = to > end ? to : end;
+    }
+}
+
+// The card data that stands in a text as it is: Luhn-valid runs and track
+// data (when asked) and secrets.
 std::vector<Match> plainMatches(const std::string& text, const std::vector<RunSecret>& secrets, bool luhnRuns = true) {
     std::vector<Match> found;
     for (size_t i = 0; luhnRuns && i < text.size();) {
@@ -129,6 +178,8 @@ std::vector<Match> plainMatches(const std::string& text, const std::vector<RunSe
             found.push_back({i, len, "card number", true});
         i = end;
     }
+    if (luhnRuns)
+        trackMatches(text, &found);
     const std::string folded = upper(text);
     for (const RunSecret& s : secrets) {
         const bool digits = allDigits(s.value);

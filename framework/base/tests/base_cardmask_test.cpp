@@ -56,6 +56,46 @@ TEST(CardMask, CardNumbersAndTrack2) {
     maskCardDataInPlace(nullptr, 5);
 }
 
+// Every form card data is written in: the number keeps six and four digits,
+// what follows a track's separator is starred; texts without card data stay.
+TEST(CardMask, TrackFormsAndTextsWithoutCardData) {
+    const Row rows[] = {
+        {"4000001234567899", "400000******7899"},
+        {"CARD 4000001234567899", "CARD 400000******7899"},
+        {"4000001234567899 at the start", "400000******7899 at the start"},
+        {"sText=CARD 4000001234567899", "sText=CARD 400000******7899"},
+        // Track 2 with "=".
+        {"t2=4000001234567899=29122010000073190468", "t2=400000******7899=********************"},
+        // Track 2 packed (EMV tag 57 as text): the digits after "D", the pad stays.
+        {"4000001234567899D29122010000073190468F", "400000******7899D********************F"},
+        {"\"emv57\":\"4000001234567899D29122010000073190468F\",", "\"emv57\":\"400000******7899D********************F\","},
+        {"57=4000001234567899d2912201", "57=400000******7899d*******"},
+        {"4111111111111111D2912201000", "411111******1111D**********"},
+        // Track 1: the name and the digits after it too.
+        {"%B4000001234567899^NAME/TEST^29122010000073190468?", "%B400000******7899^*********^********************?"},
+        {"t1=B4000001234567899^^2912201? ok", "t1=B400000******7899^^*******? ok"},
+        // Track data behind a number cut already.
+        {"t2=400000******7899=29122010000073190468", "t2=400000******7899=********************"},
+        {"400000******7899D29122010000073190468F", "400000******7899D********************F"},
+        {"%B400000******7899^NAME/TEST^29122010000073190468?", "%B400000******7899^*********^********************?"},
+        {"x******7899=2912201 id=12345*7899D2912201", "x******7899=2912201 id=12345*7899D2912201"},
+        // No card data: a number that fails the Luhn check (also before "D"
+        // or "^" without a second one), short runs, stamps, hex, line heads.
+        {"id=4000001234567890 x", "id=4000001234567890 x"},
+        {"0123456789012D3456789012345", "0123456789012D3456789012345"},
+        {"4000001234567899D291220", "400000******7899D291220"},
+        {"123456789012^x", "123456789012^x"},
+        {"rrn=123456789012 sum=000000010000", "rrn=123456789012 sum=000000010000"},
+        {"t=20261215223029006 t=20261215223029", "t=20261215223029006 t=20261215223029"},
+        {"9F2608A1B2C3D4E5F607 KCV=1234567", "9F2608A1B2C3D4E5F607 KCV=1234567"},
+        {"34,30,30,30,30,30,31,32,33,34,35,36,37,38,39,39, : .012", "34,30,30,30,30,30,31,32,33,34,35,36,37,38,39,39, : .012"},
+        {"000042,0009F4,141226,09:05:07-045,debug,[open]:Enter!", "000042,0009F4,141226,09:05:07-045,debug,[open]:Enter!"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+    }
+}
+
 // Long texts are searched many bytes at a time: a number, or a track 2,
 // is found wherever it starts and ends against those steps, and digit runs
 // too short for a card number stay as they are around it.
@@ -63,6 +103,8 @@ TEST(CardMask, NumbersAreFoundAtEveryOffsetOfALongText) {
     const Row cases[] = {
         {"4111111111111111", "411111******1111"},
         {"4111111111111111=2512101", "411111******1111=*******"},
+        {"4111111111111111D2512101F", "411111******1111D*******F"},
+        {"%B4111111111111111^A B^2512101?", "%B411111******1111^***^*******?"},
         {"4222222222222", "422222***2222"},
     };
     for (const Row& c : cases) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <set>
 #include <thread>
 #include <string>
 #include <vector>
@@ -24,8 +24,11 @@
 #include "framework/logger/GLoggerImplCons.h"
 #include "framework/logger/GLoggerImplFlDaily.h"
 #include "framework/logger/GLoggerSimple.h"
-#include "framework/logger/LogFileMap.h"
+#include "framework/logger/LogFileWriter.h"
+#include "framework/logger/LogHelper.h"
 #include "framework/logger/tests/logger_file_test_util.h"
+#include "platform/pv_fs.h"
+#include "platform/pv_named_mutex.h"
 
 using basalt::base::GRefPtr;
 using basalt::impl::simple::logger::GLoggerImplCons;
@@ -276,6 +279,23 @@ TEST_F(LogFile, OpenFileShrunkFromOutsideIsNotRolledOver) {
     EXPECT_EQ(logtest::textOf(lines.back()).substr(0, 8), "after 29");
 }
 
+// What another writer adds to the open file is seen: the file is measured
+// after every 64 KiB this back end writes, so it is moved aside within that.
+TEST_F(LogFile, OpenFileGrownByAnotherWriterRollsOver) {
+    GRefPtr<ALogger> logger = make({{"log.file.length", "200000"}}, path);
+    logger->trace(3, "first");
+    ASSERT_TRUE(pv::appendOwnFile(path, std::string(250000, 'o') + "\r\n"));
+    const std::string text(100, 'l');
+    size_t written = 0;
+    while (!logtest::exists(dir.at("Pay.1")) && written < 2 * basalt::logger::LogFileWriter::MEASURE_EVERY) {
+        logger->trace(3, "%s", text.c_str());
+        written += text.size() + 42;
+    }
+    EXPECT_TRUE(logtest::exists(dir.at("Pay.1")));
+    EXPECT_LE(written, static_cast<size_t>(basalt::logger::LogFileWriter::MEASURE_EVERY) + 1000);
+    EXPECT_LT(getFile(path).size(), 3000u);
+}
+
 TEST_F(LogFile, NextNamesOfBothBackEnds) {
     // The back ends end with a stop line in their file: the relative name
     // lands in the test's directory.
@@ -362,177 +382,163 @@ TEST_F(LogFile, TenMegabytesOfLinesAreKeptWhole) {
         ASSERT_EQ(logtest::textOf(lines[i]), std::to_string(i) + ":" + text) << i;
 }
 
-// A thread's lines inside a function scope are staged: the file gets them
-// when its outermost scope ends, not before (unless the stage fills), and a
-// line outside every scope goes at once, behind them.
-TEST_F(LogFile, LinesOfAScopeReachTheFileWhenItsOutermostScopeEnds) {
-    using basalt::logger::LogFileMap;
-    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
-    LogFileMap::enterScope();
-    LogFileMap::enterScope();
-    impl->write(3, "inner");
-    LogFileMap::leaveScope();
-    impl->write(3, "outer");
-    EXPECT_EQ(getFile(path).find("inner"), std::string::npos) << "staged while a scope runs";
-    LogFileMap::leaveScope();
-    Lines lines = crlfLines(getFile(path));
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(logtest::textOf(lines[1]), "outer");
-
-    // Another thread's line outside a scope takes the staged ones with it.
-    LogFileMap::enterScope();
-    impl->write(3, "staged");
-    std::thread([&] { impl->write(3, "at once"); }).join();
-    lines = crlfLines(getFile(path));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(logtest::textOf(lines[2]), "staged");
-    EXPECT_EQ(logtest::textOf(lines[3]), "at once");
-
-    // A full stage goes to the file while the scope still runs; the lines
-    // keep their order across the flushes.
-    const std::string text(1000, 'f');
-    const int many = static_cast<int>(LogFileMap::STAGE / text.size()) * 2;
-    for (int i = 0; i < many; ++i)
-        impl->write(3, (std::to_string(i) + ":" + text).c_str());
-    EXPECT_GT(getFile(path).size(), LogFileMap::STAGE);
-    LogFileMap::leaveScope();
-    lines = crlfLines(getFile(path));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(many) + 4);
-    for (int i = 0; i < many; ++i)
-        ASSERT_EQ(logtest::textOf(lines[4 + i]), std::to_string(i) + ":" + text) << i;
-}
-
-// A request that waits long inside its scope still has its lines in the
-// file within the timer's period.
-TEST_F(LogFile, StagedLinesReachTheFileOnTheTimer) {
-    using basalt::logger::LogFileMap;
-    GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
-    LogFileMap::enterScope();
-    impl->write(3, "waiting");
-    std::string now = getFile(path);
-    for (int i = 0; i < 100 && now.find("waiting") == std::string::npos; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        now = getFile(path);
+// A line is in the file as soon as the call that logged it returns, inside
+// a function scope as outside, in both modes, while the logger stays open.
+TEST_F(LogFile, LineIsInTheFileWhenItsTraceReturns) {
+    for (const char* mode : {"nodscr", "dscr"}) {
+        const std::string file = dir.at(std::string("now_") + mode + ".log");
+        GRefPtr<ALogger> logger = make({{"log.mode", mode}}, file);
+        basalt::logger::LogHelper outer(logger.get(), "outer", true, true);
+        {
+            basalt::logger::LogHelper inner(logger.get(), "inner", false, false);
+            inner.trace(3, "in a scope");
+            const Lines now = body(file);
+            ASSERT_FALSE(now.empty()) << mode;
+            EXPECT_EQ(logtest::textOf(now.back()), "[inner]:in a scope") << mode;
+        }
+        logger->trace(3, "outside");
+        const Lines lines = body(file);
+        ASSERT_EQ(lines.size(), 3u) << mode;
+        EXPECT_EQ(logtest::textOf(lines[0]), "[outer]:Enter!");
+        EXPECT_EQ(logtest::textOf(lines[2]), "outside");
     }
-    EXPECT_NE(now.find("waiting"), std::string::npos);
-    LogFileMap::leaveScope();
 }
 
-// The names of this user's stages in /dev/shm.
-std::vector<std::string> stagesOf(pid_t pid) {
-    std::vector<std::string> out;
-    const std::string prefix = "pvlog." + std::to_string(geteuid()) + "." + std::to_string(pid) + ".";
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm")) {
+// A writer killed right after its lines (no exit handler runs) leaves every
+// one of them in the file, whole.
+TEST_F(LogFile, WriterKilledRightAfterItsLinesLosesNone) {
+    const int kLines = 5000;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        GRefPtr<ALogger> logger = make({}, path);
+        basalt::logger::LogHelper scope(logger.get(), "dies", false, false);
+        for (int i = 0; i < kLines; ++i)
+            scope.trace(3, "line %d .........................", i);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    EXPECT_EQ(pvtest::modeOf(path) & 0777u, 0600u);
+    const Lines lines = body(path);
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kLines));
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(logtest::textOf(lines[i]), "[dies]:line " + std::to_string(i) + " .........................") << i;
+}
+
+// The names in /dev/shm that a log could have left there for this process:
+// "pvlog" names and names with its process id, the line locks' own shared
+// memory left out.
+std::set<std::string> logNamesInShm() {
+    const std::string pid = std::to_string(::getpid());
+    std::set<std::string> locks;
+    for (const char* prefix : {"Logger", "IdleCnt"}) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s_%06lX", prefix, static_cast<long>(::getpid()));
+        const std::string shm = pv::namedMutexShmName(name);
+        locks.insert(shm.substr(shm.find_first_not_of('/')));
+    }
+    std::set<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
         const std::string name = e.path().filename().string();
-        if (name.compare(0, prefix.size(), prefix) == 0)
-            out.push_back(name);
+        if ((name.find("pvlog") != std::string::npos || name.find(pid) != std::string::npos) && locks.count(name) == 0)
+            out.insert(name);
     }
     return out;
 }
 
-// A writer that dies (abort, kill) inside a scope loses no line: its stage
-// outlives it, and the next log opened (the same one, or any other) appends
-// the staged lines to the log they belong to and removes the stage.
-TEST_F(LogFile, WriterThatDiesLosesNoLine) {
-    using basalt::logger::LogFileMap;
-    const int kLines = 5000;  // more than one stage
-    for (const int sig : {SIGABRT, SIGKILL}) {
-        for (const bool sameLog : {true, false}) {
-            const std::string tag = std::to_string(sig) + (sameLog ? "same" : "other");
-            const std::string file = dir.at("dies" + tag + ".log");
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(file.c_str(), 1));
-                LogFileMap::enterScope();
-                for (int i = 0; i < kLines; ++i)
-                    impl->write(3, ("line " + std::to_string(i) + " .........................").c_str());
-                if (sig == SIGABRT)
-                    std::abort();
-                ::kill(::getpid(), SIGKILL);
-                ::_exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << tag;
-            EXPECT_EQ(WTERMSIG(status), sig);
-            EXPECT_EQ(pvtest::modeOf(file) & 0777u, 0600u);
-            ASSERT_EQ(stagesOf(child).size(), 1u) << tag;
-            EXPECT_LT(crlfLines(getFile(file)).size(), static_cast<size_t>(kLines)) << "the last lines are staged";
-
-            {
-                GRefPtr<GLoggerImplFlDaily> next(
-                    new GLoggerImplFlDaily((sameLog ? file : dir.at("next" + tag + ".log")).c_str(), 1));
-                next->write(3, "next run");
-            }
-            EXPECT_TRUE(stagesOf(child).empty()) << tag;
-            const std::string after = pvtest::getFile(file);
-            EXPECT_EQ(after.find('\0'), std::string::npos);
-            const Lines lines = crlfLines(after);
-            // With the same log: the next run's line and its stop banner follow.
-            ASSERT_EQ(lines.size(), static_cast<size_t>(kLines) + (sameLog ? 4 : 0)) << tag;
-            for (int i = 0; i < kLines; ++i)
-                ASSERT_EQ(logtest::textOf(lines[i]), "line " + std::to_string(i) + " .........................") << tag;
-            if (sameLog) {
-                EXPECT_EQ(logtest::textOf(lines[kLines]), "next run");
-            }
-        }
-    }
-}
-
-// A stage as a writer leaves it when it dies in the middle of writing the
-// stage out: the head (magic, bytes staged, the log's length when the write
-// began, the log's device and inode, its path), then the staged bytes. The
-// part the cut write put in the log is not written twice.
-TEST_F(LogFile, StageOfAWriteCutShortGoesInOnce) {
-    const std::string staged = "000001,cut one\r\n000002,cut two\r\n000003,cut three\r\n";
-    const size_t written = 20;  // the cut write got this far
-    putFile(path, "000000,before\r\n" + staged.substr(0, written));
-    struct stat st;
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-
-    struct Head {
-        char magic[8];
-        uint64_t used, flushFrom, dev, ino;
-        char path[4096 - 40];
-    } head{};
-    std::memcpy(head.magic, "PVLSTG1", 8);
-    head.used = staged.size();
-    head.flushFrom = static_cast<uint64_t>(st.st_size) - written;
-    head.dev = static_cast<uint64_t>(st.st_dev);
-    head.ino = static_cast<uint64_t>(st.st_ino);
-    std::snprintf(head.path, sizeof head.path, "%s", path.c_str());
-    const std::string name = "/pvlog." + std::to_string(geteuid()) + ".999999999.0";
-    const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, static_cast<off_t>(sizeof head + basalt::logger::LogFileMap::STAGE)), 0);
-    ASSERT_EQ(pwrite(fd, &head, sizeof head, 0), static_cast<ssize_t>(sizeof head));
-    ASSERT_EQ(pwrite(fd, staged.data(), staged.size(), sizeof head), static_cast<ssize_t>(staged.size()));
-    ::close(fd);
-
-    { GRefPtr<GLoggerImplFlDaily> other(new GLoggerImplFlDaily(dir.at("other.log").c_str(), 1)); }
-    EXPECT_EQ(getFile(path), "000000,before\r\n" + staged);
-    EXPECT_LT(shm_open(name.c_str(), O_RDONLY, 0600), 0) << "the stage is removed";
-}
-
-// A file that a writer of an earlier version left with zero fill after its
-// text (it wrote through a mapping and died) loses the fill at the next open.
-TEST_F(LogFile, ZeroFillAfterTheTextIsDroppedAtOpen) {
-    putFile(path, "000001,left\r\n" + std::string(70000, '\0'));
+TEST_F(LogFile, NothingOfTheLogGoesToSharedMemory) {
+    const std::set<std::string> before = logNamesInShm();
     {
-        GRefPtr<GLoggerImplFlDaily> impl(new GLoggerImplFlDaily(path.c_str(), 1));
-        impl->write(3, "after");
+        GRefPtr<ALogger> logger = make({}, path);
+        basalt::logger::LogHelper scope(logger.get(), "request", true, true);
+        scope.trace(4, "a line");
+        scope.traceEachLine(4, "receipt line 1\nreceipt line 2\n");
+        EXPECT_EQ(logNamesInShm(), before);
     }
-    const std::string after = pvtest::getFile(path);
-    EXPECT_EQ(after.find('\0'), std::string::npos);
-    const Lines lines = crlfLines(after);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "000001,left");
-    EXPECT_EQ(logtest::textOf(lines[1]), "after");
+    EXPECT_EQ(logNamesInShm(), before);
+    EXPECT_EQ(body(path).size(), 8u);
 }
 
-// Two back ends on one file share its stage: after both close the file
-// holds every line.
+// Every line the daily file gets passes the card-data mask, whatever wrote
+// it and at what level; texts without card data arrive as they were given.
+TEST_F(LogFile, EveryLineReachesTheFileWithItsCardDataMasked) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"AProtObj::sendToSubjNewState,nLevel=10,sText=CARD 4000001234567899",
+         "AProtObj::sendToSubjNewState,nLevel=10,sText=CARD 400000******7899"},
+        {"4000001234567899 first", "400000******7899 first"},
+        {"emv57=4000001234567899D29122010000073190468F", "emv57=400000******7899D********************F"},
+        {"%B4000001234567899^NAME/TEST^29122010000073190468?", "%B400000******7899^*********^********************?"},
+        {"t2=4000001234567899=29122010000073190468", "t2=400000******7899=********************"},
+        {"rrn=123456789012 id=4000001234567890 at 20261215223029006",
+         "rrn=123456789012 id=4000001234567890 at 20261215223029006"},
+    };
+    for (const char* form : {"full", "brief"}) {
+        const std::string file = dir.at(std::string("mask_") + form + ".log");
+        {
+            GRefPtr<ALogger> logger = make({{"log.level", "debug"}, {"log.form", form}}, file);
+            for (const auto& c : cases)
+                logger->trace(3, "%s", c.text);
+            basalt::logger::LogHelper scope(logger.get(), "s", false, false);
+            scope.traceEachLine(4, "SLIP\nCARD 4000001234567899\n");
+            logger->traceLines(3, "a\n%s", "4000001234567899D2912201000F");
+            logger->dump("RX:", "4000001234567899", 16, 0);
+        }
+        Lines texts;
+        for (const std::string& line : body(file)) {
+            std::string label, text;
+            if (std::string(form) == "brief" && logtest::parseBriefLine(line, &label, &text))
+                texts.push_back(text);
+            else if (std::string(form) == "full")
+                texts.push_back(logtest::textOf(line));
+        }
+        ASSERT_GE(texts.size(), std::size(cases) + 5) << form;
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(texts[i], cases[i].written) << form;
+        const size_t k = std::size(cases);
+        EXPECT_EQ(texts[k + 1], "[s]:CARD 400000******7899") << form;
+        EXPECT_EQ(texts[k + 3], "400000******7899D**********F") << form;
+        // A dump row: its hex cells are the caller's to hide (dumpMasked), its
+        // characters are masked here.
+        EXPECT_EQ(texts[k + 4], "RX:34,30,30,30,30,30,31,32,33,34,35,36,37,38,39,39," + std::string(3, ' ') +
+                                    " : 400000******7899")
+            << form;
+        const std::string bytes = getFile(file);
+        EXPECT_EQ(bytes.find("4000001234567899"), std::string::npos) << form;
+        EXPECT_EQ(bytes.find("0000073190468"), std::string::npos) << form;
+    }
+}
+
+// The console back end masks its lines (the layout write() hands to the
+// console writer) as the file does.
+TEST_F(LogFile, ConsoleBackEndMasksItsLines) {
+    GRefPtr<GLoggerImplCons> impl(new GLoggerImplCons(dir.at("cons.log").c_str()));
+    ASSERT_TRUE(impl->initInstance(store({{"log.append.cons", "on"}})));
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"sText=CARD 4000001234567899 rrn=123456789012", "sText=CARD 400000******7899 rrn=123456789012"},
+        {"emv57=4000001234567899D29122010000073190468F", "emv57=400000******7899D********************F"},
+        {"%B4000001234567899^NAME/TEST^2912201?", "%B400000******7899^*********^*******?"},
+    };
+    for (const auto& c : cases) {
+        const std::string line = impl->formatLine(3, c.text);
+        const size_t at = line.find(",debug,");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_EQ(line.substr(at + 7), c.written);
+    }
+}
+
+// Two back ends on one file both append to it: each line is in the file
+// when it is written.
 TEST_F(LogFile, SecondWriterOfOneFileAppends) {
     {
         GRefPtr<GLoggerImplFlDaily> first(new GLoggerImplFlDaily(path.c_str(), 1));

@@ -19,14 +19,7 @@ struct TempDir : pvtest::TempDir {
 using pvtest::exists;
 using pvtest::putFile;
 
-// The text of a file. A log file that is still open is its text followed by
-// the zero fill of its mapping (the part not written yet): left out here.
-inline std::string getFile(const std::string& path) {
-    std::string bytes = pvtest::getFile(path);
-    const size_t end = bytes.find_last_not_of('\0');
-    bytes.resize(end == std::string::npos ? 0 : end + 1);
-    return bytes;
-}
+using pvtest::getFile;
 
 // The lines of a file ended by CR LF, without their ends. A last piece that
 // lacks its CR LF is returned with the marker "<torn>" in front.
