@@ -8,30 +8,19 @@
 #include <string>
 
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/LibraryConfig.h"
 
 namespace pvtest {
 
 inline std::string ingLibraryConfig(const IngenicoSim& sim, const std::string& workDir, const std::string& extra = "") {
-    std::string text = "vantor.pinpad.type = ipp320\r\n";
-    if (sim.line() == IngenicoSim::Line::Tcp) {
-        text += "vantor.pinpad.line.type = ip\r\n"
-                "vantor.pinpad.line.ip = 127.0.0.1\r\n"
-                "vantor.pinpad.line.port = " +
-                std::to_string(sim.port()) + "\r\n";
-    } else {
-        text += "vantor.pinpad.line.type = rs232\r\n"
-                "vantor.pinpad.port = " +
-                sim.ptyPath() + "\r\n";
-    }
-    text += "vantor.pinpad.tmout.start = 3000\r\n"
-            "vantor.pinpad.recv.tmout = 1500\r\n"
-            "prot.sess.tmout.total = 20000\r\n"
-            "ui.dlg.pinpad = 0\r\n"
-            "prot.state.flag = 0\r\n";
-    text += "prot.db.dsn = " + workDir + "/\r\n";
-    text += "log.file.name = " + workDir + "/payvantor.log\r\n";
-    text += "log.level = debug\r\n";
-    return text + extra;
+    const bool tcp = sim.line() == IngenicoSim::Line::Tcp;
+    return "vantor.pinpad.type = ipp320\r\n" + pinpadLineConfig(tcp, tcp ? sim.port() : 0, tcp ? "" : sim.ptyPath()) +
+           "vantor.pinpad.tmout.start = 3000\r\n"
+           "vantor.pinpad.recv.tmout = 1500\r\n"
+           "prot.sess.tmout.total = 20000\r\n"
+           "ui.dlg.pinpad = 0\r\n"
+           "prot.state.flag = 0\r\n" +
+           workDirConfig(workDir) + extra;
 }
 
 }  // namespace pvtest

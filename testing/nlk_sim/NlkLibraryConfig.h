@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testing/nlk_sim/NlkSim.h"
+#include "testing/support/LibraryConfig.h"
 #include "testing/support/TestCard.h"
 
 namespace pvtest {
@@ -21,19 +22,9 @@ inline std::string nlkLibraryConfig(const NlkSim& sim, const std::string& workDi
         "vantor.pinpad.recv.tmout = 1000\r\n"
         "host.connect.timeout = 2000\r\n"
         "prot.ecr.cancel.async = 1\r\n";
-    if (sim.link() == NlkSim::Link::Tcp) {
-        text += "vantor.pinpad.line.type = ip\r\n"
-                "vantor.pinpad.line.ip = 127.0.0.1\r\n"
-                "vantor.pinpad.line.port = " +
-                std::to_string(sim.port()) + "\r\n";
-    } else {
-        text += "vantor.pinpad.line.type = rs232\r\n"
-                "vantor.pinpad.port = " +
-                sim.serialPath() + "\r\n";
-    }
-    text += "prot.db.dsn = " + workDir + "/\r\n";
-    text += "log.file.name = " + workDir + "/payvantor.log\r\n";
-    text += "log.level = debug\r\n";
+    const bool tcp = sim.link() == NlkSim::Link::Tcp;
+    text += pinpadLineConfig(tcp, tcp ? sim.port() : 0, tcp ? "" : sim.serialPath());
+    text += workDirConfig(workDir);
     return text + extra;
 }
 

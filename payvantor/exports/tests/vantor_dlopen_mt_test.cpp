@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "payvantor/exports/tests/vantor_dlopen.h"
 #include "payvantor/include/payvantor.h"
 #include "testing/ingenico_sim/IngLibraryConfig.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
@@ -25,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using pvtest::IngScript;
 
-const std::string kLib = std::string(PV_TEST_LIB_DIR) + "/payvantor_tls.so";
+const std::string& kLib = pvtest::kVantorLib;
 const char kApproved[] = "0 \"OK\" ";
 const char kBusy[] = "941 \"ПИНПАД ЗАНЯТ ВЫПОЛНЕНИЕМ ОПЕРАЦИИ\"";
 
@@ -47,21 +48,12 @@ IngScript heldPurchase(int quietMs) {
     return s;
 }
 
-// Whether the library is loaded in this process.
-bool libraryLoaded() {
-    void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h == nullptr)
-        return false;
-    dlclose(h);
-    return true;
-}
-
 // Waits up to the limit until the library has gone from the process.
 bool waitUnloaded(int limitMs = 3000) {
     const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (libraryLoaded() && Clock::now() < end)
+    while (pvtest::vantorLibLoaded() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return !libraryLoaded();
+    return !pvtest::vantorLibLoaded();
 }
 
 long msSince(Clock::time_point t0) {

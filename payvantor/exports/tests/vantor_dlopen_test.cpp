@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "payvantor/exports/tests/vantor_dlopen.h"
 #include "payvantor/include/payvantor.h"
 #include "testing/ingenico_sim/IngLibraryConfig.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-const std::string kLib = std::string(PV_TEST_LIB_DIR) + "/payvantor_tls.so";
+const std::string& kLib = pvtest::kVantorLib;
 
 TEST(VantorLibrary, ExportsExactlyTheTable) {
     void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -61,14 +62,6 @@ TEST(VantorLibrary, LoadStartStopUnload) {
     EXPECT_EQ(dlclose(h), 0);
 }
 
-// Whether the library is still loaded in this process.
-bool libraryLoaded() {
-    void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (h == nullptr)
-        return false;
-    dlclose(h);
-    return true;
-}
 
 TEST(VantorLibrary, UnloadWhileARequestRunsLetsTheRequestEndFirst) {
     pvtest::TempDir home("pv_dl_busy_home");
@@ -103,9 +96,9 @@ TEST(VantorLibrary, UnloadWhileARequestRunsLetsTheRequestEndFirst) {
     EXPECT_TRUE(sim.waitScriptDone(3000));
     // The library goes once the request has given back its hold.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (libraryLoaded() && std::chrono::steady_clock::now() < end)
+    while (pvtest::vantorLibLoaded() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(libraryLoaded());
+    EXPECT_FALSE(pvtest::vantorLibLoaded());
 }
 
 }  // namespace
