@@ -33,7 +33,8 @@ GRefPtr<AProperties> debugLevel() {
 std::string receipt(int r, int count) {
     std::string text;
     for (int k = 0; k < count; ++k)
-        text += "r" + std::to_string(r) + " line " + std::to_string(k) + " .............................\n";
+        text.append("r").append(std::to_string(r)).append(" line ").append(std::to_string(k)).append(
+            " .............................\n");
     return text;
 }
 
