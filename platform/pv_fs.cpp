@@ -254,10 +254,6 @@ FILE* openOwnFile(const std::string& path, const char* mode) {
     return f;
 }
 
-bool isLinkRefused(int error) {
-    return error == ELOOP;
-}
-
 const char* ownFileRefusal(int error) {
     switch (error) {
     case ELOOP: return "a symbolic link";

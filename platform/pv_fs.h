@@ -81,9 +81,6 @@ private:
 // these (EINVAL), with errno set. ownFileRefusal turns errno into a text for
 // the caller's log line.
 FILE* openOwnFile(const std::string& path, const char* mode);
-// True when the errno of a failed openOwnFile means a symbolic link stands at
-// the name.
-bool isLinkRefused(int error);
 // Why a failed openOwnFile refused what stands at the name, for a log line
 // ("<path> is <text>"): "a symbolic link", "a directory", "not a regular
 // file", "another user's file"; null when errno means another failure.

@@ -106,17 +106,14 @@ void GLoggerImplFlDaily::write(int level, const char* text) {
         // The line is built in a buffer kept between lines: no allocation
         // per line, and a long one does not cost fresh pages each time.
         formatLineInto(m_line, level, text != nullptr ? text : "");
-        if (m_iLinesDepth > 0) {
+        // The line and its end from one buffer: one plain write, or kept
+        // with the other lines of its trace.
+        m_line.append("\r\n", 2);
+        if (m_iLinesDepth > 0)
             m_lines.append(m_line);
-            m_lines.append("\r\n", 2);
-        } else if (open()) {
-            // The line and its end from one buffer: one plain write.
-            m_line.append("\r\n", 2);
-            m_log.append(m_line.data(), m_line.size());
-            m_line.resize(m_line.size() - 2);
-            if ((m_iMode & MODE_KEEP_OPEN) == 0)
-                close();
-        }
+        else
+            writeOut(m_line);
+        m_line.resize(m_line.size() - 2);
         if (getAppendCons())
             message(m_line.c_str());
     } catch (...) {
@@ -132,14 +129,19 @@ void GLoggerImplFlDaily::endLines() {
     if (m_iLinesDepth == 0 || --m_iLinesDepth > 0)
         return;
     try {
-        if (!m_lines.empty() && open()) {
-            m_log.append(m_lines.data(), m_lines.size());
-            if ((m_iMode & MODE_KEEP_OPEN) == 0)
-                close();
-        }
+        if (!m_lines.empty())
+            writeOut(m_lines);
     } catch (...) {
     }
     m_lines.clear();
+}
+
+void GLoggerImplFlDaily::writeOut(const String& bytes) {
+    if (open()) {
+        m_log.append(bytes.data(), bytes.size());
+        if ((m_iMode & MODE_KEEP_OPEN) == 0)
+            close();
+    }
 }
 
 namespace {
@@ -291,8 +293,6 @@ bool GLoggerImplFlDaily::open() {
 bool GLoggerImplFlDaily::close() {
     try {
         m_log.close();
-        if (!m_pFile.isNull())
-            m_pFile->close();
         return true;
     } catch (...) {
         message("GLoggerImplFlDaily::close(),Unhandled exception!");

@@ -65,6 +65,9 @@ private:
     void printBanner(bool start, const String& version);
     // The line of formatLine, built in out.
     void formatLineInto(String& out, int level, const char* text);
+    // Lines with their ends to the file in one write (the mode that keeps
+    // the file closed between lines closes it again).
+    void writeOut(const String& bytes);
     int32_t m_iMode;
     // The log file, in both modes (the other mode closes it after each line).
     basalt::logger::LogFileWriter m_log;

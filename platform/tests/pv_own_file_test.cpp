@@ -111,7 +111,7 @@ TEST_F(OwnFile, PlantedLinkIsRefusedInEveryMode) {
         ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
         errno = 0;
         EXPECT_EQ(pv::openOwnFile(link, mode), nullptr) << mode;
-        EXPECT_TRUE(pv::isLinkRefused(errno) || (mode[2] == 'x' && errno == EEXIST)) << mode << " " << errno;
+        EXPECT_TRUE(errno == ELOOP || (mode[2] == 'x' && errno == EEXIST)) << mode << " " << errno;
         EXPECT_EQ(read(target), "kept") << mode;
     }
     // A dangling link does not create its target either.
