@@ -14,8 +14,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -92,6 +92,23 @@ std::string crypto_last_error() {
   return buf;
 }
 
+namespace {
+
+// The providers crypto_open loaded; taken back by crypto_close.
+std::atomic<OSSL_PROVIDER*> g_defaultProv{nullptr};
+std::atomic<OSSL_PROVIDER*> g_legacyProv{nullptr};
+
+// At process exit the providers go before OpenSSL's own clean-up, which frees
+// what they hold: this object is made right after OpenSSL's start-up, so its
+// destructor runs first. The library's unload releases them before (see
+// tinit.cpp), and no atexit handler is used: a sanitizer runtime binds those
+// to the process, so one would run after the library was unloaded.
+struct ProvidersAtExit {
+  ~ProvidersAtExit() { crypto_close(); }
+};
+
+}  // namespace
+
 int crypto_open() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -99,21 +116,20 @@ int crypto_open() {
     OPENSSL_init_crypto(OPENSSL_INIT_ADD_ALL_CIPHERS | OPENSSL_INIT_ADD_ALL_DIGESTS |
                             OPENSSL_INIT_LOAD_CRYPTO_STRINGS,
                         nullptr);
-    // Providers stay loaded until the process ends (or this library is unloaded);
-    // releasing them before OpenSSL's own clean-up frees what they hold.
-    static OSSL_PROVIDER* defaultProv = nullptr;
-    static OSSL_PROVIDER* legacyProv = nullptr;
-    defaultProv = OSSL_PROVIDER_load(nullptr, "default");
+    static ProvidersAtExit atExit;
+    OSSL_PROVIDER* defaultProv = OSSL_PROVIDER_load(nullptr, "default");
     if (!defaultProv) logError("default provider not loaded");
-    legacyProv = OSSL_PROVIDER_load(nullptr, "legacy");
+    g_defaultProv.store(defaultProv);
+    OSSL_PROVIDER* legacyProv = OSSL_PROVIDER_load(nullptr, "legacy");
     if (!legacyProv) logError("legacy provider not loaded");
-    atexit([] {
-      if (legacyProv) OSSL_PROVIDER_unload(legacyProv);
-      if (defaultProv) OSSL_PROVIDER_unload(defaultProv);
-      legacyProv = defaultProv = nullptr;
-    });
+    g_legacyProv.store(legacyProv);
   });
   return 1;
+}
+
+void crypto_close() {
+  if (OSSL_PROVIDER* p = g_legacyProv.exchange(nullptr)) OSSL_PROVIDER_unload(p);
+  if (OSSL_PROVIDER* p = g_defaultProv.exchange(nullptr)) OSSL_PROVIDER_unload(p);
 }
 
 EVP_PKEY* crypto_read_private_key_from_file(const char* path, const char* pass) {

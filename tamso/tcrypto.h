@@ -6,8 +6,12 @@
 
 #include <string>
 
-// Loads the "default" and "legacy" providers and the error strings. 1.
+// Loads the "default" and "legacy" providers and the error strings, once. 1.
+// The providers are released at process exit, or by crypto_close.
 int crypto_open();
+// Releases the providers crypto_open loaded (the library's unload); later
+// calls do nothing.
+void crypto_close();
 
 // Private key of a DER PKCS#12 file (empty password when its MAC verifies with it
 // or pass is null/empty). nullptr on failure. The caller frees it (EVP_PKEY_free).

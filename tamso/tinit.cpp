@@ -1,6 +1,6 @@
 // The library's initialisation: the settings file read into the records, the
 // transport settings kept, the keys and certificates loaded and the exchange
-// thread started; the clean-up at the end of the process.
+// thread started; the end work at the library's unload or the process's exit.
 #include "tinit.h"
 
 #include "tcfg.h"
@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -72,6 +71,49 @@ int loadText(const char* path, char* buf, int size) {
   if (n < 0) n = 0;
   buf[n] = 0;
   return n;
+}
+
+// The library's end work, done once: the exchange thread stopped first, then
+// the keys it uses freed. Armed by the first initialisation; run by the
+// library's unload (dlclose) or at process exit, never from an atexit handler:
+// a sanitizer runtime binds those to the process, so a process that had
+// unloaded the library would run them after the unload.
+enum EndState : int { kEndIdle = 0, kEndArmed = 1, kEndDone = 2 };
+std::atomic<int> g_end{kEndIdle};
+
+void endWork() {
+  int armed = kEndArmed;
+  if (!g_end.compare_exchange_strong(armed, kEndDone)) return;
+  tamso_process_end();
+  std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+  EVP_PKEY_free(s_private_key);
+  s_private_key = nullptr;
+  txml_release_keys();
+}
+
+// At process exit the library's static objects (the settings, texts and HTTP
+// buffers the exchange thread uses) are destroyed before its unload runs: the
+// end work is done first by the destructor of this object, made with the
+// first initialisation, after OpenSSL's start-up and after those objects, so
+// it goes before them and before OpenSSL's own clean-up. An unload (dlclose)
+// has done the work before, from endAtUnload.
+struct EndAtExit {
+  ~EndAtExit() { endWork(); }
+};
+
+void armEnd() {
+  static EndAtExit atExit;
+  int idle = kEndIdle;
+  g_end.compare_exchange_strong(idle, kEndArmed);
+}
+
+// The unload step: it runs before the library's static objects are destroyed,
+// ends what the exit object would, releases the providers and closes the log.
+// At process exit it comes after the exit object and finds the work done.
+__attribute__((destructor)) void endAtUnload() {
+  endWork();
+  crypto_close();
+  close_log();
 }
 
 }  // namespace
@@ -231,19 +273,7 @@ int init_lib(const char* cfgPath) {
     s_ovmalib_cfg = c;
   }
   crypto_open();
-  static std::once_flag endRegistered;
-  std::call_once(endRegistered, [] {
-    // At exit, or when this library is unloaded; registered after OpenSSL's
-    // start-up, so it runs before the providers and OpenSSL's own clean-up. The
-    // exchange thread stops first, then the keys it uses go.
-    atexit([] {
-      tamso_process_end();
-      std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
-      EVP_PKEY_free(s_private_key);
-      s_private_key = nullptr;
-      txml_release_keys();
-    });
-  });
+  armEnd();
 
   int ok = tamso_init(c.Type, c.Url, c.TimeoutConn, c.TimeoutResp, c.MaxCnt, c.Baudrate,
                       c.FileNamePfx, c.FileNameCerts, c.Pass, c.VersionTamsoClient,

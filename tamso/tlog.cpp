@@ -65,6 +65,17 @@ FILE* openDayFile(const std::string& prefix, const TlogTime& t) {
   return pv::openOwnFile(name, "ab");
 }
 
+// Appends the bytes to a file of openDayFile and closes it. The stream goes
+// unbuffered first, so the one fwrite reaches the system as one write (the C
+// library goes on with the rest of a write the system cut short): a line or a
+// text block never lands in the file in pieces, with another process's lines
+// between them.
+void appendAndClose(FILE* f, const std::string& bytes) {
+  setvbuf(f, nullptr, _IONBF, 0);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
 void writeStdout(const std::string& s) {
   fwrite(s.data(), 1, s.size(), stdout);
   fflush(stdout);
@@ -80,9 +91,7 @@ void writeMessage(int level, const std::string& msg) {
   if (!f) return;
   char lv[16];
   snprintf(lv, sizeof lv, " [L%02d] ", level);
-  std::string line = stamp(t) + lv + msg + "\r\n";
-  fwrite(line.data(), 1, line.size(), f);
-  fclose(f);
+  appendAndClose(f, stamp(t) + lv + msg + "\r\n");
 }
 
 }  // namespace
@@ -196,10 +205,11 @@ void out_txt(int level, const char* text) {
   FILE* f = openDayFile(s.prefix, t);
   if (!f) return;
   snprintf(head, sizeof head, "%s [L%02d] text[%d]:\r\n", ts.c_str(), level, len);
-  fputs(head, f);
-  fwrite(body, 1, static_cast<size_t>(len), f);
-  fputs("---\r\n", f);
-  fclose(f);
+  // Header, text and end as one block.
+  std::string block = head;
+  block.append(body, static_cast<size_t>(len));
+  block += "---\r\n";
+  appendAndClose(f, block);
 }
 
 }  // extern "C"
