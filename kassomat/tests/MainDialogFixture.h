@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -73,6 +74,16 @@ protected:
     void open(const std::string& cfg = kCfg)
     {
         pvtest::putFile(dir.at("payvantor.cfg"), cfg);
+        // The stand-in journals into the directory of the last configuration
+        // path it was given, and before the first one into the directory of
+        // the test program as it was named at its start, relative to the
+        // working directory then: the release the dialog makes before its
+        // first session landed in this test's journal or elsewhere, as the
+        // working directory and the tests run before had it. Point the
+        // stand-in at this test's directory and start the journal afresh, so
+        // that every call of the dialog lands there.
+        api.vaInitInstance(dir.at("payvantor.cfg").c_str());
+        std::remove(vantor_standin::journalPath(dir.path).c_str());
         std::promise<void> made;
         ui = std::thread([this, &made] {
             dlg = std::make_unique<EcrSimpleDlg>(api, "/opt/kassa/kassomat.exe");

@@ -31,9 +31,15 @@ TEST_F(MainDialog, StartUpAgainstTheLibrary)
     EXPECT_EQ(items(EcrSimpleDlg::IDC_OPERATION).size(), 7u);
     EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_QR_PORT));
     EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_CREATE));
-    // The list's session is released again.
+    // Filling the list releases the session it has (none yet, id 0), opens
+    // one and releases that again.
     EXPECT_EQ(dlg->sessionId(), 0);
-    EXPECT_EQ(count("vaReleaseInstance"), 1);
+    std::vector<std::string> sessionCalls;
+    for (const auto& c : journal())
+        if (c.function == "vaInitInstance" || c.function == "vaReleaseInstance")
+            sessionCalls.push_back(c.function + " " + c.args.at(0));
+    EXPECT_THAT(sessionCalls, ::testing::ElementsAre("vaReleaseInstance 0", "vaInitInstance " + dir.at("payvantor.cfg"),
+                                                     "vaReleaseInstance 7"));
     // The About item below a separator in the system menu, and the program icon.
     std::string picture;
     call([&] { picture = dlg->window().dump(); });

@@ -33,12 +33,26 @@ case "$case_" in
   *) echo "unknown case $case_"; exit 2 ;;
 esac
 
-# Shared-memory objects older than this stamp belong to earlier processes that
-# happened to have one of the pids seen below.
-stamp=$(mktemp)
-trap 'rm -f "$out" "$stamp"' EXIT
+# The run gets a /dev/shm of its own (a fresh tmpfs in a mount namespace of
+# its own), and what that holds when the run is over is what the run left
+# there. The system's /dev/shm belongs to every program that runs beside this
+# test, and no name pattern (a pid, a prefix) tells the run's objects from
+# theirs. Where no mount namespace can be had (not root), the check is not made.
+shm_left=$(mktemp)
+trap 'rm -f "$out" "$shm_left"' EXIT
+run_demo=(bash "$root/scripts/demo-tamso.sh" "${args[@]}")
+private_shm=0
+if unshare --mount --propagation private mount -t tmpfs -o mode=1777 pv_demo_shm /dev/shm 2>/dev/null; then
+  private_shm=1
+  run_demo=(unshare --mount --propagation private bash -c '
+    mount -t tmpfs -o mode=1777 pv_demo_shm /dev/shm || exit 125
+    "$@"
+    rc=$?
+    ls -A /dev/shm >"$PV_SHM_LEFT"
+    exit $rc' demo-in-private-shm "${run_demo[@]}")
+fi
 start=$(date +%s)
-PV_SCAN_RUN=$PV_BUILD_DIR/bin/scan_run_files bash "$root/scripts/demo-tamso.sh" "${args[@]}" >"$out" 2>&1
+PV_SHM_LEFT=$shm_left PV_SCAN_RUN=$PV_BUILD_DIR/bin/scan_run_files "${run_demo[@]}" >"$out" 2>&1
 rc=$?
 took=$(( $(date +%s) - start ))
 cat "$out"
@@ -93,9 +107,13 @@ expect "work directory named" [ -n "$work" ]
 expect "work directory removed" [ ! -e "$work" ]
 for pid in $(sed -n 's/.*(pid \([0-9]*\).*/\1/p; s/.*program pid \([0-9]*\)$/\1/p' "$out"); do
   expect "process $pid ended" bash -c "! kill -0 $pid 2>/dev/null"
-  hexpid=$(printf '%06X' "$pid")
-  expect "no shared memory of $pid" bash -c "! find /dev/shm -maxdepth 1 -newer '$stamp' -printf '%f\\n' 2>/dev/null | grep -qE '(^|[^0-9])$pid([^0-9]|\$)|$hexpid'"
 done
+if [ "$private_shm" -eq 1 ]; then
+  [ -s "$shm_left" ] && echo "left in shared memory: $(tr '\n' ' ' <"$shm_left")"
+  expect "no shared memory left" [ ! -s "$shm_left" ]
+else
+  echo "note: no mount namespace here, shared memory not checked"
+fi
 for p in /proc/[0-9]*; do
   cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
   case "$cwd" in "$work"|"$work (deleted)") echo "FAILED: ${p#/proc/} still runs in $work"; fails=$((fails + 1)) ;; esac
