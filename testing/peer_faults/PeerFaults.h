@@ -29,6 +29,9 @@ enum class Fault {
     NumberTooBig,      // a number that does not fit (4294967296)
     AnswerTwice,       // the same (declining) answer sent twice
     SerialDrip,        // over a serial line, the answer one byte every 1.5 s
+    SilenceRestart,    // as Silence, with the operator dialog on: the warning
+                       // to restart the pin pad and its pause follow
+    SerialSilenceRestart, // the same over a serial line
 };
 
 // The pause between two bytes of a serial drip: shorter than the byte wait
@@ -40,7 +43,8 @@ inline const std::vector<Fault>& allFaults() {
     static const std::vector<Fault> all = {Fault::CloseInFrame, Fault::CloseAfterResult, Fault::Garbage,
                                            Fault::JunkFlood,    Fault::BadChecksumForever, Fault::Drip,
                                            Fault::Silence,      Fault::BadLength,        Fault::NumberTooBig,
-                                           Fault::AnswerTwice,  Fault::SerialDrip};
+                                           Fault::AnswerTwice,  Fault::SerialDrip,       Fault::SilenceRestart,
+                                           Fault::SerialSilenceRestart};
     return all;
 }
 
@@ -57,6 +61,8 @@ inline const char* faultName(Fault f) {
         case Fault::NumberTooBig: return "NumberTooBig";
         case Fault::AnswerTwice: return "AnswerTwice";
         case Fault::SerialDrip: return "SerialDrip";
+        case Fault::SilenceRestart: return "SilenceRestart";
+        case Fault::SerialSilenceRestart: return "SerialSilenceRestart";
     }
     return "?";
 }
@@ -72,6 +78,8 @@ inline bool slowFault(Fault f) {
         case Fault::Silence:
         case Fault::BadLength:
         case Fault::SerialDrip:
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
             return true;
         default:
             return false;

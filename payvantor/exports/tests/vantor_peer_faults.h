@@ -63,11 +63,15 @@ public:
     Library& operator=(const Library&) = delete;
 
     // Writes res/payvantor.cfg (the family's lines, then the shared ones)
-    // and starts the library.
-    bool start(const std::string& lines) {
+    // and starts the library; with the dialog, the display stub is the
+    // operator display.
+    bool start(const std::string& lines, bool dialog = false) {
         std::filesystem::create_directories(home.at("res"));
+        const std::string ui = dialog ? "ui.dlg.pinpad = 1\r\nui.dll.dop = " + std::string(PV_TEST_LIB_DIR) +
+                                            "/display_stub.so\r\n"
+                                      : "ui.dlg.pinpad = 0\r\n";
         pvtest::putFile(home.at("res/payvantor.cfg"),
-                        lines + "ui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\nprot.sess.tmout.total = " +
+                        lines + ui + "prot.state.flag = 0\r\nprot.sess.tmout.total = " +
                             std::to_string(kSessMs) + "\r\nprot.db.dsn = " + work.path +
                             "/\r\nlog.file.name = " + work.at("payvantor.log") + "\r\nlog.level = debug\r\n");
         m_id = vaInitInstance(nullptr);
@@ -148,20 +152,39 @@ inline void playIngenico(Fault f, Library& lib) {
         case Fault::SerialDrip:
             s.sendBytewise("BEGINTR:", pvtest::faults::kSerialDripMs).silent(kHoldMs);
             break;
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
+            s.silent(kHoldMs);
+            break;
     }
-    const bool serial = f == Fault::SerialDrip;
+    const bool serial = f == Fault::SerialDrip || f == Fault::SerialSilenceRestart;
+    const bool restart = f == Fault::SilenceRestart || f == Fault::SerialSilenceRestart;
     IngenicoSim sim(serial ? IngenicoSim::Line::Pty : IngenicoSim::Line::Tcp, s);
     ASSERT_TRUE(sim.ok());
     if (serial)
         sim.start();
+    // What the display stub is asked to show, for the restart rows.
+    struct UiLog {
+        explicit UiLog(const std::string& path) { setenv("PV_DISPLAY_STUB_LOG", path.c_str(), 1); }
+        ~UiLog() { unsetenv("PV_DISPLAY_STUB_LOG"); }
+    };
+    std::unique_ptr<UiLog> uiLog;
+    if (restart)
+        uiLog = std::make_unique<UiLog>(lib.work.at("ui.log"));
     // The wait for the first command keeps the sample configuration's 29 s:
     // the session's total still bounds the request.
     ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" +
-                          (serial ? lib.serialLine(sim.ptyPath()) : lib.tcpLine(sim.port())) +
-                          "host.prot = alone\r\nvantor.pinpad.tmout.start = 29000\r\nvantor.pinpad.recv.tmout = " +
-                          std::to_string(serial ? kSerialRecvMs : kRecvMs) + "\r\n"));
+                              (serial ? lib.serialLine(sim.ptyPath()) : lib.tcpLine(sim.port())) +
+                              "host.prot = alone\r\nvantor.pinpad.tmout.start = 29000\r\nvantor.pinpad.recv.tmout = " +
+                              std::to_string(serial ? kSerialRecvMs : kRecvMs) + "\r\n",
+                          restart));
     lib.request(1, "1 10000 7", play);
     EXPECT_GE(sim.frameCount(), 1u) << "the opening request did not reach the pin pad";
+    if (restart) {
+        // The session's total has run out: the warning is still shown.
+        const std::string ui = pvtest::exists(lib.work.at("ui.log")) ? pvtest::getFile(lib.work.at("ui.log")) : "";
+        EXPECT_NE(ui.find("Пинпад не отвечает!"), std::string::npos) << ui;
+    }
     sim.stop();
 }
 
@@ -222,6 +245,9 @@ inline void playUnipos(Fault f, Library& lib) {
                 s.silent(pvtest::faults::kSerialDripMs).raw(frame.substr(i, 1));
             break;
         }
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
+            return;  // the Unipos driver asks for a restart only when the serial port does not open
     }
     prot::impl::pinpad::PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(
         prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
@@ -295,6 +321,9 @@ inline void playNlk(Fault f, Library& lib) {
             }
             break;
         }
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
+            return;  // the nlk driver asks for a restart only when the serial port does not open
     }
     const bool serial = f == Fault::SerialDrip;
     NlkSim sim(serial ? NlkSim::Link::Pty : NlkSim::Link::Tcp, s);
@@ -321,6 +350,8 @@ inline void playOrvena(Fault f, Library& lib) {
         case Fault::Drip:
         case Fault::Silence:
         case Fault::SerialDrip:
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
             return;  // a call into the library: no line to close, flood or stall
         case Fault::Garbage:
             script = "params=\\x01\\x02not a line\\xff\n";
@@ -352,8 +383,10 @@ inline void playOrvena(Fault f, Library& lib) {
 // The Yarus session ends every request before its link connects: each row
 // plays its fault at the byte level and no connection may come.
 inline void playYarus(Fault f, Library& lib) {
-    if (f == Fault::SerialDrip)
+    if (f == Fault::SerialDrip || f == Fault::SerialSilenceRestart)
         return;  // the Yarus link runs over TCP only
+    if (f == Fault::SilenceRestart)
+        return;  // the Yarus session has no restart procedure
     Play play{"", -1, kSessMs};
     pvtest::TcpPeer peer([f](pvtest::TcpPeer::Conn& c) {
         c.readSome(64, 1000);

@@ -415,7 +415,11 @@ bool APrNlkBase::devRestart() {
         if (dlg != 0) {
             if (sess != nullptr)
                 sess->sessUiShowState(text, RESTART_SHOW_MS);
-            basalt::base::sleepMs(RESTART_WAIT_MS);
+            // The pause ends at the session's total, which bounds every nlk
+            // operation (as it bounds the reads).
+            const int pause = ProtPpConnHelper::restartPauseMs(sess, true, RESTART_WAIT_MS);
+            if (pause > 0)
+                basalt::base::sleepMs(static_cast<uint32_t>(pause));
         }
         basalt::sys::AGSystem* sys = getSystem() != nullptr ? getSystem() : basalt::sys::getSystem();
         const int rc = sys != nullptr ? sys->restartPort("") : 0;

@@ -12,6 +12,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/unipos/AProtUniposBase.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
 #include "prot/sess/ASessObj.h"
@@ -326,7 +327,11 @@ bool AProtUniposBase::devRestart() {
             String text(RESTART_WARNING);
             if (sess != nullptr)
                 sess->sessUiShowState(text, RESTART_SHOW_MS);
-            basalt::base::sleepMs(RESTART_WAIT_MS);
+            // The pause ends at the session's total, where the total bounds the operation.
+            const int pause = ProtPpConnHelper::restartPauseMs(
+                sess, sess != nullptr && !sess->isUnLimitedOper(getOper()), RESTART_WAIT_MS);
+            if (pause > 0)
+                basalt::base::sleepMs(static_cast<uint32_t>(pause));
         }
         basalt::sys::AGSystem* sys = getSystem() != nullptr ? getSystem() : basalt::sys::getSystem();
         return sys != nullptr && sys->restartPort("") != 0;

@@ -70,6 +70,9 @@ inline bool hostReplies(Fault f, std::string (*frame)(const std::string&), bool 
             return true;
         case Fault::SerialDrip:
             return false;  // the host links run over TCP only
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
+            return false;  // a host link shows no operator warning
     }
     return false;
 }

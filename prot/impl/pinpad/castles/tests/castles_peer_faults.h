@@ -82,6 +82,9 @@ protected:
             break;
         case Fault::SerialDrip:
             return;  // the Castles server is reached over TCP only
+        case Fault::SilenceRestart:
+        case Fault::SerialSilenceRestart:
+            return;  // the Castles steps ask for no pin-pad restart
     }
         CastlesSim sim(s);
         serverAt(sim.port());

@@ -65,6 +65,8 @@ public:
         states.emplace_back(std::string(text), flag);
     }
     int sessUiIsGetDlgRetCode() override { return retCode.load(); }
+    // Every operation is one without a limit unless the test says otherwise.
+    bool isUnLimitedOper(int) override { return unlimited.load(); }
 
     std::vector<std::string> getCalls() {
         std::lock_guard<std::mutex> g(lock);
@@ -78,6 +80,7 @@ public:
     std::atomic<bool> shown{false};
     std::atomic<bool> opened{false};
     std::atomic<int> retCode{0};
+    std::atomic<bool> unlimited{true};
     std::atomic<long> queries{0};
     std::atomic<double> firstCpuMs{0};
     std::atomic<double> lastCpuMs{0};

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
+
+#include "framework/base/GThread.h"
 
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
@@ -62,6 +65,38 @@ TEST(PpRestart, WarningShownThenWait) {
         ASSERT_FALSE(env.sess->getCalls().empty());
         EXPECT_EQ(env.sess->getCalls()[0], "show,1");
         EXPECT_GE(r.ms, 5000);
+    }
+}
+
+// The pause after the warning ends at the session's total; the warning is
+// shown all the same. An operation that the total does not bound keeps the
+// whole pause.
+TEST(PpRestart, PauseEndsAtTheSessionsTotal) {
+    const struct {
+        bool unlimited;
+        uint32_t totalMs;  // 0: the total has run out
+        long minMs, maxMs;
+    } cases[] = {
+        {false, 1500, 1400, 3000},
+        {false, 0, 0, 1000},
+        {true, 1500, 5000, 7000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.unlimited ? "unlimited" : "limited") + ", total " + std::to_string(c.totalMs));
+        PpEnv env;
+        env.start();
+        env.sess->unlimited.store(c.unlimited);
+        env.sess->startSessTimer(c.totalMs > 0 ? c.totalMs : 1);
+        if (c.totalMs == 0)
+            basalt::base::sleepMs(20);
+        const Result r = failSerial(env, 1);
+        EXPECT_FALSE(r.connected);
+        const auto states = env.sess->getStates();
+        ASSERT_EQ(states.size(), 1u);
+        EXPECT_EQ(states[0].first, kWarning) << pvtest::hexOf(states[0].first);
+        EXPECT_GE(r.ms, c.minMs);
+        EXPECT_LT(r.ms, c.maxMs);
+        EXPECT_TRUE(env.log->contains("restartPort=0"));
     }
 }
 

@@ -64,6 +64,25 @@ TEST_F(NlkLinkSlow, RestartWarnsWaitsAndAnswersFalse) {
     EXPECT_TRUE(sess->shows[0]);
 }
 
+// The pause after the warning ends at the session's total (the nlk session
+// bounds every operation by it); the warning is shown all the same.
+TEST_F(NlkLinkSlow, RestartPauseEndsAtTheSessionsTotal) {
+    rt.setProperty("ui.dlg.pinpad", "1");
+    makeOptions();
+    LinkDriver* d = makeDriver();
+    sess->startSessTimer(1500);
+    auto t0 = Clock::now();
+    EXPECT_FALSE(d->devRestart());
+    long ms = msSince(t0);
+    EXPECT_GE(ms, 1400);
+    EXPECT_LT(ms, 3000);
+    // The total has run out: no pause.
+    t0 = Clock::now();
+    EXPECT_FALSE(d->devRestart());
+    EXPECT_LT(msSince(t0), 1000);
+    EXPECT_EQ(2u, sess->states.size());
+}
+
 TEST_F(NlkLinkSlow, FailedSerialConnectOfAPurchaseRestartsTheDevice) {
     rt.setProperty("prot.sess.tmout.echotest", "5000");
     makeOptions();

@@ -46,6 +46,11 @@ public:
     void throwOnContinue(bool on) { m_bThrowOnContinue.store(on); }
     // With the switch on, the session goes on only while its timer runs.
     void boundByTimer(bool on) { m_bTimerBound.store(on); }
+    // With the switch on, the session's total bounds every operation.
+    bool isUnLimitedOper(int oper) override {
+        return !m_bOpersLimited.load() && RecordingSess::isUnLimitedOper(oper);
+    }
+    void limitOpers(bool on) { m_bOpersLimited.store(on); }
 
     int sessUiYesNo(String text, int timeoutMs) override {
         std::lock_guard<std::mutex> g(m_lock);
@@ -66,6 +71,7 @@ public:
 private:
     std::atomic<bool> m_bThrowOnContinue{false};
     std::atomic<bool> m_bTimerBound{false};
+    std::atomic<bool> m_bOpersLimited{false};
     std::mutex m_lock;
     std::vector<StatusCall> m_asked;
     int m_yesNoAnswer = 1;
