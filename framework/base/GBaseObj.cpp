@@ -5,7 +5,7 @@
 namespace basalt {
 namespace base {
 
-std::atomic<int32_t> GBaseObj::s_created{0};
+std::atomic<uint64_t> GBaseObj::s_created{0};
 std::atomic<int32_t> GBaseObj::s_live{0};
 
 void GBaseObj::freeLock() noexcept {

@@ -15,7 +15,7 @@ public:
     static constexpr const char CLASS_NAME[] = "GBaseObj";
 
     GBaseObj() noexcept
-        : m_iObjNumber(s_created.fetch_add(1, std::memory_order_relaxed) + 1), m_iRefCount(0), m_pLock(nullptr) {
+        : m_iObjNumber(numberOf(s_created.fetch_add(1, std::memory_order_relaxed))), m_iRefCount(0), m_pLock(nullptr) {
         if constexpr (kCountsLive)
             s_live.fetch_add(1, std::memory_order_relaxed);
     }
@@ -50,9 +50,18 @@ public:
     int32_t getRefCount() const { return m_iRefCount.load(); }
     void* getThis() { return this; }
     const void* getThis() const { return this; }
-    // Value of the creation counter just after the constructor added this
-    // object: 1 or more, never given to two objects (an observer's identity).
+    // The object's place in the order of creation (the creation counter just
+    // after the constructor added it), from 1 to 2^31 - 1: an observer's
+    // identity. After 2^31 - 1 objects the numbers start again at 1, so an
+    // object shares its number with the one made 2^31 - 1 objects before it.
     int32_t getObjectNumber() const { return m_iObjNumber; }
+
+    // For tests only: sets how many objects the creation counter has counted
+    // (the next object's number follows from it) and answers the count it
+    // replaced, for the test to put back.
+    static uint64_t setCreationCountForTest(uint64_t count) {
+        return s_created.exchange(count, std::memory_order_relaxed);
+    }
 
     // The live-object count costs a second process-wide atomic operation in
     // every constructor and destructor, so it is kept only in builds with
@@ -70,10 +79,16 @@ private:
     GCriticalSection* ownLock();
     void freeLock() noexcept;
 
-    // The creation counter only grows, so that no two objects share a
-    // number; the live-object count follows constructions and destructions.
-    // Relaxed: nothing is ordered by them.
-    static std::atomic<int32_t> s_created;
+    // Numbers run from 1 to 2^31 - 1, then from 1 again.
+    static constexpr uint64_t kNumbers = 0x7FFFFFFF;
+    // The number of the object made when `made` objects were made before it.
+    static constexpr int32_t numberOf(uint64_t made) { return static_cast<int32_t>(made % kNumbers) + 1; }
+
+    // The creation counter only grows (64 bits: it never comes round in a
+    // process's life), so a number repeats only after 2^31 - 1 objects; the
+    // live-object count follows constructions and destructions. Relaxed:
+    // nothing is ordered by them.
+    static std::atomic<uint64_t> s_created;
     static std::atomic<int32_t> s_live;
 
     int32_t m_iObjNumber;

@@ -1,5 +1,7 @@
 #include "framework/base/GCardMask.h"
 
+#include <cstring>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -155,34 +157,74 @@ size_t digitsFrom(const char* data, size_t i, size_t length) {
 // Longest cardholder name of a track 1.
 constexpr size_t kTrack1Name = 26;
 
-// A card number of n digits at data[i, end) that a track separator follows:
-// the end of the track data after it, starred (expiry, service code,
-// discretionary data; a track 1's name too), or 0 when no track follows.
+// The second "^" of a track 1 whose first one is at `sep`, or length when
+// there is none: a name ends at its "^" and holds no "%" (a "%" opens the
+// next track).
+size_t track1NameEnd(const char* data, size_t sep, size_t length) {
+    size_t close = sep + 1;
+    while (close < length && close - sep - 1 <= kTrack1Name && data[close] != '^' && data[close] != '%')
+        ++close;
+    return close < length && data[close] == '^' ? close : length;
+}
+
+// Where the track data starts when the digits at data[i, end) are a card
+// number (12 to 19 digits) that a track separator and its data follow, or 0
+// when they are not:
 //   track 2:   number "=" digits
 //   as packed: number "D" digits (7 at least, expiry and service code), the
-//              number Luhn-valid; a pad "F" after the digits stays
-//   track 1:   number "^" name "^" digits
-size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
+//              number Luhn-valid
+//   track 1:   number "^" name "^"
+size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     const size_t n = end - i;
     if (n < 12 || n > 19 || end + 1 >= length)
         return 0;
     const char sep = data[end];
-    if (sep == '=' && isDigit(data[end + 1]))
-        return starDigits(data, end + 1, length);
-    if ((sep == 'D' || sep == 'd') && digitsFrom(data, end + 1, length) >= 7 && passesLuhn(data + i, n))
-        return starDigits(data, end + 1, length);
-    if (sep == '^') {
-        // The name up to the second "^"; without one it is no track 1.
-        size_t close = end + 1;
-        while (close < length && close - end - 1 <= kTrack1Name && data[close] != '^')
-            ++close;
-        if (close >= length || data[close] != '^')
+    if (sep == '=')
+        return isDigit(data[end + 1]) ? end + 1 : 0;
+    if (sep == 'D' || sep == 'd')
+        return digitsFrom(data, end + 1, length) >= 7 && passesLuhn(data + i, n) ? end + 1 : 0;
+    if (sep != '^')
+        return 0;
+    const size_t close = track1NameEnd(data, end, length);
+    return close < length ? close + 1 : 0;
+}
+
+bool opensTrack(const char* data, size_t i, size_t end, size_t length) {
+    return trackDataAt(data, i, end, length) != 0;
+}
+
+// The digits from `from` on, a card's track data, starred; the end of them.
+// A card number among them that opens a track of its own is left to the
+// scan, which masks it with its own track (or, when that fails, as the track
+// data behind this card's number, cut by then): the data ends before it.
+size_t starTrackData(char* data, size_t from, size_t length) {
+    const size_t end = from + digitsFrom(data, from, length);
+    if (opensTrack(data, from, end, length))
+        return from;
+    std::memset(data + from, '*', end - from);
+    return end;
+}
+
+// A card number at data[i, end): when it opens a track, the end of the
+// track data after it, starred (expiry, service code, discretionary data; a
+// track 1's name too; a pad "F" after packed digits stays); 0 when no track
+// follows. A track 1 "name" that ends in a card number opening a track 1 of
+// its own at the "^" ("^ 5555555555554444^NAME^...") is none: the track is
+// that number's.
+size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
+    const size_t at = trackDataAt(data, i, end, length);
+    if (at == 0)
+        return 0;
+    if (data[end] == '^') {
+        const size_t close = at - 1;
+        size_t last = close;
+        while (last > end + 1 && isDigit(data[last - 1]))
+            --last;
+        if (opensTrack(data, last, close, length))
             return 0;
-        for (size_t k = end + 1; k < close; ++k)
-            data[k] = '*';
-        return starDigits(data, close + 1, length);
+        std::memset(data + end + 1, '*', close - end - 1);
     }
-    return 0;
+    return starTrackData(data, at, length);
 }
 
 // Whether a card number cut already (12 to 19 digits and stars, a star
@@ -201,24 +243,24 @@ bool cutNumberEndsAt(const char* data, size_t at) {
 // The digits at data[i, end) when they are the track data after a card
 // number that a caller cut already ("400000******7899=2912...", "...D...",
 // "...^NAME^2912..."): starred as starTrackAfter would have starred them
-// (a track 1's name too); whether they were.
+// (a track 1's name too); whether they were. The scan asks only for digits
+// that are no card number with a track of its own (starTrackAfter).
 bool starTrackBehindCutNumber(char* data, size_t i, size_t end) {
     if (i < 13)
         return false;
     const char sep = data[i - 1];
+    size_t open = i - 1;
     if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7)) {
         if (!cutNumberEndsAt(data, i - 1))
             return false;
-        starDigits(data, i, end);
-        return true;
+    } else if (sep == '^') {
+        while (open > 0 && i - 1 - open <= kTrack1Name && data[open - 1] != '^' && data[open - 1] != '%')
+            --open;
+        if (open == 0 || data[open - 1] != '^' || !cutNumberEndsAt(data, open - 1))
+            return false;
+    } else {
+        return false;
     }
-    if (sep != '^')
-        return false;
-    size_t open = i - 1;
-    while (open > 0 && i - 1 - open <= kTrack1Name && data[open - 1] != '^')
-        --open;
-    if (open == 0 || data[open - 1] != '^' || !cutNumberEndsAt(data, open - 1))
-        return false;
     for (size_t k = open; k < i - 1; ++k)
         data[k] = '*';
     starDigits(data, i, end);
@@ -241,11 +283,13 @@ void maskCardDataInPlace(char* data, size_t length) {
         const size_t n = end - i;
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
-        if (starTrackBehindCutNumber(data, i, end)) {
+        // A number with a track of its own is that card's, also where it
+        // stands in another card's track data.
+        const size_t trackEnd = starTrackAfter(data, i, end, length);
+        if (trackEnd == 0 && starTrackBehindCutNumber(data, i, end)) {
             i = end;
             continue;
         }
-        const size_t trackEnd = starTrackAfter(data, i, end, length);
         if (trackEnd > 0 || luhn)
             starCardField(data + i, n, 6, 4);
         i = trackEnd > 0 ? trackEnd : end;

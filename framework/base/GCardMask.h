@@ -28,7 +28,11 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //           Luhn-valid number and 7 digits at least after it; the pad "F"
 //           stays);
 //   track 1 "%B4000001234567899^NAME/TEST^2912201...?"  the name between the
-//           two "^" and every digit after the second.
+//           two "^" (it holds no "%": "%B..." opens the next track) and
+//           every digit after the second.
+// Where two cards' data meet, each card is masked on its own: a number that
+// opens a track of its own is cut and its track starred, also where it
+// stands in the track data of the card before it.
 // Track data behind a number a caller cut already ("400000******7899=...")
 // is starred the same way. Other bytes are copied unchanged, so the length
 // is kept.

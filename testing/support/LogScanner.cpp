@@ -120,11 +120,20 @@ size_t digitRun(const std::string& text, size_t from) {
     return end - from;
 }
 
-// Track data after a card number, shown in clear or not (a field of 12 to 19
-// digits and stars that ends in four digits): what follows its separator
-// with its digits in clear. Track 2 "=" and at least 4 digits; packed track 2
-// "D" and at least 7 (expiry and service code; not inside a hex token with
-// A, B, C or E); track 1 "^" name "^" and at least 4 digits.
+// The digits from 'from' on when they stand in clear: none when they are the
+// head of a number cut already ("555555******4444"), which is looked at as a
+// card number of its own.
+size_t clearDigits(const std::string& text, size_t from) {
+    const size_t n = digitRun(text, from);
+    return from + n < text.size() && text[from + n] == '*' ? 0 : n;
+}
+
+// Track data after a card number, shown in clear, cut or starred whole (a
+// field of 12 to 19 digits and stars that ends in four digits, or of stars
+// only): what follows its separator with its digits in clear. Track 2 "="
+// and at least 4 digits; packed track 2 "D" and at least 7 (expiry and
+// service code; not inside a hex token with A, B, C or E); track 1 "^" name
+// (no "%" in it) "^" and at least 4 digits.
 void trackMatches(const std::string& text, std::vector<Match>* out) {
     for (size_t i = 0; i < text.size();) {
         if (!isPanChar(text[i]) || (i > 0 && isPanChar(text[i - 1]))) {
@@ -135,23 +144,26 @@ void trackMatches(const std::string& text, std::vector<Match>* out) {
         while (end < text.size() && isPanChar(text[end]))
             ++end;
         const size_t len = end - i;
-        const bool pan = len >= 12 && len <= 19 && digitRun(text, end - 4) == 4;
+        const bool starred = text.find_first_not_of('*', i) >= end;
+        const bool pan = len >= 12 && len <= 19 && (starred || digitRun(text, end - 4) == 4);
         if (!pan || end >= text.size()) {
             i = end;
             continue;
         }
         const char sep = text[end];
         size_t from = end, to = end;
-        if (sep == '=' && digitRun(text, end + 1) >= 4) {
+        if (sep == '=' && clearDigits(text, end + 1) >= 4) {
             to = end + 1 + digitRun(text, end + 1);
             out->push_back({from, to - from, "track 2 data", false});
-        } else if ((sep == 'D' || sep == 'd') && digitRun(text, end + 1) >= 7) {
+        } else if ((sep == 'D' || sep == 'd') && clearDigits(text, end + 1) >= 7) {
             to = end + 1 + digitRun(text, end + 1);
             if (!inRandomHex(text, end, to))
                 out->push_back({from, to - from, "track 2 data", false});
         } else if (sep == '^') {
-            const size_t close = text.find('^', end + 1);
-            if (close != std::string::npos && close - end - 1 <= 26 && digitRun(text, close + 1) >= 4) {
+            // The name ends at its "^" and holds no "%" (one opens the next track).
+            const size_t close = text.find_first_of("^%", end + 1);
+            if (close != std::string::npos && text[close] == '^' && close - end - 1 <= 26 &&
+                clearDigits(text, close + 1) >= 4) {
                 to = close + 1 + digitRun(text, close + 1);
                 out->push_back({from, to - from, "track 1 data", false});
             }

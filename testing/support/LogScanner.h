@@ -36,12 +36,12 @@ struct CardDataFinding {
 // date and time "yyyyMMddHHmmss[fff]" is none, nor a run inside a hex token
 // with A, B, C or E, as keys and nonces have; packed track data "...D...F"
 // counts), the track data after a card number whose digits are in clear
-// (track 2 "=", packed track 2 "D", track 1 "^name^"; the number itself
-// masked or not) and every secret in the text. The same is looked for in the bytes
-// that hex and Base64 runs stand for ('what' then ends in " (hex)" or
-// " (Base64)"): a long hex text, hex byte cells apart by a blank, comma or
-// colon (with "0x" or not; the rows of a dump joined) and a Base64 text of 16
-// characters or more; in byte cells also the secrets of their hex written
+// (track 2 "=", packed track 2 "D", track 1 "^name^"; the number itself in
+// clear, cut or starred whole) and every secret in the text. The same is
+// looked for in the bytes that hex and Base64 runs stand for ('what' then
+// ends in " (hex)" or " (Base64)"): a long hex text, hex byte cells apart by
+// a blank, comma or colon (with "0x" or not; the rows of a dump joined) and
+// a Base64 text of 16 characters or more; in byte cells also the secrets of their hex written
 // together (a PIN block or packed track data dumped byte by byte).
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
 

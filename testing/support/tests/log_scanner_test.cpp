@@ -72,6 +72,21 @@ const Case kCases[] = {
      {"1:card number:400000******7899", "1:track 2 data:=2*******************",
       "1:track 2 discretionary digits:00***********"}},
     {"Track2Masked", "T2=400000******7899=********************\n", {}},
+    // Two cards where their data meet, masked as if the second number were
+    // the first one's track data: the second card's data behind its starred
+    // number is still in clear.
+    {"Track1BehindAWhollyStarredNumber",
+     "%B400000******7899^*******************^CARDHOLDER/TEST^25122010000073190468?\n",
+     {"1:track 1 data:^C***********************************", "1:track 2 discretionary digits:00***********"}},
+    {"Track2BehindAWhollyStarredNumber", "x=400000******7899=****************=25122010000073190468\n",
+     {"1:track 2 data:=2*******************", "1:track 2 discretionary digits:00***********"}},
+    {"PackedTrack2BehindAWhollyStarredNumber", "x=400000******7899D****************D29122011234\n",
+     {"1:track 2 data:D2**********"}},
+    // A name holds no "%": "%B" opens the next track.
+    {"Track1NameHoldsNoPercent", "%B400000******7899^%B^29122011234?\n", {}},
+    {"TwoTracksMasked", "%B400000******7899^ %B555555******4444^***************^********************? "
+                        "x=400000******7899=555555******4444=******************** t=****************\n",
+     {}},
     {"PinBlockEitherCase", "pb=5A3C9E71B2D4F086 PB=5a3c9e71b2d4f086\n",
      {"1:PIN block:5A**************", "1:PIN block:5a**************"}},
     {"NumberAsHexOfText", "0000: 34 30 ... 343030303030313233343536373839390D\n",
