@@ -7,6 +7,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,33 @@ TEST(SpineObj, ObjectNumbersFollowTheCounter) {
     Tracked third;
     EXPECT_EQ(third.getObjectNumber(), secondNumber + 1);
     EXPECT_NE(third.getObjectNumber(), first->getObjectNumber());
+}
+
+// After 2^31 - 1 objects the numbers start again at 1: every number made
+// at the edge (and at the end of the counter itself) is above 0, and no
+// signed sum overflows on the way.
+TEST(SpineObj, ObjectNumbersStayAboveZeroPastTwoToThe31) {
+    struct Edge {
+        uint64_t made;
+        std::vector<int32_t> numbers;
+    };
+    const Edge edges[] = {
+        {0x7FFFFFFDu, {0x7FFFFFFE, 0x7FFFFFFF, 1, 2}},
+        {0xFFFFFFFDu, {0x7FFFFFFF, 1, 2, 3}},
+        {UINT64_MAX - 1, {3, 4, 1, 2}},
+    };
+    const uint64_t kept = GBaseObj::setCreationCountForTest(0);
+    for (const Edge& e : edges) {
+        GBaseObj::setCreationCountForTest(e.made);
+        std::vector<std::unique_ptr<Tracked>> objects;
+        for (size_t k = 0; k < e.numbers.size(); ++k)
+            objects.push_back(std::make_unique<Tracked>());
+        for (size_t k = 0; k < e.numbers.size(); ++k)
+            EXPECT_EQ(objects[k]->getObjectNumber(), e.numbers[k]) << e.made << " + " << k + 1;
+    }
+    GBaseObj::setCreationCountForTest(kept);
+    Tracked after;
+    EXPECT_EQ(static_cast<uint64_t>(after.getObjectNumber()), kept + 1);
 }
 
 TEST(SpineObj, LiveCountFollowsTheObjectsWhereItIsKept) {
