@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,6 +22,15 @@ FileKind kindOf(mode_t mode) {
     if (S_ISLNK(mode))
         return FileKind::Link;
     return FileKind::Other;
+}
+
+void fillInfo(const struct stat& st, FileInfo* info) {
+    info->kind = kindOf(st.st_mode);
+    info->size = static_cast<int64_t>(st.st_size);
+    info->accessTime = static_cast<int64_t>(st.st_atime);
+    info->modifyTime = static_cast<int64_t>(st.st_mtime);
+    info->device = static_cast<uint64_t>(st.st_dev);
+    info->inode = static_cast<uint64_t>(st.st_ino);
 }
 
 bool isDots(const char* n) {
@@ -77,14 +87,8 @@ bool fileInfo(const std::string& path, FileInfo* info, bool followLinks) {
     int r = followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st);
     if (r != 0)
         return false;
-    if (info) {
-        info->kind = kindOf(st.st_mode);
-        info->size = static_cast<int64_t>(st.st_size);
-        info->accessTime = static_cast<int64_t>(st.st_atime);
-        info->modifyTime = static_cast<int64_t>(st.st_mtime);
-        info->device = static_cast<uint64_t>(st.st_dev);
-        info->inode = static_cast<uint64_t>(st.st_ino);
-    }
+    if (info)
+        fillInfo(st, info);
     return true;
 }
 
@@ -232,8 +236,9 @@ FILE* openOwnFile(const std::string& path, const char* mode) {
         }
     }
     flags |= update ? O_RDWR : (mode[0] == 'r' ? O_RDONLY : O_WRONLY);
-    // Without blocking, so that a FIFO at the name cannot hold the open.
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    // Without blocking, so that a FIFO at the name cannot hold the open; a
+    // terminal at the name is refused without becoming the process's own.
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (fd < 0)
         return nullptr;
     const int refused = takeOwnFile(fd, mode[0] == 'w');
@@ -272,6 +277,45 @@ bool appendOwnFile(const std::string& path, const std::string& bytes, bool* open
         return false;
     const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
+}
+
+bool tryLockFile(int fd, FileLock how) {
+    const int op = (how == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
+    int r;
+    do {
+        r = flock(fd, op);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+bool descriptorInfo(int fd, FileInfo* info) {
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    if (info)
+        fillInfo(st, info);
+    return true;
+}
+
+int openDirectory(const std::string& path) {
+    if (path.empty())
+        return -1;
+    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int openToProbe(const std::string& path) {
+    if (path.empty())
+        return -1;
+    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+void closeDescriptor(int fd) {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+bool renamePath(const std::string& from, const std::string& to) {
+    return !from.empty() && !to.empty() && ::rename(from.c_str(), to.c_str()) == 0;
 }
 
 std::string currentDir() {

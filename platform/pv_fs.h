@@ -68,7 +68,8 @@ private:
 // counter file, an answer file, a journal) as fopen does for 'mode': "r", "w",
 // "a", "r+", "w+" or "a+", with 'b' and 'e' allowed (no effect), and 'x' after
 // a "w" mode: the file must not exist yet. A file it creates gets mode 0600
-// (less the umask); the descriptor is closed on exec. What stands at the name
+// (less the umask); the descriptor is closed on exec, and a terminal at the
+// name never becomes the process's controlling terminal. What stands at the name
 // is used only when it is a regular file of the calling user (effective id),
 // which then loses its group and other bits ("w" empties it only then).
 // Anything else is refused, untouched, with errno:
@@ -90,6 +91,28 @@ const char* ownFileRefusal(int error);
 // tells whether the file could be opened (so that a caller can tell a
 // failed write from a file it could not open).
 bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened = nullptr);
+
+// Descriptors for locks and identities. Locks are the system's advisory
+// whole-file locks (flock): held by the open file, so two opens of one file
+// are two holders even in one process, and released when the holder's last
+// descriptor closes (or its process ends).
+enum class FileLock { Shared, Exclusive };
+// Takes the lock without waiting. False when another holder's lock is in
+// the way (errno EWOULDBLOCK) or the call fails (errno as it says).
+bool tryLockFile(int fd, FileLock how);
+// The identity and size of an open descriptor. False when it fails.
+bool descriptorInfo(int fd, FileInfo* info);
+// Opens a directory (links followed) for reading, to lock it; -1 when it
+// cannot be opened.
+int openDirectory(const std::string& path);
+// Opens what stands at a path for reading only, to learn its identity or to
+// lock it: never through a symbolic link, never waiting for a FIFO's other
+// end, never as the controlling terminal. -1 when it cannot be opened.
+int openToProbe(const std::string& path);
+void closeDescriptor(int fd);
+// Renames a file, replacing what stands at 'to' (not a directory). False
+// when it fails, with errno.
+bool renamePath(const std::string& from, const std::string& to);
 
 // Current working directory; empty when it cannot be read.
 std::string currentDir();

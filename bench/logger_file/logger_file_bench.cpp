@@ -2,8 +2,11 @@
 // each line, no fsync), from one thread and from eight. After every run the
 // file is checked: every line whole and in the full form, line numbers
 // consecutive (so none is lost or given twice), and each thread's lines all
-// present, in its own order.
+// present, in its own order. Beside them, the baseline: the same line
+// formatted with fprintf into a file of its own and flushed, one thread; the
+// program ends with the logger's time per line over the baseline's.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -122,4 +126,74 @@ void BM_DailyFileLines(benchmark::State& state) {
 BENCHMARK(BM_DailyFileLines)->Setup(setUp)->Teardown(tearDown)->Threads(1)->UseRealTime();
 BENCHMARK(BM_DailyFileLines)->Setup(setUp)->Teardown(tearDown)->Threads(8)->UseRealTime();
 
+// The same full line with fprintf and fflush: a stamp from the clock, the
+// layout of the daily file, one write per line.
+void BM_PeerFprintfFlush(benchmark::State& state) {
+    char tmpl[] = "/tmp/pv_logbench_peer_XXXXXX";
+    if (mkdtemp(tmpl) == nullptr)
+        fail("mkdtemp");
+    const std::string dir = tmpl;
+    FILE* f = std::fopen((dir + "/peer.log").c_str(), "ab");
+    if (f == nullptr)
+        fail("fopen");
+    const unsigned long tid = static_cast<unsigned long>(::gettid());
+    int64_t n = 0;
+    for (auto _ : state) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(f,
+                     "%06d,%06lX,%02d%02d%02d,%02d:%02d:%02d-%03d,%s,"
+                     "t%d-%ld session=%05d amount=%ld kop rrn=%s rc=%03d OK\r\n",
+                     static_cast<int>(n % 1000000), tid, 14, 12, 26, 9, 5, 7, static_cast<int>(now.tv_nsec / 1000000),
+                     "debug", 0, static_cast<long>(n), static_cast<int>(n % 100000), 1234567L, "123456789012", 0);
+        std::fflush(f);
+        ++n;
+    }
+    std::fclose(f);
+    state.SetItemsProcessed(n);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+BENCHMARK(BM_PeerFprintfFlush)->UseRealTime();
+
+// Real time per iteration of each run, by its full name (the fastest of repeated runs).
+class LineReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.error_occurred || r.run_type != Run::RT_Iteration)
+                continue;
+            const double ns = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit) * 1e9;
+            auto it = m_ns.find(r.benchmark_name());
+            if (it == m_ns.end() || ns < it->second)
+                m_ns[r.benchmark_name()] = ns;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ns(const std::string& name) const {
+        auto it = m_ns.find(name);
+        return it != m_ns.end() ? it->second : -1.0;
+    }
+
+private:
+    std::map<std::string, double> m_ns;
+};
+
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    LineReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double logger = reporter.ns("BM_DailyFileLines/real_time/threads:1");
+    const double peer = reporter.ns("BM_PeerFprintfFlush/real_time");
+    if (logger > 0 && peer > 0)
+        std::printf("ratio BM_DailyFileLines/threads:1 / BM_PeerFprintfFlush = %.2f (%.0f ns / %.0f ns); "
+                    "the logger at %.2f of the baseline's speed\n",
+                    logger / peer, logger, peer, peer / logger);
+    std::fflush(stdout);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -10,6 +10,7 @@
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
 #include "framework/logger/LogFileUtil.h"
+#include "platform/pv_fs.h"
 
 namespace basalt::impl::simple::logger {
 
@@ -29,6 +30,7 @@ const char kDefaultVersion[] = "App.Ver.NotDef";
 GLoggerImplFlDaily::GLoggerImplFlDaily(const char* name, int32_t mode)
     : ALoggerFileImpl(name, DEFAULT_MAX_LENGTH), m_iMode(mode), m_iStampSecond(-1), m_stamp{} {
     setFiltersByLevel(true);
+    m_log.setLimit(m_iMaxLength);
 }
 
 GLoggerImplFlDaily::~GLoggerImplFlDaily() {
@@ -85,6 +87,7 @@ bool GLoggerImplFlDaily::initInstance(const GRefPtr<AProperties>& props) {
         GSynchAutoLock lock(m_lineLock);
         setAppendCons(appendCons == "on");
         m_iMaxLength = basalt::logger::parseMaxLength(length.c_str());
+        m_log.setLimit(m_iMaxLength);
         setLevel(basalt::logger::parseLevel(level.c_str()));
         setForm(form == "brief" ? 1 : 2);
         m_iMode = (mode == "nodscr" ? MODE_KEEP_OPEN : 0) + (nameMode == "mmdd" ? MODE_MMDD : 0);
@@ -266,28 +269,48 @@ bool GLoggerImplFlDaily::open() {
     try {
         if (m_pFile.isNull() || m_pSystem.isNull())
             return false;
-        // The common case, an open file within its length, needs no name
-        // and no system call; one that seems to have passed it is measured
-        // first (it may have been cut from outside).
-        if (m_log.isOpen() && (m_log.length() <= m_iMaxLength || m_log.measure() <= m_iMaxLength))
+        // The common case, an open file within its length with no look at
+        // the name due, needs no name and no system call.
+        if (m_log.isOpen() && m_log.length() <= m_iMaxLength && !m_log.lookDue())
             return true;
         const String name = getName();
-        // The open file's length was just measured; a closed file is asked
-        // for its size.
-        const int64_t size = m_log.isOpen() ? m_log.length() : m_pSystem->getFileSize(name.c_str());
-        if (size > m_iMaxLength) {
-            const String next = getNextLogFlName();
-            m_log.close();
-            // A failed rename is ignored: the file is reopened and keeps growing.
-            m_pSystem->renameFile(name.c_str(), next.c_str());
+        if (m_log.isOpen()) {
+            // The name is looked at now and then, and when the file seems to
+            // have passed the limit (it may have been cut from outside):
+            // when another writer has moved the file aside, or it is gone,
+            // the file at the name is opened, with no roll-over of its own.
+            if (!m_log.look(name))
+                m_log.close();
+            else if (m_log.length() <= m_iMaxLength)
+                return true;
         }
-        if (!m_log.isOpen())
-            m_log.open(name);
+        if (!m_log.isOpen() && !openLog(name))
+            return false;
+        if (m_log.length() > m_iMaxLength) {
+            // Moved aside only while the name is still this file. A failed
+            // rename is ignored: the file is reopened and keeps growing.
+            const String next = getNextLogFlName();
+            m_log.rollOver(name, next);
+            openLog(name);
+        }
         return m_log.isOpen();
     } catch (...) {
         message("GLoggerImplFlDaily::open(),Unhandled exception!");
         return false;
     }
+}
+
+bool GLoggerImplFlDaily::openLog(const String& name) {
+    if (m_log.open(name))
+        return true;
+    // What stands at the name is not a file the log may use: said once, on
+    // the standard error, as the log itself is off.
+    const char* why = pv::ownFileRefusal(m_log.openError());
+    if (why != nullptr && !m_bRefusalTold) {
+        m_bRefusalTold = true;
+        std::fprintf(stderr, "basalt: log file %s not used: it is %s\n", name.c_str(), why);
+    }
+    return false;
 }
 
 bool GLoggerImplFlDaily::close() {

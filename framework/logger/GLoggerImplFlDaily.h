@@ -6,6 +6,12 @@
 // A line is in the file when write() returns: one write for each line, one
 // for the lines of a multi-line trace. Every line's text passes the card-data
 // mask first.
+//
+// Several programs may write one file: a back end moves the file aside only
+// while the name is still its own file, and follows another writer's
+// roll-over to the new file (LogFileWriter). A file at the name that the log
+// may not use (a link, a directory, a FIFO or device, another user's file)
+// leaves the log off, said once on the standard error.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +46,8 @@ public:
 
     // The full, brief or timeless layout of a line.
     String formatLine(int level, const char* text) override;
-    // Roll-over check, then opens the file for appending when it is closed;
-    // whether the file is open.
+    // Roll-over check (and now and then a look at the name), then opens the
+    // file for appending when it is closed; whether the file is open.
     bool open() override;
     bool close() override;
     // The name up to the last '.' of its file-name part, then ".1".
@@ -68,6 +74,9 @@ private:
     // Lines with their ends to the file in one write (the mode that keeps
     // the file closed between lines closes it again).
     void writeOut(const String& bytes);
+    // Opens the file at the name; the first refusal of what stands there is
+    // told on the standard error.
+    bool openLog(const String& name);
     int32_t m_iMode;
     // The log file, in both modes (the other mode closes it after each line).
     basalt::logger::LogFileWriter m_log;
@@ -79,6 +88,8 @@ private:
     Stamp m_stamp;
     // The line being written (kept for its room).
     String m_line;
+    // A refusal of the file has been told.
+    bool m_bRefusalTold = false;
 };
 
 } // namespace basalt::impl::simple::logger

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -199,6 +201,84 @@ TEST_F(OwnFile, OnlyARegularFileIsUsed) {
     }
     EXPECT_EQ(modeOf(fifo), 0600u);
     EXPECT_EQ(modeOf(sub), 0700u);
+}
+
+// The locks the log writers meet by: two opens of one file are two holders
+// even in one process, shared locks go together, an exclusive one waits for
+// none, and a lock goes with its holder's descriptor. A probe opens neither
+// through a link nor waits for a FIFO's other end.
+TEST_F(OwnFile, LocksAndProbesOfAFile) {
+    const std::string path = at("locked");
+    ASSERT_TRUE(pv::appendOwnFile(path, "x"));
+    const int first = pv::openToProbe(path);
+    const int second = pv::openToProbe(path);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(pv::tryLockFile(first, pv::FileLock::Shared));
+    EXPECT_TRUE(pv::tryLockFile(second, pv::FileLock::Shared));
+    pv::closeDescriptor(second);
+    const int third = pv::openToProbe(path);
+    errno = 0;
+    EXPECT_FALSE(pv::tryLockFile(third, pv::FileLock::Exclusive));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    pv::closeDescriptor(first);
+    EXPECT_TRUE(pv::tryLockFile(third, pv::FileLock::Exclusive));
+    pv::FileInfo byName, byDescriptor;
+    ASSERT_TRUE(pv::fileInfo(path, &byName, false));
+    ASSERT_TRUE(pv::descriptorInfo(third, &byDescriptor));
+    EXPECT_EQ(byDescriptor.inode, byName.inode);
+    EXPECT_EQ(byDescriptor.size, 1);
+    pv::closeDescriptor(third);
+
+    const std::string link = at("link");
+    ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_LT(pv::openToProbe(link), 0);
+    const std::string fifo = at("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int probe = pv::openToProbe(fifo);
+    EXPECT_GE(probe, 0);
+    pv::closeDescriptor(probe);
+    const int directory = pv::openDirectory(dir);
+    ASSERT_GE(directory, 0);
+    EXPECT_TRUE(pv::tryLockFile(directory, pv::FileLock::Exclusive));
+    pv::closeDescriptor(directory);
+}
+
+// A terminal at the name is refused in every mode without becoming the
+// controlling terminal of a process that has none (a session leader that
+// opens a terminal for reading would otherwise take it as its own).
+TEST_F(OwnFile, TerminalIsRefusedWithoutBecomingTheControllingTerminal) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0) << std::strerror(errno);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    for (const char* mode : kAllModes) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // A new session: no controlling terminal yet.
+            if (::setsid() < 0)
+                ::_exit(10);
+            errno = 0;
+            FILE* f = pv::openOwnFile(slave, mode);
+            if (f != nullptr)
+                ::_exit(11);
+            if (errno != ENXIO)
+                ::_exit(12);
+            const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+            if (tty >= 0)
+                ::_exit(13);
+            ::_exit(errno == ENXIO ? 0 : 14);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << mode;
+        // 11: opened; 12: refused for another reason; 13: the terminal became
+        // the child's own.
+        EXPECT_EQ(WEXITSTATUS(status), 0) << mode;
+    }
+    ::close(master);
 }
 
 // Another user's file is refused in every mode and left as it was: its

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -29,6 +30,7 @@
 #include "framework/logger/tests/logger_file_test_util.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
+#include "testing/support/PropertiesKept.h"
 
 using basalt::base::GRefPtr;
 using basalt::impl::simple::logger::GLoggerImplCons;
@@ -166,6 +168,7 @@ TEST_F(LogFile, FormKeySelectsBriefOrFullLines) {
 }
 
 TEST_F(LogFile, RunIsFramedByOneStartAndOneStopBanner) {
+    pvtest::PropertiesKept kept;
     basalt::utils::prop::getGlobalProperties()->setProperty("basalt.app.version", "2.0.1");
     {
         GRefPtr<ALogger> logger = make({}, path);
@@ -192,10 +195,25 @@ TEST_F(LogFile, RunIsFramedByOneStartAndOneStopBanner) {
     EXPECT_EQ(lines[6], kDashes);
 }
 
-TEST_F(LogFile, StartBannerWithoutVersionNamesTheDefault) {
-    // Only an absent key gives the default; the store cannot drop a key.
-    if (basalt::utils::prop::getGlobalProperties()->getProperty("basalt.app.version", "<absent>") != "<absent>")
-        GTEST_SKIP() << "basalt.app.version was set by an earlier test of this process";
+// The process-wide store without "basalt.app.version" (only an absent key
+// gives the default) while the test runs; put back as it was after it.
+class LogFileWithoutVersion : public LogFile {
+protected:
+    void SetUp() override {
+        AProperties* global = basalt::utils::prop::getGlobalProperties();
+        GRefPtr<AProperties> rest = basalt::utils::prop::createProperties();
+        for (AProperties::String key = global->getNextKey(true); !key.empty(); key = global->getNextKey(false)) {
+            if (key != "basalt.app.version")
+                rest->setProperty(key, global->getProperty(key));
+        }
+        global->clear();
+        global->copyFrom(rest.get());
+    }
+    pvtest::PropertiesKept kept;
+};
+
+TEST_F(LogFileWithoutVersion, StartBannerWithoutVersionNamesTheDefault) {
+    ASSERT_EQ(basalt::utils::prop::getGlobalProperties()->getProperty("basalt.app.version", "<absent>"), "<absent>");
     {
         GRefPtr<ALogger> logger = make({}, path);
     }
@@ -279,20 +297,21 @@ TEST_F(LogFile, OpenFileShrunkFromOutsideIsNotRolledOver) {
     EXPECT_EQ(logtest::textOf(lines.back()).substr(0, 8), "after 29");
 }
 
-// What another writer adds to the open file is seen: the file is measured
-// after every 64 KiB this back end writes, so it is moved aside within that.
+// What another writer adds to the open file is seen: the name is looked at
+// (and the file measured) after at most 64 KiB this back end writes, so it
+// is moved aside within that.
 TEST_F(LogFile, OpenFileGrownByAnotherWriterRollsOver) {
     GRefPtr<ALogger> logger = make({{"log.file.length", "200000"}}, path);
     logger->trace(3, "first");
     ASSERT_TRUE(pv::appendOwnFile(path, std::string(250000, 'o') + "\r\n"));
     const std::string text(100, 'l');
     size_t written = 0;
-    while (!logtest::exists(dir.at("Pay.1")) && written < 2 * basalt::logger::LogFileWriter::MEASURE_EVERY) {
+    while (!logtest::exists(dir.at("Pay.1")) && written < 2 * basalt::logger::LogFileWriter::LOOK_EVERY_BYTES) {
         logger->trace(3, "%s", text.c_str());
         written += text.size() + 42;
     }
     EXPECT_TRUE(logtest::exists(dir.at("Pay.1")));
-    EXPECT_LE(written, static_cast<size_t>(basalt::logger::LogFileWriter::MEASURE_EVERY) + 1000);
+    EXPECT_LE(written, static_cast<size_t>(basalt::logger::LogFileWriter::LOOK_EVERY_BYTES) + 1000);
     EXPECT_LT(getFile(path).size(), 3000u);
 }
 
@@ -346,6 +365,61 @@ TEST_F(LogFile, UnopenableFileLosesTheLineAndTriesAgain) {
     const Lines lines = crlfLines(getFile(file));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(logtest::textOf(lines[0]), "written");
+}
+
+// What stands at the name and is no file the log may use switches the log
+// off as before, and is told once on the standard error: the file and why.
+// Nothing of it is touched.
+TEST_F(LogFile, RefusedFileIsToldOnceOnStandardError) {
+    const std::string target = dir.at("target");
+    putFile(target, "kept");
+    struct Case {
+        const char* name;
+        const char* why;
+        bool needsRoot;
+    };
+    const Case cases[] = {
+        {"fifo.log", "not a regular file", false},
+        {"dir.log", "a directory", false},
+        {"link.log", "a symbolic link", false},
+        {"theirs.log", "another user's file", true},
+    };
+    for (const Case& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0)
+            continue;  // another user's file needs root to make
+        SCOPED_TRACE(c.name);
+        const std::string file = dir.at(c.name);
+        const std::string name(c.name);
+        if (name == "fifo.log")
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        else if (name == "dir.log")
+            ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
+        else if (name == "link.log")
+            ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+        else {
+            putFile(file, "theirs");
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        struct stat was;
+        ASSERT_EQ(::lstat(file.c_str(), &was), 0);
+        for (const char* mode : {"nodscr", "dscr"}) {
+            testing::internal::CaptureStderr();
+            {
+                GRefPtr<ALogger> logger = make({{"log.mode", mode}}, file);
+                for (int i = 0; i < 3; ++i)
+                    logger->trace(6, "line %d", i);
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "basalt: log file " + file + " not used: it is " + c.why + "\n")
+                << mode;
+        }
+        struct stat is;
+        ASSERT_EQ(::lstat(file.c_str(), &is), 0);
+        EXPECT_EQ(is.st_mode, was.st_mode);
+        EXPECT_EQ(is.st_uid, was.st_uid);
+        EXPECT_EQ(is.st_size, was.st_size);
+    }
+    EXPECT_EQ(getFile(target), "kept");
 }
 
 TEST_F(LogFile, BackEndWithoutSettingsWritesEveryLevelAndNoBanner) {
@@ -429,38 +503,46 @@ TEST_F(LogFile, WriterKilledRightAfterItsLinesLosesNone) {
         ASSERT_EQ(logtest::textOf(lines[i]), "[dies]:line " + std::to_string(i) + " .........................") << i;
 }
 
-// The names in /dev/shm that a log could have left there for this process:
-// "pvlog" names and names with its process id, the line locks' own shared
-// memory left out.
-std::set<std::string> logNamesInShm() {
-    const std::string pid = std::to_string(::getpid());
-    std::set<std::string> locks;
-    for (const char* prefix : {"Logger", "IdleCnt"}) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%s_%06lX", prefix, static_cast<long>(::getpid()));
-        const std::string shm = pv::namedMutexShmName(name);
-        locks.insert(shm.substr(shm.find_first_not_of('/')));
-    }
+// The objects of /dev/shm that this process holds (mapped or open), each
+// once, the segments of named locks left out: exactly what this process
+// made or opened there, whatever other programs make beside it.
+std::set<std::string> heldShmObjects() {
+    const std::string shm = "/dev/shm";
+    const std::string lockPrefix = shm + pv::namedMutexShmName(nullptr);
     std::set<std::string> out;
+    auto keep = [&](std::string path) {
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+        if (path.compare(0, shm.size() + 1, shm + "/") == 0 && path.compare(0, lockPrefix.size(), lockPrefix) != 0)
+            out.insert(path);
+    };
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t at = line.find(" /");
+        if (at != std::string::npos)
+            keep(line.substr(at + 1));
+    }
     std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/dev/shm", ec)) {
-        const std::string name = e.path().filename().string();
-        if ((name.find("pvlog") != std::string::npos || name.find(pid) != std::string::npos) && locks.count(name) == 0)
-            out.insert(name);
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::filesystem::path target = std::filesystem::read_symlink(e.path(), linkError);
+        if (!linkError)
+            keep(target.string());
     }
     return out;
 }
 
 TEST_F(LogFile, NothingOfTheLogGoesToSharedMemory) {
-    const std::set<std::string> before = logNamesInShm();
+    const std::set<std::string> before = heldShmObjects();
     {
         GRefPtr<ALogger> logger = make({}, path);
         basalt::logger::LogHelper scope(logger.get(), "request", true, true);
         scope.trace(4, "a line");
         scope.traceEachLine(4, "receipt line 1\nreceipt line 2\n");
-        EXPECT_EQ(logNamesInShm(), before);
+        EXPECT_EQ(heldShmObjects(), before);
     }
-    EXPECT_EQ(logNamesInShm(), before);
+    EXPECT_EQ(heldShmObjects(), before);
     EXPECT_EQ(body(path).size(), 8u);
 }
 
