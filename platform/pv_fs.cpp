@@ -275,6 +275,10 @@ bool appendOwnFile(const std::string& path, const std::string& bytes, bool* open
         *opened = f != nullptr;
     if (f == nullptr)
         return false;
+    // Unbuffered: the bytes reach the file in one write (the C library goes
+    // on with what a write the system cut short left), so another writer of
+    // the file never puts its lines inside them.
+    setvbuf(f, nullptr, _IONBF, 0);
     const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
 }

@@ -86,10 +86,10 @@ FILE* openOwnFile(const std::string& path, const char* mode);
 // ("<path> is <text>"): "a symbolic link", "a directory", "not a regular
 // file", "another user's file"; null when errno means another failure.
 const char* ownFileRefusal(int error);
-// Appends the bytes to such a file (created when missing); false when it
-// cannot be opened or not every byte was written. With opened given, it
-// tells whether the file could be opened (so that a caller can tell a
-// failed write from a file it could not open).
+// Appends the bytes to such a file (created when missing) in one write;
+// false when it cannot be opened or not every byte was written. With opened
+// given, it tells whether the file could be opened (so that a caller can
+// tell a failed write from a file it could not open).
 bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened = nullptr);
 
 // Descriptors for locks and identities. Locks are the system's advisory

@@ -324,3 +324,51 @@ TEST_F(OwnFile, OwnFileIsMadePrivate) {
 }
 
 }  // namespace
+
+// A block appended while another process appends short lines to the same
+// file reaches it whole: nothing of the other writer lands inside it.
+TEST_F(OwnFile, AppendedBlockIsOneWriteAmongAnotherWritersLines) {
+    const std::string path = at("shared");
+    const std::string block = std::string(20000, 'p') + "\n";
+    std::error_code ec;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Short lines until the parent closes the pipe.
+        ::close(go[1]);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+        if (fd < 0)
+            _exit(2);
+        int flags = fcntl(go[0], F_GETFL);
+        fcntl(go[0], F_SETFL, flags | O_NONBLOCK);
+        char c;
+        while (::read(go[0], &c, 1) != 0) {
+            if (::write(fd, "c\n", 2) != 2)
+                _exit(3);
+        }
+        _exit(0);
+    }
+    ::close(go[0]);
+    // Once the other writer is writing.
+    for (int waited = 0; waited < 2000 && std::filesystem::file_size(path, ec) == 0; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int k = 0; k < 60; ++k)
+        ASSERT_TRUE(pv::appendOwnFile(path, block));
+    ::close(go[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string text = read(path);
+    size_t blocks = 0, foreign = 0;
+    for (size_t pos = 0; (pos = text.find('p', pos)) != std::string::npos;) {
+        const size_t end = text.find_first_not_of('p', pos);
+        blocks += end - pos == 20000 && end < text.size() && text[end] == '\n' ? 1 : 0;
+        foreign += end - pos != 20000 ? 1 : 0;
+        pos = end;
+    }
+    EXPECT_EQ(blocks, 60u);
+    EXPECT_EQ(foreign, 0u) << "pieces of blocks";
+    EXPECT_NE(text.find("c\n"), std::string::npos) << "the other writer wrote nothing";
+}
