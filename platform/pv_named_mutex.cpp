@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -31,14 +32,15 @@ constexpr uint32_t kMagic = 0x504D5458u ^ static_cast<uint32_t>(sizeof(Shared));
 constexpr int kOpenAttempts = 50;
 constexpr int kReadyWaitMs = 2000;
 
-bool initMutex(pthread_mutex_t* m, bool shared, bool recursive) {
+// Robust and not recursive: a thread's own re-entry is counted in the
+// process (see Mapping), never by the system comparing thread ids.
+bool initMutex(pthread_mutex_t* m, bool shared) {
     pthread_mutexattr_t a;
     if (pthread_mutexattr_init(&a) != 0)
         return false;
     bool ok = pthread_mutexattr_setpshared(&a, shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
               pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
-              pthread_mutexattr_settype(&a, recursive ? PTHREAD_MUTEX_RECURSIVE : PTHREAD_MUTEX_NORMAL) == 0 &&
-              pthread_mutex_init(m, &a) == 0;
+              pthread_mutexattr_settype(&a, PTHREAD_MUTEX_NORMAL) == 0 && pthread_mutex_init(m, &a) == 0;
     pthread_mutexattr_destroy(&a);
     return ok;
 }
@@ -122,25 +124,60 @@ uint64_t fnv1a(const char* s) {
     return h;
 }
 
-// One mapping per name in this process, so that every GMutex of one name
-// locks the very same mutex object; the shared open count counts processes.
+// One mapping per name in this copy of the platform layer, so that every
+// handle of one name locks the very same mutex object and shares its
+// re-entry count; the shared open count counts processes. An unnamed mutex
+// has a mapping of its own, outside the table.
+//
+// This process is on the open count of a shared name while it has handles
+// of its own open or a thread of it holds or waits for the mutex, and keeps
+// the mapping while it also has inherited handles (a forked child's, opened
+// before the fork). So the count is never lowered for a use that did not
+// raise it, another process waits for a holder here, and the system marks
+// a robust mutex owner-dead at its holder's end (it does so only where the
+// holder still maps it).
 struct Mapping {
-    std::string shmName;
-    Shared* shared = nullptr;
-    int localCount = 0;
-    bool priv = false;  // the shared object could not be opened: a private mutex
-    // Lock levels held, and waits under way, by threads of this process. While
-    // there are any, the memory stays mapped: the system marks a robust mutex
-    // owner-dead at its holder's end only where the holder still maps it.
-    std::atomic<int> users{0};
-    Mapping* nextKept = nullptr;
+    std::string key;            // the shared-memory name, or kProcessKey and the name
+    Shared* shared = nullptr;   // the shared object, or this process's own (priv)
+    bool priv = false;          // not shared: process scope, unnamed, or the fallback
+    bool inTable = false;       // a named one
+    // Under g_tableGuard: handles opened by this process, handles inherited
+    // from the parent, and whether this process is on the shared open count.
+    int own = 0;
+    int inherited = 0;
+    bool onCount = false;
+    // No handle of this process's own is open (under g_tableGuard; read by
+    // lock and unlock, which then join or leave the count under the guard).
+    std::atomic<bool> unowned{false};
+    // The thread of this process that holds the mutex (its token; 0: none)
+    // and its lock levels, and the threads of this process waiting for it.
+    std::atomic<uint64_t> owner{0};
+    std::atomic<int> depth{0};
+    std::atomic<int> waiters{0};
 };
+
+constexpr const char kProcessKey[] = "process:";
+
+// Tokens of the threads of this process that use named mutexes: never
+// reused while the process runs, unlike thread ids and thread handles.
+std::atomic<uint64_t> g_nextThreadToken{1};
+thread_local uint64_t t_threadToken = 0;
+
+uint64_t threadToken() {
+    if (t_threadToken == 0)
+        t_threadToken = g_nextThreadToken.fetch_add(1, std::memory_order_relaxed);
+    return t_threadToken;
+}
+
+bool inUse(const Mapping* mp) {
+    return mp->owner.load() != 0 || mp->waiters.load() > 0;
+}
 
 }  // namespace
 
 struct NamedMutex {
-    Shared* shared = nullptr;   // private: owned; named: the mapping's
-    Mapping* mapping = nullptr; // null for a private mutex
+    Mapping* mapping = nullptr;
+    uint32_t generation = 0;  // the fork generation it was opened in
 };
 
 namespace {
@@ -148,8 +185,9 @@ namespace {
 constinit std::mutex g_tableGuard;
 
 // The tables of this copy of the platform layer (under g_tableGuard): one
-// mapping per name, the names that fell back to a private mutex and are not
-// reported yet, and the names already reported once.
+// mapping per name (also those closed while in use), the names that fell
+// back to a private mutex and are not reported yet, and the names already
+// reported once.
 struct Tables {
     std::unordered_map<std::string, Mapping*> mappings;
     std::vector<std::string> pendingNotices;
@@ -176,9 +214,9 @@ std::unordered_set<std::string>& reportedNotices() {
     return tables().reportedNotices;
 }
 std::atomic<bool> g_noticePending{false};
-// Mappings whose last handle closed while a thread of this process held or
-// waited for the mutex (under g_tableGuard): kept until the process ends.
-Mapping* g_kept = nullptr;
+// Forks this copy has been through (under g_tableGuard): a handle opened in
+// an earlier generation is an inherited one.
+uint32_t g_generation = 0;
 
 // Under g_tableGuard: frees the tables once the module is unloading and no
 // named mutex of this copy is open any more.
@@ -196,6 +234,45 @@ __attribute__((destructor)) void freeTablesAtUnload() {
     std::lock_guard<std::mutex> lk(g_tableGuard);
     g_freeWhenUnused = true;
     freeTablesIfUnused();
+}
+
+// Fork: the tables are taken over whole (no other thread of this copy is
+// inside them). The child's only thread holds nothing that the parent's
+// threads held; it is on no shared open count (its closes of what it
+// inherited only unmap) until it opens or locks such a name; the mutexes
+// private to the process start anew, as the parent's threads that held them
+// are not there.
+void lockTablesForFork() {
+    g_tableGuard.lock();
+}
+
+void unlockTablesInParent() {
+    g_tableGuard.unlock();
+}
+
+void takeOverTablesInChild() {
+    t_threadToken = 0;
+    ++g_generation;
+    if (g_tables != nullptr) {
+        for (auto& entry : g_tables->mappings) {
+            Mapping* mp = entry.second;
+            mp->owner.store(0);
+            mp->depth.store(0);
+            mp->waiters.store(0);
+            mp->inherited += mp->own;
+            mp->own = 0;
+            mp->unowned.store(true);
+            mp->onCount = false;
+            if (mp->priv)
+                initMutex(&mp->shared->mutex, false);
+        }
+    }
+    g_tableGuard.unlock();
+}
+
+void registerForkHandlers() {
+    [[maybe_unused]] static const bool registered =
+        pthread_atfork(lockTablesForFork, unlockTablesInParent, takeOverTablesInChild) == 0;
 }
 
 }  // namespace
@@ -229,19 +306,6 @@ std::string namedMutexShmName(const char* name) {
 
 namespace {
 
-NamedMutex* openPrivate() {
-    NamedMutex* m = new (std::nothrow) NamedMutex;
-    if (m == nullptr)
-        return nullptr;
-    m->shared = new (std::nothrow) Shared;
-    if (m->shared == nullptr || !initMutex(&m->shared->mutex, false, true)) {
-        delete m->shared;
-        delete m;
-        return nullptr;
-    }
-    return m;
-}
-
 // Maps an existing object once its creator has finished it.
 Shared* mapReady(int fd) {
     for (int waited = 0;; ++waited) {
@@ -268,11 +332,8 @@ Shared* mapReady(int fd) {
     return s;
 }
 
-}  // namespace
-
-namespace {
-
-// Opens or creates the shared object and maps it; null on failure.
+// Opens or creates the shared object, maps it and joins its open count; null
+// on failure.
 Shared* openShared(const char* sn) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
         int fd = shm_open(sn, O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -286,7 +347,7 @@ Shared* openShared(const char* sn) {
                 return nullptr;
             }
             Shared* s = static_cast<Shared*>(p);
-            if (!initMutex(&s->meta, true, false) || !initMutex(&s->mutex, true, true)) {
+            if (!initMutex(&s->meta, true) || !initMutex(&s->mutex, true)) {
                 munmap(p, sizeof(Shared));
                 shm_unlink(sn);
                 return nullptr;
@@ -337,81 +398,143 @@ void leaveShared(Shared* s, const char* sn) {
     }
 }
 
-void closeShared(Shared* s, const char* sn) {
-    leaveShared(s, sn);
-    munmap(s, sizeof(Shared));
+// Under g_tableGuard: puts this process on the open count of a name it maps
+// without being on it (a forked child's inherited one). A name removed since
+// then has no count to join: the process goes on with the mutex it has.
+void joinCount(Mapping* mp) {
+    if (mp->priv || mp->onCount)
+        return;
+    Shared* s = mp->shared;
+    if (lockMeta(s)) {
+        if (!s->unlinked) {
+            ++s->openCount;
+            mp->onCount = true;
+        }
+        pthread_mutex_unlock(&s->meta);
+    }
 }
 
-// Closes a shared mapping, or destroys a private fallback mutex.
-void releaseMapping(Shared* s, bool priv, const char* sn) {
-    if (!priv) {
-        closeShared(s, sn);
-        return;
+// A mutex private to this process, in storage of its own; null on failure.
+Shared* newPrivate() {
+    Shared* s = new (std::nothrow) Shared;
+    if (s != nullptr && !initMutex(&s->mutex, false)) {
+        delete s;
+        s = nullptr;
     }
-    pthread_mutex_destroy(&s->mutex);
-    delete s;
+    return s;
+}
+
+// Leaves the open count (when on it) and unmaps, or destroys a private mutex;
+// then frees the mapping.
+void releaseMapping(Mapping* mp) {
+    if (mp->priv) {
+        pthread_mutex_destroy(&mp->shared->mutex);
+        delete mp->shared;
+    } else {
+        if (mp->onCount)
+            leaveShared(mp->shared, mp->key.c_str());
+        munmap(mp->shared, sizeof(Shared));
+    }
+    delete mp;
+}
+
+// Under g_tableGuard, when a handle of this process's own closed or a use of
+// a mapping without one ended: leaves the open count once neither is left,
+// and frees the mapping once no inherited handle is left either.
+void settle(Mapping* mp) {
+    if (mp->own > 0 || inUse(mp))
+        return;
+    if (mp->inherited == 0) {
+        mappings().erase(mp->key);
+        releaseMapping(mp);
+        freeTablesIfUnused();
+    } else if (mp->onCount) {
+        leaveShared(mp->shared, mp->key.c_str());
+        mp->onCount = false;
+    }
+}
+
+NamedMutex* openUnnamed() {
+    std::unique_ptr<NamedMutex> m(new (std::nothrow) NamedMutex);
+    std::unique_ptr<Mapping> mp(new (std::nothrow) Mapping);
+    if (m == nullptr || mp == nullptr)
+        return nullptr;
+    mp->shared = newPrivate();
+    if (mp->shared == nullptr)
+        return nullptr;
+    mp->priv = true;
+    m->mapping = mp.release();
+    return m.release();
+}
+
+// Under g_tableGuard: a new mapping of a name that no handle of this copy
+// has open; null on failure. A name that cannot be shared gets a private
+// mutex, reported once.
+Mapping* openMapping(const std::string& key, const char* name, bool processScope) {
+    std::unique_ptr<Mapping> mp(new (std::nothrow) Mapping);
+    if (mp == nullptr)
+        return nullptr;
+    mp->key = key;
+    mp->inTable = true;
+    Shared* s = processScope ? nullptr : openShared(key.c_str());
+    if (s != nullptr) {
+        mp->onCount = true;
+    } else {
+        // Process scope; or another user's object under our name, no shared
+        // memory, ...: the name still locks, within this process.
+        s = newPrivate();
+        if (s == nullptr)
+            return nullptr;
+        mp->priv = true;
+    }
+    mp->shared = s;
+    try {
+        mappings().emplace(key, mp.get());
+    } catch (...) {
+        releaseMapping(mp.release());
+        throw;
+    }
+    if (mp->priv && !processScope) {
+        try {
+            if (reportedNotices().insert(name).second) {
+                pendingNotices().push_back(name);
+                g_noticePending.store(true, std::memory_order_release);
+            }
+        } catch (...) {
+        }
+    }
+    return mp.release();
 }
 
 }  // namespace
 
-NamedMutex* namedMutexOpen(const char* name) {
+NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
+    registerForkHandlers();
     if (name == nullptr)
-        return openPrivate();
+        return openUnnamed();
     try {
-        std::string sn = namedMutexShmName(name);
+        const bool processScope = scope == MutexScope::Process;
+        const std::string key = processScope ? std::string(kProcessKey) + name : namedMutexShmName(name);
+        std::unique_ptr<NamedMutex> m(new (std::nothrow) NamedMutex);
+        if (m == nullptr)
+            return nullptr;
         std::lock_guard<std::mutex> lk(g_tableGuard);
         auto& table = mappings();
-        auto it = table.find(sn);
+        auto it = table.find(key);
         Mapping* mp = nullptr;
         if (it != table.end()) {
             mp = it->second;
+            joinCount(mp);
         } else {
-            bool priv = false;
-            Shared* s = openShared(sn.c_str());
-            if (s == nullptr) {
-                // Another user's object under our name, no shared memory, ...:
-                // the name still locks, within this process.
-                s = new (std::nothrow) Shared;
-                if (s == nullptr || !initMutex(&s->mutex, false, true)) {
-                    delete s;
-                    return nullptr;
-                }
-                priv = true;
-            }
-            mp = new (std::nothrow) Mapping;
-            if (mp == nullptr) {
-                releaseMapping(s, priv, sn.c_str());
+            mp = openMapping(key, name, processScope);
+            if (mp == nullptr)
                 return nullptr;
-            }
-            mp->shmName = sn;
-            mp->shared = s;
-            mp->priv = priv;
-            try {
-                table.emplace(sn, mp);
-                if (priv && reportedNotices().insert(name).second) {
-                    pendingNotices().push_back(name);
-                    g_noticePending.store(true, std::memory_order_release);
-                }
-            } catch (...) {
-                table.erase(sn);
-                releaseMapping(s, priv, sn.c_str());
-                delete mp;
-                return nullptr;
-            }
         }
-        NamedMutex* m = new (std::nothrow) NamedMutex;
-        if (m == nullptr) {
-            if (mp->localCount == 0) {
-                table.erase(sn);
-                releaseMapping(mp->shared, mp->priv, sn.c_str());
-                delete mp;
-            }
-            return nullptr;
-        }
-        ++mp->localCount;
+        ++mp->own;
+        mp->unowned.store(false);
         m->mapping = mp;
-        m->shared = mp->shared;
-        return m;
+        m->generation = g_generation;
+        return m.release();
     } catch (...) {
         return nullptr;
     }
@@ -420,30 +543,23 @@ NamedMutex* namedMutexOpen(const char* name) {
 void namedMutexClose(NamedMutex* m) {
     if (m == nullptr)
         return;
-    if (m->mapping == nullptr) {
-        pthread_mutex_destroy(&m->shared->mutex);
-        delete m->shared;
+    Mapping* mp = m->mapping;
+    if (!mp->inTable) {
         delete m;
+        releaseMapping(mp);
         return;
     }
     std::lock_guard<std::mutex> lk(g_tableGuard);
-    Mapping* mp = m->mapping;
+    const bool inheritedHandle = m->generation != g_generation;
     delete m;
-    if (--mp->localCount > 0)
-        return;
-    mappings().erase(mp->shmName);
-    if (mp->users.load() > 0) {
-        // Held or waited for here: the name is given up, the mutex stays
-        // mapped for the rest of the process.
-        if (!mp->priv)
-            leaveShared(mp->shared, mp->shmName.c_str());
-        mp->nextKept = g_kept;
-        g_kept = mp;
-    } else {
-        releaseMapping(mp->shared, mp->priv, mp->shmName.c_str());
-        delete mp;
+    if (inheritedHandle) {
+        --mp->inherited;
+    } else if (--mp->own == 0) {
+        mp->unowned.store(true);
     }
-    freeTablesIfUnused();
+    // Held or waited for here: the mapping stays, and this process on the
+    // count, until that use ends (or the process does).
+    settle(mp);
 }
 
 bool namedMutexIsShared(const NamedMutex* m) {
@@ -464,34 +580,61 @@ bool namedMutexTakeFallbackNotice(std::string& name) {
 }
 
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
-    if (m == nullptr || m->shared == nullptr)
+    if (m == nullptr || m->mapping == nullptr)
         return kWaitFailed;
-    pthread_mutex_t* mx = &m->shared->mutex;
     Mapping* mp = m->mapping;
-    // Counted before the wait, so that a close meanwhile keeps the memory.
-    if (mp != nullptr)
-        mp->users.fetch_add(1);
-    const int r = lockWithin(mx, timeoutMs);
-    if (r == 0)
+    const uint64_t self = threadToken();
+    if (mp->owner.load(std::memory_order_relaxed) == self) {
+        mp->depth.fetch_add(1, std::memory_order_relaxed);
         return kWaitObject0;
-    if (r == EOWNERDEAD) {
-        // We own it now; make it usable again.
-        pthread_mutex_consistent(mx);
-        return kWaitAbandoned;
     }
-    if (mp != nullptr)
-        mp->users.fetch_sub(1);
+    // Counted before the wait, so that a close meanwhile keeps the mapping;
+    // a use through inherited handles alone puts this process on the count.
+    if (mp->unowned.load()) {
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        joinCount(mp);
+        mp->waiters.fetch_add(1);
+    } else {
+        mp->waiters.fetch_add(1);
+    }
+    pthread_mutex_t* mx = &mp->shared->mutex;
+    const int r = lockWithin(mx, timeoutMs);
+    if (r == 0 || r == EOWNERDEAD) {
+        // Owner-dead: we own it now; make it usable again.
+        if (r == EOWNERDEAD)
+            pthread_mutex_consistent(mx);
+        mp->depth.store(1, std::memory_order_relaxed);
+        mp->owner.store(self);
+        mp->waiters.fetch_sub(1);
+        return r == 0 ? kWaitObject0 : kWaitAbandoned;
+    }
+    if (mp->unowned.load()) {
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        mp->waiters.fetch_sub(1);
+        settle(mp);
+    } else {
+        mp->waiters.fetch_sub(1);
+    }
     return r == EBUSY || r == ETIMEDOUT ? kWaitTimeout : kWaitFailed;
 }
 
 bool namedMutexUnlock(NamedMutex* m) {
-    if (m == nullptr || m->shared == nullptr)
+    if (m == nullptr || m->mapping == nullptr)
         return false;
-    if (pthread_mutex_unlock(&m->shared->mutex) != 0)
+    Mapping* mp = m->mapping;
+    if (mp->owner.load(std::memory_order_relaxed) != threadToken())
         return false;
-    if (m->mapping != nullptr)
-        m->mapping->users.fetch_sub(1);
-    return true;
+    if (mp->depth.fetch_sub(1, std::memory_order_relaxed) > 1)
+        return true;
+    if (mp->unowned.load()) {
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        mp->owner.store(0);
+        const bool ok = pthread_mutex_unlock(&mp->shared->mutex) == 0;
+        settle(mp);
+        return ok;
+    }
+    mp->owner.store(0);
+    return pthread_mutex_unlock(&mp->shared->mutex) == 0;
 }
 
 }  // namespace pv

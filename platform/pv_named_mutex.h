@@ -1,7 +1,8 @@
 // System mutex that can be shared by name between processes: a robust,
-// recursive, process-shared mutex in POSIX shared memory. Results follow the
-// system wait codes: 0 acquired, 0x80 acquired after its holder died without
-// releasing it, 0x102 time-out.
+// process-shared mutex in POSIX shared memory. It is re-entrant for the
+// thread that holds it; that count is kept in the process (thread ids repeat
+// across pid namespaces). Results follow the system wait codes: 0 acquired,
+// 0x80 acquired after its holder died without releasing it, 0x102 time-out.
 #pragma once
 
 #include <cstdint>
@@ -17,28 +18,41 @@ constexpr uint32_t kWaitTimeout = 0x102;
 constexpr uint32_t kWaitFailed = 0xFFFFFFFFu;
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
+// Who shares a named mutex: every process of the user that opens the name,
+// or this process alone (a name made from the process's or a thread's own
+// id, which no other process can name: nothing of it goes to shared memory).
+enum class MutexScope { System, Process };
+
 // Creates or opens the mutex of that name, not owned; a null name gives a
 // private mutex. Names are per user: processes of one user share a name,
-// other users' processes never see it. When the shared object cannot be
-// opened, every handle of that name in this process shares one private
-// recursive mutex instead (see namedMutexIsShared and
-// namedMutexTakeFallbackNotice). Null only when no memory is left.
-NamedMutex* namedMutexOpen(const char* name);
-// False when the handle fell back to a mutex private to this process.
+// other users' processes never see it. Every handle of one name in this
+// process (in this copy of the platform layer) locks one mutex. When the
+// shared object cannot be opened, the handles of that name share a mutex
+// private to this process instead (see namedMutexIsShared and
+// namedMutexTakeFallbackNotice). A forked child shares what it inherited
+// but holds nothing its parent's threads held, and never lowers its
+// parent's open counts: it is on a count only while it has handles of its
+// own of that name open or one of its threads holds or waits for it. Null
+// only when no memory is left.
+NamedMutex* namedMutexOpen(const char* name, MutexScope scope = MutexScope::System);
+// False when the handle is not one of a mutex shared between processes: a
+// process-scope or unnamed one, or one that fell back to a private mutex.
 bool namedMutexIsShared(const NamedMutex* m);
 // Takes the name of one named mutex that fell back to a private mutex and has
 // not been reported yet; false when there is none. Each name is given once.
 bool namedMutexTakeFallbackNotice(std::string& name);
 // Closes the handle; the last close of a name in every process removes the
 // name. When the last handle of this process closes while one of its threads
-// holds the mutex (or waits for it), the mutex stays mapped until the process
-// ends, so that the system still marks it abandoned when that thread ends
-// holding it. Nothing waits for the holder.
+// holds the mutex (or waits for it), the process stays on the open count and
+// the mutex stays mapped until that use ends (a thread that ends holding it
+// never ends it), so that another process waits for the holder and the
+// system marks it abandoned when the holder ends. Nothing waits for the
+// holder.
 void namedMutexClose(NamedMutex* m);
 // Waits at most timeoutMs (kInfinite: no limit) on the monotonic clock.
 // Returns kWaitObject0, kWaitAbandoned, kWaitTimeout or kWaitFailed.
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs);
-// False when the calling thread does not hold the mutex.
+// Releases one level; false when the calling thread does not hold the mutex.
 bool namedMutexUnlock(NamedMutex* m);
 
 // The shared-memory object name for a mutex name: "/pvmtx.", the effective

@@ -13,6 +13,9 @@ namespace base {
 
 GMutex::GMutex(const char* name) : m_hMutex(pv::namedMutexOpen(name)) {}
 
+GMutex::GMutex(const char* name, Scope scope)
+    : m_hMutex(pv::namedMutexOpen(name, scope == Scope::Process ? pv::MutexScope::Process : pv::MutexScope::System)) {}
+
 GMutex::~GMutex() {
     pv::namedMutexClose(m_hMutex);
 }

@@ -30,7 +30,15 @@ public:
     static constexpr uint32_t LOCK_TIMEOUT = 0x102;   // not acquired: do not unlock
     static constexpr uint32_t INFINITE_WAIT = 0xFFFFFFFFu;
 
+    // Who shares a named mutex: every process that opens the name (System),
+    // or the GMutex objects of this process alone (Process; of this copy of
+    // the framework, where a process carries two), for a name made from the
+    // process's or a thread's own id, which no other process can name;
+    // nothing of such a mutex goes to shared memory.
+    enum class Scope { System, Process };
+
     explicit GMutex(const char* name = nullptr);
+    GMutex(const char* name, Scope scope);
     ~GMutex() override;
     GMutex(const GMutex&) = delete;
     GMutex& operator=(const GMutex&) = delete;

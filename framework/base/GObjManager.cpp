@@ -23,8 +23,8 @@ void nextGeneration() noexcept {
 constinit std::mutex g_instanceGuard;
 }  // namespace
 
-GObjManager::GObjManager(const char* mutexName)
-    : m_mutex(mutexName != nullptr ? mutexName : "m_cMutexObj"), m_cursor(0) {}
+GObjManager::GObjManager(const char* mutexName, GMutex::Scope scope)
+    : m_mutex(mutexName != nullptr ? mutexName : "m_cMutexObj", scope), m_cursor(0) {}
 
 GObjManager::~GObjManager() {
     std::vector<Entry> gone;
@@ -45,7 +45,7 @@ GObjManager* GObjManager::getInstance() {
     p = g_instance.load(std::memory_order_acquire);
     if (p == nullptr && !g_released.load(std::memory_order_acquire)) {
         string_new<char> name = string_new<char>::format("GObjManager_%d", static_cast<int>(getpid()));
-        p = new GObjManager(name.c_str());
+        p = new GObjManager(name.c_str(), GMutex::Scope::Process);
         g_instance.store(p, std::memory_order_release);
     }
     return p;

@@ -16,13 +16,14 @@ namespace base {
 class GObjManager {
 public:
     // The mutex gets the given name, or "m_cMutexObj" when it is null.
-    explicit GObjManager(const char* mutexName);
+    explicit GObjManager(const char* mutexName, GMutex::Scope scope = GMutex::Scope::System);
     virtual ~GObjManager();
     GObjManager(const GObjManager&) = delete;
     GObjManager& operator=(const GObjManager&) = delete;
 
-    // The one registry (mutex "GObjManager_<pid>"), created on first use; null
-    // once releaseInstance has run (and while it runs).
+    // The one registry (mutex "GObjManager_<pid>", private to the process),
+    // created on first use; null once releaseInstance has run (and while it
+    // runs).
     static GObjManager* getInstance();
     // Releases every registered object and the registry, once; called when the
     // library is unloaded.

@@ -42,7 +42,7 @@ thread_local MuteCache t_muteCache;
 GMutex* makeNamedMutex(const char* prefix) {
     char name[64];
     std::snprintf(name, sizeof name, "%s_%06lX", prefix, static_cast<long>(getpid()));
-    return new GMutex(name);
+    return new GMutex(name, GMutex::Scope::Process);
 }
 
 bool isDigit(char c) {

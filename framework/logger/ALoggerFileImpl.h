@@ -23,7 +23,7 @@ public:
         : ALoggerImpl(3),
           m_pSystem(basalt::sys::getSystem()),
           m_pFile(basalt::io::file::createFile()),
-          m_lineLock(lineLockName().c_str()),
+          m_lineLock(lineLockName().c_str(), basalt::base::GMutex::Scope::Process),
           m_iMaxLength(maxLength) {
         setName(name);
     }

@@ -40,7 +40,7 @@ std::atomic<LogManager*> g_manager{nullptr};
 
 struct FactoryLock {
     GMutex mutex;
-    explicit FactoryLock(const char* name) : mutex(name) {}
+    explicit FactoryLock(const char* name) : mutex(name, GMutex::Scope::Process) {}
     ~FactoryLock() { g_factoryLockGone.store(true); }
 };
 

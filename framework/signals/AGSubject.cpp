@@ -23,7 +23,7 @@ struct ThreadLockName {
 
 // ---- ASOBase
 
-ASOBase::ASOBase() : m_subjLock(ThreadLockName().text) {}
+ASOBase::ASOBase() : m_subjLock(ThreadLockName().text, basalt::base::GMutex::Scope::Process) {}
 
 ASOBase::~ASOBase() = default;
 

@@ -8,9 +8,9 @@
 
 namespace basalt::signals {
 
-// Thread object with an event queue. Its lock is the system mutex named
-// after the constructing thread ("%06lX"), shared by every subject made on
-// that thread.
+// Thread object with an event queue. Its lock is the mutex named after the
+// constructing thread ("%06lX"), private to the process and shared by every
+// subject made on that thread.
 class ASOBase : public basalt::base::GThread {
 public:
     ASOBase();

@@ -19,7 +19,7 @@ std::atomic<bool> g_lockGone{false};
 
 struct ChangeManagerLock {
     GMutex mutex;
-    explicit ChangeManagerLock(const char* name) : mutex(name) {}
+    explicit ChangeManagerLock(const char* name) : mutex(name, GMutex::Scope::Process) {}
     ~ChangeManagerLock() { g_lockGone.store(true); }
 };
 

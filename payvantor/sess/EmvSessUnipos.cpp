@@ -61,7 +61,9 @@ bool hasCancelButton(int operation) {
 } // namespace
 
 EmvSessUnipos::EmvSessUnipos(prot::sess::ISessRuntime* runtime)
-    : EmvSessIng(runtime), m_pDlgMutex(std::make_unique<basalt::base::GMutex>(dlgMutexName(createSessName()).c_str())) {
+    : EmvSessIng(runtime),
+      m_pDlgMutex(std::make_unique<basalt::base::GMutex>(dlgMutexName(createSessName()).c_str(),
+                                                         basalt::base::GMutex::Scope::Process)) {
     setTmOut(prot::sess::enSessTmOutSess, SESS_TMOUT_MS);
 }
 

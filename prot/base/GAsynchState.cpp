@@ -39,7 +39,7 @@ const char* prefixOf(int32_t kind) {
 
 std::unique_ptr<GMutex> makeQueueLock() {
     String name = String::format("GAsState%06lX", static_cast<unsigned long>(basalt::base::getCurrentThreadId()));
-    return std::make_unique<GMutex>(name.c_str());
+    return std::make_unique<GMutex>(name.c_str(), GMutex::Scope::Process);
 }
 
 } // namespace

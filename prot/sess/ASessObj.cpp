@@ -124,7 +124,7 @@ ASessObj::ASessObj(ASessObj* parent) : basalt::signals::AGSubjObs(nextSessId()) 
 void ASessObj::initSess() {
     m_nSessId = getSubjectTag();
     m_sSessName = createSessName();
-    m_pSessMutex = std::make_unique<GMutex>(m_sSessName.c_str());
+    m_pSessMutex = std::make_unique<GMutex>(m_sSessName.c_str(), GMutex::Scope::Process);
     m_bAsynchMode = false;
     m_bCancelRequest = false;
     m_bSessMark = false;

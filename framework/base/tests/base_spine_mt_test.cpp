@@ -124,23 +124,28 @@ TEST(SpineMt, TwoMutexesOfOneNameExcludeEachOther) {
     EXPECT_GE(waitedMs.load(), 55);
     first.unlock();
 
-    // Many threads, each through its own object of the name, guard one counter.
-    long counter = 0;
-    constexpr int kThreads = 6;
-    std::vector<std::thread> ts;
-    for (int i = 0; i < kThreads; ++i) {
-        ts.emplace_back([&] {
-            GMutex mine(name.c_str());
-            for (int k = 0; k < 500; ++k) {
-                GSynchAutoLock l(mine);
-                long v = counter;
-                counter = v + 1;
-            }
-        });
+    // Many threads, each through its own object of the name, guard one counter;
+    // each takes it once more through a shared object of the name (re-entry).
+    for (const GMutex::Scope scope : {GMutex::Scope::System, GMutex::Scope::Process}) {
+        GMutex shared(name.c_str(), scope);
+        long counter = 0;
+        constexpr int kThreads = 6;
+        std::vector<std::thread> ts;
+        for (int i = 0; i < kThreads; ++i) {
+            ts.emplace_back([&] {
+                GMutex mine(name.c_str(), scope);
+                for (int k = 0; k < 500; ++k) {
+                    GSynchAutoLock l(mine);
+                    GSynchAutoLock again(shared);
+                    long v = counter;
+                    counter = v + 1;
+                }
+            });
+        }
+        for (auto& t : ts)
+            t.join();
+        EXPECT_EQ(counter, kThreads * 500);
     }
-    for (auto& t : ts)
-        t.join();
-    EXPECT_EQ(counter, kThreads * 500);
 }
 
 TEST(SpineMt, TimedLockGetsTheMutexWhenReleased) {

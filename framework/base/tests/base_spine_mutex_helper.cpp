@@ -4,11 +4,15 @@
 //            release failed);
 //   abandon  the helper ends at once, the thread holding it;
 //   exit     the helper closes its handle while the thread holds it and
-//            exits normally.
+//            exits normally;
+//   close    the helper closes its handle while the thread holds it, writes
+//            "closed", and exits normally after a second byte.
+// In mode timed the thread instead waits at most 300 ms, reports the result,
+// releases what it got and the helper exits.
 // With a thread id given, the helper runs in a new user and process namespace
 // and its holding thread gets that id there; it prints "skip: <why>" when the
 // namespace cannot be made.
-//   base_spine_mutex_helper <name> release|abandon|exit [<tid>]
+//   base_spine_mutex_helper <name> release|abandon|exit|close|timed [<tid>]
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -44,7 +48,7 @@ void skip(const char* what) {
     std::fflush(stdout);
 }
 
-void hold(basalt::base::GMutex* m, int tid) {
+void hold(basalt::base::GMutex* m, int tid, bool timed) {
     if (tid > 0 && gettid() != tid) {
         std::printf("failed: thread id %d, not %d\n", static_cast<int>(gettid()), tid);
         std::fflush(stdout);
@@ -52,7 +56,7 @@ void hold(basalt::base::GMutex* m, int tid) {
     }
     uint32_t r;
     try {
-        r = m->lock();
+        r = timed ? m->lock(300) : m->lock();
     } catch (...) {
         std::printf("failed\n");
         std::fflush(stdout);
@@ -60,6 +64,14 @@ void hold(basalt::base::GMutex* m, int tid) {
     }
     std::printf("%u\n", r);
     std::fflush(stdout);
+    if (timed) {
+        try {
+            if (r != basalt::base::GMutex::LOCK_TIMEOUT)
+                m->unlock();
+        } catch (...) {
+        }
+        return;
+    }
     char c;
     (void)!read(g_toHolder[0], &c, 1);
     bool released = true;
@@ -80,13 +92,23 @@ int run(const char* name, const char* mode, int tid) {
         return 0;
     }
     auto* m = new basalt::base::GMutex(name);
-    std::thread(hold, m, tid).detach();
+    if (std::strcmp(mode, "timed") == 0) {
+        std::thread(hold, m, tid, true).join();
+        delete m;
+        return 0;
+    }
+    std::thread(hold, m, tid, false).detach();
     char c;
     (void)!read(0, &c, 1);
     if (std::strcmp(mode, "abandon") == 0)
         _exit(0);
-    if (std::strcmp(mode, "exit") == 0) {
+    if (std::strcmp(mode, "exit") == 0 || std::strcmp(mode, "close") == 0) {
         delete m;
+        if (std::strcmp(mode, "close") == 0) {
+            std::printf("closed\n");
+            std::fflush(stdout);
+            (void)!read(0, &c, 1);
+        }
         return 0;
     }
     (void)!write(g_toHolder[1], "x", 1);

@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +26,13 @@
 
 #include "framework/base/GException.h"
 #include "framework/base/GMutex.h"
+#include "framework/base/GObjManager.h"
 #include "framework/base/GThread.h"
+#include "framework/logger/LogManager.h"
+#include "framework/signals/AGChangeManager.h"
+#include "framework/signals/AGSubject.h"
 #include "platform/pv_named_mutex.h"
+#include "testing/support/CaptureLogger.h"
 
 extern char** environ;
 
@@ -153,24 +162,65 @@ int idFreeHere() {
     return 0;
 }
 
-// A thread that lives until the object goes.
-class LiveThread {
+// A thread of this process that runs the calls given to it, one at a time,
+// until the object goes.
+class Worker {
 public:
-    LiveThread() : m_thread([this] {
-        m_id.set_value(static_cast<int>(gettid()));
-        m_end.get_future().wait();
-    }) {}
-    ~LiveThread() {
-        m_end.set_value();
+    Worker() : m_thread([this] { loop(); }) {}
+    ~Worker() {
+        post(nullptr);
         m_thread.join();
     }
-    int id() { return m_id.get_future().get(); }
+    int id() {
+        return run([] { return static_cast<int>(gettid()); });
+    }
+    template <class F>
+    auto run(F f) -> decltype(f()) {
+        std::packaged_task<decltype(f())()> task(std::move(f));
+        auto result = task.get_future();
+        post([&task] { task(); });
+        return result.get();
+    }
 
 private:
-    std::promise<int> m_id;
-    std::promise<void> m_end;
+    void post(std::function<void()> call) {
+        std::lock_guard<std::mutex> lk(m_lock);
+        m_calls.push_back(std::move(call));
+        m_ready.notify_one();
+    }
+    void loop() {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::unique_lock<std::mutex> lk(m_lock);
+                m_ready.wait(lk, [this] { return !m_calls.empty(); });
+                call = std::move(m_calls.front());
+                m_calls.pop_front();
+            }
+            if (!call)
+                return;
+            call();
+        }
+    }
+    std::mutex m_lock;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_calls;
     std::thread m_thread;
 };
+
+// Waits for a forked child; its exit status, 128 when it did not exit
+// normally, -1 (the child killed) when it did not end in time.
+int waitChild(pid_t pid, int timeoutMs = 10000) {
+    for (int waited = 0; waited < timeoutMs; waited += 10) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid)
+            return WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+        sleepMs(10);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
 
 }  // namespace
 
@@ -242,27 +292,35 @@ TEST(SpineNamedMutex, HoldingThreadsProcessEndsAbandonsIt) {
     }
 }
 
-// A holder in another process namespace keeps the mutex, although its thread
-// id names no task here, and releases it plainly.
+// A holder in another process namespace keeps the mutex, and releases it
+// plainly: also when its thread id names no task here, and against the
+// thread here whose id is the holder's id there (the first processes of two
+// containers that share /dev/shm have the same ids).
 TEST(SpineNamedMutex, HolderInAnotherPidNamespaceKeepsIt) {
-    const std::string name = uniqueName("pidns");
-    const int id = idFreeHere();
-    ASSERT_GT(id, 1);
-    Helper h(name, "release", id);
-    ASSERT_TRUE(h.started());
-    const std::string line = h.readLine();
-    if (line.rfind("skip", 0) == 0)
-        GTEST_SKIP() << "no user and process namespace: " << line;
-    ASSERT_EQ(line, "0");
-    GMutex m(name.c_str());
-    EXPECT_EQ(m.lock(0), GMutex::LOCK_TIMEOUT);
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(m.lock(1500), GMutex::LOCK_TIMEOUT);
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1450));
-    h.letGo();
-    EXPECT_EQ(h.waitExit(), 0);  // its release worked
-    EXPECT_EQ(m.lock(1000), GMutex::LOCK_ACQUIRED);
-    m.unlock();
+    for (const bool sameIdHere : {false, true}) {
+        SCOPED_TRACE(sameIdHere ? "its id is a thread's here" : "its id is free here");
+        const std::string name = uniqueName(sameIdHere ? "pidns_same" : "pidns");
+        Worker here;
+        const int id = sameIdHere ? here.id() : idFreeHere();
+        ASSERT_GT(id, 1);
+        Helper h(name, "release", id);
+        ASSERT_TRUE(h.started());
+        const std::string line = h.readLine();
+        if (line.rfind("skip", 0) == 0)
+            GTEST_SKIP() << "no user and process namespace: " << line;
+        ASSERT_EQ(line, "0");
+        GMutex m(name.c_str());
+        EXPECT_EQ(here.run([&] { return m.lock(0); }), GMutex::LOCK_TIMEOUT);
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(here.run([&] { return m.lock(400); }), GMutex::LOCK_TIMEOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(390));
+        EXPECT_THROW(here.run([&] { m.unlock(); }), GExceptionMutex);
+        EXPECT_EQ(m.lock(100), GMutex::LOCK_TIMEOUT);
+        h.letGo();
+        EXPECT_EQ(h.waitExit(), 0);  // its release worked
+        EXPECT_EQ(here.run([&] { return m.lock(1000); }), GMutex::LOCK_ACQUIRED);
+        here.run([&] { m.unlock(); });
+    }
 }
 
 // A holder that closes the mutex and exits is seen as gone at once, also when
@@ -271,7 +329,7 @@ TEST(SpineNamedMutex, HolderWhoseIdIsTakenHereAbandonsIt) {
     const std::string name = uniqueName("pidns_exit");
     GMutex m(name.c_str());
     ASSERT_TRUE(m.isValid());
-    LiveThread other;
+    Worker other;
     Helper h(name, "exit", other.id());
     ASSERT_TRUE(h.started());
     const std::string line = h.readLine();
@@ -284,6 +342,106 @@ TEST(SpineNamedMutex, HolderWhoseIdIsTakenHereAbandonsIt) {
     EXPECT_EQ(m.lock(1500), GMutex::LOCK_ABANDONED);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
     m.unlock();
+    // The holder's process never left the open count.
+    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+}
+
+// A process whose last handle closes while one of its threads holds the
+// mutex keeps the name: a process that opens it afterwards waits, and gets
+// it as abandoned once the holder's process has ended.
+TEST(SpineNamedMutex, LastCloseWhileHeldKeepsTheName) {
+    const std::string name = uniqueName("lastclose");
+    Helper h(name, "close");
+    ASSERT_TRUE(h.started());
+    ASSERT_EQ(h.readResult(), 0);
+    h.letGo();
+    ASSERT_EQ(h.readLine(), "closed");
+    EXPECT_TRUE(shmExists(name));
+    {
+        GMutex m(name.c_str());
+        auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(m.lock(300), GMutex::LOCK_TIMEOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
+        h.letGo();
+        EXPECT_EQ(h.waitExit(), 0);
+        EXPECT_EQ(m.lock(1000), GMutex::LOCK_ABANDONED);
+        m.unlock();
+    }
+    // The holder's process never left the open count.
+    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+}
+
+// A forked child shares its parent's mutexes without lowering the parent's
+// counts: its closes leave the names, and what the parent holds stays held
+// (not by the child's thread). A name the child locks keeps it on the count
+// when the parent closes its own handle.
+TEST(SpineNamedMutex, ForkedChildLeavesTheParentsNames) {
+    const std::string held = uniqueName("fork_held");
+    const std::string other = uniqueName("fork_other");
+    auto* a = new GMutex(held.c_str());
+    auto* b = new GMutex(other.c_str());
+    ASSERT_EQ(a->lock(), GMutex::LOCK_ACQUIRED);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int rc = 0;
+        try {
+            if (a->lock(0) != GMutex::LOCK_TIMEOUT)
+                rc = 3;
+            if (b->lock(0) != GMutex::LOCK_ACQUIRED)
+                rc = 4;
+        } catch (...) {
+            rc = 5;
+        }
+        bool unlocked = true;
+        try {
+            a->unlock();
+        } catch (...) {
+            unlocked = false;
+        }
+        if (unlocked)
+            rc = 6;
+        (void)!write(fromChild[1], "1", 1);
+        char c;
+        (void)!read(toChild[0], &c, 1);
+        try {
+            b->unlock();
+        } catch (...) {
+            rc = 7;
+        }
+        delete a;
+        delete b;
+        _exit(rc);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    char c = 0;
+    EXPECT_EQ(read(fromChild[0], &c, 1), 1);
+    delete b;  // the parent's last handle of a name the child holds
+    {
+        Helper h(other, "timed");
+        EXPECT_EQ(h.readResult(), static_cast<long>(GMutex::LOCK_TIMEOUT));
+        EXPECT_EQ(h.waitExit(), 0);
+    }
+    (void)!write(toChild[1], "x", 1);
+    EXPECT_EQ(waitChild(pid), 0);
+    close(toChild[1]);
+    close(fromChild[0]);
+    EXPECT_TRUE(shmExists(held));
+    EXPECT_FALSE(shmExists(other));  // the child's close was the last
+    {
+        Helper h(held, "timed");
+        EXPECT_EQ(h.readResult(), static_cast<long>(GMutex::LOCK_TIMEOUT));
+        EXPECT_EQ(h.waitExit(), 0);
+    }
+    a->unlock();
+    delete a;
+    EXPECT_FALSE(shmExists(held));
+    shm_unlink(pv::namedMutexShmName(held.c_str()).c_str());
+    shm_unlink(pv::namedMutexShmName(other.c_str()).c_str());
 }
 
 TEST(SpineNamedMutex, ReleasedByOtherProcessIsAcquiredPlainly) {
@@ -313,20 +471,56 @@ TEST(SpineNamedMutex, OtherProcessWaitsForOurs) {
     EXPECT_EQ(h.waitExit(), 0);
 }
 
+// Re-entrant for the thread that holds it, through any handle of the name;
+// another thread of the process neither gets it nor releases it.
 TEST(SpineNamedMutex, OneThreadLocksTwiceAndUnlocksTwice) {
-    GMutex m(uniqueName("twice").c_str());
-    EXPECT_EQ(m.lock(), 0u);
-    EXPECT_EQ(m.lock(), 0u);
-    m.unlock();
-    m.unlock();
-    EXPECT_THROW(m.unlock(), GExceptionMutex);
-
+    const std::string name = uniqueName("twice");
+    GMutex m(name.c_str());
+    GMutex same(name.c_str());
     GMutex unnamed(nullptr);
-    EXPECT_EQ(unnamed.lock(), 0u);
-    EXPECT_EQ(unnamed.lock(10), 0u);
-    unnamed.unlock();
-    unnamed.unlock();
-    EXPECT_THROW(unnamed.unlock(), GExceptionMutex);
+    for (GMutex* x : {&m, &unnamed}) {
+        SCOPED_TRACE(x == &m ? "named" : "unnamed");
+        GMutex* again = x == &m ? &same : x;
+        EXPECT_EQ(x->lock(), 0u);
+        EXPECT_EQ(again->lock(10), 0u);
+        Worker another;
+        EXPECT_EQ(another.run([&] { return x->lock(0); }), GMutex::LOCK_TIMEOUT);
+        EXPECT_THROW(another.run([&] { x->unlock(); }), GExceptionMutex);
+        x->unlock();
+        EXPECT_EQ(another.run([&] { return x->lock(0); }), GMutex::LOCK_TIMEOUT);
+        again->unlock();
+        EXPECT_THROW(x->unlock(), GExceptionMutex);
+        EXPECT_EQ(another.run([&] { return x->lock(0); }), GMutex::LOCK_ACQUIRED);
+        another.run([&] { x->unlock(); });
+    }
+}
+
+// Locks named after the process or a thread (no other process can name
+// them) are the process's own: nothing of them goes to shared memory, and
+// they still lock.
+TEST(SpineNamedMutex, ProcessAndThreadNamedLocksStayInTheProcess) {
+    char pidHex[24], tidHex[24];
+    std::snprintf(pidHex, sizeof pidHex, "%06lX", static_cast<unsigned long>(getpid()));
+    std::snprintf(tidHex, sizeof tidHex, "%06lX", static_cast<unsigned long>(getCurrentThreadId()));
+    GMutex* changeLock = basalt::signals::GChangeManagerSimple::getLock();
+    GMutex* factoryLock = basalt::logger::getLoggerFactoryLock();
+    ASSERT_NE(changeLock, nullptr);
+    ASSERT_NE(factoryLock, nullptr);
+    ASSERT_NE(GObjManager::getInstance(), nullptr);
+    basalt::base::GRefPtr<pvtest::CaptureLogger> logger = pvtest::makeCaptureLogger();
+    basalt::base::GRefPtr<basalt::signals::AGSubject> subject(new basalt::signals::AGSubject(7));
+    for (const std::string& name :
+         {std::string("GChgMgr_") + pidHex, std::string("GILF_") + pidHex, std::string("Logger_") + pidHex,
+          std::string("IdleCnt_") + pidHex, "GObjManager_" + std::to_string(getpid()), std::string(tidHex)})
+        EXPECT_FALSE(shmExists(name)) << name;
+    for (GMutex* lock : {changeLock, factoryLock, &GObjManager::getInstance()->getMutex()}) {
+        EXPECT_EQ(lock->lock(0), GMutex::LOCK_ACQUIRED);
+        Worker another;
+        EXPECT_EQ(another.run([&] { return lock->lock(0); }), GMutex::LOCK_TIMEOUT);
+        lock->unlock();
+    }
+    logger->trace(4, "a line");
+    EXPECT_TRUE(logger->contains("a line"));
 }
 
 TEST(SpineNamedMutex, NameIsRemovedOnLastClose) {

@@ -264,10 +264,11 @@ int releaseIsFinal() {
         return 1;
     if (GObjManager::getInstance() != reg)
         return 2;
-    // Its mutex carries the process id.
+    // Its mutex carries the process id: private to the process, nothing of it
+    // in shared memory.
     std::string name = "GObjManager_" + std::to_string(getpid());
     struct stat st;
-    if (stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) != 0)
+    if (stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0)
         return 3;
 
     int deaths = 0;
@@ -284,8 +285,6 @@ int releaseIsFinal() {
     GObjManager::releaseInstance();  // a second call is harmless
     if (GObjManager::getInstance() != nullptr)
         return 7;
-    if (stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0)
-        return 8;
     return 0;
 }
 }  // namespace

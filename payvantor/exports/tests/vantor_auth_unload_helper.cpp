@@ -1,7 +1,8 @@
 // Starts an asynchronous request that waits for a cancel and returns from
 // main while it runs: the library's unload must end the request thread.
 // The locks that thread takes are made when the library loads (before main),
-// so they are still there while it ends.
+// so they are still there while it ends; none of those named after the
+// process or a thread goes to shared memory.
 // Argument: a directory for the configuration and the log.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,11 +26,39 @@ bool lockExists(const std::string& name) {
     return stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0;
 }
 
-bool loadTimeLocksExist() {
+// The shared locks are there from the load on; those named after the
+// process (made at the load too) are the process's own and leave nothing in
+// shared memory.
+bool loadTimeLocksAsMade() {
     char pid[16];
     std::snprintf(pid, sizeof pid, "%06lX", static_cast<unsigned long>(getpid()));
-    return lockExists(std::string("GChgMgr_") + pid) && lockExists(std::string("GILF_") + pid) &&
+    return !lockExists(std::string("GChgMgr_") + pid) && !lockExists(std::string("GILF_") + pid) &&
            lockExists("ASessObj");
+}
+
+// Whether this process maps a lock of shared memory named after a process or
+// a thread ("<prefix><hex id>...", or the bare hex id of a subject's lock).
+bool idNamedLockMapped() {
+    const std::string prefix = "/dev/shm" + pv::namedMutexShmName("");
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t at = line.find(prefix);
+        if (at == std::string::npos)
+            continue;
+        const std::string name = line.substr(at + prefix.size());
+        for (const char* p : {"GChgMgr_", "GILF_", "Logger_", "IdleCnt_", "GObjManager_", "GAsState", "sess"}) {
+            if (name.rfind(p, 0) == 0) {
+                std::fprintf(stderr, "mapped: %s\n", name.c_str());
+                return true;
+            }
+        }
+        if (name.size() >= 6 && name.find_first_not_of("0123456789ABCDEF") == std::string::npos) {
+            std::fprintf(stderr, "mapped: %s\n", name.c_str());
+            return true;
+        }
+    }
+    return false;
 }
 }  // namespace
 
@@ -39,7 +68,7 @@ pvtest::PinpadScriptSim* g_sim = nullptr;
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
-    if (!loadTimeLocksExist())
+    if (!loadTimeLocksAsMade())
         return 6;
     const std::string dir = argv[1];
     g_sim = new pvtest::PinpadScriptSim({"STATUS 4 CARD", "WAITCANCEL", "RC 2", "END"});
@@ -64,6 +93,9 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (sim->requests().empty())
         return 5;
+    // The request thread's session and status locks are named after it.
+    if (idNamedLockMapped())
+        return 7;
     std::printf("request running\n");
     std::fflush(stdout);
     return 0;

@@ -3,15 +3,22 @@
 // checks leaks when the process ends), and an unload while a request runs.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "payvantor/exports/tests/vantor_dlopen.h"
 #include "payvantor/include/payvantor.h"
+#include "platform/pv_named_mutex.h"
 #include "testing/ingenico_sim/IngLibraryConfig.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/TempFiles.h"
@@ -19,6 +26,21 @@
 namespace {
 
 const std::string& kLib = pvtest::kVantorLib;
+
+// The named locks this process maps: their shared-memory names.
+std::set<std::string> mappedLockNames() {
+    const std::string shm = "/dev/shm";
+    const std::string prefix = shm + pv::namedMutexShmName("");
+    std::set<std::string> names;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t at = line.find(prefix);
+        if (at != std::string::npos && line.find(" (deleted)", at) == std::string::npos)
+            names.insert(line.substr(at + shm.size()));
+    }
+    return names;
+}
 
 TEST(VantorLibrary, ExportsExactlyTheTable) {
     void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -62,6 +84,45 @@ TEST(VantorLibrary, LoadStartStopUnload) {
     EXPECT_EQ(dlclose(h), 0);
 }
 
+
+// A forked child that unloads the library and exits leaves every lock name
+// of its parent in place.
+TEST(VantorLibrary, ForkedChildsUnloadLeavesTheParentsLocks) {
+    pvtest::TempDir home("pv_dl_fork_home");
+    std::filesystem::create_directories(home.at("res"));
+    pvtest::putFile(home.at("res/payvantor.cfg"), "vantor.pinpad.type=ipp320\r\nprot.db.dsn=" + home.path + "/\r\n");
+    setenv("VESPRAHOME", home.path.c_str(), 1);
+    pvtest::CwdGuard cwd(home.path);
+    void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(h, nullptr) << dlerror();
+    auto init = reinterpret_cast<PFN_vaInitInstance>(dlsym(h, "vaInitInstance"));
+    auto release = reinterpret_cast<PFN_vaReleaseInstance>(dlsym(h, "vaReleaseInstance"));
+    ASSERT_TRUE(init && release);
+    const int32_t id = init(nullptr);
+    ASSERT_GT(id, 1);
+    const std::set<std::string> names = mappedLockNames();
+    EXPECT_FALSE(names.empty());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dlclose(h);
+        exit(0);
+    }
+    int status = -1;
+    for (int waited = 0; waited < 10000 && waitpid(pid, &status, WNOHANG) != pid; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        ADD_FAILURE() << "the child did not end";
+    }
+    for (const std::string& name : names) {
+        struct stat st;
+        EXPECT_EQ(stat(("/dev/shm" + name).c_str(), &st), 0) << name;
+    }
+    EXPECT_TRUE(release(id));
+    EXPECT_EQ(dlclose(h), 0);
+}
 
 TEST(VantorLibrary, UnloadWhileARequestRunsLetsTheRequestEndFirst) {
     pvtest::TempDir home("pv_dl_busy_home");

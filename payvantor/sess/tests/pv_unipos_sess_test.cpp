@@ -1,14 +1,18 @@
 // The Unipos session: error mapping and time limit, the operator's cancel,
 // its display requests, status events and the three result commands.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "framework/base/GThread.h"
 #include "payvantor/sess/EmvSessUnipos.h"
+#include "platform/pv_named_mutex.h"
 #include "payvantor/sess/tests/ing_fixture.h"
 #include "prot/base/AProtObj.h"
 #include "prot/base/EvProtIngStatus.h"
@@ -64,6 +68,15 @@ TEST_F(UniposSess, ErrorGroupsAndExemptOperations) {
     EXPECT_EQ(s->getInterface("EmvSessUnipos"), static_cast<basalt::signals::IGSubject*>(s.get()));
     EXPECT_EQ(s->getInterface("EmvSessIng"), nullptr);
     EXPECT_EQ(s->getTmOut(prot::sess::enSessTmOutSess, 0), 500000);
+}
+
+// The dialog lock is named after the thread that made the session
+// ("sess<id>-2"): private to the process, nothing of it in shared memory.
+TEST_F(UniposSess, DialogLockStaysInTheProcess) {
+    char name[32];
+    std::snprintf(name, sizeof name, "sess%06lX-2", static_cast<unsigned long>(basalt::base::getCurrentThreadId()));
+    struct stat st;
+    EXPECT_NE(stat(("/dev/shm" + pv::namedMutexShmName(name)).c_str(), &st), 0) << name;
 }
 
 TEST_F(UniposSess, InitMakesTheUniposReceiptAndTheRetailEdition) {

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <string>
 #include <thread>
 
+#include "framework/base/GThread.h"
+#include "platform/pv_named_mutex.h"
 #include "prot/base/AReceipt.h"
+#include "prot/base/GAsynchState.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/sess/ASessObj.h"
 #include "prot/sess/SessionDispatcher.h"
@@ -121,6 +128,25 @@ TEST_F(SessObj, FlagsAndStatusText) {
     EXPECT_EQ(s->getDlgEnabled(), 1);
     s->setSessStateMsg("ВСТАВЬТЕ КАРТУ");
     EXPECT_EQ(s->getSessStateMsg(), "ВСТАВЬТЕ КАРТУ");
+}
+
+// The session's lock and the status queue's lock are named after the thread
+// that makes them: private to the process, nothing of them in shared memory.
+TEST_F(SessObj, ThreadNamedLocksStayInTheProcess) {
+    GRefPtr<SessDouble> s(new SessDouble(&rt));
+    prot::base::GAsynchState state;
+    char tid[24];
+    std::snprintf(tid, sizeof tid, "%06lX", static_cast<unsigned long>(basalt::base::getCurrentThreadId()));
+    ASSERT_EQ(s->getSessName(), std::string("sess") + tid + "-1");
+    for (const std::string& name : {std::string("sess") + tid + "-1", std::string("GAsState") + tid}) {
+        struct stat st;
+        EXPECT_NE(stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st), 0) << name;
+    }
+    s->setSessStateMsg("M");
+    EXPECT_EQ(s->getSessStateMsg(), "M");
+    state.setAsynchState(1, 4, "X", nullptr);
+    state.getAsynchState();  // the creation text
+    EXPECT_EQ(state.getAsynchState(), "#04X");
 }
 
 TEST_F(SessObj, BaseSlotsAnswerTheirDefaults) {
