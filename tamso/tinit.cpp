@@ -85,7 +85,7 @@ void endWork() {
   int armed = kEndArmed;
   if (!g_end.compare_exchange_strong(armed, kEndDone)) return;
   tamso_process_end();
-  std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+  tamso_op_lock lock;
   EVP_PKEY_free(s_private_key);
   s_private_key = nullptr;
   txml_release_keys();
@@ -128,7 +128,7 @@ int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutRe
   outlog(0, "Version TAMSO: %s", kTamsoVersion);
   g_initialised = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    tamso_op_lock lock;
     tamso_settings& s = s_tamso_cfg;
     copyField(s.type, type);
     copyField(s.url, url);
@@ -155,7 +155,7 @@ int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutRe
   }
 
   if (type && strcmp(type, "COM") == 0) {
-    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    tamso_op_lock lock;
     wttp_init(url ? url : "", baudrate, timeoutResp);
   }
 
@@ -164,7 +164,7 @@ int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutRe
   EVP_PKEY* key = keyPath ? crypto_read_private_key_from_file(keyPath, pass) : nullptr;
   if (!key) return 0;
   {
-    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    tamso_op_lock lock;
     EVP_PKEY_free(s_private_key);
     s_private_key = key;
   }
@@ -190,7 +190,7 @@ int tamso_init(const char* type, const char* url, int timeoutConn, int timeoutRe
     certs[0] = 0;
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    tamso_op_lock lock;
     memcpy(s_client_certs, certs, static_cast<size_t>(certsLen) + 1);
   }
   g_initialised = true;
@@ -269,7 +269,7 @@ int init_lib(const char* cfgPath) {
   iniparser_freedict(d);
 
   {
-    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    tamso_op_lock lock;
     s_ovmalib_cfg = c;
   }
   crypto_open();
@@ -285,7 +285,7 @@ int init_lib(const char* cfgPath) {
   }
   {
     // The exchange thread reads it during its passes.
-    std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+    tamso_op_lock lock;
     http_set_relay_ca_file(relayCaFile);
   }
   tamso_start_exchange();

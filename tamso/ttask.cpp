@@ -187,14 +187,27 @@ int act(Task& t, bool background) {
 
 std::recursive_mutex& tamso_session_lock() { return tamso_lasting<std::recursive_mutex>(); }
 
+namespace {
+
+// Takes the session lock; a waiter other than the exchange thread is counted,
+// so that the exchange thread waits for it before its next pass.
+void lockForOperation() {
+  ++g_opsWaiting;
+  tamso_session_lock().lock();
+  --g_opsWaiting;
+}
+
+}  // namespace
+
+tamso_op_lock::tamso_op_lock() { lockForOperation(); }
+
+tamso_op_lock::~tamso_op_lock() { tamso_session_lock().unlock(); }
+
 int tamso_start_task(int opCode, const tamso_map* request, tamso_map* answer) {
-  if (request) {
-    ++g_opsWaiting;
+  if (request)
+    lockForOperation();
+  else
     tamso_session_lock().lock();
-    --g_opsWaiting;
-  } else {
-    tamso_session_lock().lock();
-  }
   Task& t = task();
   t.op = opCode;
   t.request = request;
@@ -393,7 +406,7 @@ void tamso_process_end() {
 }
 
 void tamso_free() {
-  std::lock_guard<std::recursive_mutex> lock(tamso_session_lock());
+  tamso_op_lock lock;
   wttp_disconnect();
 }
 

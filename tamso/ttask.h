@@ -69,3 +69,13 @@ void tamso_process_end();
 // pass of the exchange thread; the initialisation takes it while it replaces the
 // settings and keys those use.
 std::recursive_mutex& tamso_session_lock();
+// The session lock taken by the initialisation or an operation for the time
+// of its scope: the exchange thread lets such a waiter in before it starts its
+// next pass, so back-to-back passes never keep it waiting.
+class tamso_op_lock {
+ public:
+  tamso_op_lock();
+  ~tamso_op_lock();
+  tamso_op_lock(const tamso_op_lock&) = delete;
+  tamso_op_lock& operator=(const tamso_op_lock&) = delete;
+};

@@ -107,10 +107,13 @@ TEST_F(DialogueTest, SecondInitDuringRelayPassesTakesTheSessionLock) {
   ASSERT_EQ(init({{"Scheme", "PCH"}, {"TimeoutExchange", "0"}}, certs + "[Solvia]\nCAFile=a.pem\n"), 0);
   ASSERT_TRUE(term().waitCount(4, 10000));
   for (int i = 0; i < 6; ++i) {
-    // The relay CA file and the serial settings change only between passes.
+    // The relay CA file and the serial settings change only between passes;
+    // the passes, back to back, let the initialisation in before the next.
+    const auto t0 = std::chrono::steady_clock::now();
     ASSERT_EQ(init({{"Scheme", "PCH"}, {"TimeoutExchange", "0"}},
                    certs + "[Solvia]\nCAFile=ca" + std::to_string(i) + ".pem\n"),
               0);
+    EXPECT_LT(msSince(t0), 2000) << i;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(KOLVA_Close(), 0);
