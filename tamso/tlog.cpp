@@ -56,24 +56,15 @@ std::string stamp(const TlogTime& t) {
   return buf;
 }
 
-// Opens the day's file for appending; nullptr when it cannot be opened.
-FILE* openDayFile(const std::string& prefix, const TlogTime& t) {
+// Appends the bytes to the day's file in one write (a line or a text block
+// never lands in the file in pieces, with another process's lines between
+// them); nothing when the name is too long.
+void appendDayFile(const std::string& prefix, const TlogTime& t, const std::string& bytes) {
   char md[16];
   snprintf(md, sizeof md, "%02d%02d", t.month, t.day);
   std::string name = prefix + md + ".log";
-  if (name.size() > kMaxName) return nullptr;
-  return pv::openOwnFile(name, "ab");
-}
-
-// Appends the bytes to a file of openDayFile and closes it. The stream goes
-// unbuffered first, so the one fwrite reaches the system as one write (the C
-// library goes on with the rest of a write the system cut short): a line or a
-// text block never lands in the file in pieces, with another process's lines
-// between them.
-void appendAndClose(FILE* f, const std::string& bytes) {
-  setvbuf(f, nullptr, _IONBF, 0);
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  if (name.size() > kMaxName) return;
+  pv::appendOwnFile(name, bytes);
 }
 
 void writeStdout(const std::string& s) {
@@ -86,12 +77,10 @@ void writeMessage(int level, const std::string& msg) {
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.open || level > s.level) return;
   TlogTime t = now();
-  FILE* f = openDayFile(s.prefix, t);
   if (level == 0) writeStdout(msg + "\r\n");
-  if (!f) return;
   char lv[16];
   snprintf(lv, sizeof lv, " [L%02d] ", level);
-  appendAndClose(f, stamp(t) + lv + msg + "\r\n");
+  appendDayFile(s.prefix, t, stamp(t) + lv + msg + "\r\n");
 }
 
 }  // namespace
@@ -202,14 +191,12 @@ void out_txt(int level, const char* text) {
     writeStdout(std::string(head) + body + "---\r\n");
   }
   if (level > s.level) return;
-  FILE* f = openDayFile(s.prefix, t);
-  if (!f) return;
   snprintf(head, sizeof head, "%s [L%02d] text[%d]:\r\n", ts.c_str(), level, len);
   // Header, text and end as one block.
   std::string block = head;
   block.append(body, static_cast<size_t>(len));
   block += "---\r\n";
-  appendAndClose(f, block);
+  appendDayFile(s.prefix, t, block);
 }
 
 }  // extern "C"

@@ -198,11 +198,9 @@ bool opensTrack(const char* data, size_t i, size_t end, size_t length) {
 // scan, which masks it with its own track (or, when that fails, as the track
 // data behind this card's number, cut by then): the data ends before it.
 size_t starTrackData(char* data, size_t from, size_t length) {
-    const size_t end = from + digitsFrom(data, from, length);
-    if (opensTrack(data, from, end, length))
+    if (opensTrack(data, from, from + digitsFrom(data, from, length), length))
         return from;
-    std::memset(data + from, '*', end - from);
-    return end;
+    return starDigits(data, from, length);
 }
 
 // A card number at data[i, end): when it opens a track, the end of the

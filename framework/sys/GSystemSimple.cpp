@@ -242,7 +242,7 @@ int GSystemSimple::renameFile(const char* oldPath, const char* newPath) {
     try {
         if (!isFile(oldPath) || newPath == nullptr)
             return 1;
-        return ::rename(pv::nativePath(oldPath).c_str(), pv::nativePath(newPath).c_str()) == 0 ? 0 : 1;
+        return pv::renamePath(pv::nativePath(oldPath), pv::nativePath(newPath)) ? 0 : 1;
     } catch (...) {
         return 1;
     }

@@ -1,16 +1,13 @@
 // The built library as callers load it: load, initialise (scheme "PCH", so
 // the exchange thread runs), one purchase, close, unload; three times in one
 // process.
-#include "tamsoecr.h"
-
 #include "tamso_keys.h"
+#include "tamso_loaded_lib.h"
 #include "tamso_terminal_sim.h"
 
 #include "testing/support/LogScanner.h"
 
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,41 +17,17 @@
 
 namespace {
 
-struct Library {
-  void* handle = nullptr;
-  KOLVA_Init_t init = nullptr;
-  KOLVA_Proc_t proc = nullptr;
-  KOLVA_GetRsp_t getRsp = nullptr;
-  KOLVA_Close_t close = nullptr;
-
-  Library() {
-    const std::string path = std::string(PV_TEST_LIB_DIR) + "/tamsoecr.so";
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
-    init = reinterpret_cast<KOLVA_Init_t>(dlsym(handle, "KOLVA_Init"));
-    proc = reinterpret_cast<KOLVA_Proc_t>(dlsym(handle, "KOLVA_Proc"));
-    getRsp = reinterpret_cast<KOLVA_GetRsp_t>(dlsym(handle, "KOLVA_GetRsp"));
-    close = reinterpret_cast<KOLVA_Close_t>(dlsym(handle, "KOLVA_Close"));
-  }
-  ~Library() {
-    if (handle) dlclose(handle);
-  }
-  bool ok() const { return handle && init && proc && getRsp && close; }
-};
-
 TEST(TamsoLibrary, ThreeLoadUseUnloadCycles) {
   tamsotest::TempDir dir;
   tamsotest::writeClientFiles(dir.path());
   tamsosim::TerminalSim sim;
   const std::string cfg = dir.file("setup.txt");
-  tamsotest::writeFile(cfg, "[Main]\nPathToTAMSOEcr=" + dir.path() +
-                                "\n[Terminal]\nType=TCP\nUrl=" + sim.url() +
-                                "\nTimeoutConn=2\nTimeoutResp=2\nScheme=PCH\nTimeoutExchange=3000\n");
+  tamsotest::writeFile(cfg, tamsotest::pchSetup(dir.path(), sim.url()));
   for (int cycle = 0; cycle < 3; ++cycle) {
     SCOPED_TRACE(cycle);
     sim.dialogue().clear();
     {
-      Library lib;
+      tamsotest::LoadedLibrary lib;
       ASSERT_TRUE(lib.ok()) << dlerror();
       ASSERT_EQ(lib.init(cfg.c_str(), 0, 0), 0);
       const char* rq = "MessageID=PUR\nECRnumber=1\nTransactionAmount=100\nCurrency=643\n";

@@ -5,17 +5,14 @@
 // with status 0 and without a sanitizer report: nothing of the library may
 // run after its unload, and what it holds goes before the process's own
 // clean-up.
-#include "tamsoecr.h"
-
 #include "tamso_keys.h"
+#include "tamso_loaded_lib.h"
 #include "tamso_terminal_sim.h"
 
 #include "testing/support/LogScanner.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdio>
@@ -26,18 +23,6 @@
 #include <vector>
 
 namespace {
-
-const std::string& unloadLibPath() {
-  static const std::string path = std::string(PV_TEST_LIB_DIR) + "/tamsoecr.so";
-  return path;
-}
-
-bool unloadLibLoaded() {
-  void* h = dlopen(unloadLibPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (!h) return false;
-  dlclose(h);
-  return true;
-}
 
 // The library's day files in dir, one after the other.
 std::string logText(const std::string& dir) {
@@ -63,30 +48,25 @@ enum class Ending {
     tamsotest::writeClientFiles(dir.path());
     tamsosim::TerminalSim sim;
     const std::string cfg = dir.file("setup.txt");
-    tamsotest::writeFile(cfg, "[Main]\nPathToTAMSOEcr=" + dir.path() +
-                                  "\n[Terminal]\nType=TCP\nUrl=" + sim.url() +
-                                  "\nTimeoutConn=2\nTimeoutResp=2\nScheme=PCH\nTimeoutExchange=3000\n"
-                                  "[Log]\nLogLevel=3\n");
-    void* h = dlopen(unloadLibPath().c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) std::_Exit(3);
-    auto init = reinterpret_cast<KOLVA_Init_t>(dlsym(h, "KOLVA_Init"));
-    auto proc = reinterpret_cast<KOLVA_Proc_t>(dlsym(h, "KOLVA_Proc"));
-    auto getRsp = reinterpret_cast<KOLVA_GetRsp_t>(dlsym(h, "KOLVA_GetRsp"));
-    auto close = reinterpret_cast<KOLVA_Close_t>(dlsym(h, "KOLVA_Close"));
-    if (!init || !proc || !getRsp || !close) std::_Exit(4);
-    if (init(cfg.c_str(), 0, 0) != 0) std::_Exit(5);
+    tamsotest::writeFile(cfg, tamsotest::pchSetup(dir.path(), sim.url(), "[Log]\nLogLevel=3\n"));
+    tamsotest::LoadedLibrary lib;
+    if (!lib.handle) std::_Exit(3);
+    if (!lib.ok()) std::_Exit(4);
+    if (lib.init(cfg.c_str(), 0, 0) != 0) std::_Exit(5);
     const char* rq = "MessageID=PUR\nECRnumber=1\nTransactionAmount=100\nCurrency=643\n";
     int paramsLen = 0, receiptLen = 0;
-    if (proc(rq, &paramsLen, &receiptLen) != 0 || paramsLen < 1 || receiptLen < 1) std::_Exit(6);
+    if (lib.proc(rq, &paramsLen, &receiptLen) != 0 || paramsLen < 1 || receiptLen < 1) std::_Exit(6);
     std::vector<char> params(static_cast<size_t>(paramsLen)), receipt(static_cast<size_t>(receiptLen));
-    if (getRsp(params.data(), receipt.data()) != 0) std::_Exit(7);
+    if (lib.getRsp(params.data(), receipt.data()) != 0) std::_Exit(7);
     if (std::string(params.data()).find("ResponseCode=00\n") == std::string::npos) std::_Exit(8);
     // The exchange thread's first pass is over; it waits for the next one.
     if (!sim.dialogue().waitCount(4, 10000)) std::_Exit(9);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ending == Ending::CloseUnloadExit && close() != 0) std::_Exit(10);
-    if (ending != Ending::Exit) {
-      if (dlclose(h) != 0 || unloadLibLoaded()) std::_Exit(11);
+    if (ending == Ending::CloseUnloadExit && lib.close() != 0) std::_Exit(10);
+    if (ending == Ending::Exit) {
+      lib.keep();
+    } else {
+      if (lib.unload() != 0 || tamsotest::LoadedLibrary::loaded()) std::_Exit(11);
       // The exchange thread was stopped before the library went.
       if (logText(dir.path()).find("tamso_exchange end") == std::string::npos) std::_Exit(12);
     }

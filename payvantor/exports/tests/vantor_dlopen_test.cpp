@@ -42,6 +42,21 @@ std::set<std::string> mappedLockNames() {
     return names;
 }
 
+// The library's home for a test that needs no peer: a configuration with
+// only the pin-pad type and the data directory, made the library's home and
+// the working directory while the test runs.
+struct PlainHome {
+    explicit PlainHome(const std::string& prefix) : dir(prefix), cwd(configured(dir)) {}
+    static const std::string& configured(const pvtest::TempDir& dir) {
+        std::filesystem::create_directories(dir.at("res"));
+        pvtest::putFile(dir.at("res/payvantor.cfg"), "vantor.pinpad.type=ipp320\r\nprot.db.dsn=" + dir.path + "/\r\n");
+        setenv("VESPRAHOME", dir.path.c_str(), 1);
+        return dir.path;
+    }
+    pvtest::TempDir dir;
+    pvtest::CwdGuard cwd;
+};
+
 TEST(VantorLibrary, ExportsExactlyTheTable) {
     void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
@@ -55,11 +70,7 @@ TEST(VantorLibrary, ExportsExactlyTheTable) {
 }
 
 TEST(VantorLibrary, LoadStartStopUnload) {
-    pvtest::TempDir home("pv_dl_home");
-    std::filesystem::create_directories(home.at("res"));
-    pvtest::putFile(home.at("res/payvantor.cfg"), "vantor.pinpad.type=ipp320\r\nprot.db.dsn=" + home.path + "/\r\n");
-    setenv("VESPRAHOME", home.path.c_str(), 1);
-    pvtest::CwdGuard cwd(home.path);
+    PlainHome home("pv_dl_home");
     for (int round = 0; round < 2; ++round) {
         void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(h, nullptr) << dlerror();
@@ -88,11 +99,7 @@ TEST(VantorLibrary, LoadStartStopUnload) {
 // A forked child that unloads the library and exits leaves every lock name
 // of its parent in place.
 TEST(VantorLibrary, ForkedChildsUnloadLeavesTheParentsLocks) {
-    pvtest::TempDir home("pv_dl_fork_home");
-    std::filesystem::create_directories(home.at("res"));
-    pvtest::putFile(home.at("res/payvantor.cfg"), "vantor.pinpad.type=ipp320\r\nprot.db.dsn=" + home.path + "/\r\n");
-    setenv("VESPRAHOME", home.path.c_str(), 1);
-    pvtest::CwdGuard cwd(home.path);
+    PlainHome home("pv_dl_fork_home");
     void* h = dlopen(kLib.c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(h, nullptr) << dlerror();
     auto init = reinterpret_cast<PFN_vaInitInstance>(dlsym(h, "vaInitInstance"));
