@@ -32,6 +32,12 @@ enum class Fault {
     SilenceRestart,    // as Silence, with the operator dialog on: the warning
                        // to restart the pin pad and its pause follow
     SerialSilenceRestart, // the same over a serial line
+    HeadThenSilence,   // the head of a frame with an absurd length, then
+                       // silence, while a byte may take longer than the
+                       // session's total
+    SerialHeadThenSilence, // the same over a serial line
+    HostSilence,       // the pin pad's host accepts the relayed block and
+                       // stays silent for longer than the session's total
 };
 
 // The pause between two bytes of a serial drip: shorter than the byte wait
@@ -44,7 +50,8 @@ inline const std::vector<Fault>& allFaults() {
                                            Fault::JunkFlood,    Fault::BadChecksumForever, Fault::Drip,
                                            Fault::Silence,      Fault::BadLength,        Fault::NumberTooBig,
                                            Fault::AnswerTwice,  Fault::SerialDrip,       Fault::SilenceRestart,
-                                           Fault::SerialSilenceRestart};
+                                           Fault::SerialSilenceRestart, Fault::HeadThenSilence,
+                                           Fault::SerialHeadThenSilence, Fault::HostSilence};
     return all;
 }
 
@@ -63,6 +70,9 @@ inline const char* faultName(Fault f) {
         case Fault::SerialDrip: return "SerialDrip";
         case Fault::SilenceRestart: return "SilenceRestart";
         case Fault::SerialSilenceRestart: return "SerialSilenceRestart";
+        case Fault::HeadThenSilence: return "HeadThenSilence";
+        case Fault::SerialHeadThenSilence: return "SerialHeadThenSilence";
+        case Fault::HostSilence: return "HostSilence";
     }
     return "?";
 }
@@ -80,6 +90,9 @@ inline bool slowFault(Fault f) {
         case Fault::SerialDrip:
         case Fault::SilenceRestart:
         case Fault::SerialSilenceRestart:
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+        case Fault::HostSilence:
             return true;
         default:
             return false;

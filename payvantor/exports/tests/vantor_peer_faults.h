@@ -20,9 +20,11 @@
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/host_sim/HostSim.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
 #include "testing/nlk_sim/NlkSim.h"
 #include "testing/peer_faults/PeerFaults.h"
+#include "testing/support/CaptureLogger.h"
 #include "testing/support/TcpPeer.h"
 #include "testing/support/TempFiles.h"
 #include "testing/unipos_sim/UniposSim.h"
@@ -37,9 +39,10 @@ using Clock = std::chrono::steady_clock;
 // wait for a byte inside a frame and the wait for the pin pad's answers.
 constexpr int kSessMs = 3000;
 constexpr int kRecvMs = 500;
-// The byte wait of the serial-drip rows: longer than the session's total,
-// so that the total alone must end the request.
-constexpr int kSerialRecvMs = 4 * kSessMs;
+// The byte wait of the serial-drip and head-then-silence rows (and the
+// host's time-out of the host-silence row): longer than the session's
+// total, so that the total alone must end the request.
+constexpr int kLongRecvMs = 4 * kSessMs;
 // How long a simulator keeps a silent line open: beyond every bound.
 constexpr int kHoldMs = kSessMs + 3 * pvtest::faults::kMarginMs;
 
@@ -156,8 +159,17 @@ inline void playIngenico(Fault f, Library& lib) {
         case Fault::SerialSilenceRestart:
             s.silent(kHoldMs);
             break;
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+            // A later command: its wait is the byte wait, not the first one's.
+            s.exchange("BEGINTR:", "OK").sendRaw(IngenicoSim::header(65535) + "STORERC").silent(kHoldMs);
+            break;
+        case Fault::HostSilence:
+            return;  // the table's Ingenico pin pad runs without a host (host.prot = alone)
     }
-    const bool serial = f == Fault::SerialDrip || f == Fault::SerialSilenceRestart;
+    const bool serial =
+        f == Fault::SerialDrip || f == Fault::SerialSilenceRestart || f == Fault::SerialHeadThenSilence;
+    const bool longWait = serial || f == Fault::HeadThenSilence;
     const bool restart = f == Fault::SilenceRestart || f == Fault::SerialSilenceRestart;
     IngenicoSim sim(serial ? IngenicoSim::Line::Pty : IngenicoSim::Line::Tcp, s);
     ASSERT_TRUE(sim.ok());
@@ -176,7 +188,7 @@ inline void playIngenico(Fault f, Library& lib) {
     ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" +
                               (serial ? lib.serialLine(sim.ptyPath()) : lib.tcpLine(sim.port())) +
                               "host.prot = alone\r\nvantor.pinpad.tmout.start = 29000\r\nvantor.pinpad.recv.tmout = " +
-                              std::to_string(serial ? kSerialRecvMs : kRecvMs) + "\r\n",
+                              std::to_string(longWait ? kLongRecvMs : kRecvMs) + "\r\n",
                           restart));
     lib.request(1, "1 10000 7", play);
     EXPECT_GE(sim.frameCount(), 1u) << "the opening request did not reach the pin pad";
@@ -248,20 +260,50 @@ inline void playUnipos(Fault f, Library& lib) {
         case Fault::SilenceRestart:
         case Fault::SerialSilenceRestart:
             return;  // the Unipos driver asks for a restart only when the serial port does not open
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+            // A length of 0: the receiver hunts for the next start byte.
+            s.raw(std::string("\x02\x00\x00\x00", 4)).silent(kHoldMs);
+            break;
+        case Fault::HostSilence:
+            break;  // the relay's script needs the host's port: below
+    }
+    // The host of the host-silence row: it takes the relayed block and
+    // answers nothing.
+    const std::string block("\x00\x12" "0200\x00\xFF=card", 14);
+    std::unique_ptr<pvtest::HostSim> host;
+    if (f == Fault::HostSilence) {
+        pvtest::HostSim::Options ho;
+        ho.replies = {pvtest::HostSim::silent()};
+        host = std::make_unique<pvtest::HostSim>(ho);
+        const pvtest::UniFields done{{25, "63"}, {67, "0"}};
+        s.give({{25, "63"}, {64, "1"}, {65, "16"}, {70, "127.0.0.1;" + std::to_string(host->port())}})
+            .take(done)
+            .give({{25, "63"}, {64, "0"}, {65, "17"}, {70, block}})
+            .take(done)
+            .give({{25, "63"}, {64, "1"}, {65, "17"}})
+            .silent(kHoldMs);
     }
     prot::impl::pinpad::PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(
         prot::impl::pinpad::PrPinpadFactory::PROT_ID_UNIPOS);
-    const bool serial = f == Fault::SerialDrip;
+    const bool serial = f == Fault::SerialDrip || f == Fault::SerialHeadThenSilence;
+    const bool longWait = serial || f == Fault::HeadThenSilence;
     UniposSim sim(serial ? UniposSim::Line::Pty : UniposSim::Line::Tcp, s);
     ASSERT_TRUE(sim.ok());
     if (serial)
         sim.start();
     ASSERT_TRUE(lib.start("vantor.pinpad.type = unipos\r\n" +
                           (serial ? lib.serialLine(sim.ptyPath()) : lib.tcpLine(sim.port())) +
-                          "vantor.pinpad.recv.tmout = " + std::to_string(serial ? kSerialRecvMs : kRecvMs) +
-                          "\r\nvantor.pinpad.timeout = 1500\r\n"));
+                          "vantor.pinpad.recv.tmout = " + std::to_string(longWait ? kLongRecvMs : kRecvMs) +
+                          "\r\nvantor.pinpad.timeout = 1500\r\nhost.adr = pp\r\nhost.timeout = " +
+                          std::to_string(kLongRecvMs) + "\r\n"));
     lib.request(1, "1 10000 7", play);
     EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
+    if (host) {
+        // The wait was the host's: the block reached it.
+        ASSERT_TRUE(host->waitRequests(1, 1000));
+        EXPECT_EQ(pvtest::hexOf(host->requests()[0]), pvtest::hexOf(block));
+    }
     sim.stop();
 }
 
@@ -324,13 +366,21 @@ inline void playNlk(Fault f, Library& lib) {
         case Fault::SilenceRestart:
         case Fault::SerialSilenceRestart:
             return;  // the nlk driver asks for a restart only when the serial port does not open
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+            // The length's digits, then nothing: no "{" ends the header.
+            s.push_back(NlkSim::send("Content-Length:999999999"));
+            break;
+        case Fault::HostSilence:
+            return;  // the nlk pin pad reaches its host by itself
     }
-    const bool serial = f == Fault::SerialDrip;
+    const bool serial = f == Fault::SerialDrip || f == Fault::SerialHeadThenSilence;
+    const bool longWait = serial || f == Fault::HeadThenSilence;
     NlkSim sim(serial ? NlkSim::Link::Pty : NlkSim::Link::Tcp, s);
     ASSERT_TRUE(sim.ok());
     ASSERT_TRUE(lib.start("vantor.pinpad.type = nlkbase\r\n" +
                           (serial ? lib.serialLine(sim.serialPath()) : lib.tcpLine(sim.port())) +
-                          "vantor.pinpad.recv.tmout = " + std::to_string(serial ? kSerialRecvMs : kRecvMs) +
+                          "vantor.pinpad.recv.tmout = " + std::to_string(longWait ? kLongRecvMs : kRecvMs) +
                           "\r\nhost.connect.timeout = 2000\r\n"));
     lib.request(15, "1 1 10150 25", play);
     EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
@@ -352,6 +402,9 @@ inline void playOrvena(Fault f, Library& lib) {
         case Fault::SerialDrip:
         case Fault::SilenceRestart:
         case Fault::SerialSilenceRestart:
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+        case Fault::HostSilence:
             return;  // a call into the library: no line to close, flood or stall
         case Fault::Garbage:
             script = "params=\\x01\\x02not a line\\xff\n";
@@ -383,10 +436,12 @@ inline void playOrvena(Fault f, Library& lib) {
 // The Yarus session ends every request before its link connects: each row
 // plays its fault at the byte level and no connection may come.
 inline void playYarus(Fault f, Library& lib) {
-    if (f == Fault::SerialDrip || f == Fault::SerialSilenceRestart)
+    if (f == Fault::SerialDrip || f == Fault::SerialSilenceRestart || f == Fault::SerialHeadThenSilence)
         return;  // the Yarus link runs over TCP only
     if (f == Fault::SilenceRestart)
         return;  // the Yarus session has no restart procedure
+    if (f == Fault::HeadThenSilence || f == Fault::HostSilence)
+        return;  // the Yarus session ends before its link connects: no byte wait, no host
     Play play{"", -1, kSessMs};
     pvtest::TcpPeer peer([f](pvtest::TcpPeer::Conn& c) {
         c.readSome(64, 1000);

@@ -18,6 +18,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/castles/KPrDezoMain.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad::castles {
@@ -124,12 +125,8 @@ bool KPrDezoMain::doExecPpTrans(EcrDataRequest* request) {
                 lh.setError(-4);
                 break;
             }
-            int32_t wait = tmOutHost;
-            if (sess != nullptr) {
-                const uint32_t left = sess->getSessTmLeft();
-                if (left > 0 && static_cast<int64_t>(left) < wait)
-                    wait = static_cast<int32_t>(left);
-            }
+            // The session's total bounds every Castles operation.
+            const int32_t wait = sessBoundWait(sess, true, tmOutHost);
             m_pMsgAnswer = KPrDezoMsg::recevieMsg(device.get(), wait, getLoggerPtr());
             if (m_pMsgAnswer.get() == nullptr) {
                 lh.setError(-3);

@@ -2,6 +2,7 @@
 
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataParams.h"
+#include "framework/sys/ATimer.h"
 #include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad {
@@ -22,6 +23,16 @@ void setSessTimeOuts(prot::sess::ASessObj& sess, const prot::base::ProtOptions* 
         sess.setTmOut(enSessTmOutMsg, params->getTmOutMsg());
         sess.setTmOut(enSessTmOutByte, params->m_nTmOutByte);
     }
+}
+
+int32_t sessBoundWait(prot::sess::ASessObj* sess, bool sessBound, int32_t waitMs) {
+    if (waitMs <= 0)
+        return 0;
+    basalt::sys::ATimer* timer = sess != nullptr && sessBound ? sess->getSessTimer() : nullptr;
+    if (timer == nullptr || !timer->isStarted())
+        return waitMs;
+    const uint32_t left = timer->getTimeLeft();
+    return left < static_cast<uint32_t>(waitMs) ? static_cast<int32_t>(left) : waitMs;
 }
 
 } // namespace prot::impl::pinpad

@@ -1,6 +1,8 @@
 // The session time-outs a pin-pad driver sets from its settings before a
-// request runs.
+// request runs, and the bound the session's total puts on every wait.
 #pragma once
+
+#include <cstdint>
 
 namespace prot::base {
 class ProtOptions;
@@ -23,5 +25,12 @@ namespace prot::impl::pinpad {
 // parameters their time-outs are left as they are.
 void setSessTimeOuts(prot::sess::ASessObj& sess, const prot::base::ProtOptions* opts,
                      const prot::impl::ecr::EcrDataParams* params);
+
+// A wait of waitMs (a read, a pause) no longer than the session has left
+// while its timer runs and its total bounds the operation (sessBound): 0
+// once that total has run out. The whole wait without a session, with its
+// timer stopped, and for an operation the total does not bound; never
+// negative.
+int32_t sessBoundWait(prot::sess::ASessObj* sess, bool sessBound, int32_t waitMs);
 
 } // namespace prot::impl::pinpad

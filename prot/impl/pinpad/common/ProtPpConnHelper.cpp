@@ -7,6 +7,7 @@
 #include "framework/io/usb/AdrUsb.h"
 #include "framework/io/usb/DevParUsb.h"
 #include "framework/logger/LogHelper.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/io/rs232/PrAddrRs232.h"
 #include "prot/io/tcpip/ProtAddrTcpip.h"
 #include "prot/sess/ASessObj.h"
@@ -255,8 +256,8 @@ bool ProtPpConnHelper::devRestart() {
             if (sess != nullptr)
                 sess->sessUiShowState(text, RESTART_SHOW_MS);
             const int32_t oper = m_pRequest != nullptr ? m_pRequest->getReqType() : 0;
-            const int pause =
-                restartPauseMs(sess, sess != nullptr && !sess->isUnLimitedOper(oper), RESTART_WAIT_MS);
+            const int32_t pause =
+                sessBoundWait(sess, sess != nullptr && !sess->isUnLimitedOper(oper), RESTART_WAIT_MS);
             lh.trace(4, "nPause=%d", pause);
             if (pause > 0)
                 basalt::base::sleepMs(static_cast<uint32_t>(pause));
@@ -272,14 +273,6 @@ bool ProtPpConnHelper::devRestart() {
         lh.trace(7, "Unhandled exception!");
         return false;
     }
-}
-
-int ProtPpConnHelper::restartPauseMs(prot::sess::ASessObj* sess, bool sessBound, int pauseMs) {
-    basalt::sys::ATimer* timer = sess != nullptr ? sess->getSessTimer() : nullptr;
-    if (pauseMs <= 0 || !sessBound || timer == nullptr || !timer->isStarted())
-        return pauseMs > 0 ? pauseMs : 0;
-    const uint32_t left = timer->getTimeLeft();
-    return left < static_cast<uint32_t>(pauseMs) ? static_cast<int>(left) : pauseMs;
 }
 
 } // namespace prot::impl::pinpad

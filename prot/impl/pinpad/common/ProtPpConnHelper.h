@@ -42,11 +42,6 @@ public:
     // The unresponsive-pin-pad procedure; the result of the device restart.
     // The pause after the warning ends at the session's total.
     bool devRestart();
-    // The pause of pauseMs after a restart warning, no longer than the
-    // session has left while its timer bounds the operation (none once the
-    // total has run out); the whole pause without a session or a running
-    // timer, and for an operation that the total does not bound.
-    static int restartPauseMs(prot::sess::ASessObj* sess, bool sessBound, int pauseMs);
 
     // The pin-pad address of the cash register's link parameters: USB, TCP
     // or (any other link type) serial; empty when the parameters lack it.

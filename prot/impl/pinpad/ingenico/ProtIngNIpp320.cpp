@@ -17,6 +17,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/impl/pinpad/ingenico/MsgIngIpp320EcrReq.h"
@@ -303,14 +304,11 @@ bool ProtIngNIpp320::execProtocol() {
                 m_bRestartSessTimer = 0;
             }
             int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
-            // The wait for the first command does not outlast the session
-            // (the later waits are the short receive time-out, and the
-            // session is asked before each).
-            if (step == enIngStepFirstCmd && !sess->isUnLimitedOper(op) && sess->getSessTimer() != nullptr &&
-                sess->getSessTimer()->isStarted()) {
-                const uint32_t left = sess->getSessTmLeft();
-                if (left < static_cast<uint32_t>(tm > 0 ? tm : 0))
-                    tm = left > 0 ? static_cast<int32_t>(left) : 1;
+            // No wait for a command outlasts the session (at least 1 ms: the
+            // read asks for one).
+            if ((step == enIngStepFirstCmd || step == enIngStepNextCmd) && tm > 0) {
+                const int32_t bound = sessBoundWait(sess, !sess->isUnLimitedOper(op), tm);
+                tm = bound > 0 ? bound : 1;
             }
             switch (step) {
                 case enIngStepInitial:

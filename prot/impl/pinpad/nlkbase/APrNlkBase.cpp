@@ -13,6 +13,7 @@
 #include "framework/sys/ATimer.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/sess/ASessObj.h"
 #include "framework/logger/LogLevels.h"
@@ -194,7 +195,16 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
         GRefPtr<basalt::sys::ATimer> timer;
         if (sys != nullptr)
             timer = sys->createTimer();
+        // Every read ends at the session's total, which bounds every nlk
+        // operation: the answer comes when the total runs out, not one byte
+        // time-out later. A header byte waits at least 1 ms: the session's
+        // own check may lag its timer by a millisecond, and the loop must
+        // not spin meanwhile.
         prot::sess::ASessObj* sess = getSess();
+        const auto headerByteWait = [sess, byteTmOut] {
+            const int32_t wait = sessBoundWait(sess, true, byteTmOut);
+            return wait > 0 || byteTmOut <= 0 ? wait : 1;
+        };
         const uint32_t deadline = static_cast<uint32_t>(getOperDeadline(getReqOper()));
 
         int32_t pos = 0;
@@ -233,7 +243,7 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                     break;
 
                 case enRecvHdrName: {
-                    const int32_t b = dev->RecvByte(byteTmOut);
+                    const int32_t b = dev->RecvByte(headerByteWait());
                     if (b >= 0) {
                         if (pos >= HDR_BUF_SIZE) {
                             scope.trace(LOG_ERROR, "Error2, Received bytes=%d > rpBufJsonHdrPref->getSize()=%d",
@@ -267,7 +277,7 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                 }
 
                 case enRecvHdrValue: {
-                    const int32_t b = dev->RecvByte(byteTmOut);
+                    const int32_t b = dev->RecvByte(headerByteWait());
                     if (b >= 0) {
                         if (pos >= HDR_VAL_BUF_SIZE) {
                             scope.trace(LOG_ERROR, "Error2, Received bytes=%d > rpBufJsonHdrVal->getSize()=%d",
@@ -337,11 +347,8 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         // A serial read holds on until its time-out, where a TCP
                         // read hands over each byte: the session's time left
                         // bounds it too.
-                        basalt::sys::ATimer* sessTimer = sess != nullptr ? sess->getSessTimer() : nullptr;
-                        const int64_t wait = sessTimer != nullptr && sessTimer->isStarted()
-                                                 ? std::min<int64_t>(left, sessTimer->getTimeLeft())
-                                                 : left;
-                        const int32_t n = dev->Recv(body.getData() + 1 + got, need - got, static_cast<int32_t>(wait));
+                        const int32_t wait = sessBoundWait(sess, true, static_cast<int32_t>(left));
+                        const int32_t n = dev->Recv(body.getData() + 1 + got, need - got, wait);
                         if (n <= 0)
                             break;
                         got += n;
@@ -417,7 +424,7 @@ bool APrNlkBase::devRestart() {
                 sess->sessUiShowState(text, RESTART_SHOW_MS);
             // The pause ends at the session's total, which bounds every nlk
             // operation (as it bounds the reads).
-            const int pause = ProtPpConnHelper::restartPauseMs(sess, true, RESTART_WAIT_MS);
+            const int32_t pause = sessBoundWait(sess, true, RESTART_WAIT_MS);
             if (pause > 0)
                 basalt::base::sleepMs(static_cast<uint32_t>(pause));
         }

@@ -10,6 +10,7 @@
 #include "framework/sys/ATimer.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
 #include "prot/sess/ASessObj.h"
@@ -70,17 +71,6 @@ int32_t bytesAwaited(int32_t step, int32_t offset, int32_t msgLen, int32_t blkHe
 
 uint32_t le16(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8);
-}
-
-// The wait of a read of several bytes: no longer than the session has left,
-// while it has any. A serial read holds on until its time-out, where a TCP
-// read hands over each byte as it comes and the loop asks the session again.
-int32_t sessBoundWait(prot::sess::ASessObj* sess, int32_t wait) {
-    basalt::sys::ATimer* timer = sess != nullptr ? sess->getSessTimer() : nullptr;
-    if (timer == nullptr || !timer->isStarted() || wait <= 0)
-        return wait;
-    const uint32_t left = timer->getTimeLeft();
-    return left > 0 && left < static_cast<uint32_t>(wait) ? static_cast<int32_t>(left) : wait;
 }
 
 } // namespace
@@ -207,9 +197,14 @@ int AProtUniposBase::recvAckNak(int32_t tmOut) {
         lh.setError(-1);
         return -1;
     }
-    const int b = dev->RecvByte(tmOut);
+    const int b = dev->RecvByte(sessWait(tmOut));
     lh.trace(4, "Recv:0x%02X", b & 0xFF);
     return b;
+}
+
+int32_t AProtUniposBase::sessWait(int32_t waitMs) {
+    prot::sess::ASessObj* sess = getSess();
+    return sessBoundWait(sess, sess != nullptr && !sess->isUnLimitedOper(getOper()), waitMs);
 }
 
 UniBlkHeader AProtUniposBase::parseBlkHeader(KPrObjHelper& helper, const unsigned char* data, int32_t length) {
@@ -326,6 +321,14 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
         const int32_t cap = helper.getRecvBufSize();
         const bool mask = step >= 1 && step <= 3;
         const int32_t readTm = getOper() == OPER_TERMINFO ? TERMINFO_BYTE_TMOUT : tmOut;
+        // Every read, of a byte or of several, waits no longer than the
+        // session has left where its total bounds the operation: a serial
+        // read holds on until its time-out, and a TCP read of one byte as
+        // well. A read the session's end cut short is no silence of the pin
+        // pad's: the loop's top asks the session.
+        // Whole milliseconds, as the devices count their waits.
+        using Clock = std::chrono::steady_clock;
+        const auto msNow = [] { return std::chrono::floor<std::chrono::milliseconds>(Clock::now()); };
         int64_t loopCounter = 0;
         UniMpBlkInfo blk;
         UniBlkHeader hdr;
@@ -334,7 +337,6 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
 
         // Bytes that are no start byte count as silence: a pin pad that
         // only sends junk stalls the receive like one that sends nothing.
-        using Clock = std::chrono::steady_clock;
         Clock::time_point huntFrom = Clock::now();
         int32_t badFrames = 0;
         bool silenceAfterChunk = false;
@@ -355,10 +357,14 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                 // together: what the device has, the first waited for as long
                 // as one byte, never a byte past the item.
                 const int32_t awaited = bytesAwaited(st, offset, msgLen, blk.nBlkHeaderLen);
+                const int32_t wait = sessWait(readTm);
+                // The session's end, not the pin pad, ended the read.
+                const auto cutAt = [&](const auto& readFrom) {
+                    return wait < readTm && msNow() - readFrom >= std::chrono::milliseconds(wait);
+                };
                 int b = -1;
                 if (awaited > 1) {
                     int32_t got = -1;
-                    // The session's end, not the pin pad, ended the read.
                     bool cut = false;
                     if (silenceAfterChunk) {
                         // The last read ended with a silence of the byte
@@ -366,23 +372,22 @@ AProtUniposBase::MsgRef AProtUniposBase::recvMPack(int32_t step, int32_t tmOut) 
                         silenceAfterChunk = false;
                     } else {
                         dev->clearError();
-                        const int32_t wait = sessBoundWait(getSess(), readTm);
-                        // Whole milliseconds, as the devices count their waits.
-                        const auto msNow = [] { return std::chrono::floor<std::chrono::milliseconds>(Clock::now()); };
                         const auto readFrom = msNow();
                         got = dev->Recv(buf + offset, awaited < cap - offset ? awaited : cap - offset, wait);
-                        cut = wait < readTm && msNow() - readFrom >= std::chrono::milliseconds(wait);
+                        cut = cutAt(readFrom);
                     }
                     if (got > 0) {
                         offset += got;
                         silenceAfterChunk = !cut && got < awaited && dev->getError() == basalt::io::enDevErrTmOut;
                         b = CHUNK_STORED;
                     } else if (cut) {
-                        // No silence of the pin pad's: the loop's top asks the session.
                         continue;
                     }
                 } else {
-                    b = dev->RecvByte(readTm);
+                    const auto readFrom = msNow();
+                    b = dev->RecvByte(wait);
+                    if (b < 0 && cutAt(readFrom))
+                        continue;
                 }
                 if (b >= 0 && st == enMpStepWaitStart && !isStartOrCtrl(static_cast<unsigned char>(b))) {
                     if (Clock::now() - huntFrom < std::chrono::milliseconds(readTm > 0 ? readTm : 0))
@@ -611,7 +616,7 @@ AProtUniposBase::MsgRef AProtUniposBase::rcv(int32_t step, int32_t tmOut) {
                 lh.trace(6, "Error,Continue!");
                 return MsgRef();
             }
-            const int b = dev->RecvByte(tmOut);
+            const int b = dev->RecvByte(sessWait(tmOut));
             if (b < 0) {
                 if (helper.handleDevError(dev))
                     return MsgRef();

@@ -118,6 +118,10 @@ public:
     MsgRef rcv(int32_t step, int32_t tmOut);
     // One byte read with the time-out; the byte or the device's answer.
     int recvAckNak(int32_t tmOut);
+    // A wait of waitMs no longer than the session has left where its total
+    // bounds the operation (0 once it has run out): every read of the pin
+    // pad and of its host waits so long.
+    int32_t sessWait(int32_t waitMs);
 
     // ---- link parameters
     // The pin-pad address of the session's link parameters; empty on failure.

@@ -180,7 +180,8 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         }
         lh.trace(3, "nBlockLenToRead=%d,nTmOutReadLock=%d!", static_cast<int>(HOST_BLOCK_MAX), static_cast<int>(tmOut));
         std::vector<unsigned char> buf(static_cast<size_t>(HOST_BLOCK_MAX), 0);
-        const int32_t got = dev->Recv(buf.data(), HOST_BLOCK_MAX, tmOut);
+        // A silent host keeps the request no longer than the session's total.
+        const int32_t got = dev->Recv(buf.data(), HOST_BLOCK_MAX, sessWait(tmOut));
         if (got < 0) {
             lh.setError(-2);
             setErrCode(RC_SV_RECV_ERR);

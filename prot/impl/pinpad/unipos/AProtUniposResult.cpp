@@ -328,8 +328,7 @@ bool AProtUniposBase::devRestart() {
             if (sess != nullptr)
                 sess->sessUiShowState(text, RESTART_SHOW_MS);
             // The pause ends at the session's total, where the total bounds the operation.
-            const int pause = ProtPpConnHelper::restartPauseMs(
-                sess, sess != nullptr && !sess->isUnLimitedOper(getOper()), RESTART_WAIT_MS);
+            const int32_t pause = sessWait(RESTART_WAIT_MS);
             if (pause > 0)
                 basalt::base::sleepMs(static_cast<uint32_t>(pause));
         }

@@ -73,6 +73,10 @@ inline bool hostReplies(Fault f, std::string (*frame)(const std::string&), bool 
         case Fault::SilenceRestart:
         case Fault::SerialSilenceRestart:
             return false;  // a host link shows no operator warning
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+        case Fault::HostSilence:
+            return false;  // the pin-pad families' byte and relay waits: the exports' table plays them
     }
     return false;
 }

@@ -85,6 +85,10 @@ protected:
         case Fault::SilenceRestart:
         case Fault::SerialSilenceRestart:
             return;  // the Castles steps ask for no pin-pad restart
+        case Fault::HeadThenSilence:
+        case Fault::SerialHeadThenSilence:
+        case Fault::HostSilence:
+            return;  // the pin-pad families' byte and relay waits: the exports' table plays them
     }
         CastlesSim sim(s);
         serverAt(sim.port());

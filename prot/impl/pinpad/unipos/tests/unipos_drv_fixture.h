@@ -44,11 +44,12 @@ public:
         return RecordingSess::isContinue();
     }
     void throwOnContinue(bool on) { m_bThrowOnContinue.store(on); }
-    // With the switch on, the session goes on only while its timer runs.
+    // With the switch on, the session goes on only while its timer runs:
+    // its total bounds every operation.
     void boundByTimer(bool on) { m_bTimerBound.store(on); }
-    // With the switch on, the session's total bounds every operation.
+    // With either switch on, the session's total bounds every operation.
     bool isUnLimitedOper(int oper) override {
-        return !m_bOpersLimited.load() && RecordingSess::isUnLimitedOper(oper);
+        return !m_bOpersLimited.load() && !m_bTimerBound.load() && RecordingSess::isUnLimitedOper(oper);
     }
     void limitOpers(bool on) { m_bOpersLimited.store(on); }
 
