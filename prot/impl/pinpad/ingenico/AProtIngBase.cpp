@@ -198,6 +198,14 @@ GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
         }
         if (m_pSystem.get() == nullptr)
             return {};
+        // No read of a command outlasts the session where its total bounds
+        // the operation (at least 1 ms: the read asks for one).
+        prot::sess::ASessObj* sess = getSess();
+        const int32_t op = m_pRequest.get() != nullptr ? m_pRequest->getReqType() : 0;
+        if (tmOutMs > 0) {
+            const int32_t bound = sessBoundWait(sess, sess != nullptr && !sess->isUnLimitedOper(op), tmOutMs);
+            tmOutMs = bound > 0 ? bound : 1;
+        }
         GRefPtr<basalt::sys::ATimer> timer = m_pSystem->createTimer();
         timer->start(tmOutMs > 0 ? static_cast<uint32_t>(tmOutMs) : 0u);
         IDevice* dev = m_pDevice.get();

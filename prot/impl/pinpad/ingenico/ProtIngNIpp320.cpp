@@ -17,7 +17,6 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
-#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/impl/pinpad/ingenico/MsgIngIpp320EcrReq.h"
@@ -303,13 +302,8 @@ bool ProtIngNIpp320::execProtocol() {
                 sess->startSessTimer(static_cast<uint32_t>(tmTotal > 0 ? tmTotal : 0));
                 m_bRestartSessTimer = 0;
             }
-            int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
-            // No wait for a command outlasts the session (at least 1 ms: the
-            // read asks for one).
-            if ((step == enIngStepFirstCmd || step == enIngStepNextCmd) && tm > 0) {
-                const int32_t bound = sessBoundWait(sess, !sess->isUnLimitedOper(op), tm);
-                tm = bound > 0 ? bound : 1;
-            }
+            // The read of a command cuts its wait to what the session has left.
+            const int32_t tm = step == enIngStepFirstCmd ? tmStart : tmRecv;
             switch (step) {
                 case enIngStepInitial:
                     step = enIngStepConnPos;

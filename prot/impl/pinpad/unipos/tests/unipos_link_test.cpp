@@ -219,6 +219,27 @@ TEST(UniposLink, DrippingFrameEndsWithTheSession) {
     EXPECT_EQ(env.count(Kind::Nak), 0u);
 }
 
+// The wait for a control byte and the single-frame receiver's wait for a
+// byte of a silent pin pad end when the session ends, not a byte time-out
+// later.
+TEST(UniposLink, ControlByteAndSingleFrameWaitsEndWithTheSession) {
+    LinkEnv env(UniScript().silent(4000));
+    ASSERT_TRUE(env.opened);
+    env.sess->boundByTimer(true);
+    env.sess->startSessTimer(500);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_LT(env.drv->recvAckNak(5000), 0);
+    auto took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(450));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+    env.sess->startSessTimer(500);
+    t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(env.drv->rcv(0, 5000).isNull());
+    took = std::chrono::steady_clock::now() - t0;
+    EXPECT_GE(took, std::chrono::milliseconds(450));
+    EXPECT_LT(took, std::chrono::milliseconds(1500));
+}
+
 // A frame with a wrong CRC resent after every NAK: three NAKs, and the
 // fourth such frame ends the receive with an error, unanswered.
 TEST(UniposLink, BadCrcFramesGetThreeNaksThenTheReceiveEnds) {
