@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -14,8 +15,6 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
-#include <unordered_set>
-#include <vector>
 
 namespace pv {
 namespace {
@@ -30,7 +29,14 @@ struct Shared {
 
 constexpr uint32_t kMagic = 0x504D5458u ^ static_cast<uint32_t>(sizeof(Shared));
 constexpr int kOpenAttempts = 50;
-constexpr int kReadyWaitMs = 2000;
+// An object at a name is made whole before it gets the name. One found there
+// without its magic was left by a creator killed while making it, or is
+// being made by a creator of an older build that names it first: it gets
+// this long to become ready before it is replaced.
+constexpr int kStaleGraceMs = 250;
+// Where the system keeps the shared-memory objects (a tmpfs), so that an
+// object can be made without a name and linked to its name when ready.
+constexpr const char kShmDir[] = "/dev/shm";
 
 // Robust and not recursive: a thread's own re-entry is counted in the
 // process (see Mapping), never by the system comparing thread ids.
@@ -130,31 +136,36 @@ uint64_t fnv1a(const char* s) {
 // has a mapping of its own, outside the table.
 //
 // This process is on the open count of a shared name while it has handles
-// of its own open or a thread of it holds or waits for the mutex, and keeps
-// the mapping while it also has inherited handles (a forked child's, opened
-// before the fork). So the count is never lowered for a use that did not
-// raise it, another process waits for a holder here, and the system marks
-// a robust mutex owner-dead at its holder's end (it does so only where the
-// holder still maps it).
+// of its own open or a thread of it holds or waits for the mutex (a use),
+// and keeps the mapping while it also has inherited handles (a forked
+// child's, opened before the fork). So the count is never lowered for a use
+// that did not raise it, another process waits for a holder here, and the
+// system marks a robust mutex owner-dead at its holder's end (it does so only
+// where the holder still maps it).
 struct Mapping {
     std::string key;            // the shared-memory name, or kProcessKey and the name
     Shared* shared = nullptr;   // the shared object, or this process's own (priv)
-    bool priv = false;          // not shared: process scope, unnamed, or the fallback
+    bool priv = false;          // not shared: process scope or unnamed
     bool inTable = false;       // a named one
     // Under g_tableGuard: handles opened by this process, handles inherited
     // from the parent, and whether this process is on the shared open count.
     int own = 0;
     int inherited = 0;
     bool onCount = false;
-    // No handle of this process's own is open (under g_tableGuard; read by
-    // lock and unlock, which then join or leave the count under the guard).
-    std::atomic<bool> unowned{false};
+    // The uses (threads of this process that hold or wait for the mutex),
+    // and kUnowned while no handle of this process's own is open (changed
+    // under g_tableGuard). One word, so that a use that begins or ends and
+    // the close of the last own handle are ordered: a use that begins with
+    // kUnowned set joins the count, and one that ends then settles, under
+    // g_tableGuard; a close that finds a use leaves the settling to it.
+    std::atomic<uint32_t> uses{0};
     // The thread of this process that holds the mutex (its token; 0: none)
-    // and its lock levels, and the threads of this process waiting for it.
+    // and its lock levels.
     std::atomic<uint64_t> owner{0};
     std::atomic<int> depth{0};
-    std::atomic<int> waiters{0};
 };
+
+constexpr uint32_t kUnowned = 0x80000000u;
 
 constexpr const char kProcessKey[] = "process:";
 
@@ -170,7 +181,7 @@ uint64_t threadToken() {
 }
 
 bool inUse(const Mapping* mp) {
-    return mp->owner.load() != 0 || mp->waiters.load() > 0;
+    return (mp->uses.load() & ~kUnowned) != 0;
 }
 
 }  // namespace
@@ -184,14 +195,10 @@ namespace {
 
 constinit std::mutex g_tableGuard;
 
-// The tables of this copy of the platform layer (under g_tableGuard): one
-// mapping per name (also those closed while in use), the names that fell
-// back to a private mutex and are not reported yet, and the names already
-// reported once.
+// The table of this copy of the platform layer (under g_tableGuard): one
+// mapping per name (also those closed while in use).
 struct Tables {
     std::unordered_map<std::string, Mapping*> mappings;
-    std::vector<std::string> pendingNotices;
-    std::unordered_set<std::string> reportedNotices;
 };
 Tables* g_tables = nullptr;
 // Set when the module unloads: mutexes are still closed after that (static
@@ -207,13 +214,6 @@ Tables& tables() {
 std::unordered_map<std::string, Mapping*>& mappings() {
     return tables().mappings;
 }
-std::vector<std::string>& pendingNotices() {
-    return tables().pendingNotices;
-}
-std::unordered_set<std::string>& reportedNotices() {
-    return tables().reportedNotices;
-}
-std::atomic<bool> g_noticePending{false};
 // Forks this copy has been through (under g_tableGuard): a handle opened in
 // an earlier generation is an inherited one.
 uint32_t g_generation = 0;
@@ -225,7 +225,6 @@ void freeTablesIfUnused() {
         return;
     delete g_tables;
     g_tables = nullptr;
-    g_noticePending.store(false, std::memory_order_release);
 }
 
 // A module with its own copy of this layer that is unloaded (dlclose) must
@@ -258,10 +257,9 @@ void takeOverTablesInChild() {
             Mapping* mp = entry.second;
             mp->owner.store(0);
             mp->depth.store(0);
-            mp->waiters.store(0);
+            mp->uses.store(kUnowned);
             mp->inherited += mp->own;
             mp->own = 0;
-            mp->unowned.store(true);
             mp->onCount = false;
             if (mp->priv)
                 initMutex(&mp->shared->mutex, false);
@@ -306,69 +304,126 @@ std::string namedMutexShmName(const char* name) {
 
 namespace {
 
-// Maps an existing object once its creator has finished it.
-Shared* mapReady(int fd) {
-    for (int waited = 0;; ++waited) {
-        struct stat st;
-        if (fstat(fd, &st) != 0)
-            return nullptr;
-        if (st.st_size >= static_cast<off_t>(sizeof(Shared)))
-            break;
-        if (waited >= kReadyWaitMs)
-            return nullptr;
-        sleep1ms();
-    }
+std::atomic<void (*)()> g_beforeReady{nullptr};
+
+// The object's mapping when it is whole (its size and magic); null otherwise.
+Shared* mapIfWhole(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Shared)))
+        return nullptr;
     void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (p == MAP_FAILED)
         return nullptr;
     Shared* s = static_cast<Shared*>(p);
-    for (int waited = 0; s->magic.load(std::memory_order_acquire) != kMagic; ++waited) {
-        if (waited >= kReadyWaitMs) {
-            munmap(p, sizeof(Shared));
+    if (s->magic.load(std::memory_order_acquire) == kMagic)
+        return s;
+    munmap(p, sizeof(Shared));
+    return nullptr;
+}
+
+// Maps an object opened at a name once it is whole, waiting the grace time
+// for one being made by an older build; null when it is not whole then.
+Shared* mapWhole(int fd) {
+    for (int waited = 0;; ++waited) {
+        if (Shared* s = mapIfWhole(fd))
+            return s;
+        if (waited >= kStaleGraceMs)
             return nullptr;
-        }
         sleep1ms();
     }
+}
+
+// Removes a stale object from the name, unless the name was given to another
+// object meanwhile or the object became whole. The openers that find it
+// stale take turns (a file lock on the object), so one of them removes it and
+// the others find the name free or the new object at it. False on failure.
+bool removeStale(int fd, const char* sn) {
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    bool ok = true;
+    const int now = shm_open(sn, O_RDONLY, 0);
+    if (now >= 0) {
+        struct stat a, b;
+        if (fstat(fd, &a) != 0 || fstat(now, &b) != 0) {
+            ok = false;
+        } else if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
+            if (Shared* s = mapIfWhole(fd))
+                munmap(s, sizeof(Shared));
+            else if (shm_unlink(sn) != 0 && errno != ENOENT)
+                ok = false;
+        }
+        close(now);
+    } else if (errno != ENOENT) {
+        ok = false;
+    }
+    flock(fd, LOCK_UN);
+    return ok;
+}
+
+// Makes a whole object without a name and gives it the name when the name is
+// free: a creator that ends on the way leaves nothing at the name. The object
+// counts this process. Null with errno EEXIST when the name is taken.
+Shared* createAtName(const char* sn) {
+    const int fd = open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    Shared* s = nullptr;
+    if (ftruncate(fd, sizeof(Shared)) == 0) {
+        void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p != MAP_FAILED)
+            s = static_cast<Shared*>(p);
+    }
+    bool ok = s != nullptr;
+    if (ok) {
+        if (void (*hook)() = g_beforeReady.load())
+            hook();
+        ok = initMutex(&s->meta, true) && initMutex(&s->mutex, true);
+    }
+    if (ok) {
+        s->openCount = 1;
+        s->unlinked = 0;
+        s->magic.store(kMagic, std::memory_order_release);
+        // link(2) fails when the name exists: of two creators one gets it.
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const std::string path = std::string(kShmDir) + sn;
+        ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    const int err = errno;
+    close(fd);
+    if (!ok && s != nullptr) {
+        munmap(s, sizeof(Shared));
+        s = nullptr;
+    }
+    errno = err;
     return s;
 }
 
-// Opens or creates the shared object, maps it and joins its open count; null
-// on failure.
+// Opens the shared object of the name, or makes it, maps it and joins its
+// open count; null on failure.
 Shared* openShared(const char* sn) {
     for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = shm_open(sn, O_RDWR | O_CREAT | O_EXCL, 0600);
-        if (fd >= 0) {
-            void* p = MAP_FAILED;
-            if (ftruncate(fd, sizeof(Shared)) == 0)
-                p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-            close(fd);
-            if (p == MAP_FAILED) {
-                shm_unlink(sn);
-                return nullptr;
-            }
-            Shared* s = static_cast<Shared*>(p);
-            if (!initMutex(&s->meta, true) || !initMutex(&s->mutex, true)) {
-                munmap(p, sizeof(Shared));
-                shm_unlink(sn);
-                return nullptr;
-            }
-            s->openCount = 1;
-            s->unlinked = 0;
-            s->magic.store(kMagic, std::memory_order_release);
-            return s;
-        }
-        if (errno != EEXIST)
-            return nullptr;
-        fd = shm_open(sn, O_RDWR, 0);
+        int fd = shm_open(sn, O_RDWR, 0);
         if (fd < 0) {
-            if (errno == ENOENT)
-                continue;  // removed in between: create it anew
-            return nullptr;
+            if (errno != ENOENT)
+                return nullptr;
+            if (Shared* made = createAtName(sn))
+                return made;
+            if (errno != EEXIST)
+                return nullptr;
+            continue;  // made by another process meanwhile: open that one
         }
-        Shared* s = mapReady(fd);
+        Shared* s = mapWhole(fd);
+        if (s == nullptr) {
+            // Not whole after the grace time: its creator is gone.
+            const bool removed = removeStale(fd, sn);
+            close(fd);
+            if (!removed)
+                return nullptr;
+            continue;
+        }
         close(fd);
-        if (s == nullptr)
-            return nullptr;
         if (!lockMeta(s)) {
             munmap(s, sizeof(Shared));
             return nullptr;
@@ -468,42 +523,50 @@ NamedMutex* openUnnamed() {
 }
 
 // Under g_tableGuard: a new mapping of a name that no handle of this copy
-// has open; null on failure. A name that cannot be shared gets a private
-// mutex, reported once.
-Mapping* openMapping(const std::string& key, const char* name, bool processScope) {
+// has open; null on failure. A shared name that cannot be had (another
+// user's object at it, no shared memory, ...) is a failure: a lock private
+// to this process would let other processes in.
+Mapping* openMapping(const std::string& key, bool processScope) {
     std::unique_ptr<Mapping> mp(new (std::nothrow) Mapping);
     if (mp == nullptr)
         return nullptr;
     mp->key = key;
     mp->inTable = true;
-    Shared* s = processScope ? nullptr : openShared(key.c_str());
-    if (s != nullptr) {
-        mp->onCount = true;
-    } else {
-        // Process scope; or another user's object under our name, no shared
-        // memory, ...: the name still locks, within this process.
-        s = newPrivate();
-        if (s == nullptr)
-            return nullptr;
-        mp->priv = true;
-    }
+    Shared* s = processScope ? newPrivate() : openShared(key.c_str());
+    if (s == nullptr)
+        return nullptr;
     mp->shared = s;
+    mp->priv = processScope;
+    mp->onCount = !processScope;
     try {
         mappings().emplace(key, mp.get());
     } catch (...) {
         releaseMapping(mp.release());
         throw;
     }
-    if (mp->priv && !processScope) {
-        try {
-            if (reportedNotices().insert(name).second) {
-                pendingNotices().push_back(name);
-                g_noticePending.store(true, std::memory_order_release);
-            }
-        } catch (...) {
-        }
-    }
     return mp.release();
+}
+
+// A thread begins to wait for the mutex: the process joins the count when
+// it has no handle of its own open.
+void beginUse(Mapping* mp) {
+    if ((mp->uses.fetch_add(1) & kUnowned) != 0) {
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        joinCount(mp);
+    }
+}
+
+// A wait or a hold ends: the last use of a process without a handle of its
+// own open settles, under g_tableGuard (which may free the mapping).
+void endUse(Mapping* mp) {
+    uint32_t u = mp->uses.load();
+    while ((u & kUnowned) == 0) {
+        if (mp->uses.compare_exchange_weak(u, u - 1))
+            return;
+    }
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    mp->uses.fetch_sub(1);
+    settle(mp);
 }
 
 }  // namespace
@@ -526,12 +589,12 @@ NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
             mp = it->second;
             joinCount(mp);
         } else {
-            mp = openMapping(key, name, processScope);
+            mp = openMapping(key, processScope);
             if (mp == nullptr)
                 return nullptr;
         }
         ++mp->own;
-        mp->unowned.store(false);
+        mp->uses.fetch_and(~kUnowned);
         m->mapping = mp;
         m->generation = g_generation;
         return m.release();
@@ -555,7 +618,7 @@ void namedMutexClose(NamedMutex* m) {
     if (inheritedHandle) {
         --mp->inherited;
     } else if (--mp->own == 0) {
-        mp->unowned.store(true);
+        mp->uses.fetch_or(kUnowned);
     }
     // Held or waited for here: the mapping stays, and this process on the
     // count, until that use ends (or the process does).
@@ -564,19 +627,6 @@ void namedMutexClose(NamedMutex* m) {
 
 bool namedMutexIsShared(const NamedMutex* m) {
     return m != nullptr && m->mapping != nullptr && !m->mapping->priv;
-}
-
-bool namedMutexTakeFallbackNotice(std::string& name) {
-    if (!g_noticePending.load(std::memory_order_acquire))
-        return false;
-    std::lock_guard<std::mutex> lk(g_tableGuard);
-    auto& list = pendingNotices();
-    if (list.empty())
-        return false;
-    name = std::move(list.front());
-    list.erase(list.begin());
-    g_noticePending.store(!list.empty(), std::memory_order_release);
-    return true;
 }
 
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
@@ -590,13 +640,7 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
     }
     // Counted before the wait, so that a close meanwhile keeps the mapping;
     // a use through inherited handles alone puts this process on the count.
-    if (mp->unowned.load()) {
-        std::lock_guard<std::mutex> lk(g_tableGuard);
-        joinCount(mp);
-        mp->waiters.fetch_add(1);
-    } else {
-        mp->waiters.fetch_add(1);
-    }
+    beginUse(mp);
     pthread_mutex_t* mx = &mp->shared->mutex;
     const int r = lockWithin(mx, timeoutMs);
     if (r == 0 || r == EOWNERDEAD) {
@@ -605,16 +649,9 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
             pthread_mutex_consistent(mx);
         mp->depth.store(1, std::memory_order_relaxed);
         mp->owner.store(self);
-        mp->waiters.fetch_sub(1);
         return r == 0 ? kWaitObject0 : kWaitAbandoned;
     }
-    if (mp->unowned.load()) {
-        std::lock_guard<std::mutex> lk(g_tableGuard);
-        mp->waiters.fetch_sub(1);
-        settle(mp);
-    } else {
-        mp->waiters.fetch_sub(1);
-    }
+    endUse(mp);
     return r == EBUSY || r == ETIMEDOUT ? kWaitTimeout : kWaitFailed;
 }
 
@@ -626,15 +663,25 @@ bool namedMutexUnlock(NamedMutex* m) {
         return false;
     if (mp->depth.fetch_sub(1, std::memory_order_relaxed) > 1)
         return true;
-    if (mp->unowned.load()) {
-        std::lock_guard<std::mutex> lk(g_tableGuard);
-        mp->owner.store(0);
-        const bool ok = pthread_mutex_unlock(&mp->shared->mutex) == 0;
-        settle(mp);
-        return ok;
-    }
     mp->owner.store(0);
-    return pthread_mutex_unlock(&mp->shared->mutex) == 0;
+    const bool ok = pthread_mutex_unlock(&mp->shared->mutex) == 0;
+    endUse(mp);
+    return ok;
+}
+
+int namedMutexOpenCount(const NamedMutex* m) {
+    if (!namedMutexIsShared(m))
+        return -1;
+    Shared* s = m->mapping->shared;
+    if (!lockMeta(s))
+        return -1;
+    const int n = s->openCount;
+    pthread_mutex_unlock(&s->meta);
+    return n;
+}
+
+void namedMutexSetBeforeReadyHook(void (*hook)()) {
+    g_beforeReady.store(hook);
 }
 
 }  // namespace pv

@@ -26,21 +26,21 @@ enum class MutexScope { System, Process };
 // Creates or opens the mutex of that name, not owned; a null name gives a
 // private mutex. Names are per user: processes of one user share a name,
 // other users' processes never see it. Every handle of one name in this
-// process (in this copy of the platform layer) locks one mutex. When the
-// shared object cannot be opened, the handles of that name share a mutex
-// private to this process instead (see namedMutexIsShared and
-// namedMutexTakeFallbackNotice). A forked child shares what it inherited
-// but holds nothing its parent's threads held, and never lowers its
-// parent's open counts: it is on a count only while it has handles of its
-// own of that name open or one of its threads holds or waits for it. Null
-// only when no memory is left.
+// process (in this copy of the platform layer) locks one mutex. The shared
+// object gets its name only once it is whole, so a creator that ends on the
+// way leaves nothing at the name; an object at the name that is not whole
+// after a short grace time (left by a killed creator, or by an older build)
+// is replaced, and every process that opens the name then meets at the new
+// one. A forked child shares what it inherited but holds nothing its
+// parent's threads held, and never lowers its parent's open counts: it is on
+// a count only while it has handles of its own of that name open or one of
+// its threads holds or waits for it. Null when the shared object cannot be
+// had (another user's object at the name, no shared memory, ...) or no
+// memory is left: a shared name never falls back to a lock of this process.
 NamedMutex* namedMutexOpen(const char* name, MutexScope scope = MutexScope::System);
 // False when the handle is not one of a mutex shared between processes: a
-// process-scope or unnamed one, or one that fell back to a private mutex.
+// process-scope or unnamed one.
 bool namedMutexIsShared(const NamedMutex* m);
-// Takes the name of one named mutex that fell back to a private mutex and has
-// not been reported yet; false when there is none. Each name is given once.
-bool namedMutexTakeFallbackNotice(std::string& name);
 // Closes the handle; the last close of a name in every process removes the
 // name. When the last handle of this process closes while one of its threads
 // holds the mutex (or waits for it), the process stays on the open count and
@@ -54,6 +54,15 @@ void namedMutexClose(NamedMutex* m);
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs);
 // Releases one level; false when the calling thread does not hold the mutex.
 bool namedMutexUnlock(NamedMutex* m);
+
+// For tests: called by a process that makes the shared object of a name,
+// after it made the object (without a name yet) and before it makes it
+// ready; null for none.
+void namedMutexSetBeforeReadyHook(void (*hook)());
+
+// For tests: the processes on the open count of the handle's shared object;
+// -1 for a handle of no shared object.
+int namedMutexOpenCount(const NamedMutex* m);
 
 // The shared-memory object name for a mutex name: "/pvmtx.", the effective
 // user id in decimal and ".", then the name, every byte outside

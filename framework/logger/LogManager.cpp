@@ -21,7 +21,6 @@
 #include "framework/logger/GLoggerSimple.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
-#include "platform/pv_named_mutex.h"
 
 namespace basalt::logger {
 
@@ -313,22 +312,6 @@ GRefPtr<ALogger> findOrCreateLogger(const char* name) {
     return logger;
 }
 
-thread_local bool t_reportingLockFallback = false;
-
-// Named locks that could not be shared between processes guard this process
-// only: say so once per name, in the first log asked for afterwards.
-void reportLockFallbacks(ALogger* logger) {
-    if (logger == nullptr || t_reportingLockFallback)
-        return;
-    t_reportingLockFallback = true;
-    std::string lockName;
-    while (pv::namedMutexTakeFallbackNotice(lockName))
-        logger->trace(0, "GMutex: named mutex \"%s\" cannot be shared with other processes; a lock private to this process guards it",
-                      lockName.c_str());
-    t_reportingLockFallback = false;
-}
-
-
 // The default logger (no name given, none configured) as this thread last
 // found it: every data object asks for it. It stays the answer while the
 // registry's generation is the same (the log manager, which keeps every
@@ -381,9 +364,7 @@ GRefPtr<ALogger> getLogger(const char* name) {
         const bool byDefault = name == nullptr || *name == '\0';
         if (byDefault) {
             if (ALogger* found = foundDefaultLogger()) {
-                GRefPtr<ALogger> logger(found);
-                reportLockFallbacks(found);
-                return logger;
+                return GRefPtr<ALogger>(found);
             }
         }
         const uint64_t generation = GObjManager::getGeneration();
@@ -392,10 +373,8 @@ GRefPtr<ALogger> getLogger(const char* name) {
         GRefPtr<ALogger> logger = findOrCreateLogger(name);
         if (byDefault && store != nullptr && followsModule(name))
             keepDefaultLogger(generation, store, storeChanges, logger.get());
-        reportLockFallbacks(logger.get());
         return logger;
     } catch (...) {
-        t_reportingLockFallback = false;
         return GRefPtr<ALogger>();
     }
 }

@@ -32,6 +32,11 @@ Key newKey()
     return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
 }
 
+Key newRsaKey(size_t bits)
+{
+    return Key(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", bits));
+}
+
 bool addExt(X509* cert, X509* issuer, int nid, const char* value)
 {
     X509V3_CTX ctx;
@@ -47,9 +52,10 @@ bool addExt(X509* cert, X509* issuer, int nid, const char* value)
 
 long g_serial = 1;
 
-// A certificate for the key, signed by the issuer (self-signed when issuer is null).
+// A certificate for the key, signed by the issuer (self-signed when issuer is
+// null) with the digest (SHA-256 when null).
 Cert makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, bool ca, const char* san,
-              const char* extUsage)
+              const char* extUsage, const EVP_MD* digest = nullptr)
 {
     Cert cert(X509_new());
     if (!cert)
@@ -80,7 +86,8 @@ Cert makeCert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuerKey, 
         ok = ok && addExt(cert.get(), iss, NID_authority_key_identifier, "keyid:always");
     if (san != nullptr)
         ok = ok && addExt(cert.get(), iss, NID_subject_alt_name, san);
-    if (!ok || X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key, EVP_sha256()) <= 0)
+    if (!ok || X509_sign(cert.get(), issuerKey != nullptr ? issuerKey : key,
+                         digest != nullptr ? digest : EVP_sha256()) <= 0)
         return nullptr;
     return cert;
 }
@@ -165,6 +172,25 @@ bool TestPki::build()
            writeFile(wrongKey(), nullptr, kWrong.get(), nullptr) &&
            writeFile(clientPem(), client.get(), kClient.get(), clientPassword()) &&
            writeFile(clientPlainPem(), client.get(), kClient.get(), nullptr);
+}
+
+bool TestPki::makeWeakServers()
+{
+    const char* san = "DNS:localhost,IP:127.0.0.1";
+    Key kCa = newRsaKey(2048);
+    Key kMd5 = newKey();
+    Key kShort = newRsaKey(1024);
+    if (!kCa || !kMd5 || !kShort)
+        return false;
+    Cert ca = makeCert(kCa.get(), "Test RSA CA", nullptr, nullptr, true, nullptr, nullptr);
+    if (!ca)
+        return false;
+    Cert md5 = makeCert(kMd5.get(), "localhost", ca.get(), kCa.get(), false, san, "serverAuth", EVP_md5());
+    Cert shortKey = makeCert(kShort.get(), "localhost", ca.get(), kCa.get(), false, san, "serverAuth");
+    return md5 && shortKey && writeFile(weakCaCert(), ca.get(), nullptr, nullptr) &&
+           writeFile(md5Cert(), md5.get(), nullptr, nullptr) && writeFile(md5Key(), nullptr, kMd5.get(), nullptr) &&
+           writeFile(rsa1024Cert(), shortKey.get(), nullptr, nullptr) &&
+           writeFile(rsa1024Key(), nullptr, kShort.get(), nullptr);
 }
 
 bool TestPki::writeSelfSigned(const std::string& path, const std::string& commonName, const std::string& notBefore,

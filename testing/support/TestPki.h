@@ -33,6 +33,19 @@ public:
     // Sixteen characters, as the payment runtime expects of a key password.
     static const char* clientPassword() { return "Pw-Test-16chars!"; }
 
+    // Made on demand (RSA keys take a while): certificates for "localhost"
+    // (SAN DNS:localhost, IP:127.0.0.1) that the default security level
+    // refuses, and their CA. False on failure.
+    //   weak_ca.pem                       "Test RSA CA", an RSA-2048 key
+    //   md5.pem / md5_key.pem             signed with MD5 by that CA
+    //   rsa1024.pem / rsa1024_key.pem     an RSA-1024 key, signed with SHA-256
+    bool makeWeakServers();
+    std::string weakCaCert() const { return m_dir + "/weak_ca.pem"; }
+    std::string md5Cert() const { return m_dir + "/md5.pem"; }
+    std::string md5Key() const { return m_dir + "/md5_key.pem"; }
+    std::string rsa1024Cert() const { return m_dir + "/rsa1024.pem"; }
+    std::string rsa1024Key() const { return m_dir + "/rsa1024_key.pem"; }
+
     // The CA's validity as printed in its certificate ("YYYYMMDDhhmmss", UTC).
     const std::string& caNotBefore() const { return m_caNotBefore; }
     const std::string& caNotAfter() const { return m_caNotAfter; }

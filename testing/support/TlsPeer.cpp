@@ -93,7 +93,7 @@ bool TlsPeer::start()
             SSL_CTX_set_min_proto_version(m_ctx, m_opt.minVersion);
         if (m_opt.maxVersion != 0)
             SSL_CTX_set_max_proto_version(m_ctx, m_opt.maxVersion);
-        if (m_opt.minVersion != 0 && m_opt.minVersion < TLS1_2_VERSION)
+        if (m_opt.securityLevel0 || (m_opt.minVersion != 0 && m_opt.minVersion < TLS1_2_VERSION))
             SSL_CTX_set_security_level(m_ctx, 0);
         if (SSL_CTX_use_certificate_file(m_ctx, m_opt.certFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_use_PrivateKey_file(m_ctx, m_opt.keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {

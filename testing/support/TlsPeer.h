@@ -35,6 +35,9 @@ public:
         // Protocol bounds (TLS1_2_VERSION, ...); 0 leaves OpenSSL's default.
         int minVersion = 0;
         int maxVersion = 0;
+        // Security level 0 whatever the versions, so that the server can use a
+        // certificate the default level refuses (it always is below TLS 1.2).
+        bool securityLevel0 = false;
         // Bound of the server's handshake.
         int handshakeTimeoutMs = 5000;
         // Serve each connection on the accept thread, one after the other

@@ -1,8 +1,9 @@
 // Named mutexes between processes of two users: each user has names of its
-// own, and a name that cannot be shared still locks within the process.
+// own, and a name that another user took is a failure.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/GException.h"
 #include "framework/base/GMutex.h"
-#include "framework/logger/LogManager.h"
 #include "platform/pv_named_mutex.h"
-#include "testing/support/CaptureLogger.h"
 
 using namespace basalt::base;
 
@@ -118,9 +118,11 @@ TEST_F(MutexUsers, ProcessesOfOneUserExcludeEachOther) {
     EXPECT_EQ(0, inChild(static_cast<uid_t>(-1), tryLock));
 }
 
-// A name that another user took first cannot be opened; the process then
-// guards the name with a lock of its own and says so once in its log.
-TEST_F(MutexUsers, NameTakenByAnotherUserFallsBackToAPrivateLock) {
+// A name that another user took first cannot be had: the mutex is not
+// valid and its lock fails (never a lock private to the process, which
+// would let the other processes of the name in); the other user's object
+// stays.
+TEST_F(MutexUsers, NameTakenByAnotherUserIsAFailure) {
     const std::string name = uniqueName("taken");
     const uid_t other = unusedUid();
     const std::string shm = "/pvmtx." + std::to_string(other) + "." + name;
@@ -132,33 +134,18 @@ TEST_F(MutexUsers, NameTakenByAnotherUserFallsBackToAPrivateLock) {
                   if (pv::namedMutexShmName(name.c_str()) != shm)
                       return 10;
                   GMutex m(name.c_str());
-                  if (!m.isValid())
+                  if (m.isValid())
                       return 11;
-                  const int r = guardedSectionsExclude(name);
-                  if (r != 0)
-                      return r;
-                  // Recursive, as the shared one is.
-                  if (m.lock() != GMutex::LOCK_ACQUIRED || m.lock(0) != GMutex::LOCK_ACQUIRED)
+                  try {
+                      m.lock(0);
                       return 12;
-                  m.unlock();
-                  m.unlock();
-
-                  GRefPtr<pvtest::CaptureLogger> log =
-                      pvtest::makeCaptureLogger(basalt::logger::buildLogFileName("fallback").c_str());
-                  if (basalt::logger::getLogManager()->add(GRefPtr<basalt::logger::ALogger>(log.get())) != 0)
-                      return 13;
-                  basalt::logger::getLogger("fallback");
-                  basalt::logger::getLogger("fallback");
-                  int seen = 0;
-                  for (const auto& line : log->lines()) {
-                      if (line.text.find("\"" + name + "\"") != std::string::npos) {
-                          ++seen;
-                          if (line.level != 0)
-                              return 14;
-                      }
+                  } catch (const GExceptionMutex&) {
                   }
-                  return seen == 1 ? 0 : 20 + seen;
+                  return pv::namedMutexOpen(name.c_str()) == nullptr ? 0 : 13;
               }));
+    struct stat st;
+    EXPECT_EQ(0, stat(("/dev/shm" + shm).c_str(), &st));
+    EXPECT_EQ(4096, st.st_size);
     shm_unlink(shm.c_str());
 }
 

@@ -13,8 +13,16 @@
 // and its holding thread gets that id there; it prints "skip: <why>" when the
 // namespace cannot be made.
 //   base_spine_mutex_helper <name> release|abandon|exit|close|timed [<tid>]
+// Mode count opens the mutex, writes "ready" (or "failed"), and after one
+// byte on stdin raises the 8-byte counter in the file 300 times, each time
+// under the mutex, and exits. Mode make writes "making" when it has made the
+// shared object of the name and before it makes it ready, then waits for
+// stdin to end (the test kills it there).
+//   base_spine_mutex_helper <name> count <counter file>
+//   base_spine_mutex_helper <name> make
 #include <fcntl.h>
 #include <sched.h>
+#include <stdint.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -28,6 +36,7 @@
 #include <thread>
 
 #include "framework/base/GMutex.h"
+#include "platform/pv_named_mutex.h"
 
 namespace {
 
@@ -118,6 +127,42 @@ int run(const char* name, const char* mode, int tid) {
     return released == '1' ? 0 : 4;
 }
 
+void say(const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+}
+
+int count(const char* name, const char* file) {
+    const int fd = open(file, O_RDWR | O_CLOEXEC);
+    basalt::base::GMutex m(name);
+    say(fd >= 0 && m.isValid() ? "ready" : "failed");
+    if (fd < 0 || !m.isValid())
+        return 3;
+    char c;
+    (void)!read(0, &c, 1);
+    for (int i = 0; i < 300; ++i) {
+        basalt::base::GSynchAutoLock guard(m);
+        if (!guard.isLocked())
+            return 4;
+        uint64_t v = 0;
+        if (pread(fd, &v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
+            return 5;
+        sched_yield();
+        ++v;
+        if (pwrite(fd, &v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
+            return 5;
+    }
+    close(fd);
+    return 0;
+}
+
+void stopWhileMaking() {
+    say("making");
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+}
+
 // Runs the helper as the first process of a new user and process namespace,
 // the user mapped to itself; returns its exit status.
 int runInNamespace(const char* name, const char* mode, int tid) {
@@ -152,6 +197,13 @@ int runInNamespace(const char* name, const char* mode, int tid) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[2], "count") == 0)
+        return count(argv[1], argv[3]);
+    if (argc == 3 && std::strcmp(argv[2], "make") == 0) {
+        pv::namedMutexSetBeforeReadyHook(stopWhileMaking);
+        basalt::base::GMutex m(argv[1]);
+        return 0;
+    }
     if (argc != 3 && argc != 4)
         return 2;
     if (argc == 4)

@@ -17,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,8 +54,9 @@ bool shmExists(const std::string& name) {
 class Helper {
 public:
     // With tid > 0 the helper runs in a new user and process namespace, where
-    // its holding thread gets that id.
-    Helper(const std::string& name, const char* mode, int tid = 0) {
+    // its holding thread gets that id; otherwise arg, when given, is the
+    // mode's argument.
+    Helper(const std::string& name, const char* mode, int tid = 0, const std::string& arg = std::string()) {
         int in[2], out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
             return;
@@ -65,7 +67,11 @@ public:
         std::string exe = std::string(PV_TEST_BIN_DIR) + "/base_spine_mutex_helper";
         std::string id = std::to_string(tid);
         char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(name.c_str()),
-                        const_cast<char*>(mode), tid > 0 ? const_cast<char*>(id.c_str()) : nullptr, nullptr};
+                        const_cast<char*>(mode),
+                        tid > 0           ? const_cast<char*>(id.c_str())
+                        : !arg.empty()    ? const_cast<char*>(arg.c_str())
+                                          : nullptr,
+                        nullptr};
         // The leak check cannot stop the threads of a process in another
         // process namespace: a helper there goes without it.
         std::vector<std::string> env;
@@ -442,6 +448,83 @@ TEST(SpineNamedMutex, ForkedChildLeavesTheParentsNames) {
     EXPECT_FALSE(shmExists(held));
     shm_unlink(pv::namedMutexShmName(held.c_str()).c_str());
     shm_unlink(pv::namedMutexShmName(other.c_str()).c_str());
+}
+
+// An object at the name that is not whole (a creator killed while making
+// it, or an older build's), empty or of full size: both processes that open
+// the name replace it with one mutex, and their guarded sections exclude
+// each other.
+TEST(SpineNamedMutex, HalfMadeObjectAtTheNameIsReplacedForEveryProcess) {
+    struct Round {
+        off_t size;
+        std::string name;
+        std::string counter;
+        int fd = -1;
+        std::unique_ptr<Helper> a, b;
+    };
+    Round rounds[2];
+    rounds[0].size = 0;
+    rounds[0].name = uniqueName("stale_empty");
+    rounds[1].size = 4096;
+    rounds[1].name = uniqueName("stale_full");
+    // Both rounds at once: the processes start and wait in parallel.
+    for (Round& r : rounds) {
+        const int planted =
+            shm_open(pv::namedMutexShmName(r.name.c_str()).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        ASSERT_GE(planted, 0);
+        ASSERT_EQ(ftruncate(planted, r.size), 0);
+        close(planted);
+        char counter[] = "/tmp/spine_counter_XXXXXX";
+        r.fd = mkstemp(counter);
+        ASSERT_GE(r.fd, 0);
+        r.counter = counter;
+        const uint64_t zero = 0;
+        ASSERT_EQ(pwrite(r.fd, &zero, sizeof zero, 0), static_cast<ssize_t>(sizeof zero));
+        r.a = std::make_unique<Helper>(r.name, "count", 0, r.counter);
+        r.b = std::make_unique<Helper>(r.name, "count", 0, r.counter);
+        ASSERT_TRUE(r.a->started() && r.b->started());
+    }
+    for (Round& r : rounds) {
+        SCOPED_TRACE(r.size == 0 ? "empty" : "full size, no magic");
+        EXPECT_EQ(r.a->readLine(), "ready");
+        EXPECT_EQ(r.b->readLine(), "ready");
+        r.a->letGo();
+        r.b->letGo();
+    }
+    for (Round& r : rounds) {
+        SCOPED_TRACE(r.size == 0 ? "empty" : "full size, no magic");
+        EXPECT_EQ(r.a->waitExit(10000), 0);
+        EXPECT_EQ(r.b->waitExit(10000), 0);
+        uint64_t total = 0;
+        EXPECT_EQ(pread(r.fd, &total, sizeof total, 0), static_cast<ssize_t>(sizeof total));
+        EXPECT_EQ(total, 600u);
+        close(r.fd);
+        unlink(r.counter.c_str());
+        // The new object was counted: the last close removed it.
+        EXPECT_FALSE(shmExists(r.name));
+        shm_unlink(pv::namedMutexShmName(r.name.c_str()).c_str());
+    }
+}
+
+// A creator that ends while making the object leaves nothing at the name;
+// the name then works at once.
+TEST(SpineNamedMutex, CreatorKilledWhileMakingLeavesNothing) {
+    const std::string name = uniqueName("made_killed");
+    Helper maker(name, "make");
+    ASSERT_TRUE(maker.started());
+    ASSERT_EQ(maker.readLine(), "making");
+    EXPECT_FALSE(shmExists(name));
+    maker.killNow();
+    EXPECT_EQ(maker.waitExit(), 128);
+    EXPECT_FALSE(shmExists(name));
+
+    GMutex m(name.c_str());
+    ASSERT_TRUE(m.isValid());
+    EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
+    Helper other(name, "timed");
+    EXPECT_EQ(other.readResult(), static_cast<long>(GMutex::LOCK_TIMEOUT));
+    EXPECT_EQ(other.waitExit(), 0);
+    m.unlock();
 }
 
 TEST(SpineNamedMutex, ReleasedByOtherProcessIsAcquiredPlainly) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include "framework/base/GMutex.h"
 #include "framework/logger/ILogger.h"
@@ -40,7 +42,7 @@ struct MethodChoice {
     const SSL_METHOD* method = nullptr;
     int minVersion = 0;
     int maxVersion = 0;
-    // TLS 1.0, 1.1 and DTLS 1.0 run only at security level 0.
+    // TLS 1.0, 1.1 and DTLS 1.0 shake hands only at security level 0.
     bool level0 = false;
 };
 
@@ -91,6 +93,17 @@ basalt::logger::ILogger* loggerOfCtx(const SSL_CTX* ctx)
         return nullptr;
     auto* self = static_cast<Openssl_SSLCTXAL_Impl*>(SSL_CTX_get_ex_data(ctx, 0));
     return self != nullptr ? self->getLog() : nullptr;
+}
+
+// The chain check of a context whose protocol runs below the default
+// security level: OpenSSL verifies the chain at the context's own level, so
+// the level a new context has (the system's, passed as the argument) is put
+// back for the verification alone.
+int verifyAtDefaultLevel(X509_STORE_CTX* store, void* level)
+{
+    X509_VERIFY_PARAM_set_auth_level(X509_STORE_CTX_get0_param(store),
+                                     static_cast<int>(reinterpret_cast<intptr_t>(level)));
+    return X509_verify_cert(store) > 0 ? 1 : 0;
 }
 
 void sslInfoCallback(const SSL* ssl, int where, int ret)
@@ -269,8 +282,14 @@ bool Openssl_SSLCTXAL_Impl::init()
             log->trace(3, "SSL_CTX_new OK");
         step = 4;
         SSL_CTX_set_ex_data(m_ctx, 0, this);
-        if (choice.level0)
+        if (choice.level0) {
+            // The low level is for the handshake of the old protocol; the
+            // peer's certificates still pass the checks of the default level.
+            const int defaultLevel = SSL_CTX_get_security_level(m_ctx);
             SSL_CTX_set_security_level(m_ctx, 0);
+            SSL_CTX_set_cert_verify_callback(m_ctx, &verifyAtDefaultLevel,
+                                             reinterpret_cast<void*>(static_cast<intptr_t>(defaultLevel)));
+        }
         SSL_CTX_set_mode(m_ctx, SSL_MODE_AUTO_RETRY);
         step = 5;
         m_bInitialised = initCTX(m_name, m_params);

@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -333,6 +334,44 @@ TEST_F(TlsConnTest, ProtocolNumbers)
         GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
         EXPECT_EQ(c.result, sock->conn(GRefPtr<AddrTcpip>(address("127.0.0.1", old->port(), c.ver).get()), kConnectMs));
         sock->close();
+    }
+}
+
+// Whatever the protocol number, a server certificate signed with MD5 or with an
+// RSA key under 2048 bits fails the chain check: the low security level that
+// TLS 1.0 and 1.1 need reaches their handshake only.
+TEST_F(TlsConnTest, WeakServerCertificatesAreRefusedByEveryProtocol)
+{
+    ASSERT_TRUE(pki.makeWeakServers());
+    struct Server {
+        const char* name;
+        std::string cert;
+        std::string key;
+        int error;
+    };
+    const Server servers[] = {
+        {"MD5 signature", pki.md5Cert(), pki.md5Key(), X509_V_ERR_CA_MD_TOO_WEAK},
+        {"RSA-1024 key", pki.rsa1024Cert(), pki.rsa1024Key(), X509_V_ERR_EE_KEY_TOO_SMALL},
+    };
+    for (const Server& server : servers) {
+        TlsPeer::Options o;
+        o.certFile = server.cert;
+        o.keyFile = server.key;
+        o.minVersion = TLS1_VERSION;
+        o.securityLevel0 = true;
+        auto peer = startPeer(o);
+        for (const int32_t ver : {9, 10, 12, 13, 6}) {
+            SCOPED_TRACE(std::string(server.name) + ", protocol " + std::to_string(ver));
+            log->clear();
+            GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", peer->port(), ver);
+            a->setSslCertFile(pki.weakCaCert().c_str());
+            GRefPtr<SSLSocketOverAL> sock(new SSLSocketOverAL(log));
+            EXPECT_EQ(-1, sock->conn(GRefPtr<AddrTcpip>(a.get()), kConnectMs));
+            EXPECT_TRUE(log->contains(std::string("Openssl_ISSLAL_Impl::connSSL: peer verification failed: ") +
+                                      X509_verify_cert_error_string(server.error)))
+                << log->joined();
+            sock->close();
+        }
     }
 }
 
