@@ -56,6 +56,32 @@ TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
     pvtest::scanRunFiles(dir.path);
 }
 
+// A protocol id that the library does not read: the answer 985, which is
+// also the exit code (its low byte, as the system keeps it), and nothing at
+// the pin pad or in the transaction file.
+TEST(BridgeEndToEndRefusal, UnsupportedProtocolIdReachesNoPinpad) {
+    namespace fs = std::filesystem;
+    pvtest::TempDir dir("tillbridge_e2e_refused");
+    fs::copy_file(std::string(PV_TEST_BIN_DIR) + "/tillbridge", dir.at("tillbridge"));
+    fs::copy_file(std::string(PV_TEST_LIB_DIR) + "/payvantor_tls.so", dir.at("payvantor_tls.so"));
+    pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, pvtest::nlkPurchaseScript());
+    pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path));
+
+    pvtest::CwdGuard cwd(dir.path);
+    int error = 0;
+    const long pid = pv::spawnProcess({dir.at("tillbridge"), "7", "1", "1", "10000", "25"}, &error);
+    ASSERT_GT(pid, 0) << error;
+    int exitCode = -1;
+    ASSERT_TRUE(pv::waitProcess(pid, &exitCode));
+
+    EXPECT_EQ(exitCode, 985 & 0xFF) << pvtest::getFile(dir.at("tillbridge.log"));
+    EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith("985 "));
+    EXPECT_EQ(sim.connections(), 0);
+    EXPECT_TRUE(sim.frames().empty());
+    EXPECT_FALSE(pvtest::exists(dir.at("trans.dat")));
+    pvtest::scanRunFiles(dir.path);
+}
+
 INSTANTIATE_TEST_SUITE_P(SyncAndAsync, BridgeEndToEnd, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Async" : "Sync"; });
 
