@@ -6,11 +6,13 @@
 // library reads goes to the same simulator, which shows that it was listening.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "payvantor/include/payvantor.h"
@@ -72,8 +74,9 @@ public:
     }
 
     // Every id of the table with the line of the cash register: the answer
-    // 985, nothing at the pin pad (reached), no transaction record. Then the
-    // request under an id the library reads must reach the pin pad.
+    // 985, nothing at the pin pad (reached), no transaction record; one id
+    // once more as an asynchronous request. Then the request under an id the
+    // library reads must reach the pin pad.
     void playTable(const std::function<bool()>& reached, int32_t goodProtocol, const char* goodLine) {
         for (int32_t id : refusedProtocolIds()) {
             SCOPED_TRACE("protocol id " + std::to_string(id));
@@ -82,6 +85,20 @@ public:
             EXPECT_EQ(vaGetLastError(m_id), 985);
             EXPECT_FALSE(reached()) << "the request reached the pin pad";
             EXPECT_FALSE(pvtest::exists(work.at("trans.dat"))) << pvtest::getFile(work.at("trans.dat"));
+        }
+        // The asynchronous request takes the same road.
+        {
+            ASSERT_EQ(std::string(vaAuthRequestAsync(m_id, 7, "1 1 10000 25")), "530 START");
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            std::string status;
+            while (std::chrono::steady_clock::now() < end && (status.empty() || status[0] != '&')) {
+                status = vaGetOpStatus(m_id, false);
+                if (status.empty() || status[0] != '&')
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            EXPECT_EQ(status.substr(0, 5), "&985 ") << status;
+            EXPECT_FALSE(reached()) << "the asynchronous request reached the pin pad";
+            EXPECT_FALSE(pvtest::exists(work.at("trans.dat")));
         }
         vaAuthRequest(m_id, goodProtocol, goodLine);
         EXPECT_TRUE(reached()) << "the simulator did not take a request of a protocol the library reads";
