@@ -113,14 +113,20 @@ start() {
   shift
   "$@" >"$work/$name.out" 2>"$work/$name.err" &
   pids+=($!)
-  for _ in $(seq 100); do
-    if [ -s "$work/$name.out" ]; then
+  # Until the whole first line has come or the program has ended (at most a
+  # minute, for a machine under load).
+  local until=$(( $(date +%s) + 60 ))
+  while kill -0 "${pids[-1]}" 2>/dev/null && [ "$(date +%s)" -lt "$until" ]; do
+    if [ "$(head -n 1 "$work/$name.out" 2>/dev/null | wc -l)" -eq 1 ]; then
       started=$(head -n 1 "$work/$name.out")
       return 0
     fi
-    kill -0 "${pids[-1]}" 2>/dev/null || break
-    sleep 0.1
+    sleep 0.05
   done
+  if [ "$(head -n 1 "$work/$name.out" 2>/dev/null | wc -l)" -eq 1 ]; then
+    started=$(head -n 1 "$work/$name.out")
+    return 0
+  fi
   cat "$work/$name.err" >&2
   fail "$name did not start"
 }

@@ -114,14 +114,15 @@ start_sim() {
   local pid=$!
   pids+=("$pid")
   sim_port=
-  for _ in $(seq 100); do
-    if [ -s "$work/$name.out" ]; then
-      sim_port=$(head -n 1 "$work/$name.out")
-      break
-    fi
+  # Until the whole first line has come or the simulator has ended (at most
+  # a minute, for a machine under load).
+  local until=$(( $(date +%s) + 60 ))
+  while [ "$(head -n 1 "$work/$name.out" 2>/dev/null | wc -l)" -ne 1 ]; do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    [ "$(date +%s)" -lt "$until" ] || break
+    sleep 0.05
   done
+  sim_port=$(head -n 1 "$work/$name.out" 2>/dev/null)
   case "$sim_port" in
     ''|*[!0-9]*) cat "$work/$name.err" >&2; echo "$prog: the $name simulator did not start" >&2; exit 2 ;;
   esac

@@ -34,7 +34,8 @@ missing=$(env -u LD_LIBRARY_PATH ldd "$prefix/bin/kassomat" "$prefix/bin/tillbri
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 san=${PV_SAN_FLAGS:-}
 
-# The payment library from a C++ program (payvantor.h is a C++ header).
+# The payment library from a C++ program and from a C99 program (payvantor.h
+# is C and C++).
 cat >"$tmp/pv.cpp" <<'SRC'
 #include <cstdio>
 #include "payvantor.h"
@@ -45,6 +46,26 @@ case "$flags" in *"-I$prefix/"*) ;; *) fail "payvantor_tls flags: $flags" ;; esa
 g++ -std=c++20 $san "$tmp/pv.cpp" -o "$tmp/pv" $flags 2>"$tmp/cc.log" || fail "payvantor_tls: $(cat "$tmp/cc.log")"
 out=$(LD_LIBRARY_PATH=$prefix/lib "$tmp/pv") || fail "the payment library's caller did not run"
 [ "$out" -gt 0 ] 2>/dev/null || fail "vaGetVersion answered $out"
+version=$out
+
+cat >"$tmp/pv.c" <<'SRC'
+#include <stdio.h>
+#include "payvantor.h"
+int main(void) {
+  /* The run-time prototypes fit the functions; no session is started. */
+  PFN_vaGetVersion version = vaGetVersion;
+  PFN_vaIsCodeSucessfull success = vaIsCodeSucessfull;
+  PFN_vaInitInstance init = vaInitInstance;
+  PFN_vaReleaseInstance release = vaReleaseInstance;
+  const bool ok = success(0) && !success(950);
+  printf("%d %d %d\n", (int)version(), ok ? 1 : 0, init != NULL && release != NULL && VA_DESCR_PINPAD_TYPE > 0);
+  return 0;
+}
+SRC
+gcc -std=c99 -Wall -Wextra -Werror -pedantic $san "$tmp/pv.c" -o "$tmp/pvc" $flags 2>"$tmp/cc.log" ||
+  fail "payvantor_tls from C: $(cat "$tmp/cc.log")"
+out=$(cd "$tmp" && LD_LIBRARY_PATH=$prefix/lib "$tmp/pvc") || fail "the payment library's C caller did not run"
+[ "$out" = "$version 1 1" ] || fail "the C caller answered $out (vaGetVersion $version)"
 
 # The Tamso client library from a C program.
 cat >"$tmp/tamso.c" <<'SRC'

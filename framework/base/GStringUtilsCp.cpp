@@ -12,13 +12,27 @@ namespace basalt::base {
 
 namespace {
 
-// Letters that both code pages hold outside the arithmetic ranges.
-constexpr unsigned char kWinYoCap = 0xA8;  // Ё
-constexpr unsigned char kWinYoSmall = 0xB8;  // ё
-constexpr unsigned char kWinNumero = 0xB9;  // №
-constexpr unsigned char kDosYoCap = 0xF0;
-constexpr unsigned char kDosYoSmall = 0xF1;
-constexpr unsigned char kDosNumero = 0xFC;
+// Letters and signs that both code pages hold outside the arithmetic
+// ranges, each at its own place in the other: cp1251 byte, cp866 byte.
+struct OwnPlace {
+    unsigned char win;
+    unsigned char dos;
+};
+constexpr OwnPlace kOwnPlaces[] = {
+    {0xA8, 0xF0},  // Ё
+    {0xB8, 0xF1},  // ё
+    {0xAA, 0xF2},  // Є
+    {0xBA, 0xF3},  // є
+    {0xAF, 0xF4},  // Ї
+    {0xBF, 0xF5},  // ї
+    {0xA1, 0xF6},  // Ў
+    {0xA2, 0xF7},  // ў
+    {0xB0, 0xF8},  // °
+    {0xB7, 0xFA},  // ·
+    {0xB9, 0xFC},  // №
+    {0xA4, 0xFD},  // ¤
+    {0xA0, 0xFF},  // the no-break space
+};
 
 template <class Map>
 GStringUtils::String mapBytes(const GStringUtils::String& text, Map map) {
@@ -39,17 +53,11 @@ std::string errnoText(int err) {
 } // namespace
 
 unsigned char GStringUtils::charWinToDos(unsigned char c) {
-    switch (c) {
-    case kWinYoCap:
-        return kDosYoCap;
-    case kWinYoSmall:
-        return kDosYoSmall;
-    case kWinNumero:
-        return kDosNumero;
-    default:
-        break;
+    for (const OwnPlace& p : kOwnPlaces) {
+        if (p.win == c)
+            return p.dos;
     }
-    if (c >= 0xBF && c <= 0xEF)
+    if (c >= 0xC0 && c <= 0xEF)
         return static_cast<unsigned char>(c - 0x40);
     if (c >= 0x80 && c <= 0xAF)
         return static_cast<unsigned char>(c + 0x30);
@@ -59,17 +67,11 @@ unsigned char GStringUtils::charWinToDos(unsigned char c) {
 }
 
 unsigned char GStringUtils::charDosToWin(unsigned char c) {
-    switch (c) {
-    case kDosYoCap:
-        return kWinYoCap;
-    case kDosYoSmall:
-        return kWinYoSmall;
-    case kDosNumero:
-        return kWinNumero;
-    default:
-        break;
+    for (const OwnPlace& p : kOwnPlaces) {
+        if (p.dos == c)
+            return p.win;
     }
-    if (c >= 0x7F && c <= 0xAF)
+    if (c >= 0x80 && c <= 0xAF)
         return static_cast<unsigned char>(c + 0x40);
     if (c >= 0xB0 && c <= 0xDF)
         return static_cast<unsigned char>(c - 0x30);

@@ -130,6 +130,11 @@ GRefPtr<EcrDataRequest> AVantorSess::getCreateRequest() {
     return req;
 }
 
+bool AVantorSess::hasKnownProtocol() const {
+    auto* ev = dynamic_cast<ecr::EcrEventNewRequest*>(m_pEvNewReq.get());
+    return ev != nullptr && ecr::simple::findEcrProtocol(ev->getProtId()) != nullptr;
+}
+
 // ---- transaction-record file
 
 bool AVantorSess::saveStReceipt(AReceipt* receipt) {

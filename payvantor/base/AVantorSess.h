@@ -55,8 +55,12 @@ public:
     void setNewRequestEvent(prot::base::APrEvent* event);
     prot::base::APrEvent* getNewRequestEvent() const { return m_pEvNewReq.get(); }
     // A new request object for the protocol id of the kept event (owned by
-    // the caller), or null.
+    // the caller), or null. An id the library does not read still gets the
+    // simple request object, and 985 goes to the session error handler.
     basalt::base::GRefPtr<EcrDataRequest> getCreateRequest();
+    // Whether the kept event carries a protocol id of the library's table
+    // (false without an event).
+    bool hasKnownProtocol() const;
 
     // ---- transaction-record and settlement files
     // Appends the receipt's parameter line and CR LF; false only after an

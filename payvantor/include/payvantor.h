@@ -1,5 +1,7 @@
 // The exported functions of the payment library (payvantor_tls.so), as a
-// cash-register program links or loads them.
+// cash-register program links or loads them. The header is C (C99 and
+// later) and C++; vaGetPropValue and the table of export names are declared
+// for C++ only.
 //
 // Calling convention: PV_STDCALL (the standard Windows convention on 32-bit
 // x86, empty on x86-64). Every function is extern "C" and exported under its
@@ -11,7 +13,10 @@
 // frees them. No exception leaves any of these functions.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 
 #include "platform/pv_callconv.h"
 
@@ -24,7 +29,9 @@
 #define PV_VANTOR_API
 #endif
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // ---- start, stop, versions, errors
 
@@ -43,8 +50,8 @@ PV_VANTOR_API int32_t PV_STDCALL vaGetLastError(int32_t nUnused);
 // "DESCR.NOT AVAILABLE!". At most 255 characters.
 PV_VANTOR_API const char* PV_STDCALL vaGetErrorDescription(int32_t nCode);
 // major*1000000 + minor*10000 + build*100 + revision (4080207).
-PV_VANTOR_API int32_t PV_STDCALL vaGetVersion();
-PV_VANTOR_API const char* PV_STDCALL vaGetVersionDescription();
+PV_VANTOR_API int32_t PV_STDCALL vaGetVersion(void);
+PV_VANTOR_API const char* PV_STDCALL vaGetVersionDescription(void);
 // "vantor.pinpad.auth" is "1".
 PV_VANTOR_API bool PV_STDCALL vaIsAuthorizationSupport(int32_t nIdInst);
 // "host.test.space" is "1".
@@ -59,7 +66,7 @@ PV_VANTOR_API bool PV_STDCALL vaUpdateInstance(int32_t nUnused, const char* pszS
 PV_VANTOR_API int32_t PV_STDCALL vaTest(int32_t nArg);
 // The receipt number from the dialog library "ui.dll.dlg.recid" (its export
 // uinGetEcrNumber); "999" when it cannot be asked. At most 15 characters.
-PV_VANTOR_API const char* PV_STDCALL vaDlgGetRecNumber();
+PV_VANTOR_API const char* PV_STDCALL vaDlgGetRecNumber(void);
 
 // ---- requests (synchronous and asynchronous)
 
@@ -83,42 +90,49 @@ PV_VANTOR_API const char* PV_STDCALL vaGetInfo(int32_t nIdInst);
 PV_VANTOR_API int32_t PV_STDCALL vaMfAuthenticate(int32_t n1, int32_t n2, int32_t n3);
 PV_VANTOR_API int32_t PV_STDCALL vaMfRead(int32_t n1, int32_t n2, void* pBuffer, int32_t nBufLen);
 PV_VANTOR_API int32_t PV_STDCALL vaMfWrite(int32_t n1, int32_t n2, int32_t n3, int32_t n4);
-PV_VANTOR_API int32_t PV_STDCALL vaMfEndTr();
+PV_VANTOR_API int32_t PV_STDCALL vaMfEndTr(void);
 
+#ifdef __cplusplus
 }  // extern "C"
 
 // The terminal information of vaGetInfo; the key is not read. C++ linkage:
 // exported as _Z14vaGetPropValueiPKc.
 PV_VANTOR_API const char* PV_STDCALL vaGetPropValue(int32_t nIdInst, const char* pszKey);
+#endif
 
 // Code whose description is the configured pin-pad type.
+#ifdef __cplusplus
 inline constexpr int32_t VA_DESCR_PINPAD_TYPE = 999001;
+#else
+enum { VA_DESCR_PINPAD_TYPE = 999001 };
+#endif
 
 // Prototypes for callers that resolve the exports at run time.
-using PFN_vaInitInstance = int32_t(PV_STDCALL*)(const char*);
-using PFN_vaReleaseInstance = bool(PV_STDCALL*)(int32_t);
-using PFN_vaGetLastError = int32_t(PV_STDCALL*)(int32_t);
-using PFN_vaGetErrorDescription = const char*(PV_STDCALL*)(int32_t);
-using PFN_vaGetVersion = int32_t(PV_STDCALL*)();
-using PFN_vaGetVersionDescription = const char*(PV_STDCALL*)();
-using PFN_vaIsAuthorizationSupport = bool(PV_STDCALL*)(int32_t);
-using PFN_vaIsTestSpace = bool(PV_STDCALL*)(int32_t);
-using PFN_vaIsCodeSucessfull = bool(PV_STDCALL*)(int32_t);
-using PFN_vaUpdateInstance = bool(PV_STDCALL*)(int32_t, const char*);
-using PFN_vaTest = int32_t(PV_STDCALL*)(int32_t);
-using PFN_vaDlgGetRecNumber = const char*(PV_STDCALL*)();
-using PFN_vaAuthRequest = const char*(PV_STDCALL*)(int32_t, int32_t, const char*);
-using PFN_vaAuthRequestFl = int32_t(PV_STDCALL*)(int32_t, int32_t, const char*);
-using PFN_vaAuthRequestAsync = const char*(PV_STDCALL*)(int32_t, int32_t, const char*);
-using PFN_vaGetOpStatus = const char*(PV_STDCALL*)(int32_t, bool);
-using PFN_vaGetAuthResult = const char*(PV_STDCALL*)(int32_t);
-using PFN_vaGetAuthReceipt = const char*(PV_STDCALL*)(int32_t);
-using PFN_vaGetInfo = const char*(PV_STDCALL*)(int32_t);
-using PFN_vaGetPropValue = const char*(PV_STDCALL*)(int32_t, const char*);
-using PFN_vaMfAuthenticate = int32_t(PV_STDCALL*)(int32_t, int32_t, int32_t);
-using PFN_vaMfRead = int32_t(PV_STDCALL*)(int32_t, int32_t, void*, int32_t);
-using PFN_vaMfWrite = int32_t(PV_STDCALL*)(int32_t, int32_t, int32_t, int32_t);
-using PFN_vaMfEndTr = int32_t(PV_STDCALL*)();
+typedef int32_t(PV_STDCALL* PFN_vaInitInstance)(const char*);
+typedef bool(PV_STDCALL* PFN_vaReleaseInstance)(int32_t);
+typedef int32_t(PV_STDCALL* PFN_vaGetLastError)(int32_t);
+typedef const char*(PV_STDCALL* PFN_vaGetErrorDescription)(int32_t);
+typedef int32_t(PV_STDCALL* PFN_vaGetVersion)(void);
+typedef const char*(PV_STDCALL* PFN_vaGetVersionDescription)(void);
+typedef bool(PV_STDCALL* PFN_vaIsAuthorizationSupport)(int32_t);
+typedef bool(PV_STDCALL* PFN_vaIsTestSpace)(int32_t);
+typedef bool(PV_STDCALL* PFN_vaIsCodeSucessfull)(int32_t);
+typedef bool(PV_STDCALL* PFN_vaUpdateInstance)(int32_t, const char*);
+typedef int32_t(PV_STDCALL* PFN_vaTest)(int32_t);
+typedef const char*(PV_STDCALL* PFN_vaDlgGetRecNumber)(void);
+typedef const char*(PV_STDCALL* PFN_vaAuthRequest)(int32_t, int32_t, const char*);
+typedef int32_t(PV_STDCALL* PFN_vaAuthRequestFl)(int32_t, int32_t, const char*);
+typedef const char*(PV_STDCALL* PFN_vaAuthRequestAsync)(int32_t, int32_t, const char*);
+typedef const char*(PV_STDCALL* PFN_vaGetOpStatus)(int32_t, bool);
+typedef const char*(PV_STDCALL* PFN_vaGetAuthResult)(int32_t);
+typedef const char*(PV_STDCALL* PFN_vaGetAuthReceipt)(int32_t);
+typedef const char*(PV_STDCALL* PFN_vaGetInfo)(int32_t);
+typedef int32_t(PV_STDCALL* PFN_vaMfAuthenticate)(int32_t, int32_t, int32_t);
+typedef int32_t(PV_STDCALL* PFN_vaMfRead)(int32_t, int32_t, void*, int32_t);
+typedef int32_t(PV_STDCALL* PFN_vaMfWrite)(int32_t, int32_t, int32_t, int32_t);
+typedef int32_t(PV_STDCALL* PFN_vaMfEndTr)(void);
+#ifdef __cplusplus
+typedef const char*(PV_STDCALL* PFN_vaGetPropValue)(int32_t, const char*);
 
 // The plain names of the table, in table order (vaGetPropValue by its
 // decorated name).
@@ -132,3 +146,4 @@ inline constexpr const char* VA_EXPORT_NAMES[] = {
     "vaTest",            "vaDlgGetRecNumber",       "vaMfAuthenticate",
     "vaMfRead",          "vaMfWrite",               "vaMfEndTr",
 };
+#endif

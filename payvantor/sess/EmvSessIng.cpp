@@ -190,6 +190,13 @@ bool EmvSessIng::takeRequest(prot::base::APrEvent* event, int parseErrGroup) {
         sessErrHandler(pb::ERR_SRC_SVBROVA, 985, nullptr);
         return false;
     }
+    if (!hasKnownProtocol()) {
+        // getCreateRequest has answered 985 for the protocol id: the line is
+        // not read, no driver runs and no later step overwrites the code.
+        m_bRequestRefused = true;
+        putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
+        return true;
+    }
     const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
     if (!req->parse(line.c_str(), length, getLoggerPtr())) {
         m_bRequestRefused = true;

@@ -75,9 +75,10 @@ public:
     // Id of the last display request about the cancel button; 0 at start.
     int getCancelBtnMsgId() const { return m_nCancelBtnMsgId; }
 
-    // True when acceptEvent refused the current request (no request object,
-    // or a line that does not parse): no driver runs for it and the result
-    // commands store nothing for it.
+    // True when acceptEvent refused the current request (a protocol id the
+    // library does not read, no request object, or a line that does not
+    // parse): no driver runs for it and the result commands store nothing
+    // for it.
     bool isRequestRefused() const { return m_bRequestRefused; }
 
     // The result-code mapping of an error group and detail number.
@@ -97,7 +98,9 @@ protected:
     // Steps 3 to 6 of a new request: the request object of the event built,
     // parsed and stored; a refusal reported to the error handler. False
     // when no request object could be built (nothing stored).
-    // A line that does not parse is reported with parseErrGroup and 985.
+    // A line that does not parse is reported with parseErrGroup and 985; a
+    // protocol id outside the table keeps the 985 of getCreateRequest and its
+    // line is not read.
     bool takeRequest(prot::base::APrEvent* event, int parseErrGroup = prot::base::ERR_SRC_TRSYS);
     // A new request under the scope logger named scope: the session mark
     // cleared and takeRequest run; an exception refuses the request and is

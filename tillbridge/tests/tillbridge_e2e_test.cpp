@@ -18,28 +18,39 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// The bridge and the real library copied into dir, the configuration for
+// the nlk pin pad sim beside them (the program hands the library
+// "payvantor.cfg" of its own directory); the bridge run there with its
+// arguments. The exit code, -1 when the program did not run.
+int runBridgeBesideLibrary(const pvtest::TempDir& dir, const pvtest::NlkSim& sim,
+                           const std::vector<std::string>& args) {
+    namespace fs = std::filesystem;
+    fs::copy_file(std::string(PV_TEST_BIN_DIR) + "/tillbridge", dir.at("tillbridge"));
+    fs::copy_file(std::string(PV_TEST_LIB_DIR) + "/payvantor_tls.so", dir.at("payvantor_tls.so"));
+    pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path));
+    pvtest::CwdGuard cwd(dir.path);
+    std::vector<std::string> argv{dir.at("tillbridge")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int error = 0;
+    const long pid = pv::spawnProcess(argv, &error);
+    EXPECT_GT(pid, 0) << error;
+    int exitCode = -1;
+    if (pid <= 0 || !pv::waitProcess(pid, &exitCode))
+        return -1;
+    return exitCode;
+}
+
 // The synchronous run, and the asynchronous one polling the library's status.
 class BridgeEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
     const bool async = GetParam();
-    namespace fs = std::filesystem;
     pvtest::TempDir dir("tillbridge_e2e");
-    fs::copy_file(std::string(PV_TEST_BIN_DIR) + "/tillbridge", dir.at("tillbridge"));
-    fs::copy_file(std::string(PV_TEST_LIB_DIR) + "/payvantor_tls.so", dir.at("payvantor_tls.so"));
     pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, pvtest::nlkPurchaseScript());
-    // The program hands the library "payvantor.cfg" of its own directory.
-    pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path));
-
-    pvtest::CwdGuard cwd(dir.path);
-    int error = 0;
-    std::vector<std::string> argv{dir.at("tillbridge"), "15", "98", "1", "10150"};
+    std::vector<std::string> args{"15", "98", "1", "10150"};
     if (async)
-        argv.push_back("-a");
-    const long pid = pv::spawnProcess(argv, &error);
-    ASSERT_GT(pid, 0) << error;
-    int exitCode = -1;
-    ASSERT_TRUE(pv::waitProcess(pid, &exitCode));
+        args.push_back("-a");
+    const int exitCode = runBridgeBesideLibrary(dir, sim, args);
 
     EXPECT_EQ(exitCode, 0) << pvtest::getFile(dir.at("tillbridge.log"));
     EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith(async ? "&0 " : "0 "));
@@ -53,6 +64,22 @@ TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
     EXPECT_EQ(pvtest::getFile(dir.at("arecimg.txt")), "LINE ONE\r\r\nLINE TWO\r\r\nLINE THREE");
     // The library ran the nlk driver and logged its request.
     EXPECT_THAT(pvtest::getFile(dir.at("payvantor.log")), HasSubstr("vaAuthRequest"));
+    pvtest::scanRunFiles(dir.path);
+}
+
+// A protocol id that the library does not read: the answer 985, which is
+// also the exit code (its low byte, as the system keeps it), and nothing at
+// the pin pad or in the transaction file.
+TEST(BridgeEndToEndRefusal, UnsupportedProtocolIdReachesNoPinpad) {
+    pvtest::TempDir dir("tillbridge_e2e_refused");
+    pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, pvtest::nlkPurchaseScript());
+    const int exitCode = runBridgeBesideLibrary(dir, sim, {"7", "1", "1", "10000", "25"});
+
+    EXPECT_EQ(exitCode, 985 & 0xFF) << pvtest::getFile(dir.at("tillbridge.log"));
+    EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith("985 "));
+    EXPECT_EQ(sim.connections(), 0);
+    EXPECT_TRUE(sim.frames().empty());
+    EXPECT_FALSE(pvtest::exists(dir.at("trans.dat")));
     pvtest::scanRunFiles(dir.path);
 }
 

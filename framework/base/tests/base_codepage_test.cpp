@@ -33,13 +33,16 @@ TEST(CodePage, WinDosMappingOfLetters) {
     const Pair pairs[] = {
         {0xC0, 0x80}, {0xDF, 0x9F}, {0xE0, 0xA0}, {0xEF, 0xAF}, {0xF0, 0xE0}, {0xFF, 0xEF},
         {0xA8, 0xF0}, {0xB8, 0xF1}, {0xB9, 0xFC},  // Ё, ё, №
-        {0xBF, 0x7F}, {0x41, 0x41}, {0x00, 0x00}, {0x7E, 0x7E},
+        // Є є Ї ї Ў ў, °, ·, ¤ and the no-break space.
+        {0xAA, 0xF2}, {0xBA, 0xF3}, {0xAF, 0xF4}, {0xBF, 0xF5}, {0xA1, 0xF6}, {0xA2, 0xF7},
+        {0xB0, 0xF8}, {0xB7, 0xFA}, {0xA4, 0xFD}, {0xA0, 0xFF},
+        {0x41, 0x41}, {0x00, 0x00}, {0x7E, 0x7E}, {0x7F, 0x7F},
     };
     for (const Pair& p : pairs) {
         EXPECT_EQ(GStringUtils::charWinToDos(static_cast<unsigned char>(p.win)), p.dos) << std::hex << p.win;
         EXPECT_EQ(GStringUtils::charDosToWin(static_cast<unsigned char>(p.dos)), p.win) << std::hex << p.dos;
     }
-    for (int c = 0; c < 0x7F; ++c) {
+    for (int c = 0; c <= 0x7F; ++c) {
         EXPECT_EQ(GStringUtils::charWinToDos(static_cast<unsigned char>(c)), c);
         EXPECT_EQ(GStringUtils::charDosToWin(static_cast<unsigned char>(c)), c);
     }
@@ -54,14 +57,27 @@ TEST(CodePage, EveryLetterRoundTrips) {
     EXPECT_EQ(static_cast<unsigned char>(dos[6]), 0xF0);
     EXPECT_EQ(static_cast<unsigned char>(dos[33 + 6]), 0xF1);
     EXPECT_EQ(static_cast<unsigned char>(dos[66]), 0xFC);
-    // The cp866 letters come back too.
+    // The cp866 letters and signs that cp1251 has come back too.
     String dosLetters;
     for (int c = 0x80; c <= 0xAF; ++c)
         dosLetters += static_cast<char>(c);
-    for (int c = 0xE0; c <= 0xF1; ++c)
+    for (int c = 0xE0; c <= 0xF8; ++c)
         dosLetters += static_cast<char>(c);
-    dosLetters += static_cast<char>(0xFC);
+    for (int c : {0xFA, 0xFC, 0xFD, 0xFF})
+        dosLetters += static_cast<char>(c);
     EXPECT_EQ(hexOf(GStringUtils::winToDos(GStringUtils::dosToWin(dosLetters))), hexOf(dosLetters));
+}
+
+TEST(CodePage, SignsAndUkrainianAndBelarusianLettersKeepTheirPlaces) {
+    // Ў ў Є є Ї ї, the no-break space, ¤, ° and ·: to their cp866 places
+    // (none a box-drawing character or a control byte) and back.
+    const String win = byteString({0xA1, 0xA2, 0xAA, 0xBA, 0xAF, 0xBF, 0xA0, 0xA4, 0xB0, 0xB7});
+    const String dos = byteString({0xF6, 0xF7, 0xF2, 0xF3, 0xF4, 0xF5, 0xFF, 0xFD, 0xF8, 0xFA});
+    EXPECT_EQ(hexOf(GStringUtils::winToDos(win)), hexOf(dos));
+    EXPECT_EQ(hexOf(GStringUtils::dosToWin(dos)), hexOf(win));
+    // No cp1251 byte from 0x80 up becomes a control byte.
+    for (int c = 0x80; c <= 0xFF; ++c)
+        EXPECT_GE(GStringUtils::charWinToDos(static_cast<unsigned char>(c)), 0x80) << std::hex << c;
 }
 
 TEST(CodePage, CaseConversion) {

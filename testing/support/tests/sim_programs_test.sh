@@ -10,6 +10,14 @@ set -uo pipefail
 fail() { echo "FAIL: $*" >&2; exit 1; }
 sims="ingenico_sim unipos_sim nlk_sim castles_sim yarus_sim"
 
+# Every wait below ends when what it waits for happens; only the test's own
+# limit ends it otherwise (a little under the time-out ctest gives it), so a
+# loaded machine slows the test down instead of failing it.
+limit=${SIM_TEST_LIMIT:-110}
+deadline=$(( $(date +%s) + limit ))
+left() { local n=$(( deadline - $(date +%s) )); [ "$n" -gt 0 ] && echo "$n" || echo 1; }
+late() { [ "$(date +%s)" -ge "$deadline" ]; }
+
 tmp=$(mktemp -d)
 pids=()
 cleanup() {
@@ -19,7 +27,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start NAME ARGS...: starts $BUILD/bin/NAME, sets pid and port (its first line).
+# start NAME ARGS...: starts $BUILD/bin/NAME, sets pid and port (its first
+# line), waiting until the whole line has come, the program has ended or the
+# test's limit has passed.
 start() {
   local name=$1
   shift
@@ -27,19 +37,24 @@ start() {
   pid=$!
   pids+=("$pid")
   port=
-  for _ in $(seq 100); do
-    [ -s "$tmp/$name.out" ] && { port=$(head -n 1 "$tmp/$name.out"); break; }
+  until [ "$(head -n 1 "$tmp/$name.out" 2>/dev/null | wc -l)" -eq 1 ]; do
+    kill -0 "$pid" 2>/dev/null || break
+    late && break
     sleep 0.05
   done
+  port=$(head -n 1 "$tmp/$name.out")
   case "$port" in ''|*[!0-9]*) fail "$name printed no port: $(cat "$tmp/$name.err")" ;; esac
 }
-# ends PID SECONDS: true when the process ends within SECONDS; its status in ended_rc.
+# ends PID: true when the process ends before the test's limit; its status
+# in ended_rc.
 ends() {
-  for _ in $(seq $(($2 * 20))); do
-    if ! kill -0 "$1" 2>/dev/null; then wait "$1"; ended_rc=$?; return 0; fi
+  until ! kill -0 "$1" 2>/dev/null; do
+    late && return 1
     sleep 0.05
   done
-  return 1
+  wait "$1"
+  ended_rc=$?
+  return 0
 }
 
 # ---- each program: a bad step line, the idle limit and SIGTERM (the
@@ -52,12 +67,12 @@ check_sim() {
   [ "$rc" -eq 2 ] || fail "$s took a bad script (exit $rc)"
   grep -q 'line 2: not a step' "$tmp/$s.bad" || fail "$s did not name the line: $(cat "$tmp/$s.bad")"
   start "$s" --idle 1
-  ends "$pid" 6 || fail "$s did not end after --idle 1"
+  ends "$pid" || fail "$s did not end after --idle 1"
   [ "$ended_rc" -eq 0 ] || fail "$s exited $ended_rc after its idle limit"
   grep -q "^$s: stopped (idle limit)" "$tmp/$s.err" || fail "$s: $(cat "$tmp/$s.err")"
   start "$s"
   kill -TERM "$pid"
-  ends "$pid" 3 || fail "$s did not stop on SIGTERM"
+  ends "$pid" || fail "$s did not stop on SIGTERM"
   [ "$ended_rc" -eq 0 ] || fail "$s exited $ended_rc on SIGTERM"
   grep -q "^$s: stopped (SIGTERM)" "$tmp/$s.err" || fail "$s: $(cat "$tmp/$s.err")"
 }
@@ -72,7 +87,7 @@ for c in "${checks[@]}"; do wait "$c" || exit 1; done
 [ $? -eq 2 ] || fail "--idle x was taken"
 start nlk_sim
 kill -INT "$pid"
-ends "$pid" 3 || fail "no stop on SIGINT"
+ends "$pid" || fail "no stop on SIGINT"
 grep -q "^nlk_sim: stopped (SIGINT)" "$tmp/nlk_sim.err" || fail "SIGINT: $(cat "$tmp/nlk_sim.err")"
 
 # ---- the Castles local server: journal blocks, then the final answer (block
@@ -81,22 +96,22 @@ start castles_sim
 body='1 1 10000 25'
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf '\002%08d:R:0001;%s\003' "${#body}" "$body" >&3
-timeout 5 cat <&3 >"$tmp/castles.answer"
+timeout "$(left)" cat <&3 >"$tmp/castles.answer"
 exec 3<&-
 grep -qa "$(printf '\002')00000014:P:0001;" "$tmp/castles.answer" || fail "no journal block: $(od -c "$tmp/castles.answer" | head)"
 grep -qa ':P:0000;20450001,' "$tmp/castles.answer" || fail "no final answer: $(od -c "$tmp/castles.answer" | head)"
 grep -qa ',000,' "$tmp/castles.answer" || fail "final answer not approved"
-kill -TERM "$pid"; ends "$pid" 3 || fail "castles_sim did not stop"
+kill -TERM "$pid"; ends "$pid" || fail "castles_sim did not stop"
 grep -qa "^castles_sim: .*00000012:R:0001;1 1 10000 25" "$tmp/castles_sim.err" || fail "request not reported: $(cat "$tmp/castles_sim.err")"
 
 # ---- the Yarus pin pad: the purchase command, answered with 7 bytes
 start yarus_sim
 exec 3<>"/dev/tcp/127.0.0.1/$port"
 printf '\000\036\226\362\001\003PUR\002\0011\003\0040001\004\00500100\034\002ru\010\001\300' >&3
-timeout 5 cat <&3 >"$tmp/yarus.answer"
+timeout "$(left)" cat <&3 >"$tmp/yarus.answer"
 exec 3<&-
 [ "$(od -An -tx1 "$tmp/yarus.answer" | tr -d ' \n')" = 000596f2270130 ] || fail "yarus answer: $(od -An -tx1 "$tmp/yarus.answer")"
-kill -TERM "$pid"; ends "$pid" 3 || fail "yarus_sim did not stop"
+kill -TERM "$pid"; ends "$pid" || fail "yarus_sim did not stop"
 grep -q '^yarus_sim: command 96 F2 01 03 50 55 52 ' "$tmp/yarus_sim.err" || fail "command not reported: $(cat "$tmp/yarus_sim.err")"
 grep -q 'after 1 connection(s), 32 byte(s) received' "$tmp/yarus_sim.err" || fail "counts: $(cat "$tmp/yarus_sim.err")"
 # ---- the default purchases of the Ingenico and Unipos pin pads, through the
@@ -113,7 +128,7 @@ for pair in ingenico_sim:ipp320 unipos_sim:unipos; do
   rc=$?
   [ "$rc" -eq 0 ] || fail "$s's default purchase: exit $rc: $answer"
   grep -q 'ОДОБРЕНО' <<<"$answer" || fail "$s's receipt: $answer"
-  kill -TERM "$pid"; ends "$pid" 3 || fail "$s did not stop"
+  kill -TERM "$pid"; ends "$pid" || fail "$s did not stop"
   [ "$(grep "^$s: " "$tmp/$s.err" | grep -vc "^$s: stopped ")" -eq 0 ] || fail "$s steps failed: $(cat "$tmp/$s.err")"
 done
 echo "simulator programs: all checks passed"

@@ -74,6 +74,13 @@ std::string maskSv8583Bytes(const unsigned char* data, int32_t length) {
     basalt::io::GBitMap map(kBitMapBytes);
     map.setBytes(&bits);
     pos += kBitMapBytes;
+    if (map.isSet(1)) {
+        // A secondary bit map: the fields cannot be told apart, so nothing
+        // after the primary bit map stays readable.
+        for (int32_t i = pos; i < length; ++i)
+            out[static_cast<size_t>(i)] = '*';
+        return out;
+    }
     for (int32_t n = 2; n <= SV8583_FLD_LAST && pos < length; ++n) {
         if (!map.isSet(n))
             continue;
@@ -412,7 +419,8 @@ int32_t Sv8583Msg::parseNew(const unsigned char* data, int32_t length) {
         // what the message took.
         m_buffer.assign(data != nullptr && length > 0 ? data : nullptr, data != nullptr && length > 0 ? length : 0);
         int32_t pos = 0;
-        parseFields(m_buffer.getData(), m_buffer.getSize(), pos);
+        if (!parseFields(m_buffer.getData(), m_buffer.getSize(), pos))
+            return refusedParse();
         if (pos < m_buffer.getSize())
             m_buffer.resize(pos);
     } catch (...) {
@@ -429,7 +437,8 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     try {
         const int32_t start = buf.getSize() - buf.remaining();
         int32_t pos = start;
-        parseFields(buf.getData(), buf.getSize(), pos);
+        if (!parseFields(buf.getData(), buf.getSize(), pos))
+            return refusedParse();
         buf.skip(pos - start);
         m_buffer.assign(pos > start ? buf.getData() + start : nullptr, pos > start ? pos - start : 0);
     } catch (...) {
@@ -441,7 +450,15 @@ int32_t Sv8583Msg::parseNew(GCharBuffer& buf) {
     return 1;
 }
 
-void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& pos) {
+int32_t Sv8583Msg::refusedParse() {
+    if (ILogger* l = log()) {
+        l->trace(6, "Sv8583Msg::parseNew(),error,a secondary bit map (bit 1) is not read");
+        l->trace(6, "Sv8583Msg::parseNew(),exit,false");
+    }
+    return PARSE_REFUSED;
+}
+
+bool Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& pos) {
     ILogger* l = log();
     // The fields stand by ascending number: the type id, the bit map, then
     // every announced field; a listed field of the number reads itself, any
@@ -468,8 +485,10 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
         if (logs(2))
             l->dumpLevel(2, "BMP:", bits.getData(), bits.getSize(), 0);
     }
-    // The first bit names no field: the fields are 2 to 64.
-    map &= ~(uint64_t(1) << 63);
+    // The first bit announces a secondary bit map, which this host's messages
+    // do not have: the fields after it cannot be read.
+    if ((map & (uint64_t(1) << 63)) != 0)
+        return false;
     const bool traceFields = logs(3);
     while (map != 0) {
         const int32_t n = std::countl_zero(map) + 1;
@@ -488,6 +507,7 @@ void Sv8583Msg::parseFields(const unsigned char* data, int32_t size, int32_t& po
                 l->trace(3, "MsgFld[%d]=%s", static_cast<int>(sf->getNumber()), sf->getValueText().c_str());
         }
     }
+    return true;
 }
 
 int32_t Sv8583Msg::parseMsgNew(const unsigned char* data, int32_t length) {

@@ -40,11 +40,16 @@ public:
     // the fields by ascending number, a variable one with its length digits.
     // False (buffer empty) when a variable value is over its maximum.
     bool createMsgBuffer() override;
+    // What parseNew answers for a message that announces a secondary bit map
+    // (bit 1), which this host's messages do not have: it is not read.
+    static constexpr int32_t PARSE_REFUSED = -1;
     // Copies the bytes into a buffer and parses it (see the buffer form).
     int32_t parseNew(const unsigned char* data, int32_t length) override;
     // Parses from the buffer's read position: the type id, the bit map, then
     // the announced fields by ascending number (a listed field of the number
-    // reads itself, any other gets a new field). 1 when done.
+    // reads itself, any other gets a new field). 1 when done; PARSE_REFUSED
+    // when the bit map announces a secondary one (no field after the bit
+    // map is read).
     virtual int32_t parseNew(basalt::base::GCharBuffer& buf);
     // The bytes become the buffer and the listed fields read themselves from
     // it (the bit map is not consulted); 3 without bytes, otherwise 1.
@@ -95,8 +100,11 @@ protected:
     // ascending number; the count written to out (room for 65).
     int32_t inWireOrder(Sv8582MsgField** out) const;
     // Reads the type id, the bit map and the announced fields from the
-    // bytes at pos and moves pos past them.
-    void parseFields(const unsigned char* data, int32_t size, int32_t& pos);
+    // bytes at pos and moves pos past them. False, after the bit map, when
+    // its bit 1 announces a secondary bit map.
+    bool parseFields(const unsigned char* data, int32_t size, int32_t& pos);
+    // Logs the refusal of a message with a secondary bit map; PARSE_REFUSED.
+    int32_t refusedParse();
 
     int32_t m_nMsgType = 0;
     const Sv8583MsgTypeDescr* m_pMsgTypeDescr = nullptr;
@@ -132,7 +140,8 @@ inline int32_t readSv8583BcdPair(const unsigned char* p) {
 int32_t readSv8583LenHeader(const unsigned char* data, int32_t length);
 
 // A copy of raw message bytes (type id, bit map, then the announced fields,
-// variable ones behind their length digits) with the values of fields 2, 35 and 52 replaced by '*'.
+// variable ones behind their length digits) with the values of fields 2, 35 and 52 replaced by '*';
+// after a bit map that announces a secondary one every byte is replaced.
 std::string maskSv8583Bytes(const unsigned char* data, int32_t length);
 
 } // namespace prot::impl::host::sv8583

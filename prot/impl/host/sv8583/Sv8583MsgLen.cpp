@@ -116,8 +116,13 @@ int32_t Sv8583MsgLen::parseMsgNew(const unsigned char* data, int32_t length) {
             return 5;
         }
         GCharBuffer rest(data + kHeaderLen, length - kHeaderLen);
-        msg->parseNew(rest);
+        const bool refused = msg->parseNew(rest) == Sv8583Msg::PARSE_REFUSED;
         m_buffer.assign(data, kHeaderLen);
+        if (refused) {
+            if (l)
+                l->trace(6, "Sv8583MsgLen::parseMsg(),exit,error,enMsgRetErrExcept");
+            return 1;
+        }
         if (l)
             l->trace(3, "Sv8583MsgLen::parseMsg(),exit,Ok!");
         return 0;
@@ -149,13 +154,14 @@ int32_t Sv8583MsgLen::parseNew(GCharBuffer& buf) {
             const int32_t msgLen = readSv8583LenHeader(header->getData(), header->getSize());
             Sv8583Msg* msg = getMsg();
             if (msgLen + kHeaderLen == length && msg != nullptr) {
-                msg->parseNew(buf);
-                if (l)
-                    l->trace(3, "Sv8583MsgLen::parseNew(),exit,true");
-                return 0;
-            }
-            if (l)
+                if (msg->parseNew(buf) != Sv8583Msg::PARSE_REFUSED) {
+                    if (l)
+                        l->trace(3, "Sv8583MsgLen::parseNew(),exit,true");
+                    return 0;
+                }
+            } else if (l) {
                 l->trace(6, "Sv8583MsgLen::parseNew(),error,nMsgLen!=nLength");
+            }
         }
     } catch (...) {
         if (l)

@@ -31,10 +31,12 @@ public:
     bool createMsgBuffer() override;
     int32_t parseNew(const unsigned char* data, int32_t length) override;
     // The header from the start of the buffer; when the size is the header's
-    // number plus 4 the decorated message parses the rest: 0, otherwise -1.
+    // number plus 4 the decorated message parses the rest: 0, otherwise
+    // (also when the decorated message refuses a secondary bit map) -1.
     int32_t parseNew(basalt::base::GCharBuffer& buf) override;
     // parseMsg: 3 no bytes, 4 fewer than 5, 1 a length other than the
-    // header's number plus 4, 5 no decorated message, 0 parsed.
+    // header's number plus 4 or a secondary bit map, 5 no decorated message,
+    // 0 parsed.
     int32_t parseMsgNew(const unsigned char* data, int32_t length) override;
     using Sv8583Msg::msgUpdate;
     // The decorated message updates itself; with send true the header follows.

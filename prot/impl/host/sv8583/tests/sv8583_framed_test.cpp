@@ -167,6 +167,51 @@ TEST_F(FramedTest, BuildToSendAndTakeOverReceived) {
     EXPECT_EQ(dynamic_cast<Sv8583MsgLen*>(ProtSv8583MsgHelper::createMessage(false).get()), nullptr);
 }
 
+// A message whose bit map sets bit 1 announces a secondary bit map, which
+// this host's messages do not have: every form refuses it, no field after
+// the bit map is read or handed over, and the dump hides all that follows.
+TEST_F(FramedTest, SecondaryBitMapIsRefused) {
+    const std::string pan = "4111111111111111";
+    // Bit 1 and the bits of fields 2, 3 and 4; then what a sender with a
+    // secondary bit map puts there: 8 bytes of it, field 2 behind its
+    // length, fields 3 and 4.
+    const std::string body = std::string("0200") + std::string("\xF0\x00\x00\x00\x00\x00\x00\x00", 8) +
+                             std::string(8, '\0') + "16" + pan + "000000" + "000000010000";
+    const std::string framed = "00" + std::to_string(body.size()) + body;
+    ASSERT_EQ(framed.size(), body.size() + 4);
+
+    GRefPtr<Sv8583Msg> plain(new Sv8583Msg(0));
+    EXPECT_EQ(plain->parseNew(u(body), n(body)), Sv8583Msg::PARSE_REFUSED);
+    EXPECT_EQ(plain->getFieldList().size(), 2u);  // the type id and the bit map only
+    EXPECT_EQ(plain->findField(2), nullptr);
+    EXPECT_EQ(countLines("Sv8583Msg::parseNew(),exit,false"), 1);
+    EXPECT_EQ(countLines("Sv8583Msg::parseNew(),exit,true"), 0);
+
+    GRefPtr<Sv8583MsgLen> len(new Sv8583MsgLen(new Sv8583Msg(0)));
+    GCharBuffer buf(framed.data(), n(framed));
+    EXPECT_EQ(len->parseNew(buf), -1);
+    EXPECT_EQ(countLines("Sv8583MsgLen::parseNew(),exit,false"), 1);
+    GRefPtr<Sv8583MsgLen> len2(new Sv8583MsgLen(new Sv8583Msg(0)));
+    EXPECT_EQ(len2->parseMsgNew(u(framed), n(framed)), 1);
+    EXPECT_EQ(len2->getMsg()->findField(2), nullptr);
+
+    // The builder hands no field over, plain or framed.
+    for (bool isFramed : {false, true}) {
+        setHostParams(isFramed);
+        prot->handed.clear();
+        const std::string& bytes = isFramed ? framed : body;
+        GCharBuffer in(bytes.data(), n(bytes));
+        ProtSv8583MsgHelper::createMessageFromData(prot.get(), 10, &in);
+        EXPECT_TRUE(prot->handed.empty()) << isFramed;
+    }
+
+    // The dump of the raw bytes: the type id and the bit map, then stars.
+    const std::string masked = maskSv8583Bytes(u(body), n(body));
+    EXPECT_EQ(masked.substr(0, 12), body.substr(0, 12));
+    EXPECT_EQ(masked.substr(12), std::string(body.size() - 12, '*'));
+    EXPECT_EQ(masked.find(pan), std::string::npos);
+}
+
 TEST_F(FramedTest, RequestBlock) {
     const std::string pan = "4111111111111111";
     // "0200", a bit map announcing field 2, and the card number.
