@@ -204,16 +204,21 @@ struct SharedLog {
     std::vector<std::unique_ptr<WriterProgram>> writers;
     std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 
-    // Starts a writer program and waits for its "ready".
-    ::testing::AssertionResult start(int lines, long limit, const char* mode, const std::string& hold = "") {
+    // Starts a writer program.
+    void start(int lines, long limit, const char* mode, const std::string& hold = "") {
         std::vector<std::string> args{log, std::to_string(writers.size()), std::to_string(lines),
                                       std::to_string(limit), mode};
         if (!hold.empty())
             args.push_back(hold);
         writers.push_back(std::make_unique<WriterProgram>(args));
-        const std::string word = writers.back()->word(deadline);
-        if (word != "ready")
-            return ::testing::AssertionFailure() << "writer " << writers.size() - 1 << " said \"" << word << "\"";
+    }
+    // Waits for every writer's "ready".
+    ::testing::AssertionResult ready() {
+        for (size_t w = 0; w < writers.size(); ++w) {
+            const std::string word = writers[w]->word(deadline);
+            if (word != "ready")
+                return ::testing::AssertionFailure() << "writer " << w << " said \"" << word << "\"";
+        }
         return ::testing::AssertionSuccess();
     }
     // Lets the writers from `first` on write their lines and collects their
@@ -321,7 +326,8 @@ TEST(LogFileWriters, EveryWritersLinesStayOneRunAndFilesRollWithinAQuarterPastTh
         SCOPED_TRACE(std::to_string(c.writers) + " writers, " + c.modes[0] + " and " + c.modes[1]);
         SharedLog shared;
         for (int w = 0; w < c.writers; ++w)
-            ASSERT_TRUE(shared.start(c.lines, kLimit, c.modes[w % 2]));
+            shared.start(c.lines, kLimit, c.modes[w % 2]);
+        ASSERT_TRUE(shared.ready());
         RolledFileWatch watch(shared.rolled);
         const std::vector<long> longest = shared.writeAll();
         const bool ended = shared.finish();
@@ -350,7 +356,8 @@ TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
     StrangersLock stranger(shared.dir.path);
     ASSERT_TRUE(stranger.locked());
     for (int w = 0; w < 4; ++w)
-        ASSERT_TRUE(shared.start(2000, kLimit, "nodscr"));
+        shared.start(2000, kLimit, "nodscr");
+    ASSERT_TRUE(shared.ready());
     RolledFileWatch watch(shared.rolled);
     const std::vector<long> longest = shared.writeAll();
     EXPECT_TRUE(shared.finish());
@@ -372,9 +379,10 @@ TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
 // moves the file, and no line of any writer is lost.
 TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
     SharedLog shared;
-    ASSERT_TRUE(shared.start(600, kLimit, "nodscr", "stop-in-roll"));
+    shared.start(600, kLimit, "nodscr", "stop-in-roll");
     for (int w = 1; w < 4; ++w)
-        ASSERT_TRUE(shared.start(600, kLimit, "nodscr"));
+        shared.start(600, kLimit, "nodscr");
+    ASSERT_TRUE(shared.ready());
     WriterProgram& stopped = *shared.writers[0];
     stopped.go();
     ASSERT_EQ(stopped.word(shared.deadline), "stopped");
@@ -399,8 +407,9 @@ TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
 // log: it writes it again into the file at the name.
 TEST(LogFileWriters, WriterHeldBetweenOpenAndWriteLosesNoLine) {
     SharedLog shared;
-    ASSERT_TRUE(shared.start(1, 3000, "each", "pause-first-write"));
-    ASSERT_TRUE(shared.start(300, 3000, "each"));
+    shared.start(1, 3000, "each", "pause-first-write");
+    shared.start(300, 3000, "each");
+    ASSERT_TRUE(shared.ready());
     WriterProgram& held = *shared.writers[0];
     WriterProgram& other = *shared.writers[1];
     held.go();
