@@ -386,6 +386,7 @@ TEST_F(LogFile, RefusedFileIsToldOnceOnStandardError) {
         {dir.at("missing/pay.log"), "not creatable (No such file or directory)", false},
         {"/dev/null/pay.log", "not creatable (Not a directory)", false},
         {"/proc/pay.log", "not creatable (No such file or directory)", false},
+        {"/proc", "a directory", false},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && ::geteuid() != 0)
@@ -424,43 +425,56 @@ TEST_F(LogFile, RefusedFileIsToldOnceOnStandardError) {
     EXPECT_EQ(getFile(target), "kept");
 }
 
-// Another user's file that the system refuses to open (mode 0600, a writer
-// that is not root) is told as another user's file, once.
-TEST_F(LogFile, AnotherUsersFileTheSystemRefusesIsTold) {
+// A writer that is not root: another user's file that the system refuses to
+// open (mode 0600) is told as another user's file, and a name in a directory
+// it may not write as one where no file can be made, once each.
+TEST_F(LogFile, RefusalsOfTheSystemAreTold) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "another user's file and a writer of a third user need root to make";
     ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
-    const std::string file = dir.at("theirs.log");
-    putFile(file, "theirs");
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    int err[2];
-    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    const std::string theirs = dir.at("theirs.log");
+    putFile(theirs, "theirs");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    const struct {
+        std::string file;
+        const char* why;
+    } cases[] = {
+        {theirs, "another user's file"},
+        {dir.at("new.log"), "not creatable (Permission denied)"},
+    };
     const std::string helper = std::string(PV_TEST_BIN_DIR) + "/logger_file_writer_helper";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // Two lines and the last one, as nobody: the file stays root's.
-        const int in = ::open("/dev/zero", O_RDONLY);
-        const int out = ::open("/dev/null", O_WRONLY);
-        if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err[1], 2) < 0)
-            ::_exit(20);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-            ::_exit(21);
-        ::execl(helper.c_str(), helper.c_str(), file.c_str(), "0", "2", "3000", "nodscr", static_cast<char*>(nullptr));
-        ::_exit(22);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int err[2];
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Two lines and the last one, as nobody.
+            const int in = ::open("/dev/zero", O_RDONLY);
+            const int out = ::open("/dev/null", O_WRONLY);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err[1], 2) < 0)
+                ::_exit(20);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(21);
+            ::execl(helper.c_str(), helper.c_str(), c.file.c_str(), "0", "2", "3000", "nodscr",
+                    static_cast<char*>(nullptr));
+            ::_exit(22);
+        }
+        ::close(err[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<size_t>(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(said, "basalt: log file " + c.file + " not used: it is " + c.why + "\n");
     }
-    ::close(err[1]);
-    std::string said;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
-        said.append(buffer, static_cast<size_t>(n));
-    ::close(err[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(said, "basalt: log file " + file + " not used: it is another user's file\n");
-    EXPECT_EQ(getFile(file), "theirs");
+    EXPECT_EQ(getFile(theirs), "theirs");
+    EXPECT_FALSE(logtest::exists(dir.at("new.log")));
 }
 
 TEST_F(LogFile, BackEndWithoutSettingsWritesEveryLevelAndNoBanner) {
