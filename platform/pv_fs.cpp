@@ -31,6 +31,7 @@ void fillInfo(const struct stat& st, FileInfo* info) {
     info->modifyTime = static_cast<int64_t>(st.st_mtime);
     info->device = static_cast<uint64_t>(st.st_dev);
     info->inode = static_cast<uint64_t>(st.st_ino);
+    info->links = static_cast<uint64_t>(st.st_nlink);
 }
 
 bool isDots(const char* n) {
@@ -187,6 +188,20 @@ bool FindWalk::next(std::string* name) {
 
 namespace {
 
+// 0 when what the status tells of is a regular file of the calling user;
+// otherwise the errno it is refused with.
+int ownFileRefused(const struct stat& st) {
+    if (S_ISLNK(st.st_mode))
+        return ELOOP;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode))
+        return ENXIO;
+    if (st.st_uid != geteuid())
+        return EPERM;
+    return 0;
+}
+
 // 0 when the descriptor is a regular file of the calling user, now without
 // group and other bits, blocking again and, with empty, emptied; otherwise the
 // errno it is refused with.
@@ -194,12 +209,8 @@ int takeOwnFile(int fd, bool empty) {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (!S_ISREG(st.st_mode))
-        return ENXIO;
-    if (st.st_uid != geteuid())
-        return EPERM;
+    if (const int refused = ownFileRefused(st))
+        return refused;
     if ((st.st_mode & 077) != 0 && fchmod(fd, st.st_mode & 07700) != 0)
         return errno;
     const int fl = fcntl(fd, F_GETFL);
@@ -239,8 +250,15 @@ FILE* openOwnFile(const std::string& path, const char* mode) {
     // Without blocking, so that a FIFO at the name cannot hold the open; a
     // terminal at the name is refused without becoming the process's own.
     const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        // The system may refuse what stands there before it is seen here
+        // (another user's file of mode 0600): it is refused as such.
+        const int error = errno;
+        struct stat st;
+        const int refused = error == EACCES && lstat(path.c_str(), &st) == 0 ? ownFileRefused(st) : 0;
+        errno = refused != 0 ? refused : error;
         return nullptr;
+    }
     const int refused = takeOwnFile(fd, mode[0] == 'w');
     if (refused != 0) {
         ::close(fd);
@@ -292,6 +310,35 @@ bool tryLockFile(int fd, FileLock how) {
     return r == 0;
 }
 
+namespace {
+
+// Sets (F_WRLCK) or clears (F_UNLCK) the record lock of the open file on the
+// whole file without waiting; the fcntl result.
+int setRecordLock(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    int r;
+    do {
+        r = fcntl(fd, F_OFD_SETLK, &lock);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace
+
+bool tryLockRecord(int fd) {
+    if (setRecordLock(fd, F_WRLCK) == 0)
+        return true;
+    if (errno == EACCES || errno == EAGAIN)
+        errno = EWOULDBLOCK;
+    return false;
+}
+
+void unlockRecord(int fd) {
+    (void)setRecordLock(fd, F_UNLCK);
+}
+
 bool descriptorInfo(int fd, FileInfo* info) {
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -299,12 +346,6 @@ bool descriptorInfo(int fd, FileInfo* info) {
     if (info)
         fillInfo(st, info);
     return true;
-}
-
-int openDirectory(const std::string& path) {
-    if (path.empty())
-        return -1;
-    return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 int openToProbe(const std::string& path) {

@@ -24,6 +24,7 @@ struct FileInfo {
     int64_t modifyTime = 0;
     uint64_t device = 0;
     uint64_t inode = 0;
+    uint64_t links = 0;  // names of the file (0: removed from every directory)
 };
 
 // stat (follows links) or lstat of a native path. False when it fails.
@@ -77,7 +78,7 @@ private:
 //   EISDIR  a directory;
 //   ENXIO   a FIFO, socket or device (opened without blocking, so that a
 //           FIFO cannot hold the open, and closed at once);
-//   EPERM   another user's file.
+//   EPERM   another user's file (also when the system refuses to open it).
 // Null when the file is refused, cannot be opened or the mode is not one of
 // these (EINVAL), with errno set. ownFileRefusal turns errno into a text for
 // the caller's log line.
@@ -102,9 +103,15 @@ enum class FileLock { Shared, Exclusive };
 bool tryLockFile(int fd, FileLock how);
 // The identity and size of an open descriptor. False when it fails.
 bool descriptorInfo(int fd, FileInfo* info);
-// Opens a directory (links followed) for reading, to lock it; -1 when it
-// cannot be opened.
-int openDirectory(const std::string& path);
+// A second lock of an open file, which the flock locks above do not meet:
+// an exclusive record lock of the whole file, held by the open file (not the
+// process) and released when it is unlocked or the open file's last
+// descriptor closes. Only a process that may open the file for writing can
+// take it; the descriptor must be open for writing. Taken without waiting:
+// false when another holder has it (errno EWOULDBLOCK) or the call fails
+// (errno as it says).
+bool tryLockRecord(int fd);
+void unlockRecord(int fd);
 // Opens what stands at a path for reading only, to learn its identity or to
 // lock it: never through a symbolic link, never waiting for a FIFO's other
 // end, never as the controlling terminal. -1 when it cannot be opened.

@@ -24,6 +24,8 @@ using String = GLoggerImplFlDaily::String;
 namespace {
 
 const char kDefaultVersion[] = "App.Ver.NotDef";
+// Writes of lines whose file was dropped before they reached it.
+constexpr int kWriteAttempts = 3;
 
 } // namespace
 
@@ -140,10 +142,23 @@ void GLoggerImplFlDaily::endLines() {
 }
 
 void GLoggerImplFlDaily::writeOut(const String& bytes) {
-    if (open()) {
+    if ((m_iMode & MODE_KEEP_OPEN) != 0) {
+        if (open())
+            m_log.append(bytes.data(), bytes.size());
+        return;
+    }
+    // Opened for these lines alone. A writer held up between the open and
+    // the write (stopped, or on a machine under load) past the roll-overs'
+    // wait for it may find its file dropped meanwhile, moved aside twice:
+    // the lines then go to the file at the name.
+    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (!open())
+            return;
         m_log.append(bytes.data(), bytes.size());
-        if ((m_iMode & MODE_KEEP_OPEN) == 0)
-            close();
+        const bool dropped = m_log.dropped();
+        close();
+        if (!dropped)
+            return;
     }
 }
 
@@ -275,23 +290,24 @@ bool GLoggerImplFlDaily::open() {
             return true;
         const String name = getName();
         if (m_log.isOpen()) {
-            // The name is looked at now and then, and when the file seems to
-            // have passed the limit (it may have been cut from outside):
-            // when another writer has moved the file aside, or it is gone,
-            // the file at the name is opened, with no roll-over of its own.
+            // The name is looked at now and then, and while the file seems to
+            // have passed the limit (it may have been cut from outside, or
+            // another writer is moving it aside): when another writer has
+            // moved the file aside, or it is gone, the file at the name is
+            // opened, with no roll-over of its own.
             if (!m_log.look(name))
                 m_log.close();
-            else if (m_log.length() <= m_iMaxLength)
+            else if (m_log.length() <= m_iMaxLength || !m_log.rollDue())
                 return true;
         }
         if (!m_log.isOpen() && !openLog(name))
             return false;
-        if (m_log.length() > m_iMaxLength) {
-            // Moved aside only while the name is still this file. A failed
-            // rename is ignored: the file is reopened and keeps growing.
+        if (m_log.length() > m_iMaxLength && m_log.rollDue()) {
+            // Moved aside only while the name is still this file; while
+            // another writer has the turn, the lines go on into this file.
             const String next = getNextLogFlName();
-            m_log.rollOver(name, next);
-            openLog(name);
+            if (m_log.rollOver(name, next) != basalt::logger::LogFileWriter::Roll::Deferred)
+                openLog(name);
         }
         return m_log.isOpen();
     } catch (...) {
@@ -303,12 +319,24 @@ bool GLoggerImplFlDaily::open() {
 bool GLoggerImplFlDaily::openLog(const String& name) {
     if (m_log.open(name))
         return true;
-    // What stands at the name is not a file the log may use: said once, on
-    // the standard error, as the log itself is off.
-    const char* why = pv::ownFileRefusal(m_log.openError());
-    if (why != nullptr && !m_bRefusalTold) {
-        m_bRefusalTold = true;
+    // What stands at the name is not a file the log may use, or no file can
+    // be had there: said once, on the standard error, as the log itself is
+    // off.
+    if (m_bRefusalTold || name.empty())
+        return false;
+    m_bRefusalTold = true;
+    const int error = m_log.openError();
+    if (const char* why = pv::ownFileRefusal(error)) {
         std::fprintf(stderr, "basalt: log file %s not used: it is %s\n", name.c_str(), why);
+    } else {
+        // No file can be made at the name (no such directory, one the user
+        // may not write, a read-only system) or the own file there cannot
+        // be opened.
+        char text[256];
+        const char* reason = strerror_r(error, text, sizeof text);
+        const bool stands = pv::fileInfo(name, nullptr, false);
+        std::fprintf(stderr, "basalt: log file %s not used: it is not %s (%s)\n", name.c_str(),
+                     stands ? "writable" : "creatable", reason);
     }
     return false;
 }

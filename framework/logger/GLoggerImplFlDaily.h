@@ -10,8 +10,9 @@
 // Several programs may write one file: a back end moves the file aside only
 // while the name is still its own file, and follows another writer's
 // roll-over to the new file (LogFileWriter). A file at the name that the log
-// may not use (a link, a directory, a FIFO or device, another user's file)
-// leaves the log off, said once on the standard error.
+// may not use (a link, a directory, a FIFO or device, another user's file),
+// or a name where no file can be made or opened, leaves the log off, said
+// once on the standard error.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +73,12 @@ private:
     // The line of formatLine, built in out.
     void formatLineInto(String& out, int level, const char* text);
     // Lines with their ends to the file in one write (the mode that keeps
-    // the file closed between lines closes it again).
+    // the file closed between lines closes it again, and writes them again
+    // into the file at the name when its own was dropped meanwhile).
     void writeOut(const String& bytes);
-    // Opens the file at the name; the first refusal of what stands there is
-    // told on the standard error.
+    // Opens the file at the name; the first failure (a refusal of what
+    // stands there, or no file to be made or opened) is told on the
+    // standard error.
     bool openLog(const String& name);
     int32_t m_iMode;
     // The log file, in both modes (the other mode closes it after each line).

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -15,33 +16,39 @@ namespace {
 
 // Opens of the name when the file opened is no longer the one at the name.
 constexpr int kOpenAttempts = 3;
-// How long a roller waits for the directory's lock: the holder keeps it for
-// one roll-over, at most ROLL_WAIT_MS and a little.
-constexpr int64_t kDirectoryWaitMs = 2 * LogFileWriter::ROLL_WAIT_MS + 100;
 
-// The directory part of a path ("." for a bare name).
-std::string directoryOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Takes the lock, trying again every millisecond for up to waitMs while
-// goOn() allows.
-template <typename GoOn>
-bool lockWithin(int fd, pv::FileLock how, int64_t waitMs, GoOn goOn) {
+// Takes a lock (tryOnce, which leaves errno EWOULDBLOCK while another holder
+// has it), trying again every millisecond for up to waitMs while goOn()
+// allows. False when it is not had, with errno EWOULDBLOCK unless the lock
+// itself failed.
+template <typename TryOnce, typename GoOn>
+bool lockWithin(int64_t waitMs, TryOnce tryOnce, GoOn goOn) {
     const int64_t until = pv::monotonicMillis() + waitMs;
     for (;;) {
-        if (pv::tryLockFile(fd, how))
+        if (tryOnce())
             return true;
-        if (errno != EWOULDBLOCK || pv::monotonicMillis() >= until || !goOn())
+        if (errno != EWOULDBLOCK)
             return false;
+        if (pv::monotonicMillis() >= until || !goOn()) {
+            errno = EWOULDBLOCK;
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 
+constinit std::atomic<LogFileWriter::TestHook> g_testHook{nullptr};
+
+void atStep(LogFileWriter::Step step) {
+    if (LogFileWriter::TestHook hook = g_testHook.load(std::memory_order_relaxed))
+        hook(step);
+}
+
 } // namespace
+
+void LogFileWriter::setTestHook(TestHook hook) {
+    g_testHook.store(hook);
+}
 
 LogFileWriter::~LogFileWriter() {
     close();
@@ -79,6 +86,15 @@ bool LogFileWriter::open(const std::string& path) {
         m_file = file;
         m_device = own.device;
         m_inode = own.inode;
+        if (own.device != m_rollDevice || own.inode != m_rollInode) {
+            // What was learnt in roll-overs of another file holds no more.
+            m_rollDevice = own.device;
+            m_rollInode = own.inode;
+            m_rollNotBefore = 0;
+            m_turnWaited = false;
+            m_waitedDevice = 0;
+            m_waitedInode = 0;
+        }
         m_length = own.size;
         m_sinceLook = 0;
         m_lookedAt = pv::monotonicMillis();
@@ -87,8 +103,8 @@ bool LogFileWriter::open(const std::string& path) {
 }
 
 void LogFileWriter::setLimit(int64_t limit) {
-    const int64_t quarter = limit / 4;
-    m_lookEvery = quarter < 1 ? 1 : (quarter < LOOK_EVERY_BYTES ? quarter : LOOK_EVERY_BYTES);
+    const int64_t part = limit / 128;
+    m_lookEvery = part < 1 ? 1 : (part < LOOK_EVERY_BYTES ? part : LOOK_EVERY_BYTES);
 }
 
 bool LogFileWriter::lookDue() const {
@@ -105,33 +121,70 @@ bool LogFileWriter::look(const std::string& path) {
     return true;
 }
 
-bool LogFileWriter::rollOver(const std::string& path, const std::string& nextPath) {
-    // One roller of the directory at a time. The wait ends when another
-    // roller has moved this file aside meanwhile: the lock on it goes at
-    // once, as the next roller may be waiting for it. Without the lock (it
-    // cannot be had, or not in time) the checks below still hold the roll
-    // back.
-    const int dir = pv::openDirectory(directoryOf(path));
-    if (dir >= 0)
-        lockWithin(dir, pv::FileLock::Exclusive, kDirectoryWaitMs, [&] { return look(path); });
-    bool moved = false;
-    if (look(path)) {
-        // The file the move replaces: a writer that has not yet seen it moved
-        // aside still holds it, and looks at the name before its next write
-        // at the latest after LOOK_EVERY_MS. The file itself (a hard link at
-        // both names) is not probed: its own lock here would hold the probe.
-        const int previous = pv::openToProbe(nextPath);
-        pv::FileInfo info;
-        if (previous >= 0 && pv::descriptorInfo(previous, &info) &&
-            !(info.device == m_device && info.inode == m_inode))
-            lockWithin(previous, pv::FileLock::Exclusive, ROLL_WAIT_MS, [] { return true; });
-        if (look(path))
-            moved = pv::renamePath(path, nextPath);
-        pv::closeDescriptor(previous);
+bool LogFileWriter::dropped() const {
+    pv::FileInfo info;
+    return m_file != nullptr && pv::descriptorInfo(fileno(m_file), &info) && info.links == 0;
+}
+
+bool LogFileWriter::rollDue() const {
+    return m_rollNotBefore == 0 || pv::monotonicMillis() >= m_rollNotBefore;
+}
+
+LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::string& nextPath) {
+    if (m_file == nullptr)
+        return Roll::Gone;
+    // The file the move replaces: a writer that has not yet seen it moved
+    // aside still holds it, and looks at the name before its next write at
+    // the latest after LOOK_EVERY_MS. Waited for before the turn is taken;
+    // the wait ends when another writer moves this file aside meanwhile. The
+    // file itself (a hard link at both names) is not probed: its own lock
+    // here would hold the probe.
+    const int previous = pv::openToProbe(nextPath);
+    pv::FileInfo info;
+    if (previous >= 0 && pv::descriptorInfo(previous, &info) &&
+        !(info.device == m_device && info.inode == m_inode) &&
+        !(info.device == m_waitedDevice && info.inode == m_waitedInode) &&
+        !lockWithin(
+            ROLL_WAIT_MS, [&] { return pv::tryLockFile(previous, pv::FileLock::Exclusive); },
+            [&] { return look(path); }) &&
+        look(path)) {
+        m_waitedDevice = info.device;
+        m_waitedInode = info.inode;
     }
+    // Closed at once: the next roller may be waiting for the lock on it.
+    pv::closeDescriptor(previous);
+    if (!look(path)) {
+        close();
+        return Roll::Gone;
+    }
+    // The turn: another writer that has it is about to move this file, and
+    // is waited for a little (TURN_WAIT_MS, once for a file) unless it moves
+    // it meanwhile; held in the middle of it (stopped), it is left to it and
+    // this writer writes on. Without record locks (a file system that has
+    // none) the look just before the rename still holds the roll back.
+    const int fd = fileno(m_file);
+    const bool turn = lockWithin(
+        m_turnWaited ? 0 : TURN_WAIT_MS, [&] { return pv::tryLockRecord(fd); }, [&] { return look(path); });
+    if (!turn && errno == EWOULDBLOCK) {
+        if (!look(path)) {
+            close();
+            return Roll::Gone;
+        }
+        m_turnWaited = true;
+        m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
+        return Roll::Deferred;
+    }
+    atStep(Step::InRoll);
+    const bool ours = look(path);
+    const bool moved = ours && pv::renamePath(path, nextPath);
+    // A rename that fails is tried again later; meanwhile the file is
+    // reopened and keeps growing.
+    if (ours && !moved)
+        m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
+    if (turn)
+        pv::unlockRecord(fd);
     close();
-    pv::closeDescriptor(dir);
-    return moved;
+    return moved ? Roll::Moved : Roll::Gone;
 }
 
 bool LogFileWriter::append(const char* data, size_t length) {
@@ -139,6 +192,7 @@ bool LogFileWriter::append(const char* data, size_t length) {
         return false;
     // Straight to the descriptor, not through the stream's buffer: one write;
     // a write the system cut short (a signal) goes on with the rest.
+    atStep(Step::BeforeWrite);
     const int fd = fileno(m_file);
     size_t written = 0;
     bool ok = true;

@@ -7,14 +7,22 @@
 //
 // Several programs of one user may write one log. Each holds a shared lock
 // on the file it has open for as long as it has it open, and looks at the
-// name now and then (LOOK_EVERY_MS since its last look, or after a quarter
-// of the length limit written, at most LOOK_EVERY_BYTES): when another
-// writer has moved the file aside, it opens the new file at the name. A
-// writer moves a file aside only while the name is still its own file, one
-// writer of the directory at a time, and first waits (up to ROLL_WAIT_MS,
-// longer than a look's period) until nobody holds the file that the move
-// replaces: so no file is dropped while a writer still writes into it, and
-// a writer's lines only ever move on to a newer file.
+// name now and then (LOOK_EVERY_MS since its last look, or after 1/128 of
+// the length limit written, at most LOOK_EVERY_BYTES): when another writer
+// has moved the file aside, it opens the new file at the name. A look also
+// takes the file's length from the name, with what every writer has added.
+//
+// A writer moves a file aside only while the name is still its own file.
+// First it waits (up to ROLL_WAIT_MS, longer than a look's period) until
+// nobody holds the file that the move replaces, so that no file is dropped
+// while a writer still writes into it; then it takes its turn, a record
+// lock of the file itself, which only the log's own user can open: held for
+// the look at the name and the rename alone, never while waiting. When
+// another writer has the turn, it waits a little for that one's rename
+// (TURN_WAIT_MS, once for a file); when that does not come (the holder is
+// stopped), it writes on into the file and tries again later
+// (ROLL_RETRY_MS), without waiting. A file is never moved without the turn.
+// A writer's lines only ever move on to a newer file.
 #pragma once
 
 #include <cstddef>
@@ -40,26 +48,47 @@ public:
     // The bytes (lines with their ends) in one write; false when not open or
     // not every byte was written.
     bool append(const char* data, size_t length);
+    // True when the open file has been removed from the directory since it
+    // was opened (moved aside twice, or deleted): what was written to it is
+    // in no file at the name.
+    bool dropped() const;
     // The file's length as known here: its size at the last open or look,
     // and what was written since.
     int64_t length() const { return m_length; }
-    // The length limit of the log: the name is looked at after a quarter of
-    // it has been written here (at most LOOK_EVERY_BYTES).
+    // The length limit of the log: the name is looked at after 1/128 of it
+    // has been written here (at most LOOK_EVERY_BYTES).
     void setLimit(int64_t limit);
     // Whether the name is due to be looked at before the next write.
     bool lookDue() const;
     // Looks at the name: true when it still is the open file (whose length
     // is then taken from it); false when another file stands there, or none.
     bool look(const std::string& path);
+
+    enum class Roll {
+        Moved,     // moved aside to nextPath; closed
+        Gone,      // the name is no longer the open file; closed
+        Deferred,  // another writer has the turn: still open, tried again later
+    };
+    // Whether a roll-over may be tried now (none deferred within ROLL_RETRY_MS).
+    bool rollDue() const;
     // Moves the open file aside to nextPath, when the name still is the open
-    // file (another writer may have moved it already), and closes it in any
-    // case. True when it was moved.
-    bool rollOver(const std::string& path, const std::string& nextPath);
+    // file (another writer may have moved it already).
+    Roll rollOver(const std::string& path, const std::string& nextPath);
     void close();
+
+    // Steps at which a test may hold a writer (setTestHook): just before a
+    // write, and in a roll-over once it is this writer's turn, before the
+    // rename.
+    enum class Step { BeforeWrite, InRoll };
+    using TestHook = void (*)(Step);
+    // Null (the default): no hook. Set before the writers start.
+    static void setTestHook(TestHook hook);
 
     static constexpr int64_t LOOK_EVERY_MS = 20;
     static constexpr int64_t LOOK_EVERY_BYTES = 64 * 1024;
     static constexpr int64_t ROLL_WAIT_MS = 200;
+    static constexpr int64_t TURN_WAIT_MS = 50;
+    static constexpr int64_t ROLL_RETRY_MS = LOOK_EVERY_MS;
 
 private:
     FILE* m_file = nullptr;
@@ -71,6 +100,16 @@ private:
     // Since the last look: bytes written, and when it was (monotonic).
     int64_t m_sinceLook = 0;
     int64_t m_lookedAt = 0;
+    // Roll-overs of the file m_rollDevice/m_rollInode (the one last opened):
+    // none is tried before m_rollNotBefore (monotonic; 0: none deferred),
+    // the turn is not waited for again once a wait for it ran out, and
+    // neither is the file whose holders a wait ran out on (m_waited*).
+    uint64_t m_rollDevice = 0;
+    uint64_t m_rollInode = 0;
+    int64_t m_rollNotBefore = 0;
+    bool m_turnWaited = false;
+    uint64_t m_waitedDevice = 0;
+    uint64_t m_waitedInode = 0;
 };
 
 } // namespace basalt::logger

@@ -205,8 +205,9 @@ TEST_F(OwnFile, OnlyARegularFileIsUsed) {
 
 // The locks the log writers meet by: two opens of one file are two holders
 // even in one process, shared locks go together, an exclusive one waits for
-// none, and a lock goes with its holder's descriptor. A probe opens neither
-// through a link nor waits for a FIFO's other end.
+// none, and a lock goes with its holder's descriptor; the record lock has one
+// holder at a time, apart from those. A probe opens neither through a link
+// nor waits for a FIFO's other end.
 TEST_F(OwnFile, LocksAndProbesOfAFile) {
     const std::string path = at("locked");
     ASSERT_TRUE(pv::appendOwnFile(path, "x"));
@@ -228,6 +229,22 @@ TEST_F(OwnFile, LocksAndProbesOfAFile) {
     ASSERT_TRUE(pv::descriptorInfo(third, &byDescriptor));
     EXPECT_EQ(byDescriptor.inode, byName.inode);
     EXPECT_EQ(byDescriptor.size, 1);
+    EXPECT_EQ(byDescriptor.links, 1u);
+
+    // Beside the exclusive lock of the third open, two writers' opens.
+    FILE* one = pv::openOwnFile(path, "ab");
+    FILE* two = pv::openOwnFile(path, "ab");
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    EXPECT_TRUE(pv::tryLockRecord(fileno(one)));
+    errno = 0;
+    EXPECT_FALSE(pv::tryLockRecord(fileno(two)));
+    EXPECT_EQ(errno, EWOULDBLOCK);
+    pv::unlockRecord(fileno(one));
+    EXPECT_TRUE(pv::tryLockRecord(fileno(two)));
+    std::fclose(two);
+    EXPECT_TRUE(pv::tryLockRecord(fileno(one)));
+    std::fclose(one);
     pv::closeDescriptor(third);
 
     const std::string link = at("link");
@@ -238,10 +255,6 @@ TEST_F(OwnFile, LocksAndProbesOfAFile) {
     const int probe = pv::openToProbe(fifo);
     EXPECT_GE(probe, 0);
     pv::closeDescriptor(probe);
-    const int directory = pv::openDirectory(dir);
-    ASSERT_GE(directory, 0);
-    EXPECT_TRUE(pv::tryLockFile(directory, pv::FileLock::Exclusive));
-    pv::closeDescriptor(directory);
 }
 
 // A terminal at the name is refused in every mode without becoming the
@@ -305,6 +318,38 @@ TEST_F(OwnFile, AnotherUsersFileIsLeftAsItWas) {
         EXPECT_EQ(st.st_uid, 65534u) << mode;
         EXPECT_EQ(read(path), "theirs") << mode;
     }
+}
+
+// Another user's file that the system itself refuses to open (mode 0600,
+// the caller not root) is refused as another user's file too, not as a
+// file that cannot be opened.
+TEST_F(OwnFile, AnotherUsersFileTheSystemRefusesIsAnotherUsersFile) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another user's file and a caller of a third user need root to make";
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string path = at("roots");
+    std::ofstream(path, std::ios::binary) << "roots";
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    for (const char* mode : kAllModes) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(10);
+            errno = 0;
+            FILE* f = pv::openOwnFile(path, mode);
+            if (f != nullptr)
+                ::_exit(11);
+            ::_exit(errno == EPERM ? 0 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << mode;
+        // 11: opened; 12: refused with another errno.
+        EXPECT_EQ(WEXITSTATUS(status), 0) << mode;
+    }
+    EXPECT_EQ(read(path), "roots");
+    EXPECT_EQ(modeOf(path), 0600u);
 }
 
 // An own file loses its group and other bits, and its stream blocks as a

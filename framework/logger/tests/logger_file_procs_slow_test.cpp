@@ -1,12 +1,14 @@
 // Several programs of one user writing one daily log (two registers on one
 // machine, a register and the console bridge): each a process of its own,
-// started together, writing into the same file with a small length limit.
+// started together, writing into the same file with a small length limit;
+// some of them held at a step, or another user's process beside them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,6 +64,7 @@ public:
             ::close(m_out);
         if (m_pid > 0) {
             ::kill(m_pid, SIGKILL);
+            ::kill(m_pid, SIGCONT);
             ::waitpid(m_pid, nullptr, 0);
         }
     }
@@ -85,6 +88,24 @@ public:
         return std::string();
     }
     void go() { (void)!::write(m_in, "g", 1); }
+    // Waits until the program has stopped itself; false when it did not
+    // before the deadline.
+    bool waitStopped(std::chrono::steady_clock::time_point deadline) {
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            const pid_t r = ::waitpid(m_pid, &status, WNOHANG | WUNTRACED);
+            if (r == m_pid && WIFSTOPPED(status))
+                return true;
+            if (r != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    void resume() {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGCONT);
+    }
     // The exit status; -1 when it did not end before the deadline.
     int wait(std::chrono::steady_clock::time_point deadline) {
         while (m_pid > 0) {
@@ -131,65 +152,284 @@ std::vector<std::vector<int>> writerRuns(const std::vector<std::string>& texts, 
     return ::testing::AssertionSuccess();
 }
 
-// Four writers of 2000 lines each into one log of at most 20000 bytes, in
-// both modes (the file kept open, or opened for each line): no line of any
-// writer is lost, so each writer's lines in the rolled file and then the log
-// are one unbroken run up to its last line, and no file is moved aside
-// before it passed the limit (the rolled file is watched all along).
-TEST(LogFileWriters, EveryWritersLinesStayOneRunAndFilesRollAtTheLimit) {
-    constexpr int kWriters = 4;
-    constexpr int kLines = 2000;
-    constexpr long kLimit = 20000;
-    for (const char* mode : {"nodscr", "each"}) {
-        SCOPED_TRACE(mode);
-        logtest::TempDir dir;
-        const std::string log = dir.at("shared.log");
-        const std::string rolled = dir.at("shared.1");
-        std::vector<std::unique_ptr<WriterProgram>> writers;
-        for (int w = 0; w < kWriters; ++w) {
-            writers.push_back(std::make_unique<WriterProgram>(std::vector<std::string>{
-                log, std::to_string(w), std::to_string(kLines), std::to_string(kLimit), mode}));
+// The longest log call of a "done <microseconds>" word; -1 when it is none.
+long longestCallOf(const std::string& word) {
+    long micros = -1;
+    if (std::sscanf(word.c_str(), "done %ld", &micros) != 1)
+        return -1;
+    return micros;
+}
+
+// Watches the rolled file all along: the smallest size it is first seen
+// with (a file moved aside before it passed the limit shows here) and the
+// largest it grows to.
+class RolledFileWatch {
+public:
+    explicit RolledFileWatch(const std::string& rolled)
+        : m_thread([this, rolled] {
+              while (!m_stop.load()) {
+                  struct stat st;
+                  if (::lstat(rolled.c_str(), &st) == 0) {
+                      const long size = static_cast<long>(st.st_size);
+                      if (m_smallest.load() < 0 || size < m_smallest.load())
+                          m_smallest.store(size);
+                      if (size > m_largest.load())
+                          m_largest.store(size);
+                  }
+                  std::this_thread::sleep_for(std::chrono::microseconds(300));
+              }
+          }) {}
+    ~RolledFileWatch() { stop(); }
+    void stop() {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    long smallest() const { return m_smallest.load(); }
+    long largest() const { return m_largest.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_smallest{-1};
+    std::atomic<long> m_largest{-1};
+    std::thread m_thread;
+};
+
+// One log written by writer programs side by side: "shared.log" in a
+// directory of its own, rolled to "shared.1".
+struct SharedLog {
+    logtest::TempDir dir;
+    std::string log = dir.at("shared.log");
+    std::string rolled = dir.at("shared.1");
+    std::vector<std::unique_ptr<WriterProgram>> writers;
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
+    // Starts a writer program.
+    void start(int lines, long limit, const char* mode, const std::string& hold = "") {
+        std::vector<std::string> args{log, std::to_string(writers.size()), std::to_string(lines),
+                                      std::to_string(limit), mode};
+        if (!hold.empty())
+            args.push_back(hold);
+        writers.push_back(std::make_unique<WriterProgram>(args));
+    }
+    // Waits for every writer's "ready".
+    ::testing::AssertionResult ready() {
+        for (size_t w = 0; w < writers.size(); ++w) {
+            const std::string word = writers[w]->word(deadline);
+            if (word != "ready")
+                return ::testing::AssertionFailure() << "writer " << w << " said \"" << word << "\"";
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (auto& w : writers)
-            ASSERT_EQ(w->word(deadline), "ready");
-
-        std::atomic<bool> stop{false};
-        std::atomic<long> smallest{-1};
-        std::thread watcher([&] {
-            while (!stop.load()) {
-                struct stat st;
-                if (::lstat(rolled.c_str(), &st) == 0 &&
-                    (smallest.load() < 0 || static_cast<long>(st.st_size) < smallest.load()))
-                    smallest.store(static_cast<long>(st.st_size));
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
-        });
-        for (auto& w : writers)
-            w->go();
-        bool allDone = true;
-        for (auto& w : writers)
-            allDone = w->word(deadline) == "done" && allDone;
+        return ::testing::AssertionSuccess();
+    }
+    // Lets the writers from `first` on write their lines and collects their
+    // longest log calls (-1 for one that did not finish).
+    std::vector<long> writeAll(size_t first = 0) {
+        for (size_t w = first; w < writers.size(); ++w)
+            writers[w]->go();
+        std::vector<long> longest;
+        for (size_t w = first; w < writers.size(); ++w)
+            longest.push_back(longestCallOf(writers[w]->word(deadline)));
+        return longest;
+    }
+    // Lets every writer write its last line and end; true when all ended well.
+    bool finish() {
         for (auto& w : writers)
             w->go();
+        bool ok = true;
         for (auto& w : writers)
-            EXPECT_EQ(w->wait(deadline), 0);
-        stop.store(true);
-        watcher.join();
-        ASSERT_TRUE(allDone);
-
+            ok = w->wait(deadline) == 0 && ok;
+        return ok;
+    }
+    // Each writer's numbers in the rolled file and then the log.
+    std::vector<std::vector<int>> runs() const {
         std::vector<std::string> texts;
         for (const std::string& file : {rolled, log}) {
             for (const std::string& line : logtest::crlfLines(logtest::getFile(file)))
                 texts.push_back(logtest::textOf(line));
         }
-        const std::vector<std::vector<int>> runs = writerRuns(texts, kWriters);
-        for (int w = 0; w < kWriters; ++w)
-            EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], kLines)) << "writer " << w;
-        ASSERT_TRUE(logtest::exists(rolled));
-        EXPECT_GT(static_cast<long>(logtest::getFile(rolled).size()), kLimit);
-        EXPECT_GT(smallest.load(), kLimit) << "a file was moved aside before it passed the limit";
+        return writerRuns(texts, static_cast<int>(writers.size()));
     }
+};
+
+// A process of another user (nobody) that holds an exclusive lock on a
+// directory from its start until the object dies.
+class StrangersLock {
+public:
+    explicit StrangersLock(const std::string& directory) {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(hold, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(1);
+            const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+                ::_exit(2);
+            if (::write(ready[1], "l", 1) != 1)
+                ::_exit(3);
+            char c;
+            while (::read(hold[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        char c = 0;
+        m_locked = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~StrangersLock() {
+        if (m_hold >= 0)
+            ::close(m_hold);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    StrangersLock(const StrangersLock&) = delete;
+    StrangersLock& operator=(const StrangersLock&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    bool m_locked = false;
+};
+
+constexpr long kLimit = 20000;
+// A log call held up by no lock that another process keeps: below the half
+// second a roll-over would wait for one, above the waits a roll-over may
+// make (up to 200 ms for a writer that still holds the file it drops, idle
+// once its lines are written).
+constexpr long kShortCallMicros = 450000;
+
+// Writers of a log of at most 20000 bytes, in both modes (the file kept
+// open, or opened for each line), four of one mode and eight of both: no
+// line of any writer is lost, so each writer's lines in the rolled file and
+// then the log are one unbroken run up to its last line; no file is moved
+// aside before it passed the limit, and none grows a quarter of the limit
+// past it (the rolled file is watched all along).
+TEST(LogFileWriters, EveryWritersLinesStayOneRunAndFilesRollWithinAQuarterPastTheLimit) {
+    const struct {
+        int writers;
+        int lines;
+        const char* modes[2];  // of the even and the odd writers
+    } cases[] = {{4, 2000, {"nodscr", "nodscr"}}, {4, 2000, {"each", "each"}}, {8, 600, {"nodscr", "each"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.writers) + " writers, " + c.modes[0] + " and " + c.modes[1]);
+        SharedLog shared;
+        for (int w = 0; w < c.writers; ++w)
+            shared.start(c.lines, kLimit, c.modes[w % 2]);
+        ASSERT_TRUE(shared.ready());
+        RolledFileWatch watch(shared.rolled);
+        const std::vector<long> longest = shared.writeAll();
+        const bool ended = shared.finish();
+        watch.stop();
+        for (long micros : longest)
+            ASSERT_GE(micros, 0) << "a writer did not finish";
+        EXPECT_TRUE(ended);
+
+        const std::vector<std::vector<int>> runs = shared.runs();
+        for (int w = 0; w < c.writers; ++w)
+            EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], c.lines)) << "writer " << w;
+        ASSERT_TRUE(logtest::exists(shared.rolled));
+        EXPECT_GT(watch.smallest(), kLimit) << "a file was moved aside before it passed the limit";
+        EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+    }
+}
+
+// A process of another user that holds a lock on the log's directory (as
+// any user who may read the directory can) holds no writer back: every roll
+// goes on at once, with the same runs and sizes.
+TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a process of another user needs root to start";
+    SharedLog shared;
+    ASSERT_EQ(::chmod(shared.dir.path.c_str(), 0755), 0);
+    StrangersLock stranger(shared.dir.path);
+    ASSERT_TRUE(stranger.locked());
+    for (int w = 0; w < 4; ++w)
+        shared.start(2000, kLimit, "nodscr");
+    ASSERT_TRUE(shared.ready());
+    RolledFileWatch watch(shared.rolled);
+    const std::vector<long> longest = shared.writeAll();
+    EXPECT_TRUE(shared.finish());
+    watch.stop();
+    for (size_t w = 0; w < longest.size(); ++w) {
+        ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
+        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w;
+    }
+    const std::vector<std::vector<int>> runs = shared.runs();
+    for (int w = 0; w < 4; ++w)
+        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 2000)) << "writer " << w;
+    EXPECT_GT(watch.smallest(), kLimit);
+    EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+}
+
+// A writer stopped in its roll-over once it is its turn (a debugger, Ctrl-Z
+// of a console program) holds none of the others back: their log calls stay
+// short, and they write on into the file it was about to move. Continued, it
+// moves the file, and no line of any writer is lost.
+TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
+    SharedLog shared;
+    shared.start(600, kLimit, "nodscr", "stop-in-roll");
+    for (int w = 1; w < 4; ++w)
+        shared.start(600, kLimit, "nodscr");
+    ASSERT_TRUE(shared.ready());
+    WriterProgram& stopped = *shared.writers[0];
+    stopped.go();
+    ASSERT_EQ(stopped.word(shared.deadline), "stopped");
+    ASSERT_TRUE(stopped.waitStopped(shared.deadline));
+    const std::vector<long> longest = shared.writeAll(1);
+    for (size_t w = 0; w < longest.size(); ++w) {
+        ASSERT_GE(longest[w], 0) << "writer " << w + 1 << " did not finish";
+        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w + 1;
+    }
+    stopped.resume();
+    EXPECT_GE(longestCallOf(stopped.word(shared.deadline)), 0);
+    EXPECT_TRUE(shared.finish());
+    const std::vector<std::vector<int>> runs = shared.runs();
+    for (int w = 0; w < 4; ++w)
+        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 600)) << "writer " << w;
+    EXPECT_TRUE(logtest::exists(shared.rolled));
+}
+
+// In the mode that opens the file for each line, a writer held between its
+// open and its write while the file is moved aside twice (so that the
+// second move drops it, the wait for it over) still gets its line into the
+// log: it writes it again into the file at the name.
+TEST(LogFileWriters, WriterHeldBetweenOpenAndWriteLosesNoLine) {
+    SharedLog shared;
+    shared.start(1, 3000, "each", "pause-first-write");
+    shared.start(300, 3000, "each");
+    ASSERT_TRUE(shared.ready());
+    WriterProgram& held = *shared.writers[0];
+    WriterProgram& other = *shared.writers[1];
+    held.go();
+    ASSERT_EQ(held.word(shared.deadline), "paused");
+    struct stat opened;
+    ASSERT_EQ(::lstat(shared.log.c_str(), &opened), 0);
+    other.go();
+    ASSERT_GE(longestCallOf(other.word(shared.deadline)), 0);
+    // The held writer's file is gone from both names.
+    for (const std::string& file : {shared.log, shared.rolled}) {
+        struct stat st;
+        ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+        ASSERT_FALSE(st.st_dev == opened.st_dev && st.st_ino == opened.st_ino) << file;
+    }
+    held.go();
+    EXPECT_GE(longestCallOf(held.word(shared.deadline)), 0);
+    EXPECT_TRUE(shared.finish());
+    const std::vector<std::vector<int>> runs = shared.runs();
+    EXPECT_EQ(runs[0], (std::vector<int>{0, 1}));
+    EXPECT_TRUE(unbrokenRunEndingWith(runs[1], 300));
 }
 
 } // namespace

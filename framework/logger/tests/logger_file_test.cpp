@@ -369,39 +369,42 @@ TEST_F(LogFile, UnopenableFileLosesTheLineAndTriesAgain) {
 
 // What stands at the name and is no file the log may use switches the log
 // off as before, and is told once on the standard error: the file and why.
-// Nothing of it is touched.
+// Nothing of it is touched. So is a name where no file can be made.
 TEST_F(LogFile, RefusedFileIsToldOnceOnStandardError) {
     const std::string target = dir.at("target");
     putFile(target, "kept");
     struct Case {
-        const char* name;
+        std::string file;
         const char* why;
         bool needsRoot;
     };
     const Case cases[] = {
-        {"fifo.log", "not a regular file", false},
-        {"dir.log", "a directory", false},
-        {"link.log", "a symbolic link", false},
-        {"theirs.log", "another user's file", true},
+        {dir.at("fifo.log"), "not a regular file", false},
+        {dir.at("dir.log"), "a directory", false},
+        {dir.at("link.log"), "a symbolic link", false},
+        {dir.at("theirs.log"), "another user's file", true},
+        {dir.at("missing/pay.log"), "not creatable (No such file or directory)", false},
+        {"/dev/null/pay.log", "not creatable (Not a directory)", false},
+        {"/proc/pay.log", "not creatable (No such file or directory)", false},
+        {"/proc", "a directory", false},
     };
     for (const Case& c : cases) {
         if (c.needsRoot && ::geteuid() != 0)
             continue;  // another user's file needs root to make
-        SCOPED_TRACE(c.name);
-        const std::string file = dir.at(c.name);
-        const std::string name(c.name);
-        if (name == "fifo.log")
+        SCOPED_TRACE(c.file);
+        const std::string& file = c.file;
+        if (file == dir.at("fifo.log"))
             ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-        else if (name == "dir.log")
+        else if (file == dir.at("dir.log"))
             ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
-        else if (name == "link.log")
+        else if (file == dir.at("link.log"))
             ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
-        else {
+        else if (file == dir.at("theirs.log")) {
             putFile(file, "theirs");
             ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
         }
-        struct stat was;
-        ASSERT_EQ(::lstat(file.c_str(), &was), 0);
+        struct stat was {};
+        const bool stands = ::lstat(file.c_str(), &was) == 0;
         for (const char* mode : {"nodscr", "dscr"}) {
             testing::internal::CaptureStderr();
             {
@@ -413,13 +416,65 @@ TEST_F(LogFile, RefusedFileIsToldOnceOnStandardError) {
                       "basalt: log file " + file + " not used: it is " + c.why + "\n")
                 << mode;
         }
-        struct stat is;
-        ASSERT_EQ(::lstat(file.c_str(), &is), 0);
+        struct stat is {};
+        ASSERT_EQ(::lstat(file.c_str(), &is) == 0, stands);
         EXPECT_EQ(is.st_mode, was.st_mode);
         EXPECT_EQ(is.st_uid, was.st_uid);
         EXPECT_EQ(is.st_size, was.st_size);
     }
     EXPECT_EQ(getFile(target), "kept");
+}
+
+// A writer that is not root: another user's file that the system refuses to
+// open (mode 0600) is told as another user's file, and a name in a directory
+// it may not write as one where no file can be made, once each.
+TEST_F(LogFile, RefusalsOfTheSystemAreTold) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "another user's file and a writer of a third user need root to make";
+    ASSERT_EQ(::chmod(dir.path.c_str(), 0755), 0);
+    const std::string theirs = dir.at("theirs.log");
+    putFile(theirs, "theirs");
+    ASSERT_EQ(::chmod(theirs.c_str(), 0600), 0);
+    const struct {
+        std::string file;
+        const char* why;
+    } cases[] = {
+        {theirs, "another user's file"},
+        {dir.at("new.log"), "not creatable (Permission denied)"},
+    };
+    const std::string helper = std::string(PV_TEST_BIN_DIR) + "/logger_file_writer_helper";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        int err[2];
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Two lines and the last one, as nobody.
+            const int in = ::open("/dev/zero", O_RDONLY);
+            const int out = ::open("/dev/null", O_WRONLY);
+            if (in < 0 || out < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err[1], 2) < 0)
+                ::_exit(20);
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(21);
+            ::execl(helper.c_str(), helper.c_str(), c.file.c_str(), "0", "2", "3000", "nodscr",
+                    static_cast<char*>(nullptr));
+            ::_exit(22);
+        }
+        ::close(err[1]);
+        std::string said;
+        char buffer[256];
+        for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<size_t>(n));
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(said, "basalt: log file " + c.file + " not used: it is " + c.why + "\n");
+    }
+    EXPECT_EQ(getFile(theirs), "theirs");
+    EXPECT_FALSE(logtest::exists(dir.at("new.log")));
 }
 
 TEST_F(LogFile, BackEndWithoutSettingsWritesEveryLevelAndNoBanner) {
