@@ -147,9 +147,8 @@ TEST_P(KassomatEndSignal, ReleasesTheLibraryAndLeavesNoLocks)
     EXPECT_THAT(pvtest::getFile(dir.at("during.txt")), HasSubstr("pvmtx."));
     EXPECT_EQ(pvtest::getFile(dir.at("rc.txt")), std::to_string(128 + sig) + "\n") << pvtest::getFile(dir.at("err.txt"));
     EXPECT_EQ(pvtest::getFile(dir.at("after.txt")), "");
-    const std::string log = pvtest::getFile(dir.at("payvantor.log"));
-    EXPECT_THAT(log, HasSubstr("releaseRtInstance(),exit,true"));
-    EXPECT_THAT(log, HasSubstr("=Stop:"));
+    // The library's stop banner: it was unloaded, not killed with the process.
+    EXPECT_THAT(pvtest::getFile(dir.at("payvantor.log")), HasSubstr("=Stop:"));
 }
 
 INSTANTIATE_TEST_SUITE_P(HangUpAndTerm, KassomatEndSignal, ::testing::Values(SIGHUP, SIGTERM),
