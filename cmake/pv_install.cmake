@@ -6,7 +6,8 @@
 #                        includes, platform/pv_callconv.h) and tamsoecr.h
 #   bin/                 kassomat, tillbridge (which loads payvantor_tls.so from
 #                        its own directory: a link to the library stands beside it)
-#   share/payvantor/     the sample "payvantor.cfg"
+#   share/payvantor/     the sample "payvantor.cfg" and the sample for a real
+#                        pin pad and host, "payvantor-real.cfg.sample"
 #   share/tamsoecr/      the sample "setup.txt"
 # Included once every component has defined its targets; a deliverable that
 # this tree does not build is left out.
@@ -63,7 +64,8 @@ if(TARGET payvantor_tls)
   pv_install_pc(payvantor_tls "${pv_version}" "Payment library: card payments on pin pads for cash registers"
                 ${CMAKE_SOURCE_DIR}/payvantor/include/payvantor.h)
   install(FILES ${CMAKE_SOURCE_DIR}/platform/pv_callconv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
-  install(FILES ${CMAKE_SOURCE_DIR}/payvantor/res/payvantor.cfg DESTINATION ${CMAKE_INSTALL_DATADIR}/payvantor)
+  install(FILES ${CMAKE_SOURCE_DIR}/payvantor/res/payvantor.cfg ${CMAKE_SOURCE_DIR}/payvantor/res/payvantor-real.cfg.sample
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/payvantor)
 endif()
 if(TARGET tamsoecr)
   file(STRINGS ${CMAKE_SOURCE_DIR}/tamso/tcfg.cpp tamso_ver REGEX "kTamsoVersion = \"[0-9.]+\"")

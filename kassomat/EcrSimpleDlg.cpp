@@ -426,6 +426,10 @@ bool EcrSimpleDlg::PreTranslateMessage(Msg& m)
             m_log.addText(t);
         return true;
     }
+    if (m.message == WM_KASSO_CLOSE || (m.message == WM_TIMER && m.wParam == kCloseRetryTimer)) {
+        onCloseRequest();
+        return true;
+    }
     if (m.message == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_ABOUT) {
         CAboutDlg about(&window());
         about.DoModal();
@@ -533,12 +537,32 @@ bool EcrSimpleDlg::OnCommand(int id, int code)
     return false;
 }
 
+void EcrSimpleDlg::onCloseRequest()
+{
+    if (m_busy || m_worker != nullptr) {
+        // A run goes on: it is cancelled, and the close is tried again.
+        {
+            Lock g(m_lock);
+            m_cycle = false;
+        }
+        if (m_busy)
+            m_cancelRequest = true;
+        window().setTimer(kCloseRetryTimer, 200);
+        return;
+    }
+    window().killTimer(kCloseRetryTimer);
+    releaseSession();
+    m_ending = true;
+    EndDialog(IDCANCEL);
+}
+
 void EcrSimpleDlg::OnCancel()
 {
     // "Выход" is disabled while a worker run goes on; a close request then waits.
     if (m_worker != nullptr)
         return;
     releaseSession();
+    m_ending = true;
     EndDialog(IDCANCEL);
 }
 
@@ -995,7 +1019,7 @@ void EcrSimpleDlg::pumpMessages(int64_t milliseconds)
     try {
         const int64_t start = nowMillis();
         bool last = false;
-        while (!last) {
+        while (!last && !m_ending) {
             window().pumpOne();
             if (nowMillis() - start > milliseconds)
                 last = true;

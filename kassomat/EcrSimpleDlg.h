@@ -27,6 +27,9 @@ namespace kassomat {
 constexpr uint32_t WM_KASSO_REFRESH = 1425;
 // Posted by the worker: log texts it left are written on the UI thread.
 constexpr uint32_t WM_KASSO_LOG = 1426;
+// Posted from any thread (a signal, a terminal that hung up): the dialog ends
+// as its exit button ends it, once a run under way has ended.
+constexpr uint32_t WM_KASSO_CLOSE = 1428;
 
 // Three texts of one "vantor.card.id.N" setting.
 struct CardIdEntry {
@@ -143,6 +146,9 @@ public:
     bool qrListenerRunning() const { return m_listener != nullptr; }
     // A run ("Выполнить") in progress (UI thread).
     bool busy() const { return m_busy; }
+    // From any thread: cancels a run under way, releases the session and
+    // ends the dialog (WM_KASSO_CLOSE).
+    void requestClose() { window().post(WM_KASSO_CLOSE, 0, 0); }
     // Sees the dialog's messages before the dialog does (scripts); true
     // swallows the message.
     void setMessageHook(std::function<bool(pv::dlg::Msg&)> hook) { m_messageHook = std::move(hook); }
@@ -166,6 +172,8 @@ private:
     void runCycle();
     void waitForWorker(bool oneMoreSlice);
     void onStop();
+    void onCloseRequest();
+    static constexpr uint32_t kCloseRetryTimer = 1428;
     void onLastDoc();
     void onReset();
     void onPinpadTypeChanged();
@@ -212,6 +220,7 @@ private:
     std::string m_workerAnswer;
     std::vector<std::string> m_pendingLog;
     std::atomic<bool> m_cancelRequest{false};
+    bool m_ending = false;  // the dialog ends: message pumps stop
 
     // Configuration group (UI thread).
     int m_ppType = 0;

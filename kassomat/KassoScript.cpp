@@ -22,6 +22,12 @@ std::string toUtf8(const std::string& cp1251)
     return basalt::base::GStringUtils::convertString(nullptr, "CP1251", "UTF-8", cp1251.c_str());
 }
 
+// The commands that name a control.
+bool namesControl(const std::string& verb)
+{
+    return verb == "set" || verb == "check" || verb == "select" || verb == "click" || verb == "print";
+}
+
 } // namespace
 
 bool parseKassoScript(const std::string& utf8Text, std::vector<ScriptCommand>& commands, std::string* error)
@@ -37,9 +43,9 @@ bool parseKassoScript(const std::string& utf8Text, std::vector<ScriptCommand>& c
             continue;
         std::istringstream words(line);
         ScriptCommand c;
+        c.line = number;
         words >> c.verb;
-        const bool needsId = c.verb == "set" || c.verb == "check" || c.verb == "select" || c.verb == "click" ||
-                             c.verb == "print";
+        const bool needsId = namesControl(c.verb);
         const bool known = needsId || c.verb == "wait" || c.verb == "log" || c.verb == "exit";
         if (!known) {
             if (error)
@@ -66,9 +72,20 @@ bool parseKassoScript(const std::string& utf8Text, std::vector<ScriptCommand>& c
     return true;
 }
 
-KassoScript::KassoScript(std::vector<ScriptCommand> commands, std::ostream& out)
-    : m_commands(std::move(commands)), m_out(out)
+KassoScript::KassoScript(std::vector<ScriptCommand> commands, std::ostream& out, std::ostream& err,
+                         std::string source)
+    : m_commands(std::move(commands)), m_out(out), m_err(err), m_source(std::move(source))
 {
+}
+
+void KassoScript::fail(Window& w, const ScriptCommand& c, const std::string& what)
+{
+    m_out.flush();
+    m_err << m_source << ":" << c.line << ": " << c.verb << " " << c.id << ": " << what << "\n";
+    m_err.flush();
+    m_failed = true;
+    m_next = m_commands.size();
+    w.click(IDCANCEL);
 }
 
 void KassoScript::start(EcrSimpleDlg& dlg) { dlg.window().post(WM_KASSO_SCRIPT, 0, 0); }
@@ -96,7 +113,11 @@ void KassoScript::step(EcrSimpleDlg& dlg)
         return;
     }
     const ScriptCommand& c = m_commands[m_next++];
-    Control* ctl = c.id != 0 ? w.control(c.id) : nullptr;
+    Control* ctl = namesControl(c.verb) ? w.control(c.id) : nullptr;
+    if (namesControl(c.verb) && ctl == nullptr) {
+        fail(w, c, "the dialog has no such control");
+        return;
+    }
     intptr_t defer = 0;
     if (c.verb == "set" && ctl) {
         ctl->setText(c.arg);
@@ -109,10 +130,12 @@ void KassoScript::step(EcrSimpleDlg& dlg)
         }
     } else if (c.verb == "select" && ctl) {
         const int at = ctl->findExact(c.arg);
-        if (at >= 0 && ctl->setSelection(at)) {
-            w.post(WM_COMMAND, makeWParam(c.id, CBN_SELCHANGE), c.id);
-            defer = 1;
+        if (at < 0 || !ctl->setSelection(at)) {
+            fail(w, c, "no item \"" + toUtf8(c.arg) + "\" in its list");
+            return;
         }
+        w.post(WM_COMMAND, makeWParam(c.id, CBN_SELCHANGE), c.id);
+        defer = 1;
     } else if (c.verb == "click" && ctl) {
         w.click(c.id);
         defer = 2;

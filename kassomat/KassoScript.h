@@ -9,7 +9,10 @@
 //   print <id>               writes the control's text and a line feed
 //   log                      writes the output log
 //   exit                     closes the dialog ("Выход"); also after the last line
-// Blank lines and lines starting with '#' are skipped.
+// Blank lines and lines starting with '#' are skipped. A command that names a
+// control the dialog does not have, or an item its list does not hold, stops
+// the script: "<script>:<line>: ..." goes to the error stream, the dialog
+// closes and failed() is true.
 #pragma once
 
 #include <ostream>
@@ -29,6 +32,7 @@ struct ScriptCommand {
     std::string verb;
     int id = 0;
     std::string arg;  // cp1251
+    int line = 0;     // in the script file
 };
 
 // Parses a script; false with the line and reason in *error.
@@ -36,20 +40,29 @@ bool parseKassoScript(const std::string& utf8Text, std::vector<ScriptCommand>& c
 
 class KassoScript {
 public:
-    KassoScript(std::vector<ScriptCommand> commands, std::ostream& out);
+    // source names the script in error messages.
+    KassoScript(std::vector<ScriptCommand> commands, std::ostream& out, std::ostream& err,
+                std::string source = "script");
 
     // Binds the script to the dialog and posts its first command.
     void start(EcrSimpleDlg& dlg);
     // The dialog's message hook: runs a script message, true when it was one.
     bool handle(EcrSimpleDlg& dlg, pv::dlg::Msg& m);
     bool finished() const { return m_next >= m_commands.size(); }
+    // A command named a control or an item that is not there.
+    bool failed() const { return m_failed; }
 
 private:
     void step(EcrSimpleDlg& dlg);
+    // Reports the command's fault, ends the script and closes the dialog.
+    void fail(pv::dlg::Window& w, const ScriptCommand& c, const std::string& what);
 
     std::vector<ScriptCommand> m_commands;
     size_t m_next = 0;
     std::ostream& m_out;
+    std::ostream& m_err;
+    std::string m_source;
+    bool m_failed = false;
 };
 
 } // namespace kassomat

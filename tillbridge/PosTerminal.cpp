@@ -9,6 +9,7 @@
 
 #include "framework/base/GStringUtils.h"
 #include "platform/pv_dl.h"
+#include "platform/pv_fs.h"
 #include "platform/pv_process.h"
 #include "tillbridge/TillLog.h"
 
@@ -87,7 +88,30 @@ bool validUtf8(const unsigned char* s) {
     return true;
 }
 
+// The options that take the next argument as their value.
+bool takesValue(const std::string& arg) {
+    return arg == "-c" || arg == "-cfg" || arg == "-d" || arg == "-dll" || arg == "-l" || arg == "-llen";
+}
+
 }  // namespace
+
+const char* const kTillbridgeUsage =
+    "usage: tillbridge [-a] [-c <cfg>] [-l <bytes>] [-v] [-r] <protocol id> <value1> <value2> [<value3> ...]\n"
+    "  e.g. tillbridge 15 1 1 10000 25   (protocol 15: cash register 1, purchase, 100.00, receipt 25)\n";
+
+bool tillbridgeWantsUsage(int argc, char** argv) {
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = tillbridgeLowerArg(argv[i]);
+        if (arg == "-h" || arg == "-help" || arg == "--help")
+            return true;
+        if (arg.empty() || arg[0] != '-')
+            ++positional;
+        else if (takesValue(arg))
+            ++i;
+    }
+    return positional < 3;
+}
 
 const char* tillbridgeCodeName(int code) {
     for (const CodeName& c : kCodeNames)
@@ -393,6 +417,21 @@ std::string PosTerminal::DoRequestAsynch(int sessId, int protId, const std::stri
     return result;
 }
 
+void PosTerminal::reportInitFailure() {
+    pv::FileInfo info;
+    const bool found = !m_sPathCfgFile.empty() && pv::fileInfo(m_sPathCfgFile, &info) &&
+                       info.kind == pv::FileKind::Regular;
+    if (!found) {
+        logLine(kLogFile, "Configuration file not found: %s", m_sPathCfgFile.c_str());
+        std::fprintf(stderr, "tillbridge: configuration file %s not found (vaInitInstance answered 0)\n",
+                     m_sPathCfgFile.c_str());
+    } else {
+        logLine(kLogFile, "vaInitInstance(%s) answered 0", m_sPathCfgFile.c_str());
+        std::fprintf(stderr, "tillbridge: vaInitInstance(%s) answered 0; the library's log tells why\n",
+                     m_sPathCfgFile.c_str());
+    }
+}
+
 void PosTerminal::beginStep(int step) {
     logLine(kBoth, "%s", "");
     logLine(kBoth, "STEP%02d:%s", step, kStepNames[step]);
@@ -401,6 +440,10 @@ void PosTerminal::beginStep(int step) {
 
 int PosTerminal::ExecTransaction1(int argc, char** argv) {
     logLine(kLogFile, "###ExecTransaction1(),enter");
+    // A run without its three positionals (or with -h) still writes its answer
+    // files; the person at the console is told how to call the program.
+    if (tillbridgeWantsUsage(argc, argv))
+        std::fputs(kTillbridgeUsage, stderr);
     for (int step = 1; step <= 9; ++step) {
         beginStep(step);
         bool go = true;
@@ -436,6 +479,8 @@ int PosTerminal::ExecTransaction1(int argc, char** argv) {
                 logLine(kLogFile, "Call vaInitInstance(%s)", m_sPathCfgFile.c_str());
                 m_nSessId = m_api.vaInitInstance(m_sPathCfgFile.c_str());
                 go = m_nSessId != 0;
+                if (!go)
+                    reportInitFailure();
                 break;
             case 7: {
                 const int protId = std::atoi(m_sProtId.c_str());

@@ -93,7 +93,14 @@ public:
 
 private:
     void beginStep(int step);
+    // Step 6 failed: says on standard error and in the log which file was given.
+    void reportInitFailure();
 };
+
+// The usage text, and whether a command line asks for it (-h, or fewer than
+// three positional arguments).
+extern const char* const kTillbridgeUsage;
+bool tillbridgeWantsUsage(int argc, char** argv);
 
 // The name of one of the bridge's result codes; null when it has none.
 const char* tillbridgeCodeName(int code);

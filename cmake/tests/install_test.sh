@@ -18,11 +18,20 @@ cmake --install "$BUILD" --prefix "$prefix" >"$tmp/install.log" 2>&1 || fail "in
 for f in lib/payvantor_tls.so lib/tamsoecr.so lib/screenlet11.so lib/dialoglet.so lib/libTamsoecrAT.so \
          lib/pkgconfig/payvantor_tls.pc lib/pkgconfig/tamsoecr.pc \
          include/payvantor.h include/platform/pv_callconv.h include/tamsoecr.h \
-         bin/kassomat bin/tillbridge share/payvantor/payvantor.cfg share/tamsoecr/setup.txt.sample; do
+         bin/kassomat bin/tillbridge share/payvantor/payvantor.cfg share/payvantor/payvantor-real.cfg.sample \
+         share/tamsoecr/setup.txt.sample; do
   [ -f "$prefix/$f" ] || fail "$f is not installed: $(cd "$prefix" && find . | sort)"
 done
 for f in bin/kassomat bin/tillbridge; do
   [ -x "$prefix/$f" ] || fail "$f is not executable"
+done
+# The sample for a real pin pad and host sets every key of the README's
+# table of time-outs.
+readme=$(dirname "$0")/../../README.md
+keys=$(sed -n '/^## Time-outs of a request/,/^## /p' "$readme" | sed -n 's/^| "\([a-z0-9.]*\)" |.*/\1/p')
+[ -n "$keys" ] || fail "no keys in the README's time-out table"
+for k in $keys; do
+  grep -q "^$k = " "$prefix/share/payvantor/payvantor-real.cfg.sample" || fail "the real sample lacks $k"
 done
 # tillbridge loads the library from its own directory.
 [ "$(readlink -f "$prefix/bin/payvantor_tls.so")" = "$(readlink -f "$prefix/lib/payvantor_tls.so")" ] ||

@@ -8,6 +8,8 @@
 #include "framework/config/AProperties.h"
 #include "kassomat/KassoScript.h"
 #include "kassomat/tests/MainDialogFixture.h"
+#include "testing/support/PtyPeer.h"
+#include "testing/support/VtScreen.h"
 
 using namespace kassomat;
 using namespace kastest;
@@ -252,6 +254,37 @@ TEST_F(MainDialog, UnknownTypeShowsIngenicoAndIsSavedAsIpp320)
     call([&] { type = dlg->window().control(EcrSimpleDlg::IDC_PP_TYPE)->selectedText(); });
     EXPECT_EQ(type, "1.INGENICO");
     EXPECT_EQ(text(EcrSimpleDlg::IDC_TID0), "");
+}
+
+// In a terminal smaller than the main dialog (80 x 24 here) the screen says
+// the size the dialog needs and the size the terminal has; once the terminal
+// is enlarged the dialog is drawn, without a key typed.
+TEST_F(MainDialog, SmallTerminalSaysTheSizeAndDrawsOnceEnlarged)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(peer.setSize(80, 24));
+    ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
+    struct TtyUnset {
+        ~TtyUnset() { ::unsetenv("UI_TTY"); }
+    } unset;
+    pvtest::VtScreen screen(60, 200);
+    auto waitFor = [&](const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
+            screen.feed(peer.readQuiet(50, 300));
+        return screen.find(text).first >= 0;
+    };
+    const std::string exitButton = "[\xD0\x92\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4]";  // "[Выход]" in UTF-8
+    open();
+    EXPECT_TRUE(waitFor("this terminal has 80x24."));
+    EXPECT_EQ(screen.row(1), "needs 161 columns x 52 rows,");
+    EXPECT_EQ(screen.find(exitButton).first, -1);
+    ASSERT_TRUE(peer.setSize(161, 52));
+    EXPECT_TRUE(waitFor(exitButton));
+    EXPECT_EQ(screen.find("needs ").first, -1);
+    call([this] { dlg->EndDialog(pv::dlg::IDCANCEL); });
+    ui.join();
 }
 
 TEST(KassoScriptParse, CommandsAndErrors)

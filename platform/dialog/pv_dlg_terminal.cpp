@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <iconv.h>
 #include <map>
 #include <mutex>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -449,6 +451,10 @@ struct Backend {
     std::vector<Window*> windows;  // all, in order of creation
     std::vector<Window*> shown;    // visible ones, last shown on top
     Window* lastDrawn = nullptr;
+    int termCols = 0, termRows = 0;  // the terminal's size when last looked at (0: it reports none)
+    std::string sizeNotice;          // the notice on the screen in place of a window too large
+    std::atomic<bool> hungUp{false};
+    std::function<void()> onHangUp;
 };
 
 Backend& backend()
@@ -498,19 +504,57 @@ void postClose(Backend& b)
         w->sysClose();
 }
 
-// Reads one more byte when it comes within ms.
-bool nextByte(int fd, int ms, unsigned char* out)
+// The terminal's size in cells; false when it reports none.
+bool terminalSize(int fd, int* cols, int* rows)
+{
+    struct winsize ws {};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
+        return false;
+    *cols = ws.ws_col;
+    *rows = ws.ws_row;
+    return true;
+}
+
+// Reads one more byte when it comes within ms. A terminal that hung up (its
+// far end closed, a read error or end of file) is marked, and gives none.
+bool nextByte(Backend& b, int fd, int ms, unsigned char* out)
 {
     struct pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, ms) <= 0 || !(p.revents & POLLIN))
+    const int n = ::poll(&p, 1, ms);
+    if (n == 0 || (n < 0 && errno == EINTR))
         return false;
-    return ::read(fd, out, 1) == 1;
+    if (n > 0 && (p.revents & POLLIN)) {
+        const ssize_t k = ::read(fd, out, 1);
+        if (k == 1)
+            return true;
+        if (k < 0 && (errno == EINTR || errno == EAGAIN))
+            return false;
+    }
+    b.hungUp = true;
+    return false;
+}
+
+// The top window is drawn afresh (the screen cleared first) when the
+// terminal's size changed, or always when asked (Ctrl-L).
+void redrawOnResize(Backend& b, bool always)
+{
+    std::lock_guard<std::mutex> g(b.lock);
+    int cols = 0, rows = 0;
+    terminalSize(b.fd, &cols, &rows);
+    if (!always && cols == b.termCols && rows == b.termRows)
+        return;
+    b.termCols = cols;
+    b.termRows = rows;
+    b.lastDrawn = nullptr;
+    b.sizeNotice.clear();
+    if (Window* w = target(b))
+        w->post(WM_PAINT);
 }
 
 void escapeSequence(Backend& b, int fd)
 {
     unsigned char c;
-    if (!nextByte(fd, 40, &c)) {
+    if (!nextByte(b, fd, 40, &c)) {
         postKey(b, VK_ESCAPE);
         return;
     }
@@ -521,7 +565,7 @@ void escapeSequence(Backend& b, int fd)
     const bool csi = c == '[';
     std::string params;
     unsigned char fin = 0;
-    while (nextByte(fd, 40, &c)) {
+    while (nextByte(b, fd, 40, &c)) {
         if (c >= 0x40 && c <= 0x7E) {
             fin = c;
             break;
@@ -551,10 +595,12 @@ void escapeSequence(Backend& b, int fd)
 
 void readLoop(Backend* b, int fd)
 {
-    while (!b->stop.load()) {
+    while (!b->stop.load() && !b->hungUp.load()) {
         unsigned char c;
-        if (!nextByte(fd, 100, &c))
+        if (!nextByte(*b, fd, 100, &c)) {
+            redrawOnResize(*b, false);
             continue;
+        }
         if (c == 0x1b) {
             escapeSequence(*b, fd);
         } else if (c == '\r' || c == '\n') {
@@ -566,6 +612,8 @@ void readLoop(Backend* b, int fd)
             postKey(*b, VK_TAB);
         } else if (c == 0x03) {
             postClose(*b);
+        } else if (c == 0x0c) {
+            redrawOnResize(*b, true);  // Ctrl-L
         } else if (c < 0x20) {
             // other control characters mean nothing here
         } else if (c < 0x80) {
@@ -582,7 +630,7 @@ void readLoop(Backend* b, int fd)
             std::string seq(1, static_cast<char>(c));
             for (int i = 0; i < more; ++i) {
                 unsigned char d;
-                if (!nextByte(fd, 40, &d))
+                if (!nextByte(*b, fd, 40, &d))
                     break;
                 seq += static_cast<char>(d);
             }
@@ -591,6 +639,38 @@ void readLoop(Backend* b, int fd)
                 postChar(*b, cp[0]);
         }
     }
+    if (!b->hungUp.load())
+        return;
+    std::function<void()> hangUp;
+    {
+        std::lock_guard<std::mutex> g(b->lock);
+        hangUp = b->onHangUp;
+    }
+    if (hangUp)
+        hangUp();
+}
+
+// The screen that stands in for a window the terminal cannot hold: the
+// window's title, the size it needs and the size the terminal has, each
+// broken to the terminal's width.
+std::string sizeNotice(const std::string& title, int cols, int rows, int haveCols, int haveRows)
+{
+    char need[80], have[80];
+    std::snprintf(need, sizeof need, "needs %d columns x %d rows,", cols, rows);
+    std::snprintf(have, sizeof have, "this terminal has %dx%d.", haveCols, haveRows);
+    std::string out = "\x1b[0m\x1b[2J";
+    int r = 1;
+    for (const std::string& text : {title, std::string(need), std::string(have),
+                                    std::string("Enlarge the terminal; the window is drawn when it fits.")})
+        for (std::string& line : layoutText(text, haveCols, haveRows, DT_WORDBREAK)) {
+            if (r > haveRows)
+                return out;
+            char pos[24];
+            std::snprintf(pos, sizeof pos, "\x1b[%d;1H", r++);
+            out += pos;
+            out += toUtf8(line.substr(0, static_cast<size_t>(haveCols)));
+        }
+    return out;
 }
 
 void writeAll(int fd, const std::string& s)
@@ -623,7 +703,11 @@ bool open(Backend& b)
     ::tcsetattr(fd, TCSANOW, &raw);
     b.fd = fd;
     b.stop = false;
+    b.hungUp = false;
     b.lastDrawn = nullptr;
+    b.sizeNotice.clear();
+    b.termCols = b.termRows = 0;
+    terminalSize(fd, &b.termCols, &b.termRows);
     b.reader = std::thread(readLoop, &b, fd);
     // Cursor hidden, screen cleared, focus changes reported.
     writeAll(fd, "\x1b[?25l\x1b[2J\x1b[?1004h");
@@ -708,6 +792,13 @@ void detach(Window* w)
     b.fd = -1;
 }
 
+void setHangUpHandler(std::function<void()> handler)
+{
+    Backend& b = backend();
+    std::lock_guard<std::mutex> g(b.lock);
+    b.onHangUp = std::move(handler);
+}
+
 void shown(Window* w, bool visible)
 {
     Backend& b = backend();
@@ -730,6 +821,18 @@ void draw(Window& w)
     Rect client = w.clientRect();
     int cols = std::max(20, client.w / kCellW + 1);
     int rows = client.h / kCellH + 2;
+    // A window larger than the terminal would be cut and wrapped into
+    // pieces: the terminal says what it needs until it is large enough.
+    int haveCols = 0, haveRows = 0;
+    if (terminalSize(b.fd, &haveCols, &haveRows) && (cols > haveCols || rows > haveRows)) {
+        const std::string notice = sizeNotice(w.title(), cols, rows, haveCols, haveRows);
+        if (notice != b.sizeNotice || b.lastDrawn != nullptr)
+            writeAll(b.fd, notice);
+        b.sizeNotice = notice;
+        b.lastDrawn = nullptr;
+        return;
+    }
+    b.sizeNotice.clear();
     Grid grid(cols, rows);
     Cell bar;
     bar.reverse = true;

@@ -9,6 +9,7 @@
 // vertical dialog units (13 pixels); row 0 carries the window title.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace pv::dlg {
@@ -24,8 +25,16 @@ bool active();
 void attach(Window* w);
 void detach(Window* w);
 void shown(Window* w, bool visible);
-// Owner thread of w: draws w when it is the window on top.
+// Owner thread of w: draws w when it is the window on top. A window larger
+// than the terminal is not drawn: the screen says the size it needs and the
+// size the terminal has. A change of the terminal's size, and Ctrl-L, draw
+// the top window afresh.
 void draw(Window& w);
+
+// Called once, on the terminal's reader thread, when the terminal hangs up
+// (its far end closed); the back end then reads no more keys. An empty
+// handler removes it.
+void setHangUpHandler(std::function<void()> handler);
 
 // cp1251 to UTF-8 and back (unknown bytes become '?').
 std::string toUtf8(const std::string& cp1251);

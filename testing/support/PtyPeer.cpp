@@ -152,6 +152,25 @@ std::string PtyPeer::readQuiet(int quietMs, int limitMs)
     return out;
 }
 
+bool PtyPeer::setSize(int cols, int rows)
+{
+    struct winsize ws {};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    return m_master >= 0 && ::ioctl(m_master, TIOCSWINSZ, &ws) == 0;
+}
+
+void PtyPeer::hangUp()
+{
+    m_stop = true;
+    join();
+    if (m_slave >= 0)
+        ::close(m_slave);
+    if (m_master >= 0)
+        ::close(m_master);
+    m_slave = m_master = -1;
+}
+
 void PtyPeer::discard()
 {
     char buf[4096];

@@ -44,6 +44,11 @@ public:
     std::string readQuiet(int quietMs, int limitMs = 3000);
     // Drops what is waiting at the master.
     void discard();
+    // Gives the terminal a size in cells, as a terminal window resized by
+    // its user does.
+    bool setSize(int cols, int rows);
+    // Closes both ends: the device's end of the line hangs up.
+    void hangUp();
 
     // Plays the steps on a thread; a second play waits for the first.
     void play(std::vector<Step> steps);

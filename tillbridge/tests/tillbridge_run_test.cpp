@@ -23,6 +23,7 @@ using ::testing::Not;
 struct RunResult {
     int exitCode = -1;
     std::string console;
+    std::string errors;  // standard error
 };
 
 class BridgeRun : public ::testing::Test {
@@ -48,19 +49,28 @@ protected:
         std::vector<std::string> argv{dir.at("tillbridge")};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string out = dir.at("console.txt");
+        const std::string err = dir.at("errors.txt");
         fflush(stdout);
-        const int saved = dup(1);
+        fflush(stderr);
+        const int savedOut = dup(1);
+        const int savedErr = dup(2);
         const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(fd, 1);
+        dup2(fdErr, 2);
         close(fd);
+        close(fdErr);
         int error = 0;
         const long pid = pv::spawnProcess(argv, &error);
-        dup2(saved, 1);
-        close(saved);
+        dup2(savedOut, 1);
+        dup2(savedErr, 2);
+        close(savedOut);
+        close(savedErr);
         RunResult r;
         EXPECT_GT(pid, 0);
         EXPECT_TRUE(pv::waitProcess(pid, &r.exitCode));
         r.console = pvtest::getFile(out);
+        r.errors = pvtest::getFile(err);
         return r;
     }
 
@@ -85,6 +95,33 @@ TEST_F(BridgeRun, NoArgumentsAnswerSystemErrorAndExit213) {
     EXPECT_THAT(log, HasSubstr("STEP05:Parse command line!"));
     EXPECT_THAT(log, HasSubstr("Error=12, Error instance initialization!"));
     EXPECT_EQ(find("vaInitInstance"), nullptr);
+    EXPECT_THAT(r.errors, HasSubstr("usage: tillbridge [-a] [-c <cfg>]"));
+}
+
+// Too few positionals, or -h, answer as the parse says (code 4) and show the
+// usage on standard error; a full command line shows none.
+TEST_F(BridgeRun, UsageOnStandardErrorWhenTheLineIsIncomplete) {
+    struct Case {
+        std::vector<std::string> args;
+        bool usage;
+    };
+    const Case cases[] = {
+        {{"-h"}, true},
+        {{"--HELP"}, true},
+        {{"15", "98"}, true},
+        {{"-c", "15", "98", "1"}, true},  // "15" is the value of -c
+        {{"15", "98", "1"}, false},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        if (c.usage) {
+            EXPECT_THAT(r.errors, HasSubstr("usage: tillbridge")) << shown;
+            EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_PAR_COUNTER\r\n") << shown;
+        } else {
+            EXPECT_THAT(r.errors, Not(HasSubstr("usage:"))) << shown;
+        }
+    }
 }
 
 TEST_F(BridgeRun, VersionOptionAloneShowsVersionThenFailsTheParse) {
@@ -115,9 +152,17 @@ TEST_F(BridgeRun, MissingLibraryGivesLoadFailure) {
 
 TEST_F(BridgeRun, InitAnsweringZeroGivesSystemError) {
     script("init=0\n");
-    run({"15", "98", "1"});
+    const RunResult missing = run({"15", "98", "1"});
     EXPECT_EQ(file("aresult.txt"), "981 System error!\r\n");
     EXPECT_EQ(find("vaAuthRequest"), nullptr);
+    // The console and the log name the configuration file that was looked for.
+    const std::string cfg = dir.at("payvantor.cfg");
+    EXPECT_THAT(missing.errors, HasSubstr("configuration file " + cfg + " not found"));
+    EXPECT_THAT(file("tillbridge.log"), HasSubstr("Configuration file not found: " + cfg));
+    pvtest::putFile(cfg, "log.level = info\r\n");
+    const RunResult present = run({"15", "98", "1"});
+    EXPECT_THAT(present.errors, HasSubstr("vaInitInstance(" + cfg + ") answered 0"));
+    EXPECT_THAT(present.errors, Not(HasSubstr("not found")));
 }
 
 TEST_F(BridgeRun, SynchronousPurchaseWritesTheThreeFiles) {

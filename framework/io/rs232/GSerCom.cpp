@@ -1,9 +1,12 @@
 #include "framework/io/rs232/GSerCom.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <string>
 
 #include "framework/base/string_new.h"
 #include "framework/logger/ALogger.h"
+#include "framework/sys/SysUtils.h"
 
 namespace basalt::io::rs232 {
 
@@ -35,6 +38,20 @@ void GSerCom::log(int level, const char* format, ...)
     basalt::base::string_new<char> text = basalt::base::string_new<char>::formatDop(format, ap);
     va_end(ap);
     lg->trace(level, "%s", text.c_str());
+}
+
+bool GSerCom::openPort(const char* path)
+{
+    if (path && m_port.open(path))
+        return true;
+    const std::string device = pv::serialDevicePath(path);
+    if (device.empty()) {
+        log(6, "Cannot open serial device: port \"%s\" names none (an absolute path, COMn or n)", path ? path : "");
+    } else {
+        const basalt::utils::SysText reason = basalt::utils::getLastErrorText();
+        log(6, "Cannot open serial device %s: %s", device.c_str(), reason.c_str());
+    }
+    return false;
 }
 
 int GSerCom::OpenAndInitPort(const char* path, int baudRate, char parity, int byteSize, int stopBits, int flowMode,

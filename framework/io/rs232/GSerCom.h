@@ -79,6 +79,9 @@ protected:
     };
 
     void log(int level, const char* format, ...);
+    // Opens the port; a failure is logged with the device the name maps to
+    // and the system's reason. False on failure.
+    bool openPort(const char* path);
     // Sets the time-outs and applies the stored line settings with the flow
     // control given: okResult, or -1 with the error of the refused setting.
     int applyLine(SerFlowKind flow, const LineErrors& errors, int okResult);

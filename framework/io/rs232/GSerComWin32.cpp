@@ -19,7 +19,7 @@ GSerComWin32::~GSerComWin32()
 int GSerComWin32::OpenSerialPort(const char* path)
 {
     log(3, "GSerComWin32::OpenSerialPort():enter");
-    if (!path || !m_port.open(path)) {
+    if (!openPort(path)) {
         m_state = State::Invalid;
         log(3, "GSerComWin32::OpenSerialPort():exit,1,error");
         m_nError = enSerComErrOpen;

@@ -8,6 +8,7 @@
 #include "framework/base/string_new.h"
 #include "framework/io/rs232/AGSerDevice.h"
 #include "framework/logger/LogHelper.h"
+#include "platform/pv_serial.h"
 
 namespace basalt::impl::simple::io::rs232 {
 
@@ -29,23 +30,26 @@ public:
         const char* portText = port ? port : "";
         clearError();
         m_sPath = portPath(portText);
-        lh.trace(4, "[Id=%s]Open(%s)", portText, m_sPath.c_str());
+        // The log names the device the system opens, not the Windows form of the name.
+        const std::string mapped = pv::serialDevicePath(m_sPath.c_str());
+        const char* device = mapped.empty() ? m_sPath.c_str() : mapped.c_str();
+        lh.trace(4, "[Id=%s]Open(%s)", portText, device);
         m_cSerialComm.clearError();
         if (m_cSerialComm.hasHandle()) {
-            lh.trace(4, "[Id=%s]m_cSerialComm.Close(%s):hComHandle:0x%08X", portText, m_sPath.c_str(),
+            lh.trace(4, "[Id=%s]m_cSerialComm.Close(%s):hComHandle:0x%08X", portText, device,
                      m_cSerialComm.handleValue());
             m_cSerialComm.Close();
         }
         int rc = m_cSerialComm.OpenAndInitPort(m_sPath.c_str(), baudRate, parity, byteSize, stopBits,
                                                m_use.flowMode, true, timeout);
-        lh.trace(4, "InitSerialPort:%s, nBaudRate=%d", m_sPath.c_str(), baudRate);
+        lh.trace(4, "InitSerialPort:%s, nBaudRate=%d", device, baudRate);
         if (rc == m_use.openOk) {
-            lh.trace(4, "[Id=%s]InitSerialPort(%s):hComHandle:0x%08X", portText, m_sPath.c_str(),
+            lh.trace(4, "[Id=%s]InitSerialPort(%s):hComHandle:0x%08X", portText, device,
                      m_cSerialComm.handleValue());
             return true;
         }
         m_cSerialComm.Close();
-        lh.trace(4, "[Id=%s]Err:InitSerialPort(%s):hComHandle:0x%08X", portText, m_sPath.c_str(),
+        lh.trace(4, "[Id=%s]Err:InitSerialPort(%s):hComHandle:0x%08X", portText, device,
                  m_cSerialComm.handleValue());
         handleError(basalt::io::rs232::enSerDevErrOpen, errorText(basalt::io::rs232::enSerDevErrOpen));
         lh.setError(basalt::io::rs232::enSerDevErrOpen);

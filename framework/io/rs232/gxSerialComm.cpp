@@ -50,7 +50,7 @@ const char* gxSerialComm::errorText(int code)
 int gxSerialComm::OpenSerialPort(const char* path)
 {
     log(3, "gxSerialComm::OpenSerialPort():enter");
-    if (!path || !m_port.open(path)) {
+    if (!openPort(path)) {
         m_state = State::Invalid;
         log(3, "gxSerialComm::OpenSerialPort():exit,1,error");
         m_nError = scomm_OPEN_ERROR;

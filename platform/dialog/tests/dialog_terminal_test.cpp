@@ -284,3 +284,51 @@ TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dlg.focusMessages(), want);
 }
+
+// A window larger than the terminal: the terminal says what the window needs
+// and what it has, and draws the window once it is enlarged; Ctrl-L draws it
+// afresh; a terminal whose far end closes is reported once, and its reader
+// does not spin on it.
+TEST(DialogTerminal, SmallTerminalResizeRedrawAndHangUp)
+{
+    pvtest::PtyPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(peer.setSize(40, 10));
+    TtyNamed tty(peer.slavePath());
+    std::atomic<int> hangUps{0};
+    term::setHangUpHandler([&hangUps] { ++hangUps; });
+    struct HandlerReset {
+        ~HandlerReset() { term::setHangUpHandler(nullptr); }
+    } reset;
+    pvtest::VtScreen screen(60, 200);
+    auto waitFor = [&](const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
+            screen.feed(peer.readQuiet(50, 300));
+        return screen.find(text);
+    };
+    {
+        TerminalDialog dlg(terminalSample());
+        // 240 x 80 dialog units: 61 columns, a title row and 11 rows below it.
+        EXPECT_EQ(waitFor("this terminal has 40x10."), std::make_pair(2, 0));
+        EXPECT_EQ(screen.row(1), "needs 61 columns x 12 rows,");
+        EXPECT_EQ(screen.find(u8s(u8"Оплата")), std::make_pair(0, 0));
+        EXPECT_EQ(screen.find(u8s(u8"[Ввод]")).first, -1);
+
+        ASSERT_TRUE(peer.setSize(100, 30));  // no key, no message: the size alone
+        EXPECT_EQ(waitFor(u8s(u8"[Ввод]")).first, 8);
+        EXPECT_EQ(screen.find("needs ").first, -1);
+
+        screen.feed("\x1b[2J");  // the screen lost its contents
+        ASSERT_TRUE(peer.send("\x0c"));
+        EXPECT_EQ(waitFor(u8s(u8"[Ввод]")).first, 8);
+        EXPECT_EQ(screen.find("101.00"), std::make_pair(5, 34));
+
+        peer.hangUp();
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (hangUps.load() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_EQ(hangUps.load(), 1);
+    }
+    EXPECT_EQ(hangUps.load(), 1);
+}

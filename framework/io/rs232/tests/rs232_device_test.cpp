@@ -330,6 +330,42 @@ TEST_F(Rs232Device, OpenAndAddressRules)
     EXPECT_FALSE(dev->isConnected());
 }
 
+// A port that does not open: the log names the device the system was asked
+// for (never the Windows form of the name) and the system's reason, at error
+// level, for both implementations.
+TEST_F(Rs232Device, FailedOpenNamesTheDeviceAndTheReason)
+{
+    struct Case {
+        bool alt;
+        const char* port;
+        const char* line;
+    };
+    const Case cases[] = {
+        {false, "98", "Cannot open serial device /dev/ttyS97: No such file or directory"},
+        {false, "/dev/nonexistent-tty", "Cannot open serial device /dev/nonexistent-tty: No such file or directory"},
+        {true, "98", "Cannot open serial device /dev/ttyS97: No such file or directory"},
+        {true, "COM3", "Cannot open serial device: port \"\\\\.\\COMCOM3\" names none"},
+    };
+    for (const Case& c : cases) {
+        log->clear();
+        auto dev = make(c.alt);
+        ASSERT_TRUE(dev->Open(GRefPtr<basalt::io::ADevPar>()));
+        EXPECT_FALSE(dev->Connect(GRefPtr<AAddr>(new AddrRs232(c.port, 9600, 8, 'N', 1, 100)), 0));
+        bool found = false;
+        for (const pvtest::CapturedLine& l : log->lines())
+            if (l.text.find(c.line) != std::string::npos)
+                found = l.level == 6;
+        EXPECT_TRUE(found) << c.port << "\n" << log->joined();
+        if (std::string(c.port) == "98") {
+            EXPECT_TRUE(log->contains("]Open(/dev/ttyS97)")) << log->joined();
+        }
+        if (std::string(c.port) != "COM3") {
+            EXPECT_FALSE(log->contains("Open(\\\\.\\COM")) << log->joined();
+        }
+        dev->Close();
+    }
+}
+
 TEST_F(Rs232Device, SecondConnectReopensAndPortIsExclusive)
 {
     auto dev = make(false);
