@@ -7,6 +7,7 @@
 #include "framework/config/AProperties.h"
 #include "prot/impl/pinpad/ingenico/ProtIngReceipt.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/PropertiesKept.h"
 
 using basalt::base::GRefPtr;
 using prot::impl::pinpad::ingenico::ProtIngReceipt;
@@ -41,6 +42,8 @@ protected:
         return std::string("ОПЛАТА\n") + card + "\nДата: 15.12.26 Время: 09:30\nВВЕДЕН ПИН\nСумма: 100.50 RUB\n";
     }
     std::string image() { return rec->getRecImage(); }
+    // "log.type" goes back to what it was when the test ends.
+    pvtest::PropertiesKept props;
     GRefPtr<pvtest::CaptureLogger> log;
     GRefPtr<ProtIngReceipt> rec;
 };

@@ -7,6 +7,7 @@
 #include "prot/impl/pinpad/ingenico/AProtIngBase.h"
 #include "prot/impl/pinpad/ingenico/IngBerTags.h"
 #include "prot/impl/pinpad/ingenico/IngTables.h"
+#include "testing/sess_runtime/CaptureLoggerFirst.h"
 
 using namespace prot::impl::pinpad::ingenico;
 

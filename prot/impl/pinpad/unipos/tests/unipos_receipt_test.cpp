@@ -11,6 +11,7 @@
 #include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/PropertiesKept.h"
 
 using basalt::base::GBaseObj;
 using basalt::base::GRefPtr;
@@ -47,6 +48,8 @@ protected:
     }
     std::string p(int id) const { return rec->getParam(id); }
 
+    // "log.type" goes back to what it was when the test ends.
+    pvtest::PropertiesKept props;
     GRefPtr<pvtest::CaptureLogger> log;
     GRefPtr<ProtUniposReceipt> rec;
 };
