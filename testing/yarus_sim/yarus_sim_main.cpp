@@ -57,23 +57,22 @@ protected:
         return SharedStep::byKind(s.kind, Step::Silent, Step::Close, s.ms);
     }
     Go playStep(pvtest::PeerLine& line, size_t index, const Step& s) override {
-        const std::string where = "step " + std::to_string(index) + ": ";
         switch (s.kind) {
         case Step::Any:
         case Step::Expect: {
             const std::string body = readCommand(line);
             if (body.empty()) {
-                note(where + "no whole command");
+                fail(index, "no whole command");
                 return Go::EndRun;
             }
             note("command " + pvtest::hexOf(body));
             if (s.kind == Step::Expect && body != s.bytes)
-                note(where + "expected " + pvtest::hexOf(s.bytes));
+                fail(index, "expected " + pvtest::hexOf(s.bytes));
             return Go::On;
         }
         default:  // Send
             if (!line.write(s.bytes))
-                note(where + "not sent");
+                fail(index, "not sent");
             return Go::On;
         }
     }
@@ -129,6 +128,7 @@ int main(int argc, char** argv) {
         {"yarus_sim", kUsage,
          {Step{Step::Any, {}, 0}, Step{Step::Send, std::string("\x00\x05\x96\xF2\x27\x01\x30", 7), 0}}, addStep,
          [](const std::vector<Step>& s) { return std::make_unique<YarusSim>(s); },
-         [](const YarusSim& sim) { return sim.journal(); }, "byte(s)",
+         [](const YarusSim& sim) { return sim.failures(); }, [](const YarusSim& sim) { return sim.journal(); },
+         "byte(s)",
          [](const YarusSim& sim) { return sim.bytesReceived(); }});
 }

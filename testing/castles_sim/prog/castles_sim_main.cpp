@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
          {CastlesSim::frame(1, "ОПЛАТА ПОКУПКИ"), CastlesSim::frame(2, "СУММА 100.00"),
           CastlesSim::frame(0, approvedAnswer())},
          addStep, [](const std::vector<CastlesSim::Step>& s) { return std::make_unique<CastlesSim>(s); },
+         [](const CastlesSim& sim) { return sim.failures(); },
          [](const CastlesSim& sim) { return sim.requests(); }, nullptr,
          [](const CastlesSim& sim) { return sim.requests().size(); }});
 }

@@ -73,6 +73,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {"ingenico_sim", kUsage, purchaseScript(), addStep,
          [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::Tcp, s); },
-         [](const IngenicoSim& sim) { return sim.failures(); }, "frame(s)",
+         [](const IngenicoSim& sim) { return sim.failures(); }, nullptr, "frame(s)",
          [](const IngenicoSim& sim) { return sim.frameCount(); }});
 }

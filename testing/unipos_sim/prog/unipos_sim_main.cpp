@@ -127,6 +127,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {"unipos_sim", kUsage, purchaseScript(), addStep,
          [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::Tcp, s); },
-         [](const UniposSim& sim) { return sim.failures(); }, "item(s)",
+         [](const UniposSim& sim) { return sim.failures(); }, nullptr, "item(s)",
          [](const UniposSim& sim) { return sim.itemCount(); }});
 }
