@@ -77,9 +77,10 @@ pinpad_op_name() {
 
 # Picks the script of operation CODE for FAMILY's simulator (a file of
 # scripts/sims/FAMILY/, castles takes ingenico's) and keeps the AMOUNT in
-# kopecks that its steps expect; exits 2 when the operation has none. A
+# kopecks and the RECEIPT number that its steps expect; exits 2 when the
+# operation has none. A
 # Yarus request never reaches the pin pad: every operation runs there.
-pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT
+pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   local dir=$1 name
   case "$1" in ingenico|castles) dir=ingenico ;; esac
   pinpad_op_script=
@@ -88,6 +89,9 @@ pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT
     ''|*[!0-9]*) echo "$prog: the amount \"$pinpad_kopecks\" is not a number of kopecks" >&2; exit 2 ;;
   esac
   pinpad_kopecks=$((10#$pinpad_kopecks))
+  pinpad_receipt=${4:-0}
+  case "$pinpad_receipt" in ''|*[!0-9]*) pinpad_receipt=0 ;; esac
+  pinpad_receipt=$(printf '%012d' $((10#$pinpad_receipt)))
   [ "$1" != yarus ] || return 0
   if ! name=$(pinpad_op_name "${2:-}") || [ ! -f "$root/scripts/sims/$dir/$name.script" ]; then
     local have=() f
@@ -247,21 +251,24 @@ ing_pan='\x40\x00\x00\x12\x34\x56\x78\x99'
 ing_host_request="0200\\x30\\x20\\x05\\x80\\x20\\xC0\\x10\\x00\\x13$ing_track2\\x5A\\x3C\\x9E\\x71\\xB2\\xD4\\xF0\\x86"
 host_answer='0210\x00\x01 approved by host'
 # The operation's script with what it names filled in: @AMOUNT@ (the
-# amount as the pin pad shows it, e.g. 100.00), @KOPECKS@, @HOST_PORT@,
+# amount as the pin pad shows it, e.g. 100.00), @KOPECKS@, @RECEIPT@ (the
+# receipt number in 12 digits), @HOST_PORT@,
 # @HOST_REQUEST@, @HOST_ANSWER@ and the test card's @ING_TRACK2@, @ING_PAN@
-# and @ING_HOST_REQUEST@; in cp1251.
-sim_script() {
+# and @ING_HOST_REQUEST@; in cp1251 (with "utf-8": as it stands, for the
+# JSON of the nlk link).
+sim_script() {  # sim_script [utf-8]
   local text
   text=$(cat "$pinpad_op_script")
   text=${text//@AMOUNT@/"$((pinpad_kopecks / 100)).$(printf '%02d' $((pinpad_kopecks % 100)))"}
   text=${text//@KOPECKS@/"$pinpad_kopecks"}
+  text=${text//@RECEIPT@/"$pinpad_receipt"}
   text=${text//@HOST_PORT@/"${host_port:-}"}
   text=${text//@HOST_REQUEST@/"$host_request"}
   text=${text//@HOST_ANSWER@/"$host_answer"}
   text=${text//@ING_TRACK2@/"$ing_track2"}
   text=${text//@ING_PAN@/"$ing_pan"}
   text=${text//@ING_HOST_REQUEST@/"$ing_host_request"}
-  printf '%s\n' "$text" | to_cp1251
+  if [ "${1:-}" = utf-8 ]; then printf '%s\n' "$text"; else printf '%s\n' "$text" | to_cp1251; fi
 }
 start_host() {
   start_sim host "$build/bin/host_sim" --idle 300 --reply "$host_answer"
@@ -298,7 +305,7 @@ pinpad_start() {
       ;;
     nlk)
       # The operation's script: its request, two status frames and the answer.
-      sim_script >"$work/pinpad.script"
+      sim_script utf-8 >"$work/pinpad.script"
       start_sim nlk "$build/bin/nlk_sim" --idle 300 --script "$work/pinpad.script"
       write_cfg nlkbase "$sim_port"
       ;;

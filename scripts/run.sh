@@ -66,7 +66,7 @@ prog=run
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
 read -r -a fields <<<"$line"
-pinpad_operation "$family" "${fields[1]:-}" "${fields[2]:-0}"
+pinpad_operation "$family" "${fields[1]:-}" "${fields[2]:-0}" "${fields[3]:-0}"
 pinpad_programs "$family" bin/vaprobe
 
 pinpad_begin
