@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {"pinpad_sim", kUsage, purchaseScript(), addLine,
          [](const std::vector<std::string>& s) { return std::make_unique<PinpadScriptSim>(s); },
+         [](const PinpadScriptSim& sim) { return sim.failures(); },
          [](const PinpadScriptSim& sim) { return sim.requests(); }, nullptr,
          [](const PinpadScriptSim& sim) { return sim.requests().size(); }});
 }
