@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The payment library's main job: one purchase through its exported
-# functions against the simulator of one pin-pad family (default: the
-# scripted Ingenico pin pad, which reaches its host through the library). In
-# a temporary directory it starts the family's simulator (and the host
-# simulator where the family reaches a host), writes "res/payvantor.cfg" from
-# the sample (the family's pin-pad type over IP at the simulator's port, the
-# host at the host simulator's port, log and files there) and runs the probe,
-# which loads the library, with VESPRAHOME set to that directory. The
-# simulators play the script of the line's operation (scripts/sims/FAMILY/),
-# which expects that operation with the line's amount and answers it. It
-# prints the answer line, the receipt and the result parameters in UTF-8,
-# stops the simulators and removes the directory on every exit.
+# The payment library's main job: one request (by default a purchase)
+# through its exported functions against the simulator of one pin-pad
+# family (default: the scripted Ingenico pin pad, which reaches its host
+# through the library). In a temporary directory it starts the family's
+# simulator (and the host simulator where the family reaches a host), writes
+# "res/payvantor.cfg" from the sample (the family's pin-pad type over IP at
+# the simulator's port, the host at the host simulator's port, log and files
+# there) and runs the probe, which loads the library, with VESPRAHOME set to
+# that directory. The simulators play the script of the line's operation
+# (scripts/sims/FAMILY/), which expects that operation with the line's
+# amount and answers it. It prints the answer line, the receipt and the
+# result parameters in UTF-8, stops the simulators and removes the directory
+# on every exit.
 #
 #   scripts/run.sh [--keep] [--pinpad FAMILY] [REQUEST LINE]
 #
@@ -34,10 +35,10 @@
 # the pin pad got no connection), 1 for any other answer or when a simulator
 # met a step it did not expect (that step is printed on standard error), 2
 # when the operation has no script, the library did not start, a program is
-# missing or the build failed. The programs come from the build tree $BUILD when it is set
-# (nothing is built then); otherwise scripts/build.sh brings the programs of
-# the run up to date in build/release, with the compiler's output in
-# build/release/run-build.log.
+# missing or the build failed. The programs come from the build tree $BUILD
+# when it is set (nothing is built then); otherwise scripts/build.sh brings
+# the programs of the run up to date in build/release, with the compiler's
+# output in build/release/run-build.log.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
