@@ -23,10 +23,15 @@ jobs=$(nproc)
 build=build/release
 target_args=()
 [ $# -eq 0 ] || target_args=(--target "$@")
-# What configures the tree when it is new; nothing once it exists.
+# What configures the tree when it is new (or its configuration did not
+# finish); nothing once it exists.
 configure() {
-  [ ! -f "$build/CMakeCache.txt" ] || return 0
-  cmake -S . -B "$build" -GNinja -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none
+  local gen=-GNinja
+  if [ -f "$build/CMakeCache.txt" ]; then
+    [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ] || return 0
+    gen=
+  fi
+  cmake -S . -B "$build" $gen -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none
 }
 # Ninja's status line of each step ("[N/M] ..."; make's "[ P%] ...").
 export NINJA_STATUS="[%f/%t] "
