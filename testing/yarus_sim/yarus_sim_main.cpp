@@ -27,7 +27,8 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. Each command received (in hex) and every step\n"
-    "that failed are printed on standard error.\n";
+    "that failed are printed on standard error.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 constexpr int kReadWaitMs = 5000;
 
