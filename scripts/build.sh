@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Builds the tree without sanitizers into build/release: the whole tree, or
-# only the targets named.
+# only the targets named. A new build tree is made for Ninja (an existing
+# one keeps the generator it was made with); an existing tree is not
+# configured again (the build itself runs CMake when a CMakeLists.txt
+# changed).
 #
 #   scripts/build.sh [--log FILE] [TARGET...]
 #
 #   --log FILE   the configuration's and the compiler's output go to FILE
-#                (started afresh) and the terminal gets one line; when the
-#                build fails, the path of FILE is printed
+#                (started afresh); the terminal gets one line that shows
+#                the share of the build done; when the build fails, the
+#                path of FILE is printed
 set -euo pipefail
 cd "$(dirname "$0")/.."
 log=
@@ -19,19 +23,55 @@ jobs=$(nproc)
 build=build/release
 target_args=()
 [ $# -eq 0 ] || target_args=(--target "$@")
+# What configures the tree when it is new (or its configuration did not
+# finish); nothing once it exists.
+configure() {
+  local gen=-GNinja
+  if [ -f "$build/CMakeCache.txt" ]; then
+    [ ! -f "$build/build.ninja" ] && [ ! -f "$build/Makefile" ] || return 0
+    gen=
+  fi
+  cmake -S . -B "$build" $gen -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none
+}
+# Ninja's status line of each step ("[N/M] ..."; make's "[ P%] ...").
+export NINJA_STATUS="[%f/%t] "
+
 if [ -z "$log" ]; then
   scripts/deps.sh
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none >/dev/null
+  configure >/dev/null
   cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}
   exit 0
 fi
 
+# Reads the build's output, appends it to the log and keeps one line on a
+# terminal up to date with the share done (on anything else: only the end).
+progress() {
+  local line shown= share tty=0
+  [ -t 2 ] && tty=1
+  while IFS= read -r line; do
+    printf '%s\n' "$line" >>"$log"
+    share=
+    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+      share=$((100 * BASH_REMATCH[1] / BASH_REMATCH[2]))
+    elif [[ $line =~ ^\[\ *([0-9]+)%\]\  ]]; then
+      share=${BASH_REMATCH[1]}
+    fi
+    if [ -n "$share" ] && [ "$share" != "$shown" ] && [ "$tty" = 1 ]; then
+      printf '\rbuild: %3d%% done' "$share" >&2
+      shown=$share
+    fi
+  done
+  [ "$tty" = 0 ] || printf '\r\033[K' >&2
+}
+
 mkdir -p "$(dirname "$log")"
 : >"$log"
 echo "build: building ${*:-the whole tree} in $build (output in $log)" >&2
-if ! { scripts/deps.sh &&
-       cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none &&
-       cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}; } >>"$log" 2>&1; then
+set +e
+{ scripts/deps.sh && configure && cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}; } 2>&1 | progress
+rc=${PIPESTATUS[0]}
+set -e
+if [ "$rc" -ne 0 ]; then
   echo "build: the build failed; the compiler's output is in $log" >&2
   exit 1
 fi

@@ -5,9 +5,12 @@ pkgs=(build-essential cmake ninja-build lld pkg-config ccache libgtest-dev libgm
       libssl-dev libcurl4-openssl-dev uuid-dev libtinyxml-dev libiniparser-dev
       rapidjson-dev librapidxml-dev openjdk-17-jdk-headless tmux
       openssl curl)
+# One look at the package database for all of them.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${pkgs[@]}" 2>/dev/null |
+              sed -n 's/^\([^ ]*\) install ok installed$/\1/p' | tr '\n' ' ') "
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  case "$installed" in *" $p "*) ;; *) missing+=("$p") ;; esac
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "deps: installing ${missing[*]}"

@@ -1,19 +1,23 @@
 # The pin-pad families of the main job, for scripts/run.sh,
 # scripts/run-tillbridge.sh and scripts/run-kassomat.sh (sourced; "set -euo
-# pipefail" holds). The caller sets root (the source tree) and prog (its
-# name for messages); pinpad_programs FAMILY FILE... sets build and checks
-# that it holds the programs (pinpad_needed lists a family's); pinpad_begin
-# makes the work directory $work; pinpad_start FAMILY CFG starts the
-# family's simulator (and the host simulator where the family reaches a
-# host) and writes the configuration CFG from the sample. Each exit stops
-# the simulators (their reports go to $PV_SIM_LOG when it is set) and
-# removes $work.
+# pipefail" holds). The caller sets root (the source tree), prog (its name
+# for messages) and keep (1: keep the work directory); pinpad_programs
+# FAMILY FILE... sets build and checks that it holds the programs
+# (pinpad_needed lists a family's); pinpad_operation FAMILY CODE AMOUNT
+# picks the simulators' scripts of the operation asked (and exits 2 when it
+# has none); pinpad_begin makes the work directory $work; pinpad_start
+# FAMILY CFG starts the family's simulator (and the host simulator where the
+# family reaches a host) with those scripts and writes the configuration CFG
+# from the sample; pinpad_check stops the simulators and tells whether they
+# met only the steps they expected. Each exit stops the simulators (their
+# reports go to $PV_SIM_LOG when it is set) and removes $work, or keeps it
+# and prints its path.
 #
 # Families: ingenico (type ipp320) and castles (the Ingenico driver, type
 # castles) with host_sim behind ingenico_sim, unipos with host_sim behind
 # unipos_sim, nlk (type nlkbase) against nlk_sim, orvena through the stand-in
 # KOLVA library, yarus (type YarusP2100) with yarus_sim, which the request
-# never reaches.
+# never reaches. The scripts of each operation are in scripts/sims/FAMILY/.
 
 pinpad_families="ingenico, castles, unipos, nlk, orvena or yarus"
 
@@ -56,30 +60,116 @@ pinpad_programs() {  # pinpad_programs FAMILY FILE...
   done
 }
 
+# The operations that have scripts of their own, by their code in the
+# request line: the name of their script file.
+pinpad_op_name() {
+  case "$1" in
+    1) echo purchase ;;
+    2) echo cancel ;;
+    3) echo refund ;;
+    4) echo settlement ;;
+    6) echo journal ;;
+    21) echo hostecho ;;
+    24) echo echo ;;
+    *) return 1 ;;
+  esac
+}
+
+# Picks the script of operation CODE for FAMILY's simulator (a file of
+# scripts/sims/FAMILY/, castles takes ingenico's) and keeps the AMOUNT in
+# kopecks and the RECEIPT number that its steps expect; exits 2 when the
+# operation has none. A
+# Yarus request never reaches the pin pad: every operation runs there.
+pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
+  local dir=$1 name
+  case "$1" in ingenico|castles) dir=ingenico ;; esac
+  pinpad_op_script=
+  pinpad_kopecks=${3:-0}
+  case "$pinpad_kopecks" in
+    ''|*[!0-9]*) echo "$prog: the amount \"$pinpad_kopecks\" is not a number of kopecks" >&2; exit 2 ;;
+  esac
+  pinpad_kopecks=$((10#$pinpad_kopecks))
+  pinpad_receipt=${4:-0}
+  case "$pinpad_receipt" in ''|*[!0-9]*) pinpad_receipt=0 ;; esac
+  pinpad_receipt=$(printf '%012d' $((10#$pinpad_receipt)))
+  [ "$1" != yarus ] || return 0
+  if ! name=$(pinpad_op_name "${2:-}") || [ ! -f "$root/scripts/sims/$dir/$name.script" ]; then
+    local have=() f
+    for f in "$root/scripts/sims/$dir"/*.script; do
+      f=${f##*/}
+      have+=("${f%.script}")
+    done
+    echo "$prog: operation \"${2:-}\" has no script for the $1 pin pad (scripts/sims/$dir/ has ${have[*]})" >&2
+    exit 2
+  fi
+  pinpad_op_script=$root/scripts/sims/$dir/$name.script
+}
+
 # Makes the work directory and sets the traps that clean up on every exit.
 pinpad_begin() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/pv-$prog.XXXXXX")
   pids=()
+  sim_names=()
+  sim_failed=()
   trap pinpad_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
 }
 
-# Stops the simulators started so far; each prints its counts as it stops.
+# Stops the simulators started so far; each prints its counts as it stops
+# and exits 1 when a step of its script went wrong: sim_failed names those.
 stop_sims() {
-  local pid
+  local pid i rc
   for pid in ${pids[@]+"${pids[@]}"}; do
     kill -TERM "$pid" 2>/dev/null || true
   done
-  for pid in ${pids[@]+"${pids[@]}"}; do
+  for i in ${pids[@]+"${!pids[@]}"}; do
+    pid=${pids[$i]}
     for _ in $(seq 50); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
     kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
+    rc=0
+    wait "$pid" 2>/dev/null || rc=$?
+    [ "$rc" -ne 1 ] || sim_failed+=("${sim_names[$i]}")
   done
   pids=()
+  sim_names=()
+}
+
+# Stops the simulators; false, with the steps that went wrong on standard
+# error, when a simulator met a step it did not expect (for the stand-in
+# KOLVA library: when a request lacked a line its script expects).
+pinpad_check() {
+  local name ok=0
+  stop_sims
+  for name in ${sim_failed[@]+"${sim_failed[@]}"}; do
+    echo "$prog: the $name simulator met a step it did not expect:" >&2
+    grep ': step [0-9]' "$work/$name.err" >&2 || true
+    ok=1
+  done
+  if [ -f "$work/orvena/kolva_standin.script" ] && ! orvena_check; then ok=1; fi
+  return "$ok"
+}
+
+# Each "expect=LINE" of the stand-in's script is a line of every request
+# that reached it (and one did).
+orvena_check() {
+  local journal=$work/orvena/kolva_standin.journal want request ok=0
+  request=$(sed -n '/^KOLVA_Proc/,/^KOLVA_GetRsp/p' "$journal" 2>/dev/null | iconv -f CP1251 -t UTF-8 || true)
+  if [ -z "$request" ]; then
+    echo "$prog: no request reached the stand-in KOLVA library" >&2
+    return 1
+  fi
+  while IFS= read -r want; do
+    if ! grep -qxF -- "$want" <<<"$request"; then
+      echo "$prog: the stand-in KOLVA library got a request without \"$want\":" >&2
+      grep -v '^KOLVA_' <<<"$request" | sed 's/^/  /' >&2
+      ok=1
+    fi
+  done < <(sed -n 's/^expect=//p' "$work/orvena/kolva_standin.script" | iconv -f CP1251 -t UTF-8)
+  return "$ok"
 }
 pinpad_cleanup() {
   local rc=$?
@@ -99,7 +189,11 @@ pinpad_cleanup() {
     done
     "$PV_SCAN_RUN" "${skip[@]}" "$work" >&2 || true
   fi
-  rm -rf "$work"
+  if [ "${keep:-0}" = 1 ]; then
+    echo "$prog: the work directory is kept: $work" >&2
+  else
+    rm -rf "$work"
+  fi
   exit "$rc"
 }
 
@@ -113,6 +207,7 @@ start_sim() {
   "$@" >"$work/$name.out" 2>"$work/$name.err" &
   local pid=$!
   pids+=("$pid")
+  sim_names+=("$name")
   sim_port=
   # Until the whole first line has come or the simulator has ended (at most
   # a minute, for a machine under load).
@@ -156,6 +251,26 @@ ing_track2='\x40\x00\x00\x12\x34\x56\x78\x99\xD2\x91\x22\x01\x00\x00\x07\x31\x90
 ing_pan='\x40\x00\x00\x12\x34\x56\x78\x99'
 ing_host_request="0200\\x30\\x20\\x05\\x80\\x20\\xC0\\x10\\x00\\x13$ing_track2\\x5A\\x3C\\x9E\\x71\\xB2\\xD4\\xF0\\x86"
 host_answer='0210\x00\x01 approved by host'
+# The operation's script with what it names filled in: @AMOUNT@ (the
+# amount as the pin pad shows it, e.g. 100.00), @KOPECKS@, @RECEIPT@ (the
+# receipt number in 12 digits), @HOST_PORT@,
+# @HOST_REQUEST@, @HOST_ANSWER@ and the test card's @ING_TRACK2@, @ING_PAN@
+# and @ING_HOST_REQUEST@; in cp1251 (with "utf-8": as it stands, for the
+# JSON of the nlk link).
+sim_script() {  # sim_script [utf-8]
+  local text
+  text=$(cat "$pinpad_op_script")
+  text=${text//@AMOUNT@/"$((pinpad_kopecks / 100)).$(printf '%02d' $((pinpad_kopecks % 100)))"}
+  text=${text//@KOPECKS@/"$pinpad_kopecks"}
+  text=${text//@RECEIPT@/"$pinpad_receipt"}
+  text=${text//@HOST_PORT@/"${host_port:-}"}
+  text=${text//@HOST_REQUEST@/"$host_request"}
+  text=${text//@HOST_ANSWER@/"$host_answer"}
+  text=${text//@ING_TRACK2@/"$ing_track2"}
+  text=${text//@ING_PAN@/"$ing_pan"}
+  text=${text//@ING_HOST_REQUEST@/"$ing_host_request"}
+  if [ "${1:-}" = utf-8 ]; then printf '%s\n' "$text"; else printf '%s\n' "$text" | to_cp1251; fi
+}
 start_host() {
   start_sim host "$build/bin/host_sim" --idle 300 --reply "$host_answer"
   host_port=$sim_port
@@ -168,58 +283,31 @@ pinpad_start() {
   mkdir -p "$(dirname "$pinpad_cfg")"
   case "$family" in
     ingenico|castles)
-      # An approved purchase whose pin pad reports the card's track 2 and
-      # number and relays a request to the host through the library; a
-      # Castles pin pad speaks the same commands.
+      # The operation's script: the pin pad reports the card's track 2
+      # and number and, for the operations that reach the host, relays a
+      # request to it through the library; a Castles pin pad speaks the
+      # same commands.
       start_host
-      step() { printf 'exchange %s\t%s\n' "$1" "$2"; }
-      {
-        echo any
-        step 'BEGINTR:' OK
-        step 'STATUS:ВСТАВЬТЕ КАРТУ' OK
-        step "SETTAGS:\\x57\\x13$ing_track2\\x5A\\x08$ing_pan" OK
-        step "CONNECT:4:127.0.0.1:$host_port" OK
-        step "WRITE:4:$ing_host_request" OK
-        step 'READ:4:23' "4:$host_answer"
-        step 'DISCONNECT:' OK
-        step 'STORERC:00' OK
-        step 'PRINT:      ТЕСТОВЫЙ МАГАЗИН' OK
-        step 'PRINT:ТЕРМИНАЛ 20450001' OK
-        step 'PRINT:ОПЛАТА ПОКУПКИ' OK
-        step 'PRINT:СУММА 100.00' OK
-        step 'PRINT:ОДОБРЕНО' OK
-        step 'ENDTR' OK
-      } | to_cp1251 >"$work/pinpad.script"
+      sim_script >"$work/pinpad.script"
       start_sim ingenico "$build/bin/ingenico_sim" --idle 300 --script "$work/pinpad.script"
       if [ "$family" = castles ]; then write_cfg castles "$sim_port"; else write_cfg ipp320 "$sim_port"; fi
       host_cfg
       ;;
     unipos)
-      # The purchase request, the pin pad's host connection, one block to the
-      # host and its answer back, the disconnection and the approval with its
+      # The operation's script: its request and, for the operations that
+      # reach the host, the pin pad's host connection, one block to the host
+      # and its answer back and the disconnection, then the answer with its
       # receipt text (fields "ID=VALUE" separated by tabs).
       start_host
-      t=$'\t'
-      {
-        echo "take 25=1"
-        echo "give 25=63${t}64=1${t}65=16${t}70=127.0.0.1;$host_port"
-        echo "take 25=63${t}67=0"
-        echo "give 25=63${t}64=0${t}65=17${t}70=$host_request"
-        echo "take 25=63${t}67=0"
-        echo "give 25=63${t}64=1${t}65=17"
-        echo "take 25=63${t}67=0${t}70=$host_answer"
-        echo "give 25=63${t}64=0${t}65=16"
-        echo "take 25=63${t}67=0"
-        echo "give 25=1${t}39=1${t}15=00${t}13=123456${t}10=400000******7899${t}6=20240115103000${t}90=0xDF^^      ТЕСТОВЫЙ МАГАЗИН~0xDA^^ТЕРМИНАЛ 20450001~0xDA^^ОПЛАТА ПОКУПКИ~0xDA^^СУММА 100.00~0xDA^^ОДОБРЕНО~0x4F^^A0000000031010"
-        echo "expect-eot"
-      } | to_cp1251 >"$work/pinpad.script"
+      sim_script >"$work/pinpad.script"
       start_sim unipos "$build/bin/unipos_sim" --idle 300 --script "$work/pinpad.script"
       write_cfg unipos "$sim_port"
       host_cfg
       ;;
     nlk)
-      # The simulator's own approved payment: two status frames and the answer.
-      start_sim nlk "$build/bin/nlk_sim" --idle 300
+      # The operation's script: its request, two status frames and the answer.
+      sim_script utf-8 >"$work/pinpad.script"
+      start_sim nlk "$build/bin/nlk_sim" --idle 300 --script "$work/pinpad.script"
       write_cfg nlkbase "$sim_port"
       ;;
     orvena)
@@ -227,14 +315,9 @@ pinpad_start() {
       # file that the library is initialised with.
       mkdir "$work/orvena"
       echo "# the stand-in KOLVA library's settings: none" >"$work/orvena/orvena.cfg"
-      {
-        echo 'params=ResponseCode=00'
-        echo 'params=Approve=Y'
-        echo 'params=PAN=400000******7899'
-        echo 'params=RRN=000012345678'
-        echo 'params=InvoiceNumber=000025'
-        echo 'receipt=      ТЕСТОВЫЙ МАГАЗИН\\r\\nТЕРМИНАЛ 20450001\\r\\nОПЛАТА ПОКУПКИ\\r\\nСУММА 100.00\\r\\nОДОБРЕНО'
-      } | to_cp1251 >"$work/orvena/kolva_standin.script"
+      # The operation's script: the lines each request must hold
+      # ("expect=") and the answer.
+      sim_script >"$work/orvena/kolva_standin.script"
       write_cfg orvena 0
       cfg "" "# ---- the library for Orvena terminals (the stand-in)" \
         "prot.pinpad.orvena.dll = $build/lib/kolva_standin.so" \

@@ -4,14 +4,22 @@
 # whose families it shares). In a temporary directory it starts the
 # simulators, writes the family's "payvantor.cfg" there (kassomat opens its
 # sessions with "payvantor.cfg" of its current directory) and runs kassomat
-# with the script. Everything is stopped and removed on every exit.
+# with the script. The simulators play the script of the operation that
+# kassomat's script selects ("select 1013 NN.", NN the operation's code, as
+# run.sh) with its amount ("set 1010 AMOUNT"); a script that selects none
+# gets the purchase's. Everything is stopped and removed on every exit.
 #
-#   scripts/run-kassomat.sh [--pinpad FAMILY] [--script FILE]
+#   scripts/run-kassomat.sh [--keep] [--pinpad FAMILY] [--script FILE]
 #
+#   --keep           keep the work directory (configuration, log, kassomat's
+#                    files, the simulators' scripts and reports) and print
+#                    its path
 #   --pinpad FAMILY  ingenico (default), castles, unipos, nlk, orvena or yarus
 #   --script FILE    kassomat's script (commands in kassomat/KassoScript.h);
 #                    default: a purchase of 100.00 from the operation list,
-#                    then the answer line and the output log are printed:
+#                    then the answer line and the output log are printed
+#                    (for ingenico, castles and yarus the item is
+#                    "01.ОПЛАТА" with seven blanks, as their list has it):
 #                        select 1013 01.ОПЛАТА
 #                        set 1010 10000
 #                        click 1012
@@ -19,18 +27,21 @@
 #                        log
 #                        exit
 #
-# Exit status: kassomat's (0 when its script ran), 2 when a program is
-# missing. The programs come from the build tree $BUILD (default
+# Exit status: kassomat's (0 when its script ran), 1 when a simulator met a
+# step it did not expect (that step is printed on standard error), 2 when
+# the operation has no script or a program is missing. The programs come from the build tree $BUILD (default
 # build/release, built with scripts/build.sh when it lacks them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { sed -n '9,24p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '/^#   scripts/,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; }
 family=ingenico
+keep=0
 script=
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
+    --keep) keep=1 ;;
     --pinpad) [ $# -ge 2 ] || { usage >&2; exit 2; }; family=$2; shift ;;
     --pinpad=*) family=${1#--pinpad=} ;;
     --script) [ $# -ge 2 ] || { usage >&2; exit 2; }; script=$2; shift ;;
@@ -43,20 +54,42 @@ if [ -n "$script" ]; then
   script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
 fi
 
+# The default script selects the purchase as the family's operation list
+# names it (the list of the Ingenico and Castles pin pads pads its names with
+# blanks).
+case "$family" in
+  unipos|nlk|orvena) purchase_item="01.ОПЛАТА" ;;
+  *) purchase_item="01.ОПЛАТА       " ;;
+esac
+default_script=("select 1013 $purchase_item" "set 1010 10000" "click 1012" "print 1053" "log" "exit")
+# The operation, the amount and the receipt number the script sets last.
+op=1
+amount=10000
+receipt=1
+while IFS= read -r l; do
+  case "$l" in
+    "select 1013 "[0-9][0-9]*) op=${l#select 1013 }; op=${op:0:2} ;;
+    "set 1010 "*) amount=${l#set 1010 } ;;
+    "set 1008 "*) receipt=${l#set 1008 } ;;
+  esac
+done < <(if [ -n "$script" ]; then tr -d '\r' <"$script"; else printf '%s\n' "${default_script[@]}"; fi)
+
 prog=run-kassomat
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
+pinpad_operation "$family" "$((10#$op))" "$amount" "$receipt"
 pinpad_programs "$family" bin/kassomat
 
 pinpad_begin
 pinpad_start "$family" "$work/payvantor.cfg"
 if [ -z "$script" ]; then
   script=$work/kassomat.script
-  printf '%s\n' "select 1013 01.ОПЛАТА" "set 1010 10000" "click 1012" "print 1053" "log" "exit" >"$script"
+  printf '%s\n' "${default_script[@]}" >"$script"
 fi
 
 set +e
 (cd "$work" && "$build/bin/kassomat" --script "$script")
 rc=$?
 set -e
+if ! pinpad_check && [ "$rc" -eq 0 ]; then rc=1; fi
 exit "$rc"

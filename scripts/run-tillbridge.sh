@@ -4,11 +4,15 @@
 # temporary directory it starts the simulators, puts a copy of tillbridge
 # beside a link to the payment library and the "payvantor.cfg" of the family
 # (tillbridge loads both from its own directory and writes its answer files
-# there), runs it and prints the three answer files in UTF-8. Everything is
+# there), runs it and prints the three answer files in UTF-8. The simulators
+# play the script of the request's operation (as run.sh). Everything is
 # stopped and removed on every exit.
 #
-#   scripts/run-tillbridge.sh [--pinpad FAMILY] [ARGUMENT...]
+#   scripts/run-tillbridge.sh [--keep] [--pinpad FAMILY] [ARGUMENT...]
 #
+#   --keep           keep the work directory (tillbridge's directory "till"
+#                    with its configuration, log and answer files, the
+#                    simulators' scripts and reports) and print its path
 #   --pinpad FAMILY  ingenico (default), castles, unipos, nlk, orvena or yarus
 #   ARGUMENT...      tillbridge's own arguments (default "15 1 1 10000 25":
 #                    protocol 15, cash register 1, purchase of 100.00,
@@ -16,25 +20,45 @@
 #
 # Exit status: tillbridge's (the answer code modulo 256; for yarus 0 when the
 # answer is this family's 950 and the pin pad got no connection, 1
-# otherwise), 2 when a program is missing. tillbridge's console lines are
+# otherwise), 1 when a simulator met a step it did not expect (that step is
+# printed on standard error), 2 when the operation has no script or a
+# program is missing. tillbridge's console lines are
 # printed on standard error when it exits with another status than 0. The
 # programs come from the build tree $BUILD (default build/release, built with
 # scripts/build.sh when it lacks them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-usage() { sed -n '10,23p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '/^#   scripts/,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; }
 family=ingenico
-case "${1:-}" in
-  -h|--help) usage; exit 0 ;;
-  --pinpad) [ $# -ge 2 ] || { usage >&2; exit 2; }; family=$2; shift 2 ;;
-  --pinpad=*) family=${1#--pinpad=}; shift ;;
-esac
+keep=0
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --keep) keep=1; shift ;;
+    --pinpad) [ $# -ge 2 ] || { usage >&2; exit 2; }; family=$2; shift 2 ;;
+    --pinpad=*) family=${1#--pinpad=}; shift ;;
+    *) break ;;
+  esac
+done
 [ $# -gt 0 ] || set -- 15 1 1 10000 25
+# The request's operation and amount: tillbridge's positional arguments are
+# the protocol id and the request line; -c, -d and -l take a value.
+positional=()
+skip=0
+for a in "$@"; do
+  if [ "$skip" = 1 ]; then skip=0; continue; fi
+  case "$a" in
+    -c|-cfg|-d|-dll|-l|-llen|-C|-CFG|-D|-DLL|-L|-LLEN) skip=1 ;;
+    -*) ;;
+    *) positional+=("$a") ;;
+  esac
+done
 
 prog=run-tillbridge
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
+pinpad_operation "$family" "${positional[2]:-}" "${positional[3]:-0}" "${positional[4]:-0}"
 pinpad_programs "$family" bin/tillbridge
 
 pinpad_begin
@@ -55,7 +79,8 @@ for f in aresult.txt arecimg.txt arecpar.txt; do
 done
 if [ "$family" = yarus ]; then
   if pinpad_yarus_as_expected "$work/till/aresult.txt"; then rc=0; else rc=1; fi
-elif [ "$rc" -ne 0 ]; then
-  cat "$work/till.console" >&2
+else
+  [ "$rc" -eq 0 ] || cat "$work/till.console" >&2
+  if ! pinpad_check && [ "$rc" -eq 0 ]; then rc=1; fi
 fi
 exit "$rc"

@@ -32,7 +32,7 @@ void NlkSim::record(const std::string& bytes) {
     changed();
 }
 
-bool NlkSim::readFrame(PeerLine& line, int waitMs) {
+bool NlkSim::readFrame(PeerLine& line, int waitMs, std::string* bodyOut) {
     std::string header;
     const auto until = SimClock::now() + std::chrono::milliseconds(waitMs);
     while (true) {
@@ -73,6 +73,8 @@ bool NlkSim::readFrame(PeerLine& line, int waitMs) {
         m_frames.push_back(body);
     }
     changed();
+    if (bodyOut != nullptr)
+        *bodyOut = body;
     return true;
 }
 
@@ -81,10 +83,22 @@ NlkSim::SharedStep NlkSim::sharedOf(const Step& step) const {
 }
 
 NlkSim::Go NlkSim::playStep(PeerLine& line, size_t index, const Step& step) {
-    (void)index;
     switch (step.kind) {
-        case Step::Kind::AwaitFrame:
-            return readFrame(line, step.ms) ? Go::On : Go::EndRun;
+        case Step::Kind::AwaitFrame: {
+            std::string body;
+            if (!readFrame(line, step.ms, &body)) {
+                if (!step.parts.empty())
+                    fail(index, "no whole frame within " + std::to_string(step.ms) + " ms");
+                return Go::EndRun;
+            }
+            for (const std::string& part : step.parts) {
+                if (body.find(part) == std::string::npos) {
+                    fail(index, "expected a frame holding \"" + part + "\", got \"" + body + "\"");
+                    break;
+                }
+            }
+            return Go::On;
+        }
         case Step::Kind::Send:
             return line.write(step.bytes) ? Go::On : Go::EndRun;
         default:

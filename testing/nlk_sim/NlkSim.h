@@ -4,6 +4,8 @@
 // for the driver) and plays each script once. Frames are
 // "Content-Length:<n>\n" and an n-byte JSON body. Steps:
 //   awaitFrame()       waits for one frame from the driver (recorded);
+//   expectFrame(parts) waits for one frame whose body holds each of the
+//                      texts (a failed step when it does not or none came);
 //   send(bytes)        sends the bytes as they stand (frames, parts, garbage);
 //   sendFrame(body)    sends the body framed;
 //   pause(ms)          waits;
@@ -26,6 +28,7 @@ struct NlkStep {
     Kind kind;
     std::string bytes;
     int ms = 0;
+    std::vector<std::string> parts;  // AwaitFrame: texts the body must hold
 };
 
 class NlkSim : public ScriptedPeerOf<NlkStep> {
@@ -33,11 +36,14 @@ public:
     using Link = Line;
     using Step = NlkStep;
 
-    static Step awaitFrame(int timeoutMs = AWAIT_MS) { return Step{Step::Kind::AwaitFrame, {}, timeoutMs}; }
-    static Step send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), 0}; }
-    static Step sendFrame(const std::string& body) { return Step{Step::Kind::Send, frame(body), 0}; }
-    static Step pause(int ms) { return Step{Step::Kind::Pause, {}, ms}; }
-    static Step close() { return Step{Step::Kind::Close, {}, 0}; }
+    static Step awaitFrame(int timeoutMs = AWAIT_MS) { return Step{Step::Kind::AwaitFrame, {}, timeoutMs, {}}; }
+    static Step expectFrame(std::vector<std::string> parts, int timeoutMs = AWAIT_MS) {
+        return Step{Step::Kind::AwaitFrame, {}, timeoutMs, std::move(parts)};
+    }
+    static Step send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), 0, {}}; }
+    static Step sendFrame(const std::string& body) { return Step{Step::Kind::Send, frame(body), 0, {}}; }
+    static Step pause(int ms) { return Step{Step::Kind::Pause, {}, ms, {}}; }
+    static Step close() { return Step{Step::Kind::Close, {}, 0, {}}; }
 
     // How long awaitFrame waits by default, and a frame's bytes once begun.
     static constexpr int AWAIT_MS = 5000;
@@ -74,7 +80,7 @@ protected:
 private:
     // One frame: a header line up to its line feed, then the announced body.
     // False when nothing came within the wait or the frame was cut off.
-    bool readFrame(PeerLine& line, int waitMs);
+    bool readFrame(PeerLine& line, int waitMs, std::string* bodyOut = nullptr);
     void record(const std::string& bytes);
 
     std::vector<std::string> m_frames;

@@ -21,7 +21,8 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. Each request line it receives is printed\n"
-    "on standard error.\n";
+    "on standard error.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 // An approved purchase: progress, the receipt lines, terminal id, amount and
 // invoice number (those of the default request line of scripts/run.sh, so a
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {"pinpad_sim", kUsage, purchaseScript(), addLine,
          [](const std::vector<std::string>& s) { return std::make_unique<PinpadScriptSim>(s); },
+         [](const PinpadScriptSim& sim) { return sim.failures(); },
          [](const PinpadScriptSim& sim) { return sim.requests(); }, nullptr,
          [](const PinpadScriptSim& sim) { return sim.requests().size(); }});
 }

@@ -175,7 +175,7 @@ int serve(const Options& opts, const std::string& address, const Served& sim) {
     // What happened since the last look counts too.
     sim.report();
     std::fprintf(stderr, "%s: stopped (%s) after %s\n", opts.name.c_str(), why.c_str(), sim.counts().c_str());
-    return 0;
+    return sim.failed && sim.failed() > 0 ? 1 : 0;
 }
 
 void reportNew(const std::string& name, const std::vector<std::string>& texts, size_t* shown) {

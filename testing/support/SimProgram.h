@@ -62,13 +62,15 @@ struct Served {
     std::function<void()> report;      // prints what is new on standard error
     std::function<void()> stop;        // stops the simulator
     std::function<std::string()> counts;  // "N connection(s), ..."
+    std::function<size_t()> failed;       // steps that went wrong (none: 0)
 };
 
 // Prints the address (a port, a path) as the first line of standard output,
 // then waits until a stop signal arrives or activity() has not changed for
 // opts.idleSeconds; report() runs every 200 ms. Then stops the simulator,
 // reports once more and prints "<name>: stopped (<why>) after <counts>" on
-// standard error. The exit status: 0.
+// standard error. The exit status: 1 when failed() counts a step that went
+// wrong, otherwise 0.
 int serve(const Options& opts, const std::string& address, const Served& sim);
 
 // Prints "<name>: <text>" on standard error for each text after the first
@@ -86,14 +88,17 @@ struct Program {
     Script script;  // the default, replaced by --script
     bool (*addStep)(const ScriptLine& line, Script& script);
     std::unique_ptr<Sim> (*open)(const Script& script);
-    std::vector<std::string> (*reported)(const Sim& sim);
+    std::vector<std::string> (*failed)(const Sim& sim);    // "step N: ..."
+    std::vector<std::string> (*reported)(const Sim& sim);  // may be nullptr
     const char* counted = nullptr;  // e.g. "frame(s)"; none: connections only
     size_t (*count)(const Sim& sim) = nullptr;
 };
 
 // A simulator program from start to end: the options and the script, the
 // simulator on 127.0.0.1, its port as the first line, then serve() until a
-// stop signal or the idle limit. The exit status (1 when it cannot listen).
+// stop signal or the idle limit. The stop line ends with the number of
+// steps that failed; the exit status is 1 when a step failed or it cannot
+// listen.
 template <class Sim, class Script>
 int run(int argc, char** argv, Program<Sim, Script> p) {
     Options opts;
@@ -109,11 +114,15 @@ int run(int argc, char** argv, Program<Sim, Script> p) {
         return 1;
     }
     auto counted = [&] { return p.count != nullptr ? p.count(*sim) : 0; };
-    size_t shown = 0;
+    size_t shownFailed = 0, shown = 0;
     int connections = 0;
     return serve(opts, std::to_string(sim->port()),
                  {[&] { return static_cast<size_t>(sim->connections()) + counted(); },
-                  [&] { reportNew(opts.name, p.reported(*sim), &shown); },
+                  [&] {
+                      reportNew(opts.name, p.failed(*sim), &shownFailed);
+                      if (p.reported != nullptr)
+                          reportNew(opts.name, p.reported(*sim), &shown);
+                  },
                   [&] {
                       connections = sim->connections();
                       sim->stop();
@@ -122,8 +131,9 @@ int run(int argc, char** argv, Program<Sim, Script> p) {
                       std::string text = std::to_string(connections) + " connection(s)";
                       if (p.counted != nullptr)
                           text += ", " + std::to_string(counted()) + " " + p.counted + " received";
-                      return text;
-                  }});
+                      return text + ", " + std::to_string(p.failed(*sim).size()) + " step(s) failed";
+                  },
+                  [&] { return p.failed(*sim).size(); }});
 }
 
 } // namespace pvtest::simprog

@@ -27,7 +27,8 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. Each command received (in hex) and every step\n"
-    "that failed are printed on standard error.\n";
+    "that failed are printed on standard error.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 constexpr int kReadWaitMs = 5000;
 
@@ -57,23 +58,22 @@ protected:
         return SharedStep::byKind(s.kind, Step::Silent, Step::Close, s.ms);
     }
     Go playStep(pvtest::PeerLine& line, size_t index, const Step& s) override {
-        const std::string where = "step " + std::to_string(index) + ": ";
         switch (s.kind) {
         case Step::Any:
         case Step::Expect: {
             const std::string body = readCommand(line);
             if (body.empty()) {
-                note(where + "no whole command");
+                fail(index, "no whole command");
                 return Go::EndRun;
             }
             note("command " + pvtest::hexOf(body));
             if (s.kind == Step::Expect && body != s.bytes)
-                note(where + "expected " + pvtest::hexOf(s.bytes));
+                fail(index, "expected " + pvtest::hexOf(s.bytes));
             return Go::On;
         }
         default:  // Send
             if (!line.write(s.bytes))
-                note(where + "not sent");
+                fail(index, "not sent");
             return Go::On;
         }
     }
@@ -129,6 +129,7 @@ int main(int argc, char** argv) {
         {"yarus_sim", kUsage,
          {Step{Step::Any, {}, 0}, Step{Step::Send, std::string("\x00\x05\x96\xF2\x27\x01\x30", 7), 0}}, addStep,
          [](const std::vector<Step>& s) { return std::make_unique<YarusSim>(s); },
-         [](const YarusSim& sim) { return sim.journal(); }, "byte(s)",
+         [](const YarusSim& sim) { return sim.failures(); }, [](const YarusSim& sim) { return sim.journal(); },
+         "byte(s)",
          [](const YarusSim& sim) { return sim.bytesReceived(); }});
 }

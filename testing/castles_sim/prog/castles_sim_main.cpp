@@ -28,7 +28,8 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. Each request frame is printed on standard\n"
-    "error; the connection is closed after the last step.\n";
+    "error; the connection is closed after the last step.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 // The final answer: receipt parameters 15 to 48, with terminal, merchant,
 // card number, amount, authorisation code and the result code "000" with
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
          {CastlesSim::frame(1, "ОПЛАТА ПОКУПКИ"), CastlesSim::frame(2, "СУММА 100.00"),
           CastlesSim::frame(0, approvedAnswer())},
          addStep, [](const std::vector<CastlesSim::Step>& s) { return std::make_unique<CastlesSim>(s); },
+         [](const CastlesSim& sim) { return sim.failures(); },
          [](const CastlesSim& sim) { return sim.requests(); }, nullptr,
          [](const CastlesSim& sim) { return sim.requests().size(); }});
 }

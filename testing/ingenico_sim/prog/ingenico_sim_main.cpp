@@ -21,7 +21,8 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. The number of frames each connection sent\n"
-    "and every step that failed are printed on standard error.\n";
+    "and every step that failed are printed on standard error.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 // An approved purchase: any opening request, the start of the transaction,
 // a status, the approval code, the receipt lines and the end, each command
@@ -73,6 +74,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {"ingenico_sim", kUsage, purchaseScript(), addStep,
          [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::Tcp, s); },
-         [](const IngenicoSim& sim) { return sim.failures(); }, "frame(s)",
+         [](const IngenicoSim& sim) { return sim.failures(); }, nullptr, "frame(s)",
          [](const IngenicoSim& sim) { return sim.frameCount(); }});
 }

@@ -18,7 +18,8 @@ const char* const kUsage =
     "usage: nlk_sim [--script FILE] [--idle SECONDS]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"any\" (read one\n"
-    "                  frame), \"send BODY\" (a frame \"Content-Length:<n>\\n\" and the JSON\n"
+    "                  frame), \"expect TEXT...\" (read one frame holding each text; texts\n"
+    "                  separated by tabs), \"send BODY\" (a frame \"Content-Length:<n>\\n\" and the JSON\n"
     "                  body), \"raw BYTES\" (sent as they stand), \"silent MS\", \"close\";\n"
     "                  \\xHH stands for that byte; blank lines and lines starting with '#'\n"
     "                  are skipped; default: an approved purchase\n"
@@ -26,12 +27,15 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. The body of every frame received is printed\n"
-    "on standard error.\n";
+    "on standard error.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 bool addStep(const sp::ScriptLine& l, std::vector<NlkSim::Step>& out) {
     long ms = 0;
     if (l.word == "any" && l.rest.empty())
         out.push_back(NlkSim::awaitFrame());
+    else if (l.word == "expect" && !l.rest.empty())
+        out.push_back(NlkSim::expectFrame(sp::splitTabs(l.rest)));
     else if (l.word == "send")
         out.push_back(NlkSim::sendFrame(l.rest));
     else if (l.word == "raw")
@@ -53,6 +57,7 @@ int main(int argc, char** argv) {
         argc, argv,
         {"nlk_sim", kUsage, pvtest::nlkPurchaseScript(), addStep,
          [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::Tcp, s); },
-         [](const NlkSim& sim) { return sim.frames(); }, "frame(s)",
+         [](const NlkSim& sim) { return sim.failures(); }, [](const NlkSim& sim) { return sim.frames(); },
+         "frame(s)",
          [](const NlkSim& sim) { return sim.frames().size(); }});
 }

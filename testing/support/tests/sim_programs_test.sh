@@ -2,7 +2,8 @@
 # The simulator programs of the pin pads ($BUILD/bin): each prints its port
 # first, ends by itself after --idle, stops on SIGTERM and SIGINT, refuses a
 # script line that is not a step (naming the line) and a script it cannot
-# read; with their default scripts the Ingenico and Unipos pin pads approve
+# read, and exits 1 after a step its script did not expect; with their
+# default scripts the Ingenico and Unipos pin pads approve
 # a purchase of the payment library, and the Castles local server and the
 # Yarus pin pad answer.
 set -uo pipefail
@@ -114,6 +115,30 @@ exec 3<&-
 kill -TERM "$pid"; ends "$pid" || fail "yarus_sim did not stop"
 grep -q '^yarus_sim: command 96 F2 01 03 50 55 52 ' "$tmp/yarus_sim.err" || fail "command not reported: $(cat "$tmp/yarus_sim.err")"
 grep -q 'after 1 connection(s), 32 byte(s) received' "$tmp/yarus_sim.err" || fail "counts: $(cat "$tmp/yarus_sim.err")"
+# ---- a step the script does not expect: reported as it happens, counted at
+# the stop, exit status 1 (0 when every step went as expected); nlk_sim's
+# expect step wants each of its texts in the frame's body
+printf 'expect "operation":"payment"\t"amount":"100.00"\n' >"$tmp/nlk.script"
+for body in '{"operation":"payment","amount":"50.00"}' '{"operation":"payment","amount":"100.00"}'; do
+  start nlk_sim --script "$tmp/nlk.script"
+  exec 3<>"/dev/tcp/127.0.0.1/$port"
+  printf 'Content-Length:%d\n%s' "${#body}" "$body" >&3
+  for _ in $(seq 100); do grep -q '^nlk_sim: {' "$tmp/nlk_sim.err" && break; sleep 0.05; done
+  exec 3<&-
+  kill -TERM "$pid"; ends "$pid" 3 || fail "nlk_sim did not stop"
+  case "$body" in
+    *50.00*)
+      [ "$ended_rc" -eq 1 ] || fail "nlk_sim exited $ended_rc after a failed step"
+      grep -q '^nlk_sim: step 1: expected a frame holding ""amount":"100.00"", got ' "$tmp/nlk_sim.err" ||
+        fail "failed step not reported: $(cat "$tmp/nlk_sim.err")"
+      grep -q '^nlk_sim: stopped (SIGTERM) after 1 connection(s), 1 frame(s) received, 1 step(s) failed$' "$tmp/nlk_sim.err" ||
+        fail "stop line: $(cat "$tmp/nlk_sim.err")" ;;
+    *)
+      [ "$ended_rc" -eq 0 ] || fail "nlk_sim exited $ended_rc when its step went as expected: $(cat "$tmp/nlk_sim.err")"
+      grep -q ', 0 step(s) failed$' "$tmp/nlk_sim.err" || fail "stop line: $(cat "$tmp/nlk_sim.err")" ;;
+  esac
+done
+
 # ---- the default purchases of the Ingenico and Unipos pin pads, through the
 # payment library's exports
 for pair in ingenico_sim:ipp320 unipos_sim:unipos; do

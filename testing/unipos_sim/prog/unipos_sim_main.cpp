@@ -33,7 +33,8 @@ const char* const kUsage =
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
     "line and runs until SIGINT or SIGTERM. Every step that failed and, at the end, the\n"
-    "counts of connections and items received are printed on standard error.\n";
+    "counts of connections and items received are printed on standard error.\n"
+    "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
 
 // An approved purchase: the purchase request (operation 1, any amount), the
 // approval with its receipt text, then the end of the exchange.
@@ -127,6 +128,6 @@ int main(int argc, char** argv) {
         argc, argv,
         {"unipos_sim", kUsage, purchaseScript(), addStep,
          [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::Tcp, s); },
-         [](const UniposSim& sim) { return sim.failures(); }, "item(s)",
+         [](const UniposSim& sim) { return sim.failures(); }, nullptr, "item(s)",
          [](const UniposSim& sim) { return sim.itemCount(); }});
 }

@@ -46,10 +46,10 @@ run run-tillbridge.sh --pinpad yarus
 run run-kassomat.sh --pinpad nlk
 [ "$rc" -eq 0 ] || fail "run-kassomat.sh exited $rc: $out $(cat "$work/err")"
 case "$(printf '%s\n' "$out" | head -n 1)" in '0 "OK"'*) ;; *) fail "kassomat's answer line: $out" ;; esac
-grep -q 'LINE THREE' <<<"$out" || fail "no receipt in kassomat's output log: $out"
+grep -q 'ОДОБРЕНО' <<<"$out" || fail "no receipt in kassomat's output log: $out"
 
 printf '%s\n' "print 1053" "exit" >"$work/own.script"
 run run-kassomat.sh --pinpad nlk --script "$work/own.script"
 [ "$rc" -eq 0 ] || fail "run-kassomat.sh --script exited $rc: $out $(cat "$work/err")"
-grep -q 'LINE' <<<"$out" && fail "a script without a request ran one: $out"
+grep -q 'ОДОБРЕНО' <<<"$out" && fail "a script without a request ran one: $out"
 echo "run-tillbridge.sh, run-kassomat.sh: all checks passed"

@@ -44,9 +44,8 @@ case "$family" in
     ;;
   *)
     case "$first" in '0 "OK"'*) ;; *) fail "first line: $first" ;; esac
-    # The receipt in UTF-8 (the nlk simulator's slip is plain ASCII).
-    if [ "$family" = nlk ]; then want='LINE TWO'; else want='ОДОБРЕНО'; fi
-    grep -q "$want" <<<"$out" || fail "receipt: $out"
+    # The receipt in UTF-8.
+    grep -q 'ОДОБРЕНО' <<<"$out" || fail "receipt: $out"
     ;;
 esac
 

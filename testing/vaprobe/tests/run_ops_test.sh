@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# The try-out scripts on the build tree under test ($BUILD) play the
+# simulators' script of the operation asked: run.sh's refund on the Ingenico
+# pin pad and the pin pad's echo test on the Unipos one answer that
+# operation with its amount and exit 0; a simulator that meets a step it did
+# not expect makes run.sh, run-tillbridge.sh and run-kassomat.sh exit 1 and
+# print that step (here: copies of the scripts whose expected request differs
+# from what the library sends); an operation without a script exits 2;
+# --keep keeps the work directory and prints its path.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../../.." && pwd)
+: "${BUILD:?BUILD names the build tree}"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+work=$(mktemp -d)
+# The cases end by themselves (each script stops its simulators).
+trap 'wait; rm -rf "$tmp" "$work"' EXIT
+export TMPDIR=$tmp
+
+# start NAME DIR SCRIPT ARGS...: runs DIR/scripts/SCRIPT in the background
+# as case NAME; the cases run side by side.
+start() {
+  local name=$1 dir=$2 script=$3
+  shift 3
+  "$dir/scripts/$script" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  echo "$!" >"$work/$name.pid"
+}
+# result NAME: waits for case NAME; out, err, rc.
+result() {
+  wait "$(cat "$work/$1.pid")"
+  rc=$?
+  out=$(cat "$work/$1.out")
+  err=$(cat "$work/$1.err")
+}
+
+# A copy of the scripts whose Ingenico refund expects 51.00 and whose Unipos
+# purchase expects another operation code.
+copy=$work/tree
+mkdir -p "$copy/payvantor/res"
+cp -r "$root/scripts" "$copy/"
+cp "$root/payvantor/res/payvantor.cfg" "$copy/payvantor/res/"
+sed -i 's/@AMOUNT@\\x1B\\x1B$/51.00\\x1B\\x1B/' "$copy/scripts/sims/ingenico/refund.script"
+sed -i 's/^take 25=1\t/take 25=26\t/' "$copy/scripts/sims/unipos/purchase.script"
+
+start refund "$root" run.sh "1 3 5000 26"
+start echo "$root" run.sh --pinpad unipos "1 24 0 1"
+start noscript "$root" run.sh "1 9 10000 25"
+start keep "$root" run.sh --keep --pinpad nlk "1 1 10150 27"
+start bad_run "$copy" run.sh "1 3 5000 26"
+start bad_till "$copy" run-tillbridge.sh --pinpad unipos
+start bad_kasso "$copy" run-kassomat.sh --pinpad unipos
+
+# ---- the operation asked, with its amount
+result refund
+[ "$rc" -eq 0 ] || fail "refund: exit $rc: $out $err"
+[ "$(head -n 1 <<<"$out")" = '0 "OK"' ] || fail "refund's answer: $out"
+grep -q '^ВОЗВРАТ ПОКУПКИ' <<<"$out" || fail "refund's receipt: $out"
+grep -q '^СУММА 50.00' <<<"$out" || fail "refund's amount on the receipt: $out"
+grep -q ',000000000026,400000\*\*\*\*\*\*7899,,5000,,5000,' <<<"$out" || fail "refund's result: $out"
+result echo
+[ "$rc" -eq 0 ] || fail "unipos echo test: exit $rc: $out $err"
+grep -q 'ОПЛАТА\|СУММА' <<<"$out" && fail "the echo test answered as a purchase: $out"
+
+# ---- an operation without a script
+result noscript
+[ "$rc" -eq 2 ] || fail "operation 9: exit $rc: $out $err"
+grep -q 'operation "9" has no script for the ingenico pin pad' <<<"$err" || fail "operation 9: $err"
+
+# ---- --keep: the path printed, the configuration and the log kept
+result keep
+[ "$rc" -eq 0 ] || fail "--keep: exit $rc: $out $err"
+kept=$(sed -n 's/^run: the work directory is kept: //p' <<<"$err")
+[ -n "$kept" ] && [ -f "$kept/res/payvantor.cfg" ] && [ -s "$kept/payvantor.log" ] && [ -f "$kept/nlk.err" ] ||
+  fail "--keep: $err $(ls -R "$kept" 2>&1)"
+rm -rf "$kept"
+
+# ---- steps the simulators do not expect
+result bad_run
+[ "$rc" -eq 1 ] || fail "run.sh on an unexpected step: exit $rc: $out $err"
+grep -q '^ingenico_sim: step 1: expected "1\\x1B11\\x1B643\\x1B51.00\\x1B\\x1B", got "1\\x1B11\\x1B643\\x1B50.00' <<<"$err" ||
+  fail "run.sh did not print the step: $err"
+result bad_till
+[ "$rc" -eq 1 ] || fail "run-tillbridge.sh on an unexpected step: exit $rc: $out $err"
+grep -q '^unipos_sim: step 1: field 25: expected "26", got "1"' <<<"$err" || fail "run-tillbridge.sh: $err"
+result bad_kasso
+[ "$rc" -eq 1 ] || fail "run-kassomat.sh on an unexpected step: exit $rc: $out $err"
+grep -q '^unipos_sim: step 1: field 25: expected "26", got "1"' <<<"$err" || fail "run-kassomat.sh: $err"
+
+# Nothing but the directory kept was left behind.
+[ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
+echo "run.sh, run-tillbridge.sh, run-kassomat.sh operations: all checks passed"
