@@ -176,6 +176,18 @@ const char* getEcrOperName(int32_t operCode) {
     return "Not Def";
 }
 
+bool hasEcrOperName(int32_t operCode) {
+    if (operCode == IEcrDataConst::ECR_OPER_NOTDEF) {
+        return false;
+    }
+    for (const StEcrOperName& row : s_operNames) {
+        if (row.nCode == operCode) {
+            return true;
+        }
+    }
+    return false;
+}
+
 String hideDlgSalt(const String& text, size_t from) {
     // The dialog text runs from `from` (past an optional "[") to its "]" or
     // the end. Its fields are separated by blanks; one that begins with a

@@ -56,6 +56,9 @@ struct StEcrReqData {
 // Name of an operation code, filled with blanks to twelve characters for
 // the codes up to 60; "Not Def" for a code without a row.
 const char* getEcrOperName(int32_t operCode);
+// Whether the operation-name table has a row for the code (row 0, "Not Def",
+// names no operation).
+bool hasEcrOperName(int32_t operCode);
 
 // A text for the log in which the password-dialog parameters from `from` on
 // (after an optional "[", up to its "]") show their salt as "***": the sixth

@@ -9,13 +9,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "payvantor/exports/tests/vantor_instance_release.h"
 #include "payvantor/include/payvantor.h"
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
+#include "testing/support/CaptureLogger.h"
 #include "testing/support/LogScanner.h"
+#include "testing/support/RefusedRequests.h"
 #include "testing/support/TcpPeer.h"
 #include "testing/support/TempFiles.h"
 
@@ -117,6 +120,37 @@ TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
               "MerchantNo=12345678\n",
               calls[1].request);
     EXPECT_EQ("KOLVA_Close", calls[3].function);
+}
+
+// Requests the bridge cannot run end before the library is loaded: the
+// stand-in's journal stays empty. A purchase and a settlement then reach it
+// with their own message and amount.
+TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
+    const std::string cfg = lib.at("orvena.cfg");
+    pvtest::putFile(cfg, "x\n");
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\n"));
+    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    for (const pvtest::RefusedRow& row : pvtest::refusedRows("985")) {
+        const std::string shown = row.line.size() > 40 ? row.line.substr(0, 40) + "..." : row.line;
+        const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
+        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << pvtest::hexOf(shown) << " -> " << answer;
+    }
+    // Operations the bridge has no message for.
+    for (const char* line : {"1 6 0 25", "1 24 0 1", "1 43 100 25", "1 78 0 25", "1 9 10000 25"})
+        EXPECT_EQ(std::string(vaAuthRequest(id, 15, line)).rfind("985 ", 0), 0u) << line;
+    EXPECT_TRUE(kolva_standin::readJournal(lib.path).empty());
+
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 4294967296 25")).rfind("0 ", 0), 0u);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 4 0 0")).rfind("0 ", 0), 0u);
+    std::vector<std::string> requests;
+    for (const kolva_standin::Call& call : kolva_standin::readJournal(lib.path))
+        if (call.function == "KOLVA_Proc")
+            requests.push_back(call.request);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0], "MessageID=PUR\nECRnumber=001\nECRReceiptNumber=000000000025\nTransactionAmount=4294967296\n"
+                           "Currency=643\nMerchantNo=12345678\n");
+    EXPECT_EQ(requests[1], "MessageID=STL\nECRnumber=001\n");
 }
 
 TEST_F(OrvenaExports, WithoutALibraryTheSelfTestRuns) {

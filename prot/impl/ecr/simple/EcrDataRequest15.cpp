@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "framework/base/GStringUtils.h"
+#include "prot/impl/ecr/simple/EcrLineHead.h"
 #include "prot/impl/ecr/simple/EcrLineSplit.h"
 
 namespace prot::impl::ecr::simple {
@@ -113,7 +114,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
                 ecrId = String::toInt(piece);
                 break;
             case 1:
-                operCode = String::toInt(piece);
+                operCode = readEcrOperPiece(piece);
                 break;
             case 2:
                 // The amount goes to the pin pad as text: anything but digits

@@ -89,7 +89,7 @@ int EcrDataRequestFull::parseLocal(ILogger* logger) {
             const String& piece = pieces[i];
             switch (i) {
             case 0:
-                operCode = String::toInt(piece);
+                operCode = readEcrOperPiece(piece);
                 if (operCode < 1 || operCode > 14) {
                     result = ECR_PARS_ERR_OPERTYPE;
                 }

@@ -85,7 +85,7 @@ int EcrDataRequestSimple::parseLocal(ILogger* logger) {
             scope.traceMasked(3, "params[%d]=%s", static_cast<int>(i), piece.c_str());
             switch (i) {
             case 0:
-                operCode = String::toInt(piece);
+                operCode = readEcrOperPiece(piece);
                 break;
             case 1:
                 if (readEcrAmountPiece(piece, amount) != ECR_PARS_OK) {

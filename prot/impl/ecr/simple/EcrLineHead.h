@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "framework/base/GStringUtils.h"
+#include "framework/base/StrictNumber.h"
 #include "framework/base/string_new.h"
 #include "framework/logger/ILogger.h"
 #include "prot/base/ProtCodes.h"
@@ -20,6 +22,14 @@ struct StEcrLineHead {
     basalt::base::string_new<char> sCurrency;
     int32_t nCurrIndex;
 };
+
+// The operation code of a piece: a decimal number that fits 32 bits, else
+// ECR_OPER_NOTDEF ("1abc", "+1", "4294967297" name no operation, rather than
+// the one their leading digits or their wrapped value would give).
+inline int32_t readEcrOperPiece(const basalt::base::string_new<char>& piece) {
+    const std::optional<int32_t> code = basalt::base::readStrictInt(piece.c_str());
+    return code ? *code : IEcrDataConst::ECR_OPER_NOTDEF;
+}
 
 // Takes the amount piece; ECR_PARS_ERR_AMOUNT when it is no number.
 inline int readEcrAmountPiece(const basalt::base::string_new<char>& piece, basalt::base::string_new<char>& amount) {
@@ -56,7 +66,7 @@ inline int readEcrLineHead(const char* className, int position, const basalt::ba
         head.nEcrId = String::toInt(piece);
         return head.nEcrId < 0 || head.nEcrId > 99 ? C::ECR_PARS_ERR_ECRID : C::ECR_PARS_OK;
     case 1:
-        head.nOperCode = String::toInt(piece);
+        head.nOperCode = readEcrOperPiece(piece);
         return C::ECR_PARS_OK;
     case 2:
         head.sAmount = piece;

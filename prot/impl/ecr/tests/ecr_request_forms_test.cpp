@@ -342,6 +342,30 @@ TEST_F(EcrTest, Protocol15Reads) {
     }
 }
 
+// The operation code is a decimal number that fits 32 bits; anything else
+// ("1abc" read by its leading digit, "4294967297" wrapped round to 1) names
+// no operation, in every form that carries it.
+TEST_F(EcrTest, OperationCodeIsReadWhole) {
+    const struct {
+        const char* piece;
+        int32_t op;
+    } cases[] = {{"1", 1},          {"01", 1},         {"-1", -1},        {"2147483647", 2147483647},
+                 {"1abc", 0},       {"+1", 0},         {"abc", 0},        {"2147483648", 0},
+                 {"4294967297", 0}, {"1.0", 0},        {"0x1", 0}};
+    for (const auto& c : cases) {
+        const std::string piece(c.piece);
+        GRefPtr<EcrDataRequest15> r15(new EcrDataRequest15());
+        parseLine(*r15, ("5 " + piece + " 10000 25").c_str());
+        EXPECT_EQ(r15->getReqType(), c.op) << "15: " << piece;
+        GRefPtr<EcrDataRequest16> r16(new EcrDataRequest16());
+        parseLine(*r16, ("5 " + piece + " 10000 25 643").c_str());
+        EXPECT_EQ(r16->getReqType(), c.op) << "16: " << piece;
+        GRefPtr<EcrDataRequestSimple> simple(new EcrDataRequestSimple(3));
+        parseLine(*simple, (piece + " 10000 25").c_str());
+        EXPECT_EQ(simple->getReqType(), c.op) << "simple: " << piece;
+    }
+}
+
 TEST_F(EcrTest, Protocol15DialogPiece) {
     pvtest::CaptureLogger log;
     GRefPtr<EcrDataRequest15> r(new EcrDataRequest15());

@@ -15,6 +15,8 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
@@ -33,11 +35,15 @@ namespace {
 
 constexpr int LV_DEBUG = 3;
 constexpr int LV_INFO = 4;
+constexpr int LV_WARN = 5;
 constexpr int LV_ERROR = 6;
 constexpr int LV_FATAL = 7;
 
 // The server's result code is no number.
 constexpr int32_t RC_ANSWER_ERROR = 957;
+// Operations of the cash register without a row in the operation-name table.
+constexpr int32_t OPER_PASSWORD_ENTRY = 43;
+constexpr int32_t OPER_DATA_ENTRY = 78;
 
 constexpr int32_t FLD_DATETIME = 6;
 constexpr int32_t FLD_CURRENCY = 4;
@@ -114,8 +120,9 @@ void KPrDezoMain::exeVA() {
                 state = doGetParams() ? ST_INITIAL : ST_PROT_ERROR;
                 break;
             case ST_INITIAL:
+                // A refused request keeps the code doInitial reported.
                 if (!doInitial())
-                    state = ST_PROT_ERROR;
+                    leave = true;
                 else
                     state = m_pEcrParams.get() != nullptr && m_pEcrParams->m_bFlag ? ST_PROT_ERROR : ST_EXCHANGE;
                 break;
@@ -201,7 +208,24 @@ bool KPrDezoMain::doGetParams() {
 
 bool KPrDezoMain::doInitial() {
     LogHelper lh(getLoggerPtr(), "KPrDezoMain::doInitial");
-    return true;
+    if (m_pRequest.get() == nullptr)
+        return true;
+    // The local server is handed the cash register's line as it stands: an
+    // operation the cash register has no code for, or a missing, zero or
+    // oversized amount, ends here. The password and data entries (43, 78)
+    // have no row in the operation-name table.
+    prot::impl::pinpad::PpRequestRules rules;
+    rules.hasOper = [](int32_t oper) {
+        return prot::impl::ecr::hasEcrOperName(oper) || oper == OPER_PASSWORD_ENTRY || oper == OPER_DATA_ENTRY;
+    };
+    const std::optional<prot::impl::pinpad::PpRequestRefusal> refusal =
+        prot::impl::pinpad::PpRequestCheck::check(*m_pRequest, rules);
+    if (!refusal)
+        return true;
+    lh.trace(LV_WARN, "nOper=%d,%s", static_cast<int>(getOper()), refusal->pszText);
+    report(refusal->nCode, refusal->pszText);
+    lh.setError(-1);
+    return false;
 }
 
 bool KPrDezoMain::doHndlResult() {

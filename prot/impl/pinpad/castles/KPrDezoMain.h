@@ -47,6 +47,9 @@ public:
 
     // ---- steps
     bool doGetParams();
+    // False, with the code reported, for a request the local server is not
+    // handed: no operation code of the cash register, a missing, zero or
+    // oversized amount where the operation carries one.
     bool doInitial();
     bool doSendRecvHost1();
     bool doHndlResult();

@@ -17,6 +17,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/impl/pinpad/ingenico/MsgIngIpp320EcrReq.h"
@@ -31,6 +32,9 @@ using basalt::logger::LogHelper;
 using prot::base::ProtOptions;
 using prot::impl::ecr::EcrDataParams;
 using prot::impl::ecr::EcrDataRequest;
+using prot::impl::pinpad::PpRequestCheck;
+using prot::impl::pinpad::PpRequestRefusal;
+using prot::impl::pinpad::PpRequestRules;
 
 namespace {
 
@@ -265,6 +269,12 @@ bool ProtIngNIpp320::execProtocol() {
         m_pRequest = GRefPtr<EcrDataRequest>(
             dynamic_cast<EcrDataRequest*>(sess->getSessData(prot::sess::SESS_KEY_REQUEST).get()));
         const int32_t op = getOper();
+        // A request the driver cannot run ends here, before the pin pad.
+        if (refuseRequest()) {
+            dlg.reset();
+            finish();
+            return false;
+        }
         // 7.
         conn = std::make_unique<ProtPpConnHelper>(this, m_pRequest.get());
         // 8. Time-outs.
@@ -510,6 +520,30 @@ bool ProtIngNIpp320::workENDTR() {
     }
 }
 
+bool ProtIngNIpp320::refuseRequest() {
+    prot::sess::ASessObj* sess = getSess();
+    const EcrDataRequest* req = m_pRequest.get();
+    if (sess == nullptr || req == nullptr)
+        return false;
+    ProtOptions* opts = getProtOptions();
+    const bool alone = opts != nullptr && opts->isStandAlone();
+    PpRequestRules rules;
+    rules.hasOper = [alone](int32_t op) {
+        if (alone && findIngAloneOperRow(op) != nullptr)
+            return true;
+        // Row 0 of the table stands for every code it has no row for.
+        return op != 0 && findIpp320OperRow(op)->nEcrOper == op;
+    };
+    const std::optional<PpRequestRefusal> refusal = PpRequestCheck::check(*req, rules);
+    if (!refusal)
+        return false;
+    if (getLoggerPtr() != nullptr)
+        getLoggerPtr()->trace(5, "PINI320::execProtocol(),nOper=%d,%s", static_cast<int>(req->getReqType()),
+                              refusal->pszText);
+    sess->sessErrHandler(ERR_GROUP_CODE, refusal->nCode, refusal->pszText);
+    return true;
+}
+
 bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
     LogHelper lh(getLoggerPtr(), "PR320,doInitiateTrans:");
     try {
@@ -535,9 +569,7 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_pReceipt->setParam(prot::base::F_TOTAL, amount);
         m_pReceipt->setParam(prot::base::F_OPER, String(prot::impl::ecr::getEcrOperName(op)));
         m_pReceipt->setParam(prot::base::F_REQID, String::format("%d", static_cast<int>(op)));
-        // 3.
-        if (String::toInt(amount) == 0 && EcrDataRequest::isOperIn(op, {1, 2, 3, 22, 23, 37}) && sess != nullptr)
-            sess->sessErrHandler(ERR_GROUP_DETAIL_AMOUNT, 9, "Error! Amount = 0!");
+        // 3. A missing, zero or oversized amount was refused before the link opened.
         // 4.
         int32_t reqOp = op;
         if (op == OPER_CARD_READ &&

@@ -69,7 +69,6 @@ public:
     // Error groups of the session's error handler.
     static constexpr int ERR_GROUP_CODE = 901;
     static constexpr int ERR_GROUP_DETAIL = 905;
-    static constexpr int ERR_GROUP_DETAIL_AMOUNT = 906;
     // Result codes the loop reports.
     static constexpr int32_t RC_POS_BREAK = 966;
     static constexpr int32_t RC_RECV_ERR = 968;
@@ -107,6 +106,10 @@ public:
 
     // Records the request in the receipt, builds and sends the opening
     // request; true when the device accepted the frame.
+    // Reports a request the driver cannot run (no operation of its own, a
+    // missing, zero or oversized amount) and answers true; nothing has gone
+    // to the pin pad then.
+    bool refuseRequest();
     bool doInitiateTrans(int32_t tmOutMs);
     // Handles the last command and sets the answer.
     void dispatchCommand();

@@ -31,7 +31,6 @@ public:
     static constexpr const char TEXT_NO_ECR_PARAMS[] = "PNBM::doGetParams,Get EcrDataParams!";
     static constexpr const char TEXT_NO_REQUEST[] = "PNBM::doGetParams,Get EcrDataRequest!";
     static constexpr const char TEXT_NO_OPTIONS[] = "PNBM::doGetParams,Get ProtOptions!";
-    static constexpr const char TEXT_ZERO_AMOUNT[] = "Error format! The amount is zero!";
     static constexpr const char TEXT_CONN_SERIAL[] = "Error,1,Connet to PP!";
     static constexpr const char TEXT_CONN_OTHER[] = "Error,2,Connet to PP!";
     static constexpr const char TEXT_PROT_STATE[] = "PNBM::exeVA,Error prot state!";
@@ -51,9 +50,11 @@ public:
     // Checks the configuration and takes the session's data; true when the
     // run may go on.
     bool doNlkBaseGetParams();
-    // Writes the request data into the receipt; true in every case.
+    // Writes the request data into the receipt; false when the request
+    // cannot run (its result is in the receipt then).
     bool doNlkBaseInitial();
-    // Writes the request data; true when it refused a zero amount.
+    // Writes the request data; true when it refused the request: no
+    // operation of the driver, a missing, zero or oversized amount.
     bool doNlkBaseVerifInitiateTrans();
     // The exchanges with the pin pad until a final step; false.
     bool doProtNlkBaseTransaction();

@@ -7,6 +7,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrDataParams.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
 #include "prot/sess/ASessObj.h"
@@ -44,13 +45,6 @@ const char* exchName(int32_t sub) {
     return d != nullptr && d->sText != nullptr ? d->sText : "";
 }
 
-// Operations whose zero amount is refused.
-bool needsAmount(int32_t oper) {
-    switch (oper) {
-        case 1: case 2: case 3: case 22: case 23: case 37: return true;
-        default: return false;
-    }
-}
 
 } // namespace
 
@@ -100,8 +94,8 @@ bool PrNlkMain::runGetParams() {
 }
 
 bool PrNlkMain::runInitial() {
-    doNlkBaseInitial();
-    return true;
+    // A request the driver cannot run ends before the line opens.
+    return doNlkBaseInitial();
 }
 
 bool PrNlkMain::runOpenLine() {
@@ -200,13 +194,13 @@ bool PrNlkMain::doNlkBaseGetParams() {
 bool PrNlkMain::doNlkBaseInitial() {
     LogHelper scope(getLoggerPtr(), "PNBM::doNlkBaseInitial");
     try {
-        doNlkBaseVerifInitiateTrans();
+        return !doNlkBaseVerifInitiateTrans();
     } catch (...) {
         setReceiptResult(981, TEXT_EXCEPTION);
         scope.setError(-1);
         scope.trace(LOG_FATAL, "Unhandled exception!");
     }
-    return true;
+    return false;
 }
 
 bool PrNlkMain::doNlkBaseVerifInitiateTrans() {
@@ -234,9 +228,14 @@ bool PrNlkMain::doNlkBaseVerifInitiateTrans() {
     receipt->setParam(F_OPER, String(operName != nullptr ? operName : ""));
     // The operation code, which settlement and look-ups read back.
     receipt->setParam(F_REQID, String::format("%d", static_cast<int>(oper)));
-    if (String::toInt(amount) == 0 && needsAmount(oper)) {
-        scope.trace(LOG_WARN, "%s", TEXT_ZERO_AMOUNT);
-        setReceiptResult(985, TEXT_ZERO_AMOUNT);
+    prot::impl::pinpad::PpRequestRules rules;
+    // Row 0 of the table stands for every code it has no row for.
+    rules.hasOper = [](int32_t code) { return code != 0 && prot::base::findNlkOperDescr(code)->nEcrOper == code; };
+    const std::optional<prot::impl::pinpad::PpRequestRefusal> refusal =
+        prot::impl::pinpad::PpRequestCheck::check(*request, rules);
+    if (refusal) {
+        scope.trace(LOG_WARN, "nOper=%d,%s", static_cast<int>(oper), refusal->pszText);
+        setReceiptResult(refusal->nCode, refusal->pszText);
         return true;
     }
     return false;

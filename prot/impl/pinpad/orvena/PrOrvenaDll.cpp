@@ -12,6 +12,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
 #include "prot/sess/ASessObj.h"
@@ -177,7 +178,22 @@ bool PrOrvenaDll::doOrvenaDllGetParams() {
 
 bool PrOrvenaDll::doOrvenaDllInitial() {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaDllInitial");
-    return true;
+    if (m_pRequest.isNull())
+        return true;
+    // The library is asked for a purchase, a cancel, a refund or a
+    // settlement only; any other request ends before the library loads.
+    prot::impl::pinpad::PpRequestRules rules;
+    rules.hasOper = [](int32_t oper) {
+        return oper == OPER_PURCHASE || oper == OPER_CANCEL || oper == OPER_REFUND || oper == OPER_SETTLEMENT;
+    };
+    const std::optional<prot::impl::pinpad::PpRequestRefusal> refusal =
+        prot::impl::pinpad::PpRequestCheck::check(*m_pRequest, rules);
+    if (!refusal)
+        return true;
+    scope.trace(LOG_WARN, "nOper=%d,%s", static_cast<int>(m_pRequest->getReqType()), refusal->pszText);
+    setTrRetCode(refusal->nCode, refusal->pszText);
+    scope.setError(-2);
+    return false;
 }
 
 bool PrOrvenaDll::doOrvenaLoadDll() {

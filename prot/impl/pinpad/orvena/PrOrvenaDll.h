@@ -64,6 +64,9 @@ public:
 
     // The parameters step; false at the first failing check.
     bool doOrvenaDllGetParams();
+    // False, with the result recorded, for a request the bridge cannot run:
+    // an operation other than purchase, cancel, refund and settlement, or a
+    // missing, zero or oversized amount where the operation carries one.
     bool doOrvenaDllInitial();
     // Loads the configured library.
     bool doOrvenaLoadDll();

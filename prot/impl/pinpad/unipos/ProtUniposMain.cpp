@@ -17,6 +17,8 @@
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
+#include "prot/impl/pinpad/unipos/UniposTables.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
@@ -32,6 +34,9 @@ using prot::base::APrAddr;
 using prot::base::ProtOptions;
 using prot::base::optionInt;
 using prot::sess::ASessObj;
+using prot::impl::pinpad::PpRequestCheck;
+using prot::impl::pinpad::PpRequestRefusal;
+using prot::impl::pinpad::PpRequestRules;
 
 namespace {
 
@@ -319,8 +324,8 @@ bool ProtUniposMain::doInitial() {
         else
             m_pPrepHost = GRefPtr<prot::base::AProtObj>(new prot::impl::host::sv8583::ProtHostSv8583(hostId));
         m_pPrepHost->initInstance(sess);
-        doVerifInitiateTrans();
-        return true;
+        // A request the driver cannot run ends before the pin pad.
+        return !doVerifInitiateTrans();
     } catch (...) {
         lh.setError(-1);
         lh.trace(7, "Unhandled exception!");
@@ -353,9 +358,14 @@ bool ProtUniposMain::doVerifInitiateTrans() {
             m_pReceipt->setParam(F_OPER, String(prot::impl::ecr::getEcrOperName(op)));
             m_pReceipt->setParam(F_REQID, String::setInt(req->getReceiptId()));
         }
-        if (String::toInt(amount) == 0 && (op == 1 || op == 2 || op == 3 || op == 22 || op == 23 || op == 37)) {
+        PpRequestRules rules;
+        // Row 0 of the table stands for every code it has no row for.
+        rules.hasOper = [](int32_t code) { return code != 0 && findUniOpDescr(code)->nEcrOpId == code; };
+        const std::optional<PpRequestRefusal> refusal = PpRequestCheck::check(*req, rules);
+        if (refusal) {
+            lh.trace(5, "nOper=%d,%s", static_cast<int>(op), refusal->pszText);
             if (getSess() != nullptr)
-                getSess()->sessErrHandler(ERR_GROUP, 985, "Error format! The amount is zero!");
+                getSess()->sessErrHandler(ERR_GROUP, refusal->nCode, refusal->pszText);
             return true;
         }
         return false;

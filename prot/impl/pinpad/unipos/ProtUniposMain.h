@@ -63,7 +63,11 @@ public:
 
     // ---- opening steps
     bool doGetParams();
+    // False when the request cannot run (reported by doVerifInitiateTrans).
     bool doInitial();
+    // Fills the receipt from the request; true when it reported a request
+    // the driver cannot run (no operation of its own, a missing, zero or
+    // oversized amount).
     bool doVerifInitiateTrans();
     bool conRs234(prot::base::APrAddr* addr, int32_t tmOut);
     bool conUsb(prot::base::APrAddr* addr, int32_t tmOut);

@@ -30,6 +30,22 @@ TEST_F(CastlesDrv, OtherPinPadTypeEndsInProtError) {
     EXPECT_EQ(rt.getRtResultCode(), 981);
 }
 
+// A refused request keeps its code to the end of the run: no "Prot error!"
+// after it, and nothing reaches the server.
+TEST_F(CastlesDrv, ZeroAmountPurchaseEndsWith985BeforeTheServer) {
+    CastlesSim sim({CastlesSim::frame(0, "T1,M1,,R1")});
+    serverAt(sim.port());
+    accept("1 0 25");
+    ASSERT_NE(driver(), nullptr);
+    driver()->execProtocol();
+    const std::vector<pvtest::RtErrorCall> calls = rt.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().code, 985);
+    EXPECT_EQ(calls.back().text, "Error format! The amount is zero!");
+    EXPECT_EQ(rt.getRtResultCode(), 985);
+    EXPECT_EQ(sim.connections(), 0);
+}
+
 TEST_F(CastlesDrv, PurchaseRunsOnThroughACancelEvent) {
     std::string body = "20450002,7701234,,25,427612******9012,,10000";
     for (int id = F_TRANSACTIONFEE; id <= F_ECAMOUNT; ++id)

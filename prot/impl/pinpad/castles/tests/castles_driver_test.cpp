@@ -14,6 +14,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/castles/tests/castles_drv_fixture.h"
+#include "testing/support/RefusedRequests.h"
 #include "testing/support/TcpPeer.h"
 
 namespace castlestest {
@@ -75,6 +76,40 @@ TEST_F(CastlesDrv, JournalBlocksThenTheFinalAnswer) {
     EXPECT_EQ(rt.getRtResultCode(), 0);
     ASSERT_FALSE(rt.calls().empty());
     EXPECT_EQ(rt.calls().back().code, 0);
+}
+
+// The server is handed the cash register's line as it stands: a line that
+// names no operation, or a missing, zero or oversized amount, ends at the
+// initial step with 985, and the server is never reached.
+TEST_F(CastlesDrv, RefusedRequestsNeverReachTheServer) {
+    CastlesSim sim({CastlesSim::frame(0, answerBody("000", "ОДОБРЕНО"))});
+    serverAt(sim.port());
+    for (const pvtest::RefusedRow& row : pvtest::refusedRows("985")) {
+        // The empty line and the amounts that are no number end before a driver.
+        if (row.line.empty() || row.code != "985")
+            continue;
+        const std::string shown = pvtest::hexOf(row.line.substr(0, 40));
+        GRefPtr<prot::base::APrEvent> ev(new prot::impl::ecr::EcrEventNewRequest(15, row.line.c_str()));
+        s->acceptEvent(ev.get());
+        drv.reset();
+        KPrDezoMain* d = driver();
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(d->doGetParams()) << shown;
+        EXPECT_FALSE(d->doInitial()) << shown;
+        ASSERT_FALSE(rt.calls().empty());
+        EXPECT_EQ(rt.calls().back().code, 985) << shown;
+    }
+    // The operations without a row in the operation-name table run, as do
+    // those without an amount.
+    for (const char* line : {"1 43 0 25", "1 78 0 25", "1 4 0 0", "1 1 4294967296 25"}) {
+        GRefPtr<prot::base::APrEvent> ev(new prot::impl::ecr::EcrEventNewRequest(15, line));
+        s->acceptEvent(ev.get());
+        drv.reset();
+        ASSERT_TRUE(driver()->doGetParams());
+        EXPECT_TRUE(driver()->doInitial()) << line;
+    }
+    EXPECT_EQ(sim.connections(), 0);
+    EXPECT_EQ(sim.bytesReceived(), 0u);
 }
 
 TEST_F(CastlesDrv, AnswerAtOnceLeavesTheJournalAlone) {

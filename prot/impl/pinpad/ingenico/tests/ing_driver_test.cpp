@@ -151,18 +151,70 @@ TEST(IngDriver, EchoTestTimeOutLimitsReadsAndSession) {
     EXPECT_GT(left, 6000u);
 }
 
-TEST(IngDriver, ZeroAmountPurchaseIsReportedAndStillSent) {
-    DrvEnv env;
-    IngScript s;
-    s.expect(openBody("1", "1", "0.00")).exchange("ENDTR", "OK");
-    env.prepare(s, 1, "0");
-    env.run();
-    EXPECT_TRUE(env.sim->failures().empty());
-    const std::vector<ErrCall> errs = env.sess->errs();
-    ASSERT_FALSE(errs.empty());
-    EXPECT_EQ(errs[0].group, 906);
-    EXPECT_EQ(errs[0].code, 9);
-    EXPECT_EQ(errs[0].text, "Error! Amount = 0!");
+// A request the driver has no operation for, or a missing, zero or
+// oversized amount where the operation carries one, is reported as 985 and
+// never reaches the pin pad (the link is not even opened).
+TEST(IngDriver, RequestsItCannotRunEndBeforeThePinPad) {
+    struct Row {
+        int32_t op;
+        const char* amount;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {1, "0", "Error format! The amount is zero!"},
+        {1, "", "Error format! The amount is zero!"},
+        {2, "000", "Error format! The amount is zero!"},
+        {3, "1000000000000", "Error format! The amount does not fit 12 digits!"},
+        {37, "99999999999999999999", "Error format! The amount does not fit 12 digits!"},
+        {0, "10000", "Error format! Invalid operation for this device!"},
+        {-1, "10000", "Error format! Invalid operation for this device!"},
+        {99, "10000", "Error format! Invalid operation for this device!"},
+        // Operations the cash register has that this driver has not.
+        {22, "10000", "Error format! Invalid operation for this device!"},
+        {21, "0", "Error format! Invalid operation for this device!"},
+    };
+    for (const Row& row : rows) {
+        DrvEnv env;
+        IngScript s;
+        s.expectAny().exchange("ENDTR", "OK");
+        env.prepare(s, row.op, row.amount);
+        env.run();
+        const std::vector<ErrCall> errs = env.sess->errs();
+        ASSERT_FALSE(errs.empty()) << row.op << " " << row.amount;
+        EXPECT_EQ(errs.back().group, 901) << row.op << " " << row.amount;
+        EXPECT_EQ(errs.back().code, 985) << row.op << " " << row.amount;
+        EXPECT_EQ(errs.back().text, row.text) << row.op << " " << row.amount;
+        EXPECT_EQ(env.sim->connections(), 0) << row.op << " " << row.amount;
+    }
+}
+
+// The operations without a row in the operation-name table (password and
+// data entry) and those without an amount go out; an amount over 32 bits goes
+// out whole.
+TEST(IngDriver, OperationsOfItsOwnTableRun) {
+    struct Row {
+        int32_t op;
+        const char* amount;
+        std::string opening;
+    };
+    const std::vector<Row> rows = {
+        // These three carry no amount field.
+        {43, "0", openBody("9", "34", "")},
+        {78, "0", openBody("9", "36", "")},
+        {6, "0", openBody("2", "0", "")},
+        {1, "4294967296", openBody("1", "1", "42949672.96")},
+        {1, "999999999999", openBody("1", "1", "9999999999.99")},
+    };
+    for (const Row& row : rows) {
+        DrvEnv env;
+        IngScript s;
+        s.expect(row.opening).exchange("ENDTR", "OK");
+        env.prepare(s, row.op, row.amount);
+        env.run();
+        const std::vector<std::string> f = env.sim->failures();
+        EXPECT_TRUE(f.empty()) << row.op << ": " << (f.empty() ? "" : f.front());
+        EXPECT_EQ(env.sim->connections(), 1) << row.op;
+    }
 }
 
 TEST(IngDriver, BalanceSendsAmountZeroUnreported) {

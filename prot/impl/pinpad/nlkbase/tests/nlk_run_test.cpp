@@ -164,14 +164,32 @@ TEST_F(NlkRun, LinkFailures) {
     EXPECT_EQ("PNBM::exeVA,Prot error!", text());
 }
 
-TEST_F(NlkRun, ZeroPurchaseIsStillSentAndAnswered) {
-    request->setAmount("0");
-    NlkSim sim(NlkSim::Link::Tcp, purchaseScript());
-    linkTo(sim);
-    run();
-    EXPECT_EQ(1u, sim.frames().size());
-    EXPECT_EQ("000", code());
-    EXPECT_TRUE(log->contains("Error format! The amount is zero!"));
+// A request the driver cannot run ends before the line opens: 985 with the
+// reason, nothing sent, and no later step puts another code over it.
+TEST_F(NlkRun, RequestsItCannotRunEndBeforeTheLineOpens) {
+    struct Row {
+        int32_t op;
+        const char* amount;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {1, "0", "Error format! The amount is zero!"},
+        {1, "", "Error format! The amount is zero!"},
+        {3, "1000000000000", "Error format! The amount does not fit 12 digits!"},
+        {0, "10000", "Error format! Invalid operation for this device!"},
+        {99, "10000", "Error format! Invalid operation for this device!"},
+        {11, "0", "Error format! Invalid operation for this device!"},
+    };
+    for (const Row& row : rows) {
+        request->setReqType(row.op);
+        request->setAmount(row.amount);
+        NlkSim sim(NlkSim::Link::Tcp, purchaseScript());
+        linkTo(sim);
+        run();
+        EXPECT_EQ(0, sim.connections()) << row.op << " " << row.amount;
+        EXPECT_EQ("985", code()) << row.op << " " << row.amount;
+        EXPECT_EQ(row.text, text()) << row.op << " " << row.amount;
+    }
 }
 
 TEST_F(NlkRun, JournalSendsNothing) {
@@ -197,6 +215,7 @@ TEST_F(NlkRun, RequestData) {
     EXPECT_EQ(0, d->getExchangeCntIter());
     ASSERT_TRUE(d->doNlkBaseGetParams());
     EXPECT_TRUE(d->doNlkBaseInitial());
+    EXPECT_NE("985", code());
     EXPECT_EQ("098", param(F_ECRID));
     EXPECT_EQ("000000001234", param(F_ECRRNMB));
     EXPECT_EQ("643", param(F_CURR));
@@ -207,12 +226,13 @@ TEST_F(NlkRun, RequestData) {
     EXPECT_EQ("1", param(F_REQID));
 
     request->setReqType(11);
-    d->doNlkBaseInitial();
+    EXPECT_FALSE(d->doNlkBaseInitial());
     EXPECT_EQ("0", param(F_AMOUNT));
     EXPECT_EQ("0", param(F_TOTAL));
     EXPECT_EQ("0", std::string(request->getAmount()));
     EXPECT_EQ("11", param(F_REQID));
-    EXPECT_NE("985", code());
+    // The driver has no balance request of its own.
+    EXPECT_EQ("985", code());
 }
 
 TEST_F(NlkRun, TerminalIdPerRegister) {

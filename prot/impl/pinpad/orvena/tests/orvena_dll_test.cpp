@@ -67,16 +67,30 @@ TEST_F(OrvenaRun, RequestTextsByOperation) {
     }
 }
 
-TEST_F(OrvenaRun, UnservedOperationHandsAnEmptyTextAndReadsNothing) {
-    request->setReqType(6);
-    // The library, not the script, refuses the empty text.
+// An operation the library is not asked for, or a missing, zero or oversized
+// amount, ends before the library loads: 985, and the library sees no call.
+TEST_F(OrvenaRun, RequestsItCannotRunNeverReachTheLibrary) {
+    struct Row {
+        int32_t op;
+        const char* amount;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {6, "0", "Error format! Invalid operation for this device!"},
+        {0, "10000", "Error format! Invalid operation for this device!"},
+        {1, "0", "Error format! The amount is zero!"},
+        {2, "", "Error format! The amount is zero!"},
+        {3, "1000000000000", "Error format! The amount does not fit 12 digits!"},
+    };
     script(kApproved);
-    run();
-    const auto calls = journal();
-    ASSERT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_Close"}), functions());
-    EXPECT_EQ("", calls[1].request);
-    EXPECT_EQ("0 0", calls[1].argument);
-    EXPECT_EQ("950", code());
+    for (const Row& row : rows) {
+        request->setReqType(row.op);
+        request->setAmount(row.amount);
+        run();
+        EXPECT_TRUE(functions().empty()) << row.op << " " << row.amount;
+        EXPECT_EQ("985", code()) << row.op << " " << row.amount;
+        EXPECT_EQ(row.text, text()) << row.op << " " << row.amount;
+    }
 }
 
 TEST_F(OrvenaRun, CancelAndSettlementThroughTheLibrary) {

@@ -165,27 +165,31 @@ TEST(UniposDriver, SerialEchoTestWithTheKeySetFailsWithoutWarning) {
     EXPECT_TRUE(env.sess->shown().empty());
 }
 
-TEST(UniposDriver, OperationWithoutRequestSendsNoFrame) {
-    DrvEnv env;
-    env.prepare(UniScript().expectEot(), 999);
-    env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
-    env.expectNoFailures();
-    EXPECT_TRUE(env.sim->frames().empty());
-    EXPECT_TRUE(env.sess->hasErr(964, "Error,Invalid operation for this device!"));
-    EXPECT_EQ(env.param(prot::base::F_RESCOD), "964");
-}
-
-TEST(UniposDriver, ZeroAmountPurchaseIsReportedAndStillRuns) {
-    DrvEnv env;
-    UniScript s;
-    s.take({{0, "0"}, {25, "1"}}).give(approvedResult()).expectEot();
-    env.prepare(s, 1, "0");
-    env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
-    env.expectNoFailures();
-    EXPECT_TRUE(env.sess->hasErr(985, "Error format! The amount is zero!"));
-    EXPECT_EQ(env.sess->lastCode(), 0);
+// A request the driver has no operation for, or a missing, zero or
+// oversized amount where the operation carries one, ends before the link
+// opens: 985 with the reason, and no later step puts another code over it.
+TEST(UniposDriver, RequestsItCannotRunEndBeforeThePinPad) {
+    struct Row {
+        int32_t op;
+        const char* amount;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {999, "10000", "Error format! Invalid operation for this device!"},
+        {0, "10000", "Error format! Invalid operation for this device!"},
+        {28, "0", "Error format! Invalid operation for this device!"},
+        {1, "0", "Error format! The amount is zero!"},
+        {3, "", "Error format! The amount is zero!"},
+        {1, "1000000000000", "Error format! The amount does not fit 12 digits!"},
+    };
+    for (const Row& row : rows) {
+        DrvEnv env;
+        env.prepare(UniScript().expectEot(), row.op, row.amount);
+        env.run();
+        EXPECT_EQ(env.sim->connections(), 0) << row.op << " " << row.amount;
+        EXPECT_TRUE(env.sess->hasErr(985, row.text)) << row.op << " " << row.amount;
+        EXPECT_EQ(env.sess->lastCode(), 985) << row.op << " " << row.amount;
+    }
 }
 
 TEST(UniposDriver, TerminalIdFromTheOptions) {
@@ -216,7 +220,8 @@ TEST(UniposDriver, PreparationBindsTheHostLinkAndFillsTheReceipt) {
         env.bind(c.oper, "10000", 7,
                  GRefPtr<prot::impl::ecr::EcrDataParams>(new prot::impl::ecr::EcrDataParams("127.0.0.1", "1", 1500)));
         ASSERT_TRUE(env.drv->doGetParams());
-        ASSERT_TRUE(env.drv->doInitial());
+        // The host link is bound first; the driver has no operation 28 of its own.
+        EXPECT_EQ(env.drv->doInitial(), c.oper != 28) << c.oper;
         ASSERT_FALSE(env.drv->getPrepHostLink().isNull());
         EXPECT_STREQ(env.drv->getPrepHostLink()->getClassName(), c.cls);
         EXPECT_FALSE(env.drv->getPrepHostLink()->isConnected());
