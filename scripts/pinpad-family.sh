@@ -69,7 +69,6 @@ pinpad_op_name() {
     3) echo refund ;;
     4) echo settlement ;;
     6) echo journal ;;
-    21) echo hostecho ;;
     24) echo echo ;;
     *) return 1 ;;
   esac
