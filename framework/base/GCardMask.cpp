@@ -1,6 +1,7 @@
 #include "framework/base/GCardMask.h"
 
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -123,6 +124,49 @@ size_t jsonStringEnd(const char* data, size_t length, size_t at) {
     return i < length ? i : length;
 }
 
+// The end of the JSON number (or what stands as one) at `at`.
+size_t jsonNumberEnd(const char* data, size_t length, size_t at) {
+    size_t to = at;
+    while (to < length && (isDigit(data[to]) || data[to] == '-' || data[to] == '.' || data[to] == '+' ||
+                           data[to] == 'e' || data[to] == 'E'))
+        ++to;
+    return to;
+}
+
+// The strings and numbers of the JSON array whose "[" is at `at`, in arrays
+// inside it too, masked as a value of that kind; those of objects in it
+// are not its own.
+void maskJsonArray(char* data, size_t length, size_t at, CardDataName kind) {
+    size_t depth = 0, objectAt = 0;
+    for (size_t k = at; k < length;) {
+        const char c = data[k];
+        if (c == '"') {
+            const size_t e = jsonStringEnd(data, length, k);
+            if (objectAt == 0)
+                maskValueAt(data, k + 1, e, kind);
+            k = e + 1;
+            continue;
+        }
+        if (objectAt == 0 && (isDigit(c) || c == '-')) {
+            const size_t e = jsonNumberEnd(data, length, k);
+            maskValueAt(data, k, e, kind);
+            k = e;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+            if (c == '{' && objectAt == 0)
+                objectAt = depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == objectAt)
+                objectAt = 0;
+            if (--depth == 0)
+                return;
+        }
+        ++k;
+    }
+}
+
 } // namespace
 
 void starCardField(char* data, size_t length, size_t head, size_t tail, char mask) {
@@ -157,14 +201,23 @@ size_t digitsFrom(const char* data, size_t i, size_t length) {
 // Longest cardholder name of a track 1.
 constexpr size_t kTrack1Name = 26;
 
+// Whether a track 1 opens at data[k]: "%B" and a digit.
+bool opensTrack1At(const char* data, size_t k, size_t length) {
+    return data[k] == '%' && k + 2 < length && data[k + 1] == 'B' && isDigit(data[k + 2]);
+}
+
 // The second "^" of a track 1 whose first one is at `sep`, or length when
-// there is none: a name ends at its "^" and holds no "%" (a "%" opens the
-// next track).
+// there is none: a name holds 26 characters at most and ends at its "^"; a
+// "%" in it ends it only where it opens the next track ("%B" and a digit),
+// and then there is no name.
 size_t track1NameEnd(const char* data, size_t sep, size_t length) {
-    size_t close = sep + 1;
-    while (close < length && close - sep - 1 <= kTrack1Name && data[close] != '^' && data[close] != '%')
-        ++close;
-    return close < length && data[close] == '^' ? close : length;
+    for (size_t k = sep + 1; k < length && k - sep - 1 <= kTrack1Name; ++k) {
+        if (data[k] == '^')
+            return k;
+        if (opensTrack1At(data, k, length))
+            return length;
+    }
+    return length;
 }
 
 // Where the track data starts when the digits at data[i, end) are a card
@@ -189,16 +242,46 @@ size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     return close < length ? close + 1 : 0;
 }
 
-bool opensTrack(const char* data, size_t i, size_t end, size_t length) {
-    return trackDataAt(data, i, end, length) != 0;
+// Whether the digits at data[i, end) open a track that is theirs: a card
+// number and a track after it, but for a track 1 whose name ends in a card of
+// its own (a number that passes the Luhn check and opens a track that is
+// its own: "^ 5555555555554444^NAME^..."), which is that card's track. A
+// chain of such names is followed a few links far; a longer one counts as
+// no track of its own, so its numbers are starred whole.
+bool hasOwnTrack(const char* data, size_t i, size_t end, size_t length) {
+    size_t at = trackDataAt(data, i, end, length);
+    if (at == 0)
+        return false;
+    bool own = true;
+    for (int links = 0; data[end] == '^'; ++links) {
+        const size_t close = at - 1;
+        size_t last = close;
+        while (last > end + 1 && isDigit(data[last - 1]))
+            --last;
+        const size_t next = trackDataAt(data, last, close, length);
+        if (next == 0 || !passesLuhn(data + last, close - last))
+            break;
+        if (links == 16)
+            return false;
+        own = !own;
+        end = close;
+        at = next;
+    }
+    return own;
+}
+
+// A card of its own among other card data: a number that passes the Luhn
+// check, with a track that is its own.
+bool ownCard(const char* data, size_t i, size_t end, size_t length) {
+    return passesLuhn(data + i, end - i) && hasOwnTrack(data, i, end, length);
 }
 
 // The digits from `from` on, a card's track data, starred; the end of them.
-// A card number among them that opens a track of its own is left to the
-// scan, which masks it with its own track (or, when that fails, as the track
-// data behind this card's number, cut by then): the data ends before it.
+// Digits that read as a card number with a track of their own are left to
+// the scan, which masks them as the data of this card (from): the data ends
+// before them.
 size_t starTrackData(char* data, size_t from, size_t length) {
-    if (opensTrack(data, from, from + digitsFrom(data, from, length), length))
+    if (trackDataAt(data, from, from + digitsFrom(data, from, length), length) != 0)
         return from;
     return starDigits(data, from, length);
 }
@@ -206,9 +289,12 @@ size_t starTrackData(char* data, size_t from, size_t length) {
 // A card number at data[i, end): when it opens a track, the end of the
 // track data after it, starred (expiry, service code, discretionary data; a
 // track 1's name too; a pad "F" after packed digits stays); 0 when no track
-// follows. A track 1 "name" that ends in a card number opening a track 1 of
-// its own at the "^" ("^ 5555555555554444^NAME^...") is none: the track is
-// that number's.
+// follows. Where the track data ends in digits left to the scan, the
+// position of those digits. A track 1 "name" that ends in digits reading as
+// a card number with a track 1 of their own ("^ 5555555555554444^NAME^...")
+// is none when they are a card of its own (the track is that card's);
+// otherwise the name is starred up to those digits, which are left to the
+// scan as this card's data.
 size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
     const size_t at = trackDataAt(data, i, end, length);
     if (at == 0)
@@ -218,61 +304,153 @@ size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
         size_t last = close;
         while (last > end + 1 && isDigit(data[last - 1]))
             --last;
-        if (opensTrack(data, last, close, length))
+        const bool inner = trackDataAt(data, last, close, length) != 0;
+        if (inner && ownCard(data, last, close, length))
             return 0;
-        std::memset(data + end + 1, '*', close - end - 1);
+        std::memset(data + end + 1, '*', (inner ? last : close) - end - 1);
+        if (inner)
+            return last;
     }
     return starTrackData(data, at, length);
 }
 
 // Whether a card number cut already (12 to 19 digits and stars, a star
-// among them, a digit last) ends right before `at`.
+// among them, a digit last or stars only) ends right before `at`.
 bool cutNumberEndsAt(const char* data, size_t at) {
     size_t from = at;
-    bool star = false;
+    bool star = false, digit = false;
     while (from > 0 && at - from < 20 && (isDigit(data[from - 1]) || data[from - 1] == '*')) {
         star = star || data[from - 1] == '*';
+        digit = digit || data[from - 1] != '*';
         --from;
     }
     const size_t n = at - from;
-    return star && n >= 12 && n <= 19 && isDigit(data[at - 1]);
+    return star && n >= 12 && n <= 19 && (isDigit(data[at - 1]) || !digit);
 }
 
-// The digits at data[i, end) when they are the track data after a card
-// number that a caller cut already ("400000******7899=2912...", "...D...",
-// "...^NAME^2912..."): starred as starTrackAfter would have starred them
-// (a track 1's name too); whether they were. The scan asks only for digits
-// that are no card number with a track of its own (starTrackAfter).
-bool starTrackBehindCutNumber(char* data, size_t i, size_t end) {
+// When the digits at data[i, end) are the track data after a card number
+// that a caller cut already ("400000******7899=2912...", "...D...",
+// "...^NAME^2912..."), where the part to star before them starts: i itself,
+// or the start of the track 1 name before them; 0 when they are not.
+size_t cutTrackStart(const char* data, size_t i, size_t end) {
     if (i < 13)
-        return false;
+        return 0;
     const char sep = data[i - 1];
+    if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7))
+        return cutNumberEndsAt(data, i - 1) ? i : 0;
+    if (sep != '^')
+        return 0;
+    // The name before it: 26 characters at most, no "^" and no track 1
+    // opening in it.
     size_t open = i - 1;
-    if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7)) {
-        if (!cutNumberEndsAt(data, i - 1))
-            return false;
-    } else if (sep == '^') {
-        while (open > 0 && i - 1 - open <= kTrack1Name && data[open - 1] != '^' && data[open - 1] != '%')
-            --open;
-        if (open == 0 || data[open - 1] != '^' || !cutNumberEndsAt(data, open - 1))
-            return false;
-    } else {
-        return false;
-    }
-    for (size_t k = open; k < i - 1; ++k)
-        data[k] = '*';
-    starDigits(data, i, end);
-    return true;
+    while (open > 0 && i - 1 - open < kTrack1Name && data[open - 1] != '^' && !opensTrack1At(data, open - 1, end))
+        --open;
+    return open > 0 && data[open - 1] == '^' && cutNumberEndsAt(data, open - 1) ? open : 0;
 }
 
-} // namespace
+// The separator of a card number written in groups: one blank or one dash.
+bool isGroupSeparator(char c) {
+    return c == ' ' || c == '-';
+}
 
-void maskCardDataInPlace(char* data, size_t length) {
-    if (data == nullptr)
-        return;
+// The next "digit, separator, digit" at or after i: the position of the
+// separator, or length.
+size_t nextGroupSeparator(const char* data, size_t i, size_t length) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0');
+    const __m128i nine = _mm_set1_epi8(9);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i dash = _mm_set1_epi8('-');
+    // Blocks of 16 that overlap by two, so every separator with the digits
+    // either side of it is in one block.
+    for (; i + 16 <= length; i += 14) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i v = _mm_sub_epi8(raw, zero);
+        const unsigned d = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+        const unsigned s = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const unsigned hits = (d << 1) & s & (d >> 1);
+        if (hits != 0)
+            return i + static_cast<size_t>(__builtin_ctz(hits));
+    }
+#endif
+    for (; i + 2 < length; ++i)
+        if (isGroupSeparator(data[i + 1]) && isDigit(data[i]) && isDigit(data[i + 2]))
+            return i + 1;
+    return length;
+}
+
+// The digits of a card number in groups that a log may show: from its
+// seventh digit to the fifth from its end.
+struct GroupedCut {
+    size_t from, to;
+};
+
+// The card numbers written in groups in data: 13 to 19 digits that pass the
+// Luhn check (and read as no date and time) in two groups or more, apart by
+// one blank or one dash each; every group but the last holds four digits or
+// more (byte cells of a dump, two digits apart, are none). Each run of
+// groups is looked at whole and in every part of consecutive groups, so a
+// number that another number or an expiry date stands beside is found too.
+// Decided on the clear text; the cuts go to `cuts`.
+void findGroupedNumbers(const char* data, size_t length, std::vector<GroupedCut>& cuts) {
+    size_t at = 0;
+    while ((at = nextGroupSeparator(data, at, length)) < length) {
+        size_t start = at - 1;
+        while (start > 0 && isDigit(data[start - 1]))
+            --start;
+        // Each group of the run as the first of a number.
+        size_t next = start;
+        for (;;) {
+            const size_t first = next;
+            const size_t firstEnd = first + digitsFrom(data, first, length);
+            size_t digits = firstEnd - first, group = digits, k = firstEnd;
+            while (group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
+                group = digitsFrom(data, k + 1, length);
+                digits += group;
+                k += 1 + group;
+                if (digits > 19)
+                    break;
+                if (digits < 13)
+                    continue;
+                char number[19];
+                size_t n = 0;
+                for (size_t p = first; p < k; ++p)
+                    if (isDigit(data[p]))
+                        number[n++] = data[p];
+                if (!passesLuhn(number, n) || isDateTime(number, n))
+                    continue;
+                GroupedCut cut{0, 0};
+                for (size_t p = first, seen = 0; p < k; ++p) {
+                    if (!isDigit(data[p]))
+                        continue;
+                    if (seen == 6)
+                        cut.from = p;
+                    if (seen == n - 5)
+                        cut.to = p;
+                    ++seen;
+                }
+                cuts.push_back(cut);
+            }
+            if (firstEnd + 1 < length && isGroupSeparator(data[firstEnd]) && isDigit(data[firstEnd + 1])) {
+                next = firstEnd + 1;
+                continue;
+            }
+            at = firstEnd;
+            break;
+        }
+    }
+}
+
+// Card numbers with their tracks and the data of other cards' tracks, each
+// run of digits as the scan meets it.
+void maskNumbersAndTracks(char* data, size_t length) {
     size_t i = 0;
+    // The run at i stands in the track data of the card before it.
+    bool inData = false;
     while (i < length) {
-        i = nextLongRun(data, i, length);
+        if (!inData)
+            i = nextLongRun(data, i, length);
         if (i >= length)
             break;
         size_t end = i;
@@ -281,17 +459,46 @@ void maskCardDataInPlace(char* data, size_t length) {
         const size_t n = end - i;
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
-        // A number with a track of its own is that card's, also where it
-        // stands in another card's track data.
-        const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd == 0 && starTrackBehindCutNumber(data, i, end)) {
-            i = end;
+        const size_t cutStart = inData ? 0 : cutTrackStart(data, i, end);
+        if (cutStart != 0 && cutStart + 1 < i)
+            std::memset(data + cutStart, '*', i - 1 - cutStart);
+        // A number inside another card's track data is a card of its own
+        // when it passes the Luhn check and opens a track of its own;
+        // otherwise it is that card's data, starred whole with the track it
+        // reads as.
+        if ((inData || cutStart != 0) && !ownCard(data, i, end, length)) {
+            const size_t after = starTrackAfter(data, i, end, length);
+            starDigits(data, i, end);
+            i = after > 0 ? after : end;
+            inData = after > 0 && after < length && isDigit(data[after]);
             continue;
         }
+        const size_t trackEnd = starTrackAfter(data, i, end, length);
         if (trackEnd > 0 || luhn)
             starCardField(data + i, n, 6, 4);
         i = trackEnd > 0 ? trackEnd : end;
+        inData = trackEnd > 0 && trackEnd < length && isDigit(data[trackEnd]);
     }
+}
+
+} // namespace
+
+void maskCardDataInPlace(char* data, size_t length) {
+    if (data == nullptr)
+        return;
+    // Numbers in groups are found in the clear text and cut after the rest.
+    std::vector<GroupedCut> grouped;
+    findGroupedNumbers(data, length, grouped);
+    maskNumbersAndTracks(data, length);
+    if (grouped.empty())
+        return;
+    for (const GroupedCut& cut : grouped)
+        for (size_t p = cut.from; p <= cut.to; ++p)
+            if (isDigit(data[p]))
+                data[p] = '*';
+    // A group cut that way reads as a cut card number: track data after it
+    // is starred as behind any such number.
+    maskNumbersAndTracks(data, length);
 }
 
 std::string maskCardData(std::string_view data) {
@@ -348,6 +555,14 @@ std::string maskCardDataInJson(std::string_view json) {
         ++at;
         while (at < length && isBlank(data[at]))
             ++at;
+        if (at < length && data[at] == '[') {
+            // The elements hold what the name says; objects among them are
+            // named by their own members, looked at as the scan goes on.
+            if (kind != CardDataName::None)
+                maskJsonArray(data, length, at, kind);
+            i = at + 1;
+            continue;
+        }
         size_t from = at;
         size_t to = at;
         if (at < length && data[at] == '"') {
@@ -355,9 +570,7 @@ std::string maskCardDataInJson(std::string_view json) {
             to = jsonStringEnd(data, length, at);
             i = to + 1;
         } else {
-            while (to < length && (isDigit(data[to]) || data[to] == '-' || data[to] == '.' || data[to] == '+' ||
-                                   data[to] == 'e' || data[to] == 'E'))
-                ++to;
+            to = jsonNumberEnd(data, length, at);
             i = to > at ? to : at;
         }
         if (kind != CardDataName::None)
