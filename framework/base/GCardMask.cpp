@@ -1,5 +1,6 @@
 #include "framework/base/GCardMask.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -15,34 +16,100 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The start of the next run of ASCII digits at or after i that may hold a
-// card number, or length. Every run of seven digits or more is found (a
-// card number has twelve at least); a shorter run may be skipped. Sixteen
-// bytes a step where the processor has the instructions for it: a run of
-// seven holds four digits that start at a multiple of four.
-size_t nextLongRun(const char* data, size_t i, size_t length) {
+// The separator of a card number written in groups: one blank or one dash.
+bool isGroupSeparator(char c) {
+    return c == ' ' || c == '-';
+}
+
+// The next place at or after i where the scan has work, or length: the
+// start of a run of ASCII digits that may hold a card number (every run of
+// seven digits or more is found; a shorter run may be), or, with `group`
+// set, a blank or dash between two digits (a card number may be written in
+// groups). Sixteen bytes a step where the processor has the instructions for
+// it: a run of seven holds four digits that start at a multiple of four.
+size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
+    group = false;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i dash = _mm_set1_epi8('-');
     size_t at = i;
+    uint32_t prevDigits = i > 0 && isDigit(data[i - 1]) ? 0x8000u : 0, prevSeps = 0;
     for (; at + 16 <= length; at += 16) {
-        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero);
-        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const unsigned quads = m & (m >> 1) & (m >> 2) & (m >> 3) & 0x1111u;
-        if (quads != 0) {
-            size_t k = at + static_cast<size_t>(__builtin_ctz(quads));
-            while (k > i && isDigit(data[k - 1]))
-                --k;
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i v = _mm_sub_epi8(raw, zero);
+        const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+        const uint32_t s = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        // Separators among the last byte of the block before (bit 15) and
+        // the first fifteen of this one, with a digit either side.
+        const uint32_t wd = prevDigits | (m << 16);
+        const uint32_t hits = (wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u;
+        const uint32_t quads = m & (m >> 1) & (m >> 2) & (m >> 3) & 0x1111u;
+        if ((quads | hits) != 0) {
+            size_t k = length;
+            if (quads != 0) {
+                k = at + static_cast<size_t>(__builtin_ctz(quads));
+                while (k > i && isDigit(data[k - 1]))
+                    --k;
+            }
+            const size_t sep = hits != 0 ? at - 16 + static_cast<size_t>(__builtin_ctz(hits)) : length;
+            if (sep < k) {
+                group = true;
+                return sep;
+            }
             return k;
         }
+        prevDigits = m;
+        prevSeps = s;
     }
-    // A run that reaches into the rest starts where it starts.
-    while (at > i && isDigit(data[at - 1]))
-        --at;
+    if (at < length && length >= 16) {
+        // The rest in the last sixteen bytes of the text: runs of seven
+        // that no block above showed (they start at at - 6 or later) and
+        // separators from the last byte of those blocks on.
+        const size_t last = length - 16;
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + last));
+        const __m128i v = _mm_sub_epi8(raw, zero);
+        const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+        const uint32_t s = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const size_t lo = i > last ? i - last : 0;
+        const uint32_t from = ~((1u << lo) - 1);
+        const uint32_t sevens = m & (m >> 1) & (m >> 2) & (m >> 3) & (m >> 4) & (m >> 5) & (m >> 6) & from;
+        const size_t sepFrom = (at > i ? at - 1 : i) - last;
+        uint32_t hits = (m << 1) & s & (m >> 1) & 0x7FFEu & ~((1u << sepFrom) - 1);
+        if (sepFrom == 0 && last > 0 && isGroupSeparator(data[last]) && isDigit(data[last - 1]) && isDigit(data[last + 1]))
+            hits |= 1;
+        size_t k = length;
+        if (sevens != 0) {
+            k = last + static_cast<size_t>(__builtin_ctz(sevens));
+            while (k > i && isDigit(data[k - 1]))
+                --k;
+        }
+        if ((m & 1) != 0 && last > i && isDigit(data[last - 1])) {
+            // A run that reaches into these bytes from before them.
+            size_t start = last;
+            while (start > i && isDigit(data[start - 1]))
+                --start;
+            if (last + static_cast<size_t>(__builtin_ctz(~m)) - start >= 7)
+                k = start;
+        }
+        const size_t sep = hits != 0 ? last + static_cast<size_t>(__builtin_ctz(hits)) : length;
+        if (sep < k) {
+            group = true;
+            return sep;
+        }
+        return k;
+    }
     i = at;
 #endif
     while (i < length) {
         if (!isDigit(data[i])) {
+            if (isGroupSeparator(data[i]) && i > 0 && i + 1 < length && isDigit(data[i - 1]) && isDigit(data[i + 1])) {
+                group = true;
+                return i;
+            }
             ++i;
             continue;
         }
@@ -348,115 +415,125 @@ size_t cutTrackStart(const char* data, size_t i, size_t end) {
     return open > 0 && data[open - 1] == '^' && cutNumberEndsAt(data, open - 1) ? open : 0;
 }
 
-// The separator of a card number written in groups: one blank or one dash.
-bool isGroupSeparator(char c) {
-    return c == ' ' || c == '-';
-}
-
-// The next "digit, separator, digit" at or after i: the position of the
-// separator, or length.
-size_t nextGroupSeparator(const char* data, size_t i, size_t length) {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_set1_epi8('0');
-    const __m128i nine = _mm_set1_epi8(9);
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i dash = _mm_set1_epi8('-');
-    // Blocks of 16 that overlap by two, so every separator with the digits
-    // either side of it is in one block.
-    for (; i + 16 <= length; i += 14) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const __m128i v = _mm_sub_epi8(raw, zero);
-        const unsigned d = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const unsigned s = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
-        const unsigned hits = (d << 1) & s & (d >> 1);
-        if (hits != 0)
-            return i + static_cast<size_t>(__builtin_ctz(hits));
-    }
-#endif
-    for (; i + 2 < length; ++i)
-        if (isGroupSeparator(data[i + 1]) && isDigit(data[i]) && isDigit(data[i + 2]))
-            return i + 1;
-    return length;
-}
-
 // The digits of a card number in groups that a log may show: from its
 // seventh digit to the fifth from its end.
 struct GroupedCut {
     size_t from, to;
 };
 
-// The card numbers written in groups in data: 13 to 19 digits that pass the
-// Luhn check (and read as no date and time) in two groups or more, apart by
-// one blank or one dash each; every group but the last holds four digits or
-// more (byte cells of a dump, two digits apart, are none). Each run of
-// groups is looked at whole and in every part of consecutive groups, so a
-// number that another number or an expiry date stands beside is found too.
-// Decided on the clear text; the cuts go to `cuts`.
-void findGroupedNumbers(const char* data, size_t length, std::vector<GroupedCut>& cuts) {
-    size_t at = 0;
-    while ((at = nextGroupSeparator(data, at, length)) < length) {
-        size_t start = at - 1;
-        while (start > 0 && isDigit(data[start - 1]))
-            --start;
-        // Each group of the run as the first of a number.
-        size_t next = start;
-        for (;;) {
-            const size_t first = next;
-            const size_t firstEnd = first + digitsFrom(data, first, length);
-            size_t digits = firstEnd - first, group = digits, k = firstEnd;
-            while (group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
-                group = digitsFrom(data, k + 1, length);
-                digits += group;
-                k += 1 + group;
-                if (digits > 19)
-                    break;
-                if (digits < 13)
-                    continue;
-                char number[19];
-                size_t n = 0;
-                for (size_t p = first; p < k; ++p)
-                    if (isDigit(data[p]))
-                        number[n++] = data[p];
-                if (!passesLuhn(number, n) || isDateTime(number, n))
-                    continue;
-                GroupedCut cut{0, 0};
-                for (size_t p = first, seen = 0; p < k; ++p) {
-                    if (!isDigit(data[p]))
-                        continue;
-                    if (seen == 6)
-                        cut.from = p;
-                    if (seen == n - 5)
-                        cut.to = p;
-                    ++seen;
-                }
-                cuts.push_back(cut);
-            }
-            if (firstEnd + 1 < length && isGroupSeparator(data[firstEnd]) && isDigit(data[firstEnd + 1])) {
-                next = firstEnd + 1;
+// The card numbers written in groups in the run of groups that the
+// separator at `sep` stands in: 13 to 19 digits that pass the Luhn check (and
+// read as no date and time) in two groups or more, apart by one blank or one
+// dash each; every group but the last holds four digits or more (byte cells
+// of a dump, two digits apart, are none). The run is looked at whole and in
+// every part of consecutive groups, so a number that another number or an
+// expiry date stands beside is found too. Decided on the clear text; the
+// cuts go to `cuts`; the end of the run.
+size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
+    size_t next = sep - 1;
+    while (next > 0 && isDigit(data[next - 1]))
+        --next;
+    // Each group of the run as the first of a number.
+    for (;;) {
+        const size_t first = next;
+        const size_t firstEnd = first + digitsFrom(data, first, length);
+        size_t digits = firstEnd - first, group = digits, k = firstEnd;
+        while (group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
+            group = digitsFrom(data, k + 1, length);
+            digits += group;
+            k += 1 + group;
+            if (digits > 19)
+                break;
+            if (digits < 13)
                 continue;
+            char number[19];
+            size_t n = 0;
+            for (size_t p = first; p < k; ++p)
+                if (isDigit(data[p]))
+                    number[n++] = data[p];
+            if (!passesLuhn(number, n) || isDateTime(number, n))
+                continue;
+            GroupedCut cut{0, 0};
+            for (size_t p = first, seen = 0; p < k; ++p) {
+                if (!isDigit(data[p]))
+                    continue;
+                if (seen == 6)
+                    cut.from = p;
+                if (seen == n - 5)
+                    cut.to = p;
+                ++seen;
             }
-            at = firstEnd;
-            break;
+            cuts.push_back(cut);
         }
+        if (firstEnd + 1 >= length || !isGroupSeparator(data[firstEnd]) || !isDigit(data[firstEnd + 1]))
+            return firstEnd;
+        next = firstEnd + 1;
     }
 }
 
+// Numbers in groups, each run of groups decided once on the clear text:
+// the scan asks before it stars anything a run of groups may hold.
+struct GroupedNumbers {
+    std::vector<GroupedCut> cuts;
+    size_t decidedTo = 0;  // the runs of groups that end before it are decided
+
+    // The run of groups that the separator at `sep` stands in.
+    void at(const char* data, size_t length, size_t sep) {
+        if (sep >= decidedTo)
+            decidedTo = findGroupedNumbers(data, length, sep, cuts);
+    }
+
+    // The run of groups that the digits at data[i, end) close or open.
+    void around(const char* data, size_t length, size_t i, size_t end) {
+        if (i > 1 && isGroupSeparator(data[i - 1]) && isDigit(data[i - 2]))
+            at(data, length, i - 1);
+        if (end + 1 < length && isGroupSeparator(data[end]) && isDigit(data[end + 1]))
+            at(data, length, end);
+    }
+
+    // The runs of groups in the track that the card number at data[i, end)
+    // opens: in a track 1's name and from its data on.
+    void inTrack(const char* data, size_t length, size_t i, size_t end) {
+        const size_t dataAt = trackDataAt(data, i, end, length);
+        if (dataAt == 0)
+            return;
+        if (data[end] == '^')
+            for (size_t p = end + 2; p + 2 < dataAt; ++p)
+                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1]))
+                    at(data, length, p);
+        around(data, length, dataAt, dataAt + digitsFrom(data, dataAt, length));
+    }
+};
+
 // Card numbers with their tracks and the data of other cards' tracks, each
-// run of digits as the scan meets it.
-void maskNumbersAndTracks(char* data, size_t length) {
+// run of digits as the scan meets it; with `grouped`, the numbers in groups
+// too, decided before anything they hold is starred.
+void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
     size_t i = 0;
     // The run at i stands in the track data of the card before it.
     bool inData = false;
     while (i < length) {
-        if (!inData)
-            i = nextLongRun(data, i, length);
-        if (i >= length)
-            break;
+        if (!inData) {
+            bool group = false;
+            i = nextCandidate(data, i, length, group);
+            if (i >= length)
+                break;
+            if (group) {
+                if (grouped != nullptr)
+                    grouped->at(data, length, i);
+                ++i;
+                continue;
+            }
+        }
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;
         const size_t n = end - i;
+        if (grouped != nullptr) {
+            grouped->around(data, length, i, end);
+            if (n >= 12 && n <= 19 && end + 1 < length)
+                grouped->inTrack(data, length, i, end);
+        }
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
         const size_t cutStart = inData ? 0 : cutTrackStart(data, i, end);
@@ -486,19 +563,18 @@ void maskNumbersAndTracks(char* data, size_t length) {
 void maskCardDataInPlace(char* data, size_t length) {
     if (data == nullptr)
         return;
-    // Numbers in groups are found in the clear text and cut after the rest.
-    std::vector<GroupedCut> grouped;
-    findGroupedNumbers(data, length, grouped);
-    maskNumbersAndTracks(data, length);
-    if (grouped.empty())
+    GroupedNumbers grouped;
+    maskNumbersAndTracks(data, length, &grouped);
+    if (grouped.cuts.empty())
         return;
-    for (const GroupedCut& cut : grouped)
+    // Numbers in groups are cut after the rest.
+    for (const GroupedCut& cut : grouped.cuts)
         for (size_t p = cut.from; p <= cut.to; ++p)
             if (isDigit(data[p]))
                 data[p] = '*';
     // A group cut that way reads as a cut card number: track data after it
     // is starred as behind any such number.
-    maskNumbersAndTracks(data, length);
+    maskNumbersAndTracks(data, length, nullptr);
 }
 
 std::string maskCardData(std::string_view data) {
