@@ -426,25 +426,27 @@ struct GroupedCut {
 // read as no date and time) in two groups or more, apart by one blank or one
 // dash each; every group but the last holds four digits or more (byte cells
 // of a dump, two digits apart, are none). The run is looked at whole and in
-// every part of consecutive groups, so a number that another number or an
-// expiry date stands beside is found too. Decided on the clear text; the
+// every part of consecutive groups that no dash joins to the rest, so a
+// number that another number or an expiry date stands beside is found too. Decided on the clear text; the
 // cuts go to `cuts`; the end of the run.
 size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
     size_t next = sep - 1;
     while (next > 0 && isDigit(data[next - 1]))
         --next;
-    // Each group of the run as the first of a number.
+    // Each group of the run as the first of a number; where groups are
+    // joined by dashes the number takes them all (a GUID holds none).
     for (;;) {
         const size_t first = next;
         const size_t firstEnd = first + digitsFrom(data, first, length);
         size_t digits = firstEnd - first, group = digits, k = firstEnd;
-        while (group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
+        const bool dashBefore = first > 1 && data[first - 1] == '-' && isDigit(data[first - 2]);
+        while (!dashBefore && group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
             group = digitsFrom(data, k + 1, length);
             digits += group;
             k += 1 + group;
             if (digits > 19)
                 break;
-            if (digits < 13)
+            if (digits < 13 || (k + 1 < length && data[k] == '-' && isDigit(data[k + 1])))
                 continue;
             char number[19];
             size_t n = 0;

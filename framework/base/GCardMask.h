@@ -22,8 +22,9 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // that passes the Luhn check keeps its first six and last four digits, the
 // rest become '*' (a date and time "yyyyMMddHHmmss[fff]" is no card number).
 // Written in groups apart by one blank or one dash ("4532 0151 2345 6789",
-// "4111-1111-1111-1111"; every group but the last of four digits or more)
-// such a number keeps six and four of its digits and its separators.
+// "4111-1111-1111-1111"; every group but the last of four digits or more,
+// and all the groups that dashes join, so a GUID holds none) such a number
+// keeps six and four of its digits and its separators.
 // In track data the card number (a run of 12 to 19 digits)
 // is cut the same way and what follows its separator is starred:
 //   track 2 "4000001234567899=2912201..."    every digit after the "=";

@@ -183,8 +183,9 @@ void trackMatches(const std::string& text, std::vector<Match>* out) {
 
 // Card numbers written in groups: runs of digits apart by one blank or one
 // dash, every one but the last of four digits or more, 13 to 19 digits in
-// all that pass the Luhn check (any run of consecutive groups). A run next
-// to a "*" is the part of a cut number a log shows, no group.
+// all that pass the Luhn check (any run of consecutive groups that no dash
+// joins to more). A run next to a "*" is the part of a cut number a log
+// shows, no group.
 void groupedMatches(const std::string& text, std::vector<Match>* out) {
     std::vector<std::pair<size_t, size_t>> groups;  // at, length
     for (size_t i = 0; i < text.size();) {
@@ -198,7 +199,16 @@ void groupedMatches(const std::string& text, std::vector<Match>* out) {
             groups.push_back({i, n});
         i += n;
     }
+    // Groups joined by a dash belong together (a GUID holds no number); a
+    // "*" stands for a digit starred.
+    auto digitOrStar = [](char c) { return isDigit(c) || c == '*'; };
+    auto dashAt = [&](size_t at) {
+        return at > 0 && at < text.size() && at + 1 < text.size() && text[at] == '-' && digitOrStar(text[at - 1]) &&
+               digitOrStar(text[at + 1]);
+    };
     for (size_t a = 0; a < groups.size(); ++a) {
+        if (dashAt(groups[a].first - 1))
+            continue;
         std::string digits = text.substr(groups[a].first, groups[a].second);
         for (size_t b = a + 1; b < groups.size(); ++b) {
             const size_t sep = groups[b - 1].first + groups[b - 1].second;
@@ -207,8 +217,8 @@ void groupedMatches(const std::string& text, std::vector<Match>* out) {
             digits += text.substr(groups[b].first, groups[b].second);
             if (digits.size() > 19)
                 break;
-            if (digits.size() >= 13 && luhnValid(digits) && !isDateTime(digits)) {
-                const size_t to = groups[b].first + groups[b].second;
+            const size_t to = groups[b].first + groups[b].second;
+            if (digits.size() >= 13 && !dashAt(to) && luhnValid(digits) && !isDateTime(digits)) {
                 out->push_back({groups[a].first, to - groups[a].first, "card number", true});
             }
         }

@@ -37,7 +37,8 @@ struct CardDataFinding {
 // with A, B, C or E, as keys and nonces have; packed track data "...D...F"
 // counts), every Luhn-valid card number of 13 to 19 digits written in groups
 // apart by one blank or one dash (every group but the last of four digits or
-// more; a run next to a "*" is none), the track data after a card number whose digits are in clear
+// more, and all the groups that dashes join; a run next to a "*" is none),
+// the track data after a card number whose digits are in clear
 // (track 2 "=", packed track 2 "D" after a number that passes the Luhn check
 // or is cut, track 1 "^name^", the name of 26 characters at most with no
 // "%B" and a digit in it; the number itself in clear, cut or starred whole)

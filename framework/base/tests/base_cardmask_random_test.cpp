@@ -190,9 +190,16 @@ private:
     }
 
     // Numbers in groups: whole groups apart by one blank or dash, every
-    // group but the last of four digits or more, 13 to 19 digits.
+    // group but the last of four digits or more, 13 to 19 digits, all the
+    // groups that dashes join.
+    bool dashAt(size_t at) const {
+        return at > 0 && at < in_.size() && at + 1 < in_.size() && in_[at] == '-' && refDigit(in_[at - 1]) && refDigit(in_[at + 1]);
+    }
+
     void groupedHidden() {
         for (size_t a = 0; a < runs_.size(); ++a) {
+            if (dashAt(runs_[a].at - 1))
+                continue;
             std::string digits = in_.substr(runs_[a].at, runs_[a].len);
             size_t places[19];
             for (size_t k = 0; k < runs_[a].len && k < 19; ++k)
@@ -207,7 +214,8 @@ private:
                 for (size_t k = 0; k < runs_[b].len; ++k)
                     places[digits.size() + k] = runs_[b].at + k;
                 digits += in_.substr(runs_[b].at, runs_[b].len);
-                if (digits.size() >= 13 && refLuhn(digits) && !refStamp(digits))
+                if (digits.size() >= 13 && !dashAt(runs_[b].at + runs_[b].len) && refLuhn(digits) &&
+                    !refStamp(digits))
                     middleHidden(places, digits.size(), "card number in groups");
             }
         }

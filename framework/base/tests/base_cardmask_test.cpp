@@ -153,6 +153,9 @@ TEST(CardMask, NumbersInGroups) {
         {"4111_1111_1111_1111", "4111_1111_1111_1111"},
         {"31 32 33 34 35 36 37 34 : 12345674", "31 32 33 34 35 36 37 34 : 12345674"},
         {"sum 1 000 000 rrn 123 456", "sum 1 000 000 rrn 123 456"},
+        // Groups that dashes join belong together: a GUID holds no number.
+        {"id 00000000-1111-2222-3333-444444444444", "id 00000000-1111-2222-3333-444444444444"},
+        {"2026-12-15 4111 1111 1111 1111", "2026-12-15 4111 11** **** 1111"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
