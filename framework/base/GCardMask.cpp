@@ -1,6 +1,8 @@
 #include "framework/base/GCardMask.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -14,34 +16,100 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The start of the next run of ASCII digits at or after i that may hold a
-// card number, or length. Every run of seven digits or more is found (a
-// card number has twelve at least); a shorter run may be skipped. Sixteen
-// bytes a step where the processor has the instructions for it: a run of
-// seven holds four digits that start at a multiple of four.
-size_t nextLongRun(const char* data, size_t i, size_t length) {
+// The separator of a card number written in groups: one blank or one dash.
+bool isGroupSeparator(char c) {
+    return c == ' ' || c == '-';
+}
+
+// The next place at or after i where the scan has work, or length: the
+// start of a run of ASCII digits that may hold a card number (every run of
+// seven digits or more is found; a shorter run may be), or, with `group`
+// set, a blank or dash between two digits (a card number may be written in
+// groups). Sixteen bytes a step where the processor has the instructions for
+// it: a run of seven holds four digits that start at a multiple of four.
+size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
+    group = false;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i dash = _mm_set1_epi8('-');
     size_t at = i;
+    uint32_t prevDigits = i > 0 && isDigit(data[i - 1]) ? 0x8000u : 0, prevSeps = 0;
     for (; at + 16 <= length; at += 16) {
-        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), zero);
-        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const unsigned quads = m & (m >> 1) & (m >> 2) & (m >> 3) & 0x1111u;
-        if (quads != 0) {
-            size_t k = at + static_cast<size_t>(__builtin_ctz(quads));
-            while (k > i && isDigit(data[k - 1]))
-                --k;
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i v = _mm_sub_epi8(raw, zero);
+        const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+        const uint32_t s = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        // Separators among the last byte of the block before (bit 15) and
+        // the first fifteen of this one, with a digit either side.
+        const uint32_t wd = prevDigits | (m << 16);
+        const uint32_t hits = (wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u;
+        const uint32_t quads = m & (m >> 1) & (m >> 2) & (m >> 3) & 0x1111u;
+        if ((quads | hits) != 0) {
+            size_t k = length;
+            if (quads != 0) {
+                k = at + static_cast<size_t>(__builtin_ctz(quads));
+                while (k > i && isDigit(data[k - 1]))
+                    --k;
+            }
+            const size_t sep = hits != 0 ? at - 16 + static_cast<size_t>(__builtin_ctz(hits)) : length;
+            if (sep < k) {
+                group = true;
+                return sep;
+            }
             return k;
         }
+        prevDigits = m;
+        prevSeps = s;
     }
-    // A run that reaches into the rest starts where it starts.
-    while (at > i && isDigit(data[at - 1]))
-        --at;
+    if (at < length && length >= 16) {
+        // The rest in the last sixteen bytes of the text: runs of seven
+        // that no block above showed (they start at at - 6 or later) and
+        // separators from the last byte of those blocks on.
+        const size_t last = length - 16;
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + last));
+        const __m128i v = _mm_sub_epi8(raw, zero);
+        const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
+        const uint32_t s = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const size_t lo = i > last ? i - last : 0;
+        const uint32_t from = ~((1u << lo) - 1);
+        const uint32_t sevens = m & (m >> 1) & (m >> 2) & (m >> 3) & (m >> 4) & (m >> 5) & (m >> 6) & from;
+        const size_t sepFrom = (at > i ? at - 1 : i) - last;
+        uint32_t hits = (m << 1) & s & (m >> 1) & 0x7FFEu & ~((1u << sepFrom) - 1);
+        if (sepFrom == 0 && last > 0 && isGroupSeparator(data[last]) && isDigit(data[last - 1]) && isDigit(data[last + 1]))
+            hits |= 1;
+        size_t k = length;
+        if (sevens != 0) {
+            k = last + static_cast<size_t>(__builtin_ctz(sevens));
+            while (k > i && isDigit(data[k - 1]))
+                --k;
+        }
+        if ((m & 1) != 0 && last > i && isDigit(data[last - 1])) {
+            // A run that reaches into these bytes from before them.
+            size_t start = last;
+            while (start > i && isDigit(data[start - 1]))
+                --start;
+            if (last + static_cast<size_t>(__builtin_ctz(~m)) - start >= 7)
+                k = start;
+        }
+        const size_t sep = hits != 0 ? last + static_cast<size_t>(__builtin_ctz(hits)) : length;
+        if (sep < k) {
+            group = true;
+            return sep;
+        }
+        return k;
+    }
     i = at;
 #endif
     while (i < length) {
         if (!isDigit(data[i])) {
+            if (isGroupSeparator(data[i]) && i > 0 && i + 1 < length && isDigit(data[i - 1]) && isDigit(data[i + 1])) {
+                group = true;
+                return i;
+            }
             ++i;
             continue;
         }
@@ -123,6 +191,49 @@ size_t jsonStringEnd(const char* data, size_t length, size_t at) {
     return i < length ? i : length;
 }
 
+// The end of the JSON number (or what stands as one) at `at`.
+size_t jsonNumberEnd(const char* data, size_t length, size_t at) {
+    size_t to = at;
+    while (to < length && (isDigit(data[to]) || data[to] == '-' || data[to] == '.' || data[to] == '+' ||
+                           data[to] == 'e' || data[to] == 'E'))
+        ++to;
+    return to;
+}
+
+// The strings and numbers of the JSON array whose "[" is at `at`, in arrays
+// inside it too, masked as a value of that kind; those of objects in it
+// are not its own.
+void maskJsonArray(char* data, size_t length, size_t at, CardDataName kind) {
+    size_t depth = 0, objectAt = 0;
+    for (size_t k = at; k < length;) {
+        const char c = data[k];
+        if (c == '"') {
+            const size_t e = jsonStringEnd(data, length, k);
+            if (objectAt == 0)
+                maskValueAt(data, k + 1, e, kind);
+            k = e + 1;
+            continue;
+        }
+        if (objectAt == 0 && (isDigit(c) || c == '-')) {
+            const size_t e = jsonNumberEnd(data, length, k);
+            maskValueAt(data, k, e, kind);
+            k = e;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+            if (c == '{' && objectAt == 0)
+                objectAt = depth;
+        } else if (c == ']' || c == '}') {
+            if (depth == objectAt)
+                objectAt = 0;
+            if (--depth == 0)
+                return;
+        }
+        ++k;
+    }
+}
+
 } // namespace
 
 void starCardField(char* data, size_t length, size_t head, size_t tail, char mask) {
@@ -157,14 +268,23 @@ size_t digitsFrom(const char* data, size_t i, size_t length) {
 // Longest cardholder name of a track 1.
 constexpr size_t kTrack1Name = 26;
 
+// Whether a track 1 opens at data[k]: "%B" and a digit.
+bool opensTrack1At(const char* data, size_t k, size_t length) {
+    return data[k] == '%' && k + 2 < length && data[k + 1] == 'B' && isDigit(data[k + 2]);
+}
+
 // The second "^" of a track 1 whose first one is at `sep`, or length when
-// there is none: a name ends at its "^" and holds no "%" (a "%" opens the
-// next track).
+// there is none: a name holds 26 characters at most and ends at its "^"; a
+// "%" in it ends it only where it opens the next track ("%B" and a digit),
+// and then there is no name.
 size_t track1NameEnd(const char* data, size_t sep, size_t length) {
-    size_t close = sep + 1;
-    while (close < length && close - sep - 1 <= kTrack1Name && data[close] != '^' && data[close] != '%')
-        ++close;
-    return close < length && data[close] == '^' ? close : length;
+    for (size_t k = sep + 1; k < length && k - sep - 1 <= kTrack1Name; ++k) {
+        if (data[k] == '^')
+            return k;
+        if (opensTrack1At(data, k, length))
+            return length;
+    }
+    return length;
 }
 
 // Where the track data starts when the digits at data[i, end) are a card
@@ -189,16 +309,46 @@ size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     return close < length ? close + 1 : 0;
 }
 
-bool opensTrack(const char* data, size_t i, size_t end, size_t length) {
-    return trackDataAt(data, i, end, length) != 0;
+// Whether the digits at data[i, end) open a track that is theirs: a card
+// number and a track after it, but for a track 1 whose name ends in a card of
+// its own (a number that passes the Luhn check and opens a track that is
+// its own: "^ 5555555555554444^NAME^..."), which is that card's track. A
+// chain of such names is followed a few links far; a longer one counts as
+// no track of its own, so its numbers are starred whole.
+bool hasOwnTrack(const char* data, size_t i, size_t end, size_t length) {
+    size_t at = trackDataAt(data, i, end, length);
+    if (at == 0)
+        return false;
+    bool own = true;
+    for (int links = 0; data[end] == '^'; ++links) {
+        const size_t close = at - 1;
+        size_t last = close;
+        while (last > end + 1 && isDigit(data[last - 1]))
+            --last;
+        const size_t next = trackDataAt(data, last, close, length);
+        if (next == 0 || !passesLuhn(data + last, close - last))
+            break;
+        if (links == 16)
+            return false;
+        own = !own;
+        end = close;
+        at = next;
+    }
+    return own;
+}
+
+// A card of its own among other card data: a number that passes the Luhn
+// check, with a track that is its own.
+bool ownCard(const char* data, size_t i, size_t end, size_t length) {
+    return passesLuhn(data + i, end - i) && hasOwnTrack(data, i, end, length);
 }
 
 // The digits from `from` on, a card's track data, starred; the end of them.
-// A card number among them that opens a track of its own is left to the
-// scan, which masks it with its own track (or, when that fails, as the track
-// data behind this card's number, cut by then): the data ends before it.
+// Digits that read as a card number with a track of their own are left to
+// the scan, which masks them as the data of this card (from): the data ends
+// before them.
 size_t starTrackData(char* data, size_t from, size_t length) {
-    if (opensTrack(data, from, from + digitsFrom(data, from, length), length))
+    if (trackDataAt(data, from, from + digitsFrom(data, from, length), length) != 0)
         return from;
     return starDigits(data, from, length);
 }
@@ -206,9 +356,12 @@ size_t starTrackData(char* data, size_t from, size_t length) {
 // A card number at data[i, end): when it opens a track, the end of the
 // track data after it, starred (expiry, service code, discretionary data; a
 // track 1's name too; a pad "F" after packed digits stays); 0 when no track
-// follows. A track 1 "name" that ends in a card number opening a track 1 of
-// its own at the "^" ("^ 5555555555554444^NAME^...") is none: the track is
-// that number's.
+// follows. Where the track data ends in digits left to the scan, the
+// position of those digits. A track 1 "name" that ends in digits reading as
+// a card number with a track 1 of their own ("^ 5555555555554444^NAME^...")
+// is none when they are a card of its own (the track is that card's);
+// otherwise the name is starred up to those digits, which are left to the
+// scan as this card's data.
 size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
     const size_t at = trackDataAt(data, i, end, length);
     if (at == 0)
@@ -218,51 +371,193 @@ size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
         size_t last = close;
         while (last > end + 1 && isDigit(data[last - 1]))
             --last;
-        if (opensTrack(data, last, close, length))
+        const bool inner = trackDataAt(data, last, close, length) != 0;
+        if (inner && ownCard(data, last, close, length))
             return 0;
-        std::memset(data + end + 1, '*', close - end - 1);
+        std::memset(data + end + 1, '*', (inner ? last : close) - end - 1);
+        if (inner)
+            return last;
     }
     return starTrackData(data, at, length);
 }
 
 // Whether a card number cut already (12 to 19 digits and stars, a star
-// among them, a digit last) ends right before `at`.
+// among them, a digit last or stars only) ends right before `at`.
 bool cutNumberEndsAt(const char* data, size_t at) {
     size_t from = at;
-    bool star = false;
+    bool star = false, digit = false;
     while (from > 0 && at - from < 20 && (isDigit(data[from - 1]) || data[from - 1] == '*')) {
         star = star || data[from - 1] == '*';
+        digit = digit || data[from - 1] != '*';
         --from;
     }
     const size_t n = at - from;
-    return star && n >= 12 && n <= 19 && isDigit(data[at - 1]);
+    return star && n >= 12 && n <= 19 && (isDigit(data[at - 1]) || !digit);
 }
 
-// The digits at data[i, end) when they are the track data after a card
-// number that a caller cut already ("400000******7899=2912...", "...D...",
-// "...^NAME^2912..."): starred as starTrackAfter would have starred them
-// (a track 1's name too); whether they were. The scan asks only for digits
-// that are no card number with a track of its own (starTrackAfter).
-bool starTrackBehindCutNumber(char* data, size_t i, size_t end) {
+// When the digits at data[i, end) are the track data after a card number
+// that a caller cut already ("400000******7899=2912...", "...D...",
+// "...^NAME^2912..."), where the part to star before them starts: i itself,
+// or the start of the track 1 name before them; 0 when they are not.
+size_t cutTrackStart(const char* data, size_t i, size_t end) {
     if (i < 13)
-        return false;
+        return 0;
     const char sep = data[i - 1];
+    if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7))
+        return cutNumberEndsAt(data, i - 1) ? i : 0;
+    if (sep != '^')
+        return 0;
+    // The name before it: 26 characters at most, no "^" and no track 1
+    // opening in it.
     size_t open = i - 1;
-    if (sep == '=' || ((sep == 'D' || sep == 'd') && end - i >= 7)) {
-        if (!cutNumberEndsAt(data, i - 1))
-            return false;
-    } else if (sep == '^') {
-        while (open > 0 && i - 1 - open <= kTrack1Name && data[open - 1] != '^' && data[open - 1] != '%')
-            --open;
-        if (open == 0 || data[open - 1] != '^' || !cutNumberEndsAt(data, open - 1))
-            return false;
-    } else {
-        return false;
+    while (open > 0 && i - 1 - open < kTrack1Name && data[open - 1] != '^' && !opensTrack1At(data, open - 1, end))
+        --open;
+    return open > 0 && data[open - 1] == '^' && cutNumberEndsAt(data, open - 1) ? open : 0;
+}
+
+// The digits of a card number in groups that a log may show: from its
+// seventh digit to the fifth from its end.
+struct GroupedCut {
+    size_t from, to;
+};
+
+// The card numbers written in groups in the run of groups that the
+// separator at `sep` stands in: 13 to 19 digits that pass the Luhn check (and
+// read as no date and time) in two groups or more, apart by one blank or one
+// dash each; every group but the last holds four digits or more (byte cells
+// of a dump, two digits apart, are none). The run is looked at whole and in
+// every part of consecutive groups that no dash joins to the rest, so a
+// number that another number or an expiry date stands beside is found too. Decided on the clear text; the
+// cuts go to `cuts`; the end of the run.
+size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
+    size_t next = sep - 1;
+    while (next > 0 && isDigit(data[next - 1]))
+        --next;
+    // Each group of the run as the first of a number; where groups are
+    // joined by dashes the number takes them all (a GUID holds none).
+    for (;;) {
+        const size_t first = next;
+        const size_t firstEnd = first + digitsFrom(data, first, length);
+        size_t digits = firstEnd - first, group = digits, k = firstEnd;
+        const bool dashBefore = first > 1 && data[first - 1] == '-' && isDigit(data[first - 2]);
+        while (!dashBefore && group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
+            group = digitsFrom(data, k + 1, length);
+            digits += group;
+            k += 1 + group;
+            if (digits > 19)
+                break;
+            if (digits < 13 || (k + 1 < length && data[k] == '-' && isDigit(data[k + 1])))
+                continue;
+            char number[19];
+            size_t n = 0;
+            for (size_t p = first; p < k; ++p)
+                if (isDigit(data[p]))
+                    number[n++] = data[p];
+            if (!passesLuhn(number, n) || isDateTime(number, n))
+                continue;
+            GroupedCut cut{0, 0};
+            for (size_t p = first, seen = 0; p < k; ++p) {
+                if (!isDigit(data[p]))
+                    continue;
+                if (seen == 6)
+                    cut.from = p;
+                if (seen == n - 5)
+                    cut.to = p;
+                ++seen;
+            }
+            cuts.push_back(cut);
+        }
+        if (firstEnd + 1 >= length || !isGroupSeparator(data[firstEnd]) || !isDigit(data[firstEnd + 1]))
+            return firstEnd;
+        next = firstEnd + 1;
     }
-    for (size_t k = open; k < i - 1; ++k)
-        data[k] = '*';
-    starDigits(data, i, end);
-    return true;
+}
+
+// Numbers in groups, each run of groups decided once on the clear text:
+// the scan asks before it stars anything a run of groups may hold.
+struct GroupedNumbers {
+    std::vector<GroupedCut> cuts;
+    size_t decidedTo = 0;  // the runs of groups that end before it are decided
+
+    // The run of groups that the separator at `sep` stands in.
+    void at(const char* data, size_t length, size_t sep) {
+        if (sep >= decidedTo)
+            decidedTo = findGroupedNumbers(data, length, sep, cuts);
+    }
+
+    // The run of groups that the digits at data[i, end) close or open.
+    void around(const char* data, size_t length, size_t i, size_t end) {
+        if (i > 1 && isGroupSeparator(data[i - 1]) && isDigit(data[i - 2]))
+            at(data, length, i - 1);
+        if (end + 1 < length && isGroupSeparator(data[end]) && isDigit(data[end + 1]))
+            at(data, length, end);
+    }
+
+    // The runs of groups in the track that the card number at data[i, end)
+    // opens: in a track 1's name and from its data on.
+    void inTrack(const char* data, size_t length, size_t i, size_t end) {
+        const size_t dataAt = trackDataAt(data, i, end, length);
+        if (dataAt == 0)
+            return;
+        if (data[end] == '^')
+            for (size_t p = end + 2; p + 2 < dataAt; ++p)
+                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1]))
+                    at(data, length, p);
+        around(data, length, dataAt, dataAt + digitsFrom(data, dataAt, length));
+    }
+};
+
+// Card numbers with their tracks and the data of other cards' tracks, each
+// run of digits as the scan meets it; with `grouped`, the numbers in groups
+// too, decided before anything they hold is starred.
+void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
+    size_t i = 0;
+    // The run at i stands in the track data of the card before it.
+    bool inData = false;
+    while (i < length) {
+        if (!inData) {
+            bool group = false;
+            i = nextCandidate(data, i, length, group);
+            if (i >= length)
+                break;
+            if (group) {
+                if (grouped != nullptr)
+                    grouped->at(data, length, i);
+                ++i;
+                continue;
+            }
+        }
+        size_t end = i;
+        while (end < length && isDigit(data[end]))
+            ++end;
+        const size_t n = end - i;
+        if (grouped != nullptr) {
+            grouped->around(data, length, i, end);
+            if (n >= 12 && n <= 19 && end + 1 < length)
+                grouped->inTrack(data, length, i, end);
+        }
+        // Decided on the clear digits, before any of them is starred.
+        const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
+        const size_t cutStart = inData ? 0 : cutTrackStart(data, i, end);
+        if (cutStart != 0 && cutStart + 1 < i)
+            std::memset(data + cutStart, '*', i - 1 - cutStart);
+        // A number inside another card's track data is a card of its own
+        // when it passes the Luhn check and opens a track of its own;
+        // otherwise it is that card's data, starred whole with the track it
+        // reads as.
+        if ((inData || cutStart != 0) && !ownCard(data, i, end, length)) {
+            const size_t after = starTrackAfter(data, i, end, length);
+            starDigits(data, i, end);
+            i = after > 0 ? after : end;
+            inData = after > 0 && after < length && isDigit(data[after]);
+            continue;
+        }
+        const size_t trackEnd = starTrackAfter(data, i, end, length);
+        if (trackEnd > 0 || luhn)
+            starCardField(data + i, n, 6, 4);
+        i = trackEnd > 0 ? trackEnd : end;
+        inData = trackEnd > 0 && trackEnd < length && isDigit(data[trackEnd]);
+    }
 }
 
 } // namespace
@@ -270,28 +565,18 @@ bool starTrackBehindCutNumber(char* data, size_t i, size_t end) {
 void maskCardDataInPlace(char* data, size_t length) {
     if (data == nullptr)
         return;
-    size_t i = 0;
-    while (i < length) {
-        i = nextLongRun(data, i, length);
-        if (i >= length)
-            break;
-        size_t end = i;
-        while (end < length && isDigit(data[end]))
-            ++end;
-        const size_t n = end - i;
-        // Decided on the clear digits, before any of them is starred.
-        const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
-        // A number with a track of its own is that card's, also where it
-        // stands in another card's track data.
-        const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd == 0 && starTrackBehindCutNumber(data, i, end)) {
-            i = end;
-            continue;
-        }
-        if (trackEnd > 0 || luhn)
-            starCardField(data + i, n, 6, 4);
-        i = trackEnd > 0 ? trackEnd : end;
-    }
+    GroupedNumbers grouped;
+    maskNumbersAndTracks(data, length, &grouped);
+    if (grouped.cuts.empty())
+        return;
+    // Numbers in groups are cut after the rest.
+    for (const GroupedCut& cut : grouped.cuts)
+        for (size_t p = cut.from; p <= cut.to; ++p)
+            if (isDigit(data[p]))
+                data[p] = '*';
+    // A group cut that way reads as a cut card number: track data after it
+    // is starred as behind any such number.
+    maskNumbersAndTracks(data, length, nullptr);
 }
 
 std::string maskCardData(std::string_view data) {
@@ -348,6 +633,14 @@ std::string maskCardDataInJson(std::string_view json) {
         ++at;
         while (at < length && isBlank(data[at]))
             ++at;
+        if (at < length && data[at] == '[') {
+            // The elements hold what the name says; objects among them are
+            // named by their own members, looked at as the scan goes on.
+            if (kind != CardDataName::None)
+                maskJsonArray(data, length, at, kind);
+            i = at + 1;
+            continue;
+        }
         size_t from = at;
         size_t to = at;
         if (at < length && data[at] == '"') {
@@ -355,9 +648,7 @@ std::string maskCardDataInJson(std::string_view json) {
             to = jsonStringEnd(data, length, at);
             i = to + 1;
         } else {
-            while (to < length && (isDigit(data[to]) || data[to] == '-' || data[to] == '.' || data[to] == '+' ||
-                                   data[to] == 'e' || data[to] == 'E'))
-                ++to;
+            to = jsonNumberEnd(data, length, at);
             i = to > at ? to : at;
         }
         if (kind != CardDataName::None)

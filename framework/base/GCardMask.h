@@ -21,6 +21,10 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // A copy of the data with card data starred: every run of 13 to 19 digits
 // that passes the Luhn check keeps its first six and last four digits, the
 // rest become '*' (a date and time "yyyyMMddHHmmss[fff]" is no card number).
+// Written in groups apart by one blank or one dash ("4532 0151 2345 6789",
+// "4111-1111-1111-1111"; every group but the last of four digits or more,
+// and all the groups that dashes join, so a GUID holds none) such a number
+// keeps six and four of its digits and its separators.
 // In track data the card number (a run of 12 to 19 digits)
 // is cut the same way and what follows its separator is starred:
 //   track 2 "4000001234567899=2912201..."    every digit after the "=";
@@ -28,14 +32,16 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //           Luhn-valid number and 7 digits at least after it; the pad "F"
 //           stays);
 //   track 1 "%B4000001234567899^NAME/TEST^2912201...?"  the name between the
-//           two "^" (it holds no "%": "%B..." opens the next track) and
-//           every digit after the second.
-// Where two cards' data meet, each card is masked on its own: a number that
-// opens a track of its own is cut and its track starred, also where it
-// stands in the track data of the card before it.
-// Track data behind a number a caller cut already ("400000******7899=...")
-// is starred the same way. Other bytes are copied unchanged, so the length
-// is kept.
+//           two "^" (26 characters at most; a "%" ends it only where it
+//           opens the next track, "%B" and a digit) and every digit after
+//           the second.
+// Where two cards' data meet, each card is masked on its own: a number in
+// another card's track data that passes the Luhn check and opens a track of
+// its own is cut and its track starred; one that fails is that card's data,
+// starred whole with the track it reads as.
+// Track data behind a number a caller cut already ("400000******7899=...",
+// or starred whole) is starred the same way. Other bytes are copied
+// unchanged, so the length is kept.
 std::string maskCardData(std::string_view data);
 
 // maskCardData into out (its room is kept: a caller that logs many texts
@@ -59,7 +65,8 @@ CardDataName cardDataNameOf(std::string_view name);
 std::string maskNamedValue(std::string_view name, std::string_view value);
 
 // A JSON text as a log shows it: the values of members named as card data
-// (cardDataNameOf) masked where they stand as maskNamedValue does, then the
+// (cardDataNameOf; the strings and numbers of an array value too) masked
+// where they stand as maskNamedValue does, then the
 // whole text through maskCardData. The length is kept, so it also serves a
 // dump of the bytes.
 std::string maskCardDataInJson(std::string_view json);

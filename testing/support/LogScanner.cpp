@@ -155,20 +155,73 @@ void trackMatches(const std::string& text, std::vector<Match>* out) {
         if (sep == '=' && clearDigits(text, end + 1) >= 4) {
             to = end + 1 + digitRun(text, end + 1);
             out->push_back({from, to - from, "track 2 data", false});
-        } else if ((sep == 'D' || sep == 'd') && clearDigits(text, end + 1) >= 7) {
+        } else if ((sep == 'D' || sep == 'd') && clearDigits(text, end + 1) >= 7 &&
+                   (!allDigits(text.substr(i, len)) || luhnValid(text.substr(i, len)))) {
             to = end + 1 + digitRun(text, end + 1);
             if (!inRandomHex(text, end, to))
                 out->push_back({from, to - from, "track 2 data", false});
         } else if (sep == '^') {
-            // The name ends at its "^" and holds no "%" (one opens the next track).
-            const size_t close = text.find_first_of("^%", end + 1);
-            if (close != std::string::npos && text[close] == '^' && close - end - 1 <= 26 &&
-                clearDigits(text, close + 1) >= 4) {
+            // The name: up to 26 characters to its "^", no track 1 opening
+            // ("%B" and a digit) in it.
+            size_t close = std::string::npos;
+            for (size_t k = end + 1; k < text.size() && k - end - 1 <= 26; ++k) {
+                if (text[k] == '^') {
+                    close = k;
+                    break;
+                }
+                if (text.compare(k, 2, "%B") == 0 && k + 2 < text.size() && isDigit(text[k + 2]))
+                    break;
+            }
+            if (close != std::string::npos && clearDigits(text, close + 1) >= 4) {
                 to = close + 1 + digitRun(text, close + 1);
                 out->push_back({from, to - from, "track 1 data", false});
             }
         }
         i = to > end ? to : end;
+    }
+}
+
+// Card numbers written in groups: runs of digits apart by one blank or one
+// dash, every one but the last of four digits or more, 13 to 19 digits in
+// all that pass the Luhn check (any run of consecutive groups that no dash
+// joins to more). A run next to a "*" is the part of a cut number a log
+// shows, no group.
+void groupedMatches(const std::string& text, std::vector<Match>* out) {
+    std::vector<std::pair<size_t, size_t>> groups;  // at, length
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = digitRun(text, i);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        const bool cut = (i > 0 && text[i - 1] == '*') || (i + n < text.size() && text[i + n] == '*');
+        if (!cut)
+            groups.push_back({i, n});
+        i += n;
+    }
+    // Groups joined by a dash belong together (a GUID holds no number); a
+    // "*" stands for a digit starred.
+    auto digitOrStar = [](char c) { return isDigit(c) || c == '*'; };
+    auto dashAt = [&](size_t at) {
+        return at > 0 && at < text.size() && at + 1 < text.size() && text[at] == '-' && digitOrStar(text[at - 1]) &&
+               digitOrStar(text[at + 1]);
+    };
+    for (size_t a = 0; a < groups.size(); ++a) {
+        if (dashAt(groups[a].first - 1))
+            continue;
+        std::string digits = text.substr(groups[a].first, groups[a].second);
+        for (size_t b = a + 1; b < groups.size(); ++b) {
+            const size_t sep = groups[b - 1].first + groups[b - 1].second;
+            if (groups[b - 1].second < 4 || groups[b].first != sep + 1 || (text[sep] != ' ' && text[sep] != '-'))
+                break;
+            digits += text.substr(groups[b].first, groups[b].second);
+            if (digits.size() > 19)
+                break;
+            const size_t to = groups[b].first + groups[b].second;
+            if (digits.size() >= 13 && !dashAt(to) && luhnValid(digits) && !isDateTime(digits)) {
+                out->push_back({groups[a].first, to - groups[a].first, "card number", true});
+            }
+        }
     }
 }
 
@@ -190,8 +243,10 @@ std::vector<Match> plainMatches(const std::string& text, const std::vector<RunSe
             found.push_back({i, len, "card number", true});
         i = end;
     }
-    if (luhnRuns)
+    if (luhnRuns) {
+        groupedMatches(text, &found);
         trackMatches(text, &found);
+    }
     const std::string folded = upper(text);
     for (const RunSecret& s : secrets) {
         const bool digits = allDigits(s.value);

@@ -35,9 +35,14 @@ struct CardDataFinding {
 // Every Luhn-valid run of 13 to 19 digits (a run bounded by non-digits; a
 // date and time "yyyyMMddHHmmss[fff]" is none, nor a run inside a hex token
 // with A, B, C or E, as keys and nonces have; packed track data "...D...F"
-// counts), the track data after a card number whose digits are in clear
-// (track 2 "=", packed track 2 "D", track 1 "^name^"; the number itself in
-// clear, cut or starred whole) and every secret in the text. The same is
+// counts), every Luhn-valid card number of 13 to 19 digits written in groups
+// apart by one blank or one dash (every group but the last of four digits or
+// more, and all the groups that dashes join; a run next to a "*" is none),
+// the track data after a card number whose digits are in clear
+// (track 2 "=", packed track 2 "D" after a number that passes the Luhn check
+// or is cut, track 1 "^name^", the name of 26 characters at most with no
+// "%B" and a digit in it; the number itself in clear, cut or starred whole)
+// and every secret in the text. The same is
 // looked for in the bytes that hex and Base64 runs stand for ('what' then
 // ends in " (hex)" or " (Base64)"): a long hex text, hex byte cells apart by
 // a blank, comma or colon (with "0x" or not; the rows of a dump joined) and

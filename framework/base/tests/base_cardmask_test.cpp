@@ -99,6 +99,24 @@ TEST(CardMask, TrackFormsAndTextsWithoutCardData) {
          "400000******7899=************^ 555555******4444^****^*******"},
         {"4000001234567899^ 5555555555554444=2512201^29122010000073190468?",
          "400000******7899^*************************^********************?"},
+        // A "%" in a name ends it only where it opens a track 1 ("%B" and a
+        // digit); a name holds 26 characters at most.
+        {"%B4000001234567899^SMITH%JOHN^25122010000073190468?", "%B400000******7899^**********^********************?"},
+        {"%B4000001234567899^ABCDEFGHIJKLMNOPQRSTUVWXYZ^2512201?", "%B400000******7899^**************************^*******?"},
+        {"%B4000001234567899^ABCDEFGHIJKLMNOPQRSTUVWXYZA^2512201?", "%B400000******7899^ABCDEFGHIJKLMNOPQRSTUVWXYZA^2512201?"},
+        // Track data that reads as a card number with a track of its own
+        // but fails the Luhn check is this card's data: starred whole, with
+        // the track it reads as.
+        {"4000001234567899=2512201000007319=0468", "400000******7899=****************=****"},
+        {"4111111111111111D979329747037^NAME/X^", "411111******1111D************^******^"},
+        {"4000001234567899^8762720395486^NAME/Y^", "400000******7899^*************^******^"},
+        {"x=400000******7899=2512201000007319=0468", "x=400000******7899=****************=****"},
+        // Behind a number cut already or starred whole, with the name of a
+        // cut card's track 1 before a card of its own.
+        {"x=400000******7899=****************=25122010000073190468",
+         "x=400000******7899=****************=********************"},
+        {"%B400000******7899^SMITH/J^5555555555554444^NAME^2512201",
+         "%B400000******7899^*******^555555******4444^****^*******"},
         // No card data: a number that fails the Luhn check (also before "D"
         // or "^" without a second one), short runs, stamps, hex, line heads.
         {"id=4000001234567890 x", "id=4000001234567890 x"},
@@ -113,6 +131,38 @@ TEST(CardMask, TrackFormsAndTextsWithoutCardData) {
     };
     for (const Row& r : rows) {
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+    }
+}
+
+// A card number written in groups apart by one blank or one dash keeps six
+// and four digits and its separators; it is found beside other numbers too.
+// Byte cells of a dump (two digits each) and numbers that fail the Luhn
+// check stay.
+TEST(CardMask, NumbersInGroups) {
+    const Row rows[] = {
+        {"card 4532 0151 2345 6789 ok", "card 4532 01** **** 6789 ok"},
+        {"4111-1111-1111-1111", "4111-11**-****-1111"},
+        {"4111 1111-1111 1111", "4111 11**-**** 1111"},
+        {"3782 822463 10005", "3782 82**** *0005"},
+        {"4222 2222 2222 2", "4222 22** *222 2"},
+        {"6011 0009 9013 9424 009", "6011 00** **** ***4 009"},
+        {"id 5 4111 1111 1111 1111 12/25", "id 5 4111 11** **** 1111 12/25"},
+        {"<Pan>4111 1111 1111 1111</Pan>", "<Pan>4111 11** **** 1111</Pan>"},
+        {"4111 1111 1111 1112", "4111 1111 1111 1112"},
+        {"4111  1111 1111 1111", "4111  1111 1111 1111"},
+        {"4111_1111_1111_1111", "4111_1111_1111_1111"},
+        {"31 32 33 34 35 36 37 34 : 12345674", "31 32 33 34 35 36 37 34 : 12345674"},
+        {"sum 1 000 000 rrn 123 456", "sum 1 000 000 rrn 123 456"},
+        // Groups that dashes join belong together: a GUID holds no number.
+        {"id 00000000-1111-2222-3333-444444444444", "id 00000000-1111-2222-3333-444444444444"},
+        {"2026-12-15 4111 1111 1111 1111", "2026-12-15 4111 11** **** 1111"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+    // At every offset of a long text.
+    for (size_t lead = 0; lead < 34; ++lead) {
+        const std::string head(lead, 'x');
+        EXPECT_EQ(maskCardData(head + "4111 1111 1111 1111 x"), head + "4111 11** **** 1111 x") << lead;
     }
 }
 
@@ -204,6 +254,15 @@ TEST(CardMask, NamedValuesAndJsonMembers) {
                                "\"slip\":\"CARD 400000******7899\\\\r\\\\nOK\",\"list\":[\"pan\",\"400000******7899\"],"
                                "\"esc\":\"a\\\"b\",\"tid\":\"10000001\"}";
     EXPECT_EQ(maskCardDataInJson(json), masked);
+    // Arrays under a name hold what the name says, in arrays inside them
+    // too; objects among them are named by their own members.
+    EXPECT_EQ(maskCardDataInJson("{\"pinBlock\":[\"5A3C9E71B2D4F086\"],\"cvv\" : [ 123 , [\"456\"] ],"
+                                 "\"PAN\":[\"4000001234567890\",{\"rrn\":\"123456789012\",\"pin\":\"1234\"}],"
+                                 "\"list\":[\"5A3C9E71B2D4F086\"]}"),
+              "{\"pinBlock\":[\"****************\"],\"cvv\" : [ *** , [\"***\"] ],"
+              "\"PAN\":[\"400000******7890\",{\"rrn\":\"123456789012\",\"pin\":\"****\"}],"
+              "\"list\":[\"5A3C9E71B2D4F086\"]}");
+    EXPECT_EQ(maskCardDataInJson("{\"pinBlock\":[\"5A3C"), "{\"pinBlock\":[\"****");
     EXPECT_EQ(maskCardDataInJson("{\"pan\":\"4000"), "{\"pan\":\"4000");
     EXPECT_EQ(maskCardDataInJson("{\"track2\":"), "{\"track2\":");
     EXPECT_EQ(maskCardDataInJson(""), "");

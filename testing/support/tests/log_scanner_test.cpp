@@ -82,8 +82,18 @@ const Case kCases[] = {
      {"1:track 2 data:=2*******************", "1:track 2 discretionary digits:00***********"}},
     {"PackedTrack2BehindAWhollyStarredNumber", "x=400000******7899D****************D29122011234\n",
      {"1:track 2 data:D2**********"}},
-    // A name holds no "%": "%B" opens the next track.
-    {"Track1NameHoldsNoPercent", "%B400000******7899^%B^29122011234?\n", {}},
+    // A name ends before a "%B" and a digit (the next track 1); another "%"
+    // is a letter of it.
+    {"Track1NameEndsBeforeTheNextTrack", "%B400000******7899^ %B555555******4444^****^****?\n", {}},
+    {"PercentInTrack1Name", "%B400000******7899^SMITH%JOHN^29122011234?\n",
+     {"1:track 1 data:^S*********************"}},
+    // Packed track 2 follows a card number: none after digits failing the
+    // Luhn check.
+    {"PackedTrack2AfterANumberFailingLuhn", "7442085754542D965436161677394567054097569F\n", {}},
+    {"NumberInGroups", "card 4532 0151 2345 6789 ok 4111-1111-1111-1111\n",
+     {"1:card number:4532 0*********6789", "1:card number:4111-1*********1111"}},
+    {"GuidHoldsNoNumberInGroups", "<ID>00000000-1111-2222-3333-444444444444</ID>\n", {}},
+    {"NumberInGroupsMasked", "card 4532 01** **** 6789 4111-11**-****-1111 cells 31 32 33 34 35 36 37 34\n", {}},
     {"TwoTracksMasked", "%B400000******7899^ %B555555******4444^***************^********************? "
                         "x=400000******7899=555555******4444=******************** t=****************\n",
      {}},

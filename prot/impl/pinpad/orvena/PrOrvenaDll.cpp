@@ -328,8 +328,8 @@ bool PrOrvenaDll::parseResPar(const char* text) {
         scope.trace(LOG_INFO, "--------OUTPAR START--------");
         for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false)) {
             const String value = props->getProperty(key);
-            // Answer values can carry a card number.
-            scope.trace(LOG_INFO, "%s = %s", key.c_str(), basalt::base::maskCardData(value.c_str()).c_str());
+            // Answer values can carry card data: each is masked by its name.
+            scope.trace(LOG_INFO, "%s = %s", key.c_str(), basalt::base::maskNamedValue(key, value).c_str());
             const StParOrvenaDescr* row = findOrvenaPar(key.c_str());
             if (row == nullptr)
                 continue;

@@ -185,12 +185,19 @@ TEST_F(OrvenaRun, AnswerLines) {
     EXPECT_EQ("123456789012", param(F_RRN));
 }
 
-TEST_F(OrvenaRun, AnswerLogShowsNoFullCardNumber) {
+// Each answer value is masked by its name: a card number cut, a PIN block,
+// track or verification code starred whole.
+TEST_F(OrvenaRun, AnswerLogShowsNoCardData) {
     PrOrvenaDll* b = makeBridge();
     b->setRequest(request.get());
-    b->parseResPar("PAN=4111111111111111\nResponseCode=00\n");
-    EXPECT_FALSE(log->contains("4111111111111111"));
-    EXPECT_TRUE(log->contains("PAN = 411111******1111")) << log->joined();
+    b->parseResPar("PAN=4111111111111111\nPinBlock=5A3C9E71B2D4F086\nTrack2=4000001234567899=2512\nCVV2=123\n"
+                   "Text=CARD 4000001234567899\nResponseCode=00\n");
+    for (const char* clear : {"4111111111111111", "5A3C9E71B2D4F086", "4000001234567899", "=123"})
+        EXPECT_FALSE(log->contains(clear)) << clear << "\n" << log->joined();
+    for (const char* shown : {"PAN = 411111******1111", "PinBlock = ****************",
+                              "Track2 = *********************", "CVV2 = ***", "Text = CARD 400000******7899",
+                              "ResponseCode = 00"})
+        EXPECT_TRUE(log->contains(shown)) << shown << "\n" << log->joined();
 }
 
 TEST_F(OrvenaRun, ReceiptPieces) {

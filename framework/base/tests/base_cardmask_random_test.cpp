@@ -1,0 +1,351 @@
+// The card-data mask over texts built at random from the pieces card data is
+// written in, each output checked against a plain reference of what must not
+// remain (worked out on the clear text, apart from the mask's code) and
+// against the log scanner.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "framework/base/GCardMask.h"
+#include "testing/support/LogScanner.h"
+
+namespace {
+
+// ---- The reference: what the mask must hide, read off the clear text ----
+
+bool refDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool refLuhn(const std::string& digits) {
+    int sum = 0;
+    for (size_t k = 0; k < digits.size(); ++k) {
+        int d = digits[digits.size() - 1 - k] - '0';
+        if (k % 2 == 1)
+            d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+        sum += d;
+    }
+    return sum % 10 == 0;
+}
+
+int refNumber(const std::string& s, size_t at) {
+    return (s[at] - '0') * 10 + (s[at + 1] - '0');
+}
+
+// "yyyyMMddHHmmss" and the same with milliseconds: a stamp, no card number.
+bool refStamp(const std::string& d) {
+    if ((d.size() != 14 && d.size() != 17) || (d.compare(0, 2, "19") != 0 && d.compare(0, 2, "20") != 0))
+        return false;
+    return refNumber(d, 4) >= 1 && refNumber(d, 4) <= 12 && refNumber(d, 6) >= 1 && refNumber(d, 6) <= 31 &&
+           refNumber(d, 8) <= 23 && refNumber(d, 10) <= 59 && refNumber(d, 12) <= 60;
+}
+
+struct RefRun {
+    size_t at, len;
+};
+
+class Reference {
+public:
+    Reference(const std::string& in, const std::string& out) : in_(in), out_(out) {
+        for (size_t i = 0; i < in.size();) {
+            if (!refDigit(in[i])) {
+                ++i;
+                continue;
+            }
+            size_t e = i;
+            while (e < in.size() && refDigit(in[e]))
+                ++e;
+            runs_.push_back({i, e - i});
+            i = e;
+        }
+        startAt_.assign(in.size() + 1, -1);
+        endAt_.assign(in.size() + 1, -1);
+        for (size_t k = 0; k < runs_.size(); ++k) {
+            startAt_[runs_[k].at] = static_cast<int>(k);
+            endAt_[runs_[k].at + runs_[k].len] = static_cast<int>(k);
+        }
+    }
+
+    // What is left in clear that must not be; empty when nothing is.
+    std::string problems() {
+        for (const RefRun& r : runs_) {
+            if (r.len >= 13 && r.len <= 19 && luhnAt(r) && !refStamp(in_.substr(r.at, r.len)))
+                middleHidden(r, "card number");
+            trackHidden(r);
+        }
+        groupedHidden();
+        return problems_;
+    }
+
+private:
+    bool luhnAt(const RefRun& r) const {
+        return r.len <= 19 && refLuhn(in_.substr(r.at, r.len));
+    }
+
+    void fail(const std::string& what, size_t at) {
+        if (problems_.empty())
+            problems_ = what + " in clear at " + std::to_string(at);
+    }
+
+    bool clear(size_t at) const {
+        return out_[at] == in_[at];
+    }
+
+    // Digits at these places of a card number: all but the first six and the
+    // last four hidden.
+    void middleHidden(const size_t* digits, size_t n, const char* what) {
+        for (size_t k = 6; k + 4 < n; ++k)
+            if (clear(digits[k]))
+                fail(what, digits[k]);
+    }
+
+    void middleHidden(const RefRun& r, const char* what) {
+        for (size_t k = 6; k + 4 < r.len; ++k)
+            if (clear(r.at + k))
+                fail(what, r.at + k);
+    }
+
+    const RefRun* runAt(size_t at) const {
+        return at < startAt_.size() && startAt_[at] >= 0 ? &runs_[static_cast<size_t>(startAt_[at])] : nullptr;
+    }
+
+    const RefRun* runEndingAt(size_t end) const {
+        return end < endAt_.size() && endAt_[end] >= 0 ? &runs_[static_cast<size_t>(endAt_[end])] : nullptr;
+    }
+
+    // The second "^" of a track 1 name that starts after `sep`: 26
+    // characters at most, no "%B" and a digit in it; npos when none.
+    size_t nameEnd(size_t sep) const {
+        for (size_t k = sep + 1; k < in_.size() && k - sep - 1 <= 26; ++k) {
+            if (in_[k] == '^')
+                return k;
+            if (in_.compare(k, 2, "%B") == 0 && k + 2 < in_.size() && refDigit(in_[k + 2]))
+                return std::string::npos;
+        }
+        return std::string::npos;
+    }
+
+    // The form of the track a run of 12 to 19 digits opens, read from the
+    // character after it: '=', 'D' or '^' (then `close` is the name's end),
+    // or 0.
+    char trackForm(const RefRun& r, size_t* close) const {
+        const size_t e = r.at + r.len;
+        if (r.len < 12 || r.len > 19 || e + 1 >= in_.size())
+            return 0;
+        const char c = in_[e];
+        if (c == '=' && refDigit(in_[e + 1]))
+            return '=';
+        if ((c == 'D' || c == 'd') && runAt(e + 1) != nullptr && runAt(e + 1)->len >= 7 &&
+            luhnAt(r))
+            return 'D';
+        if (c == '^') {
+            *close = nameEnd(e);
+            if (*close != std::string::npos)
+                return '^';
+        }
+        return 0;
+    }
+
+    // Whether a run opens a track that is its own: a track 1 whose name
+    // ends in a card of its own is that card's.
+    bool ownTrack(const RefRun& r) const {
+        size_t close = 0;
+        const char form = trackForm(r, &close);
+        if (form != '^')
+            return form != 0;
+        const RefRun* last = runEndingAt(close);
+        return last == nullptr || last->at <= r.at + r.len || !ownCard(*last);
+    }
+
+    // A card of its own inside other card data: Luhn-valid, with a track of
+    // its own.
+    bool ownCard(const RefRun& r) const {
+        return luhnAt(r) && ownTrack(r);
+    }
+
+    // A number with a track: the number cut, its data (and a track 1's name)
+    // hidden, but for a card of its own among them.
+    void trackHidden(const RefRun& r) {
+        size_t close = 0;
+        const char form = trackForm(r, &close);
+        if (form == 0 || !ownTrack(r))
+            return;
+        const size_t e = r.at + r.len;
+        size_t dataAt = e + 1;
+        if (form == '^') {
+            for (size_t k = e + 1; k < close; ++k)
+                if (clear(k))
+                    fail("track 1 name", k);
+            dataAt = close + 1;
+        }
+        middleHidden(r, "card number of a track");
+        const RefRun* data = runAt(dataAt);
+        if (data == nullptr || ownCard(*data))
+            return;
+        for (size_t k = 0; k < data->len; ++k)
+            if (clear(data->at + k))
+                fail("track data", data->at + k);
+    }
+
+    // Numbers in groups: whole groups apart by one blank or dash, every
+    // group but the last of four digits or more, 13 to 19 digits, all the
+    // groups that dashes join.
+    bool dashAt(size_t at) const {
+        return at > 0 && at < in_.size() && at + 1 < in_.size() && in_[at] == '-' && refDigit(in_[at - 1]) && refDigit(in_[at + 1]);
+    }
+
+    void groupedHidden() {
+        for (size_t a = 0; a < runs_.size(); ++a) {
+            if (dashAt(runs_[a].at - 1))
+                continue;
+            std::string digits = in_.substr(runs_[a].at, runs_[a].len);
+            size_t places[19];
+            for (size_t k = 0; k < runs_[a].len && k < 19; ++k)
+                places[k] = runs_[a].at + k;
+            for (size_t b = a + 1; b < runs_.size(); ++b) {
+                const RefRun& prev = runs_[b - 1];
+                const size_t sep = prev.at + prev.len;
+                if (prev.len < 4 || runs_[b].at != sep + 1 || (in_[sep] != ' ' && in_[sep] != '-'))
+                    break;
+                if (digits.size() + runs_[b].len > 19)
+                    break;
+                for (size_t k = 0; k < runs_[b].len; ++k)
+                    places[digits.size() + k] = runs_[b].at + k;
+                digits += in_.substr(runs_[b].at, runs_[b].len);
+                if (digits.size() >= 13 && !dashAt(runs_[b].at + runs_[b].len) && refLuhn(digits) &&
+                    !refStamp(digits))
+                    middleHidden(places, digits.size(), "card number in groups");
+            }
+        }
+    }
+
+    const std::string& in_;
+    const std::string& out_;
+    std::vector<RefRun> runs_;
+    std::vector<int> startAt_, endAt_;  // the run that starts or ends at a place
+    std::string problems_;
+};
+
+// ---- The texts ----
+
+class CardText {
+public:
+    explicit CardText(uint32_t seed) : rng_(seed) {}
+
+    std::string next() {
+        std::string text;
+        const int pieces = pick(1, 6);
+        for (int p = 0; p < pieces; ++p) {
+            if (p > 0 && pick(0, 2) > 0)
+                text += separator();
+            text += piece();
+        }
+        return text;
+    }
+
+private:
+    int pick(int lo, int hi) {
+        return std::uniform_int_distribution<int>(lo, hi)(rng_);
+    }
+
+    std::string digits(int n) {
+        std::string s;
+        for (int k = 0; k < n; ++k)
+            s += static_cast<char>('0' + pick(0, 9));
+        return s;
+    }
+
+    // A card number of 12 to 19 digits, mostly Luhn-valid.
+    std::string number() {
+        std::string s = digits(pick(12, 19));
+        if (pick(0, 3) == 0)
+            return s;
+        // The last digit that makes the sum a multiple of ten.
+        int sum = 0;
+        for (size_t k = 0; k + 1 < s.size(); ++k) {
+            int d = s[s.size() - 2 - k] - '0';
+            if (k % 2 == 0)
+                d = d * 2 > 9 ? d * 2 - 9 : d * 2;
+            sum += d;
+        }
+        s.back() = static_cast<char>('0' + (10 - sum % 10) % 10);
+        return s;
+    }
+
+    std::string name() {
+        static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ /.%B0123456789";
+        std::string s;
+        const int n = pick(0, 3) == 0 ? pick(20, 30) : pick(0, 12);
+        for (int k = 0; k < n; ++k)
+            s += letters[pick(0, static_cast<int>(sizeof letters) - 2)];
+        return s;
+    }
+
+    std::string trackData() {
+        return pick(0, 4) == 0 ? number() : digits(pick(1, 30));
+    }
+
+    std::string grouped() {
+        const std::string n = number();
+        std::string s;
+        for (size_t at = 0; at < n.size();) {
+            const size_t len = static_cast<size_t>(pick(0, 4) == 0 ? pick(1, 7) : 4);
+            if (at > 0)
+                s += pick(0, 9) == 0 ? "  " : pick(0, 2) == 0 ? "-" : " ";
+            s += n.substr(at, len);
+            at += len;
+        }
+        return s;
+    }
+
+    std::string piece() {
+        switch (pick(0, 11)) {
+            case 0: return number();
+            case 1: return number() + "=" + trackData();
+            case 2: return number() + (pick(0, 1) ? "D" : "d") + trackData() + (pick(0, 1) ? "F" : "");
+            case 3: return "%B" + number() + "^" + name() + "^" + trackData() + "?";
+            case 4: return number() + "^" + name() + "^" + trackData();
+            case 5: return name();
+            case 6: return grouped();
+            case 7: return digits(pick(1, 25));
+            case 8: return "<Track2>" + number() + "=" + trackData() + "</Track2>";
+            case 9: return "{\"pan\":\"" + (pick(0, 1) ? grouped() : number()) + "\",\"n\":" + digits(pick(1, 19)) + "}";
+            case 10: return "%B" + number() + "^" + name();
+            default: return "20" + digits(12);
+        }
+    }
+
+    std::string separator() {
+        static const char* const seps[] = {" ", "=", "D", "^", "%", "%B", "-", "/", ";", "?", "F", ",", ":", "\"", "  "};
+        return seps[pick(0, static_cast<int>(sizeof seps / sizeof seps[0]) - 1)];
+    }
+
+    std::mt19937 rng_;
+};
+
+TEST(CardMaskRandom, NothingOfACardStaysInClear) {
+    CardText texts(20261216);
+    int failures = 0;
+    for (int n = 0; n < 8000 && failures < 5; ++n) {
+        const std::string in = texts.next();
+        const std::string out = basalt::base::maskCardData(in);
+        ASSERT_EQ(out.size(), in.size()) << in;
+        const std::string problem = Reference(in, out).problems();
+        // The scanner reads the output alone, where starred names and data
+        // look like numbers starred whole: only the card numbers it finds
+        // count here.
+        std::vector<std::string> scanned;
+        for (const pvtest::CardDataFinding& f : pvtest::findCardData(out, {}))
+            if (f.what == "card number")
+                scanned.push_back(f.what + " " + f.masked);
+        if (!problem.empty() || !scanned.empty()) {
+            ++failures;
+            ADD_FAILURE() << "text " << n << ": " << in << "\nmasked: " << out << "\nreference: " << problem
+                          << "\nscanner: " << ::testing::PrintToString(scanned);
+        }
+    }
+}
+
+} // namespace
