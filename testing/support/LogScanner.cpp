@@ -199,9 +199,9 @@ void groupedMatches(const std::string& text, std::vector<Match>* out) {
             groups.push_back({i, n});
         i += n;
     }
-    // Groups joined by a dash belong together (a GUID holds no number); a
-    // "*" stands for a digit starred.
-    auto digitOrStar = [](char c) { return isDigit(c) || c == '*'; };
+    // Groups joined by a dash belong together, as does a dash to a hex word
+    // (a GUID holds no number); a "*" stands for a digit starred.
+    auto digitOrStar = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0 || c == '*'; };
     auto dashAt = [&](size_t at) {
         return at > 0 && at < text.size() && at + 1 < text.size() && text[at] == '-' && digitOrStar(text[at - 1]) &&
                digitOrStar(text[at + 1]);

@@ -191,9 +191,11 @@ private:
 
     // Numbers in groups: whole groups apart by one blank or dash, every
     // group but the last of four digits or more, 13 to 19 digits, all the
-    // groups that dashes join.
+    // groups that dashes join; a dash to a hex word joins too (a GUID).
+    static bool refHexWord(char c) { return refDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
     bool dashAt(size_t at) const {
-        return at > 0 && at < in_.size() && at + 1 < in_.size() && in_[at] == '-' && refDigit(in_[at - 1]) && refDigit(in_[at + 1]);
+        return at > 0 && at < in_.size() && at + 1 < in_.size() && in_[at] == '-' && refHexWord(in_[at - 1]) &&
+               refHexWord(in_[at + 1]);
     }
 
     void groupedHidden() {

@@ -155,6 +155,8 @@ TEST(CardMask, NumbersInGroups) {
         {"sum 1 000 000 rrn 123 456", "sum 1 000 000 rrn 123 456"},
         // Groups that dashes join belong together: a GUID holds no number.
         {"id 00000000-1111-2222-3333-444444444444", "id 00000000-1111-2222-3333-444444444444"},
+        {"<ID>2BEC9C5E-4111-1111-1111-1111A4CEFC88</ID>", "<ID>2BEC9C5E-4111-1111-1111-1111A4CEFC88</ID>"},
+        {"<ID>4111-1111-1111-1111-A4CEFC88</ID>", "<ID>4111-1111-1111-1111-A4CEFC88</ID>"},
         {"2026-12-15 4111 1111 1111 1111", "2026-12-15 4111 11** **** 1111"},
     };
     for (const Row& r : rows)
