@@ -17,8 +17,11 @@ bool isDigit(char c) {
 }
 
 // A character of a hex word: a digit or a letter A to F in either case.
+bool isHexLetter(char c) {
+    return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 bool isHexWordChar(char c) {
-    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    return isDigit(c) || isHexLetter(c);
 }
 
 // The separator of a card number written in groups: one blank or one dash.
@@ -440,19 +443,22 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         --next;
     // Each group of the run as the first of a number; where groups are
     // joined by dashes the number takes them all, and a dash to a hex word
-    // joins as well (a GUID holds none).
+    // joins as well; a group that a hex letter touches is a piece of a hex
+    // word (a GUID holds none).
     for (;;) {
         const size_t first = next;
         const size_t firstEnd = first + digitsFrom(data, first, length);
         size_t digits = firstEnd - first, group = digits, k = firstEnd;
-        const bool dashBefore = first > 1 && data[first - 1] == '-' && isHexWordChar(data[first - 2]);
+        const bool dashBefore = (first > 1 && data[first - 1] == '-' && isHexWordChar(data[first - 2])) ||
+                                (first > 0 && isHexLetter(data[first - 1]));
         while (!dashBefore && group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
             group = digitsFrom(data, k + 1, length);
             digits += group;
             k += 1 + group;
             if (digits > 19)
                 break;
-            if (digits < 13 || (k + 1 < length && data[k] == '-' && isHexWordChar(data[k + 1])))
+            if (digits < 13 || (k + 1 < length && data[k] == '-' && isHexWordChar(data[k + 1])) ||
+                (k < length && isHexLetter(data[k])))
                 continue;
             char number[19];
             size_t n = 0;

@@ -194,7 +194,10 @@ void groupedMatches(const std::string& text, std::vector<Match>* out) {
             ++i;
             continue;
         }
-        const bool cut = (i > 0 && text[i - 1] == '*') || (i + n < text.size() && text[i + n] == '*');
+        // A run that a hex letter touches is a piece of a hex word.
+        auto hexLetter = [](char c) { return !isDigit(c) && std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+        const bool cut = (i > 0 && (text[i - 1] == '*' || hexLetter(text[i - 1]))) ||
+                         (i + n < text.size() && (text[i + n] == '*' || hexLetter(text[i + n])));
         if (!cut)
             groups.push_back({i, n});
         i += n;

@@ -198,9 +198,14 @@ private:
                refHexWord(in_[at + 1]);
     }
 
+    // A group that a hex letter touches is a piece of a hex word, no group.
+    bool hexLetterAt(size_t at) const {
+        return at < in_.size() && !refDigit(in_[at]) && refHexWord(in_[at]);
+    }
+
     void groupedHidden() {
         for (size_t a = 0; a < runs_.size(); ++a) {
-            if (dashAt(runs_[a].at - 1))
+            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)))
                 continue;
             std::string digits = in_.substr(runs_[a].at, runs_[a].len);
             size_t places[19];
@@ -216,7 +221,8 @@ private:
                 for (size_t k = 0; k < runs_[b].len; ++k)
                     places[digits.size() + k] = runs_[b].at + k;
                 digits += in_.substr(runs_[b].at, runs_[b].len);
-                if (digits.size() >= 13 && !dashAt(runs_[b].at + runs_[b].len) && refLuhn(digits) &&
+                if (digits.size() >= 13 && !dashAt(runs_[b].at + runs_[b].len) &&
+                    !hexLetterAt(runs_[b].at + runs_[b].len) && refLuhn(digits) &&
                     !refStamp(digits))
                     middleHidden(places, digits.size(), "card number in groups");
             }

@@ -94,6 +94,7 @@ const Case kCases[] = {
      {"1:card number:4532 0*********6789", "1:card number:4111-1*********1111"}},
     {"GuidHoldsNoNumberInGroups", "<ID>00000000-1111-2222-3333-444444444444</ID>\n", {}},
     {"GuidOfHexHoldsNoNumberInGroups", "<ID>2BEC9C5E-4111-1111-1111-1111A4CEFC88</ID>\n", {}},
+    {"HexWordHoldsNoNumberInGroups", "<ID>B411111111111-1111E9-AC58-DB1263932D96</ID>\n", {}},
     {"NumberInGroupsMasked", "card 4532 01** **** 6789 4111-11**-****-1111 cells 31 32 33 34 35 36 37 34\n", {}},
     {"TwoTracksMasked", "%B400000******7899^ %B555555******4444^***************^********************? "
                         "x=400000******7899=555555******4444=******************** t=****************\n",
