@@ -2,10 +2,23 @@
 // that name no operation of any driver, and amounts that cannot go out.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace pvtest {
+
+// A request a driver refuses before its pin pad: the operation code, the
+// amount in minor units, and the reason given with the 985.
+struct DriverRefusal {
+    int32_t op;
+    const char* amount;
+    const char* text;
+};
+
+inline constexpr const char kRefusedNoOper[] = "Error format! Invalid operation for this device!";
+inline constexpr const char kRefusedZeroAmount[] = "Error format! The amount is zero!";
+inline constexpr const char kRefusedBigAmount[] = "Error format! The amount does not fit 12 digits!";
 
 struct RefusedRow {
     std::string line;  // protocol 15

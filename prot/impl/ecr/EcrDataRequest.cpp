@@ -167,25 +167,23 @@ void StEcrDlgParams::clear() {
     m_sSalt1.clear();
 }
 
-const char* getEcrOperName(int32_t operCode) {
+// The row of the operation-name table for a code; null when it has none.
+static const StEcrOperName* findEcrOperNameRow(int32_t operCode) {
     for (const StEcrOperName& row : s_operNames) {
         if (row.nCode == operCode) {
-            return row.sName;
+            return &row;
         }
     }
-    return "Not Def";
+    return nullptr;
+}
+
+const char* getEcrOperName(int32_t operCode) {
+    const StEcrOperName* row = findEcrOperNameRow(operCode);
+    return row != nullptr ? row->sName : "Not Def";
 }
 
 bool hasEcrOperName(int32_t operCode) {
-    if (operCode == IEcrDataConst::ECR_OPER_NOTDEF) {
-        return false;
-    }
-    for (const StEcrOperName& row : s_operNames) {
-        if (row.nCode == operCode) {
-            return true;
-        }
-    }
-    return false;
+    return operCode != IEcrDataConst::ECR_OPER_NOTDEF && findEcrOperNameRow(operCode) != nullptr;
 }
 
 String hideDlgSalt(const String& text, size_t from) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ing_drv_fixture.h"
+#include "testing/support/RefusedRequests.h"
 
 namespace ingdrv {
 namespace {
@@ -155,25 +156,20 @@ TEST(IngDriver, EchoTestTimeOutLimitsReadsAndSession) {
 // oversized amount where the operation carries one, is reported as 985 and
 // never reaches the pin pad (the link is not even opened).
 TEST(IngDriver, RequestsItCannotRunEndBeforeThePinPad) {
-    struct Row {
-        int32_t op;
-        const char* amount;
-        const char* text;
-    };
-    const std::vector<Row> rows = {
-        {1, "0", "Error format! The amount is zero!"},
-        {1, "", "Error format! The amount is zero!"},
-        {2, "000", "Error format! The amount is zero!"},
-        {3, "1000000000000", "Error format! The amount does not fit 12 digits!"},
-        {37, "99999999999999999999", "Error format! The amount does not fit 12 digits!"},
-        {0, "10000", "Error format! Invalid operation for this device!"},
-        {-1, "10000", "Error format! Invalid operation for this device!"},
-        {99, "10000", "Error format! Invalid operation for this device!"},
+    const std::vector<pvtest::DriverRefusal> rows = {
+        {1, "0", pvtest::kRefusedZeroAmount},
+        {1, "", pvtest::kRefusedZeroAmount},
+        {2, "000", pvtest::kRefusedZeroAmount},
+        {3, "1000000000000", pvtest::kRefusedBigAmount},
+        {37, "99999999999999999999", pvtest::kRefusedBigAmount},
+        {0, "10000", pvtest::kRefusedNoOper},
+        {-1, "10000", pvtest::kRefusedNoOper},
+        {99, "10000", pvtest::kRefusedNoOper},
         // Operations the cash register has that this driver has not.
-        {22, "10000", "Error format! Invalid operation for this device!"},
-        {21, "0", "Error format! Invalid operation for this device!"},
+        {22, "10000", pvtest::kRefusedNoOper},
+        {21, "0", pvtest::kRefusedNoOper},
     };
-    for (const Row& row : rows) {
+    for (const pvtest::DriverRefusal& row : rows) {
         DrvEnv env;
         IngScript s;
         s.expectAny().exchange("ENDTR", "OK");

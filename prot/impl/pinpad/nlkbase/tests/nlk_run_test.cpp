@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "nlk_run_fixture.h"
+#include "testing/support/RefusedRequests.h"
 
 namespace nlkrun {
 namespace {
@@ -167,20 +168,15 @@ TEST_F(NlkRun, LinkFailures) {
 // A request the driver cannot run ends before the line opens: 985 with the
 // reason, nothing sent, and no later step puts another code over it.
 TEST_F(NlkRun, RequestsItCannotRunEndBeforeTheLineOpens) {
-    struct Row {
-        int32_t op;
-        const char* amount;
-        const char* text;
+    const std::vector<pvtest::DriverRefusal> rows = {
+        {1, "0", pvtest::kRefusedZeroAmount},
+        {1, "", pvtest::kRefusedZeroAmount},
+        {3, "1000000000000", pvtest::kRefusedBigAmount},
+        {0, "10000", pvtest::kRefusedNoOper},
+        {99, "10000", pvtest::kRefusedNoOper},
+        {11, "0", pvtest::kRefusedNoOper},
     };
-    const std::vector<Row> rows = {
-        {1, "0", "Error format! The amount is zero!"},
-        {1, "", "Error format! The amount is zero!"},
-        {3, "1000000000000", "Error format! The amount does not fit 12 digits!"},
-        {0, "10000", "Error format! Invalid operation for this device!"},
-        {99, "10000", "Error format! Invalid operation for this device!"},
-        {11, "0", "Error format! Invalid operation for this device!"},
-    };
-    for (const Row& row : rows) {
+    for (const pvtest::DriverRefusal& row : rows) {
         request->setReqType(row.op);
         request->setAmount(row.amount);
         NlkSim sim(NlkSim::Link::Tcp, purchaseScript());

@@ -9,6 +9,7 @@
 
 #include "orvena_fixture.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
+#include "testing/support/RefusedRequests.h"
 
 namespace orvenatest {
 namespace {
@@ -70,20 +71,15 @@ TEST_F(OrvenaRun, RequestTextsByOperation) {
 // An operation the library is not asked for, or a missing, zero or oversized
 // amount, ends before the library loads: 985, and the library sees no call.
 TEST_F(OrvenaRun, RequestsItCannotRunNeverReachTheLibrary) {
-    struct Row {
-        int32_t op;
-        const char* amount;
-        const char* text;
-    };
-    const std::vector<Row> rows = {
-        {6, "0", "Error format! Invalid operation for this device!"},
-        {0, "10000", "Error format! Invalid operation for this device!"},
-        {1, "0", "Error format! The amount is zero!"},
-        {2, "", "Error format! The amount is zero!"},
-        {3, "1000000000000", "Error format! The amount does not fit 12 digits!"},
+    const std::vector<pvtest::DriverRefusal> rows = {
+        {6, "0", pvtest::kRefusedNoOper},
+        {0, "10000", pvtest::kRefusedNoOper},
+        {1, "0", pvtest::kRefusedZeroAmount},
+        {2, "", pvtest::kRefusedZeroAmount},
+        {3, "1000000000000", pvtest::kRefusedBigAmount},
     };
     script(kApproved);
-    for (const Row& row : rows) {
+    for (const pvtest::DriverRefusal& row : rows) {
         request->setReqType(row.op);
         request->setAmount(row.amount);
         run();

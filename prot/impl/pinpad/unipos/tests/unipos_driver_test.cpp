@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "prot/base/ReceiptFields.h"
+#include "testing/support/RefusedRequests.h"
 #include "testing/support/TcpPeer.h"
 #include "unipos_drv_fixture.h"
 
@@ -169,20 +170,15 @@ TEST(UniposDriver, SerialEchoTestWithTheKeySetFailsWithoutWarning) {
 // oversized amount where the operation carries one, ends before the link
 // opens: 985 with the reason, and no later step puts another code over it.
 TEST(UniposDriver, RequestsItCannotRunEndBeforeThePinPad) {
-    struct Row {
-        int32_t op;
-        const char* amount;
-        const char* text;
+    const std::vector<pvtest::DriverRefusal> rows = {
+        {999, "10000", pvtest::kRefusedNoOper},
+        {0, "10000", pvtest::kRefusedNoOper},
+        {28, "0", pvtest::kRefusedNoOper},
+        {1, "0", pvtest::kRefusedZeroAmount},
+        {3, "", pvtest::kRefusedZeroAmount},
+        {1, "1000000000000", pvtest::kRefusedBigAmount},
     };
-    const std::vector<Row> rows = {
-        {999, "10000", "Error format! Invalid operation for this device!"},
-        {0, "10000", "Error format! Invalid operation for this device!"},
-        {28, "0", "Error format! Invalid operation for this device!"},
-        {1, "0", "Error format! The amount is zero!"},
-        {3, "", "Error format! The amount is zero!"},
-        {1, "1000000000000", "Error format! The amount does not fit 12 digits!"},
-    };
-    for (const Row& row : rows) {
+    for (const pvtest::DriverRefusal& row : rows) {
         DrvEnv env;
         env.prepare(UniScript().expectEot(), row.op, row.amount);
         env.run();
