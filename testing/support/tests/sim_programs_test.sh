@@ -21,9 +21,14 @@ late() { [ "$(date +%s)" -ge "$deadline" ]; }
 
 tmp=$(mktemp -d)
 pids=()
-cleanup() {
+# The programs this shell started; a check that runs in a subshell of its
+# own stops its programs itself when it ends (the list is its own copy).
+stop_started() {
   local p
   for p in ${pids[@]+"${pids[@]}"}; do kill -KILL "$p" 2>/dev/null || true; done
+}
+cleanup() {
+  stop_started
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -63,6 +68,7 @@ ends() {
 printf '# a comment\nnot-a-step here\n' >"$tmp/bad.script"
 check_sim() {
   local s=$1 rc
+  trap stop_started EXIT
   "$BUILD/bin/$s" --script "$tmp/bad.script" >/dev/null 2>"$tmp/$s.bad"
   rc=$?
   [ "$rc" -eq 2 ] || fail "$s took a bad script (exit $rc)"
@@ -123,7 +129,7 @@ for body in '{"operation":"payment","amount":"50.00"}' '{"operation":"payment","
   start nlk_sim --script "$tmp/nlk.script"
   exec 3<>"/dev/tcp/127.0.0.1/$port"
   printf 'Content-Length:%d\n%s' "${#body}" "$body" >&3
-  for _ in $(seq 100); do grep -q '^nlk_sim: {' "$tmp/nlk_sim.err" && break; sleep 0.05; done
+  until grep -q '^nlk_sim: {' "$tmp/nlk_sim.err" || late; do sleep 0.05; done
   exec 3<&-
   kill -TERM "$pid"; ends "$pid" 3 || fail "nlk_sim did not stop"
   case "$body" in
