@@ -11,6 +11,9 @@
 #                (started afresh); the terminal gets one line that shows
 #                the share of the build done; when the build fails, the
 #                path of FILE is printed
+#
+# The missing packages are installed first (scripts/deps.sh); when that
+# fails, build.sh says so and exits 1 before it builds anything.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 log=
@@ -36,8 +39,16 @@ configure() {
 # Ninja's status line of each step ("[N/M] ..."; make's "[ P%] ...").
 export NINJA_STATUS="[%f/%t] "
 
+# The packages first, with their own messages on standard error: a failed
+# install is reported as that, not as a failed build.
+deps() {
+  scripts/deps.sh && return 0
+  echo "build: installing the packages the build needs failed (scripts/deps.sh); nothing was built" >&2
+  exit 1
+}
+
 if [ -z "$log" ]; then
-  scripts/deps.sh
+  deps
   configure >/dev/null
   cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}
   exit 0
@@ -64,11 +75,12 @@ progress() {
   [ "$tty" = 0 ] || printf '\r\033[K' >&2
 }
 
+deps
 mkdir -p "$(dirname "$log")"
 : >"$log"
 echo "build: building ${*:-the whole tree} in $build (output in $log)" >&2
 set +e
-{ scripts/deps.sh && configure && cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}; } 2>&1 | progress
+{ configure && cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}; } 2>&1 | progress
 rc=${PIPESTATUS[0]}
 set -e
 if [ "$rc" -ne 0 ]; then

@@ -24,9 +24,11 @@
 # among what it looks for, and prints its findings.
 #
 # Exit status: 0 approved, 1 declined or not completed, 2 failed, 3 bad use or
-# set-up failure. The programs come from $PV_BUILD_DIR when it is set (nothing is
-# built then); otherwise scripts/build.sh brings them up to date in build/release
-# first (the compiler's output goes to build/release/demo-tamso-build.log).
+# set-up failure. The programs come from $PV_BUILD_DIR when it is set (absolute or
+# relative to the current directory; nothing is built then); otherwise
+# scripts/build.sh brings them up to date in build/release first (the compiler's
+# output goes to build/release/demo-tamso-build.log; a build/release this user
+# cannot write is used as it is when it holds the programs).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -57,14 +59,35 @@ case "$timeout_resp" in ''|*[!0-9]*) echo "demo-tamso: --timeout-resp takes whol
 case "$scheme" in PCH|CPH) ;; *) echo "demo-tamso: --scheme is PCH or CPH" >&2; exit 3 ;; esac
 
 # ---- the programs
+needed=(bin/tamso_terminal_sim bin/tamso_relay_server bin/tamso_demo lib/tamsoecr.so lib/libTamsoecrAT.so)
+# True when this user can make or write the build tree and its log.
+writable_tree() {
+  local d=$1
+  while [ ! -e "$d" ]; do d=$(dirname "$d"); done
+  [ -d "$d" ] && [ -w "$d" ] && { [ "$d" != "$1" ] || [ ! -e "$1/build.ninja" ] || [ -w "$1/build.ninja" ]; }
+}
 if [ -n "${PV_BUILD_DIR:-}" ]; then
-  build=$PV_BUILD_DIR
+  # Absolute, or relative to the current directory.
+  [ -d "$PV_BUILD_DIR" ] || { echo "demo-tamso: PV_BUILD_DIR=$PV_BUILD_DIR is no directory (it names a build tree)" >&2; exit 3; }
+  build=$(cd "$PV_BUILD_DIR" && pwd)
 else
   build=$root/build/release
-  "$root/scripts/build.sh" --log "$build/demo-tamso-build.log" tamsoecr TamsoecrAT \
-    tamso_terminal_sim tamso_relay_server tamso_demo || exit 3
+  if writable_tree "$build"; then
+    "$root/scripts/build.sh" --log "$build/demo-tamso-build.log" tamsoecr TamsoecrAT \
+      tamso_terminal_sim tamso_relay_server tamso_demo || exit 3
+  else
+    for f in "${needed[@]}"; do
+      if [ ! -e "$build/$f" ]; then
+        echo "demo-tamso: cannot build in $build: this user cannot write it (a read-only checkout or another user's)" >&2
+        echo "demo-tamso: set PV_BUILD_DIR to a build tree that holds the programs (PV_BUILD_DIR=/path/to/build/release $0 ...)," >&2
+        echo "demo-tamso: or run from a clone of your own, where the programs are built in build/release" >&2
+        exit 3
+      fi
+    done
+    echo "demo-tamso: $build cannot be written here: its programs are used as they are (not rebuilt)" >&2
+  fi
 fi
-for f in bin/tamso_terminal_sim bin/tamso_relay_server bin/tamso_demo lib/tamsoecr.so lib/libTamsoecrAT.so; do
+for f in "${needed[@]}"; do
   if [ ! -e "$build/$f" ]; then
     echo "demo-tamso: $build/$f is missing (build the tree first)" >&2
     exit 3

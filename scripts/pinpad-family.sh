@@ -4,8 +4,8 @@
 # for messages) and keep (1: keep the work directory); pinpad_programs
 # FAMILY FILE... sets build and checks that it holds the programs
 # (pinpad_needed lists a family's); pinpad_operation FAMILY CODE AMOUNT
-# picks the simulators' scripts of the operation asked (and exits 2 when it
-# has none); pinpad_begin makes the work directory $work; pinpad_start
+# picks the simulators' scripts of the operation asked (a script that
+# declines when it has none); pinpad_begin makes the work directory $work; pinpad_start
 # FAMILY CFG starts the family's simulator (and the host simulator where the
 # family reaches a host) with those scripts and writes the configuration CFG
 # from the sample; pinpad_check stops the simulators and tells whether they
@@ -33,31 +33,77 @@ pinpad_needed() {
   esac
 }
 
-# Sets build to the build tree and checks that it holds what FAMILY needs and
-# the FILES given; exits 2 when something is missing or the build failed.
-# With $BUILD set, that tree is used as it is; otherwise scripts/build.sh
-# brings only these programs (and the display plug-ins) up to date in
-# build/release, with the compiler's output in build/release/$prog-build.log.
+# Sets build to the build tree (an absolute path) and checks that it holds
+# what FAMILY needs and the FILES given; exits 2 when something is missing or
+# the build failed. With $BUILD set (absolute, or relative to the current
+# directory), that tree is used as it is; otherwise scripts/build.sh brings
+# only these programs (and the display plug-ins) up to date in build/release,
+# with the compiler's output in build/release/$prog-build.log. A
+# build/release this user cannot write (a read-only checkout, another user's
+# clone) is used as it is when it holds the programs; otherwise the message
+# says what to do.
 pinpad_programs() {  # pinpad_programs FAMILY FILE...
   local needed f name targets
-  needed=$(pinpad_needed "$1") || { echo "$prog: --pinpad takes $pinpad_families" >&2; exit 2; }
+  needed=$(pinpad_needed "$1") || pinpad_unknown_family "$1"
   shift
   needed="$needed $*"
   if [ -n "${BUILD:-}" ]; then
-    build=$BUILD
+    build=$(pinpad_abs_build "$BUILD") || exit 2
   else
     build=$root/build/release
-    targets="dialoglet screenlet11"
-    for f in $needed; do
-      name=${f##*/}
-      targets="$targets ${name%.so}"
-    done
-    # shellcheck disable=SC2086
-    "$root/scripts/build.sh" --log "$build/$prog-build.log" $targets || exit 2
+    if pinpad_writable_tree "$build"; then
+      targets="dialoglet screenlet11"
+      for f in $needed; do
+        name=${f##*/}
+        targets="$targets ${name%.so}"
+      done
+      # shellcheck disable=SC2086
+      "$root/scripts/build.sh" --log "$build/$prog-build.log" $targets || exit 2
+    else
+      for f in $needed; do
+        [ -e "$build/$f" ] || pinpad_unwritable_tree "$build"
+      done
+      echo "$prog: $build cannot be written here: its programs are used as they are (not rebuilt)" >&2
+    fi
   fi
   for f in $needed; do
     [ -e "$build/$f" ] || { echo "$prog: $build/$f is missing (build the tree first)" >&2; exit 2; }
   done
+}
+
+# The build tree DIR as an absolute path (relative to the current
+# directory); false, with the reason, when it is no directory.
+pinpad_abs_build() {  # pinpad_abs_build DIR
+  if [ ! -d "$1" ]; then
+    echo "$prog: BUILD=$1 is no directory (it names a build tree, e.g. BUILD=build/release)" >&2
+    return 1
+  fi
+  (cd "$1" && pwd)
+}
+
+# True when this user can make or write the build tree DIR and its logs.
+pinpad_writable_tree() {  # pinpad_writable_tree DIR
+  local d=$1
+  while [ ! -e "$d" ]; do d=$(dirname "$d"); done
+  [ -d "$d" ] && [ -w "$d" ] && { [ "$d" != "$1" ] || [ ! -e "$1/build.ninja" ] || [ -w "$1/build.ninja" ]; }
+}
+
+# Exits 2: the build tree DIR cannot be written and lacks the programs.
+pinpad_unwritable_tree() {  # pinpad_unwritable_tree DIR
+  echo "$prog: cannot build in $1: this user cannot write it (a read-only checkout or another user's)" >&2
+  echo "$prog: set BUILD to a build tree that holds the programs (BUILD=/path/to/build/release $0 ...)," >&2
+  echo "$prog: or run from a clone of your own, where the programs are built in build/release" >&2
+  exit 2
+}
+
+# Exits 2 for a FAMILY that is none of these.
+pinpad_unknown_family() {  # pinpad_unknown_family FAMILY
+  case "$1" in
+    emul|verifone)
+      echo "$prog: the pin-pad type \"$1\" is no family here: the library runs no pin pad for it and answers every request 998 (\"ТЕРМ.НЕТ В СИСТЕМЕ\")" >&2 ;;
+  esac
+  echo "$prog: --pinpad takes $pinpad_families" >&2
+  exit 2
 }
 
 # The operations that have scripts of their own, by their code in the
@@ -76,11 +122,15 @@ pinpad_op_name() {
 
 # Picks the script of operation CODE for FAMILY's simulator (a file of
 # scripts/sims/FAMILY/, castles takes ingenico's) and keeps the AMOUNT in
-# kopecks and the RECEIPT number that its steps expect; exits 2 when the
-# operation has none. A
-# Yarus request never reaches the pin pad: every operation runs there.
+# kopecks and the RECEIPT number that its steps expect. An operation without
+# a script of its own is still handed to the library: the simulator then
+# plays the family's decline.script, which declines whatever reaches it
+# (the library refuses many such lines with 985 before the pin pad). A Yarus
+# request never reaches the pin pad: every operation runs there. Exits 2 for
+# an unknown family or an amount that is not a number.
 pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   local dir=$1 name
+  pinpad_needed "$1" >/dev/null || pinpad_unknown_family "$1"
   case "$1" in ingenico|castles) dir=ingenico ;; esac
   pinpad_op_script=
   pinpad_kopecks=${3:-0}
@@ -92,16 +142,12 @@ pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   case "$pinpad_receipt" in ''|*[!0-9]*) pinpad_receipt=0 ;; esac
   pinpad_receipt=$(printf '%012d' $((10#$pinpad_receipt)))
   [ "$1" != yarus ] || return 0
-  if ! name=$(pinpad_op_name "${2:-}") || [ ! -f "$root/scripts/sims/$dir/$name.script" ]; then
-    local have=() f
-    for f in "$root/scripts/sims/$dir"/*.script; do
-      f=${f##*/}
-      have+=("${f%.script}")
-    done
-    echo "$prog: operation \"${2:-}\" has no script for the $1 pin pad (scripts/sims/$dir/ has ${have[*]})" >&2
-    exit 2
+  if name=$(pinpad_op_name "${2:-}") && [ -f "$root/scripts/sims/$dir/$name.script" ]; then
+    pinpad_op_script=$root/scripts/sims/$dir/$name.script
+    return 0
   fi
-  pinpad_op_script=$root/scripts/sims/$dir/$name.script
+  echo "$prog: operation \"${2:-}\" has no script for the $1 pin pad: the line goes to the library, and the simulator declines whatever reaches it" >&2
+  pinpad_op_script=$root/scripts/sims/$dir/decline.script
 }
 
 # Makes the work directory and sets the traps that clean up on every exit.
@@ -153,10 +199,12 @@ pinpad_check() {
 }
 
 # Each "expect=LINE" of the stand-in's script is a line of every request
-# that reached it (and one did).
+# that reached it (and one did, when the script expects any).
 orvena_check() {
   local journal=$work/orvena/kolva_standin.journal want request ok=0
   request=$(sed -n '/^KOLVA_Proc/,/^KOLVA_GetRsp/p' "$journal" 2>/dev/null | iconv -f CP1251 -t UTF-8 || true)
+  # The decline script expects nothing: the library may refuse the line first.
+  grep -q '^expect=' "$work/orvena/kolva_standin.script" || return 0
   if [ -z "$request" ]; then
     echo "$prog: no request reached the stand-in KOLVA library" >&2
     return 1

@@ -28,9 +28,12 @@
 #                        exit
 #
 # Exit status: kassomat's (0 when its script ran), 1 when a simulator met a
-# step it did not expect (that step is printed on standard error), 2 when
-# the operation has no script or a program is missing. The programs come from the build tree $BUILD (default
-# build/release, built with scripts/build.sh when it lacks them).
+# step it did not expect (that step is printed on standard error, before
+# kassomat's output), 2 when a program is missing. An operation without a
+# script of its own goes to the library all the same (the simulator
+# declines it). The programs come from the build tree $BUILD (absolute or
+# relative; default build/release, built with scripts/build.sh when it
+# lacks them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,8 +91,10 @@ if [ -z "$script" ]; then
 fi
 
 set +e
-(cd "$work" && "$build/bin/kassomat" --script "$script")
+(cd "$work" && "$build/bin/kassomat" --script "$script") >"$work/kassomat.out"
 rc=$?
 set -e
+# What the simulators met comes first: a mismatch is said before the answer.
 if ! pinpad_check && [ "$rc" -eq 0 ]; then rc=1; fi
+cat "$work/kassomat.out"
 exit "$rc"

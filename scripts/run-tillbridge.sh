@@ -16,16 +16,19 @@
 #   --pinpad FAMILY  ingenico (default), castles, unipos, nlk, orvena or yarus
 #   ARGUMENT...      tillbridge's own arguments (default "15 1 1 10000 25":
 #                    protocol 15, cash register 1, purchase of 100.00,
-#                    receipt 25); "-a" runs the request asynchronously
+#                    receipt 25; options alone, such as "-v" or "-r", get
+#                    the default request after them); "-a" runs the
+#                    request asynchronously
 #
 # Exit status: tillbridge's (the answer code modulo 256; for yarus 0 when the
 # answer is this family's 950 and the pin pad got no connection, 1
 # otherwise), 1 when a simulator met a step it did not expect (that step is
-# printed on standard error), 2 when the operation has no script or a
-# program is missing. tillbridge's console lines are
+# printed on standard error, before the answer files), 2 when a program is
+# missing. An operation without a script of its own goes to the library
+# all the same (the simulator declines it). tillbridge's console lines are
 # printed on standard error when it exits with another status than 0. The
-# programs come from the build tree $BUILD (default build/release, built with
-# scripts/build.sh when it lacks them).
+# programs come from the build tree $BUILD (absolute or relative; default
+# build/release, built with scripts/build.sh when it lacks them).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,7 +44,6 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || set -- 15 1 1 10000 25
 # The request's operation and amount: tillbridge's positional arguments are
 # the protocol id and the request line; -c, -d and -l take a value.
 positional=()
@@ -54,6 +56,11 @@ for a in "$@"; do
     *) positional+=("$a") ;;
   esac
 done
+# Options alone (-v, -r, -a): the default request after them.
+if [ ${#positional[@]} -eq 0 ]; then
+  positional=(15 1 1 10000 25)
+  set -- "$@" "${positional[@]}"
+fi
 
 prog=run-tillbridge
 # shellcheck source=scripts/pinpad-family.sh
@@ -71,16 +78,21 @@ set +e
 (cd "$work/till" && ./tillbridge "$@") >"$work/till.console" 2>&1
 rc=$?
 set -e
+# What the simulators met comes first: a mismatch is said before the answer.
+sims_ok=0
+if [ "$family" = yarus ]; then
+  if pinpad_yarus_as_expected "$work/till/aresult.txt"; then rc=0; else rc=1; fi
+else
+  pinpad_check || sims_ok=1
+fi
 for f in aresult.txt arecimg.txt arecpar.txt; do
   echo "--- $f ---"
   if [ -f "$work/till/$f" ]; then
     iconv -f CP1251 -t UTF-8 "$work/till/$f" | tr -d '\r' | sed -e '$a\'
   fi
 done
-if [ "$family" = yarus ]; then
-  if pinpad_yarus_as_expected "$work/till/aresult.txt"; then rc=0; else rc=1; fi
-else
+if [ "$family" != yarus ]; then
   [ "$rc" -eq 0 ] || cat "$work/till.console" >&2
-  if ! pinpad_check && [ "$rc" -eq 0 ]; then rc=1; fi
+  if [ "$sims_ok" -ne 0 ] && [ "$rc" -eq 0 ]; then rc=1; fi
 fi
 exit "$rc"

@@ -9,9 +9,13 @@
 # there) and runs the probe, which loads the library, with VESPRAHOME set to
 # that directory. The simulators play the script of the line's operation
 # (scripts/sims/FAMILY/), which expects that operation with the line's
-# amount and answers it. It prints the answer line, the receipt and the
-# result parameters in UTF-8, stops the simulators and removes the directory
-# on every exit.
+# amount and answers it; a simulator that meets a step it does not expect
+# hangs up, so nothing is approved after it. A line whose operation has no
+# script goes to the library all the same, and the simulator declines
+# whatever reaches it (decline.script). It prints what the simulators met
+# that they did not expect, then the answer line, the receipt and the
+# result parameters in UTF-8, stops the simulators and removes the
+# directory on every exit.
 #
 #   scripts/run.sh [--keep] [--pinpad FAMILY] [REQUEST LINE]
 #
@@ -24,8 +28,9 @@
 #   REQUEST LINE     a protocol-15 request line (default "1 1 10000 25": cash
 #                    register 1, purchase of 100.00, receipt 25); operations
 #                    with scripts: purchase 1, cancel 2, refund 3,
-#                    settlement 4, journal 6, host echo test 21, the pin
-#                    pad's echo test 24 (those the family has)
+#                    settlement 4, journal 6, the pin pad's echo test 24
+#                    (those the family has); the simulator declines any
+#                    other
 #
 #   PV_SIM_LOG       when set, the simulators' reports (each host request in
 #                    hex, failed pin-pad steps) are added to that file
@@ -34,11 +39,13 @@
 # steps they expected (for yarus: when the answer is this family's 950 and
 # the pin pad got no connection), 1 for any other answer or when a simulator
 # met a step it did not expect (that step is printed on standard error), 2
-# when the operation has no script, the library did not start, a program is
-# missing or the build failed. The programs come from the build tree $BUILD
-# when it is set (nothing is built then); otherwise scripts/build.sh brings
-# the programs of the run up to date in build/release, with the compiler's
-# output in build/release/run-build.log.
+# when the library did not start, a program is missing or the build failed.
+# The programs come from the build tree $BUILD when it is set (absolute or
+# relative to the current directory; nothing is built then); otherwise
+# scripts/build.sh brings the programs of the run up to date in
+# build/release, with the compiler's output in build/release/run-build.log
+# (a build/release that this user cannot write is used as it is when it
+# holds the programs).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -77,10 +84,11 @@ set +e
 (cd "$work" && VESPRAHOME=$work "$build/bin/vaprobe" --lib "$build/lib/payvantor_tls.so" "$line") >"$work/probe.out"
 rc=$?
 set -e
-cat "$work/probe.out"
+# What the simulators met comes first: a mismatch is said before the answer.
 if [ "$family" = yarus ] && [ "$rc" -ne 2 ]; then
   if pinpad_yarus_as_expected "$work/probe.out"; then rc=0; else rc=1; fi
 elif ! pinpad_check && [ "$rc" -ne 2 ]; then
   rc=1
 fi
+cat "$work/probe.out"
 exit "$rc"

@@ -3,7 +3,7 @@
 # the concurrency tests run once more in a ThreadSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/deps.sh
+scripts/deps.sh || { echo "test: installing the packages the tests need failed (scripts/deps.sh); nothing was built or run" >&2; exit 1; }
 jobs=$(nproc)
 # The build trees below are kept between runs, so a run rebuilds only what
 # changed; ccache would only add its hashing to a clean run. PV_TEST_CCACHE=1

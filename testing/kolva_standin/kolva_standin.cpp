@@ -24,6 +24,7 @@ struct Script {
   std::vector<int> proc{0};
   std::string params;
   std::string receipt;
+  std::vector<std::string> expects;  // lines every request must hold
   bool receiptSet = false;
   bool paramsLenSet = false, receiptLenSet = false;
   int paramsLen = 0, receiptLen = 0;
@@ -66,6 +67,7 @@ Script readScript(const std::string& dir) {
       }
     } else if (key == "params") s.params += unescape(value) + "\n";
     else if (key == "receipt") receiptLines.push_back(unescape(value));
+    else if (key == "expect") s.expects.push_back(unescape(value));
     else if (key == "params_len") { s.paramsLenSet = true; s.paramsLen = atoi(value.c_str()); }
     else if (key == "receipt_len") { s.receiptLenSet = true; s.receiptLen = atoi(value.c_str()); }
     else if (key == "getrsp") s.getrsp = atoi(value.c_str());
@@ -115,6 +117,24 @@ bool hasMessageId(const char* request) {
   return false;
 }
 
+// True when the text is one of the request's lines (a CR before the LF
+// ignored).
+bool hasLine(const char* request, const std::string& want) {
+  const std::string text(request);
+  for (size_t pos = 0; pos <= text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    size_t len = end - pos;
+    if (len > 0 && text[pos + len - 1] == '\r') --len;
+    if (text.compare(pos, len, want) == 0 && len == want.size()) return true;
+    pos = end + 1;
+  }
+  return false;
+}
+
+// The answer to a request that lacks a line the script expects: declined.
+const char kDeclined[] = "ResponseCode=05\nApprove=N\n";
+
 int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen) {
   State& st = state();
   std::lock_guard<std::mutex> lock(st.mu);
@@ -142,8 +162,11 @@ int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen)
     if (receiptLen) *receiptLen = 1;
     return 1;
   }
-  st.params = rc == 0 ? s.params : std::string();
-  st.receipt = rc == 0 ? s.receipt : std::string();
+  bool expected = true;
+  for (const auto& want : s.expects)
+    if (!hasLine(req, want)) expected = false;
+  st.params = rc != 0 ? std::string() : expected ? s.params : std::string(kDeclined);
+  st.receipt = rc == 0 && expected ? s.receipt : std::string();
   st.reportedParams = s.paramsLenSet ? s.paramsLen : static_cast<int>(st.params.size()) + 1;
   st.reportedReceipt = s.receiptLenSet ? s.receiptLen : static_cast<int>(st.receipt.size()) + 1;
   if (paramsLen) *paramsLen = st.reportedParams;

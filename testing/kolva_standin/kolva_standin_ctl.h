@@ -12,6 +12,9 @@
 //   receipt_len=<n>          reported receipt length (default strlen + 1)
 //   getrsp=<rc>              result of KOLVA_GetRsp (default 0)
 //   close=<rc>               result of KOLVA_Close (default 0)
+//   expect=<line>            a line every request must hold; repeatable. A request
+//                            that lacks one is declined: the answer lines
+//                            "ResponseCode=05" and "Approve=N", no receipt
 // A KOLVA_Proc result other than 0 stores an empty answer (lengths 1 unless
 // overridden). A request without a "MessageID=" line with a value is answered
 // 1 with both lengths 1 whatever the script says, as the library answers an

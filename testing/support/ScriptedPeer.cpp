@@ -222,6 +222,11 @@ void ScriptedPeer::fail(size_t step, const std::string& text) {
     m_failures.push_back("step " + std::to_string(step) + ": " + text);
 }
 
+size_t ScriptedPeer::failureCount() const {
+    auto g = hold();
+    return m_failures.size();
+}
+
 void ScriptedPeer::stepsPlayed() {
     {
         auto g = hold();

@@ -112,6 +112,11 @@ public:
     bool waitScriptDone(int timeoutMs) const;
     // True once every run begun has ended.
     bool waitRunsEnded(int timeoutMs) const;
+    // A run whose step went wrong closes the line at once, so that nothing
+    // the script holds for later (an approval) reaches the device after a
+    // request it did not expect. Off by default: a test may want to see
+    // what the device does next.
+    void setCloseOnFailure(bool on) { m_closeOnFailure = on; }
 
 protected:
     ScriptedPeer(Line line, Options options);
@@ -127,6 +132,8 @@ protected:
     virtual void playRun(PeerLine& line) = 0;
 
     void fail(size_t step, const std::string& text);
+    size_t failureCount() const;
+    bool closeOnFailure() const { return m_closeOnFailure; }
     // Marks the steps of a run played.
     void stepsPlayed();
     // The lock of the family's records; changed() wakes the waits.
@@ -147,6 +154,7 @@ private:
     Line m_line;
     Options m_options;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_closeOnFailure{false};
     std::atomic<int> m_ptyRun{0};
     std::unique_ptr<TcpPeer> m_tcp;
     std::unique_ptr<PtyPeer> m_pty;
@@ -222,7 +230,12 @@ protected:
                 line.close();
                 go = Go::EndSteps;
             } else {
+                const size_t failedBefore = closeOnFailure() ? failureCount() : 0;
                 go = playStep(line, i + 1, steps[i]);
+                if (closeOnFailure() && failureCount() > failedBefore) {
+                    line.close();
+                    go = Go::EndRun;
+                }
             }
         }
         stepsPlayed();

@@ -96,8 +96,8 @@ struct Program {
 
 // A simulator program from start to end: the options and the script, the
 // simulator on 127.0.0.1, its port as the first line, then serve() until a
-// stop signal or the idle limit. The stop line ends with the number of
-// steps that failed; the exit status is 1 when a step failed or it cannot
+// stop signal or the idle limit. A connection whose step went wrong is
+// closed at once. The stop line ends with the number of steps that failed; the exit status is 1 when a step failed or it cannot
 // listen.
 template <class Sim, class Script>
 int run(int argc, char** argv, Program<Sim, Script> p) {
@@ -113,6 +113,9 @@ int run(int argc, char** argv, Program<Sim, Script> p) {
         std::fprintf(stderr, "%s: cannot listen on 127.0.0.1\n", p.name);
         return 1;
     }
+    // A program stands in for a pin pad before a user: after a step it did
+    // not expect it hangs up rather than play on to an approval.
+    sim->setCloseOnFailure(true);
     auto counted = [&] { return p.count != nullptr ? p.count(*sim) : 0; };
     size_t shownFailed = 0, shown = 0;
     int connections = 0;

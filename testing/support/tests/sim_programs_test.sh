@@ -2,7 +2,8 @@
 # The simulator programs of the pin pads ($BUILD/bin): each prints its port
 # first, ends by itself after --idle, stops on SIGTERM and SIGINT, refuses a
 # script line that is not a step (naming the line) and a script it cannot
-# read, and exits 1 after a step its script did not expect; with their
+# read, and closes the connection and exits 1 after a step its script did
+# not expect; with their
 # default scripts the Ingenico and Unipos pin pads approve
 # a purchase of the payment library, and the Castles local server and the
 # Yarus pin pad answer.
@@ -122,15 +123,22 @@ kill -TERM "$pid"; ends "$pid" || fail "yarus_sim did not stop"
 grep -q '^yarus_sim: command 96 F2 01 03 50 55 52 ' "$tmp/yarus_sim.err" || fail "command not reported: $(cat "$tmp/yarus_sim.err")"
 grep -q 'after 1 connection(s), 32 byte(s) received' "$tmp/yarus_sim.err" || fail "counts: $(cat "$tmp/yarus_sim.err")"
 # ---- a step the script does not expect: reported as it happens, counted at
-# the stop, exit status 1 (0 when every step went as expected); nlk_sim's
-# expect step wants each of its texts in the frame's body
-printf 'expect "operation":"payment"\t"amount":"100.00"\n' >"$tmp/nlk.script"
+# the stop, exit status 1 (0 when every step went as expected), and the
+# connection is closed at once, so the approval the script holds next never
+# goes out; nlk_sim's expect step wants each of its texts in the frame's body
+printf 'expect "operation":"payment"\t"amount":"100.00"\nsend {"responseCode":0}\n' >"$tmp/nlk.script"
 for body in '{"operation":"payment","amount":"50.00"}' '{"operation":"payment","amount":"100.00"}'; do
   start nlk_sim --script "$tmp/nlk.script"
   exec 3<>"/dev/tcp/127.0.0.1/$port"
   printf 'Content-Length:%d\n%s' "${#body}" "$body" >&3
   until grep -q '^nlk_sim: {' "$tmp/nlk_sim.err" || late; do sleep 0.05; done
+  answer=
+  IFS= read -r -t "$(left)" -u 3 answer
   exec 3<&-
+  case "$body" in
+    *50.00*) [ -z "$answer" ] || fail "nlk_sim played on after a failed step: $answer" ;;
+    *) [ "$answer" = 'Content-Length:18' ] || fail "nlk_sim did not answer after its step: $answer" ;;
+  esac
   kill -TERM "$pid"; ends "$pid" 3 || fail "nlk_sim did not stop"
   case "$body" in
     *50.00*)
