@@ -95,6 +95,6 @@ set +e
 rc=$?
 set -e
 # What the simulators met comes first: a mismatch is said before the answer.
-if ! pinpad_check && [ "$rc" -eq 0 ]; then rc=1; fi
+if ! pinpad_check; then rc=1; fi
 cat "$work/kassomat.out"
 exit "$rc"

@@ -93,6 +93,6 @@ for f in aresult.txt arecimg.txt arecpar.txt; do
 done
 if [ "$family" != yarus ]; then
   [ "$rc" -eq 0 ] || cat "$work/till.console" >&2
-  if [ "$sims_ok" -ne 0 ] && [ "$rc" -eq 0 ]; then rc=1; fi
+  if [ "$sims_ok" -ne 0 ]; then rc=1; fi
 fi
 exit "$rc"

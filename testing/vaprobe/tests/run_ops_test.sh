@@ -3,10 +3,14 @@
 # simulators' script of the operation asked: run.sh's refund on the Ingenico
 # pin pad and the pin pad's echo test on the Unipos one answer that
 # operation with its amount and exit 0; a simulator that meets a step it did
-# not expect makes run.sh, run-tillbridge.sh and run-kassomat.sh exit 1 and
-# print that step (here: copies of the scripts whose expected request differs
-# from what the library sends); an operation without a script exits 2;
-# --keep keeps the work directory and prints its path.
+# not expect hangs up, so run.sh, run-tillbridge.sh and run-kassomat.sh
+# answer no approval, exit 1 and print that step before the answer (here:
+# copies of the scripts whose expected request differs from what the
+# library sends, and the Unipos cancel by an RRN without its record, which
+# goes out as a refund); an operation without a script goes to the library,
+# and the simulator declines it; an unknown family is named as such;
+# run-tillbridge.sh with options alone takes the default request; --keep
+# keeps the work directory and prints its path.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 : "${BUILD:?BUILD names the build tree}"
@@ -26,6 +30,15 @@ start() {
   "$dir/scripts/$script" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   echo "$!" >"$work/$name.pid"
 }
+# start_both NAME DIR SCRIPT ARGS...: as start, with both streams in out, in
+# the order they were written.
+start_both() {
+  local name=$1 dir=$2 script=$3
+  shift 3
+  : >"$work/$name.err"
+  "$dir/scripts/$script" "$@" >"$work/$name.out" 2>&1 &
+  echo "$!" >"$work/$name.pid"
+}
 # result NAME: waits for case NAME; out, err, rc.
 result() {
   wait "$(cat "$work/$1.pid")"
@@ -42,12 +55,17 @@ cp -r "$root/scripts" "$copy/"
 cp "$root/payvantor/res/payvantor.cfg" "$copy/payvantor/res/"
 sed -i 's/@AMOUNT@\\x1B\\x1B$/51.00\\x1B\\x1B/' "$copy/scripts/sims/ingenico/refund.script"
 sed -i 's/^take 25=1\t/take 25=26\t/' "$copy/scripts/sims/unipos/purchase.script"
+sed -i 's/^expect=TransactionAmount=@KOPECKS@$/expect=TransactionAmount=5100/' "$copy/scripts/sims/orvena/purchase.script"
 
 start refund "$root" run.sh "1 3 5000 26"
 start echo "$root" run.sh --pinpad unipos "1 24 0 1"
 start noscript "$root" run.sh "1 9 10000 25"
+start verifone "$root" run.sh --pinpad verifone
+start till_v "$root" run-tillbridge.sh --pinpad nlk -v
+start void_refund "$root" run.sh --pinpad unipos "1 2 10000 25 n 123456789012"
+start bad_orvena "$copy" run.sh --pinpad orvena
 start keep "$root" run.sh --keep --pinpad nlk "1 1 10150 27"
-start bad_run "$copy" run.sh "1 3 5000 26"
+start_both bad_run "$copy" run.sh "1 3 5000 26"
 start bad_till "$copy" run-tillbridge.sh --pinpad unipos
 start bad_kasso "$copy" run-kassomat.sh --pinpad unipos
 
@@ -62,10 +80,26 @@ result echo
 [ "$rc" -eq 0 ] || fail "unipos echo test: exit $rc: $out $err"
 grep -q 'ОПЛАТА\|СУММА' <<<"$out" && fail "the echo test answered as a purchase: $out"
 
-# ---- an operation without a script
-result noscript
-[ "$rc" -eq 2 ] || fail "operation 9: exit $rc: $out $err"
-grep -q 'operation "9" has no script for the ingenico pin pad' <<<"$err" || fail "operation 9: $err"
+# ---- an operation without a script: the library gets it, the simulator
+# declines whatever reaches it
+for name in noscript; do
+  result "$name"
+  [ "$rc" -eq 1 ] || fail "$name: operation 9: exit $rc: $out $err"
+  grep -q 'operation "9" has no script for the .* pin pad: the line goes to the library' <<<"$err" || fail "$name: $err"
+  head -n 1 <<<"$out" | grep -q '^[0-9]' || fail "$name: no answer line: $out"
+  head -n 1 <<<"$out" | grep -q '^0 ' && fail "$name: approved without a script: $out"
+done
+
+# ---- a pin-pad type the scripts have no family for
+result verifone
+[ "$rc" -eq 2 ] || fail "verifone: exit $rc: $out $err"
+grep -q 'run: --pinpad takes ingenico, castles, unipos, nlk, orvena or yarus' <<<"$err" || fail "verifone: $err"
+grep -q 'script\|\*' <<<"$err" && fail "verifone: $err"
+
+# ---- tillbridge with an option alone runs the default request
+result till_v
+[ "$rc" -eq 0 ] || fail "run-tillbridge.sh -v: exit $rc: $out $err"
+grep -qx '0 "OK"' <<<"$out" && grep -q 'ОПЛАТА ПОКУПКИ' <<<"$out" || fail "run-tillbridge.sh -v: $out"
 
 # ---- --keep: the path printed, the configuration and the log kept
 result keep
@@ -77,15 +111,31 @@ rm -rf "$kept"
 
 # ---- steps the simulators do not expect
 result bad_run
-[ "$rc" -eq 1 ] || fail "run.sh on an unexpected step: exit $rc: $out $err"
-grep -q '^ingenico_sim: step 1: expected "1\\x1B11\\x1B643\\x1B51.00\\x1B\\x1B", got "1\\x1B11\\x1B643\\x1B50.00' <<<"$err" ||
-  fail "run.sh did not print the step: $err"
+[ "$rc" -eq 1 ] || fail "run.sh on an unexpected step: exit $rc: $out"
+grep -q '^ingenico_sim: step 1: expected "1\\x1B11\\x1B643\\x1B51.00\\x1B\\x1B", got "1\\x1B11\\x1B643\\x1B50.00' <<<"$out" ||
+  fail "run.sh did not print the step: $out"
+grep -q '^0 "' <<<"$out" && fail "run.sh approved after an unexpected step: $out"
+grep -q 'ОДОБРЕНО' <<<"$out" && fail "run.sh printed an approval after an unexpected step: $out"
+# The mismatch is said before the answer.
+said=$(grep -n 'met a step it did not expect' <<<"$out" | head -n 1 | cut -d: -f1)
+answer=$(grep -n '^[0-9][0-9]* "' <<<"$out" | head -n 1 | cut -d: -f1)
+[ -n "$said" ] && [ -n "$answer" ] && [ "$said" -lt "$answer" ] || fail "the mismatch comes after the answer: $out"
+result void_refund
+[ "$rc" -eq 1 ] || fail "a cancel without its record: exit $rc: $out $err"
+grep -q '^unipos_sim: step 1: field 25: expected "4", got "29"' <<<"$err" || fail "a cancel without its record: $err"
+head -n 1 <<<"$out" | grep -q '^0 ' && fail "a cancel without its record approved: $out"
+result bad_orvena
+[ "$rc" -eq 1 ] || fail "run.sh --pinpad orvena on an unexpected request: exit $rc: $out $err"
+grep -q 'the stand-in KOLVA library got a request without "TransactionAmount=5100"' <<<"$err" || fail "orvena: $err"
+head -n 1 <<<"$out" | grep -q '^0 ' && fail "the stand-in KOLVA library approved an unexpected request: $out"
 result bad_till
 [ "$rc" -eq 1 ] || fail "run-tillbridge.sh on an unexpected step: exit $rc: $out $err"
 grep -q '^unipos_sim: step 1: field 25: expected "26", got "1"' <<<"$err" || fail "run-tillbridge.sh: $err"
+grep -qx '0 "OK"' <<<"$out" && fail "run-tillbridge.sh approved after an unexpected step: $out"
 result bad_kasso
 [ "$rc" -eq 1 ] || fail "run-kassomat.sh on an unexpected step: exit $rc: $out $err"
 grep -q '^unipos_sim: step 1: field 25: expected "26", got "1"' <<<"$err" || fail "run-kassomat.sh: $err"
+grep -q 'ОДОБРЕНО' <<<"$out" && fail "run-kassomat.sh approved after an unexpected step: $out"
 
 # Nothing but the directory kept was left behind.
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
