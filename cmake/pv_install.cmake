@@ -7,7 +7,8 @@
 #   bin/                 kassomat, tillbridge (which loads payvantor_tls.so from
 #                        its own directory: a link to the library stands beside it)
 #   share/payvantor/     the sample "payvantor.cfg" and the sample for a real
-#                        pin pad and host, "payvantor-real.cfg.sample"
+#                        pin pad and host, "payvantor-real.cfg.sample",
+#                        the TLS configuration "ssl.cfg.sample"
 #   share/tamsoecr/      the sample "setup.txt"
 # Included once every component has defined its targets; a deliverable that
 # this tree does not build is left out.
@@ -65,7 +66,7 @@ if(TARGET payvantor_tls)
                 ${CMAKE_SOURCE_DIR}/payvantor/include/payvantor.h)
   install(FILES ${CMAKE_SOURCE_DIR}/platform/pv_callconv.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/platform)
   install(FILES ${CMAKE_SOURCE_DIR}/payvantor/res/payvantor.cfg ${CMAKE_SOURCE_DIR}/payvantor/res/payvantor-real.cfg.sample
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/payvantor)
+          ${CMAKE_SOURCE_DIR}/payvantor/res/ssl.cfg.sample DESTINATION ${CMAKE_INSTALL_DATADIR}/payvantor)
 endif()
 if(TARGET tamsoecr)
   file(STRINGS ${CMAKE_SOURCE_DIR}/tamso/tcfg.cpp tamso_ver REGEX "kTamsoVersion = \"[0-9.]+\"")

@@ -19,6 +19,7 @@ for f in lib/payvantor_tls.so lib/tamsoecr.so lib/screenlet11.so lib/dialoglet.s
          lib/pkgconfig/payvantor_tls.pc lib/pkgconfig/tamsoecr.pc \
          include/payvantor.h include/platform/pv_callconv.h include/tamsoecr.h \
          bin/kassomat bin/tillbridge share/payvantor/payvantor.cfg share/payvantor/payvantor-real.cfg.sample \
+         share/payvantor/ssl.cfg.sample \
          share/tamsoecr/setup.txt.sample; do
   [ -f "$prefix/$f" ] || fail "$f is not installed: $(cd "$prefix" && find . | sort)"
 done
