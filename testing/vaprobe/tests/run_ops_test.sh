@@ -82,13 +82,11 @@ grep -q 'ОПЛАТА\|СУММА' <<<"$out" && fail "the echo test answered as 
 
 # ---- an operation without a script: the library gets it, the simulator
 # declines whatever reaches it
-for name in noscript; do
-  result "$name"
-  [ "$rc" -eq 1 ] || fail "$name: operation 9: exit $rc: $out $err"
-  grep -q 'operation "9" has no script for the .* pin pad: the line goes to the library' <<<"$err" || fail "$name: $err"
-  head -n 1 <<<"$out" | grep -q '^[0-9]' || fail "$name: no answer line: $out"
-  head -n 1 <<<"$out" | grep -q '^0 ' && fail "$name: approved without a script: $out"
-done
+result noscript
+[ "$rc" -eq 1 ] || fail "operation 9: exit $rc: $out $err"
+grep -q 'operation "9" has no script for the ingenico pin pad: the line goes to the library' <<<"$err" || fail "operation 9: $err"
+head -n 1 <<<"$out" | grep -q '^[0-9]' || fail "operation 9: no answer line: $out"
+head -n 1 <<<"$out" | grep -q '^0 ' && fail "operation 9 approved without a script: $out"
 
 # ---- a pin-pad type the scripts have no family for
 result verifone
