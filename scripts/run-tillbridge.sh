@@ -45,13 +45,15 @@ while [ $# -gt 0 ]; do
   esac
 done
 # The request's operation and amount: tillbridge's positional arguments are
-# the protocol id and the request line; -c, -d and -l take a value.
+# the protocol id and the request line (a "-" and a digit is a value); -c,
+# -d and -l take a value.
 positional=()
 skip=0
 for a in "$@"; do
   if [ "$skip" = 1 ]; then skip=0; continue; fi
   case "$a" in
     -c|-cfg|-d|-dll|-l|-llen|-C|-CFG|-D|-DLL|-L|-LLEN) skip=1 ;;
+    -[0-9]*) positional+=("$a") ;;
     -*) ;;
     *) positional+=("$a") ;;
   esac
