@@ -123,30 +123,37 @@ pinpad_op_name() {
 # Picks the script of operation CODE for FAMILY's simulator (a file of
 # scripts/sims/FAMILY/, castles takes ingenico's) and keeps the AMOUNT in
 # kopecks and the RECEIPT number that its steps expect. An operation without
-# a script of its own is still handed to the library: the simulator then
-# plays the family's decline.script, which declines whatever reaches it
-# (the library refuses many such lines with 985 before the pin pad). A Yarus
-# request never reaches the pin pad: every operation runs there. Exits 2 for
-# an unknown family or an amount that is not a number.
+# a script of its own, or an amount that is no number of at most 12 digits,
+# is still handed to the library: the simulator then plays the family's
+# decline.script, which declines whatever reaches it (the library refuses
+# many such lines with 985 before the pin pad). A Yarus request never
+# reaches the pin pad: every operation runs there. Exits 2 for an unknown
+# family.
 pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   local dir=$1 name
   pinpad_needed "$1" >/dev/null || pinpad_unknown_family "$1"
   case "$1" in ingenico|castles) dir=ingenico ;; esac
   pinpad_op_script=
   pinpad_kopecks=${3:-0}
-  case "$pinpad_kopecks" in
-    ''|*[!0-9]*) echo "$prog: the amount \"$pinpad_kopecks\" is not a number of kopecks" >&2; exit 2 ;;
-  esac
-  pinpad_kopecks=$((10#$pinpad_kopecks))
+  local amount_ok=1
+  case "$pinpad_kopecks" in ''|*[!0-9]*) amount_ok=0 ;; esac
+  [ "${#pinpad_kopecks}" -le 12 ] || amount_ok=0
+  if [ "$amount_ok" = 1 ]; then pinpad_kopecks=$((10#$pinpad_kopecks)); else pinpad_kopecks=0; fi
   pinpad_receipt=${4:-0}
   case "$pinpad_receipt" in ''|*[!0-9]*) pinpad_receipt=0 ;; esac
+  [ "${#pinpad_receipt}" -le 12 ] || pinpad_receipt=0
   pinpad_receipt=$(printf '%012d' $((10#$pinpad_receipt)))
   [ "$1" != yarus ] || return 0
-  if name=$(pinpad_op_name "${2:-}") && [ -f "$root/scripts/sims/$dir/$name.script" ]; then
+  local why
+  if [ "$amount_ok" = 0 ]; then
+    why="the amount \"${3:-}\" is no number of kopecks of at most 12 digits"
+  elif name=$(pinpad_op_name "${2:-}") && [ -f "$root/scripts/sims/$dir/$name.script" ]; then
     pinpad_op_script=$root/scripts/sims/$dir/$name.script
     return 0
+  else
+    why="operation \"${2:-}\" has no script for the $1 pin pad"
   fi
-  echo "$prog: operation \"${2:-}\" has no script for the $1 pin pad: the line goes to the library, and the simulator declines whatever reaches it" >&2
+  echo "$prog: $why: the line goes to the library, and the simulator declines whatever reaches it" >&2
   pinpad_op_script=$root/scripts/sims/$dir/decline.script
 }
 

@@ -60,6 +60,7 @@ sed -i 's/^expect=TransactionAmount=@KOPECKS@$/expect=TransactionAmount=5100/' "
 start refund "$root" run.sh "1 3 5000 26"
 start echo "$root" run.sh --pinpad unipos "1 24 0 1"
 start noscript "$root" run.sh "1 9 10000 25"
+start longamount "$root" run.sh "1 1 1234567890123 25"
 start verifone "$root" run.sh --pinpad verifone
 start till_v "$root" run-tillbridge.sh --pinpad nlk -v
 start void_refund "$root" run.sh --pinpad unipos "1 2 10000 25 n 123456789012"
@@ -87,6 +88,12 @@ result noscript
 grep -q 'operation "9" has no script for the ingenico pin pad: the line goes to the library' <<<"$err" || fail "operation 9: $err"
 head -n 1 <<<"$out" | grep -q '^[0-9]' || fail "operation 9: no answer line: $out"
 head -n 1 <<<"$out" | grep -q '^0 ' && fail "operation 9 approved without a script: $out"
+# An amount over twelve digits goes to the library too, which refuses it.
+result longamount
+[ "$rc" -eq 1 ] || fail "an amount of 13 digits: exit $rc: $out $err"
+grep -q 'the amount "1234567890123" is no number of kopecks of at most 12 digits: the line goes to the library' <<<"$err" ||
+  fail "an amount of 13 digits: $err"
+head -n 1 <<<"$out" | grep -q '^985 ' || fail "an amount of 13 digits: $out"
 
 # ---- a pin-pad type the scripts have no family for
 result verifone
