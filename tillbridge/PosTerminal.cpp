@@ -118,7 +118,7 @@ bool tillbridgeAsksHelp(int argc, char** argv) {
         const std::string arg = tillbridgeLowerArg(argv[i]);
         if (arg == "-h" || arg == "-help" || arg == "--help")
             return true;
-        if (!isValueArg(arg) && takesValue(arg))
+        if (takesValue(arg))
             ++i;
     }
     return false;
