@@ -15,9 +15,9 @@
 
 namespace kastest {
 
-// Runs the program in dir with its standard output in "out.txt" and its
-// standard error in "err.txt"; the exit code.
-inline int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
+// Starts the program in dir with its standard output in "out.txt" and its
+// standard error in "err.txt"; its process id, 0 when it did not start.
+inline long startProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
 {
     pvtest::CwdGuard cwd(dir.path);
     const std::string out = dir.at("out.txt");
@@ -38,8 +38,15 @@ inline int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>
     dup2(savedErr, 2);
     close(saved);
     close(savedErr);
-    int exitCode = -1;
     EXPECT_GT(pid, 0) << error;
+    return pid > 0 ? pid : 0;
+}
+
+// Runs the program as startProgram does and waits for it; the exit code.
+inline int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
+{
+    const long pid = startProgram(dir, argv);
+    int exitCode = -1;
     if (pid > 0) {
         EXPECT_TRUE(pv::waitProcess(pid, &exitCode));
     }
