@@ -120,6 +120,11 @@ TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
               "MerchantNo=12345678\n",
               calls[1].request);
     EXPECT_EQ("KOLVA_Close", calls[3].function);
+
+    // The terminal did not approve: declined, though its response code reads 00.
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=Approve=N\nparams=ResponseCode=00\n"));
+    const std::string declined = vaAuthRequest(id, 15, "1 1 101 26");
+    EXPECT_EQ(0, declined.rfind("955 ", 0)) << declined;
 }
 
 // Requests the bridge cannot run end before the library is loaded: the

@@ -376,6 +376,13 @@ bool PrOrvenaDll::doHndlResult() {
                 code = CODE_NO_RESP_CODE;
             }
         }
+        // The terminal's own word on the approval: an answer that says it
+        // did not approve is a decline, whatever its response code reads.
+        if (code == 0 && m_answer.sApprove == APPROVE_NO) {
+            scope.trace(LOG_WARN, "Approve=%s with ResponseCode \"%s\": declined!", m_answer.sApprove.c_str(),
+                        m_answer.sResponseCode.c_str());
+            code = CODE_DECLINED;
+        }
         setTrRetCode(code, TEXT_NOT_DEF);
     } catch (...) {
         setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);

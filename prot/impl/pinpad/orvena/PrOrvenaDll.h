@@ -40,6 +40,10 @@ public:
     static constexpr const char TEXT_LOAD_DLL[] = "Error,1,Load DLL!";
     // A completed card operation whose answer carries no usable response code.
     static constexpr int32_t CODE_NO_RESP_CODE = 996;
+    // An answer whose Approve says the terminal did not approve, while its
+    // response code reads as an approval.
+    static constexpr int32_t CODE_DECLINED = 955;
+    static constexpr const char APPROVE_NO[] = "N";
 
     // The answer record: the texts of these keys of the last answer read.
     struct StOrvenaAnswer {
