@@ -30,17 +30,30 @@
 //   "KOLVA_ProcEnd\n" when a late or held KOLVA_Proc returns.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kolva_standin {
 
 inline std::string scriptPath(const std::string& dir) { return dir + "/kolva_standin.script"; }
 inline std::string journalPath(const std::string& dir) { return dir + "/kolva_standin.journal"; }
+
+// Polls the condition every 5 ms until it holds or the limit passes.
+template <class Pred>
+bool waitUntil(Pred pred, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 // Lets a held KOLVA_Proc (proc_hang=1) return.
 inline bool release(const std::string& dir) {
