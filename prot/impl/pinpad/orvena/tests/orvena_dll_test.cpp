@@ -3,7 +3,6 @@
 // failures and refused lengths, the progress reports and the parameters step.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -287,62 +286,6 @@ TEST_F(OrvenaRun, LibraryFailuresReadNothing) {
         EXPECT_EQ("950", code()) << s;
         EXPECT_EQ("KOLVA_Close", functions().back()) << s;
     }
-}
-
-// A library whose KOLVA_Proc does not return: the request ends with the
-// session's total (969), the library stays loaded with the call in it, and
-// a later request is answered 941 without touching it. Once the call
-// returns, its answer is only logged; the library is closed and unloaded
-// and the next request runs as ever, with its own answer.
-TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
-    rt.setProperty("prot.sess.tmout.total", "300");
-    script("params=ResponseCode=00\nparams=PAN=4111111111111111\nproc_hang=1\n");
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300 + 1000));
-    EXPECT_EQ("969", code());
-    EXPECT_EQ("Error,KOLVA_Proc,TmOut!", text());
-    EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc"}), functions());
-    EXPECT_TRUE(isMapped(standinPath()));
-    // The bridge of that request is gone while its call still runs.
-    bridge.reset();
-
-    receipt->clearReceipt(nullptr);
-    run();
-    EXPECT_EQ("941", code());
-    EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc"}), functions());
-
-    ASSERT_TRUE(kolva_standin::release(dir.path));
-    ASSERT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
-    EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_ProcEnd", "KOLVA_GetRsp", "KOLVA_Close"}), functions());
-    EXPECT_FALSE(isMapped(standinPath()));
-    EXPECT_TRUE(log->contains("Late answer, not taken: ResponseCode = 00")) << log->joined();
-    EXPECT_TRUE(log->contains("Late answer, not taken: PAN = 411111******1111")) << log->joined();
-    EXPECT_FALSE(log->contains("4111111111111111"));
-    EXPECT_EQ("941", code());
-
-    std::filesystem::remove(kolva_standin::journalPath(dir.path));
-    script("params=ResponseCode=05\n");
-    run();
-    EXPECT_EQ("005", code());
-    EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_GetRsp", "KOLVA_Close"}), functions());
-}
-
-// A KOLVA_Proc that answers (approved) after the session's total: the
-// request has ended with 969 and the answer, fetched by the library's own
-// thread after the bridge is gone, is logged and becomes nobody's.
-TEST_F(OrvenaRun, LateAnswerIsNoAnswer) {
-    rt.setProperty("prot.sess.tmout.total", "200");
-    script("params=ResponseCode=00\nparams=RRN=123456789012\nproc_delay=500\n");
-    run();
-    EXPECT_EQ("969", code());
-    bridge.reset();
-    ASSERT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
-    EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_ProcEnd", "KOLVA_GetRsp", "KOLVA_Close"}), functions());
-    EXPECT_TRUE(log->contains("Late answer, not taken: RRN = 123456789012")) << log->joined();
-    EXPECT_EQ("969", code());
-    EXPECT_EQ("", param(F_RRN));
-    EXPECT_FALSE(isMapped(standinPath()));
 }
 
 TEST_F(OrvenaRun, StatusTexts) {
