@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <type_traits>
 
 #include "framework/base/GStringUtils.h"
+#include "framework/base/StrictNumber.h"
 #include "platform/pv_dl.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_process.h"
@@ -93,19 +95,40 @@ bool takesValue(const std::string& arg) {
     return arg == "-c" || arg == "-cfg" || arg == "-d" || arg == "-dll" || arg == "-l" || arg == "-llen";
 }
 
+// A negative number ("-5000") is a value, not an option: it keeps its place in
+// the request line, and the library answers it.
+bool isValueArg(const std::string& arg) {
+    return arg.empty() || arg[0] != '-' || (arg.size() > 1 && arg[1] >= '0' && arg[1] <= '9');
+}
+
 }  // namespace
 
 const char* const kTillbridgeUsage =
-    "usage: tillbridge [-a] [-c <cfg>] [-l <bytes>] [-v] [-r] <protocol id> <value1> <value2> [<value3> ...]\n"
+    "usage: tillbridge [-a] [-c <cfg>] [-l <bytes>] [-v] [-r] [-h] <protocol id> <value1> <value2>"
+    " [<value3> [<value4> [<value5>]]]\n"
+    "  <protocol id> is a whole decimal number. The library is sent value1 to value5, each followed\n"
+    "  by a blank, as typed (a negative number as well); a value not given is sent as \"0\": for\n"
+    "  protocol 15 value3 is the amount (0), value4 the receipt number (0) and value5 the piece after\n"
+    "  it (\"0\", read as an RRN of 0). A sixth value and later ones are dropped, so an RRN that would\n"
+    "  come sixth (\"1 2 10000 25 n <RRN>\") cannot be passed. -h prints this text and does nothing else.\n"
     "  e.g. tillbridge 15 1 1 10000 25   (protocol 15: cash register 1, purchase, 100.00, receipt 25)\n";
+
+bool tillbridgeAsksHelp(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = tillbridgeLowerArg(argv[i]);
+        if (arg == "-h" || arg == "-help" || arg == "--help")
+            return true;
+        if (takesValue(arg))
+            ++i;
+    }
+    return false;
+}
 
 bool tillbridgeWantsUsage(int argc, char** argv) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = tillbridgeLowerArg(argv[i]);
-        if (arg == "-h" || arg == "-help" || arg == "--help")
-            return true;
-        if (arg.empty() || arg[0] != '-')
+        if (isValueArg(arg))
             ++positional;
         else if (takesValue(arg))
             ++i;
@@ -227,11 +250,13 @@ bool PosTerminal::ParseCmdLine(int argc, char** argv) {
     logLine(kLogFile, "ParseCmdLine(),enter!");
     logLine(kConsole, "argc = %d", argc);
     int positional = 0;
+    // The first number of the command line that cannot be read; empty for none.
+    std::string unreadable;
     auto optionValue = [&](int& i) { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = tillbridgeLowerArg(argv[i]);
         logLine(kConsole, "sValArgCurrent=%s", arg.c_str());
-        if (arg.empty() || arg[0] != '-') {
+        if (isValueArg(arg)) {
             if (positional == 0)
                 m_sProtId = arg;
             else if (positional <= 5)
@@ -260,16 +285,37 @@ bool PosTerminal::ParseCmdLine(int argc, char** argv) {
         } else if (arg == "-d" || arg == "-dll") {
             m_sFullDllName = optionValue(i);
         } else if (arg == "-l" || arg == "-llen") {
-            setLogLimit(std::atoll(optionValue(i).c_str()));
+            // A missing value is a limit of 0; a value that is no byte count
+            // fails the parse rather than being read as another limit.
+            const std::string value = optionValue(i);
+            const std::optional<int64_t> bytes = value.empty() ? 0 : basalt::base::readStrictInt64(value);
+            if (bytes && *bytes >= 0)
+                setLogLimit(*bytes);
+            else if (unreadable.empty())
+                unreadable = "the log size limit \"" + value + "\" is not a whole number of bytes";
         }
     }
-    if (positional >= 3) {
-        logLine(kLogFile, "ParseCmdLine(),exit,true!");
-        return true;
+    if (positional < 3) {
+        SetRespCode(CARD_ERR_PAR_COUNTER);
+        logLine(kLogFile, "ParseCmdLine(),exit,false!");
+        return false;
     }
-    SetRespCode(CARD_ERR_PAR_COUNTER);
-    logLine(kLogFile, "ParseCmdLine(),exit,false!");
-    return false;
+    // The protocol id is read whole: "15abc" or a number past the range of an
+    // int is no protocol id, never protocol 15 or a wrapped value.
+    const std::optional<int32_t> protId = basalt::base::readStrictInt(m_sProtId);
+    if (protId)
+        m_nProtId = *protId;
+    else if (unreadable.empty())
+        unreadable = "the protocol id \"" + m_sProtId + "\" is not a whole decimal number";
+    if (!unreadable.empty()) {
+        logLine(kLogFile, "Error: %s", unreadable.c_str());
+        std::fprintf(stderr, "tillbridge: %s\n%s", unreadable.c_str(), kTillbridgeUsage);
+        SetRespCode(CARD_ERR_CMDLINE_PARSE);
+        logLine(kLogFile, "ParseCmdLine(),exit,false!");
+        return false;
+    }
+    logLine(kLogFile, "ParseCmdLine(),exit,true!");
+    return true;
 }
 
 std::string PosTerminal::requestLine() const {
@@ -440,8 +486,8 @@ void PosTerminal::beginStep(int step) {
 
 int PosTerminal::ExecTransaction1(int argc, char** argv) {
     logLine(kLogFile, "###ExecTransaction1(),enter");
-    // A run without its three positionals (or with -h) still writes its answer
-    // files; the person at the console is told how to call the program.
+    // A run without its three positionals still writes its answer files; the
+    // person at the console is told how to call the program.
     if (tillbridgeWantsUsage(argc, argv))
         std::fputs(kTillbridgeUsage, stderr);
     for (int step = 1; step <= 9; ++step) {
@@ -483,7 +529,7 @@ int PosTerminal::ExecTransaction1(int argc, char** argv) {
                     reportInitFailure();
                 break;
             case 7: {
-                const int protId = std::atoi(m_sProtId.c_str());
+                const int protId = m_nProtId;
                 const std::string line = requestLine();
                 logLine(kLogFile, "AuthRequest=%s", line.c_str());
                 if (!m_bAsync) {

@@ -86,6 +86,7 @@ public:
     bool m_bIsLoadDll = false;
     int m_nSessId = 0;
     std::string m_sProtId = "15";
+    int m_nProtId = 15;  // m_sProtId read by the parse
     std::string m_sValues[5] = {"0", "0", "0", "", ""};
     std::string m_sPpResponce;
     void* m_hModule = nullptr;
@@ -97,9 +98,11 @@ private:
     void reportInitFailure();
 };
 
-// The usage text, and whether a command line asks for it (-h, or fewer than
-// three positional arguments).
+// The usage text; whether a command line asks for help (-h, -help, --help),
+// which the program prints and does nothing else; and whether it lacks its
+// three positional arguments, which the usage then goes with.
 extern const char* const kTillbridgeUsage;
+bool tillbridgeAsksHelp(int argc, char** argv);
 bool tillbridgeWantsUsage(int argc, char** argv);
 
 // The name of one of the bridge's result codes; null when it has none.

@@ -1,4 +1,6 @@
 // tillbridge: one payment request from the command line.
+#include <cstdio>
+
 #include "tillbridge/PosTerminal.h"
 #include "tillbridge/TillLog.h"
 #include "tillbridge/TillbridgeVersion.h"
@@ -8,6 +10,11 @@ using namespace tillbridge;
 int main(int argc, char** argv) {
     int nRet = PosTerminal::CARD_ERR_SYSTEM;
     try {
+        // Help that was asked for is all the program does.
+        if (tillbridgeAsksHelp(argc, argv)) {
+            std::fputs(kTillbridgeUsage, stdout);
+            return 0;
+        }
         PosTerminal terminal;
         TillbridgeVersion version;
         logLine(kBoth, "==================== START =====================");

@@ -25,9 +25,12 @@
 
 namespace {
 
+const char* const kUsage = "usage: kassomat [--help] [--script <file>] [--qr-any]\n";
+
+// A command line the program cannot take: the usage on standard error.
 int usage()
 {
-    std::fprintf(stderr, "usage: kassomat [--script <file>] [--qr-any]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -35,7 +38,11 @@ int usage()
 // program as its exit button does: the run under way is cancelled, the
 // session released, and the payment library unloads at the exit, which
 // removes the shared locks it made. One thread waits for the signals, which
-// every other thread keeps blocked.
+// every other thread keeps blocked; it notes the first and asks the dialog
+// once to close. Signals that follow (a burst, or the hang-up of a terminal
+// that closes afterwards) change nothing. The dialog leaves the signals'
+// reach before any of it is destroyed (setDialog(nullptr) waits for a request
+// under way), so no signal ever reaches a dialog that is gone.
 class EndSignals {
 public:
     EndSignals()
@@ -57,13 +64,12 @@ public:
         m_waiter.join();
     }
 
-    // The dialog that a signal closes; null once it has ended.
+    // The dialog that a signal closes; null before it is destroyed.
     void setDialog(kassomat::EcrSimpleDlg* dlg)
     {
         std::lock_guard<std::mutex> g(m_lock);
         m_dlg = dlg;
-        if (dlg != nullptr && m_signal.load() != 0)
-            dlg->requestClose();
+        closeOnce();
     }
     // The program is to end for the signal.
     void ended(int sig)
@@ -71,19 +77,42 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         if (m_signal.load() == 0)
             m_signal.store(sig);
-        if (m_dlg != nullptr)
-            m_dlg->requestClose();
+        closeOnce();
     }
     // The signal that ended the program, 0 for none.
     int signal() const { return m_signal.load(); }
 
 private:
+    // Under m_lock.
+    void closeOnce()
+    {
+        if (m_dlg != nullptr && m_signal.load() != 0 && !m_closeAsked) {
+            m_closeAsked = true;
+            m_dlg->requestClose();
+        }
+    }
+
     sigset_t m_set;
     std::thread m_waiter;
     std::atomic<bool> m_done{false};
     std::atomic<int> m_signal{0};
     std::mutex m_lock;
     kassomat::EcrSimpleDlg* m_dlg = nullptr;
+    bool m_closeAsked = false;
+};
+
+// The main dialog, which takes itself out of the signals' reach first thing
+// when it is destroyed.
+class MainDialog : public kassomat::EcrSimpleDlg {
+public:
+    MainDialog(kassomat::VantorApi& api, const std::string& program, EndSignals& signals)
+        : EcrSimpleDlg(api, program), m_signals(signals)
+    {
+    }
+    ~MainDialog() override { m_signals.setDialog(nullptr); }
+
+private:
+    EndSignals& m_signals;
 };
 
 } // namespace
@@ -93,6 +122,15 @@ int main(int argc, char** argv)
     // Before any other thread starts, so that every thread inherits the mask.
     EndSignals signals;
     std::string scriptFile;
+    for (int i = 1; i < argc; ++i) {
+        // Help that was asked for: the usage on standard output, and nothing else.
+        if (std::strcmp(argv[i], "--script") == 0)
+            ++i;
+        else if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--script") == 0 && i + 1 < argc)
             scriptFile = argv[++i];
@@ -134,7 +172,7 @@ int main(int argc, char** argv)
     const std::string program = pv::executablePath().empty() ? std::string(argv[0]) : pv::executablePath();
     kassomat::KassoTlsApp& app = kassomat::KassoTlsApp::instance();
     app.setMainDialogFactory([&]() -> std::unique_ptr<kassomat::CDialog> {
-        auto dlg = std::make_unique<kassomat::EcrSimpleDlg>(api, program);
+        auto dlg = std::make_unique<MainDialog>(api, program, signals);
         kassomat::EcrSimpleDlg* d = dlg.get();
         kassomat::KassoScript* s = script.get();
         if (s != nullptr)
@@ -149,10 +187,11 @@ int main(int argc, char** argv)
         return dlg;
     });
     // A terminal that hangs up without a signal (one that UI_TTY names)
-    // ends the program as the hang-up signal does.
-    pv::dlg::term::setHangUpHandler([&signals] { signals.ended(SIGHUP); });
+    // ends the program as the hang-up signal does: it sends the program that
+    // signal. The terminal's reader may call this at any time until the
+    // process ends, so it touches nothing that main owns.
+    pv::dlg::term::setHangUpHandler([] { ::kill(::getpid(), SIGHUP); });
     app.InitInstance();
-    signals.setDialog(nullptr);
     pv::dlg::term::setHangUpHandler(nullptr);
     kassomat::CDialog::setShowHook(nullptr);
     if (signals.signal() != 0)

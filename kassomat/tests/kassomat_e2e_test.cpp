@@ -1,18 +1,14 @@
 // End to end: the kassomat program under a script, linked with the real
 // payment library (type "nlkbase"), against the scripted nlk pin pad over
 // loopback TCP.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <csignal>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/pv_process.h"
+#include "kassomat/tests/ProgramRun.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "testing/nlk_sim/NlkSim.h"
 #include "testing/support/LogScanner.h"
@@ -20,39 +16,10 @@
 
 namespace {
 
+using kastest::kIdleConfig;
+using kastest::runProgram;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-// Runs the program in dir with its standard output in "out.txt" and its
-// standard error in "err.txt"; the exit code.
-int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
-{
-    pvtest::CwdGuard cwd(dir.path);
-    const std::string out = dir.at("out.txt");
-    const std::string err = dir.at("err.txt");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved = dup(1);
-    const int savedErr = dup(2);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fdErr, 2);
-    close(fd);
-    close(fdErr);
-    int error = 0;
-    const long pid = pv::spawnProcess(argv, &error);
-    dup2(saved, 1);
-    dup2(savedErr, 2);
-    close(saved);
-    close(savedErr);
-    int exitCode = -1;
-    EXPECT_GT(pid, 0) << error;
-    if (pid > 0) {
-        EXPECT_TRUE(pv::waitProcess(pid, &exitCode));
-    }
-    return exitCode;
-}
 
 TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
 {
@@ -87,13 +54,6 @@ TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
     pvtest::scanRunFiles(dir.path, pvtest::testCardSecrets(), {"out.txt"});
 }
 
-// A payment library configuration that needs no peer until a request runs.
-const char* const kIdleConfig = "vantor.pinpad.type = nlkbase\n"
-                                "vantor.pinpad.line.type = ip\n"
-                                "vantor.pinpad.line.ip = 127.0.0.1\n"
-                                "vantor.pinpad.line.port = 1\n"
-                                "log.file.name = payvantor.log\n";
-
 // A script line that names a control the dialog lacks, or an item its list
 // lacks, stops the script there with the file and line on standard error.
 TEST(KassomatScript, MissingControlOrItemStopsWithTheLine)
@@ -113,6 +73,35 @@ TEST(KassomatScript, MissingControlOrItemStopsWithTheLine)
         EXPECT_EQ(rc, 1) << c.line;
         EXPECT_EQ(pvtest::getFile(dir.at("err.txt")), c.error);
         EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), "\n") << c.line;  // nothing after the faulty line ran
+    }
+}
+
+// Help that was asked for is printed on standard output with exit status 0;
+// a command line the program cannot take gets the usage on standard error
+// and exit status 2. Neither starts anything.
+TEST(KassomatCommandLine, HelpExitsZeroAndABadLineTwo)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+    } const cases[] = {
+        {{"--help"}, 0},
+        {{"-h", "--script", "run.txt"}, 0},
+        {{"--script", "run.txt", "--bogus"}, 2},
+        {{"--script"}, 2},
+    };
+    const std::string usage = "usage: kassomat [--help] [--script <file>] [--qr-any]\n";
+    for (const Case& c : cases) {
+        pvtest::TempDir dir("kassomat_cmdline");
+        pvtest::putFile(dir.at("payvantor.cfg"), kIdleConfig);
+        pvtest::putFile(dir.at("run.txt"), "click 1044\nexit\n");
+        std::vector<std::string> argv{std::string(PV_TEST_BIN_DIR) + "/kassomat"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(runProgram(dir, argv), c.exitCode) << shown;
+        EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), c.exitCode == 0 ? usage : "") << shown;
+        EXPECT_EQ(pvtest::getFile(dir.at("err.txt")), c.exitCode == 0 ? "" : usage) << shown;
+        EXPECT_FALSE(pvtest::exists(dir.at("payvantor.log"))) << shown;
     }
 }
 

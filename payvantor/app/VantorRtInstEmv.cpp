@@ -6,6 +6,7 @@
 #include "framework/base/GCardMask.h"
 #include "framework/logger/LogHelper.h"
 #include "payvantor/app/VantorReqParams.h"
+#include "payvantor/sess/EmvSessIng.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
@@ -269,36 +270,45 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
         // 7.
         GRefPtr<prot::base::APrEvent> ev(new prot::impl::ecr::EcrEventNewRequest(nProtId, request.c_str()));
         sess->acceptEvent(ev.get());
-        // 8.
+        // 8. A request the session refused keeps the code that refused it:
+        // no request parameters are built for it (without a request object
+        // of its own a builder would work on the previous request's and
+        // report a failure of its own).
+        auto* emvSess = dynamic_cast<vantor::impl::emv::sess::EmvSessIng*>(sess);
+        const bool refused = emvSess != nullptr && emvSess->isRequestRefused();
         prot::base::ProtOptions* options = sess->getProtOptions();
         const String posType = options != nullptr
                                    ? options->m_sPosType
                                    : prot::base::readOption(getProperties(), prot::base::OPT_VANTOR_PINPAD_TYPE);
         const int32_t sessId = nIdInst;
         using payvantor::app::ParamsKind;
-        switch (payvantor::app::paramsKindOf(posType)) {
-        case ParamsKind::Hypercom:
-            m_pParams->createReqParamsHypercom(sessId);
-            break;
-        case ParamsKind::IngNew:
-            m_pParams->createReqParamsIngNew(sessId);
-            break;
-        case ParamsKind::Yarus:
-            m_pParams->createReqParamsYarus(sessId);
-            break;
-        case ParamsKind::Unipos:
-            m_pParams->createReqParamsUnipos(sessId);
-            break;
-        case ParamsKind::Nlkvip:
-            m_pParams->createReqParamsNlkvip(sessId);
-            break;
-        case ParamsKind::Additional:
-            m_pParams->addAdditionalParametersToRequest(sessId);
-            break;
-        case ParamsKind::None:
-            scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
-            runtimeErrorHandler(RC_POS_NOT_SUPPORTED, nullptr, false);
-            return getRtResultStr(nIdInst, false);
+        if (refused) {
+            scope.trace(4, "The request was refused: no request parameters are built");
+        } else {
+            switch (payvantor::app::paramsKindOf(posType)) {
+            case ParamsKind::Hypercom:
+                m_pParams->createReqParamsHypercom(sessId);
+                break;
+            case ParamsKind::IngNew:
+                m_pParams->createReqParamsIngNew(sessId);
+                break;
+            case ParamsKind::Yarus:
+                m_pParams->createReqParamsYarus(sessId);
+                break;
+            case ParamsKind::Unipos:
+                m_pParams->createReqParamsUnipos(sessId);
+                break;
+            case ParamsKind::Nlkvip:
+                m_pParams->createReqParamsNlkvip(sessId);
+                break;
+            case ParamsKind::Additional:
+                m_pParams->addAdditionalParametersToRequest(sessId);
+                break;
+            case ParamsKind::None:
+                scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
+                runtimeErrorHandler(RC_POS_NOT_SUPPORTED, nullptr, false);
+                return getRtResultStr(nIdInst, false);
+            }
         }
         // 9.
         const String total = options != nullptr

@@ -3,11 +3,15 @@
 #include "tamso/tamsoecr.h"
 #include "testing/support/StandinScript.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef STANDIN_INIT_RC
@@ -30,6 +34,8 @@ struct Script {
   int paramsLen = 0, receiptLen = 0;
   int getrsp = 0;
   int close = 0;
+  int procDelayMs = 0;  // KOLVA_Proc returns this late
+  bool procHang = false;  // KOLVA_Proc returns only once released
 };
 
 struct State {
@@ -72,6 +78,8 @@ Script readScript(const std::string& dir) {
     else if (key == "receipt_len") { s.receiptLenSet = true; s.receiptLen = atoi(value.c_str()); }
     else if (key == "getrsp") s.getrsp = atoi(value.c_str());
     else if (key == "close") s.close = atoi(value.c_str());
+    else if (key == "proc_delay") s.procDelayMs = atoi(value.c_str());
+    else if (key == "proc_hang") s.procHang = atoi(value.c_str()) != 0;
   }
   for (size_t i = 0; i < receiptLines.size(); ++i) {
     if (i) s.receipt += '\n';
@@ -135,7 +143,30 @@ bool hasLine(const char* request, const std::string& want) {
 // The answer to a request that lacks a line the script expects: declined.
 const char kDeclined[] = "ResponseCode=05\nApprove=N\n";
 
+int answerProc(const char* fn, const char* request, int* paramsLen, int* receiptLen, Script* script);
+
+// As answerProc; then, as the script says, returns late or only once the file
+// "<dir>/kolva_standin.release" exists, journalling "KOLVA_ProcEnd" when it
+// does. The lock is not held meanwhile.
 int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen) {
+  Script s;
+  const int rc = answerProc(fn, request, paramsLen, receiptLen, &s);
+  if (s.procDelayMs <= 0 && !s.procHang) return rc;
+  std::string dir;
+  {
+    std::lock_guard<std::mutex> lock(state().mu);
+    dir = state().dir;
+  }
+  if (s.procDelayMs > 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(s.procDelayMs));
+  while (s.procHang && access((dir + "/kolva_standin.release").c_str(), F_OK) != 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::lock_guard<std::mutex> lock(state().mu);
+  journal(dir, "KOLVA_ProcEnd");
+  return rc;
+}
+
+int answerProc(const char* fn, const char* request, int* paramsLen, int* receiptLen, Script* script) {
   State& st = state();
   std::lock_guard<std::mutex> lock(st.mu);
   const char* req = request ? request : "";
@@ -148,7 +179,8 @@ int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen)
     if (receiptLen) *receiptLen = 1;
     return -1;
   }
-  Script s = readScript(st.dir);
+  Script& s = *script;
+  s = readScript(st.dir);
   size_t i = st.procCalls < s.proc.size() ? st.procCalls : s.proc.size() - 1;
   ++st.procCalls;
   int rc = s.proc.empty() ? 0 : s.proc[i];

@@ -15,6 +15,10 @@
 //   expect=<line>            a line every request must hold; repeatable. A request
 //                            that lacks one is declined: the answer lines
 //                            "ResponseCode=05" and "Approve=N", no receipt
+//   proc_delay=<ms>          KOLVA_Proc returns its answer this many ms late
+//   proc_hang=1              KOLVA_Proc returns only once "<dir>/kolva_standin.release"
+//                            exists (release()); the lock of the library is not held
+//                            meanwhile
 // A KOLVA_Proc result other than 0 stores an empty answer (lengths 1 unless
 // overridden). A request without a "MessageID=" line with a value is answered
 // 1 with both lengths 1 whatever the script says, as the library answers an
@@ -25,20 +29,40 @@
 // Journal: "<dir>/kolva_standin.journal", appended by every call:
 //   "<function> <argument>\n" for KOLVA_Init/KOLVA_InitEx (argument: the path),
 //   "<function> <paramsLenIn> <receiptLenIn> <n>\n" followed by the n request bytes
-//   and "\n" for KOLVA_Proc/KOLVA_ProcEx, "<function>\n" for the others.
+//   and "\n" for KOLVA_Proc/KOLVA_ProcEx, "<function>\n" for the others;
+//   "KOLVA_ProcEnd\n" when a late or held KOLVA_Proc returns.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kolva_standin {
 
 inline std::string scriptPath(const std::string& dir) { return dir + "/kolva_standin.script"; }
 inline std::string journalPath(const std::string& dir) { return dir + "/kolva_standin.journal"; }
+
+// Polls the condition every 5 ms until it holds or the limit passes.
+template <class Pred>
+bool waitUntil(Pred pred, int limitMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Lets a held KOLVA_Proc (proc_hang=1) return.
+inline bool release(const std::string& dir) {
+  std::ofstream f(dir + "/kolva_standin.release", std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(f);
+}
 
 inline bool writeScript(const std::string& dir, const std::string& text) {
   std::ofstream f(scriptPath(dir), std::ios::binary | std::ios::trunc);

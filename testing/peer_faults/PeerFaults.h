@@ -38,6 +38,10 @@ enum class Fault {
     SerialHeadThenSilence, // the same over a serial line
     HostSilence,       // the pin pad's host accepts the relayed block and
                        // stays silent for longer than the session's total
+    LibraryNeverReturns, // the terminal's library does not return from its
+                         // operation call (until the test ends)
+    LibraryReturnsLate,  // the terminal's library approves after the
+                         // session's total has run out
 };
 
 // The pause between two bytes of a serial drip: shorter than the byte wait
@@ -51,7 +55,8 @@ inline const std::vector<Fault>& allFaults() {
                                            Fault::Silence,      Fault::BadLength,        Fault::NumberTooBig,
                                            Fault::AnswerTwice,  Fault::SerialDrip,       Fault::SilenceRestart,
                                            Fault::SerialSilenceRestart, Fault::HeadThenSilence,
-                                           Fault::SerialHeadThenSilence, Fault::HostSilence};
+                                           Fault::SerialHeadThenSilence, Fault::HostSilence,
+                                           Fault::LibraryNeverReturns,  Fault::LibraryReturnsLate};
     return all;
 }
 
@@ -73,6 +78,8 @@ inline const char* faultName(Fault f) {
         case Fault::HeadThenSilence: return "HeadThenSilence";
         case Fault::SerialHeadThenSilence: return "SerialHeadThenSilence";
         case Fault::HostSilence: return "HostSilence";
+        case Fault::LibraryNeverReturns: return "LibraryNeverReturns";
+        case Fault::LibraryReturnsLate: return "LibraryReturnsLate";
     }
     return "?";
 }
@@ -93,6 +100,8 @@ inline bool slowFault(Fault f) {
         case Fault::HeadThenSilence:
         case Fault::SerialHeadThenSilence:
         case Fault::HostSilence:
+        case Fault::LibraryNeverReturns:
+        case Fault::LibraryReturnsLate:
             return true;
         default:
             return false;

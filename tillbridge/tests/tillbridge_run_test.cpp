@@ -98,17 +98,16 @@ TEST_F(BridgeRun, NoArgumentsAnswerSystemErrorAndExit213) {
     EXPECT_THAT(r.errors, HasSubstr("usage: tillbridge [-a] [-c <cfg>]"));
 }
 
-// Too few positionals, or -h, answer as the parse says (code 4) and show the
-// usage on standard error; a full command line shows none.
+// Too few positionals answer as the parse says (code 4) and show the usage on
+// standard error; a full command line shows none.
 TEST_F(BridgeRun, UsageOnStandardErrorWhenTheLineIsIncomplete) {
     struct Case {
         std::vector<std::string> args;
         bool usage;
     };
     const Case cases[] = {
-        {{"-h"}, true},
-        {{"--HELP"}, true},
         {{"15", "98"}, true},
+        {{"15", "-q", "98"}, true},  // an option that is no value and not known
         {{"-c", "15", "98", "1"}, true},  // "15" is the value of -c
         {{"15", "98", "1"}, false},
     };
@@ -120,6 +119,67 @@ TEST_F(BridgeRun, UsageOnStandardErrorWhenTheLineIsIncomplete) {
             EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_PAR_COUNTER\r\n") << shown;
         } else {
             EXPECT_THAT(r.errors, Not(HasSubstr("usage:"))) << shown;
+        }
+    }
+}
+
+// Help that was asked for prints the usage on standard output and exits 0,
+// with nothing else done: no library call, no answer file, even beside a full
+// request.
+TEST_F(BridgeRun, HelpPrintsTheUsageAndRunsNothing) {
+    const std::vector<std::string> cases[] = {
+        {"-h"},
+        {"--HELP"},
+        {"-h", "15", "1", "1", "10000", "25"},
+        {"15", "1", "1", "-help"},
+    };
+    for (const auto& args : cases) {
+        const RunResult r = run(args);
+        const std::string shown = ::testing::PrintToString(args);
+        EXPECT_EQ(r.exitCode, 0) << shown;
+        EXPECT_THAT(r.console, ::testing::StartsWith("usage: tillbridge")) << shown;
+        EXPECT_EQ(r.errors, "") << shown;
+        EXPECT_TRUE(journal().empty()) << shown;
+        EXPECT_FALSE(pvtest::exists(dir.at("aresult.txt"))) << shown;
+    }
+}
+
+// What reaches the library for a command line: each value in its place, a
+// negative number among them; or, for a protocol id that is not a whole
+// decimal number or a log limit that is no byte count, a failed parse (code 3)
+// with the usage, and no request.
+TEST_F(BridgeRun, CommandLinesAndTheRequestTheLibraryGets) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* protocol;  // null: no request
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"15", "1", "1", "-5000", "25"}, "15", "1 1 -5000 25 0 "},
+        {{"15", "1", "1", "10000", "-25"}, "15", "1 1 10000 -25 0 "},
+        {{"-1", "1", "1", "10000", "25"}, "-1", "1 1 10000 25 0 "},
+        {{"15", "-q", "1", "1"}, "15", "1 1 0 0 0 "},  // an unknown option keeps no place
+        {{"-l", "100000", "15", "1", "1"}, "15", "1 1 0 0 0 "},
+        {{"15abc", "1", "1", "10000", "25"}, nullptr, nullptr},
+        {{"4294967311", "1", "1", "10000", "25"}, nullptr, nullptr},
+        {{"2147483648", "1", "1"}, nullptr, nullptr},
+        {{"-1x", "1", "1"}, nullptr, nullptr},
+        {{"-l", "1x", "15", "1", "1"}, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(vantor_standin::journalPath(dir.path));
+        const RunResult r = run(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        const auto* req = find("vaAuthRequest");
+        if (c.protocol != nullptr) {
+            EXPECT_EQ(r.exitCode, 0) << shown;
+            ASSERT_NE(req, nullptr) << shown;
+            EXPECT_EQ(req->args, (std::vector<std::string>{"7", c.protocol, c.line})) << shown;
+        } else {
+            EXPECT_EQ(r.exitCode, 981 & 0xFF) << shown;
+            EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_CMDLINE_PARSE\r\n") << shown;
+            EXPECT_TRUE(journal().empty()) << shown;
+            EXPECT_THAT(r.errors, HasSubstr("usage: tillbridge")) << shown;
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include "payvantor/include/payvantor.h"
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaTerm.h"
 #include "prot/impl/pinpad/unipos/ProtUniposMain.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/host_sim/HostSim.h"
@@ -166,6 +167,9 @@ inline void playIngenico(Fault f, Library& lib) {
             break;
         case Fault::HostSilence:
             return;  // the table's Ingenico pin pad runs without a host (host.prot = alone)
+        case Fault::LibraryNeverReturns:
+        case Fault::LibraryReturnsLate:
+            return;  // the Ingenico driver calls no library of the terminal
     }
     const bool serial =
         f == Fault::SerialDrip || f == Fault::SerialSilenceRestart || f == Fault::SerialHeadThenSilence;
@@ -267,6 +271,9 @@ inline void playUnipos(Fault f, Library& lib) {
             break;
         case Fault::HostSilence:
             break;  // the relay's script needs the host's port: below
+        case Fault::LibraryNeverReturns:
+        case Fault::LibraryReturnsLate:
+            return;  // the Unipos driver calls no library of the terminal
     }
     // The host of the host-silence row: it takes the relayed block and
     // answers nothing.
@@ -373,6 +380,9 @@ inline void playNlk(Fault f, Library& lib) {
             break;
         case Fault::HostSilence:
             return;  // the nlk pin pad reaches its host by itself
+        case Fault::LibraryNeverReturns:
+        case Fault::LibraryReturnsLate:
+            return;  // the nlk driver calls no library of the terminal
     }
     const bool serial = f == Fault::SerialDrip || f == Fault::SerialHeadThenSilence;
     const bool longWait = serial || f == Fault::HeadThenSilence;
@@ -392,7 +402,16 @@ inline void playNlk(Fault f, Library& lib) {
 inline void playOrvena(Fault f, Library& lib) {
     Play play{"", -1, kSessMs};
     std::string script;
+    const bool held = f == Fault::LibraryNeverReturns || f == Fault::LibraryReturnsLate;
     switch (f) {
+        case Fault::LibraryNeverReturns:
+            script = "params=ResponseCode=00\nproc_hang=1\n";
+            break;
+        case Fault::LibraryReturnsLate:
+            // Approved, a second after the session's total.
+            script = "params=ResponseCode=00\nparams=RRN=123456789012\nproc_delay=" + std::to_string(kSessMs + 1000) +
+                     "\n";
+            break;
         case Fault::CloseInFrame:
         case Fault::CloseAfterResult:
         case Fault::JunkFlood:
@@ -421,6 +440,16 @@ inline void playOrvena(Fault f, Library& lib) {
             break;
     }
     pvtest::TempDir dir{"pv_fault_orv"};
+    // However the row ends, a held call returns before its directory goes,
+    // so that the next row finds the library free.
+    struct Released {
+        const std::string& path;
+        ~Released() {
+            kolva_standin::release(path);
+            kolva_standin::waitUntil(
+                [] { return !prot::impl::pinpad::orvena::PrOrvenaTerm::isEarlierCallRunning(); }, 2 * kSessMs);
+        }
+    } released{dir.path};
     const std::string cfg = dir.at("orvena.cfg");
     pvtest::putFile(cfg, "x\n");
     ASSERT_TRUE(kolva_standin::writeScript(dir.path, script));
@@ -429,6 +458,20 @@ inline void playOrvena(Fault f, Library& lib) {
                           "\r\nvantor.pinpad.tid.0 = 12345678\r\n"));
     lib.request(15, "1 1 101 25", play);
     EXPECT_GE(kolva_standin::readJournal(dir.path).size(), 2u) << "the library was not called";
+    if (!held)
+        return;
+    // The call given up returns (held: once the test lets it), its library
+    // is closed and unloaded, and its approval becomes no request's answer:
+    // the next request gets the library's own next answer.
+    using prot::impl::pinpad::orvena::PrOrvenaTerm;
+    EXPECT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
+    ASSERT_TRUE(kolva_standin::release(dir.path));
+    ASSERT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 2 * kSessMs));
+    ASSERT_TRUE(kolva_standin::writeScript(dir.path, "params=ResponseCode=05\n"));
+    Play next{"", 5, kSessMs};
+    lib.request(15, "1 1 101 26", next);
+    EXPECT_NE(pvtest::getFile(lib.work.at("payvantor.log")).find("Late answer, not taken: ResponseCode = 00"),
+              std::string::npos);
 }
 
 // ---------------------------------------------------------------- Yarus
@@ -442,6 +485,8 @@ inline void playYarus(Fault f, Library& lib) {
         return;  // the Yarus session has no restart procedure
     if (f == Fault::HeadThenSilence || f == Fault::HostSilence)
         return;  // the Yarus session ends before its link connects: no byte wait, no host
+    if (f == Fault::LibraryNeverReturns || f == Fault::LibraryReturnsLate)
+        return;  // the Yarus link calls no library of the terminal
     Play play{"", -1, kSessMs};
     pvtest::TcpPeer peer([f](pvtest::TcpPeer::Conn& c) {
         c.readSome(64, 1000);

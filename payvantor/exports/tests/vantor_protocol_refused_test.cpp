@@ -33,11 +33,12 @@ namespace {
 
 using prot::impl::pinpad::PrPinpadFactory;
 
-// The ids of the table: outside the library's protocol table (the pin-pad
-// driver ids 212 and 300 among them) and the ids of the table that have no
-// request object (3, 4, 13, 14).
+// The ids of the table: the ids of the table that have no request object
+// (3, 4, 13, 14), first, so that they meet a session that has no request
+// object from an earlier request either; then ids outside the library's
+// protocol table (the pin-pad driver ids 212 and 300 among them).
 std::vector<int32_t> refusedProtocolIds() {
-    std::vector<int32_t> ids{INT_MIN, -1, 0, 3, 4, 13, 14, 212, 300, INT_MAX};
+    std::vector<int32_t> ids{3, 4, 13, 14, INT_MIN, -1, 0, 212, 300, INT_MAX};
     for (int32_t id = 5; id <= 10; ++id)
         ids.push_back(id);
     for (int32_t id = 18; id <= 40; ++id)

@@ -4,6 +4,7 @@
 // session that ends every request before its link connects.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "payvantor/exports/tests/vantor_instance_release.h"
 #include "payvantor/include/payvantor.h"
+#include "prot/impl/pinpad/orvena/PrOrvenaTerm.h"
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
@@ -38,6 +40,10 @@ protected:
     // starts the library afresh.
     void TearDown() override {
         authtest::releaseMainSession();
+        // A library call a test left held returns before the next test.
+        kolva_standin::release(lib.path);
+        EXPECT_TRUE(kolva_standin::waitUntil(
+            [] { return !prot::impl::pinpad::orvena::PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
         pvtest::scanRunFiles({work.path, lib.path});
         if (homeBefore)
             setenv("VESPRAHOME", homeBefore->c_str(), 1);
@@ -46,12 +52,14 @@ protected:
     }
     // Writes the configuration (the lines given after the common ones) and
     // starts the library; the main session id.
-    int32_t start(const std::string& lines) {
+    int32_t start(const std::string& lines, int totalMs = 20000) {
         std::filesystem::create_directories(home.at("res"));
         pvtest::putFile(home.at("res/payvantor.cfg"),
                         lines +
                             "ui.dlg.pinpad = 0\r\n"
-                            "prot.sess.tmout.total = 20000\r\n"
+                            "prot.sess.tmout.total = " +
+                            std::to_string(totalMs) +
+                            "\r\n"
                             "prot.db.dsn = " +
                             work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
                             "\r\nlog.level = debug\r\n");
@@ -120,6 +128,11 @@ TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
               "MerchantNo=12345678\n",
               calls[1].request);
     EXPECT_EQ("KOLVA_Close", calls[3].function);
+
+    // The terminal did not approve: declined, though its response code reads 00.
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=Approve=N\nparams=ResponseCode=00\n"));
+    const std::string declined = vaAuthRequest(id, 15, "1 1 101 26");
+    EXPECT_EQ(0, declined.rfind("955 ", 0)) << declined;
 }
 
 // Requests the bridge cannot run end before the library is loaded: the
@@ -151,6 +164,45 @@ TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
     EXPECT_EQ(requests[0], "MessageID=PUR\nECRnumber=001\nECRReceiptNumber=000000000025\nTransactionAmount=4294967296\n"
                            "Currency=643\nMerchantNo=12345678\n");
     EXPECT_EQ(requests[1], "MessageID=STL\nECRnumber=001\n");
+}
+
+// A library call that never returns, under an asynchronous request: the
+// cancel returns, the request's final status comes within the session's
+// total, and the release of the instance returns.
+TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
+    using prot::impl::pinpad::orvena::PrOrvenaTerm;
+    using Clock = std::chrono::steady_clock;
+    constexpr int kTotalMs = 400;
+    const std::string cfg = lib.at("orvena.cfg");
+    pvtest::putFile(cfg, "x\n");
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nproc_hang=1\n"));
+    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                                 "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n",
+                             kTotalMs);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 101 25")), "530 START");
+    ASSERT_TRUE(kolva_standin::waitUntil(
+        [&] {
+            for (const kolva_standin::Call& c : kolva_standin::readJournal(lib.path))
+                if (c.function == "KOLVA_Proc")
+                    return true;
+            return false;
+        },
+        5000));
+    vaGetOpStatus(id, true);
+    std::string status;
+    kolva_standin::waitUntil(
+        [&] {
+            status = vaGetOpStatus(id, false);
+            return !status.empty() && status[0] == '&';
+        },
+        5000);
+    EXPECT_EQ(status.substr(0, 5), "&969 ") << status;
+    EXPECT_TRUE(vaReleaseInstance(id));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kTotalMs + 1500));
+    EXPECT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
+    ASSERT_TRUE(kolva_standin::release(lib.path));
+    EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
 }
 
 TEST_F(OrvenaExports, WithoutALibraryTheSelfTestRuns) {

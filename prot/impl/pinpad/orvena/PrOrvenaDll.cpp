@@ -51,6 +51,16 @@ bool strictInt(const String& text, int32_t* value) {
     return true;
 }
 
+// False once the session's total has run out or the session may not go on.
+bool sessMayWait(ASessObj* sess) {
+    if (sess == nullptr)
+        return true;
+    basalt::sys::ATimer* timer = sess->getSessTimer();
+    if (timer != nullptr && timer->isStarted() && timer->getTimeLeft() == 0)
+        return false;
+    return sess->isContinue();
+}
+
 void addLine(String& text, const char* key, const String& value) {
     text.append(key);
     text.push_back('=');
@@ -115,10 +125,27 @@ bool PrOrvenaDll::execProtocol() {
 }
 
 bool PrOrvenaDll::runOpenLine() {
+    // The library is not loaded again while a call of an earlier request
+    // is still inside it: this request ends at once, the library untouched.
+    if (PrOrvenaTerm::isEarlierCallRunning()) {
+        LogHelper scope(getLoggerPtr(), "PrOrvenaDll::runOpenLine", false, false);
+        scope.trace(LOG_ERROR, "%s", TEXT_BUSY);
+        setTrRetCode(CODE_BUSY, TEXT_BUSY);
+        return false;
+    }
     if (doOrvenaLoadDll())
         return true;
-    setTrRetCode(CODE_LOAD_DLL, TEXT_LOAD_DLL);
+    if (!recordGivenUpCall())
+        setTrRetCode(CODE_LOAD_DLL, TEXT_LOAD_DLL);
     return false;
+}
+
+bool PrOrvenaDll::recordGivenUpCall() {
+    if (!m_term.isGivenUp())
+        return false;
+    const String text = String::format("Error,%s,TmOut!", m_term.getGivenUpCall().c_str());
+    setTrRetCode(CODE_TMOUT, text.c_str());
+    return true;
 }
 
 void PrOrvenaDll::runCloseLine(LogHelper& scope) {
@@ -202,6 +229,10 @@ bool PrOrvenaDll::doOrvenaLoadDll() {
         ProtOptions* opts = getProtOptions();
         const String dll = opts != nullptr ? opts->m_sOrvenaPathDll : String();
         const String cfg = opts != nullptr ? opts->m_sOrvenaPathCfg : String();
+        // Each wait for the library ends with the session's total, or when the
+        // session may not go on.
+        ASessObj* sess = getSess();
+        m_term.setWaitBound([sess] { return sessMayWait(sess); });
         const bool loaded = m_term.doLoadOrvenaDll(dll, cfg);
         if (!loaded)
             scope.setError(-2);
@@ -261,6 +292,10 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
         int paramsLen = static_cast<int>(request.size());
         int receiptLen = 0;
         const int procRc = m_term.doOrvenaProc(request.c_str(), &paramsLen, &receiptLen);
+        if (recordGivenUpCall()) {
+            scope.setError(-3);
+            return true;
+        }
         scope.trace(LOG_INFO, "KOLVA_Proc=%d,nLenParams=%d,nLenReceipt=%d", procRc, paramsLen, receiptLen);
         if (procRc != 0)
             return true;
@@ -274,6 +309,10 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
         std::vector<char> params(static_cast<size_t>(paramsLen) + SPARE_BYTES, '\0');
         std::vector<char> receipt(static_cast<size_t>(receiptLen) + SPARE_BYTES, '\0');
         const int rspRc = m_term.doOrvenaGetRsp(params.data(), receipt.data());
+        if (recordGivenUpCall()) {
+            scope.setError(-3);
+            return true;
+        }
         scope.trace(LOG_INFO, "KOLVA_GetRsp=%d", rspRc);
         if (rspRc != 0)
             return true;
@@ -375,6 +414,13 @@ bool PrOrvenaDll::doHndlResult() {
                 scope.trace(LOG_WARN, "No usable ResponseCode (\"%s\")!", m_answer.sResponseCode.c_str());
                 code = CODE_NO_RESP_CODE;
             }
+        }
+        // The terminal's own word on the approval: an answer that says it
+        // did not approve is a decline, whatever its response code reads.
+        if (code == 0 && m_answer.sApprove == APPROVE_NO) {
+            scope.trace(LOG_WARN, "Approve=%s with ResponseCode \"%s\": declined!", m_answer.sApprove.c_str(),
+                        m_answer.sResponseCode.c_str());
+            code = CODE_DECLINED;
         }
         setTrRetCode(code, TEXT_NOT_DEF);
     } catch (...) {

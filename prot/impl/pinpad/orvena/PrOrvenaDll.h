@@ -40,6 +40,15 @@ public:
     static constexpr const char TEXT_LOAD_DLL[] = "Error,1,Load DLL!";
     // A completed card operation whose answer carries no usable response code.
     static constexpr int32_t CODE_NO_RESP_CODE = 996;
+    // An answer whose Approve says the terminal did not approve, while its
+    // response code reads as an approval.
+    static constexpr int32_t CODE_DECLINED = 955;
+    static constexpr const char APPROVE_NO[] = "N";
+    // A library call that did not return within the session's total.
+    static constexpr int32_t CODE_TMOUT = 969;
+    // A library call of an earlier request that has still not returned.
+    static constexpr int32_t CODE_BUSY = 941;
+    static constexpr const char TEXT_BUSY[] = "Error,KOLVA library busy with an earlier request!";
 
     // The answer record: the texts of these keys of the last answer read.
     struct StOrvenaAnswer {
@@ -106,6 +115,9 @@ private:
     void runCloseLine(basalt::logger::LogHelper& scope) override;
     bool runOtherStep(basalt::logger::LogHelper& scope, int32_t step) override;
     void runRecordResult(int32_t code, const char* text) override { setTrRetCode(code, text); }
+    // Records the time-out of the library call that was given up; false when
+    // none was.
+    bool recordGivenUpCall();
 
     PrOrvenaTerm m_term;
     basalt::base::GRefPtr<EcrDataParams> m_pEcrParams;

@@ -77,6 +77,9 @@ inline bool hostReplies(Fault f, std::string (*frame)(const std::string&), bool 
         case Fault::SerialHeadThenSilence:
         case Fault::HostSilence:
             return false;  // the pin-pad families' byte and relay waits: the exports' table plays them
+        case Fault::LibraryNeverReturns:
+        case Fault::LibraryReturnsLate:
+            return false;  // a host link calls no library of the terminal
     }
     return false;
 }

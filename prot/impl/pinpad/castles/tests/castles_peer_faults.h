@@ -89,6 +89,9 @@ protected:
         case Fault::SerialHeadThenSilence:
         case Fault::HostSilence:
             return;  // the pin-pad families' byte and relay waits: the exports' table plays them
+        case Fault::LibraryNeverReturns:
+        case Fault::LibraryReturnsLate:
+            return;  // the Castles server is no library the driver calls
     }
         CastlesSim sim(s);
         serverAt(sim.port());

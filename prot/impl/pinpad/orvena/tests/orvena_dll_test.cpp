@@ -125,6 +125,13 @@ TEST_F(OrvenaRun, AnswerLines) {
         // does not swallow the next line, "#" starts no comment.
         {4, "MerchantNo=M1\\\nResponseCode=05\n", "005"},
         {1, "#ResponseCode=96\nResponseCode=07\r\n", "007"},
+        // The terminal's "not approved" is never an approval.
+        {1, "Approve=N\nResponseCode=00\n", "955"},
+        {3, "ResponseCode=0\nApprove=N\n", "955"},
+        {4, "Approve=N\n", "955"},
+        {1, "Approve=N\nResponseCode=05\n", "005"},
+        {1, "Approve=N\n", "996"},
+        {1, "Approve=Y\nResponseCode=00\n", "000"},
     };
     for (const Case& c : cases) {
         request->setReqType(c.oper);

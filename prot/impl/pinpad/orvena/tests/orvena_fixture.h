@@ -27,6 +27,7 @@ using prot::impl::ecr::EcrDataRequest;
 using prot::impl::pinpad::orvena::PrOrvenaDll;
 using prot::impl::pinpad::orvena::PrOrvenaMain;
 using prot::impl::pinpad::orvena::PrOrvenaReceipt;
+using prot::impl::pinpad::orvena::PrOrvenaTerm;
 using String = basalt::base::string_new<char>;
 using Level = std::pair<int, std::string>;
 
@@ -67,6 +68,10 @@ protected:
         receipt->clearReceipt(nullptr);
     }
     void TearDown() override {
+        // A library call a test left held returns, so that the next test
+        // finds the library free.
+        kolva_standin::release(dir.path);
+        EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
         bridge.reset();
         selfTest.reset();
         sess->setSessReceipt(nullptr);
