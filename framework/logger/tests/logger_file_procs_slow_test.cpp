@@ -455,13 +455,9 @@ TEST(LogFileWriters, ReaderWithARecordLockOnTheLogHoldsNoRollBack) {
     EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
 }
 
-// A writer stopped in its roll-over once it is its turn (a debugger, Ctrl-Z
-// of a console program) holds none of the others back: their log calls stay
-// short, and they write on into the file it was about to move, past the
-// limit, which none of them moves without the turn. Continued, it moves the
-// file, the rolls go on at the limit, and no line of any writer is lost.
-TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
-    SharedLog shared;
+// Writer 0 stopped in its first roll-over, then writers 1 to 3 with all
+// their lines but the last one written meanwhile.
+void stopOneInItsRollWhileTheOthersWrite(SharedLog& shared) {
     shared.start(600, kLimit, "nodscr", "stop-in-roll");
     for (int w = 1; w < 4; ++w)
         shared.start(600, kLimit, "nodscr");
@@ -477,6 +473,17 @@ TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
     }
     EXPECT_FALSE(logtest::exists(shared.rolled));
     EXPECT_GT(logtest::getFile(shared.log).size(), static_cast<size_t>(2 * kLimit));
+}
+
+// A writer stopped in its roll-over once it is its turn (a debugger, Ctrl-Z
+// of a console program) holds none of the others back: their log calls stay
+// short, and they write on into the file it was about to move, past the
+// limit, which none of them moves without the turn. Continued, it moves the
+// file, the rolls go on at the limit, and no line of any writer is lost.
+TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
+    SharedLog shared;
+    ASSERT_NO_FATAL_FAILURE(stopOneInItsRollWhileTheOthersWrite(shared));
+    WriterProgram& stopped = *shared.writers[0];
     stopped.resume();
     EXPECT_GE(longestCallOf(stopped.word(shared.deadline)), 0);
     EXPECT_TRUE(shared.finish());
@@ -484,6 +491,30 @@ TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
     for (int w = 0; w < 4; ++w)
         EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 600)) << "writer " << w;
     EXPECT_TRUE(logtest::exists(shared.rolled));
+    EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
+}
+
+// Killed instead, the stopped writer's turn goes with it: a writer that
+// comes later moves the file at its first line, and no line of the others
+// is lost.
+TEST(LogFileWriters, WriterKilledInItsRollLetsTheNextOneRoll) {
+    SharedLog shared;
+    ASSERT_NO_FATAL_FAILURE(stopOneInItsRollWhileTheOthersWrite(shared));
+    shared.writers[0].reset();
+    shared.start(1, kLimit, "nodscr");
+    WriterProgram& late = *shared.writers.back();
+    ASSERT_EQ(late.word(shared.deadline), "ready");
+    late.go();
+    ASSERT_GE(longestCallOf(late.word(shared.deadline)), 0);
+    EXPECT_TRUE(logtest::exists(shared.rolled));
+    for (size_t w = 1; w < shared.writers.size(); ++w) {
+        shared.writers[w]->go();
+        EXPECT_EQ(shared.writers[w]->wait(shared.deadline), 0) << "writer " << w;
+    }
+    const std::vector<std::vector<int>> runs = shared.runs();
+    for (int w = 1; w < 4; ++w)
+        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 600)) << "writer " << w;
+    EXPECT_TRUE(unbrokenRunEndingWith(runs[4], 1));
     EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
 }
 
