@@ -661,8 +661,8 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
 // '-' and '.' (kNameChar); among them the first letters of the pairs that
 // every card-data name holds one of (kNameCue: "cv" of "cvv" and "cvc", "ck"
 // of "track" and "pinblock", "pa" and "pi" of "pan", "pin" and "maskedpan",
-// "rd" of "card..."), so that most names are passed over without a look at
-// the whole of them.
+// "rd" of "card...", "sk" of "masked..."), so that most names are passed over
+// without a look at the whole of them.
 constexpr unsigned char kNameChar = 1;
 constexpr unsigned char kNameCue = 2;
 
@@ -675,16 +675,30 @@ struct NameChars {
             of[c] = of[c - 'a' + 'A'] = kNameChar;
         of[static_cast<unsigned char>('_')] = of[static_cast<unsigned char>('-')] =
             of[static_cast<unsigned char>('.')] = kNameChar;
-        for (const char c : {'c', 'p', 'r'})
+        for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
     }
 };
 constexpr NameChars kNameChars;
 
-// Whether the letters a and b, one after the other, are one of the pairs.
-bool isCuePair(char a, char b) {
-    const char x = static_cast<char>(a | 0x20), y = static_cast<char>(b | 0x20);
-    return (x == 'c' && (y == 'v' || y == 'k')) || (x == 'p' && (y == 'a' || y == 'i')) || (x == 'r' && y == 'd');
+// Whether the name at [from, to) holds one of the pairs, in either case and
+// with '_', '-' or '.' between the two letters or not, as the name's kind
+// takes no account of them.
+bool holdsCuePair(const char* data, size_t from, size_t to) {
+    for (size_t j = from; j + 1 < to; ++j) {
+        if ((kNameChars.of[static_cast<unsigned char>(data[j])] & kNameCue) == 0)
+            continue;
+        size_t k = j + 1;
+        while (k < to && (data[k] == '_' || data[k] == '-' || data[k] == '.'))
+            ++k;
+        if (k == to)
+            return false;
+        const char x = static_cast<char>(data[j] | 0x20), y = static_cast<char>(data[k] | 0x20);
+        if ((x == 'c' && (y == 'v' || y == 'k')) || (x == 'p' && (y == 'a' || y == 'i')) || (x == 'r' && y == 'd') ||
+            (x == 's' && y == 'k'))
+            return true;
+    }
+    return false;
 }
 
 // Whether a value written after "=" ends before c: a blank or control byte
@@ -707,10 +721,7 @@ bool endsValue(char c) {
 // it is a card-data name, masked as maskNamedValue masks it; where the scan
 // for the next "=" goes on.
 size_t maskValueOfName(char* data, size_t length, size_t eq, size_t nameStart, size_t nameEnd) {
-    bool cue = false;
-    for (size_t j = nameStart; !cue && j + 1 < nameEnd; ++j)
-        cue = isCuePair(data[j], data[j + 1]);
-    if (!cue)
+    if (!holdsCuePair(data, nameStart, nameEnd))
         return eq + 1;
     const CardDataName kind = kindOfName(std::string_view(data + nameStart, nameEnd - nameStart));
     if (kind == CardDataName::None)

@@ -295,6 +295,8 @@ TEST(CardMask, NamedValuesInsideATextAreMaskedByTheirNames) {
         {"cvv='12 3'", "cvv='****'"},
         {"[s]:Ref1 = PAN=4000001234567890 ok", "[s]:Ref1 = PAN=400000******7890 ok"},
         {"cardNo=400000******7899", "cardNo=400000******7899"},
+        {"masked_number=4000001234567890 c.v.v=123 P_A_N=4000001234567890",
+         "masked_number=400000******7890 c.v.v=*** P_A_N=400000******7890"},
         {"cvv=;pan=", "cvv=;pan="},
         {"cvv=", "cvv="},
         {"=123", "=123"},
