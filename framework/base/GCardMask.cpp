@@ -167,16 +167,67 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The name without ASCII case, '_', '-' and '.'.
-std::string foldName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
+// The longest name classified without a copy on the heap.
+constexpr size_t kShortName = 64;
+
+// Whether the word stands in the folded name at j.
+bool wordAt(const char* n, size_t size, size_t j, const char* word, size_t length) {
+    if (j + length > size)
+        return false;
+    for (size_t k = 0; k < length; ++k)
+        if (n[j + k] != word[k])
+            return false;
+    return true;
+}
+
+// The kind of a name folded already (no ASCII upper case, '_', '-', '.'):
+// one pass over it, as the mask asks this of every name written before a
+// "=" in a line.
+CardDataName kindOfFolded(const char* n, size_t size) {
+    if (size < 3)
+        return CardDataName::None;
+    for (size_t j = 0; j + 3 <= size; ++j) {
+        const char c = n[j];
+        if ((c == 't' && wordAt(n, size, j, "track", 5)) || (c == 'p' && wordAt(n, size, j, "pinblock", 8)) ||
+            (c == 'c' && n[j + 1] == 'v' && (n[j + 2] == 'v' || n[j + 2] == 'c')))
+            return CardDataName::Secret;
+    }
+    switch (size) {
+        case 3:
+            if (wordAt(n, size, 0, "pan", 3))
+                return CardDataName::CardNumber;
+            return wordAt(n, size, 0, "pin", 3) ? CardDataName::Secret : CardDataName::None;
+        case 6:
+            return wordAt(n, size, 0, "cardno", 6) ? CardDataName::CardNumber : CardDataName::None;
+        case 9:
+            return wordAt(n, size, 0, "maskedpan", 9) ? CardDataName::CardNumber : CardDataName::None;
+        case 10:
+            return wordAt(n, size, 0, "cardnumber", 10) ? CardDataName::CardNumber : CardDataName::None;
+        case 12:
+            return wordAt(n, size, 0, "maskednumber", 12) ? CardDataName::CardNumber : CardDataName::None;
+        default:
+            return CardDataName::None;
+    }
+}
+
+// Folds the name into out (room for name.size() characters); its length.
+size_t foldNameInto(std::string_view name, char* out) {
+    size_t n = 0;
     for (char c : name) {
         if (c == '_' || c == '-' || c == '.')
             continue;
-        out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+        out[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
-    return out;
+    return n;
+}
+
+CardDataName kindOfName(std::string_view name) {
+    if (name.size() <= kShortName) {
+        char folded[kShortName];
+        return kindOfFolded(folded, foldNameInto(name, folded));
+    }
+    std::string folded(name.size(), '\0');
+    return kindOfFolded(folded.data(), foldNameInto(name, folded.data()));
 }
 
 // Masks [data + from, data + to) in place as maskNamedValue does.
@@ -235,6 +286,40 @@ void maskJsonArray(char* data, size_t length, size_t at, CardDataName kind) {
         } else if (c == ']' || c == '}') {
             if (depth == objectAt)
                 objectAt = 0;
+            if (--depth == 0)
+                return;
+        }
+        ++k;
+    }
+}
+
+// The strings and numbers of the JSON object whose "{" is at `at`, in the
+// objects and arrays inside it too, masked as a value of that kind: what a
+// member under a card-data name holds is that data whatever its shape. The
+// member names inside it stay.
+void maskJsonObject(char* data, size_t length, size_t at, CardDataName kind) {
+    size_t depth = 0;
+    for (size_t k = at; k < length;) {
+        const char c = data[k];
+        if (c == '"') {
+            const size_t e = jsonStringEnd(data, length, k);
+            size_t after = e + 1;
+            while (after < length && isBlank(data[after]))
+                ++after;
+            if (after >= length || data[after] != ':')
+                maskValueAt(data, k + 1, e, kind);
+            k = e + 1;
+            continue;
+        }
+        if (isDigit(c) || c == '-') {
+            const size_t e = jsonNumberEnd(data, length, k);
+            maskValueAt(data, k, e, kind);
+            k = e;
+            continue;
+        }
+        if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
             if (--depth == 0)
                 return;
         }
@@ -572,6 +657,138 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
     }
 }
 
+// Characters of a name written before "=": ASCII letters and digits, '_',
+// '-' and '.' (kNameChar); among them the first letters of the pairs that
+// every card-data name holds one of (kNameCue: "cv" of "cvv" and "cvc", "ck"
+// of "track" and "pinblock", "pa" and "pi" of "pan", "pin" and "maskedpan",
+// "rd" of "card...", "sk" of "masked..."), so that most names are passed over
+// without a look at the whole of them.
+constexpr unsigned char kNameChar = 1;
+constexpr unsigned char kNameCue = 2;
+
+struct NameChars {
+    unsigned char of[256] = {};
+    constexpr NameChars() {
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kNameChar;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = of[c - 'a' + 'A'] = kNameChar;
+        of[static_cast<unsigned char>('_')] = of[static_cast<unsigned char>('-')] =
+            of[static_cast<unsigned char>('.')] = kNameChar;
+        for (const char c : {'c', 'p', 'r', 's'})
+            of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
+    }
+};
+constexpr NameChars kNameChars;
+
+// Whether the name at [from, to) holds one of the pairs, in either case and
+// with '_', '-' or '.' between the two letters or not, as the name's kind
+// takes no account of them.
+bool holdsCuePair(const char* data, size_t from, size_t to) {
+    for (size_t j = from; j + 1 < to; ++j) {
+        if ((kNameChars.of[static_cast<unsigned char>(data[j])] & kNameCue) == 0)
+            continue;
+        size_t k = j + 1;
+        while (k < to && (data[k] == '_' || data[k] == '-' || data[k] == '.'))
+            ++k;
+        if (k == to)
+            return false;
+        const char x = static_cast<char>(data[j] | 0x20), y = static_cast<char>(data[k] | 0x20);
+        if ((x == 'c' && (y == 'v' || y == 'k')) || (x == 'p' && (y == 'a' || y == 'i')) || (x == 'r' && y == 'd') ||
+            (x == 's' && y == 'k'))
+            return true;
+    }
+    return false;
+}
+
+// Whether a value written after "=" ends before c: a blank or control byte
+// (the ESC between the fields of a pin pad's text, a line end), or a sign
+// that parts values in a text. A "=" does not (track 2 holds one).
+bool endsValue(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u <= ' ' || u == 0x7F)
+        return true;
+    switch (c) {
+        case ';': case ',': case '&': case '|': case '"': case '\'': case '<': case '>':
+        case '(': case ')': case '[': case ']': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The value after the "=" at eq, when the name at [nameStart, nameEnd) before
+// it is a card-data name, masked as maskNamedValue masks it; where the scan
+// for the next "=" goes on.
+size_t maskValueOfName(char* data, size_t length, size_t eq, size_t nameStart, size_t nameEnd) {
+    if (!holdsCuePair(data, nameStart, nameEnd))
+        return eq + 1;
+    const CardDataName kind = kindOfName(std::string_view(data + nameStart, nameEnd - nameStart));
+    if (kind == CardDataName::None)
+        return eq + 1;
+    size_t from = eq + 1;
+    while (from < length && data[from] == ' ')
+        ++from;
+    size_t to = from;
+    if (from < length && (data[from] == '"' || data[from] == '\'')) {
+        const char quote = data[from++];
+        to = from;
+        while (to < length && data[to] != quote && data[to] != '\r' && data[to] != '\n')
+            ++to;
+    } else {
+        while (to < length && !endsValue(data[to]))
+            ++to;
+    }
+    if (kind == CardDataName::Secret)
+        std::memset(data + from, '*', to - from);
+    else
+        starCardField(data + from, to - from, 6, 4);
+    return to > eq + 1 ? to : eq + 1;
+}
+
+// maskValueOfName for the "=" at eq, for a name that may be a card-data
+// name: most are passed over here, by the letters they hold.
+inline size_t maskNamedValueAt(char* data, size_t length, size_t eq) {
+    size_t nameEnd = eq;
+    while (nameEnd > 0 && data[nameEnd - 1] == ' ')
+        --nameEnd;
+    size_t nameStart = nameEnd;
+    unsigned char seen = 0;
+    for (unsigned char kind; nameStart > 0 && (kind = kNameChars.of[static_cast<unsigned char>(data[nameStart - 1])]) != 0;
+         --nameStart)
+        seen |= kind;
+    if ((seen & kNameCue) == 0 || nameEnd - nameStart < 3)
+        return eq + 1;
+    return maskValueOfName(data, length, eq, nameStart, nameEnd);
+}
+
+// Values written as NAME=value (blanks around the "=" allowed, the value in
+// quotes or up to where it ends) under a card-data name, wherever they stand:
+// a track, PIN block or verification code starred whole, a card number cut
+// to its first six and last four (the rest of the mask ran over them
+// already, so what maskNamedValue gives). Other bytes stay. Sixteen bytes a
+// step where the processor has the instructions for it.
+void maskNamedValues(char* data, size_t length) {
+    size_t i = 0;  // where the next "=" is looked for
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i equals = _mm_set1_epi8('=');
+    for (; at + 16 <= length; at += 16) {
+        uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), equals)));
+        while (m != 0) {
+            const size_t eq = at + static_cast<size_t>(__builtin_ctz(m));
+            m &= m - 1;
+            if (eq >= i)
+                i = maskNamedValueAt(data, length, eq);
+        }
+    }
+#endif
+    for (at = at > i ? at : i; at < length; ++at)
+        if (data[at] == '=' && at >= i)
+            i = maskNamedValueAt(data, length, at);
+}
+
 } // namespace
 
 void maskCardDataInPlace(char* data, size_t length) {
@@ -579,16 +796,17 @@ void maskCardDataInPlace(char* data, size_t length) {
         return;
     GroupedNumbers grouped;
     maskNumbersAndTracks(data, length, &grouped);
-    if (grouped.cuts.empty())
-        return;
-    // Numbers in groups are cut after the rest.
-    for (const GroupedCut& cut : grouped.cuts)
-        for (size_t p = cut.from; p <= cut.to; ++p)
-            if (isDigit(data[p]))
-                data[p] = '*';
-    // A group cut that way reads as a cut card number: track data after it
-    // is starred as behind any such number.
-    maskNumbersAndTracks(data, length, nullptr);
+    if (!grouped.cuts.empty()) {
+        // Numbers in groups are cut after the rest.
+        for (const GroupedCut& cut : grouped.cuts)
+            for (size_t p = cut.from; p <= cut.to; ++p)
+                if (isDigit(data[p]))
+                    data[p] = '*';
+        // A group cut that way reads as a cut card number: track data after
+        // it is starred as behind any such number.
+        maskNumbersAndTracks(data, length, nullptr);
+    }
+    maskNamedValues(data, length);
 }
 
 std::string maskCardData(std::string_view data) {
@@ -603,13 +821,7 @@ void maskCardDataInto(std::string& out, std::string_view data) {
 }
 
 CardDataName cardDataNameOf(std::string_view name) {
-    const std::string n = foldName(name);
-    if (n == "pan" || n == "cardnumber" || n == "cardno" || n == "maskednumber" || n == "maskedpan")
-        return CardDataName::CardNumber;
-    if (n == "pin" || n.find("track") != std::string::npos || n.find("pinblock") != std::string::npos ||
-        n.find("cvv") != std::string::npos || n.find("cvc") != std::string::npos)
-        return CardDataName::Secret;
-    return CardDataName::None;
+    return kindOfName(name);
 }
 
 std::string maskNamedValue(std::string_view name, std::string_view value) {
@@ -650,6 +862,14 @@ std::string maskCardDataInJson(std::string_view json) {
             // named by their own members, looked at as the scan goes on.
             if (kind != CardDataName::None)
                 maskJsonArray(data, length, at, kind);
+            i = at + 1;
+            continue;
+        }
+        if (at < length && data[at] == '{') {
+            // All it holds is what the name says; the member names inside
+            // are looked at as the scan goes on.
+            if (kind != CardDataName::None)
+                maskJsonObject(data, length, at, kind);
             i = at + 1;
             continue;
         }

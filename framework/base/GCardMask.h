@@ -40,8 +40,13 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // its own is cut and its track starred; one that fails is that card's data,
 // starred whole with the track it reads as.
 // Track data behind a number a caller cut already ("400000******7899=...",
-// or starred whole) is starred the same way. Other bytes are copied
-// unchanged, so the length is kept.
+// or starred whole) is starred the same way.
+// A value written as NAME=value under a card-data name (cardDataNameOf),
+// wherever it stands ("... PinBlock=0412AC89ABCDEF01 ...", "CVV2 = 123;",
+// blanks around the "=" allowed), is masked as maskNamedValue masks it: in
+// quotes up to the closing one, otherwise up to a blank, a control byte or
+// one of ; , & | " ' < > ( ) [ ] { }.
+// Other bytes are copied unchanged, so the length is kept.
 std::string maskCardData(std::string_view data);
 
 // maskCardData into out (its room is kept: a caller that logs many texts
@@ -65,8 +70,9 @@ CardDataName cardDataNameOf(std::string_view name);
 std::string maskNamedValue(std::string_view name, std::string_view value);
 
 // A JSON text as a log shows it: the values of members named as card data
-// (cardDataNameOf; the strings and numbers of an array value too) masked
-// where they stand as maskNamedValue does, then the
+// (cardDataNameOf; the strings and numbers of an array value too, and all
+// those an object value holds) masked where they stand as maskNamedValue
+// does, then the
 // whole text through maskCardData. The length is kept, so it also serves a
 // dump of the bytes.
 std::string maskCardDataInJson(std::string_view json);

@@ -46,6 +46,12 @@ void atStep(LogFileWriter::Step step) {
 
 } // namespace
 
+std::string LogFileWriter::turnPathOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, base) + "." + path.substr(base) + ".roll";
+}
+
 void LogFileWriter::setTestHook(TestHook hook) {
     g_testHook.store(hook);
 }
@@ -161,17 +167,29 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
     // is waited for a little (TURN_WAIT_MS, once for a file) unless it moves
     // it meanwhile; held in the middle of it (stopped), it is left to it and
     // this writer writes on. Without record locks (a file system that has
-    // none) the look just before the rename still holds the roll back.
-    const int fd = fileno(m_file);
-    const bool turn = lockWithin(
-        m_turnWaited ? 0 : TURN_WAIT_MS, [&] { return pv::tryLockRecord(fd); }, [&] { return look(path); });
+    // none, or no turn file to be had) the look just before the rename still
+    // holds the roll back.
+    FILE* const turnFile = pv::openOwnFile(turnPathOf(path), "ab");
+    const int turnFd = turnFile != nullptr ? fileno(turnFile) : -1;
+    bool turn = false;
+    if (turnFd >= 0)
+        turn = lockWithin(
+            m_turnWaited ? 0 : TURN_WAIT_MS, [&] { return pv::tryLockRecord(turnFd); }, [&] { return look(path); });
+    else
+        errno = ENOLCK;
+    const auto closeTurn = [turnFile] {
+        if (turnFile != nullptr)
+            fclose(turnFile);
+    };
     if (!turn && errno == EWOULDBLOCK) {
         if (!look(path)) {
+            closeTurn();
             close();
             return Roll::Gone;
         }
         m_turnWaited = true;
         m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
+        closeTurn();
         return Roll::Deferred;
     }
     atStep(Step::InRoll);
@@ -182,7 +200,8 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
     if (ours && !moved)
         m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
     if (turn)
-        pv::unlockRecord(fd);
+        pv::unlockRecord(turnFd);
+    closeTurn();
     close();
     return moved ? Roll::Moved : Roll::Gone;
 }

@@ -15,14 +15,18 @@
 // A writer moves a file aside only while the name is still its own file.
 // First it waits (up to ROLL_WAIT_MS, longer than a look's period) until
 // nobody holds the file that the move replaces, so that no file is dropped
-// while a writer still writes into it; then it takes its turn, a record
-// lock of the file itself, which only the log's own user can open: held for
-// the look at the name and the rename alone, never while waiting. When
-// another writer has the turn, it waits a little for that one's rename
-// (TURN_WAIT_MS, once for a file); when that does not come (the holder is
-// stopped), it writes on into the file and tries again later
-// (ROLL_RETRY_MS), without waiting. A file is never moved without the turn.
-// A writer's lines only ever move on to a newer file.
+// while a writer still writes into it; then it takes its turn: a record lock
+// of the log's turn file (turnPathOf), an empty file of the log's writers
+// that no reader of the log opens, so that no viewer or shipper holding a
+// lock on the log holds a roll back. The turn is held for the look at the
+// name and the rename alone, never while waiting. When another writer has
+// the turn, it waits a little for that one's rename (TURN_WAIT_MS, once for
+// a file); when that does not come (the holder is stopped), it writes on
+// into the file and tries again later (ROLL_RETRY_MS), without waiting: the
+// file then grows past its limit until the holder goes on or ends (the
+// system lets its lock go). A file is never moved without the turn, as the
+// holder, once it goes on, renames what stands at the name. A writer's lines
+// only ever move on to a newer file.
 #pragma once
 
 #include <cstddef>
@@ -74,6 +78,9 @@ public:
     // Moves the open file aside to nextPath, when the name still is the open
     // file (another writer may have moved it already).
     Roll rollOver(const std::string& path, const std::string& nextPath);
+    // The turn file of the log at path: ".<name>.roll" beside it, made 0600
+    // on the first roll-over and left there.
+    static std::string turnPathOf(const std::string& path);
     void close();
 
     // Steps at which a test may hold a writer (setTestHook): just before a

@@ -265,10 +265,56 @@ TEST(CardMask, NamedValuesAndJsonMembers) {
               "{\"pinBlock\":[\"****************\"],\"cvv\" : [ *** , [\"***\"] ],"
               "\"PAN\":[\"400000******7890\",{\"rrn\":\"123456789012\",\"pin\":\"****\"}],"
               "\"list\":[\"5A3C9E71B2D4F086\"]}");
+    // An object under a name holds what the name says, in all it holds.
+    EXPECT_EQ(maskCardDataInJson("{\"pinBlock\":{\"v\":\"0412AC89ABCDEF01\"},\"amount\":\"101.50\","
+                                 "\"track2\" : {\"d\":{\"v\":\"4000001234567899=2512\"},\"n\":[12,\"ab\"]},"
+                                 "\"pan\":{\"v\":\"4000001234567890\"},\"rrn\":\"123456789012\"}"),
+              "{\"pinBlock\":{\"v\":\"****************\"},\"amount\":\"101.50\","
+              "\"track2\" : {\"d\":{\"v\":\"*********************\"},\"n\":[**,\"**\"]},"
+              "\"pan\":{\"v\":\"400000******7890\"},\"rrn\":\"123456789012\"}");
+    EXPECT_EQ(maskCardDataInJson("{\"cvv\":{\"v\":\"12"), "{\"cvv\":{\"v\":\"**");
     EXPECT_EQ(maskCardDataInJson("{\"pinBlock\":[\"5A3C"), "{\"pinBlock\":[\"****");
     EXPECT_EQ(maskCardDataInJson("{\"pan\":\"4000"), "{\"pan\":\"4000");
     EXPECT_EQ(maskCardDataInJson("{\"track2\":"), "{\"track2\":");
     EXPECT_EQ(maskCardDataInJson(""), "");
+}
+
+// A value written as NAME=value under a card-data name is masked wherever it
+// stands in a text (a pin pad's status and print texts, receipt lines, a
+// dump of an answer), as maskNamedValue masks it; other named values and
+// texts without "=" stay.
+TEST(CardMask, NamedValuesInsideATextAreMaskedByTheirNames) {
+    const Row rows[] = {
+        {"STATUS\x1b" "PINBLOCK=0412AC89ABCDEF01\x1bOK", "STATUS\x1b" "PINBLOCK=****************\x1bOK"},
+        {"PRINT CVV2=123 RC=00", "PRINT CVV2=*** RC=00"},
+        {"a=1;cvc=4567;b=2", "a=1;cvc=****;b=2"},
+        {"x&track2=4000001234567899D2512101&y=1", "x&track2=************************&y=1"},
+        {"Track2=4000001234567899=2512101\r\n", "Track2=************************\r\n"},
+        {"pin_block = 0412AC89, next", "pin_block = ********, next"},
+        {"PinBlock=\"0412 AC89\" ok", "PinBlock=\"*********\" ok"},
+        {"cvv='12 3'", "cvv='****'"},
+        {"[s]:Ref1 = PAN=4000001234567890 ok", "[s]:Ref1 = PAN=400000******7890 ok"},
+        {"cardNo=400000******7899", "cardNo=400000******7899"},
+        {"masked_number=4000001234567890 c.v.v=123 P_A_N=4000001234567890",
+         "masked_number=400000******7890 c.v.v=*** P_A_N=400000******7890"},
+        {"cvv=;pan=", "cvv=;pan="},
+        {"cvv=", "cvv="},
+        {"=123", "=123"},
+        // Names that hold no card data, and numbers with no name.
+        {"amount=1234567 kop, rc=000 OK", "amount=1234567 kop, rc=000 OK"},
+        {"spin=1234 pi=12 pan2=4000001234567890", "spin=1234 pi=12 pan2=4000001234567890"},
+        {"CVV2 123 pinblock", "CVV2 123 pinblock"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+        std::string copy = r.in;
+        maskCardDataInPlace(copy.data(), copy.size());
+        EXPECT_EQ(copy, r.out) << r.in;
+    }
+    // The masks by name mask such texts in the values of other names.
+    EXPECT_EQ(maskNamedValue("Ref1", "CVV2=123"), "CVV2=***");
+    EXPECT_EQ(maskCardDataInJson("{\"slip\":\"PINBLOCK=0412AC89ABCDEF01 OK\"}"),
+              "{\"slip\":\"PINBLOCK=**************** OK\"}");
 }
 
 } // namespace

@@ -303,6 +303,60 @@ private:
     bool m_locked = false;
 };
 
+// A process that reads the log as a viewer or a shipper does: it opens the
+// file at the name for reading and holds a read record lock on all of it
+// (fcntl) from its start until the object dies.
+class LockingReader {
+public:
+    explicit LockingReader(const std::string& path) {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(hold, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            struct flock lock {};
+            lock.l_type = F_RDLCK;
+            lock.l_whence = SEEK_SET;
+            if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
+                ::_exit(2);
+            if (::write(ready[1], "l", 1) != 1)
+                ::_exit(3);
+            char c;
+            while (::read(hold[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_hold = hold[1];
+        char c = 0;
+        m_locked = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~LockingReader() {
+        if (m_hold >= 0)
+            ::close(m_hold);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    LockingReader(const LockingReader&) = delete;
+    LockingReader& operator=(const LockingReader&) = delete;
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    bool m_locked = false;
+};
+
 constexpr long kLimit = 20000;
 // A log call held up by no lock that another process keeps: below the half
 // second a roll-over would wait for one, above the waits a roll-over may
@@ -373,12 +427,37 @@ TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
     EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
 }
 
-// A writer stopped in its roll-over once it is its turn (a debugger, Ctrl-Z
-// of a console program) holds none of the others back: their log calls stay
-// short, and they write on into the file it was about to move. Continued, it
-// moves the file, and no line of any writer is lost.
-TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
+// A reader holding a read record lock on the log (a viewer, a shipper)
+// holds no roll back: the file it locks is moved aside at its limit, every
+// later one too, with the same runs and sizes, and no log call waits.
+TEST(LogFileWriters, ReaderWithARecordLockOnTheLogHoldsNoRollBack) {
     SharedLog shared;
+    for (int w = 0; w < 4; ++w)
+        shared.start(1000, kLimit, w % 2 == 0 ? "nodscr" : "each");
+    ASSERT_TRUE(shared.ready());
+    // The start banners made the file.
+    LockingReader reader(shared.log);
+    ASSERT_TRUE(reader.locked());
+    RolledFileWatch watch(shared.rolled);
+    const std::vector<long> longest = shared.writeAll();
+    EXPECT_TRUE(shared.finish());
+    watch.stop();
+    for (size_t w = 0; w < longest.size(); ++w) {
+        ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
+        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w;
+    }
+    const std::vector<std::vector<int>> runs = shared.runs();
+    for (int w = 0; w < 4; ++w)
+        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 1000)) << "writer " << w;
+    ASSERT_TRUE(logtest::exists(shared.rolled)) << "the locked file was never moved aside";
+    EXPECT_GT(watch.smallest(), kLimit);
+    EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+    EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
+}
+
+// Writer 0 stopped in its first roll-over, then writers 1 to 3 with all
+// their lines but the last one written meanwhile.
+void stopOneInItsRollWhileTheOthersWrite(SharedLog& shared) {
     shared.start(600, kLimit, "nodscr", "stop-in-roll");
     for (int w = 1; w < 4; ++w)
         shared.start(600, kLimit, "nodscr");
@@ -392,6 +471,19 @@ TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
         ASSERT_GE(longest[w], 0) << "writer " << w + 1 << " did not finish";
         EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w + 1;
     }
+    EXPECT_FALSE(logtest::exists(shared.rolled));
+    EXPECT_GT(logtest::getFile(shared.log).size(), static_cast<size_t>(2 * kLimit));
+}
+
+// A writer stopped in its roll-over once it is its turn (a debugger, Ctrl-Z
+// of a console program) holds none of the others back: their log calls stay
+// short, and they write on into the file it was about to move, past the
+// limit, which none of them moves without the turn. Continued, it moves the
+// file, the rolls go on at the limit, and no line of any writer is lost.
+TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
+    SharedLog shared;
+    ASSERT_NO_FATAL_FAILURE(stopOneInItsRollWhileTheOthersWrite(shared));
+    WriterProgram& stopped = *shared.writers[0];
     stopped.resume();
     EXPECT_GE(longestCallOf(stopped.word(shared.deadline)), 0);
     EXPECT_TRUE(shared.finish());
@@ -399,6 +491,31 @@ TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
     for (int w = 0; w < 4; ++w)
         EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 600)) << "writer " << w;
     EXPECT_TRUE(logtest::exists(shared.rolled));
+    EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
+}
+
+// Killed instead, the stopped writer's turn goes with it: a writer that
+// comes later moves the file at its first line, and no line of the others
+// is lost.
+TEST(LogFileWriters, WriterKilledInItsRollLetsTheNextOneRoll) {
+    SharedLog shared;
+    ASSERT_NO_FATAL_FAILURE(stopOneInItsRollWhileTheOthersWrite(shared));
+    shared.writers[0].reset();
+    shared.start(1, kLimit, "nodscr");
+    WriterProgram& late = *shared.writers.back();
+    ASSERT_EQ(late.word(shared.deadline), "ready");
+    late.go();
+    ASSERT_GE(longestCallOf(late.word(shared.deadline)), 0);
+    EXPECT_TRUE(logtest::exists(shared.rolled));
+    for (size_t w = 1; w < shared.writers.size(); ++w) {
+        shared.writers[w]->go();
+        EXPECT_EQ(shared.writers[w]->wait(shared.deadline), 0) << "writer " << w;
+    }
+    const std::vector<std::vector<int>> runs = shared.runs();
+    for (int w = 1; w < 4; ++w)
+        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 600)) << "writer " << w;
+    EXPECT_TRUE(unbrokenRunEndingWith(runs[4], 1));
+    EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
 }
 
 // In the mode that opens the file for each line, a writer held between its

@@ -616,6 +616,10 @@ TEST_F(LogFile, EveryLineReachesTheFileWithItsCardDataMasked) {
         {"t2=4000001234567899=29122010000073190468", "t2=400000******7899=********************"},
         {"rrn=123456789012 id=4000001234567890 at 20261215223029006",
          "rrn=123456789012 id=4000001234567890 at 20261215223029006"},
+        // A pin pad's own texts with named secrets in them.
+        {"STATUS\x1b" "PINBLOCK=0412AC89ABCDEF01\x1b" "CVV2=739\x1bOK", "STATUS\x1b" "PINBLOCK=****************\x1b" "CVV2=***\x1bOK"},
+        {"sStaticRet:RC=00;PinBlock = 5A3C9E71B2D4F086;Track2=4000001234567899=2512101",
+         "sStaticRet:RC=00;PinBlock = ****************;Track2=************************"},
     };
     for (const char* form : {"full", "brief"}) {
         const std::string file = dir.at(std::string("mask_") + form + ".log");
@@ -650,6 +654,8 @@ TEST_F(LogFile, EveryLineReachesTheFileWithItsCardDataMasked) {
         const std::string bytes = getFile(file);
         EXPECT_EQ(bytes.find("4000001234567899"), std::string::npos) << form;
         EXPECT_EQ(bytes.find("0000073190468"), std::string::npos) << form;
+        for (const char* secret : {"0412AC89ABCDEF01", "5A3C9E71B2D4F086", "739", "2512101"})
+            EXPECT_EQ(bytes.find(secret), std::string::npos) << form << " " << secret;
     }
 }
 
