@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 #include <functional>
 #include <string>
@@ -37,6 +38,12 @@ uid_t unusedUid() {
     while (getpwuid(u) != nullptr)
         ++u;
     return u;
+}
+
+// The lock directory of a test's user goes with the test.
+void removeLockDir(uid_t uid) {
+    std::error_code ec;
+    std::filesystem::remove_all("/dev/shm/pvlock." + std::to_string(uid), ec);
 }
 
 // Runs fn in a forked child, as the user uid when it is not -1; the child's
@@ -95,9 +102,10 @@ TEST_F(MutexUsers, NameHeldByOneUserStillGuardsAnotherUsersSections) {
     GMutex held(name.c_str());
     ASSERT_EQ(GMutex::LOCK_ACQUIRED, held.lock());
     const uid_t other = unusedUid();
+    removeLockDir(other);
     EXPECT_EQ(0, inChild(other, [&] {
                   GMutex m(name.c_str());
-                  if (!m.isValid())
+                  if (!m.isShared())
                       return 10;
                   // Another user's name space: the root's hold does not reach it.
                   if (m.lock(200) != GMutex::LOCK_ACQUIRED)
@@ -106,6 +114,7 @@ TEST_F(MutexUsers, NameHeldByOneUserStillGuardsAnotherUsersSections) {
                   return guardedSectionsExclude(name);
               }));
     held.unlock();
+    removeLockDir(other);
 }
 
 TEST_F(MutexUsers, ProcessesOfOneUserExcludeEachOther) {
@@ -157,7 +166,9 @@ int threadsCountExact(const std::string& name) {
 // tells why: its names are not shared, yet its threads still exclude each
 // other. The planted objects stay as they were.
 TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
-    const uid_t victim = unusedUid();
+    uid_t victim = unusedUid() + 1;
+    while (getpwuid(victim) != nullptr)
+        ++victim;
     uid_t stranger = victim + 1;
     while (getpwuid(stranger) != nullptr)
         ++stranger;
@@ -166,6 +177,8 @@ TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
     const std::string name = uniqueName("planted");
     for (const char* kind : {"directory", "link", "file"}) {
         SCOPED_TRACE(kind);
+        removeLockDir(victim);
+        unlink(decoy.c_str());
         int toStranger[2], fromStranger[2];
         ASSERT_EQ(pipe(toStranger), 0);
         ASSERT_EQ(pipe(fromStranger), 0);

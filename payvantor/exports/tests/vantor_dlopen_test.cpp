@@ -125,7 +125,7 @@ TEST(VantorLibrary, ForkedChildsUnloadLeavesTheParentsLocks) {
     }
     for (const std::string& name : names) {
         struct stat st;
-        EXPECT_EQ(stat(("/dev/shm" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(stat(name.c_str(), &st), 0) << name;
     }
     EXPECT_TRUE(release(id));
     EXPECT_EQ(dlclose(h), 0);
