@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,12 +22,17 @@ namespace {
 
 // The bytes of a lock file that carry the locks: the mutex itself (a write
 // lock while held) and the open mark (a read lock of every process that has
-// the name open, for namedMutexInUse). The file's size is the holder's mark:
-// 1 while held, 0 once released, so a holder that ends with it held leaves
-// 1 for the next one. A size needs no data block: a full file system never
-// refuses it and nothing of the file is ever mapped.
+// the name open, for namedMutexInUse). The file's first byte is the
+// holder's mark: not 0 while held, 0 once released, so a holder that ends
+// with it held leaves it set for the next one. The mark is read and written
+// through a mapping of the file's first page once that page has its block
+// (reserved when the file is opened; a full file system refuses it, and the
+// file is then not mapped, so a store never meets a missing block), else
+// with reads and writes of the file, which fail harmlessly without a block.
+// Lock files are never shortened.
 constexpr off_t kHoldByte = 0;
 constexpr off_t kOpenByte = 1;
+constexpr off_t kMarkSize = 64;
 
 // Back-off of a timed wait for another process's hold.
 constexpr long kFirstPollMs = 1;
@@ -100,6 +106,8 @@ struct Entry {
     // Touched by the holder only.
     int depth = 0;
     bool fileHeld = false;
+    // The mapped mark, or null.
+    volatile unsigned char* mark = nullptr;
 };
 
 bool initLocal(Entry* e) {
@@ -117,7 +125,14 @@ bool initLocal(Entry* e) {
     return true;
 }
 
+void unmapMark(Entry* e) {
+    if (e->mark != nullptr)
+        munmap(const_cast<unsigned char*>(e->mark), static_cast<size_t>(kMarkSize));
+    e->mark = nullptr;
+}
+
 void destroyEntry(Entry* e) {
+    unmapMark(e);
     if (e->fd >= 0)
         close(e->fd);
     pthread_cond_destroy(&e->cv);
@@ -285,6 +300,43 @@ void unlockFile(int fd) {
     fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+// Maps the mark once the file's first block is there for good; null when
+// it cannot be had.
+volatile unsigned char* mapMark(int fd) {
+    if (posix_fallocate(fd, 0, kMarkSize) != 0)
+        return nullptr;
+    void* p = mmap(nullptr, static_cast<size_t>(kMarkSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<volatile unsigned char*>(p);
+}
+
+// Under the hold: whether the last holder ended holding it; sets the mark.
+bool takeMark(int fd, volatile unsigned char* mark) {
+    if (mark != nullptr) {
+        const bool set = mark[0] != 0;
+        mark[0] = 1;
+        return set;
+    }
+    unsigned char c = 0;
+    const bool set = pread(fd, &c, 1, 0) == 1 && c != 0;
+    const unsigned char one = 1;
+    if (!set && pwrite(fd, &one, 1, 0) != 1) {
+        // Without its block the mark is not kept: a holder's end goes
+        // unnoticed, the hold still excludes.
+    }
+    return set;
+}
+
+void clearMark(int fd, volatile unsigned char* mark) {
+    if (mark != nullptr) {
+        mark[0] = 0;
+        return;
+    }
+    const unsigned char zero = 0;
+    if (pwrite(fd, &zero, 1, 0) != 1) {
+        // No block, no mark.
+    }
+}
+
 // Under g_tableGuard: frees an entry that has neither handles nor uses.
 void settle(Entry* e) {
     if (e->refs.load() != 0 || e->uses.load() != 0)
@@ -446,6 +498,8 @@ NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
                 e->fd = openLockFile(e->name, e->path, why);
                 if (e->fd < 0)
                     reportOnce(e->name, why);
+                else
+                    e->mark = mapMark(e->fd);
             }
             table.emplace(key, e);
             e->inTable = true;
@@ -524,12 +578,7 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
         }
         if (r == 0) {
             e->fileHeld = true;
-            struct stat st;
-            abandoned = fstat(e->fd, &st) == 0 && st.st_size != 0;
-            if (!abandoned && ftruncate(e->fd, 1) != 0) {
-                // Without its mark a hold still excludes; only a holder's
-                // end would go unnoticed.
-            }
+            abandoned = takeMark(e->fd, e->mark);
         } else {
             std::lock_guard<std::mutex> lk(g_tableGuard);
             reportOnce(e->name, failureText(e->name, e->path, "takes no record lock", r));
@@ -549,9 +598,7 @@ bool namedMutexUnlock(NamedMutex* m) {
         return true;
     if (e->fileHeld) {
         e->fileHeld = false;
-        if (ftruncate(e->fd, 0) != 0) {
-            // The next holder reads an end that was none: still one holder.
-        }
+        clearMark(e->fd, e->mark);
         unlockFile(e->fd);
     }
     pthread_mutex_lock(&e->m);
@@ -593,11 +640,7 @@ NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why) 
             }
             return nullptr;
         }
-        struct stat st;
-        const bool abandoned = fstat(fd, &st) == 0 && st.st_size != 0;
-        if (!abandoned && ftruncate(fd, 1) != 0) {
-            // Without its mark a hold still excludes.
-        }
+        const bool abandoned = takeMark(fd, nullptr);
         NamedHold* hold = new (std::nothrow) NamedHold;
         if (hold == nullptr) {
             close(fd);
@@ -614,9 +657,7 @@ NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why) 
 void namedHoldRelease(NamedHold* hold) {
     if (hold == nullptr)
         return;
-    if (ftruncate(hold->fd, 0) != 0) {
-        // The next holder reads an end that was none.
-    }
+    clearMark(hold->fd, nullptr);
     // The hold belongs to this description: closing it releases it.
     unlockFile(hold->fd);
     close(hold->fd);
