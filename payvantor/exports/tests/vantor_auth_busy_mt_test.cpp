@@ -163,6 +163,9 @@ TEST_F(AuthBusy, AsynchronousRequestHoldsTheTurnUntilItAnswers) {
 // 941 and sends nothing; the other process's purchase is approved, and the
 // turn is free again after it.
 TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the forked copy runs threads of its own, which the thread sanitizer does not follow after a fork";
+#endif
     const int32_t id = begin(slowPurchase(600));
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
