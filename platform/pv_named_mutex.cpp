@@ -93,6 +93,8 @@ struct Entry {
     // The lock file's description of this process (-1: none), opened with
     // the entry (again in a forked child).
     int fd = -1;
+    // Set when the file refused a lock: the name is no longer shared.
+    std::atomic<bool> broken{false};
     // Under g_tableGuard: open handles. The entry goes when they and the
     // uses (threads that hold or wait) are gone.
     std::atomic<int> refs{0};
@@ -382,6 +384,7 @@ void takeOverTablesInChild() {
             e->waiters = 0;
             e->depth = 0;
             e->fileHeld = false;
+            e->broken.store(false);
             pthread_mutex_init(&e->m, nullptr);
             pthread_condattr_t ca;
             pthread_condattr_init(&ca);
@@ -524,7 +527,7 @@ void namedMutexClose(NamedMutex* m) {
 }
 
 bool namedMutexIsShared(const NamedMutex* m) {
-    return m != nullptr && m->entry->system && m->entry->fd >= 0;
+    return m != nullptr && m->entry->system && m->entry->fd >= 0 && !m->entry->broken.load();
 }
 
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
@@ -580,6 +583,7 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
             e->fileHeld = true;
             abandoned = takeMark(e->fd, e->mark);
         } else {
+            e->broken.store(true);
             std::lock_guard<std::mutex> lk(g_tableGuard);
             reportOnce(e->name, failureText(e->name, e->path, "takes no record lock", r));
         }
