@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -11,115 +10,33 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace pv {
 namespace {
 
-struct Shared {
-    std::atomic<uint32_t> magic;  // set by the creator once the rest is ready
-    pthread_mutex_t meta;         // guards openCount and unlinked
-    pthread_mutex_t mutex;        // the mutex itself
-    int32_t openCount;
-    int32_t unlinked;
-};
+// The bytes of a lock file that carry the locks: the mutex itself (a write
+// lock while held) and the open mark (a read lock of every process that has
+// the name open, for namedMutexInUse). The file's first byte is the
+// holder's mark: not 0 while held, 0 once released, so a holder that ends
+// with it held leaves it set for the next one. The mark is read and written
+// through a mapping of the file's first page once that page has its block
+// (reserved when the file is opened; a full file system refuses it, and the
+// file is then not mapped, so a store never meets a missing block), else
+// with reads and writes of the file, which fail harmlessly without a block.
+// Lock files are never shortened.
+constexpr off_t kHoldByte = 0;
+constexpr off_t kOpenByte = 1;
+constexpr off_t kMarkSize = 64;
 
-constexpr uint32_t kMagic = 0x504D5458u ^ static_cast<uint32_t>(sizeof(Shared));
-constexpr int kOpenAttempts = 50;
-// An object at a name is made whole before it gets the name. One found there
-// without its magic was left by a creator killed while making it, or is
-// being made by a creator of an older build that names it first: it gets
-// this long to become ready before it is replaced.
-constexpr int kStaleGraceMs = 250;
-// Where the system keeps the shared-memory objects (a tmpfs), so that an
-// object can be made without a name and linked to its name when ready.
-constexpr const char kShmDir[] = "/dev/shm";
-
-// Robust and not recursive: a thread's own re-entry is counted in the
-// process (see Mapping), never by the system comparing thread ids.
-bool initMutex(pthread_mutex_t* m, bool shared) {
-    pthread_mutexattr_t a;
-    if (pthread_mutexattr_init(&a) != 0)
-        return false;
-    bool ok = pthread_mutexattr_setpshared(&a, shared ? PTHREAD_PROCESS_SHARED : PTHREAD_PROCESS_PRIVATE) == 0 &&
-              pthread_mutexattr_setrobust(&a, PTHREAD_MUTEX_ROBUST) == 0 &&
-              pthread_mutexattr_settype(&a, PTHREAD_MUTEX_NORMAL) == 0 && pthread_mutex_init(m, &a) == 0;
-    pthread_mutexattr_destroy(&a);
-    return ok;
-}
-
-bool lockMeta(Shared* s) {
-    int r = pthread_mutex_lock(&s->meta);
-    if (r == EOWNERDEAD) {
-        // Its sections are short and leave consistent data.
-        pthread_mutex_consistent(&s->meta);
-        r = 0;
-    }
-    return r == 0;
-}
-
-void addMs(struct timespec& ts, uint32_t ms) {
-    ts.tv_sec += static_cast<time_t>(ms / 1000);
-    ts.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (ts.tv_nsec >= 1000000000L) {
-        ts.tv_sec += 1;
-        ts.tv_nsec -= 1000000000L;
-    }
-}
-
-void sleep1ms() {
-    struct timespec ts = {0, 1000000L};
-    nanosleep(&ts, nullptr);
-}
-
-#if defined(__SANITIZE_THREAD__)
-// The thread sanitizer knows only timedlock: wait in short wall-clock slices
-// while the limit itself is kept on the monotonic clock.
-int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs) {
-    struct timespec end;
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    addMs(end, timeoutMs);
-    for (;;) {
-        struct timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = (end.tv_sec - now.tv_sec) * 1000LL + (end.tv_nsec - now.tv_nsec) / 1000000L;
-        if (left <= 0) {
-            int r = pthread_mutex_trylock(mx);
-            return r == EBUSY ? ETIMEDOUT : r;
-        }
-        struct timespec slice;
-        clock_gettime(CLOCK_REALTIME, &slice);
-        addMs(slice, static_cast<uint32_t>(left < 50 ? left : 50));
-        int r = pthread_mutex_timedlock(mx, &slice);
-        if (r != ETIMEDOUT && r != EINTR)
-            return r;
-    }
-}
-#else
-int timedLock(pthread_mutex_t* mx, uint32_t timeoutMs) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    addMs(ts, timeoutMs);
-    int r;
-    do {
-        r = pthread_mutex_clocklock(mx, CLOCK_MONOTONIC, &ts);
-    } while (r == EINTR);
-    return r;
-}
-#endif
-
-// pthread_mutex_trylock (timeoutMs 0), pthread_mutex_lock (kInfinite) or a
-// lock timed on the monotonic clock.
-int lockWithin(pthread_mutex_t* mx, uint32_t timeoutMs) {
-    if (timeoutMs == 0)
-        return pthread_mutex_trylock(mx);
-    if (timeoutMs == kInfinite)
-        return pthread_mutex_lock(mx);
-    return timedLock(mx, timeoutMs);
-}
+// Back-off of a timed wait for another process's hold.
+constexpr long kFirstPollMs = 1;
+constexpr long kLastPollMs = 32;
 
 uint64_t fnv1a(const char* s) {
     uint64_t h = 1469598103934665603ull;
@@ -130,47 +47,30 @@ uint64_t fnv1a(const char* s) {
     return h;
 }
 
-// One mapping per name in this copy of the platform layer, so that every
-// handle of one name locks the very same mutex object and shares its
-// re-entry count; the shared open count counts processes. An unnamed mutex
-// has a mapping of its own, outside the table.
-//
-// This process is on the open count of a shared name while it has handles
-// of its own open or a thread of it holds or waits for the mutex (a use),
-// and keeps the mapping while it also has inherited handles (a forked
-// child's, opened before the fork). So the count is never lowered for a use
-// that did not raise it, another process waits for a holder here, and the
-// system marks a robust mutex owner-dead at its holder's end (it does so only
-// where the holder still maps it).
-struct Mapping {
-    std::string key;            // the shared-memory name, or kProcessKey and the name
-    Shared* shared = nullptr;   // the shared object, or this process's own (priv)
-    bool priv = false;          // not shared: process scope or unnamed
-    bool inTable = false;       // a named one
-    // Under g_tableGuard: handles opened by this process, handles inherited
-    // from the parent, and whether this process is on the shared open count.
-    int own = 0;
-    int inherited = 0;
-    bool onCount = false;
-    // The uses (threads of this process that hold or wait for the mutex),
-    // and kUnowned while no handle of this process's own is open (changed
-    // under g_tableGuard). One word, so that a use that begins or ends and
-    // the close of the last own handle are ordered: a use that begins with
-    // kUnowned set joins the count, and one that ends then settles, under
-    // g_tableGuard; a close that finds a use leaves the settling to it.
-    std::atomic<uint32_t> uses{0};
-    // The thread of this process that holds the mutex (its token; 0: none)
-    // and its lock levels.
-    std::atomic<uint64_t> owner{0};
-    std::atomic<int> depth{0};
-};
+int64_t nowMs() {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
-constexpr uint32_t kUnowned = 0x80000000u;
+void sleepMs(long ms) {
+    struct timespec ts = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
 
-constexpr const char kProcessKey[] = "process:";
+struct flock byteLock(short type, off_t at) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    return fl;
+}
 
 // Tokens of the threads of this process that use named mutexes: never
-// reused while the process runs, unlike thread ids and thread handles.
+// reused while the process runs, unlike thread ids.
 std::atomic<uint64_t> g_nextThreadToken{1};
 thread_local uint64_t t_threadToken = 0;
 
@@ -180,48 +80,91 @@ uint64_t threadToken() {
     return t_threadToken;
 }
 
-bool inUse(const Mapping* mp) {
-    return (mp->uses.load() & ~kUnowned) != 0;
-}
-
-}  // namespace
-
-struct NamedMutex {
-    Mapping* mapping = nullptr;
-    uint32_t generation = 0;  // the fork generation it was opened in
+// One entry per name in this copy of the platform layer, so that every
+// handle of one name locks the very same lock of the process and shares its
+// re-entry count and its descriptor of the lock file; an unnamed mutex has
+// an entry of its own, outside the table.
+struct Entry {
+    std::string key;      // table key: the scope and the name
+    std::string name;     // the mutex name
+    std::string path;     // the lock file (system names)
+    bool system = false;  // a system name: shared through its lock file
+    bool inTable = false;
+    // The lock file's description of this process (-1: none), opened with
+    // the entry (again in a forked child).
+    int fd = -1;
+    // Set when the file refused a lock: the name is no longer shared.
+    std::atomic<bool> broken{false};
+    // Under g_tableGuard: open handles. The entry goes when they and the
+    // uses (threads that hold or wait) are gone.
+    std::atomic<int> refs{0};
+    std::atomic<int> uses{0};
+    // The part of this process: the holding thread's token (0: free), and
+    // the waiters for it, under m.
+    pthread_mutex_t m;
+    pthread_cond_t cv;
+    std::atomic<uint64_t> owner{0};
+    int waiters = 0;
+    // Touched by the holder only.
+    int depth = 0;
+    bool fileHeld = false;
+    // The mapped mark, or null.
+    volatile unsigned char* mark = nullptr;
 };
 
-namespace {
+bool initLocal(Entry* e) {
+    pthread_condattr_t ca;
+    if (pthread_condattr_init(&ca) != 0)
+        return false;
+    const bool ok = pthread_condattr_setclock(&ca, CLOCK_MONOTONIC) == 0 && pthread_cond_init(&e->cv, &ca) == 0;
+    pthread_condattr_destroy(&ca);
+    if (!ok)
+        return false;
+    if (pthread_mutex_init(&e->m, nullptr) != 0) {
+        pthread_cond_destroy(&e->cv);
+        return false;
+    }
+    return true;
+}
+
+void unmapMark(Entry* e) {
+    if (e->mark != nullptr)
+        munmap(const_cast<unsigned char*>(e->mark), static_cast<size_t>(kMarkSize));
+    e->mark = nullptr;
+}
+
+void destroyEntry(Entry* e) {
+    unmapMark(e);
+    if (e->fd >= 0)
+        close(e->fd);
+    pthread_cond_destroy(&e->cv);
+    pthread_mutex_destroy(&e->m);
+    delete e;
+}
 
 constinit std::mutex g_tableGuard;
 
-// The table of this copy of the platform layer (under g_tableGuard): one
-// mapping per name (also those closed while in use).
+// The tables of this copy of the platform layer (under g_tableGuard).
 struct Tables {
-    std::unordered_map<std::string, Mapping*> mappings;
+    std::unordered_map<std::string, Entry*> entries;
+    // Names whose failure to share was reported, and the reports not yet
+    // taken.
+    std::unordered_set<std::string> told;
+    std::vector<std::string> pending;
 };
 Tables* g_tables = nullptr;
 // Set when the module unloads: mutexes are still closed after that (static
 // destructors run after the unload), so the tables go with the last close.
 bool g_freeWhenUnused = false;
 
-// Built on first use (also again after they were freed).
 Tables& tables() {
     if (g_tables == nullptr)
         g_tables = new Tables;
     return *g_tables;
 }
-std::unordered_map<std::string, Mapping*>& mappings() {
-    return tables().mappings;
-}
-// Forks this copy has been through (under g_tableGuard): a handle opened in
-// an earlier generation is an inherited one.
-uint32_t g_generation = 0;
 
-// Under g_tableGuard: frees the tables once the module is unloading and no
-// named mutex of this copy is open any more.
 void freeTablesIfUnused() {
-    if (!g_freeWhenUnused || g_tables == nullptr || !g_tables->mappings.empty())
+    if (!g_freeWhenUnused || g_tables == nullptr || !g_tables->entries.empty())
         return;
     delete g_tables;
     g_tables = nullptr;
@@ -235,12 +178,194 @@ __attribute__((destructor)) void freeTablesAtUnload() {
     freeTablesIfUnused();
 }
 
+// Under g_tableGuard: the failure of a system name, kept for the log once.
+void reportOnce(const std::string& name, const std::string& text) {
+    Tables& t = tables();
+    if (t.told.insert(name).second)
+        t.pending.push_back(text);
+}
+
+std::string failureText(const std::string& name, const std::string& path, const char* what, int err) {
+    std::string text = "The lock \"" + name + "\" is not shared with other processes: " + path + " " + what;
+    if (err != 0) {
+        text += ": ";
+        text += std::strerror(err);
+    }
+    return text;
+}
+
+// The read lock of the open mark on a fresh description of the file.
+bool markOpen(int fd) {
+    struct flock fl = byteLock(F_RDLCK, kOpenByte);
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Opens the lock file of a system name: the descriptor, or -1 with the
+// reason in why.
+int openLockFile(const std::string& name, const std::string& path, std::string& why) {
+    const std::string dir = namedMutexDir();
+    const uid_t me = geteuid();
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = failureText(name, path, "has no directory that can be made", errno);
+        return -1;
+    }
+    // Never through a link: the directory must be a real one of the user.
+    const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) {
+        const int err = errno;
+        why = failureText(name, path,
+                          err == ELOOP || err == ENOTDIR ? "is refused: its directory is a link or no directory"
+                                                         : "has a directory that cannot be opened",
+                          err == ELOOP || err == ENOTDIR ? 0 : err);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) {
+        why = failureText(name, path, "is refused: its directory belongs to another user", 0);
+        close(dfd);
+        return -1;
+    }
+    // The user's own directory: nobody else may add names to it.
+    if ((st.st_mode & 077) != 0 && fchmod(dfd, st.st_mode & 0700) != 0) {
+        why = failureText(name, path, "is refused: its directory is open to other users", errno);
+        close(dfd);
+        return -1;
+    }
+    const std::string leaf = path.substr(dir.size() + 1);
+    int fd = -1;
+    for (int attempt = 0; fd < 0; ++attempt) {
+        fd = openat(dfd, leaf.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+        const int openErr = errno;
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != me)) {
+            close(fd);
+            fd = -1;
+        }
+        if (fd >= 0)
+            break;
+        // Something of the user's own that is no lock file (a link, a
+        // directory, a pipe) is replaced once; anything else is refused.
+        struct stat at;
+        const bool own = fstatat(dfd, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && at.st_uid == me &&
+                         !S_ISREG(at.st_mode);
+        if (attempt == 0 && own && unlinkat(dfd, leaf.c_str(), S_ISDIR(at.st_mode) ? AT_REMOVEDIR : 0) == 0)
+            continue;
+        why = openErr != 0 && !own && fstatat(dfd, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0
+                  ? failureText(name, path, "cannot be made", openErr)
+                  : failureText(name, path, "is refused: it is no lock file of the user", 0);
+        close(dfd);
+        return -1;
+    }
+    close(dfd);
+    if (!markOpen(fd)) {
+        why = failureText(name, path, "takes no record lock", errno);
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Takes the file's hold within the time left (kInfinite: no limit): 0 held,
+// ETIMEDOUT, or the error.
+int lockFile(int fd, uint32_t timeoutMs, int64_t deadline) {
+    struct flock fl = byteLock(F_WRLCK, kHoldByte);
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return 0;
+    if (errno != EAGAIN && errno != EACCES)
+        return errno;
+    if (timeoutMs == kInfinite) {
+        for (;;) {
+            fl = byteLock(F_WRLCK, kHoldByte);
+            if (fcntl(fd, F_OFD_SETLKW, &fl) == 0)
+                return 0;
+            if (errno != EINTR)
+                return errno;
+        }
+    }
+    long step = kFirstPollMs;
+    for (;;) {
+        const int64_t left = deadline - nowMs();
+        if (left <= 0)
+            return ETIMEDOUT;
+        sleepMs(left < step ? static_cast<long>(left) : step);
+        if (step < kLastPollMs)
+            step *= 2;
+        fl = byteLock(F_WRLCK, kHoldByte);
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
+            return 0;
+        if (errno != EAGAIN && errno != EACCES)
+            return errno;
+    }
+}
+
+void unlockFile(int fd) {
+    struct flock fl = byteLock(F_UNLCK, kHoldByte);
+    fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// Maps the mark once the file's first block is there for good; null when
+// it cannot be had.
+volatile unsigned char* mapMark(int fd) {
+    if (posix_fallocate(fd, 0, kMarkSize) != 0)
+        return nullptr;
+    void* p = mmap(nullptr, static_cast<size_t>(kMarkSize), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<volatile unsigned char*>(p);
+}
+
+// Under the hold: whether the last holder ended holding it; sets the mark.
+bool takeMark(int fd, volatile unsigned char* mark) {
+    if (mark != nullptr) {
+        const bool set = mark[0] != 0;
+        mark[0] = 1;
+        return set;
+    }
+    unsigned char c = 0;
+    const bool set = pread(fd, &c, 1, 0) == 1 && c != 0;
+    const unsigned char one = 1;
+    if (!set && pwrite(fd, &one, 1, 0) != 1) {
+        // Without its block the mark is not kept: a holder's end goes
+        // unnoticed, the hold still excludes.
+    }
+    return set;
+}
+
+void clearMark(int fd, volatile unsigned char* mark) {
+    if (mark != nullptr) {
+        mark[0] = 0;
+        return;
+    }
+    const unsigned char zero = 0;
+    if (pwrite(fd, &zero, 1, 0) != 1) {
+        // No block, no mark.
+    }
+}
+
+// Under g_tableGuard: frees an entry that has neither handles nor uses.
+void settle(Entry* e) {
+    if (e->refs.load() != 0 || e->uses.load() != 0)
+        return;
+    if (e->inTable) {
+        if (g_tables != nullptr)
+            g_tables->entries.erase(e->key);
+        e->inTable = false;
+        destroyEntry(e);
+        freeTablesIfUnused();
+        return;
+    }
+    destroyEntry(e);
+}
+
+void endUse(Entry* e) {
+    if (e->uses.fetch_sub(1) == 1 && e->refs.load() == 0) {
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        settle(e);
+    }
+}
+
 // Fork: the tables are taken over whole (no other thread of this copy is
 // inside them). The child's only thread holds nothing that the parent's
-// threads held; it is on no shared open count (its closes of what it
-// inherited only unmap) until it opens or locks such a name; the mutexes
-// private to the process start anew, as the parent's threads that held them
-// are not there.
+// threads held, and opens descriptions of its own of the lock files, so
+// that it never shares its parent's hold (a hold belongs to a description,
+// which a fork shares).
 void lockTablesForFork() {
     g_tableGuard.lock();
 }
@@ -251,18 +376,31 @@ void unlockTablesInParent() {
 
 void takeOverTablesInChild() {
     t_threadToken = 0;
-    ++g_generation;
     if (g_tables != nullptr) {
-        for (auto& entry : g_tables->mappings) {
-            Mapping* mp = entry.second;
-            mp->owner.store(0);
-            mp->depth.store(0);
-            mp->uses.store(kUnowned);
-            mp->inherited += mp->own;
-            mp->own = 0;
-            mp->onCount = false;
-            if (mp->priv)
-                initMutex(&mp->shared->mutex, false);
+        for (auto& item : g_tables->entries) {
+            Entry* e = item.second;
+            e->owner.store(0);
+            e->uses.store(0);
+            e->waiters = 0;
+            e->depth = 0;
+            e->fileHeld = false;
+            e->broken.store(false);
+            pthread_mutex_init(&e->m, nullptr);
+            pthread_condattr_t ca;
+            pthread_condattr_init(&ca);
+            pthread_condattr_setclock(&ca, CLOCK_MONOTONIC);
+            pthread_cond_init(&e->cv, &ca);
+            pthread_condattr_destroy(&ca);
+            if (e->fd < 0)
+                continue;
+            close(e->fd);
+            e->fd = open(e->path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+            if (e->fd >= 0 && !markOpen(e->fd)) {
+                close(e->fd);
+                e->fd = -1;
+            }
+            if (e->fd < 0)
+                reportOnce(e->name, failureText(e->name, e->path, "cannot be opened again after a fork", errno));
         }
     }
     g_tableGuard.unlock();
@@ -273,19 +411,34 @@ void registerForkHandlers() {
         pthread_atfork(lockTablesForFork, unlockTablesInParent, takeOverTablesInChild) == 0;
 }
 
+Entry* newEntry() {
+    std::unique_ptr<Entry> e(new (std::nothrow) Entry);
+    if (e == nullptr || !initLocal(e.get()))
+        return nullptr;
+    return e.release();
+}
+
 }  // namespace
 
-std::string namedMutexShmName(const char* name) {
+struct NamedMutex {
+    Entry* entry = nullptr;
+};
+
+std::string namedMutexDir() {
+    return "/dev/shm/pvlock." + std::to_string(static_cast<unsigned long>(geteuid()));
+}
+
+std::string namedMutexPath(const char* name) {
     static const char hex[] = "0123456789ABCDEF";
-    std::string out = "/pvmtx.";
-    out += std::to_string(static_cast<unsigned long>(geteuid()));
-    out.push_back('.');
+    std::string out = namedMutexDir();
+    out.push_back('/');
     if (name == nullptr)
         return out;
+    const size_t head = out.size();
     for (const char* p = name; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-            c == '_' || c == '-') {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+            c == '-') {
             out.push_back(static_cast<char>(c));
         } else {
             out.push_back('%');
@@ -293,310 +446,69 @@ std::string namedMutexShmName(const char* name) {
             out.push_back(hex[c & 15]);
         }
     }
-    if (out.size() > 200) {
+    // "." and ".." are no names of files.
+    if (out.size() - head <= 2 && out.find_first_not_of('.', head) == std::string::npos) {
+        out.resize(head);
+        for (const char* p = name; *p; ++p)
+            out += "%2E";
+    }
+    if (out.size() - head > 200) {
         char tail[24];
         std::snprintf(tail, sizeof tail, "~%016llX", static_cast<unsigned long long>(fnv1a(name)));
-        out.resize(180);
+        out.resize(head + 180);
         out += tail;
     }
     return out;
 }
 
-namespace {
-
-std::atomic<void (*)()> g_beforeReady{nullptr};
-
-// The object's mapping when it is whole (its size and magic); null otherwise.
-Shared* mapIfWhole(int fd) {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || st.st_size < static_cast<off_t>(sizeof(Shared)))
-        return nullptr;
-    void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED)
-        return nullptr;
-    Shared* s = static_cast<Shared*>(p);
-    if (s->magic.load(std::memory_order_acquire) == kMagic)
-        return s;
-    munmap(p, sizeof(Shared));
-    return nullptr;
-}
-
-// Maps an object opened at a name once it is whole, waiting the grace time
-// for one being made by an older build; null when it is not whole then.
-Shared* mapWhole(int fd) {
-    for (int waited = 0;; ++waited) {
-        if (Shared* s = mapIfWhole(fd))
-            return s;
-        if (waited >= kStaleGraceMs)
-            return nullptr;
-        sleep1ms();
-    }
-}
-
-// Removes a stale object from the name, unless the name was given to another
-// object meanwhile or the object became whole. The openers that find it
-// stale take turns (a file lock on the object), so one of them removes it and
-// the others find the name free or the new object at it. False on failure.
-bool removeStale(int fd, const char* sn) {
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    bool ok = true;
-    const int now = shm_open(sn, O_RDONLY, 0);
-    if (now >= 0) {
-        struct stat a, b;
-        if (fstat(fd, &a) != 0 || fstat(now, &b) != 0) {
-            ok = false;
-        } else if (a.st_dev == b.st_dev && a.st_ino == b.st_ino) {
-            if (Shared* s = mapIfWhole(fd))
-                munmap(s, sizeof(Shared));
-            else if (shm_unlink(sn) != 0 && errno != ENOENT)
-                ok = false;
-        }
-        close(now);
-    } else if (errno != ENOENT) {
-        ok = false;
-    }
-    flock(fd, LOCK_UN);
-    return ok;
-}
-
-// Makes a whole object without a name and gives it the name when the name is
-// free: a creator that ends on the way leaves nothing at the name. The object
-// counts this process. Null with errno EEXIST when the name is taken.
-Shared* createAtName(const char* sn) {
-    const int fd = open(kShmDir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    Shared* s = nullptr;
-    if (ftruncate(fd, sizeof(Shared)) == 0) {
-        void* p = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (p != MAP_FAILED)
-            s = static_cast<Shared*>(p);
-    }
-    bool ok = s != nullptr;
-    if (ok) {
-        if (void (*hook)() = g_beforeReady.load())
-            hook();
-        ok = initMutex(&s->meta, true) && initMutex(&s->mutex, true);
-    }
-    if (ok) {
-        s->openCount = 1;
-        s->unlinked = 0;
-        s->magic.store(kMagic, std::memory_order_release);
-        // link(2) fails when the name exists: of two creators one gets it.
-        const std::string self = "/proc/self/fd/" + std::to_string(fd);
-        const std::string path = std::string(kShmDir) + sn;
-        ok = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-    }
-    const int err = errno;
-    close(fd);
-    if (!ok && s != nullptr) {
-        munmap(s, sizeof(Shared));
-        s = nullptr;
-    }
-    errno = err;
-    return s;
-}
-
-// Opens the shared object of the name, or makes it, maps it and joins its
-// open count; null on failure.
-Shared* openShared(const char* sn) {
-    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-        int fd = shm_open(sn, O_RDWR, 0);
-        if (fd < 0) {
-            if (errno != ENOENT)
-                return nullptr;
-            if (Shared* made = createAtName(sn))
-                return made;
-            if (errno != EEXIST)
-                return nullptr;
-            continue;  // made by another process meanwhile: open that one
-        }
-        Shared* s = mapWhole(fd);
-        if (s == nullptr) {
-            // Not whole after the grace time: its creator is gone.
-            const bool removed = removeStale(fd, sn);
-            close(fd);
-            if (!removed)
-                return nullptr;
-            continue;
-        }
-        close(fd);
-        if (!lockMeta(s)) {
-            munmap(s, sizeof(Shared));
-            return nullptr;
-        }
-        if (s->unlinked) {
-            // Its last holder closed it while we opened it.
-            pthread_mutex_unlock(&s->meta);
-            munmap(s, sizeof(Shared));
-            continue;
-        }
-        ++s->openCount;
-        pthread_mutex_unlock(&s->meta);
-        return s;
-    }
-    return nullptr;
-}
-
-// Takes this process off the shared open count; the last one removes the
-// name, so that a later open makes a new mutex.
-void leaveShared(Shared* s, const char* sn) {
-    if (lockMeta(s)) {
-        if (--s->openCount <= 0 && !s->unlinked) {
-            s->unlinked = 1;
-            shm_unlink(sn);
-        }
-        pthread_mutex_unlock(&s->meta);
-    }
-}
-
-// Under g_tableGuard: puts this process on the open count of a name it maps
-// without being on it (a forked child's inherited one). A name removed since
-// then has no count to join: the process goes on with the mutex it has.
-void joinCount(Mapping* mp) {
-    if (mp->priv || mp->onCount)
-        return;
-    Shared* s = mp->shared;
-    if (lockMeta(s)) {
-        if (!s->unlinked) {
-            ++s->openCount;
-            mp->onCount = true;
-        }
-        pthread_mutex_unlock(&s->meta);
-    }
-}
-
-// A mutex private to this process, in storage of its own; null on failure.
-Shared* newPrivate() {
-    Shared* s = new (std::nothrow) Shared;
-    if (s != nullptr && !initMutex(&s->mutex, false)) {
-        delete s;
-        s = nullptr;
-    }
-    return s;
-}
-
-// Leaves the open count (when on it) and unmaps, or destroys a private mutex;
-// then frees the mapping.
-void releaseMapping(Mapping* mp) {
-    if (mp->priv) {
-        pthread_mutex_destroy(&mp->shared->mutex);
-        delete mp->shared;
-    } else {
-        if (mp->onCount)
-            leaveShared(mp->shared, mp->key.c_str());
-        munmap(mp->shared, sizeof(Shared));
-    }
-    delete mp;
-}
-
-// Under g_tableGuard, when a handle of this process's own closed or a use of
-// a mapping without one ended: leaves the open count once neither is left,
-// and frees the mapping once no inherited handle is left either.
-void settle(Mapping* mp) {
-    if (mp->own > 0 || inUse(mp))
-        return;
-    if (mp->inherited == 0) {
-        mappings().erase(mp->key);
-        releaseMapping(mp);
-        freeTablesIfUnused();
-    } else if (mp->onCount) {
-        leaveShared(mp->shared, mp->key.c_str());
-        mp->onCount = false;
-    }
-}
-
-NamedMutex* openUnnamed() {
-    std::unique_ptr<NamedMutex> m(new (std::nothrow) NamedMutex);
-    std::unique_ptr<Mapping> mp(new (std::nothrow) Mapping);
-    if (m == nullptr || mp == nullptr)
-        return nullptr;
-    mp->shared = newPrivate();
-    if (mp->shared == nullptr)
-        return nullptr;
-    mp->priv = true;
-    m->mapping = mp.release();
-    return m.release();
-}
-
-// Under g_tableGuard: a new mapping of a name that no handle of this copy
-// has open; null on failure. A shared name that cannot be had (another
-// user's object at it, no shared memory, ...) is a failure: a lock private
-// to this process would let other processes in.
-Mapping* openMapping(const std::string& key, bool processScope) {
-    std::unique_ptr<Mapping> mp(new (std::nothrow) Mapping);
-    if (mp == nullptr)
-        return nullptr;
-    mp->key = key;
-    mp->inTable = true;
-    Shared* s = processScope ? newPrivate() : openShared(key.c_str());
-    if (s == nullptr)
-        return nullptr;
-    mp->shared = s;
-    mp->priv = processScope;
-    mp->onCount = !processScope;
-    try {
-        mappings().emplace(key, mp.get());
-    } catch (...) {
-        releaseMapping(mp.release());
-        throw;
-    }
-    return mp.release();
-}
-
-// A thread begins to wait for the mutex: the process joins the count when
-// it has no handle of its own open.
-void beginUse(Mapping* mp) {
-    if ((mp->uses.fetch_add(1) & kUnowned) != 0) {
-        std::lock_guard<std::mutex> lk(g_tableGuard);
-        joinCount(mp);
-    }
-}
-
-// A wait or a hold ends: the last use of a process without a handle of its
-// own open settles, under g_tableGuard (which may free the mapping).
-void endUse(Mapping* mp) {
-    uint32_t u = mp->uses.load();
-    while ((u & kUnowned) == 0) {
-        if (mp->uses.compare_exchange_weak(u, u - 1))
-            return;
-    }
-    std::lock_guard<std::mutex> lk(g_tableGuard);
-    mp->uses.fetch_sub(1);
-    settle(mp);
-}
-
-}  // namespace
-
 NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
     registerForkHandlers();
-    if (name == nullptr)
-        return openUnnamed();
     try {
-        const bool processScope = scope == MutexScope::Process;
-        const std::string key = processScope ? std::string(kProcessKey) + name : namedMutexShmName(name);
         std::unique_ptr<NamedMutex> m(new (std::nothrow) NamedMutex);
         if (m == nullptr)
             return nullptr;
-        std::lock_guard<std::mutex> lk(g_tableGuard);
-        auto& table = mappings();
-        auto it = table.find(key);
-        Mapping* mp = nullptr;
-        if (it != table.end()) {
-            mp = it->second;
-            joinCount(mp);
-        } else {
-            mp = openMapping(key, processScope);
-            if (mp == nullptr)
+        if (name == nullptr) {
+            Entry* e = newEntry();
+            if (e == nullptr)
                 return nullptr;
+            e->refs.store(1);
+            m->entry = e;
+            return m.release();
         }
-        ++mp->own;
-        mp->uses.fetch_and(~kUnowned);
-        m->mapping = mp;
-        m->generation = g_generation;
+        const bool system = scope == MutexScope::System;
+        // A system name is the user's: a process that changed its user since
+        // it opened the name meets the new user's.
+        const std::string key =
+            (system ? "S:" + std::to_string(static_cast<unsigned long>(geteuid())) + ":" : std::string("P:")) + name;
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        auto& table = tables().entries;
+        auto it = table.find(key);
+        Entry* e = nullptr;
+        if (it != table.end()) {
+            e = it->second;
+        } else {
+            e = newEntry();
+            if (e == nullptr) {
+                freeTablesIfUnused();
+                return nullptr;
+            }
+            e->key = key;
+            e->name = name;
+            e->system = system;
+            if (system) {
+                e->path = namedMutexPath(name);
+                std::string why;
+                e->fd = openLockFile(e->name, e->path, why);
+                if (e->fd < 0)
+                    reportOnce(e->name, why);
+                else
+                    e->mark = mapMark(e->fd);
+            }
+            table.emplace(key, e);
+            e->inTable = true;
+        }
+        e->refs.fetch_add(1);
+        m->entry = e;
         return m.release();
     } catch (...) {
         return nullptr;
@@ -606,82 +518,174 @@ NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
 void namedMutexClose(NamedMutex* m) {
     if (m == nullptr)
         return;
-    Mapping* mp = m->mapping;
-    if (!mp->inTable) {
-        delete m;
-        releaseMapping(mp);
-        return;
-    }
-    std::lock_guard<std::mutex> lk(g_tableGuard);
-    const bool inheritedHandle = m->generation != g_generation;
+    Entry* e = m->entry;
     delete m;
-    if (inheritedHandle) {
-        --mp->inherited;
-    } else if (--mp->own == 0) {
-        mp->uses.fetch_or(kUnowned);
-    }
-    // Held or waited for here: the mapping stays, and this process on the
-    // count, until that use ends (or the process does).
-    settle(mp);
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    e->refs.fetch_sub(1);
+    // Held or waited for here: the entry stays until that use ends.
+    settle(e);
 }
 
 bool namedMutexIsShared(const NamedMutex* m) {
-    return m != nullptr && m->mapping != nullptr && !m->mapping->priv;
+    return m != nullptr && m->entry->system && m->entry->fd >= 0 && !m->entry->broken.load();
 }
 
 uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
-    if (m == nullptr || m->mapping == nullptr)
+    if (m == nullptr)
         return kWaitFailed;
-    Mapping* mp = m->mapping;
+    Entry* e = m->entry;
     const uint64_t self = threadToken();
-    if (mp->owner.load(std::memory_order_relaxed) == self) {
-        mp->depth.fetch_add(1, std::memory_order_relaxed);
+    if (e->owner.load(std::memory_order_relaxed) == self) {
+        ++e->depth;
         return kWaitObject0;
     }
-    // Counted before the wait, so that a close meanwhile keeps the mapping;
-    // a use through inherited handles alone puts this process on the count.
-    beginUse(mp);
-    pthread_mutex_t* mx = &mp->shared->mutex;
-    const int r = lockWithin(mx, timeoutMs);
-    if (r == 0 || r == EOWNERDEAD) {
-        // Owner-dead: we own it now; make it usable again.
-        if (r == EOWNERDEAD)
-            pthread_mutex_consistent(mx);
-        mp->depth.store(1, std::memory_order_relaxed);
-        mp->owner.store(self);
-        return r == 0 ? kWaitObject0 : kWaitAbandoned;
+    const int64_t deadline = timeoutMs == kInfinite ? 0 : nowMs() + timeoutMs;
+    e->uses.fetch_add(1);
+    // This process's part first.
+    pthread_mutex_lock(&e->m);
+    if (e->owner.load() != 0) {
+        struct timespec until;
+        if (timeoutMs != kInfinite) {
+            until.tv_sec = static_cast<time_t>(deadline / 1000);
+            until.tv_nsec = static_cast<long>(deadline % 1000) * 1000000L;
+        }
+        ++e->waiters;
+        while (e->owner.load() != 0) {
+            if (timeoutMs == kInfinite) {
+                pthread_cond_wait(&e->cv, &e->m);
+            } else if (pthread_cond_timedwait(&e->cv, &e->m, &until) == ETIMEDOUT && e->owner.load() != 0) {
+                --e->waiters;
+                pthread_mutex_unlock(&e->m);
+                endUse(e);
+                return kWaitTimeout;
+            }
+        }
+        --e->waiters;
     }
-    endUse(mp);
-    return r == EBUSY || r == ETIMEDOUT ? kWaitTimeout : kWaitFailed;
+    e->owner.store(self);
+    pthread_mutex_unlock(&e->m);
+
+    // Then the other processes'.
+    bool abandoned = false;
+    e->fileHeld = false;
+    if (e->fd >= 0) {
+        const int r = lockFile(e->fd, timeoutMs, deadline);
+        if (r == ETIMEDOUT) {
+            pthread_mutex_lock(&e->m);
+            e->owner.store(0);
+            if (e->waiters > 0)
+                pthread_cond_signal(&e->cv);
+            pthread_mutex_unlock(&e->m);
+            endUse(e);
+            return kWaitTimeout;
+        }
+        if (r == 0) {
+            e->fileHeld = true;
+            abandoned = takeMark(e->fd, e->mark);
+        } else {
+            e->broken.store(true);
+            std::lock_guard<std::mutex> lk(g_tableGuard);
+            reportOnce(e->name, failureText(e->name, e->path, "takes no record lock", r));
+        }
+    }
+    e->depth = 1;
+    return abandoned ? kWaitAbandoned : kWaitObject0;
 }
 
 bool namedMutexUnlock(NamedMutex* m) {
-    if (m == nullptr || m->mapping == nullptr)
+    if (m == nullptr)
         return false;
-    Mapping* mp = m->mapping;
-    if (mp->owner.load(std::memory_order_relaxed) != threadToken())
+    Entry* e = m->entry;
+    if (e->owner.load(std::memory_order_relaxed) != threadToken())
         return false;
-    if (mp->depth.fetch_sub(1, std::memory_order_relaxed) > 1)
+    if (--e->depth > 0)
         return true;
-    mp->owner.store(0);
-    const bool ok = pthread_mutex_unlock(&mp->shared->mutex) == 0;
-    endUse(mp);
-    return ok;
+    if (e->fileHeld) {
+        e->fileHeld = false;
+        clearMark(e->fd, e->mark);
+        unlockFile(e->fd);
+    }
+    pthread_mutex_lock(&e->m);
+    e->owner.store(0);
+    if (e->waiters > 0)
+        pthread_cond_signal(&e->cv);
+    pthread_mutex_unlock(&e->m);
+    endUse(e);
+    return true;
 }
 
-int namedMutexOpenCount(const NamedMutex* m) {
-    if (!namedMutexIsShared(m))
-        return -1;
-    Shared* s = m->mapping->shared;
-    if (!lockMeta(s))
-        return -1;
-    const int n = s->openCount;
-    pthread_mutex_unlock(&s->meta);
-    return n;
+struct NamedHold {
+    int fd = -1;
+};
+
+NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why) {
+    result = HoldResult::NotShared;
+    if (name == nullptr)
+        return nullptr;
+    try {
+        const std::string shown(name);
+        const std::string path = namedMutexPath(name);
+        const int fd = openLockFile(shown, path, why);
+        if (fd < 0) {
+            std::lock_guard<std::mutex> lk(g_tableGuard);
+            reportOnce(shown, why);
+            return nullptr;
+        }
+        struct flock fl = byteLock(F_WRLCK, kHoldByte);
+        if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+            const int err = errno;
+            close(fd);
+            if (err == EAGAIN || err == EACCES) {
+                result = HoldResult::Busy;
+            } else {
+                why = failureText(shown, path, "takes no record lock", err);
+                std::lock_guard<std::mutex> lk(g_tableGuard);
+                reportOnce(shown, why);
+            }
+            return nullptr;
+        }
+        const bool abandoned = takeMark(fd, nullptr);
+        NamedHold* hold = new (std::nothrow) NamedHold;
+        if (hold == nullptr) {
+            close(fd);
+            return nullptr;
+        }
+        hold->fd = fd;
+        result = abandoned ? HoldResult::Abandoned : HoldResult::Held;
+        return hold;
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-void namedMutexSetBeforeReadyHook(void (*hook)()) {
-    g_beforeReady.store(hook);
+void namedHoldRelease(NamedHold* hold) {
+    if (hold == nullptr)
+        return;
+    clearMark(hold->fd, nullptr);
+    // The hold belongs to this description: closing it releases it.
+    unlockFile(hold->fd);
+    close(hold->fd);
+    delete hold;
+}
+
+std::vector<std::string> namedMutexTakeReports() {
+    std::vector<std::string> out;
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    if (g_tables != nullptr)
+        out.swap(g_tables->pending);
+    return out;
+}
+
+bool namedMutexInUse(const char* name) {
+    if (name == nullptr)
+        return false;
+    const int fd = open(namedMutexPath(name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    struct flock fl = byteLock(F_WRLCK, kOpenByte);
+    const bool inUse = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    close(fd);
+    return inUse;
 }
 
 }  // namespace pv

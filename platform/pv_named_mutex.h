@@ -1,12 +1,19 @@
-// System mutex that can be shared by name between processes: a robust,
-// process-shared mutex in POSIX shared memory. It is re-entrant for the
-// thread that holds it; that count is kept in the process (thread ids repeat
-// across pid namespaces). Results follow the system wait codes: 0 acquired,
-// 0x80 acquired after its holder died without releasing it, 0x102 time-out.
+// System mutex that can be shared by name between processes. Two parts: a
+// lock of this process per name, always taken first, so that the threads of
+// one process exclude each other whatever happens to the rest; then the
+// kernel's record lock (an open-file-description lock) on a file of the name
+// in a directory of the user's own, which the processes of the user share.
+// The kernel releases that lock when its holder ends; a mark in the file, set
+// while the lock is held, tells the next holder that the last one ended
+// holding it. It is re-entrant for the thread that holds it; that count is
+// kept in the process (thread ids repeat across pid namespaces). Results
+// follow the system wait codes: 0 acquired, 0x80 acquired after its holder
+// died without releasing it, 0x102 time-out.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace pv {
 
@@ -20,34 +27,27 @@ constexpr uint32_t kInfinite = 0xFFFFFFFFu;
 
 // Who shares a named mutex: every process of the user that opens the name,
 // or this process alone (a name made from the process's or a thread's own
-// id, which no other process can name: nothing of it goes to shared memory).
+// id, which no other process can name: nothing of it reaches the file
+// system).
 enum class MutexScope { System, Process };
 
 // Creates or opens the mutex of that name, not owned; a null name gives a
-// private mutex. Names are per user: processes of one user share a name,
-// other users' processes never see it. Every handle of one name in this
-// process (in this copy of the platform layer) locks one mutex. The shared
-// object gets its name only once it is whole, so a creator that ends on the
-// way leaves nothing at the name; an object at the name that is not whole
-// after a short grace time (left by a killed creator, or by an older build)
-// is replaced, and every process that opens the name then meets at the new
-// one. A forked child shares what it inherited but holds nothing its
-// parent's threads held, and never lowers its parent's open counts: it is on
-// a count only while it has handles of its own of that name open or one of
-// its threads holds or waits for it. Null when the shared object cannot be
-// had (another user's object at the name, no shared memory, ...) or no
-// memory is left: a shared name never falls back to a lock of this process.
+// private mutex. Names are per user: the lock files live in the user's own
+// directory (namedMutexDir), which no other user can write. Every handle of
+// one name in this process (in this copy of the platform layer) locks one
+// mutex. Lock files are never removed. When the file of a system name cannot
+// be had (no such directory can be made or it is not the user's own, a full
+// or read-only file system, ...), the handle still locks the part of this
+// process, namedMutexIsShared answers false and the reason waits in
+// namedMutexTakeReports. A forked child holds nothing its parent's threads
+// held: it opens its own descriptions of the files at the fork. Null only
+// when no memory is left.
 NamedMutex* namedMutexOpen(const char* name, MutexScope scope = MutexScope::System);
-// False when the handle is not one of a mutex shared between processes: a
-// process-scope or unnamed one.
+// True when the handle's mutex is shared with the other processes of the
+// user: a system name whose lock file is open.
 bool namedMutexIsShared(const NamedMutex* m);
-// Closes the handle; the last close of a name in every process removes the
-// name. When the last handle of this process closes while one of its threads
-// holds the mutex (or waits for it), the process stays on the open count and
-// the mutex stays mapped until that use ends (a thread that ends holding it
-// never ends it), so that another process waits for the holder and the
-// system marks it abandoned when the holder ends. Nothing waits for the
-// holder.
+// Closes the handle. A name stays known to the process while a thread of it
+// holds or waits for its mutex.
 void namedMutexClose(NamedMutex* m);
 // Waits at most timeoutMs (kInfinite: no limit) on the monotonic clock.
 // Returns kWaitObject0, kWaitAbandoned, kWaitTimeout or kWaitFailed.
@@ -55,19 +55,32 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs);
 // Releases one level; false when the calling thread does not hold the mutex.
 bool namedMutexUnlock(NamedMutex* m);
 
-// For tests: called by a process that makes the shared object of a name,
-// after it made the object (without a name yet) and before it makes it
-// ready; null for none.
-void namedMutexSetBeforeReadyHook(void (*hook)());
+// A hold of a name's lock file that belongs to the process, not to a
+// thread: taken once, never re-entrant, released by any thread. It excludes
+// the holds and the mutexes of that name in every process of the user (this
+// one too).
+struct NamedHold;
+enum class HoldResult { Held, Abandoned, Busy, NotShared };
+// Tries the hold without waiting: the hold when the result is Held or
+// Abandoned (its last holder ended holding it), else null; for NotShared
+// the reason is in why (and among namedMutexTakeReports).
+NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why);
+void namedHoldRelease(NamedHold* hold);
 
-// For tests: the processes on the open count of the handle's shared object;
-// -1 for a handle of no shared object.
-int namedMutexOpenCount(const NamedMutex* m);
+// The texts (the name, its lock file and the reason) of the system names
+// that could not be shared and were not yet reported; each name once per
+// process.
+std::vector<std::string> namedMutexTakeReports();
 
-// The shared-memory object name for a mutex name: "/pvmtx.", the effective
-// user id in decimal and ".", then the name, every byte outside
-// [A-Za-z0-9._-] written as "%XX"; long names are shortened with a hash of
-// the whole name.
-std::string namedMutexShmName(const char* name);
+// The user's directory of lock files: "/dev/shm/pvlock.", then the effective
+// user id in decimal.
+std::string namedMutexDir();
+// The lock file of a name in that directory: the name with every byte
+// outside [A-Za-z0-9._-] written as "%XX"; long names are shortened with a
+// hash of the whole name.
+std::string namedMutexPath(const char* name);
+// True while a handle of the name is open in some process of the user (this
+// one too); the probe takes no ownership.
+bool namedMutexInUse(const char* name);
 
 }  // namespace pv

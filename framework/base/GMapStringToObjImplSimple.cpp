@@ -10,7 +10,9 @@ inline std::string keyOf(const char* key) {
 }
 } // namespace
 
-GMapStringToObjImplSimple::GMapStringToObjImplSimple() : m_lock(CLASS_NAME) {}
+// Every map of the process shares the lock; the maps live in the process's
+// memory, so the lock is the process's own.
+GMapStringToObjImplSimple::GMapStringToObjImplSimple() : m_lock(CLASS_NAME, basalt::base::GMutex::Scope::Process) {}
 
 GMapStringToObjImplSimple::~GMapStringToObjImplSimple() = default;
 

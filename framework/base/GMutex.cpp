@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <mutex>
+
 #include "framework/base/GException.h"
 #include "platform/pv_named_mutex.h"
 #include "platform/pv_thread.h"
@@ -36,6 +38,10 @@ uint32_t GMutex::lock(uint32_t timeoutMs) {
     if (r != LOCK_ACQUIRED && r != LOCK_ABANDONED && r != LOCK_TIMEOUT)
         throw GExceptionMutex();
     return r;
+}
+
+bool GMutex::isShared() const {
+    return pv::namedMutexIsShared(m_hMutex);
 }
 
 void GMutex::unlock() {
@@ -76,14 +82,26 @@ void GCriticalSection::unlock() {
 
 // ---- scoped helpers
 
+namespace {
+// The lock of the sections whose own lock failed.
+std::recursive_mutex& fallbackLock() {
+    static std::recursive_mutex s_lock;
+    return s_lock;
+}
+} // namespace
+
 GSynchAutoLock::GSynchAutoLock(ASynchObj* obj) : m_pObj(obj), m_bLocked(false) {
     if (m_pObj == nullptr)
         return;
     try {
         m_pObj->lock();
         m_bLocked = true;
+        return;
     } catch (...) {
     }
+    fallbackLock().lock();
+    m_bLocked = true;
+    m_bFallback = true;
 }
 
 GSynchAutoLock::GSynchAutoLock(ASynchObj& obj) : GSynchAutoLock(&obj) {}
@@ -91,6 +109,10 @@ GSynchAutoLock::GSynchAutoLock(ASynchObj& obj) : GSynchAutoLock(&obj) {}
 GSynchAutoLock::~GSynchAutoLock() {
     if (m_pObj == nullptr || !m_bLocked)
         return;
+    if (m_bFallback) {
+        fallbackLock().unlock();
+        return;
+    }
     try {
         m_pObj->unlock();
     } catch (...) {

@@ -22,7 +22,9 @@ public:
 };
 
 // System mutex. Every GMutex made with one name, in this process or another,
-// locks the same mutex; a null name gives a private one. Re-entrant.
+// locks the same mutex; a null name gives a private one. Re-entrant. The
+// threads of this process always exclude each other under a name; other
+// processes only where isShared (see pv_named_mutex.h).
 class GMutex : public ASynchObj {
 public:
     static constexpr uint32_t LOCK_ACQUIRED = 0;      // acquired
@@ -44,14 +46,19 @@ public:
     GMutex& operator=(const GMutex&) = delete;
 
     // Waits without a limit. Returns LOCK_ACQUIRED or LOCK_ABANDONED; raises
-    // GExceptionMutex on failure or when the object holds no mutex.
+    // GExceptionMutex on failure or when the object holds no mutex. A system
+    // name that cannot be shared is still locked in this process: work that
+    // needs the other processes kept out asks isShared.
     uint32_t lock() override;
     void unlock() override;
     // Waits at most timeoutMs (INFINITE_WAIT: no limit); may return LOCK_TIMEOUT.
     virtual uint32_t lock(uint32_t timeoutMs);
 
-    // False when the system mutex could not be created.
+    // False when the mutex could not be created (no memory left).
     bool isValid() const { return m_hMutex != nullptr; }
+    // True when the mutex also excludes the other processes of the user: a
+    // system name whose machine-wide part could be had.
+    bool isShared() const;
 
 private:
     pv::NamedMutex* m_hMutex;
@@ -77,8 +84,10 @@ private:
     std::atomic<uint32_t> m_uOwner;
 };
 
-// Scoped lock over any ASynchObj (null allowed). Never throws; unlocks at the
-// end of the scope only what it did take.
+// Scoped lock over any ASynchObj (null allowed). Never throws and never lets
+// its section run unguarded: when the object's lock fails, the section runs
+// under one lock of the process kept for that case. Unlocks at the end of
+// the scope what it took.
 class GSynchAutoLock {
 public:
     explicit GSynchAutoLock(ASynchObj* obj);
@@ -92,6 +101,7 @@ public:
 private:
     ASynchObj* m_pObj;
     bool m_bLocked;
+    bool m_bFallback = false;
 };
 
 // Scoped hold of a framework object's own lock.

@@ -8,13 +8,10 @@
 
 namespace basalt::utils::prop {
 
-AProperties::AProperties() : m_pLock(new basalt::base::GMutex(LOCK_NAME)) {
-    if (!m_pLock->isValid()) {
-        // Without shared memory the store still needs a lock of its own.
-        delete m_pLock;
-        m_pLock = new basalt::base::GMutex(nullptr);
-    }
-}
+// The stores live in the process's memory: their lock is the process's own
+// (a lock shared with other processes costs a system call each time, and
+// every setting read takes it).
+AProperties::AProperties() : m_pLock(new basalt::base::GMutex(LOCK_NAME, basalt::base::GMutex::Scope::Process)) {}
 
 AProperties::~AProperties() {
     delete m_pLock;

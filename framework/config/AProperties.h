@@ -11,7 +11,7 @@ namespace basalt::utils::prop {
 class AProperties : public basalt::base::GBaseObj, public IProperties {
 public:
     static constexpr const char CLASS_NAME[] = "AProperties";
-    // Every store locks the system mutex of this name.
+    // Every store of the process locks the mutex of this name.
     static constexpr const char LOCK_NAME[] = "AProperties";
 
     AProperties();
@@ -20,8 +20,7 @@ public:
     AProperties& operator=(const AProperties&) = delete;
     const char* getClassName() const override;
 
-    // The store's lock (re-entrant): the shared named mutex, or a private one
-    // when the named mutex cannot be made.
+    // The store's lock (re-entrant): the mutex named LOCK_NAME of the process.
     basalt::base::GMutex& getLock() { return *m_pLock; }
 
 private:

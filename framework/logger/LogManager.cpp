@@ -91,7 +91,8 @@ String modulePath(basalt::sys::IGSystem* system) {
 
 // ---- LogManager ----
 
-LogManager::LogManager() : m_mutex(CLASS_NAME) {}
+// The registry lives in the process's memory: its lock is the process's own.
+LogManager::LogManager() : m_mutex(CLASS_NAME, basalt::base::GMutex::Scope::Process) {}
 
 LogManager::~LogManager() {
     LogManager* self = this;

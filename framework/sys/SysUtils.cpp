@@ -1,7 +1,6 @@
 #include "framework/sys/SysUtils.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -170,14 +169,7 @@ bool runProgram(const char* commandLine) {
 
 bool mutexExists(const char* name) {
     try {
-        if (name == nullptr)
-            return false;
-        std::string shm = pv::namedMutexShmName(name);
-        int fd = shm_open(shm.c_str(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0)
-            return errno == EACCES;  // there, but another user's
-        close(fd);
-        return true;
+        return pv::namedMutexInUse(name);
     } catch (...) {
         return false;
     }

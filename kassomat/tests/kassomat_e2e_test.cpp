@@ -106,7 +106,7 @@ TEST(KassomatCommandLine, HelpExitsZeroAndABadLineTwo)
 }
 
 // A hang-up or a termination ends the program as its exit button does: the
-// session is released and the library's shared locks leave /dev/shm. The
+// session is released and the library lets its locks go. The
 // program runs in a mount namespace of its own with a /dev/shm of its own,
 // so the listing holds only the names this run made.
 class KassomatEndSignal : public ::testing::TestWithParam<int> {};
@@ -133,9 +133,11 @@ TEST_P(KassomatEndSignal, ReleasesTheLibraryAndLeavesNoLocks)
     if (rc == 77 || rc == 127 || rc == 1)
         GTEST_SKIP() << "no private mount namespace here (unshare answered " << rc << ")";
     ASSERT_EQ(rc, 0) << pvtest::getFile(dir.at("err.txt"));
-    EXPECT_THAT(pvtest::getFile(dir.at("during.txt")), HasSubstr("pvmtx."));
+    // The lock files stay for good (the kernel lets their locks go); nothing
+    // else is left.
+    EXPECT_THAT(pvtest::getFile(dir.at("during.txt")), HasSubstr("pvlock."));
     EXPECT_EQ(pvtest::getFile(dir.at("rc.txt")), std::to_string(128 + sig) + "\n") << pvtest::getFile(dir.at("err.txt"));
-    EXPECT_EQ(pvtest::getFile(dir.at("after.txt")), "");
+    EXPECT_EQ(pvtest::getFile(dir.at("after.txt")), pvtest::getFile(dir.at("during.txt")));
     // The library's stop banner: it was unloaded, not killed with the process.
     EXPECT_THAT(pvtest::getFile(dir.at("payvantor.log")), HasSubstr("=Stop:"));
 }

@@ -316,13 +316,21 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
     LogHelper lh(logger, "vaAuthRequestAsync", false, false);
     try {
         lh.trace(4, "FUNCTION vaAuthRequestAsync <ENTER>");
+        // An instance id that no session carries is refused as 0 is, before
+        // the running request is ended or the turn taken.
+        if (rt == nullptr || rt->getSession(nIdInst) == nullptr) {
+            lh.trace(6, "There is no session with the id=%d!", nIdInst);
+            lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
+            return String(ASYNC_REFUSED);
+        }
         termAuthThread(logger);
         // The previous request thread has ended; a synchronous request of
-        // another thread may still run.
-        std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake();
+        // another thread, or a request of another process, may still run.
+        String refusal;
+        std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal);
         if (!turn) {
             String refused("&");
-            refused += busyAnswerLine();
+            refused += refusal;
             lh.trace(5, "A request is running, refused: %s", refused.c_str());
             lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
             return refused;

@@ -58,13 +58,20 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
         return String(ROAD_FALLBACK);
     basalt::logger::ALogger* logger = rt->getRtLogger();
     LogHelper lh(logger, scope);
-    // A request of another thread runs: refused before anything of it is
-    // touched.
-    const std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake();
+    // An instance id that no session carries is answered without the turn,
+    // so that it never keeps a request of a valid one out.
+    if (rt->getSession(nIdInst) == nullptr) {
+        const String none = prot::base::formatResultLine(VantorRtInstEmv::RC_SV_SYSTEM_ERROR, "");
+        lh.trace(6, "There is no session with the id=%d: %s", nIdInst, none.c_str());
+        return none;
+    }
+    // A request of another thread or process runs on the pin pad: refused
+    // before anything of it is touched.
+    String refusal;
+    const std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal);
     if (!turn) {
-        const String busy = busyAnswerLine();
-        lh.trace(5, "A request is running, refused: %s", busy.c_str());
-        return busy;
+        lh.trace(5, "The request is refused: %s", refusal.c_str());
+        return refusal;
     }
     String answer(ROAD_FALLBACK);
     try {

@@ -13,6 +13,7 @@
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
 #include "platform/pv_fs.h"
+#include "platform/pv_named_mutex.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 
@@ -164,7 +165,7 @@ int32_t ASessObj::getLiveCount() { return liveCounter().load(); }
 
 basalt::base::GMutex* ASessObj::getDataLock() {
     static GMutex s_lock(DATA_LOCK_NAME);
-    return s_lock.isValid() ? &s_lock : nullptr;
+    return &s_lock;
 }
 
 namespace {
@@ -421,6 +422,14 @@ GRefPtr<AReceipt> ASessObj::getStRecptToTechVoid(int32_t operation, const char* 
 int ASessObj::getSysTraceNmb() {
     LogHelper lh(m_pLogger.get(), "ASessObj::getSysTraceNmb");
     GSynchAutoLock lock(getDataLock());
+    // The counter file is shared by every process of the user: without the
+    // lock that keeps the others out, no number is handed out.
+    if (!getDataLock()->isShared()) {
+        for (const std::string& text : pv::namedMutexTakeReports())
+            lh.trace(6, "%s", text.c_str());
+        lh.trace(6, "The counter file %s cannot be kept from other processes: not used!", SESS_STAN_FILE);
+        return 0;
+    }
     FILE* f = nullptr;
     try {
         f = pv::openOwnFile(SESS_STAN_FILE, "a+b");

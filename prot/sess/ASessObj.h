@@ -140,7 +140,7 @@ public:
     int getRtResultCode() const;
     // Sessions alive in the process.
     static int32_t getLiveCount();
-    // The lock named DATA_LOCK_NAME (null only when it cannot be made).
+    // The lock named DATA_LOCK_NAME.
     static basalt::base::GMutex* getDataLock();
 
     // ---- flags
@@ -192,7 +192,8 @@ public:
     // The latest stored successful receipt of the operation, receipt number
     // and amount, or an empty reference.
     Ref<prot::base::AReceipt> getStRecptToTechVoid(int32_t operation, const char* ecrRecId, const char* amount);
-    // The next number of "stan.dat"; 0 when the file cannot be opened.
+    // The next number of "stan.dat"; 0 when the file cannot be opened or
+    // the data lock is not shared with the other processes.
     int getSysTraceNmb();
 
 protected:

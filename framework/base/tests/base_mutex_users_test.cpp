@@ -1,13 +1,20 @@
 // Named mutexes between processes of two users: each user has names of its
-// own, and a name that another user took is a failure.
+// own, and nothing another user made is ever used; /dev/shm read-only or
+// full (in a mount namespace of the test's own).
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/mman.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <vector>
 #include <functional>
 #include <string>
 #include <thread>
@@ -31,6 +38,12 @@ uid_t unusedUid() {
     while (getpwuid(u) != nullptr)
         ++u;
     return u;
+}
+
+// The lock directory of a test's user goes with the test.
+void removeLockDir(uid_t uid) {
+    std::error_code ec;
+    std::filesystem::remove_all("/dev/shm/pvlock." + std::to_string(uid), ec);
 }
 
 // Runs fn in a forked child, as the user uid when it is not -1; the child's
@@ -89,9 +102,10 @@ TEST_F(MutexUsers, NameHeldByOneUserStillGuardsAnotherUsersSections) {
     GMutex held(name.c_str());
     ASSERT_EQ(GMutex::LOCK_ACQUIRED, held.lock());
     const uid_t other = unusedUid();
+    removeLockDir(other);
     EXPECT_EQ(0, inChild(other, [&] {
                   GMutex m(name.c_str());
-                  if (!m.isValid())
+                  if (!m.isShared())
                       return 10;
                   // Another user's name space: the root's hold does not reach it.
                   if (m.lock(200) != GMutex::LOCK_ACQUIRED)
@@ -100,6 +114,7 @@ TEST_F(MutexUsers, NameHeldByOneUserStillGuardsAnotherUsersSections) {
                   return guardedSectionsExclude(name);
               }));
     held.unlock();
+    removeLockDir(other);
 }
 
 TEST_F(MutexUsers, ProcessesOfOneUserExcludeEachOther) {
@@ -118,35 +133,217 @@ TEST_F(MutexUsers, ProcessesOfOneUserExcludeEachOther) {
     EXPECT_EQ(0, inChild(static_cast<uid_t>(-1), tryLock));
 }
 
-// A name that another user took first cannot be had: the mutex is not
-// valid and its lock fails (never a lock private to the process, which
-// would let the other processes of the name in); the other user's object
-// stays.
-TEST_F(MutexUsers, NameTakenByAnotherUserIsAFailure) {
-    const std::string name = uniqueName("taken");
-    const uid_t other = unusedUid();
-    const std::string shm = "/pvmtx." + std::to_string(other) + "." + name;
-    const int fd = shm_open(shm.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(0, ftruncate(fd, 4096));
-    close(fd);
-    EXPECT_EQ(0, inChild(other, [&] {
-                  if (pv::namedMutexShmName(name.c_str()) != shm)
-                      return 10;
-                  GMutex m(name.c_str());
-                  if (m.isValid())
-                      return 11;
-                  try {
-                      m.lock(0);
-                      return 12;
-                  } catch (const GExceptionMutex&) {
-                  }
-                  return pv::namedMutexOpen(name.c_str()) == nullptr ? 0 : 13;
+// Two threads of this process raise a plain counter under one name, each
+// through its own GMutex: 0 when it ends exact (and no section ran without
+// the lock), 1 otherwise.
+int threadsCountExact(const std::string& name) {
+    GMutex a(name.c_str());
+    GMutex b(name.c_str());
+    long counter = 0;
+    bool unguarded = false;
+    auto run = [&](GMutex* m) {
+        for (int i = 0; i < 2000; ++i) {
+            GSynchAutoLock guard(m);
+            if (!guard.isLocked())
+                unguarded = true;
+            const long v = counter;
+            if (i % 64 == 0)
+                std::this_thread::yield();
+            counter = v + 1;
+        }
+    };
+    std::thread t1(run, &a);
+    std::thread t2(run, &b);
+    t1.join();
+    t2.join();
+    return counter == 4000 && !unguarded ? 0 : 1;
+}
+
+// The user's directory of lock files is planted by another user before the
+// user makes it: a directory of the stranger's open to all (with a lock
+// file in it that the stranger holds), a link to such a directory, a file.
+// The user never uses the stranger's objects (no wait for its hold) and
+// tells why: its names are not shared, yet its threads still exclude each
+// other. The planted objects stay as they were.
+TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
+    uid_t victim = unusedUid() + 1;
+    while (getpwuid(victim) != nullptr)
+        ++victim;
+    uid_t stranger = victim + 1;
+    while (getpwuid(stranger) != nullptr)
+        ++stranger;
+    const std::string dir = "/dev/shm/pvlock." + std::to_string(victim);
+    const std::string decoy = "/dev/shm/pvdecoy." + std::to_string(stranger);
+    const std::string name = uniqueName("planted");
+    for (const char* kind : {"directory", "link", "file"}) {
+        SCOPED_TRACE(kind);
+        removeLockDir(victim);
+        unlink(decoy.c_str());
+        int toStranger[2], fromStranger[2];
+        ASSERT_EQ(pipe(toStranger), 0);
+        ASSERT_EQ(pipe(fromStranger), 0);
+        const pid_t planter = fork();
+        ASSERT_GE(planter, 0);
+        if (planter == 0) {
+            if (setresgid(stranger, stranger, stranger) != 0 || setresuid(stranger, stranger, stranger) != 0)
+                _exit(90);
+            umask(0);
+            const std::string real = std::strcmp(kind, "link") == 0 ? decoy : dir;
+            int fd = -1;
+            if (std::strcmp(kind, "file") == 0) {
+                fd = open(dir.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+            } else {
+                if (mkdir(real.c_str(), 0777) != 0)
+                    _exit(91);
+                if (real != dir && symlink(real.c_str(), dir.c_str()) != 0)
+                    _exit(92);
+                // The lock file laid out as the user's, held by the stranger.
+                fd = open((real + "/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
+                struct flock fl {};
+                fl.l_type = F_WRLCK;
+                fl.l_whence = SEEK_SET;
+                fl.l_len = 1;
+                if (fd < 0 || fcntl(fd, F_OFD_SETLK, &fl) != 0)
+                    _exit(93);
+            }
+            if (fd < 0)
+                _exit(94);
+            (void)!write(fromStranger[1], "1", 1);
+            char c;
+            (void)!read(toStranger[0], &c, 1);
+            _exit(0);
+        }
+        close(toStranger[0]);
+        close(fromStranger[1]);
+        char c = 0;
+        ASSERT_EQ(read(fromStranger[0], &c, 1), 1);
+        EXPECT_EQ(0, inChild(victim, [&] {
+                      GMutex m(name.c_str());
+                      if (!m.isValid() || m.isShared())
+                          return 10;
+                      const auto t0 = std::chrono::steady_clock::now();
+                      if (m.lock(2000) != GMutex::LOCK_ACQUIRED)
+                          return 11;
+                      m.unlock();
+                      if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(500))
+                          return 12;
+                      const std::vector<std::string> told = pv::namedMutexTakeReports();
+                      if (told.size() != 1 || told[0].find(dir) == std::string::npos ||
+                          told[0].find(name) == std::string::npos)
+                          return 13;
+                      // Told once.
+                      GMutex again(uniqueName("planted_other").c_str());
+                      if (pv::namedMutexTakeReports().size() != 1 || !pv::namedMutexTakeReports().empty())
+                          return 14;
+                      return threadsCountExact(name);
+                  }));
+        (void)!write(toStranger[1], "x", 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(planter, &status, 0), planter);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        close(toStranger[1]);
+        close(fromStranger[0]);
+        struct stat st;
+        EXPECT_EQ(0, lstat(dir.c_str(), &st));
+        EXPECT_EQ(stranger, st.st_uid);
+        if (std::strcmp(kind, "file") == 0) {
+            unlink(dir.c_str());
+        } else {
+            const std::string real = std::strcmp(kind, "link") == 0 ? decoy : dir;
+            EXPECT_EQ(0, stat((real + "/" + name).c_str(), &st));
+            EXPECT_EQ(0, st.st_size);
+            unlink((real + "/" + name).c_str());
+            unlink(dir.c_str());
+            rmdir(real.c_str());
+        }
+    }
+}
+
+// Runs fn in a forked child in a mount namespace of its own, with a small
+// tmpfs at /dev/shm, mounted read-only or filled up; its exit code, 77 when
+// the namespace cannot be made.
+int withOwnDevShm(bool readOnly, const std::function<int()>& fn) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("pvtest", "/dev/shm", "tmpfs", readOnly ? MS_RDONLY : 0, "size=64k,mode=1777") != 0)
+            _exit(77);
+        if (!readOnly) {
+            const int fd = open("/dev/shm/fill", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const std::string block(4096, 'f');
+            while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
+            }
+            if (fd < 0 || write(fd, "f", 1) >= 0 || errno != ENOSPC)
+                _exit(78);
+            close(fd);
+        }
+        _exit(fn());
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid)
+        return 98;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+// A read-only /dev/shm: the names are not shared, told with the path and
+// the system's reason, and the threads of the process still exclude each
+// other. A full one: no crash, and the names are still shared (nothing of
+// a lock needs room).
+TEST_F(MutexUsers, ReadOnlyOrFullDevShm) {
+    const std::string name = uniqueName("devshm");
+    const int readOnly = withOwnDevShm(true, [&] {
+        GMutex m(name.c_str());
+        if (!m.isValid() || m.isShared())
+            return 10;
+        const std::vector<std::string> told = pv::namedMutexTakeReports();
+        if (told.size() != 1 || told[0].find(pv::namedMutexPath(name.c_str())) == std::string::npos ||
+            told[0].find(std::strerror(EROFS)) == std::string::npos)
+            return 11;
+        return threadsCountExact(name);
+    });
+    if (readOnly == 77)
+        GTEST_SKIP() << "no mount namespace of the test's own (unshare -m is not permitted)";
+    EXPECT_EQ(0, readOnly);
+    EXPECT_EQ(0, withOwnDevShm(false, [&] {
+                  const std::string counterFile = "/tmp/users_counter_" + std::to_string(getpid());
+                  const int fd = open(counterFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+                  const uint64_t zero = 0;
+                  if (fd < 0 || pwrite(fd, &zero, sizeof zero, 0) != sizeof zero)
+                      return 20;
+                  // Two processes on the full /dev/shm raise one counter.
+                  auto count = [&] {
+                      GMutex m(name.c_str());
+                      if (!m.isShared())
+                          return 21;
+                      for (int i = 0; i < 300; ++i) {
+                          GSynchAutoLock guard(m);
+                          uint64_t v = 0;
+                          if (pread(fd, &v, sizeof v, 0) != sizeof v)
+                              return 22;
+                          sched_yield();
+                          ++v;
+                          if (pwrite(fd, &v, sizeof v, 0) != sizeof v)
+                              return 22;
+                      }
+                      return 0;
+                  };
+                  const pid_t other = fork();
+                  if (other == 0)
+                      _exit(count());
+                  const int mine = count();
+                  int status = 0;
+                  waitpid(other, &status, 0);
+                  uint64_t total = 0;
+                  if (pread(fd, &total, sizeof total, 0) != sizeof total)
+                      total = 0;
+                  close(fd);
+                  unlink(counterFile.c_str());
+                  if (mine != 0)
+                      return mine;
+                  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                      return 23;
+                  return total == 600 ? 0 : 24;
               }));
-    struct stat st;
-    EXPECT_EQ(0, stat(("/dev/shm" + shm).c_str(), &st));
-    EXPECT_EQ(4096, st.st_size);
-    shm_unlink(shm.c_str());
 }
 
 } // namespace

@@ -14,7 +14,6 @@
 #include "framework/base/GMutex.h"
 #include "framework/base/GObjManager.h"
 #include "framework/base/GThread.h"
-#include "platform/pv_named_mutex.h"
 
 using namespace basalt::base;
 
@@ -148,53 +147,6 @@ TEST(SpineMt, TwoMutexesOfOneNameExcludeEachOther) {
             t.join();
         EXPECT_EQ(counter, kThreads * 500);
     }
-}
-
-// A forked child locks through a handle it inherited while another of its
-// threads opens and closes a handle of its own: whenever it holds the mutex
-// it is on the open count (beside the parent), also when that close comes as
-// the lock begins, so that the parent's last close cannot remove the name
-// from under the holder.
-TEST(SpineMt, ForkedChildHoldsOnlyWhileOnTheCount) {
-    const std::string name = "spine_mt_fork_" + std::to_string(getpid());
-    pv::NamedMutex* inherited = pv::namedMutexOpen(name.c_str());
-    ASSERT_NE(inherited, nullptr);
-    ASSERT_EQ(pv::namedMutexOpenCount(inherited), 1);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The two threads overlap for a fixed number of opens and closes.
-        constexpr int kCycles = 10000;
-        std::atomic<int> cycles{0};
-        std::thread opener([&] {
-            for (; cycles.load() < kCycles; cycles.fetch_add(1)) {
-                if (pv::NamedMutex* own = pv::namedMutexOpen(name.c_str()))
-                    pv::namedMutexClose(own);
-            }
-        });
-        while (cycles.load() == 0)
-            std::this_thread::yield();
-        int offCount = 0;
-        while (cycles.load() < kCycles) {
-            if (pv::namedMutexLock(inherited, pv::kInfinite) != pv::kWaitObject0)
-                _exit(2);
-            if (pv::namedMutexOpenCount(inherited) != 2)
-                ++offCount;
-            pv::namedMutexUnlock(inherited);
-        }
-        opener.join();
-        // No handle of its own and no use: off the count again.
-        if (pv::namedMutexOpenCount(inherited) != 1)
-            _exit(3);
-        _exit(offCount == 0 ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: held off the count, 3: on the count after its last use";
-    // The child left no count behind.
-    EXPECT_EQ(pv::namedMutexOpenCount(inherited), 1);
-    pv::namedMutexClose(inherited);
 }
 
 TEST(SpineMt, TimedLockGetsTheMutexWhenReleased) {

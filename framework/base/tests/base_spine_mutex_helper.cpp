@@ -13,13 +13,11 @@
 // and its holding thread gets that id there; it prints "skip: <why>" when the
 // namespace cannot be made.
 //   base_spine_mutex_helper <name> release|abandon|exit|close|timed [<tid>]
-// Mode count opens the mutex, writes "ready" (or "failed"), and after one
-// byte on stdin raises the 8-byte counter in the file 300 times, each time
-// under the mutex, and exits. Mode make writes "making" when it has made the
-// shared object of the name and before it makes it ready, then waits for
-// stdin to end (the test kills it there).
+// Mode count opens the mutex, writes "ready" (or "failed" when it is not
+// shared with other processes), and after one byte on stdin raises the
+// 8-byte counter in the file 300 times, each time under the mutex, and
+// exits.
 //   base_spine_mutex_helper <name> count <counter file>
-//   base_spine_mutex_helper <name> make
 #include <fcntl.h>
 #include <sched.h>
 #include <stdint.h>
@@ -36,7 +34,6 @@
 #include <thread>
 
 #include "framework/base/GMutex.h"
-#include "platform/pv_named_mutex.h"
 
 namespace {
 
@@ -135,8 +132,8 @@ void say(const char* line) {
 int count(const char* name, const char* file) {
     const int fd = open(file, O_RDWR | O_CLOEXEC);
     basalt::base::GMutex m(name);
-    say(fd >= 0 && m.isValid() ? "ready" : "failed");
-    if (fd < 0 || !m.isValid())
+    say(fd >= 0 && m.isShared() ? "ready" : "failed");
+    if (fd < 0 || !m.isShared())
         return 3;
     char c;
     (void)!read(0, &c, 1);
@@ -154,13 +151,6 @@ int count(const char* name, const char* file) {
     }
     close(fd);
     return 0;
-}
-
-void stopWhileMaking() {
-    say("making");
-    char c;
-    while (read(0, &c, 1) > 0) {
-    }
 }
 
 // Runs the helper as the first process of a new user and process namespace,
@@ -199,11 +189,6 @@ int runInNamespace(const char* name, const char* mode, int tid) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[2], "count") == 0)
         return count(argv[1], argv[3]);
-    if (argc == 3 && std::strcmp(argv[2], "make") == 0) {
-        pv::namedMutexSetBeforeReadyHook(stopWhileMaking);
-        basalt::base::GMutex m(argv[1]);
-        return 0;
-    }
     if (argc != 3 && argc != 4)
         return 2;
     if (argc == 4)

@@ -45,9 +45,14 @@ std::string uniqueName(const char* tag) {
     return std::string("spine_") + tag + "_" + std::to_string(getpid());
 }
 
-bool shmExists(const std::string& name) {
+bool lockFileExists(const std::string& name) {
     struct stat st;
-    return stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0;
+    return stat(pv::namedMutexPath(name.c_str()).c_str(), &st) == 0;
+}
+
+// Lock files stay for good; a test removes those of its own names.
+void removeLockFile(const std::string& name) {
+    unlink(pv::namedMutexPath(name.c_str()).c_str());
 }
 
 // The helper program, its stdin (to let it go on) and its stdout.
@@ -252,8 +257,7 @@ TEST(SpineNamedMutex, HeldByOtherProcessTimesOutThenAbandoned) {
         m.unlock();
         EXPECT_THROW(m.unlock(), GExceptionMutex);
     }
-    // The dead helper never closed its handle; remove what it left.
-    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+    removeLockFile(name);
 }
 
 // A thread that holds the mutex when its process is killed, or when its
@@ -292,8 +296,7 @@ TEST(SpineNamedMutex, HoldingThreadsProcessEndsAbandonsIt) {
             m.unlock();
             EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
             m.unlock();
-            // A killed holder never closed its handle.
-            shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+            removeLockFile(name);
         }
     }
 }
@@ -348,8 +351,7 @@ TEST(SpineNamedMutex, HolderWhoseIdIsTakenHereAbandonsIt) {
     EXPECT_EQ(m.lock(1500), GMutex::LOCK_ABANDONED);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
     m.unlock();
-    // The holder's process never left the open count.
-    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+    removeLockFile(name);
 }
 
 // A process whose last handle closes while one of its threads holds the
@@ -362,7 +364,6 @@ TEST(SpineNamedMutex, LastCloseWhileHeldKeepsTheName) {
     ASSERT_EQ(h.readResult(), 0);
     h.letGo();
     ASSERT_EQ(h.readLine(), "closed");
-    EXPECT_TRUE(shmExists(name));
     {
         GMutex m(name.c_str());
         auto t0 = std::chrono::steady_clock::now();
@@ -373,20 +374,58 @@ TEST(SpineNamedMutex, LastCloseWhileHeldKeepsTheName) {
         EXPECT_EQ(m.lock(1000), GMutex::LOCK_ABANDONED);
         m.unlock();
     }
-    // The holder's process never left the open count.
-    shm_unlink(pv::namedMutexShmName(name.c_str()).c_str());
+    removeLockFile(name);
 }
 
-// A forked child shares its parent's mutexes without lowering the parent's
-// counts: its closes leave the names, and what the parent holds stays held
-// (not by the child's thread). A name the child locks keeps it on the count
-// when the parent closes its own handle.
-TEST(SpineNamedMutex, ForkedChildLeavesTheParentsNames) {
-    const std::string held = uniqueName("fork_held");
-    const std::string other = uniqueName("fork_other");
-    auto* a = new GMutex(held.c_str());
-    auto* b = new GMutex(other.c_str());
-    ASSERT_EQ(a->lock(), GMutex::LOCK_ACQUIRED);
+// Raises a counter in a file 300 times, each time under the mutex (as the
+// helper's mode count does); false when a section ran without the lock.
+bool countUnder(GMutex& m, int fd) {
+    for (int i = 0; i < 300; ++i) {
+        GSynchAutoLock guard(m);
+        uint64_t v = 0;
+        if (!guard.isLocked() || pread(fd, &v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
+            return false;
+        sched_yield();
+        ++v;
+        if (pwrite(fd, &v, sizeof v, 0) != static_cast<ssize_t>(sizeof v))
+            return false;
+    }
+    return true;
+}
+
+// A zeroed 8-byte counter file; its descriptor and path.
+struct Counter {
+    Counter() {
+        char tmpl[] = "/tmp/spine_counter_XXXXXX";
+        fd = mkstemp(tmpl);
+        path = tmpl;
+        const uint64_t zero = 0;
+        ok = fd >= 0 && pwrite(fd, &zero, sizeof zero, 0) == static_cast<ssize_t>(sizeof zero);
+    }
+    ~Counter() {
+        if (fd >= 0)
+            close(fd);
+        unlink(path.c_str());
+    }
+    uint64_t value() const {
+        uint64_t v = 0;
+        return pread(fd, &v, sizeof v, 0) == static_cast<ssize_t>(sizeof v) ? v : ~0ull;
+    }
+    int fd = -1;
+    std::string path;
+    bool ok = false;
+};
+
+// A child forked without exec holds nothing its parent holds, and stays one
+// holder among the others after its parent closed the name: a counter
+// raised under the lock by the child and by another process ends exact.
+TEST(SpineNamedMutex, ForkedChildIsOneHolderAmongTheOthers) {
+    const std::string name = uniqueName("fork");
+    auto* m = new GMutex(name.c_str());
+    ASSERT_TRUE(m->isShared());
+    Counter counter;
+    ASSERT_TRUE(counter.ok);
+    ASSERT_EQ(m->lock(), GMutex::LOCK_ACQUIRED);
     int toChild[2], fromChild[2];
     ASSERT_EQ(pipe(toChild), 0);
     ASSERT_EQ(pipe(fromChild), 0);
@@ -394,137 +433,90 @@ TEST(SpineNamedMutex, ForkedChildLeavesTheParentsNames) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         int rc = 0;
+        // The parent's hold is not the child's.
+        if (m->lock(0) != GMutex::LOCK_TIMEOUT)
+            rc = 3;
         try {
-            if (a->lock(0) != GMutex::LOCK_TIMEOUT)
-                rc = 3;
-            if (b->lock(0) != GMutex::LOCK_ACQUIRED)
-                rc = 4;
-        } catch (...) {
-            rc = 5;
+            m->unlock();
+            rc = 4;
+        } catch (const GExceptionMutex&) {
         }
-        bool unlocked = true;
-        try {
-            a->unlock();
-        } catch (...) {
-            unlocked = false;
-        }
-        if (unlocked)
-            rc = 6;
         (void)!write(fromChild[1], "1", 1);
         char c;
         (void)!read(toChild[0], &c, 1);
-        try {
-            b->unlock();
-        } catch (...) {
-            rc = 7;
-        }
-        delete a;
-        delete b;
+        if (rc == 0 && !countUnder(*m, counter.fd))
+            rc = 5;
         _exit(rc);
     }
     close(toChild[0]);
     close(fromChild[1]);
     char c = 0;
     EXPECT_EQ(read(fromChild[0], &c, 1), 1);
-    delete b;  // the parent's last handle of a name the child holds
-    {
-        Helper h(other, "timed");
-        EXPECT_EQ(h.readResult(), static_cast<long>(GMutex::LOCK_TIMEOUT));
-        EXPECT_EQ(h.waitExit(), 0);
-    }
+    m->unlock();
+    delete m;  // the parent's close; the child keeps what it inherited
+    Helper other(name, "count", 0, counter.path);
+    ASSERT_EQ(other.readLine(), "ready");
+    other.letGo();
     (void)!write(toChild[1], "x", 1);
     EXPECT_EQ(waitChild(pid), 0);
+    EXPECT_EQ(other.waitExit(10000), 0);
     close(toChild[1]);
     close(fromChild[0]);
-    EXPECT_TRUE(shmExists(held));
-    EXPECT_FALSE(shmExists(other));  // the child's close was the last
-    {
-        Helper h(held, "timed");
-        EXPECT_EQ(h.readResult(), static_cast<long>(GMutex::LOCK_TIMEOUT));
-        EXPECT_EQ(h.waitExit(), 0);
-    }
-    a->unlock();
-    delete a;
-    EXPECT_FALSE(shmExists(held));
-    shm_unlink(pv::namedMutexShmName(held.c_str()).c_str());
-    shm_unlink(pv::namedMutexShmName(other.c_str()).c_str());
+    EXPECT_EQ(counter.value(), 600u);
+    removeLockFile(name);
 }
 
-// An object at the name that is not whole (a creator killed while making
-// it, or an older build's), empty or of full size: both processes that open
-// the name replace it with one mutex, and their guarded sections exclude
-// each other.
-TEST(SpineNamedMutex, HalfMadeObjectAtTheNameIsReplacedForEveryProcess) {
+// Whatever of the user's own lies at a name (a file with garbage in it, a
+// directory, a link): two processes still exclude each other under it (the
+// first holder may be told that the last one ended holding it).
+TEST(SpineNamedMutex, GarbageAtTheNameNeverBlocks) {
     struct Round {
-        off_t size;
+        const char* what;
         std::string name;
-        std::string counter;
-        int fd = -1;
+        Counter counter;
         std::unique_ptr<Helper> a, b;
     };
-    Round rounds[2];
-    rounds[0].size = 0;
-    rounds[0].name = uniqueName("stale_empty");
-    rounds[1].size = 4096;
-    rounds[1].name = uniqueName("stale_full");
-    // Both rounds at once: the processes start and wait in parallel.
-    for (Round& r : rounds) {
-        const int planted =
-            shm_open(pv::namedMutexShmName(r.name.c_str()).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
-        ASSERT_GE(planted, 0);
-        ASSERT_EQ(ftruncate(planted, r.size), 0);
-        close(planted);
-        char counter[] = "/tmp/spine_counter_XXXXXX";
-        r.fd = mkstemp(counter);
-        ASSERT_GE(r.fd, 0);
-        r.counter = counter;
-        const uint64_t zero = 0;
-        ASSERT_EQ(pwrite(r.fd, &zero, sizeof zero, 0), static_cast<ssize_t>(sizeof zero));
-        r.a = std::make_unique<Helper>(r.name, "count", 0, r.counter);
-        r.b = std::make_unique<Helper>(r.name, "count", 0, r.counter);
+    Round rounds[3];
+    rounds[0].what = "garbage file";
+    rounds[1].what = "directory";
+    rounds[2].what = "link";
+    GMutex dirMaker(uniqueName("garbage_dir").c_str());  // makes the directory
+    ASSERT_TRUE(dirMaker.isShared());
+    for (int i = 0; i < 3; ++i) {
+        Round& r = rounds[i];
+        r.name = uniqueName("garbage") + std::to_string(i);
+        const std::string path = pv::namedMutexPath(r.name.c_str());
+        if (i == 0) {
+            const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            const std::string junk(4096, '\x5A');
+            ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+            close(fd);
+        } else if (i == 1) {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else {
+            ASSERT_EQ(symlink("/nowhere", path.c_str()), 0);
+        }
+        ASSERT_TRUE(r.counter.ok);
+        r.a = std::make_unique<Helper>(r.name, "count", 0, r.counter.path);
+        r.b = std::make_unique<Helper>(r.name, "count", 0, r.counter.path);
         ASSERT_TRUE(r.a->started() && r.b->started());
     }
     for (Round& r : rounds) {
-        SCOPED_TRACE(r.size == 0 ? "empty" : "full size, no magic");
+        SCOPED_TRACE(r.what);
         EXPECT_EQ(r.a->readLine(), "ready");
         EXPECT_EQ(r.b->readLine(), "ready");
         r.a->letGo();
         r.b->letGo();
     }
     for (Round& r : rounds) {
-        SCOPED_TRACE(r.size == 0 ? "empty" : "full size, no magic");
+        SCOPED_TRACE(r.what);
         EXPECT_EQ(r.a->waitExit(10000), 0);
         EXPECT_EQ(r.b->waitExit(10000), 0);
-        uint64_t total = 0;
-        EXPECT_EQ(pread(r.fd, &total, sizeof total, 0), static_cast<ssize_t>(sizeof total));
-        EXPECT_EQ(total, 600u);
-        close(r.fd);
-        unlink(r.counter.c_str());
-        // The new object was counted: the last close removed it.
-        EXPECT_FALSE(shmExists(r.name));
-        shm_unlink(pv::namedMutexShmName(r.name.c_str()).c_str());
+        EXPECT_EQ(r.counter.value(), 600u);
+        removeLockFile(r.name);
     }
-}
-
-// A creator that ends while making the object leaves nothing at the name;
-// the name then works at once.
-TEST(SpineNamedMutex, CreatorKilledWhileMakingLeavesNothing) {
-    const std::string name = uniqueName("made_killed");
-    Helper maker(name, "make");
-    ASSERT_TRUE(maker.started());
-    ASSERT_EQ(maker.readLine(), "making");
-    EXPECT_FALSE(shmExists(name));
-    maker.killNow();
-    EXPECT_EQ(maker.waitExit(), 128);
-    EXPECT_FALSE(shmExists(name));
-
-    GMutex m(name.c_str());
-    ASSERT_TRUE(m.isValid());
-    EXPECT_EQ(m.lock(0), GMutex::LOCK_ACQUIRED);
-    Helper other(name, "timed");
-    EXPECT_EQ(other.readResult(), static_cast<long>(GMutex::LOCK_TIMEOUT));
-    EXPECT_EQ(other.waitExit(), 0);
-    m.unlock();
+    removeLockFile(uniqueName("garbage_dir"));
 }
 
 TEST(SpineNamedMutex, ReleasedByOtherProcessIsAcquiredPlainly) {
@@ -595,7 +587,7 @@ TEST(SpineNamedMutex, ProcessAndThreadNamedLocksStayInTheProcess) {
     for (const std::string& name :
          {std::string("GChgMgr_") + pidHex, std::string("GILF_") + pidHex, std::string("Logger_") + pidHex,
           std::string("IdleCnt_") + pidHex, "GObjManager_" + std::to_string(getpid()), std::string(tidHex)})
-        EXPECT_FALSE(shmExists(name)) << name;
+        EXPECT_FALSE(lockFileExists(name)) << name;
     for (GMutex* lock : {changeLock, factoryLock, &GObjManager::getInstance()->getMutex()}) {
         EXPECT_EQ(lock->lock(0), GMutex::LOCK_ACQUIRED);
         Worker another;
@@ -606,37 +598,52 @@ TEST(SpineNamedMutex, ProcessAndThreadNamedLocksStayInTheProcess) {
     EXPECT_TRUE(logger->contains("a line"));
 }
 
-TEST(SpineNamedMutex, NameIsRemovedOnLastClose) {
-    const std::string name = uniqueName("count");
+// A name is in use while a handle of it is open in some process; its file
+// stays after the last close.
+TEST(SpineNamedMutex, NameIsInUseWhileOpenSomewhere) {
+    const std::string name = uniqueName("inuse");
     {
         GMutex a(name.c_str());
-        EXPECT_TRUE(shmExists(name));
+        EXPECT_TRUE(pv::namedMutexInUse(name.c_str()));
         {
             GMutex b(name.c_str());
         }
-        EXPECT_TRUE(shmExists(name));
+        EXPECT_TRUE(pv::namedMutexInUse(name.c_str()));
     }
-    EXPECT_FALSE(shmExists(name));
+    EXPECT_FALSE(pv::namedMutexInUse(name.c_str()));
+    EXPECT_TRUE(lockFileExists(name));
+    Helper h(name, "release");
+    ASSERT_EQ(h.readResult(), 0);
+    EXPECT_TRUE(pv::namedMutexInUse(name.c_str()));
+    h.letGo();
+    EXPECT_EQ(h.waitExit(), 0);
+    EXPECT_FALSE(pv::namedMutexInUse(name.c_str()));
+    removeLockFile(name);
 }
 
 TEST(SpineNamedMutex, NamesAreSanitisedAndKeptApart) {
     // Separators and other bytes are escaped, so distinct names stay distinct.
     // Each user has a namespace of its own.
-    const std::string user = "/pvmtx." + std::to_string(geteuid()) + ".";
-    EXPECT_EQ(pv::namedMutexShmName("GObjManager_42"), user + "GObjManager_42");
-    EXPECT_EQ(pv::namedMutexShmName("Global\\a/b c"), user + "Global%5Ca%2Fb%20c");
-    EXPECT_NE(pv::namedMutexShmName("a/b"), pv::namedMutexShmName("a_b"));
-    EXPECT_NE(pv::namedMutexShmName("a/b"), pv::namedMutexShmName("a%2Fb"));
+    const std::string dir = "/dev/shm/pvlock." + std::to_string(geteuid()) + "/";
+    EXPECT_EQ(pv::namedMutexDir() + "/", dir);
+    EXPECT_EQ(pv::namedMutexPath("GObjManager_42"), dir + "GObjManager_42");
+    EXPECT_EQ(pv::namedMutexPath("Global\\a/b c"), dir + "Global%5Ca%2Fb%20c");
+    EXPECT_EQ(pv::namedMutexPath(".."), dir + "%2E%2E");
+    EXPECT_NE(pv::namedMutexPath("a/b"), pv::namedMutexPath("a_b"));
+    EXPECT_NE(pv::namedMutexPath("a/b"), pv::namedMutexPath("a%2Fb"));
     const std::string longA(400, 'a');
     const std::string longB = longA + "b";
-    EXPECT_LE(pv::namedMutexShmName(longA.c_str()).size(), 200u);
-    EXPECT_NE(pv::namedMutexShmName(longA.c_str()), pv::namedMutexShmName(longB.c_str()));
+    EXPECT_LE(pv::namedMutexPath(longA.c_str()).size(), dir.size() + 200u);
+    EXPECT_NE(pv::namedMutexPath(longA.c_str()), pv::namedMutexPath(longB.c_str()));
     // Case is kept: the names differ.
-    EXPECT_NE(pv::namedMutexShmName("Abc"), pv::namedMutexShmName("abc"));
+    EXPECT_NE(pv::namedMutexPath("Abc"), pv::namedMutexPath("abc"));
 
     const std::string odd = uniqueName("odd") + "/x\\y";
-    GMutex m(odd.c_str());
-    ASSERT_TRUE(m.isValid());
-    EXPECT_EQ(m.lock(0), 0u);
-    m.unlock();
+    {
+        GMutex m(odd.c_str());
+        ASSERT_TRUE(m.isShared());
+        EXPECT_EQ(m.lock(0), 0u);
+        m.unlock();
+    }
+    removeLockFile(odd);
 }

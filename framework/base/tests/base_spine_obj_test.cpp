@@ -268,7 +268,7 @@ int releaseIsFinal() {
     // in shared memory.
     std::string name = "GObjManager_" + std::to_string(getpid());
     struct stat st;
-    if (stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0)
+    if (stat(pv::namedMutexPath(name.c_str()).c_str(), &st) == 0)
         return 3;
 
     int deaths = 0;

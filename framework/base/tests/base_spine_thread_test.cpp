@@ -7,6 +7,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "framework/base/GException.h"
@@ -207,10 +209,29 @@ TEST(SpineLocks, AutoLock) {
     FakeLock bad;
     bad.fail = true;
     {
-        GSynchAutoLock l(&bad);  // the failure is swallowed
-        EXPECT_FALSE(l.isLocked());
+        // The failure is swallowed, and the section runs under the lock of
+        // the process kept for failed locks.
+        GSynchAutoLock l(&bad);
+        EXPECT_TRUE(l.isLocked());
     }
     EXPECT_EQ(bad.unlocks, 0);  // never unlocks what it did not take
+    {
+        // Sections whose locks fail still exclude each other.
+        long counter = 0;
+        auto run = [&] {
+            for (int i = 0; i < 2000; ++i) {
+                GSynchAutoLock l(&bad);
+                const long v = counter;
+                if (i % 64 == 0)
+                    std::this_thread::yield();
+                counter = v + 1;
+            }
+        };
+        std::thread a(run), b(run);
+        a.join();
+        b.join();
+        EXPECT_EQ(counter, 4000);
+    }
     FakeLock badUnlock;
     badUnlock.failUnlock = true;
     EXPECT_NO_THROW({ GSynchAutoLock l(badUnlock); });

@@ -559,11 +559,11 @@ TEST_F(LogFile, WriterKilledRightAfterItsLinesLosesNone) {
 }
 
 // The objects of /dev/shm that this process holds (mapped or open), each
-// once, the segments of named locks left out: exactly what this process
-// made or opened there, whatever other programs make beside it.
+// once, the files of named locks left out: exactly what this process made
+// or opened there, whatever other programs make beside it.
 std::set<std::string> heldShmObjects() {
     const std::string shm = "/dev/shm";
-    const std::string lockPrefix = shm + pv::namedMutexShmName(nullptr);
+    const std::string lockPrefix = pv::namedMutexPath(nullptr);
     std::set<std::string> out;
     auto keep = [&](std::string path) {
         const std::string deleted = " (deleted)";

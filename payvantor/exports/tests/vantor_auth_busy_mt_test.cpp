@@ -3,10 +3,17 @@
 // own until that caller's next call.
 #include "vantor_auth_fixture.h"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
+
+#include "payvantor/req/RequestGate.h"
+#include "platform/pv_named_mutex.h"
 
 using namespace authtest;
 
@@ -149,6 +156,76 @@ TEST_F(AuthBusy, AsynchronousRequestHoldsTheTurnUntilItAnswers) {
     sim->setScript(purchaseScript());
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 27"), "0 \"OK\" ");
     EXPECT_EQ(sim->requests().size(), 2u);
+}
+
+// Two processes with one VESPRAHOME on one pin pad: while a purchase of a
+// forked copy of this process runs, a request here is refused at once with
+// 941 and sends nothing; the other process's purchase is approved, and the
+// turn is free again after it.
+TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the forked copy runs threads of its own, which the thread sanitizer does not follow after a fork";
+#endif
+    const int32_t id = begin(slowPurchase(600));
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+        _exit(std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" " ? 0 : 1);
+    ASSERT_TRUE(waitRequests(1));
+    const auto t0 = Clock::now();
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 26"), BUSY_LINE);
+    EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 500 26")), std::string("&") + BUSY_LINE);
+    EXPECT_LT(msSince(t0), 300);
+    int status = -1;
+    for (int waited = 0; waited < 10000 && waitpid(pid, &status, WNOHANG) != pid; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (status == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process's purchase: " << status;
+    EXPECT_EQ(sim->requests().size(), 1u);
+    sim->setScript(purchaseScript());
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 27"), "0 \"OK\" ");
+}
+
+// A turn that cannot be kept from other processes (something that is no
+// lock file at its name) ends the request with 981 before the pin pad, and
+// nothing is recorded.
+TEST_F(AuthBusy, TurnThatCannotBeSharedIsRefusedBeforeThePinPad) {
+    const int32_t id = begin(purchaseScript());
+    const std::string path = pv::namedMutexPath(vantor::req::requestTurnLockName().c_str());
+    ASSERT_EQ(mkdir(pv::namedMutexDir().c_str(), 0700) == 0 || errno == EEXIST, true);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(mkdir((path + "/in").c_str(), 0700), 0);
+    const std::string refused = vaAuthRequest(id, 15, "1 1 10000 25");
+    const std::string refusedAsync = vaAuthRequestAsync(id, 15, "1 1 10000 25");
+    rmdir((path + "/in").c_str());
+    rmdir(path.c_str());
+    EXPECT_EQ(refused.rfind("981 ", 0), 0u) << refused;
+    EXPECT_EQ(refusedAsync.rfind("&981 ", 0), 0u) << refusedAsync;
+    EXPECT_EQ(sim->connections(), 0);
+    EXPECT_FALSE(pvtest::exists(work.at("trans.dat")));
+    EXPECT_NE(logText().find(path), std::string::npos);
+    // Shared again: the purchase runs.
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 10000 26"), "0 \"OK\" ");
+}
+
+// A call with an instance id that no session carries is answered at once
+// and leaves the running request alone: it neither takes its turn nor ends
+// its thread.
+TEST_F(AuthBusy, UnknownInstanceIsAnsweredWithoutTheTurn) {
+    const int32_t id = begin(slowPurchase(400));
+    ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
+    ASSERT_TRUE(waitRequests(1));
+    const int32_t unknown = id + 1000;
+    EXPECT_STREQ(vaAuthRequest(unknown, 15, "1 1 500 26"), "981 \"\"");
+    EXPECT_STREQ(vaAuthRequestAsync(unknown, 15, "1 1 500 26"), "&981 SYSTEM ERROR 1");
+    EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
+    EXPECT_EQ(sim->requests().size(), 1u);
+    // With nothing running, the unknown id still never reaches the pin pad.
+    EXPECT_STREQ(vaAuthRequest(unknown, 15, "1 1 500 27"), "981 \"\"");
+    EXPECT_EQ(sim->connections(), 1);
 }
 
 } // namespace

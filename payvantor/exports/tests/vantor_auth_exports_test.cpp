@@ -112,11 +112,14 @@ TEST_F(AuthExports, AsynchronousRequestIsPolledToTheSynchronousAnswer) {
     EXPECT_EQ(std::string(vaGetOpStatus(id, false)), final);
 }
 
-TEST_F(AuthExports, WithoutMainSessionTheThreadStillEndsWithAnAnswer) {
+// Without the main session its id is one no session carries: refused as 0
+// is, with no request thread.
+TEST_F(AuthExports, WithoutMainSessionTheRequestIsRefusedAtOnce) {
     const int32_t id = start(purchaseScript());
     ASSERT_TRUE(vaReleaseInstance(id));
-    EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 100 1"), "530 START");
-    EXPECT_EQ(pollFinal(id, 3000), "&981 \"\"");
+    EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 100 1"), "&981 SYSTEM ERROR 1");
+    EXPECT_FALSE(vantor::req::hasAuthThread());
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 100 1"), "981 \"\"");
     EXPECT_EQ(sim->connections(), 0);
 }
 

@@ -52,7 +52,7 @@ IngScript purchase(const std::string& rc, bool withRc = true) {
 // The inode of the system object behind a lock name; 0 when there is none.
 ino_t lockInode(const char* name) {
     struct stat st;
-    if (stat(("/dev/shm" + pv::namedMutexShmName(name)).c_str(), &st) != 0)
+    if (stat(pv::namedMutexPath(name).c_str(), &st) != 0)
         return 0;
     return st.st_ino;
 }

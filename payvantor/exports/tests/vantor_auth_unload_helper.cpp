@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +24,7 @@
 namespace {
 bool lockExists(const std::string& name) {
     struct stat st;
-    return stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st) == 0;
+    return stat(pv::namedMutexPath(name.c_str()).c_str(), &st) == 0;
 }
 
 // The shared locks are there from the load on; those named after the
@@ -36,13 +37,16 @@ bool loadTimeLocksAsMade() {
            lockExists("ASessObj");
 }
 
-// Whether this process maps a lock of shared memory named after a process or
-// a thread ("<prefix><hex id>...", or the bare hex id of a subject's lock).
+// Whether this process has a lock file open that is named after a process
+// or a thread ("<prefix><hex id>...", or the bare hex id of a subject's lock).
 bool idNamedLockMapped() {
-    const std::string prefix = "/dev/shm" + pv::namedMutexShmName("");
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
+    const std::string prefix = pv::namedMutexPath("");
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string line = std::filesystem::read_symlink(e.path(), linkError).string();
+        if (linkError)
+            continue;
         const size_t at = line.find(prefix);
         if (at == std::string::npos)
             continue;

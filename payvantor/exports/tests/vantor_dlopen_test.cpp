@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,17 +28,16 @@ namespace {
 
 const std::string& kLib = pvtest::kVantorLib;
 
-// The named locks this process maps: their shared-memory names.
+// The named locks this process has open: their lock files.
 std::set<std::string> mappedLockNames() {
-    const std::string shm = "/dev/shm";
-    const std::string prefix = shm + pv::namedMutexShmName("");
+    const std::string prefix = pv::namedMutexPath("");
     std::set<std::string> names;
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const size_t at = line.find(prefix);
-        if (at != std::string::npos && line.find(" (deleted)", at) == std::string::npos)
-            names.insert(line.substr(at + shm.size()));
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(e.path(), linkError).string();
+        if (!linkError && target.rfind(prefix, 0) == 0)
+            names.insert(target);
     }
     return names;
 }
@@ -125,7 +125,7 @@ TEST(VantorLibrary, ForkedChildsUnloadLeavesTheParentsLocks) {
     }
     for (const std::string& name : names) {
         struct stat st;
-        EXPECT_EQ(stat(("/dev/shm" + name).c_str(), &st), 0) << name;
+        EXPECT_EQ(stat(name.c_str(), &st), 0) << name;
     }
     EXPECT_TRUE(release(id));
     EXPECT_EQ(dlclose(h), 0);

@@ -76,7 +76,7 @@ TEST_F(UniposSess, DialogLockStaysInTheProcess) {
     char name[32];
     std::snprintf(name, sizeof name, "sess%06lX-2", static_cast<unsigned long>(basalt::base::getCurrentThreadId()));
     struct stat st;
-    EXPECT_NE(stat(("/dev/shm" + pv::namedMutexShmName(name)).c_str(), &st), 0) << name;
+    EXPECT_NE(stat(pv::namedMutexPath(name).c_str(), &st), 0) << name;
 }
 
 TEST_F(UniposSess, InitMakesTheUniposReceiptAndTheRetailEdition) {

@@ -19,7 +19,7 @@ namespace {
 // The inode of the system object behind a lock name; 0 when there is none.
 ino_t lockInode(const char* name) {
     struct stat st;
-    if (stat(("/dev/shm" + pv::namedMutexShmName(name)).c_str(), &st) != 0)
+    if (stat(pv::namedMutexPath(name).c_str(), &st) != 0)
         return 0;
     return st.st_ino;
 }

@@ -140,7 +140,7 @@ TEST_F(SessObj, ThreadNamedLocksStayInTheProcess) {
     ASSERT_EQ(s->getSessName(), std::string("sess") + tid + "-1");
     for (const std::string& name : {std::string("sess") + tid + "-1", std::string("GAsState") + tid}) {
         struct stat st;
-        EXPECT_NE(stat(("/dev/shm" + pv::namedMutexShmName(name.c_str())).c_str(), &st), 0) << name;
+        EXPECT_NE(stat(pv::namedMutexPath(name.c_str()).c_str(), &st), 0) << name;
     }
     s->setSessStateMsg("M");
     EXPECT_EQ(s->getSessStateMsg(), "M");

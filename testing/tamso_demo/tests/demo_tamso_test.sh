@@ -109,6 +109,9 @@ for pid in $(sed -n 's/.*(pid \([0-9]*\).*/\1/p; s/.*program pid \([0-9]*\)$/\1/
   expect "process $pid ended" bash -c "! kill -0 $pid 2>/dev/null"
 done
 if [ "$private_shm" -eq 1 ]; then
+  # The user's directory of lock files stays for good; nothing else may.
+  grep -v -x 'pvlock\.[0-9]*' "$shm_left" >"$shm_left.other"
+  mv "$shm_left.other" "$shm_left"
   [ -s "$shm_left" ] && echo "left in shared memory: $(tr '\n' ' ' <"$shm_left")"
   expect "no shared memory left" [ ! -s "$shm_left" ]
 else
