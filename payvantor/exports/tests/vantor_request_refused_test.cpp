@@ -119,6 +119,24 @@ TEST_F(RefusedExports, IngenicoAnswersBeforeThePinPadAndSendsWhatItRuns) {
     }
 }
 
+// The Castles type runs on the Ingenico driver with a session of its own,
+// which records and settles on its own path.
+TEST_F(RefusedExports, CastlesAnswersBeforeThePinPadAndSendsWhatItRuns) {
+    PrPinpadFactory::setDriverClass<prot::impl::pinpad::ingenico::ProtIngNIpp320>(PrPinpadFactory::PROT_ID_IPP320);
+    pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
+    ASSERT_TRUE(sim.ok());
+    std::string config = pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n");
+    config.replace(config.find("ipp320"), 6, "castles");
+    init(config);
+    expectRefusedBeforeThePinPad(id, sim, "981", work);
+
+    sim.setScript(ingExpecting(ingOpening("1", "1", "100.00")));
+    vaAuthRequest(id, 15, "1 1 10000 25");
+    ASSERT_TRUE(sim.waitFinished(1, 5000));
+    const std::vector<std::string> f = sim.failures();
+    EXPECT_TRUE(f.empty()) << (f.empty() ? "" : f.front());
+}
+
 TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(PrPinpadFactory::PROT_ID_UNIPOS);
     pvtest::UniposSim sim(pvtest::UniposSim::Line::Tcp);
