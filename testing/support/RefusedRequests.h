@@ -19,6 +19,7 @@ struct DriverRefusal {
 inline constexpr const char kRefusedNoOper[] = "Error format! Invalid operation for this device!";
 inline constexpr const char kRefusedZeroAmount[] = "Error format! The amount is zero!";
 inline constexpr const char kRefusedBigAmount[] = "Error format! The amount does not fit 12 digits!";
+inline constexpr const char kRefusedBadAmount[] = "Error format! The amount is not a number!";
 
 struct RefusedRow {
     std::string line;  // protocol 15
