@@ -53,6 +53,7 @@ inline std::vector<RefusedRow> refusedRows(const std::string& parseCode) {
           std::string("1 7 0 25"), std::string("1 7"), std::string("1 9 0 25"), std::string("1 14 0 25"),
           std::string("1 14 99999999999999999999 25"), std::string("1 70 0 25"), std::string("1 71 0 26"),
           std::string("1 7 1000000000000 25"),
+          std::string("1 1 ") + std::string(300, '0') + "10000 25",
           // an amount past twelve digits where the operation needs none
           std::string("1 24 1000000000000 1"),
           // receipt and register numbers past 32 bits

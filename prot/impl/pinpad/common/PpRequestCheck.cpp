@@ -28,7 +28,9 @@ std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataReques
         const bool digits = std::all_of(amount.begin(), amount.end(), [](char c) { return c >= '0' && c <= '9'; });
         return PpRequestRefusal{Check::CODE_REFUSED, digits ? Check::TEXT_BIG_AMOUNT : Check::TEXT_BAD_AMOUNT};
     }
-    if (*value > Check::AMOUNT_MAX)
+    // Drivers send the amount's text as it stands: leading zeros past twelve
+    // digits would make a longer field than the pin pad takes.
+    if (*value > Check::AMOUNT_MAX || amount.size() > Check::AMOUNT_DIGITS_MAX)
         return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_BIG_AMOUNT};
     if (*value == 0 && needed)
         return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT};

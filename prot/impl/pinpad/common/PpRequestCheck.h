@@ -7,6 +7,7 @@
 // is recorded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -51,6 +52,7 @@ public:
     static constexpr const char TEXT_BIG_AMOUNT[] = "Error format! The amount does not fit 12 digits!";
     // The largest amount in minor units (twelve digits).
     static constexpr uint64_t AMOUNT_MAX = 999999999999ULL;
+    static constexpr size_t AMOUNT_DIGITS_MAX = 12;
 
     // Nothing when the driver can run the request; otherwise code 985 and
     // the reason: no operation of the driver, a piece of the line that does
