@@ -552,7 +552,8 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
                 if (rec.get() != nullptr) {
                     req->setReceiptId(toInt(rec->getParam(opt::F_ECRRNMB)));
                     req->setOrigAmount(rec->getParam(opt::F_AMOUNT).c_str());
-                } else if (type != "nlkbase" && (type == "orvena" ? op == OP_VOID : inSet(CANCEL_AS_REFUND_SET, op))) {
+                } else if (type != "nlkbase" &&
+                           (type == "orvena" ? op == OP_VOID : inSet(CANCEL_AS_REFUND_SET, op))) {
                     // Orvena runs one cancel, 2: its check of the operations
                     // it has sees 59 and 60 as they were sent, not as the
                     // refund they would become.

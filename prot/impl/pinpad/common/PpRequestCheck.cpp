@@ -19,9 +19,11 @@ std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataReques
         return PpRequestRefusal{Check::CODE_REFUSED, reason};
     const bool needed = std::find(rules.amountOpers.begin(), rules.amountOpers.end(), oper) != rules.amountOpers.end();
     const basalt::base::string_new<char> amount = request.getAmount();
-    if (amount.empty())
-        return needed ? std::optional<PpRequestRefusal>(PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT})
-                      : std::nullopt;
+    if (amount.empty()) {
+        if (needed)
+            return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT};
+        return std::nullopt;
+    }
     const std::optional<uint64_t> value = basalt::base::readStrictUInt64(amount.c_str());
     if (!value) {
         // Digits that overflow 64 bits are still an amount too large.
