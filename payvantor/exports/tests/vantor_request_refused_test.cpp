@@ -7,6 +7,7 @@
 // request that went out wrong fails its step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -157,6 +158,9 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
         ASSERT_TRUE(sim.waitFinished(1, 5000));
         const std::vector<std::string> f = sim.failures();
         EXPECT_TRUE(f.empty()) << (f.empty() ? "" : f.front());
+        // The cancel that ran is the one record.
+        const std::string trans = pvtest::getFile(work.at("trans.dat"));
+        EXPECT_EQ(std::count(trans.begin(), trans.end(), '\n'), 1) << trans;
     }
 
     struct Run {

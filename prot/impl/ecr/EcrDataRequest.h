@@ -174,7 +174,8 @@ public:
     void setPieceRefusal(const char* reason) { m_pszPieceRefusal = reason; }
     const char* getPieceRefusal() const { return m_pszPieceRefusal; }
     // Set when a driver refused the request before any byte went to its pin
-    // pad: such a request leaves no transaction record.
+    // pad: such a request leaves no transaction record. A line read anew
+    // clears it.
     void setRefusedBeforePinPad() { m_bRefusedBeforePinPad = true; }
     bool isRefusedBeforePinPad() const { return m_bRefusedBeforePinPad; }
 
@@ -216,6 +217,7 @@ protected:
     bool readLine(const char* text, int length, Reader read) {
         int result = ECR_PARS_ERR_EXCEPTION;
         m_pszPieceRefusal = nullptr;
+        m_bRefusedBeforePinPad = false;
         try {
             takeText(text, length);
             result = read();
