@@ -74,6 +74,10 @@ constexpr int32_t VOID_SET_BASE[] = {OP_VOID, OP_COMPLETION, OP_TECH_VOID, OP_VO
 constexpr int32_t VOID_SET_CASTLES[] = {OP_VOID,         OP_COMPLETION,  OP_TECH_VOID, OP_VOID_COMPLETION,
                                         OP_VOID_LAST,    OP_VOID_BY_RRN};
 constexpr int32_t VOID_SET_ING[] = {OP_VOID, OP_COMPLETION, OP_TECH_VOID, OP_VOID_LAST, OP_FAST_PAY_REFUND};
+// The cancels that an RRN without a record runs as a refund. A completion
+// of a pre-authorisation (a charge) and a technical cancel are never run as
+// a refund: they go as themselves, or the driver refuses them.
+constexpr int32_t CANCEL_AS_REFUND_SET[] = {OP_VOID, OP_VOID_LAST, OP_VOID_BY_RRN};
 
 template <size_t N>
 bool inSet(const int32_t (&set)[N], int32_t op) {
@@ -499,7 +503,8 @@ bool VantorReqParams::createReqParamsUnipos(int32_t nIdInst) {
                 if (rec.get() != nullptr) {
                     req->setReceiptId(toInt(rec->getParam(opt::F_ECRRNMB)));
                     req->setOrigAmount(rec->getParam(opt::F_AMOUNT).c_str());
-                } else if (toInt(prop(opt::OPT_VANTOR_PINPAD_OP_REFUND_AS_VOID)) != 1) {
+                } else if (inSet(CANCEL_AS_REFUND_SET, op) &&
+                           toInt(prop(opt::OPT_VANTOR_PINPAD_OP_REFUND_AS_VOID)) != 1) {
                     req->setReqType(OP_REFUND);
                 }
             } else {
@@ -547,7 +552,11 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
                 if (rec.get() != nullptr) {
                     req->setReceiptId(toInt(rec->getParam(opt::F_ECRRNMB)));
                     req->setOrigAmount(rec->getParam(opt::F_AMOUNT).c_str());
-                } else if (type != "nlkbase") {
+                } else if (type != "nlkbase" &&
+                           (type == "orvena" ? op == OP_VOID : inSet(CANCEL_AS_REFUND_SET, op))) {
+                    // Orvena runs one cancel, 2: its check of the operations
+                    // it has sees 59 and 60 as they were sent, not as the
+                    // refund they would become.
                     req->setReqType(OP_REFUND);
                 }
             } else {

@@ -8,6 +8,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
 
 namespace vantor::impl::emv::sess {
 
@@ -148,9 +149,12 @@ bool CmdSessCastlesCrEcrRespData::run(ASessObj* session, LogHelper& lh) {
         lh.trace(LV_DEBUG, "Nothing to store!");
         return true;
     }
+    GRefPtr<GBaseObj> keep;
+    const prot::impl::ecr::EcrDataRequest* request = getSessRequest(session, keep);
     if (isIngAuthOperation(operation))
         storeEcrRespData(sess, receipt, operation, false, m_pLogger.get());
-    else if (operation == OPER_SETTLEMENT && sess->isContinue())
+    else if (operation == OPER_SETTLEMENT && sess->isContinue() &&
+             !(request != nullptr && request->isRefusedBeforePinPad()))
         settle(sess, receipt, m_pLogger.get());
     return true;
 }

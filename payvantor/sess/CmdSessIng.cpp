@@ -9,6 +9,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
 
 namespace vantor::impl::emv::sess {
 
@@ -73,6 +74,12 @@ void collectSettlement(vantor::base::AVantorSess* session, AReceipt* receipt, ba
 void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool withSettlement,
                       basalt::logger::ILogger* logger) {
     if (session == nullptr || receipt == nullptr)
+        return;
+    // A request the driver refused before its pin pad moved nothing: it is
+    // neither recorded nor settled.
+    GRefPtr<GBaseObj> keep;
+    const prot::impl::ecr::EcrDataRequest* request = getSessRequest(session, keep);
+    if (request != nullptr && request->isRefusedBeforePinPad())
         return;
     auto* vsess = dynamic_cast<vantor::base::AVantorSess*>(session);
     if (isIngAuthOperation(operation)) {

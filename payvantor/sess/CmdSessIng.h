@@ -29,6 +29,7 @@ void collectSettlement(vantor::base::AVantorSess* session, prot::base::AReceipt*
 // The stored transaction record of an authorising operation and, with
 // withSettlement, the settlement of operation 4: the records collected, the
 // amount set from their total, the report written and the records emptied.
+// Nothing for a request refused before the pin pad.
 void storeEcrRespData(prot::sess::ASessObj* session, prot::base::AReceipt* receipt, int operation,
                       bool withSettlement, basalt::logger::ILogger* logger);
 

@@ -19,6 +19,7 @@ struct DriverRefusal {
 inline constexpr const char kRefusedNoOper[] = "Error format! Invalid operation for this device!";
 inline constexpr const char kRefusedZeroAmount[] = "Error format! The amount is zero!";
 inline constexpr const char kRefusedBigAmount[] = "Error format! The amount does not fit 12 digits!";
+inline constexpr const char kRefusedBadAmount[] = "Error format! The amount is not a number!";
 
 struct RefusedRow {
     std::string line;  // protocol 15
@@ -47,7 +48,23 @@ inline std::vector<RefusedRow> refusedRows(const std::string& parseCode) {
           // purchase, cancel, refund and cash-in without an amount they can carry
           std::string("1 1"), std::string("1 1 0 25"), std::string("1 1 000 25"), std::string("1 2 0 25"),
           std::string("1 3 0 26"), std::string("1 37 0 25"), std::string("1 1 1000000000000 25"),
-          std::string("1 1 99999999999999999999 25"), std::string("1 3 184467440737095516160 26")})
+          std::string("1 1 99999999999999999999 25"), std::string("1 3 184467440737095516160 26"),
+          // every other operation that charges or pays out money
+          std::string("1 7 0 25"), std::string("1 7"), std::string("1 9 0 25"), std::string("1 14 0 25"),
+          std::string("1 14 99999999999999999999 25"), std::string("1 70 0 25"), std::string("1 71 0 26"),
+          std::string("1 7 1000000000000 25"),
+          std::string("1 1 ") + std::string(300, '0') + "10000 25",
+          // an amount past twelve digits where the operation needs none
+          std::string("1 24 1000000000000 1"),
+          // receipt and register numbers past 32 bits
+          std::string("1 1 10000 2147483648"), std::string("1 1 10000 4294967296"),
+          std::string("1 1 10000 99999999999999999999"), std::string("99999999999 1 10000 25"),
+          std::string("4294967297 1 10000 25"),
+          // pieces longer than their field
+          std::string("1 1 10000 25 ABCD=") + std::string(495, 'X'),
+          std::string("1 2 10000 25 ") + std::string(497, '7'),
+          std::string("1 2 10000 25 n ") + std::string(64, '7'),
+          std::string("1 73 10000 25 e") + std::string(64 * 1024, '1')})
         rows.push_back({line, "985"});
     for (const char* amount : {"-10000", "1e5", "0x10", "+10000", "100.50"})
         rows.push_back({std::string("1 1 ") + amount + " 25", parseCode});

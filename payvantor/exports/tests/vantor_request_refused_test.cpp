@@ -7,6 +7,7 @@
 // request that went out wrong fails its step.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -28,15 +29,20 @@ using prot::impl::pinpad::PrPinpadFactory;
 using pvtest::RefusedRow;
 using pvtest::refusedRows;
 
-// Runs every refused row on the started library; the simulator's record
-// (connections, bytes) must stay empty.
-void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, const std::string& parseCode) {
-    for (const RefusedRow& row : refusedRows(parseCode)) {
+// Runs every refused row (and the family's own rows) on the started
+// library; the simulator's record (connections, bytes) and the transaction
+// file in work must stay empty.
+void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, const std::string& parseCode,
+                                  const pvtest::TempDir& work, std::vector<RefusedRow> more = {}) {
+    std::vector<RefusedRow> rows = refusedRows(parseCode);
+    rows.insert(rows.end(), more.begin(), more.end());
+    for (const RefusedRow& row : rows) {
         const std::string shown = row.line.size() > 40 ? row.line.substr(0, 40) + "..." : row.line;
         const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
         EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << pvtest::hexOf(shown) << " -> " << answer;
         EXPECT_EQ(sim.connections(), 0) << pvtest::hexOf(shown);
         EXPECT_EQ(sim.bytesReceived(), 0u) << pvtest::hexOf(shown);
+        EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "") << pvtest::hexOf(shown);
     }
 }
 
@@ -87,7 +93,7 @@ TEST_F(RefusedExports, IngenicoAnswersBeforeThePinPadAndSendsWhatItRuns) {
     pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
     ASSERT_TRUE(sim.ok());
     init(pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n"));
-    expectRefusedBeforeThePinPad(id, sim, "981");
+    expectRefusedBeforeThePinPad(id, sim, "981", work);
 
     // Runs that reach the pin pad: each script expects its own opening.
     struct Run {
@@ -114,6 +120,24 @@ TEST_F(RefusedExports, IngenicoAnswersBeforeThePinPadAndSendsWhatItRuns) {
     }
 }
 
+// The Castles type runs on the Ingenico driver with a session of its own,
+// which records and settles on its own path.
+TEST_F(RefusedExports, CastlesAnswersBeforeThePinPadAndSendsWhatItRuns) {
+    PrPinpadFactory::setDriverClass<prot::impl::pinpad::ingenico::ProtIngNIpp320>(PrPinpadFactory::PROT_ID_IPP320);
+    pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
+    ASSERT_TRUE(sim.ok());
+    std::string config = pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n");
+    config.replace(config.find("ipp320"), 6, "castles");
+    init(config);
+    expectRefusedBeforeThePinPad(id, sim, "981", work);
+
+    sim.setScript(ingExpecting(ingOpening("1", "1", "100.00")));
+    vaAuthRequest(id, 15, "1 1 10000 25");
+    ASSERT_TRUE(sim.waitFinished(1, 5000));
+    const std::vector<std::string> f = sim.failures();
+    EXPECT_TRUE(f.empty()) << (f.empty() ? "" : f.front());
+}
+
 TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     PrPinpadFactory::setDriverClass<prot::impl::pinpad::unipos::ProtUniposMain>(PrPinpadFactory::PROT_ID_UNIPOS);
     pvtest::UniposSim sim(pvtest::UniposSim::Line::Tcp);
@@ -122,7 +146,22 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
          "vantor.pinpad.recv.tmout = 300\r\nvantor.pinpad.timeout = 3000\r\nprot.sess.tmout.total = 20000\r\n"
          "ui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\n" +
          pvtest::workDirConfig(work.path));
-    expectRefusedBeforeThePinPad(id, sim, "981");
+    expectRefusedBeforeThePinPad(id, sim, "981", work);
+    // A cancel without an RRN finds no record of the refused requests and
+    // goes as the cancel it is.
+    {
+        pvtest::UniScript s;
+        s.take({{0, "10000"}, {4, "643"}, {25, "4"}}).give(unihost::approvedResult()).expectEot();
+        sim.setScript(s);
+        const std::string answer = vaAuthRequest(id, 15, "2 2 10000 25");
+        EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
+        ASSERT_TRUE(sim.waitFinished(1, 5000));
+        const std::vector<std::string> f = sim.failures();
+        EXPECT_TRUE(f.empty()) << (f.empty() ? "" : f.front());
+        // The cancel that ran is the one record.
+        const std::string trans = pvtest::getFile(work.at("trans.dat"));
+        EXPECT_EQ(std::count(trans.begin(), trans.end(), '\n'), 1) << trans;
+    }
 
     struct Run {
         const char* line;
@@ -131,8 +170,13 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     const std::vector<Run> runs = {
         {"1 1 10000 25", {{0, "10000"}, {26, "000000000025"}, {4, "643"}, {25, "1"}}},
         {"1 1 4294967296 25", {{0, "4294967296"}, {26, "000000000025"}, {4, "643"}, {25, "1"}}},
+        // A completion and a technical cancel whose RRN has no record go as
+        // themselves, never as a refund; a cancel still goes as a refund.
+        {"1 10 10000 25 123456789012", {{0, "10000"}, {14, "123456789012"}, {25, "16"}}},
+        {"1 27 10000 25 123456789012", {{0, "10000"}, {25, "53"}}},
+        {"1 2 10000 25 987654321098", {{0, "10000"}, {25, "29"}}},
     };
-    int played = 0;
+    int played = 1;
     for (const Run& run : runs) {
         pvtest::UniScript s;
         s.take(run.request).give(unihost::approvedResult()).expectEot();
@@ -150,7 +194,11 @@ TEST_F(RefusedExports, NlkAnswersBeforeThePinPadAndSendsWhatItRuns) {
     pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp);
     ASSERT_TRUE(sim.ok());
     init(pvtest::nlkLibraryConfig(sim, work.path));
-    expectRefusedBeforeThePinPad(id, sim, "985");
+    // Operations of its table that it writes no message for.
+    std::vector<RefusedRow> noMessage;
+    for (int op : {5, 6, 9, 10, 20, 27, 32, 33, 34, 35, 70, 71, 73, 74, 75, 76})
+        noMessage.push_back({"1 " + std::to_string(op) + " 10000 25 123456789012", "985"});
+    expectRefusedBeforeThePinPad(id, sim, "985", work, noMessage);
 
     // The purchase goes out with its own operation and amount.
     sim.setScript(pvtest::nlkPurchaseScript());

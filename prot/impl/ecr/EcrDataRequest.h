@@ -168,6 +168,17 @@ public:
     String setOrderId(const char* v);
     String getOrderId() const { return m_data.sOrderId; }
 
+    // Why a piece of the line cannot go out as it stands (a number that does
+    // not fit what it is read into, a text longer than the field it goes
+    // to); null when every piece can. Each reading of a line sets it anew.
+    void setPieceRefusal(const char* reason) { m_pszPieceRefusal = reason; }
+    const char* getPieceRefusal() const { return m_pszPieceRefusal; }
+    // Set when a driver refused the request before any byte went to its pin
+    // pad: such a request leaves no transaction record. A line read anew
+    // clears it.
+    void setRefusedBeforePinPad() { m_bRefusedBeforePinPad = true; }
+    bool isRefusedBeforePinPad() const { return m_bRefusedBeforePinPad; }
+
     StEcrReqData& getRequestData() { return m_data; }
     const StEcrReqData& getRequestData() const { return m_data; }
 
@@ -205,6 +216,8 @@ protected:
     template <class Reader>
     bool readLine(const char* text, int length, Reader read) {
         int result = ECR_PARS_ERR_EXCEPTION;
+        m_pszPieceRefusal = nullptr;
+        m_bRefusedBeforePinPad = false;
         try {
             takeText(text, length);
             result = read();
@@ -217,6 +230,8 @@ private:
     int32_t nProtId;
     StEcrReqData m_data;
     int32_t nCurrIndex;
+    const char* m_pszPieceRefusal = nullptr;
+    bool m_bRefusedBeforePinPad = false;
 };
 
 // A cash register's request line as a log shows it before a request object

@@ -75,6 +75,14 @@ TEST_F(ReqParams, BuildersByFamily) {
          {3, 5, "100", "", 1, "4715028"}},
         {"unipos void by RRN, no record, refund_as_void", &VantorReqParams::createReqParamsUnipos,
          {{"vantor.pinpad.op.refund_as_void", "1"}}, 2, "4715028", 5, {2, 5, "100", "", 1, "4715028"}},
+        // Only a cancel becomes a refund: a completion (a charge) and a
+        // technical cancel go as themselves.
+        {"unipos completion by RRN, no record: stays", &VantorReqParams::createReqParamsUnipos, {}, 10, "4715028", 5,
+         {10, 5, "100", "", 1, "4715028"}},
+        {"unipos technical void by RRN, no record: stays", &VantorReqParams::createReqParamsUnipos, {}, 27,
+         "4715028", 5, {27, 5, "100", "", 1, "4715028"}},
+        {"unipos void of the last by RRN, no record: refund", &VantorReqParams::createReqParamsUnipos, {}, 59,
+         "4715028", 5, {3, 5, "100", "", 1, "4715028"}},
         {"unipos void by RRN, record", &VantorReqParams::createReqParamsUnipos, {}, 2, "4715029", 5,
          {2, 77, "100", "5000", 1, "4715029"}},
         {"unipos void by receipt", &VantorReqParams::createReqParamsUnipos, {}, 60, "", 55,
@@ -83,6 +91,13 @@ TEST_F(ReqParams, BuildersByFamily) {
          {{"vantor.pinpad.type", "orvena"}}, 2, "0000047", 5, {2, 55, "100", "7000", 1, "0000047"}},
         {"orvena RRN not found: refund", &VantorReqParams::addAdditionalParametersToRequest,
          {{"vantor.pinpad.type", "orvena"}}, 2, "0000048", 5, {3, 5, "100", "", 1, "0000048"}},
+        {"orvena completion, RRN not found: stays", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 10, "0000048", 5, {10, 5, "100", "", 1, "0000048"}},
+        {"orvena technical void, RRN not found: stays", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 27, "0000048", 5, {27, 5, "100", "", 1, "0000048"}},
+        // Orvena has no cancel 60: its driver refuses it as sent.
+        {"orvena void by RRN (60), RRN not found: stays", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 60, "0000048", 5, {60, 5, "100", "", 1, "0000048"}},
         {"nlkbase RRN trimmed: by receipt", &VantorReqParams::addAdditionalParametersToRequest,
          {{"vantor.pinpad.type", "nlkbase"}}, 2, "0000047", 55, {2, 55, "100", "", 9, "0000047"}},
         {"nlkbase RRN not found stays a void", &VantorReqParams::addAdditionalParametersToRequest,

@@ -149,21 +149,30 @@ TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
         const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
         EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << pvtest::hexOf(shown) << " -> " << answer;
     }
-    // Operations the bridge has no message for.
-    for (const char* line : {"1 6 0 25", "1 24 0 1", "1 43 100 25", "1 78 0 25", "1 9 10000 25"})
+    // Operations the bridge has no message for; a completion, a technical
+    // cancel and the cancels other than 2 whose RRN has no record are
+    // among them, never run as a refund.
+    for (const char* line : {"1 6 0 25", "1 24 0 1", "1 43 100 25", "1 78 0 25", "1 9 10000 25",
+                             "1 10 10000 25 123456789012", "1 27 10000 25 123456789012",
+                             "1 59 10000 25 123456789012", "1 60 10000 25 123456789012"})
         EXPECT_EQ(std::string(vaAuthRequest(id, 15, line)).rfind("985 ", 0), 0u) << line;
     EXPECT_TRUE(kolva_standin::readJournal(lib.path).empty());
+    EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "");
 
     EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 4294967296 25")).rfind("0 ", 0), 0u);
     EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 4 0 0")).rfind("0 ", 0), 0u);
+    // A cancel whose RRN has no record still goes as a refund.
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 2 10000 26 123456789012")).rfind("0 ", 0), 0u);
     std::vector<std::string> requests;
     for (const kolva_standin::Call& call : kolva_standin::readJournal(lib.path))
         if (call.function == "KOLVA_Proc")
             requests.push_back(call.request);
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0], "MessageID=PUR\nECRnumber=001\nECRReceiptNumber=000000000025\nTransactionAmount=4294967296\n"
                            "Currency=643\nMerchantNo=12345678\n");
     EXPECT_EQ(requests[1], "MessageID=STL\nECRnumber=001\n");
+    EXPECT_EQ(requests[2], "MessageID=REF\nECRnumber=001\nECRReceiptNumber=000000000026\nTransactionAmount=10000\n"
+                           "Currency=643\nMerchantNo=12345678\n");
 }
 
 // A library call that never returns, under an asynchronous request: the

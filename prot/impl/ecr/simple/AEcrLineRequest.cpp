@@ -30,6 +30,9 @@ int AEcrLineRequest::parseLineFields(const char* className, ILogger* logger, con
         setTrack2(fields.sTrack2.c_str());
         setRrn(fields.sRrn.c_str());
         setPinBlock(fields.sPinBlock.c_str());
+        const char* refusal = head.pszRefusal;
+        checkEcrPieceLengths(fields.sTrack2, fields.sRrn, fields.sPinBlock, refusal);
+        setPieceRefusal(refusal);
         trace(logger);
         return result;
     } catch (...) {

@@ -101,6 +101,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
         String rrn = getRrn();
         String basketId = getEcBasketID();
         String orderId = getOrderId();
+        const char* refusal = nullptr;
 
         const std::vector<StEcrLinePiece> pieces = splitEcrLine(line);
         for (size_t i = 0; i < pieces.size() && i < 7; ++i) {
@@ -111,7 +112,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
             bool stop = false;
             switch (i) {
             case 0:
-                ecrId = String::toInt(piece);
+                ecrId = readEcrIntPiece(piece, refusal);
                 break;
             case 1:
                 operCode = readEcrOperPiece(piece);
@@ -129,7 +130,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
                 if (operCode == ECR_OPER_SETTLEMENT) {
                     receiptId = 0;
                 } else {
-                    receiptId = String::toInt(piece);
+                    receiptId = readEcrIntPiece(piece, refusal);
                     if (!GStringUtils::isNumber(piece.c_str())) {
                         scope.trace(6, "Error,nReceiptNmb=%d,ECR_PARS_ERR_RECEIPTID!", receiptId);
                         result = ECR_PARS_ERR_RECEIPTID;
@@ -200,6 +201,10 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
         setRrn(rrn.c_str());
         setEcBasketID(basketId.c_str());
         setOrderId(orderId.c_str());
+        checkEcrPieceLengths(track2, rrn, String(), refusal);
+        if (ecAmount.size() > ECR_EC_AMOUNT_MAX)
+            refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
+        setPieceRefusal(refusal);
         trace(logger);
         if (result != ECR_PARS_OK) {
             scope.setError(result);

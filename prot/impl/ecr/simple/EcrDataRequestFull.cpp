@@ -82,6 +82,7 @@ int EcrDataRequestFull::parseLocal(ILogger* logger) {
         String track2 = getTrack2();
         String rrn = getRrn();
         String pinBlock = getPinBlock();
+        const char* refusal = nullptr;
 
         // Every blank separates; empty pieces count as positions.
         const GStringUtils::StringList pieces = GStringUtils::split(text, " ");
@@ -100,7 +101,7 @@ int EcrDataRequestFull::parseLocal(ILogger* logger) {
                 }
                 break;
             case 2:
-                if (readEcrReceiptPiece(operCode, piece, kReceiptModulo, receiptId) != ECR_PARS_OK) {
+                if (readEcrReceiptPiece(operCode, piece, kReceiptModulo, receiptId, refusal) != ECR_PARS_OK) {
                     result = ECR_PARS_ERR_RECEIPTID;
                 }
                 break;
@@ -125,6 +126,8 @@ int EcrDataRequestFull::parseLocal(ILogger* logger) {
         setTrack2(track2.c_str());
         setRrn(rrn.c_str());
         setPinBlock(pinBlock.c_str());
+        checkEcrPieceLengths(track2, rrn, pinBlock, refusal);
+        setPieceRefusal(refusal);
         trace(logger);
         if (result != ECR_PARS_OK) {
             scope.trace(6, "Error,nRetCode=%d!", result);

@@ -77,6 +77,7 @@ int EcrDataRequestSimple::parseLocal(ILogger* logger) {
         String amount = getAmount();
         int32_t receiptId = getReceiptId();
         String rrn = getRrn();
+        const char* refusal = nullptr;
 
         // Every blank separates; empty pieces count as positions.
         const GStringUtils::StringList pieces = GStringUtils::split(text, " ");
@@ -93,7 +94,7 @@ int EcrDataRequestSimple::parseLocal(ILogger* logger) {
                 }
                 break;
             case 2:
-                if (readEcrReceiptPiece(operCode, piece, 0, receiptId) != ECR_PARS_OK) {
+                if (readEcrReceiptPiece(operCode, piece, 0, receiptId, refusal) != ECR_PARS_OK) {
                     result = ECR_PARS_ERR_RECEIPTID;
                 }
                 break;
@@ -111,6 +112,8 @@ int EcrDataRequestSimple::parseLocal(ILogger* logger) {
         setAmount(amount.c_str());
         setReceiptId(receiptId);
         setRrn(rrn.c_str());
+        checkEcrPieceLengths(String(), rrn, String(), refusal);
+        setPieceRefusal(refusal);
         trace(logger);
         if (result != ECR_PARS_OK) {
             scope.trace(3, "nRetCode=%d!", result);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/base/StrictNumber.h"
@@ -21,7 +22,54 @@ struct StEcrLineHead {
     basalt::base::string_new<char> sAmount;
     basalt::base::string_new<char> sCurrency;
     int32_t nCurrIndex;
+    // Why a piece of the head cannot go out; null when all can.
+    const char* pszRefusal = nullptr;
 };
+
+// The reasons given with the 985 for a piece that cannot go out as it stands.
+inline constexpr const char ECR_PIECE_NUMBER_TOO_BIG[] = "Error format! A number does not fit its field!";
+inline constexpr const char ECR_PIECE_TOO_LONG[] = "Error format! A field is longer than it may be!";
+
+// The longest pieces a request carries to a pin pad: a track 2 with its
+// sentinels (a marker "n" or "q" may carry a cryptogram of 64 characters),
+// a reference (the longest is a fast-payment transaction id), a PIN block
+// and an electronic-certificate amount (twelve digits, as every amount).
+inline constexpr size_t ECR_TRACK2_MAX = 40;
+inline constexpr size_t ECR_TRACK2_MARKER_MAX = 65;
+inline constexpr size_t ECR_RRN_MAX = 32;
+inline constexpr size_t ECR_PIN_BLOCK_MAX = 16;
+inline constexpr size_t ECR_EC_AMOUNT_MAX = 12;
+
+// Keeps the first reason given.
+inline void refuseEcrPiece(const char*& refusal, const char* reason) {
+    if (refusal == nullptr)
+        refusal = reason;
+}
+
+// Refuses a track 2, RRN and PIN block longer than the field each goes to.
+inline void checkEcrPieceLengths(const basalt::base::string_new<char>& track2,
+                                 const basalt::base::string_new<char>& rrn,
+                                 const basalt::base::string_new<char>& pinBlock, const char*& refusal) {
+    const bool marker = !track2.empty() && (track2[0] == 'n' || track2[0] == 'q');
+    if (track2.size() > (marker ? ECR_TRACK2_MARKER_MAX : ECR_TRACK2_MAX) || rrn.size() > ECR_RRN_MAX ||
+        pinBlock.size() > ECR_PIN_BLOCK_MAX)
+        refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
+}
+
+// The value of a decimal piece read into 32 bits. A number (digits, with
+// blanks around them at most) that does not fit sets the refusal and reads
+// as 0, never as its wrapped value; any other piece reads as its leading
+// digits, as before.
+inline int32_t readEcrIntPiece(const basalt::base::string_new<char>& piece, const char*& refusal) {
+    if (!basalt::base::GStringUtils::isNumber(piece.c_str()))
+        return basalt::base::string_new<char>::toInt(piece);
+    const std::optional<int32_t> value =
+        basalt::base::readStrictInt(basalt::base::trimStrictBlanks(std::string_view(piece.data(), piece.size())));
+    if (value)
+        return *value;
+    refuseEcrPiece(refusal, ECR_PIECE_NUMBER_TOO_BIG);
+    return 0;
+}
 
 // The operation code of a piece: a decimal number that fits 32 bits, else
 // ECR_OPER_NOTDEF ("1abc", "+1", "4294967297" name no operation, rather than
@@ -40,15 +88,16 @@ inline int readEcrAmountPiece(const basalt::base::string_new<char>& piece, basal
 
 // Takes the receipt-number piece: 0 for a settlement, else its value (the
 // rest of the division by modulo when modulo is above 0);
-// ECR_PARS_ERR_RECEIPTID when it is no number.
+// ECR_PARS_ERR_RECEIPTID when it is no number. A number past 32 bits sets
+// the refusal.
 inline int readEcrReceiptPiece(int32_t operCode, const basalt::base::string_new<char>& piece, int32_t modulo,
-                               int32_t& receiptId) {
+                               int32_t& receiptId, const char*& refusal) {
     using C = IEcrDataConst;
     if (operCode == C::ECR_OPER_SETTLEMENT) {
         receiptId = 0;
         return C::ECR_PARS_OK;
     }
-    const int32_t value = basalt::base::string_new<char>::toInt(piece);
+    const int32_t value = readEcrIntPiece(piece, refusal);
     receiptId = modulo > 0 ? value % modulo : value;
     return basalt::base::GStringUtils::isNumber(piece.c_str()) ? C::ECR_PARS_OK : C::ECR_PARS_ERR_RECEIPTID;
 }
@@ -60,10 +109,9 @@ inline int readEcrLineHead(const char* className, int position, const basalt::ba
                            StEcrLineHead& head, basalt::logger::ILogger* logger) {
     using C = IEcrDataConst;
     using basalt::base::GStringUtils;
-    using String = basalt::base::string_new<char>;
     switch (position) {
     case 0:
-        head.nEcrId = String::toInt(piece);
+        head.nEcrId = readEcrIntPiece(piece, head.pszRefusal);
         return head.nEcrId < 0 || head.nEcrId > 99 ? C::ECR_PARS_ERR_ECRID : C::ECR_PARS_OK;
     case 1:
         head.nOperCode = readEcrOperPiece(piece);
@@ -80,7 +128,7 @@ inline int readEcrLineHead(const char* className, int position, const basalt::ba
             head.nReceiptId = 0;
             return C::ECR_PARS_OK;
         }
-        head.nReceiptId = String::toInt(piece);
+        head.nReceiptId = readEcrIntPiece(piece, head.pszRefusal);
         if (GStringUtils::isNumber(piece.c_str()))
             return C::ECR_PARS_OK;
         if (logger != nullptr)

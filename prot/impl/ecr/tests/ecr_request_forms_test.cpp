@@ -366,6 +366,64 @@ TEST_F(EcrTest, OperationCodeIsReadWhole) {
     }
 }
 
+// A receipt or register number that does not fit 32 bits, or a piece longer
+// than the field it goes to, marks the request: the line still reads (its
+// result is what it was), the number is never its wrapped value, and a later
+// line starts unmarked.
+TEST_F(EcrTest, NumbersPastTheirSizeAndLongPiecesMarkTheRequest) {
+    const std::string track(495, 'X');
+    const struct {
+        int protocol;  // 11 simple, 12 full, 15, 16, 17
+        std::string line;
+        bool refused;
+        int32_t ecrId;
+        int32_t receiptId;
+    } cases[] = {
+        {15, "1 1 10000 2147483647", false, 1, 2147483647},
+        {15, "1 1 10000 2147483648", true, 1, 0},
+        {15, "1 1 10000 4294967296", true, 1, 0},
+        {15, "1 1 10000 99999999999999999999", true, 1, 0},
+        {15, "99999999999 1 10000 25", true, 0, 25},
+        {15, "1 1 10000 25 ABCD=" + track, true, 1, 25},
+        {15, "1 1 10000 25 ABCD=1234", false, 1, 25},
+        {15, "1 2 10000 25 " + std::string(497, '7'), true, 1, 25},
+        {15, "1 2 10000 25 " + std::string(32, '7'), false, 1, 25},
+        {15, "1 2 10000 25 n " + std::string(33, '7'), true, 1, 25},
+        {15, "1 73 10000 25 e1234567890123", true, 1, 25},
+        {15, "1 73 10000 25 e123456789012", false, 1, 25},
+        {16, "4294967297 1 10000 25 643", true, 0, 25},
+        {16, "1 1 10000 4294967296 643", true, 1, 0},
+        {16, "1 1 10000 25 643 ABCD=" + track, true, 1, 25},
+        {17, "1 1 10000 2147483648 643", true, 1, 0},
+        {11, "1 10000 2147483648", true, 0, 0},
+        {11, "2 10000 25 " + std::string(33, '7'), true, 0, 25},
+        {12, "1 10000 4294967296", true, 0, 0},
+        {12, "1 10000 25 ABCD=" + track, true, 0, 25},
+    };
+    for (const auto& c : cases) {
+        GRefPtr<EcrDataRequest> r;
+        switch (c.protocol) {
+        case 11: r = new EcrDataRequestSimple(0); break;
+        case 12: r = new EcrDataRequestFull(); break;
+        case 15: r = new EcrDataRequest15(); break;
+        case 16: r = new EcrDataRequest16(); break;
+        default: r = new EcrDataRequest17(); break;
+        }
+        const std::string shown = std::to_string(c.protocol) + ": " + c.line.substr(0, 40);
+        EXPECT_TRUE(parseLine(*r, c.line.c_str())) << shown;
+        EXPECT_EQ(r->getPieceRefusal() != nullptr, c.refused) << shown;
+        EXPECT_EQ(r->getReqEcrId(), c.ecrId) << shown;
+        EXPECT_EQ(r->getReceiptId(), c.receiptId) << shown;
+    }
+    // The same object reading a sound number next is no longer marked.
+    GRefPtr<EcrDataRequest15> r(new EcrDataRequest15());
+    parseLine(*r, "1 1 10000 2147483648");
+    ASSERT_NE(r->getPieceRefusal(), nullptr);
+    parseLine(*r, "1 1 10000 25");
+    EXPECT_EQ(r->getPieceRefusal(), nullptr);
+    EXPECT_EQ(r->getReceiptId(), 25);
+}
+
 TEST_F(EcrTest, Protocol15DialogPiece) {
     pvtest::CaptureLogger log;
     GRefPtr<EcrDataRequest15> r(new EcrDataRequest15());

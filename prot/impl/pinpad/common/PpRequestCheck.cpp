@@ -7,27 +7,46 @@
 
 namespace prot::impl::pinpad {
 
-std::optional<PpRequestRefusal> PpRequestCheck::check(const prot::impl::ecr::EcrDataRequest& request,
-                                                      const PpRequestRules& rules) {
+namespace {
+
+std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataRequest& request,
+                                            const PpRequestRules& rules) {
+    using Check = PpRequestCheck;
     const int32_t oper = request.getReqType();
     if (!rules.hasOper || !rules.hasOper(oper))
-        return PpRequestRefusal{CODE_REFUSED, TEXT_NO_OPER};
-    if (std::find(rules.amountOpers.begin(), rules.amountOpers.end(), oper) == rules.amountOpers.end())
-        return std::nullopt;
+        return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_NO_OPER};
+    if (const char* reason = request.getPieceRefusal())
+        return PpRequestRefusal{Check::CODE_REFUSED, reason};
+    const bool needed = std::find(rules.amountOpers.begin(), rules.amountOpers.end(), oper) != rules.amountOpers.end();
     const basalt::base::string_new<char> amount = request.getAmount();
-    if (amount.empty())
-        return PpRequestRefusal{CODE_REFUSED, TEXT_ZERO_AMOUNT};
+    if (amount.empty()) {
+        if (needed)
+            return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT};
+        return std::nullopt;
+    }
     const std::optional<uint64_t> value = basalt::base::readStrictUInt64(amount.c_str());
     if (!value) {
         // Digits that overflow 64 bits are still an amount too large.
         const bool digits = std::all_of(amount.begin(), amount.end(), [](char c) { return c >= '0' && c <= '9'; });
-        return PpRequestRefusal{CODE_REFUSED, digits ? TEXT_BIG_AMOUNT : TEXT_BAD_AMOUNT};
+        return PpRequestRefusal{Check::CODE_REFUSED, digits ? Check::TEXT_BIG_AMOUNT : Check::TEXT_BAD_AMOUNT};
     }
-    if (*value == 0)
-        return PpRequestRefusal{CODE_REFUSED, TEXT_ZERO_AMOUNT};
-    if (*value > AMOUNT_MAX)
-        return PpRequestRefusal{CODE_REFUSED, TEXT_BIG_AMOUNT};
+    // Drivers send the amount's text as it stands: leading zeros past twelve
+    // digits would make a longer field than the pin pad takes.
+    if (*value > Check::AMOUNT_MAX || amount.size() > Check::AMOUNT_DIGITS_MAX)
+        return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_BIG_AMOUNT};
+    if (*value == 0 && needed)
+        return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT};
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<PpRequestRefusal> PpRequestCheck::check(prot::impl::ecr::EcrDataRequest& request,
+                                                      const PpRequestRules& rules) {
+    std::optional<PpRequestRefusal> refusal = findRefusal(request, rules);
+    if (refusal)
+        request.setRefusedBeforePinPad();
+    return refusal;
 }
 
 } // namespace prot::impl::pinpad

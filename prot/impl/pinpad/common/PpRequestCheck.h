@@ -1,10 +1,13 @@
 // What every pin-pad driver asks of a request before any byte goes to its
-// pin pad: an operation the driver has, and for an operation that carries an
-// amount, an amount of one to twelve digits that is not zero. Each driver
-// gives its own operations and those that need an amount; a request that
-// fails is answered with the code and text here, and nothing is sent.
+// pin pad: an operation the driver has, pieces that fit the fields they go
+// to, an amount that is a number of at most twelve digits where one is
+// given, and for an operation that charges or pays out money an amount that
+// is not zero. Each driver gives its own operations; a request that fails is
+// answered with the code and text here, nothing is sent and nothing of it
+// is recorded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -22,9 +25,16 @@ namespace prot::impl::pinpad {
 struct PpRequestRules {
     // True for an operation code the driver has an operation of its own for.
     std::function<bool(int32_t)> hasOper;
-    // The operations that carry an amount: purchase, cancel, refund, cancel
-    // by authorisation code, cancel by trace number, cash-in.
-    std::vector<int32_t> amountOpers{1, 2, 3, 22, 23, 37};
+    // The operations whose amount is charged or paid out: purchase, cancel,
+    // refund, cash-in, pre-authorisation and its completion, cash-out, the
+    // manual purchase, cancel and refund, the automatic cancel, cancel by
+    // authorisation code and by trace number, the technical cancel, cash-in
+    // by card, cancel of a completion, cancel of the last operation and by
+    // RRN, the fast-payment purchase and refund, and the electronic
+    // certificate's purchase and refund. Where a completion or a cancel
+    // takes its amount from the original's record, the amount is there
+    // before the check.
+    std::vector<int32_t> amountOpers{1, 2, 3, 7, 9, 10, 14, 15, 16, 17, 18, 22, 23, 27, 37, 38, 59, 60, 70, 71, 73, 74};
 };
 
 // The answer to a request the driver cannot run.
@@ -42,12 +52,14 @@ public:
     static constexpr const char TEXT_BIG_AMOUNT[] = "Error format! The amount does not fit 12 digits!";
     // The largest amount in minor units (twelve digits).
     static constexpr uint64_t AMOUNT_MAX = 999999999999ULL;
+    static constexpr size_t AMOUNT_DIGITS_MAX = 12;
 
     // Nothing when the driver can run the request; otherwise code 985 and
-    // the reason: no operation of the driver, or for an operation that
-    // carries an amount, an amount that is missing, not a number, zero or
-    // over twelve digits.
-    static std::optional<PpRequestRefusal> check(const prot::impl::ecr::EcrDataRequest& request,
+    // the reason: no operation of the driver, a piece of the line that does
+    // not fit its field, an amount that is not a number or over twelve
+    // digits, or for an operation of amountOpers an amount that is missing
+    // or zero. A refused request is marked so (setRefusedBeforePinPad).
+    static std::optional<PpRequestRefusal> check(prot::impl::ecr::EcrDataRequest& request,
                                                  const PpRequestRules& rules);
 };
 

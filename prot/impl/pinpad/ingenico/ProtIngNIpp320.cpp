@@ -522,7 +522,7 @@ bool ProtIngNIpp320::workENDTR() {
 
 bool ProtIngNIpp320::refuseRequest() {
     prot::sess::ASessObj* sess = getSess();
-    const EcrDataRequest* req = m_pRequest.get();
+    EcrDataRequest* req = m_pRequest.get();
     if (sess == nullptr || req == nullptr)
         return false;
     ProtOptions* opts = getProtOptions();

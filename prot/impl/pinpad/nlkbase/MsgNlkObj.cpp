@@ -236,6 +236,23 @@ String MsgNlkObj::getMsgBufferText() const {
 
 // ---- requests ------------------------------------------------------------------
 
+bool MsgNlkObj::hasEcrRequestMessage(int32_t ecrOper) {
+    const prot::base::StNlkOperDescr* row = prot::base::findNlkOperDescr(ecrOper);
+    if (ecrOper == 0 || row->nEcrOper != ecrOper)
+        return false;
+    switch (row->nPpOper) {
+        case PP_PURCHASE:
+        case PP_VOID:
+        case PP_REFUND:
+        case PP_TEST_CONN:
+        case PP_LOGON:
+        case PP_SETTLEMENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool MsgNlkObj::createEcrRequest(EcrDataRequest* request, ProtOptions* options) {
     LogHelper scope(m_pLogger.get(), "MNO::createEcrRequest");
     try {

@@ -51,6 +51,9 @@ public:
     // has a builder (whether or not that writes a message). Null options
     // read the defaults of the option table.
     bool createEcrRequest(EcrDataRequest* request, ProtOptions* options);
+    // True for an operation code createEcrRequest writes a message for: the
+    // purchase, cancel, refund, test of the link, log-on and settlement.
+    static bool hasEcrRequestMessage(int32_t ecrOper);
 
     bool createNlkMsgCmdEcrPpPurchConsQR01(EcrDataRequest* request, ProtOptions* options);
     bool createMsgCmdEcrPpVoid(EcrDataRequest* request);

@@ -229,8 +229,9 @@ bool PrNlkMain::doNlkBaseVerifInitiateTrans() {
     // The operation code, which settlement and look-ups read back.
     receipt->setParam(F_REQID, String::format("%d", static_cast<int>(oper)));
     prot::impl::pinpad::PpRequestRules rules;
-    // Row 0 of the table stands for every code it has no row for.
-    rules.hasOper = [](int32_t code) { return code != 0 && prot::base::findNlkOperDescr(code)->nEcrOper == code; };
+    // An operation of the table that no message is written for would open
+    // the link and send nothing.
+    rules.hasOper = [](int32_t code) { return MsgNlkObj::hasEcrRequestMessage(code); };
     const std::optional<prot::impl::pinpad::PpRequestRefusal> refusal =
         prot::impl::pinpad::PpRequestCheck::check(*request, rules);
     if (refusal) {

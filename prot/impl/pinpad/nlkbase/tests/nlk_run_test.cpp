@@ -188,16 +188,19 @@ TEST_F(NlkRun, RequestsItCannotRunEndBeforeTheLineOpens) {
     }
 }
 
-TEST_F(NlkRun, JournalSendsNothing) {
-    request->setReqType(6);
-    request->setAmount("0");
-    NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(1000)});
-    linkTo(sim);
-    run();
-    EXPECT_EQ(1, sim.connections());
-    EXPECT_TRUE(sim.frames().empty());
-    EXPECT_EQ("950", code());
-    EXPECT_TRUE(log->contains("sendMsgToPp,nRet=-1"));
+// Operations of the table that no message is written for end before the
+// line opens, as an operation without a row does.
+TEST_F(NlkRun, OperationsWithoutAMessageEndBeforeTheLineOpens) {
+    for (int32_t op : {5, 6, 9, 10, 20, 27, 32, 33, 34, 35, 70, 71, 73, 74, 75, 76}) {
+        request->setReqType(op);
+        request->setAmount("10000");
+        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(1000)});
+        linkTo(sim);
+        run();
+        EXPECT_EQ(0, sim.connections()) << op;
+        EXPECT_EQ("985", code()) << op;
+        EXPECT_EQ(pvtest::kRefusedNoOper, text()) << op;
+    }
 }
 
 TEST_F(NlkRun, RequestData) {

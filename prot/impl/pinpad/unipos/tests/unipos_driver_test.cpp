@@ -177,6 +177,18 @@ TEST(UniposDriver, RequestsItCannotRunEndBeforeThePinPad) {
         {1, "0", pvtest::kRefusedZeroAmount},
         {3, "", pvtest::kRefusedZeroAmount},
         {1, "1000000000000", pvtest::kRefusedBigAmount},
+        // every operation that charges or pays out money needs its amount
+        {7, "0", pvtest::kRefusedZeroAmount},
+        {9, "", pvtest::kRefusedZeroAmount},
+        {10, "0", pvtest::kRefusedZeroAmount},
+        {14, "99999999999999999999", pvtest::kRefusedBigAmount},
+        {70, "0", pvtest::kRefusedZeroAmount},
+        {71, "00", pvtest::kRefusedZeroAmount},
+        {73, "0", pvtest::kRefusedZeroAmount},
+        {74, "", pvtest::kRefusedZeroAmount},
+        // and every amount given must be one
+        {24, "1000000000000", pvtest::kRefusedBigAmount},
+        {51, "12a", pvtest::kRefusedBadAmount},
     };
     for (const pvtest::DriverRefusal& row : rows) {
         DrvEnv env;
