@@ -19,8 +19,8 @@ using ::testing::HasSubstr;
 
 // A burst of terminations ends the program once, as one does, every time:
 // signals that come while its dialog is being destroyed, or after, touch
-// nothing of it. The locks are released: after three runs /dev/shm is empty,
-// and another process makes and takes them again.
+// nothing of it. The locks are released: after three runs another process
+// takes them again (the lock files stay; the holds end with the process).
 TEST(KassomatEndSignalBurst, EndsOnceWithStatus143AndReleasesTheLocks)
 {
     pvtest::TempDir dir("kassomat_signal_burst");
@@ -41,7 +41,6 @@ TEST(KassomatEndSignalBurst, EndsOnceWithStatus143AndReleasesTheLocks)
         "  wait $k\n"
         "  echo $? >> rc.txt\n"
         "done\n"
-        "ls /dev/shm > after.txt\n"
         "\"$0\" --script again.txt > again.out 2>> err.txt\n"
         "echo $? > again.rc\n";
     const int rc = runProgram(dir, {"unshare", "-Urm", "sh", "-c", shell, std::string(PV_TEST_BIN_DIR) + "/kassomat"});
@@ -50,14 +49,14 @@ TEST(KassomatEndSignalBurst, EndsOnceWithStatus143AndReleasesTheLocks)
     ASSERT_EQ(rc, 0) << pvtest::getFile(dir.at("err.txt"));
     const std::string errors = pvtest::getFile(dir.at("err.txt"));
     EXPECT_EQ(pvtest::getFile(dir.at("rc.txt")), "143\n143\n143\n") << errors;
-    EXPECT_EQ(pvtest::getFile(dir.at("after.txt")), "");
     EXPECT_EQ(pvtest::getFile(dir.at("again.rc")), "0\n") << errors;
     EXPECT_THAT(pvtest::getFile(dir.at("again.out")), HasSubstr("INFO:"));
     EXPECT_EQ(errors, "");
 }
 
 // A terminal that closes ends the program as a hang-up signal does: status
-// 129, the session released and no lock left.
+// 129, the session released and no lock left held: another process takes
+// them after it.
 TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
 {
     pvtest::PtyPeer peer;
@@ -66,6 +65,7 @@ TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
     pvtest::TempDir dir("kassomat_hangup");
     pvtest::putFile(dir.at("payvantor.cfg"), kIdleConfig);
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
+    pvtest::putFile(dir.at("again.txt"), "click 1044\nlog\nexit\n");
     const std::string shell =
         "mount -t tmpfs none /dev/shm || exit 77\n"
         "UI_TTY=\"$1\" \"$0\" --script run.txt > run.out 2> run.err &\n"
@@ -75,7 +75,8 @@ TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
         "ls /dev/shm > during.txt\n"
         "wait $k\n"
         "echo $? > rc.txt\n"
-        "ls /dev/shm > after.txt\n";
+        "\"$0\" --script again.txt > again.out 2>> run.err\n"
+        "echo $? > again.rc\n";
     const long pid = startProgram(
         dir, {"unshare", "-Urm", "sh", "-c", shell, std::string(PV_TEST_BIN_DIR) + "/kassomat", peer.slavePath()});
     ASSERT_GT(pid, 0);
@@ -90,9 +91,10 @@ TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
         GTEST_SKIP() << "no private mount namespace here (unshare answered " << rc << ")";
     ASSERT_EQ(rc, 0) << pvtest::getFile(dir.at("err.txt"));
     const std::string errors = pvtest::getFile(dir.at("run.err"));
-    EXPECT_THAT(pvtest::getFile(dir.at("during.txt")), HasSubstr("pvmtx."));
+    EXPECT_THAT(pvtest::getFile(dir.at("during.txt")), HasSubstr("pvlock."));
     EXPECT_EQ(pvtest::getFile(dir.at("rc.txt")), "129\n") << errors;
-    EXPECT_EQ(pvtest::getFile(dir.at("after.txt")), "");
+    EXPECT_EQ(pvtest::getFile(dir.at("again.rc")), "0\n") << errors;
+    EXPECT_THAT(pvtest::getFile(dir.at("again.out")), HasSubstr("INFO:"));
     EXPECT_EQ(errors, "");
 }
 
