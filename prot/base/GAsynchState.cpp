@@ -68,8 +68,8 @@ String glAsyncCreateStatusMessage(int32_t level, const char* text, basalt::logge
 
 GAsynchState::GAsynchState()
     : m_pQueueLock(makeQueueLock()),
-      m_pCsState(std::make_unique<GMutex>(STATE_LOCK_NAME)),
-      m_pCsRecImg(std::make_unique<GMutex>(RECIMG_LOCK_NAME)) {
+      m_pCsState(std::make_unique<GMutex>(STATE_LOCK_NAME, GMutex::Scope::Process)),
+      m_pCsRecImg(std::make_unique<GMutex>(RECIMG_LOCK_NAME, GMutex::Scope::Process)) {
     setAsynchState(enPrefAsynStateNotDef, enLev00Initial, CREATED_TEXT, nullptr);
 }
 

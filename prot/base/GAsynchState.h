@@ -39,7 +39,8 @@ public:
     static constexpr const char CREATED_TEXT[] = "ASYNCHRONOUS STATE CREATED!";
     static constexpr const char DELETED_TEXT[] = "ASYNCHRONOUS STATUS DELETED!";
     // The status text lock and the receipt image lock (shared by every
-    // status object); the queue lock is "GAsState%06lX" of the creating thread.
+    // status object of the process: what they guard is the process's own
+    // memory); the queue lock is "GAsState%06lX" of the creating thread.
     static constexpr const char STATE_LOCK_NAME[] = "m_cCsState";
     static constexpr const char RECIMG_LOCK_NAME[] = "m_cCsRecImg";
 

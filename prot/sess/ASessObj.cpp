@@ -164,6 +164,11 @@ String ASessObj::createSessName() {
 int32_t ASessObj::getLiveCount() { return liveCounter().load(); }
 
 basalt::base::GMutex* ASessObj::getDataLock() {
+    static GMutex s_lock(DATA_LOCK_NAME, GMutex::Scope::Process);
+    return &s_lock;
+}
+
+basalt::base::GMutex* ASessObj::getCounterLock() {
     static GMutex s_lock(DATA_LOCK_NAME);
     return &s_lock;
 }
@@ -173,6 +178,7 @@ namespace {
 // process exit, before the exit handler that ends a still running request
 // thread, and that thread still uses it.
 [[maybe_unused]] basalt::base::GMutex* const g_dataLockAtLoad = ASessObj::getDataLock();
+[[maybe_unused]] basalt::base::GMutex* const g_counterLockAtLoad = ASessObj::getCounterLock();
 } // namespace
 
 int ASessObj::getRtResultCode() const {
@@ -421,10 +427,11 @@ GRefPtr<AReceipt> ASessObj::getStRecptToTechVoid(int32_t operation, const char* 
 
 int ASessObj::getSysTraceNmb() {
     LogHelper lh(m_pLogger.get(), "ASessObj::getSysTraceNmb");
-    GSynchAutoLock lock(getDataLock());
+    GMutex* counterLock = getCounterLock();
+    GSynchAutoLock lock(counterLock);
     // The counter file is shared by every process of the user: without the
     // lock that keeps the others out, no number is handed out.
-    if (!getDataLock()->isShared()) {
+    if (!counterLock->isShared()) {
         for (const std::string& text : pv::namedMutexTakeReports())
             lh.trace(6, "%s", text.c_str());
         lh.trace(6, "The counter file %s cannot be kept from other processes: not used!", SESS_STAN_FILE);

@@ -73,8 +73,11 @@ public:
     using Ref = basalt::base::GRefPtr<T>;
 
     static constexpr const char INTERFACE_NAME[] = "ASessObj";
-    // The process-wide (and inter-process) lock of every data map and of
-    // the counter file.
+    // The name of the lock of every data map of the process and of the
+    // counter file. The data maps live in the process's own memory, so their
+    // lock keeps out the process's other threads only; the counter file is
+    // shared by every process of the user, so its lock of that name keeps
+    // out the other processes too.
     static constexpr const char DATA_LOCK_NAME[] = "ASessObj";
     static constexpr int TM_OUT_COUNT = 11;
     // Buffer size of the transaction-record file readers.
@@ -140,8 +143,10 @@ public:
     int getRtResultCode() const;
     // Sessions alive in the process.
     static int32_t getLiveCount();
-    // The lock named DATA_LOCK_NAME.
+    // The lock of the data maps: DATA_LOCK_NAME, of this process alone.
     static basalt::base::GMutex* getDataLock();
+    // The lock of the counter file: DATA_LOCK_NAME, shared between processes.
+    static basalt::base::GMutex* getCounterLock();
 
     // ---- flags
     void setAsynchMode(bool on) { m_bAsynchMode.store(on); }
