@@ -307,6 +307,10 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
             case ParamsKind::None:
                 scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
                 runtimeErrorHandler(RC_POS_NOT_SUPPORTED, nullptr, false);
+                // No step runs to record a result: the result parameters
+                // carry the code of the answer line, not the reset code.
+                if (prot::base::AReceipt* receipt = sess->getSessReceipt())
+                    receipt->setResultCode(RC_POS_NOT_SUPPORTED, "");
                 return getRtResultStr(nIdInst, false);
             }
         }

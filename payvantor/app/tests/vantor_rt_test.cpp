@@ -70,6 +70,11 @@ TEST_F(RtFixture, RequestsThatNeverReachTheSteps) {
         ASSERT_NE(opts, nullptr);
         opts->m_sPosType = type;
         EXPECT_STREQ(rt->authRequest(id, 1, "1 10000 25", true), "998 \"ТЕРМ.НЕТ В СИСТЕМЕ\"") << type;
+        // The result parameters tell the same code (places 15 and 24), not
+        // the reset code 950 of the request.
+        const std::string params = rt->getAuthResult(id).c_str();
+        EXPECT_NE(params.find(",998,"), std::string::npos) << type << ": " << params;
+        EXPECT_EQ(params.find("950"), std::string::npos) << type << ": " << params;
         EXPECT_TRUE(rt->getMainSession()->getSessData("EcrDataParams").isNull()) << type;
         EXPECT_TRUE(log->contains("VantorRtInstEmv::authRequest,Unknown POS type!"));
     }
