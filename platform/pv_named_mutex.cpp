@@ -361,6 +361,16 @@ void endUse(Entry* e) {
     }
 }
 
+// Lets the next thread of the process in and ends the caller's use.
+void releaseInProcess(Entry* e) {
+    pthread_mutex_lock(&e->m);
+    e->owner.store(0);
+    if (e->waiters > 0)
+        pthread_cond_signal(&e->cv);
+    pthread_mutex_unlock(&e->m);
+    endUse(e);
+}
+
 // Fork: the tables are taken over whole (no other thread of this copy is
 // inside them). The child's only thread holds nothing that the parent's
 // threads held, and opens descriptions of its own of the lock files, so
@@ -571,12 +581,7 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
     if (e->fd >= 0) {
         const int r = lockFile(e->fd, timeoutMs, deadline);
         if (r == ETIMEDOUT) {
-            pthread_mutex_lock(&e->m);
-            e->owner.store(0);
-            if (e->waiters > 0)
-                pthread_cond_signal(&e->cv);
-            pthread_mutex_unlock(&e->m);
-            endUse(e);
+            releaseInProcess(e);
             return kWaitTimeout;
         }
         if (r == 0) {
@@ -605,12 +610,7 @@ bool namedMutexUnlock(NamedMutex* m) {
         clearMark(e->fd, e->mark);
         unlockFile(e->fd);
     }
-    pthread_mutex_lock(&e->m);
-    e->owner.store(0);
-    if (e->waiters > 0)
-        pthread_cond_signal(&e->cv);
-    pthread_mutex_unlock(&e->m);
-    endUse(e);
+    releaseInProcess(e);
     return true;
 }
 
