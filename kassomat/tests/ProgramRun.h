@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/pv_process.h"
+#include "testing/support/SpawnToFiles.h"
 #include "testing/support/TempFiles.h"
 
 namespace kastest {
@@ -20,24 +21,8 @@ namespace kastest {
 inline long startProgram(const pvtest::TempDir& dir, const std::vector<std::string>& argv)
 {
     pvtest::CwdGuard cwd(dir.path);
-    const std::string out = dir.at("out.txt");
-    const std::string err = dir.at("err.txt");
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const int saved = dup(1);
-    const int savedErr = dup(2);
-    const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, 1);
-    dup2(fdErr, 2);
-    close(fd);
-    close(fdErr);
     int error = 0;
-    const long pid = pv::spawnProcess(argv, &error);
-    dup2(saved, 1);
-    dup2(savedErr, 2);
-    close(saved);
-    close(savedErr);
+    const long pid = pvtest::spawnToFiles(argv, dir.at("out.txt"), dir.at("err.txt"), &error);
     EXPECT_GT(pid, 0) << error;
     return pid > 0 ? pid : 0;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/pv_process.h"
 #include "testing/support/LogScanner.h"
+#include "testing/support/SpawnToFiles.h"
 #include "testing/support/TempFiles.h"
 #include "testing/vantor_standin/vantor_standin_ctl.h"
 
@@ -50,22 +51,8 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string out = dir.at("console.txt");
         const std::string err = dir.at("errors.txt");
-        fflush(stdout);
-        fflush(stderr);
-        const int savedOut = dup(1);
-        const int savedErr = dup(2);
-        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int fdErr = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(fd, 1);
-        dup2(fdErr, 2);
-        close(fd);
-        close(fdErr);
         int error = 0;
-        const long pid = pv::spawnProcess(argv, &error);
-        dup2(savedOut, 1);
-        dup2(savedErr, 2);
-        close(savedOut);
-        close(savedErr);
+        const long pid = pvtest::spawnToFiles(argv, out, err, &error);
         RunResult r;
         EXPECT_GT(pid, 0);
         EXPECT_TRUE(pv::waitProcess(pid, &r.exitCode));
