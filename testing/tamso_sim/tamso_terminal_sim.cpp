@@ -326,9 +326,15 @@ bool TerminalDialogue::waitCount(size_t n, int timeoutMs) const {
                       [&] { return requests_.size() >= n; });
 }
 
+bool TerminalDialogue::waitArrived(size_t n, int timeoutMs) const {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return arrived_ >= n; });
+}
+
 void TerminalDialogue::clear() {
   std::lock_guard<std::mutex> lk(mu_);
   requests_.clear();
+  arrived_ = 0;
 }
 
 std::string TerminalDialogue::answer(const std::string& type, const std::string& id,
@@ -504,7 +510,9 @@ Reply TerminalDialogue::handle(const std::string& xml) {
     }
     if (!root) a = errorAct(999);
     r = respond(rq, a);
+    ++arrived_;
     if (a.delayMs > 0) {
+      cv_.notify_all();
       mu_.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
       mu_.lock();

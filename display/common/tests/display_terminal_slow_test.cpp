@@ -26,7 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 std::string u8s(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
 
-std::string modulePath(const char* name) { return std::string(PV_TEST_LIB_DIR) + "/" + name + ".so"; }
+std::string modulePath(const char* name) {
+    std::string path = PV_TEST_LIB_DIR "/";
+    path += name;
+    path += ".so";
+    return path;
+}
 
 std::string ask(basalt::ui::KScreenlet& screen, const char* text, int ms = 5000)
 {

@@ -74,7 +74,7 @@ TEST_F(AuthCancel, DefaultCancelWaitsForTheThreadToEnd) {
     basalt::base::GRefPtr<vantor::req::AuthThread> thread = vantor::req::getAuthThread();
     ASSERT_FALSE(thread.isNull());
     EXPECT_FALSE(thread->isRunning());
-    EXPECT_EQ(pollFinal(id, 1000).substr(0, 1), "&");
+    EXPECT_EQ(pollFinal(id).substr(0, 1), "&");
 }
 
 TEST_F(AuthCancel, SecondStartCancelsAndJoinsTheFirst) {

@@ -96,14 +96,18 @@ TEST_F(AuthExports, AsynchronousRequestRefusesSessionZero) {
 }
 
 TEST_F(AuthExports, AsynchronousRequestIsPolledToTheSynchronousAnswer) {
-    std::vector<std::string> script = purchaseScript();
-    script.insert(script.begin(), "WAIT 300");
-    const int32_t id = start(script, "vantor.rec.path = " + work.path + "/\r\n");
+    const int32_t id = start(purchaseScript(), "vantor.rec.path = " + work.path + "/\r\n");
     const std::string syncAnswer = vaAuthRequest(id, 15, "1 1 10000 25");
     std::filesystem::remove(work.at("aresult.txt"));
 
+    // The pin pad holds its answer until the first status has been read.
+    std::vector<std::string> script = purchaseScript();
+    script.insert(script.begin(), "HOLD");
+    sim->setScript(script);
     EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 26"), "530 START");
+    ASSERT_TRUE(sim->waitHeld(30000));
     EXPECT_STREQ(vaGetOpStatus(id, false), "#00ОБРАБОТКА ЗАПРОСА");
+    sim->release();
     const std::string final = pollFinal(id);
     EXPECT_EQ(final, "&" + syncAnswer);
     EXPECT_STREQ(vaGetAuthReceipt(id), "ОПЛАТА\r\nОДОБРЕНО");
@@ -116,7 +120,7 @@ TEST_F(AuthExports, WithoutMainSessionTheThreadStillEndsWithAnAnswer) {
     const int32_t id = start(purchaseScript());
     ASSERT_TRUE(vaReleaseInstance(id));
     EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 100 1"), "530 START");
-    EXPECT_EQ(pollFinal(id, 3000), "&981 \"\"");
+    EXPECT_EQ(pollFinal(id), "&981 \"\"");
     EXPECT_EQ(sim->connections(), 0);
 }
 

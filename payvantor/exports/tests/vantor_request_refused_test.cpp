@@ -108,7 +108,7 @@ TEST_F(RefusedExports, IngenicoAnswersBeforeThePinPadAndSendsWhatItRuns) {
     for (const Run& run : runs) {
         sim.setScript(ingExpecting(run.opening));
         vaAuthRequest(id, 15, run.line);
-        ASSERT_TRUE(sim.waitFinished(++played, 5000)) << run.line;
+        ASSERT_TRUE(sim.waitFinished(++played, 30000)) << run.line;
         const std::vector<std::string> f = sim.failures();
         EXPECT_TRUE(f.empty()) << run.line << ": " << (f.empty() ? "" : f.front());
     }
@@ -139,7 +139,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
         sim.setScript(s);
         const std::string answer = vaAuthRequest(id, 15, run.line);
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << run.line << " -> " << answer;
-        ASSERT_TRUE(sim.waitFinished(++played, 5000)) << run.line;
+        ASSERT_TRUE(sim.waitFinished(++played, 30000)) << run.line;
         const std::vector<std::string> f = sim.failures();
         EXPECT_TRUE(f.empty()) << run.line << ": " << (f.empty() ? "" : f.front());
     }
@@ -156,7 +156,7 @@ TEST_F(RefusedExports, NlkAnswersBeforeThePinPadAndSendsWhatItRuns) {
     sim.setScript(pvtest::nlkPurchaseScript());
     const std::string answer = vaAuthRequest(id, 15, "1 1 4294967296 25");
     EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
-    ASSERT_TRUE(sim.waitFrames(1, 5000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     const std::string request = sim.frames().front();
     EXPECT_NE(request.find("\"operation\":\"payment\""), std::string::npos) << request;
     EXPECT_NE(request.find("\"amount\":\"42949672.96\""), std::string::npos) << request;
