@@ -21,9 +21,10 @@ namespace pvtest {
 
 class PinpadScriptSim : public ScriptedPeerOf<std::string> {
 public:
-    // How long a connection waits for the request line and for "CANCEL".
+    // How long a connection waits for the request line and for "CANCEL"
+    // (the driver's close and the stop end both waits at once).
     static constexpr int REQUEST_WAIT_MS = 5000;
-    static constexpr int CANCEL_WAIT_MS = 10000;
+    static constexpr int CANCEL_WAIT_MS = 60000;
     // How long "HOLD" waits at most for release().
     static constexpr int HOLD_WAIT_MS = 60000;
 

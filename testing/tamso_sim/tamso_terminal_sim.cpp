@@ -331,6 +331,14 @@ bool TerminalDialogue::waitArrived(size_t n, int timeoutMs) const {
   return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return arrived_ >= n; });
 }
 
+bool TerminalDialogue::waitTaken(const std::string& type, int timeoutMs) const {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+    auto q = queue_.find(type);
+    return q == queue_.end() || q->second.empty();
+  });
+}
+
 void TerminalDialogue::clear() {
   std::lock_guard<std::mutex> lk(mu_);
   requests_.clear();

@@ -141,6 +141,8 @@ class TerminalDialogue {
   bool waitCount(size_t n, int timeoutMs) const;
   // Requests that have arrived, answered or still in their delay.
   bool waitArrived(size_t n, int timeoutMs) const;
+  // True once every action pushed for the type has been taken by a request.
+  bool waitTaken(const std::string& type, int timeoutMs) const;
   void clear();
 
   // An answer document as the terminal prints it.

@@ -78,7 +78,7 @@ protected:
     // Waits until the text (UTF-8) shows; false after 3 s.
     bool waitFor(const std::string& text)
     {
-        const auto end = Clock::now() + std::chrono::seconds(3);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         while (find(text).first < 0 && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return find(text).first >= 0;

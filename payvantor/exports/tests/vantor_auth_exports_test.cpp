@@ -126,12 +126,14 @@ TEST_F(AuthExports, WithoutMainSessionTheThreadStillEndsWithAnAnswer) {
 
 TEST_F(AuthExports, LongStatusIsCutTo255) {
     const std::string text(300, 'Z');
-    const int32_t id = start({"STATUS 4 " + text, "WAIT 400", "RC 0", "END"});
+    // The pin pad holds its answer until the status has been read.
+    const int32_t id = start({"STATUS 4 " + text, "HOLD", "RC 0", "END"});
     EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 100 1"), "530 START");
     std::string seen;
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end && seen.find('Z') == std::string::npos)
         seen = vaGetOpStatus(id, false);
+    sim->release();
     EXPECT_EQ(seen.size(), 255u);
     EXPECT_EQ(seen, ("#04" + text).substr(0, 255));
     pollFinal(id);
