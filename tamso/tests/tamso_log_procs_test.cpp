@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,13 +29,19 @@ const char kShort[] = "short line ";
 std::string blockText(int round, size_t size) {
   std::string text;
   for (int n = 0; text.size() < size; ++n) {
-    std::string line = "r" + std::to_string(round) + " s" + std::to_string(size) + " l" +
-                       std::to_string(n) + " ";
-    line.append(60 - line.size(), 'x');
-    text += line + "\r\n";
+    // "r<round> s<size> l<n> ", 'x' up to 60 bytes, CR LF.
+    char line[64];
+    std::memset(line, 'x', sizeof line);
+    const int head = std::snprintf(line, sizeof line, "r%d s%zu l%d ", round, size, n);
+    line[head] = 'x';
+    line[60] = '\r';
+    line[61] = '\n';
+    text.append(line, 62);
   }
-  text.resize(size - 2);
-  return text + "\r\n";
+  text.resize(size);
+  text[size - 2] = '\r';
+  text[size - 1] = '\n';
+  return text;
 }
 
 std::string longLine(int round) { return "long " + std::to_string(round) + " " + std::string(9000, 'y'); }

@@ -32,11 +32,13 @@ using pvtest::refusedRows;
 // (connections, bytes) must stay empty.
 void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, const std::string& parseCode) {
     for (const RefusedRow& row : refusedRows(parseCode)) {
-        const std::string shown = row.line.size() > 40 ? row.line.substr(0, 40) + "..." : row.line;
+        // The line as failures show it: its first 40 bytes in hex.
+        const std::string shown = pvtest::hexOf(row.line.substr(0, 40));
+        const char* more = row.line.size() > 40 ? "..." : "";
         const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
-        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << pvtest::hexOf(shown) << " -> " << answer;
-        EXPECT_EQ(sim.connections(), 0) << pvtest::hexOf(shown);
-        EXPECT_EQ(sim.bytesReceived(), 0u) << pvtest::hexOf(shown);
+        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << shown << more << " -> " << answer;
+        EXPECT_EQ(sim.connections(), 0) << shown << more;
+        EXPECT_EQ(sim.bytesReceived(), 0u) << shown << more;
     }
 }
 
