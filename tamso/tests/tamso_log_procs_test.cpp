@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,11 +68,11 @@ class LogProcesses : public ::testing::Test {
     tlog_set_clock(nullptr);
   }
 
-  // The other process: short lines until the pipe closes (at most five seconds).
+  // The other process: short lines until the pipe closes (at most a minute).
   [[noreturn]] static void shortLines(int ready, int done) {
     const char one = 1;
     if (write(ready, &one, 1) != 1) _exit(2);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
       outlog(1, "%s%d", kShort, i);
       if (i % 16 != 0) continue;
@@ -104,9 +105,21 @@ TEST_F(LogProcesses, BlockAndLongLineOfOneProcessStayWholeAmongAnothersLines) {
 
   const std::vector<size_t> sizes = {4200, 20000};
   const int rounds = 20;
+  bool sideBySide = false;
   for (int r = 0; r < rounds; ++r) {
     for (size_t size : sizes) out_txt(1, blockText(r, size).c_str());
     outlog(1, "%s", longLine(r).c_str());
+    if (r == 0) {
+      // The rest once the other process has written after the first block
+      // (a busy machine may let it run late); up to the test's own limit.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!sideBySide && std::chrono::steady_clock::now() < limit) {
+        const std::string file = tamsotest::readFile(prefix + "0307.log");
+        const size_t first = file.find(std::string(kStamp) + "text[");
+        sideBySide = first != std::string::npos && foreignLines(file, first, file.size()) > 0;
+        if (!sideBySide) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   }
   close(done[1]);
   int status = 0;
