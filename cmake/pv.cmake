@@ -60,10 +60,12 @@ set(PV_TEST_PCH_STD <algorithm> <atomic> <chrono> <cstdio> <cstdlib> <cstring> <
 set(PV_TEST_PCH_FRAMEWORK <framework/base/GBaseObj.h> <framework/config/AProperties.h>
   <framework/logger/ILogger.h>)
 
-# In the CI build the test programs' own files compile without optimisation:
-# generating their code (large test bodies, every check instrumented by the
-# sanitizers) is most of the build, and -O0 takes about half the time of -O1.
-# The libraries and simulators they test keep the CI flags.
+# In the CI build the test programs' own files (and those of their helper
+# programs and of the benchmarks, which that build never runs) compile
+# without optimisation: generating their code (large test bodies, every check
+# instrumented by the sanitizers) is most of the build, and -O0 takes about
+# half the time of -O1. The libraries and simulators they test keep the CI
+# flags.
 set(PV_TEST_CI_FLAGS -O0 CACHE STRING "Extra compile flags of the test programs in the CI build")
 # Under ASan their own files also go without the undefined-behaviour checks,
 # which cost about 40 % of their compile time at -O0: the code under test (the
@@ -73,9 +75,14 @@ if(PV_SANITIZE STREQUAL "asan")
   set(pv_test_ci_san -fno-sanitize=undefined)
 endif()
 
-function(pv_test_compile_options target)
+# The CI build's flags of code that only tests or benchmarks compile.
+function(pv_ci_own_flags target)
   set(flags ${PV_TEST_CI_FLAGS} ${pv_test_ci_san})
   target_compile_options(${target} PRIVATE "$<$<CONFIG:CI>:${flags}>")
+endfunction()
+
+function(pv_test_compile_options target)
+  pv_ci_own_flags(${target})
   target_compile_definitions(${target} PRIVATE
     PV_TEST_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}"
     PV_TEST_LIB_DIR="${CMAKE_LIBRARY_OUTPUT_DIRECTORY}"
@@ -137,6 +144,7 @@ function(pv_add_tests)
       get_filename_component(stem ${h} NAME_WE)
       add_executable(${stem} ${h})
       target_link_libraries(${stem} PRIVATE ${A_LIBS} Threads::Threads)
+      pv_ci_own_flags(${stem})
       if(A_CP1251)
         pv_cp1251(${stem})
       endif()
@@ -242,6 +250,9 @@ function(pv_add_bench)
   endif()
   add_executable(${A_NAME} ${A_SOURCES})
   target_link_libraries(${A_NAME} PRIVATE ${A_LIBS} benchmark::benchmark_main Threads::Threads)
+  # The CI build compiles the benchmarks to keep them building, never runs
+  # them: their own files take the test programs' cheaper flags there.
+  pv_ci_own_flags(${A_NAME})
   if(A_CP1251)
     pv_cp1251(${A_NAME})
   endif()

@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     tamsosim::Action slow = tamsosim::errorAct(401);
     slow.delayMs = 30000;
     sim->dialogue().push("GETDATAEXCHANGE", slow);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Until that request is in its wait.
+    if (!sim->dialogue().waitTaken("GETDATAEXCHANGE", 60000)) return fail("no exchange pass");
   }
   // The monotonic clock is the system's: the caller measures the exit with it.
   printf("exiting %lld\n", static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -154,7 +154,7 @@ TEST(FolderChooser, AsksAndCreatesOnTheTerminal)
     ::setenv("UI_TTY", peer.slavePath().c_str(), 1);
     pvtest::VtScreen screen;
     auto waitFor = [&](const std::string& text, bool shown = true) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while ((screen.find(text).first >= 0) != shown && std::chrono::steady_clock::now() < deadline)
             screen.feed(peer.readQuiet(50, 300));
         return (screen.find(text).first >= 0) == shown;

@@ -111,11 +111,11 @@ protected:
         ASSERT_NE(port, 0);
         ASSERT_TRUE(enabled(EcrSimpleDlg::IDC_QR_PORT));
     }
-    // Waits until the QR data field shows the text (or about 5 s passed).
+    // Waits until the QR data field shows the text (or about 30 s passed).
     std::string awaitQrData(const std::string& want)
     {
         std::string got;
-        for (int i = 0; i < 250 && (got = text(EcrSimpleDlg::IDC_QR_DATA)) != want; ++i)
+        for (int i = 0; i < 1500 && (got = text(EcrSimpleDlg::IDC_QR_DATA)) != want; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return got;
     }

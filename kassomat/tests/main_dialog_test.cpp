@@ -270,7 +270,7 @@ TEST_F(MainDialog, SmallTerminalSaysTheSizeAndDrawsOnceEnlarged)
     } unset;
     pvtest::VtScreen screen(60, 200);
     auto waitFor = [&](const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
             screen.feed(peer.readQuiet(50, 300));
         return screen.find(text).first >= 0;

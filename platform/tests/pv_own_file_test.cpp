@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -374,18 +375,28 @@ TEST_F(OwnFile, OwnFileIsMadePrivate) {
 // file reaches it whole: nothing of the other writer lands inside it.
 TEST_F(OwnFile, AppendedBlockIsOneWriteAmongAnotherWritersLines) {
     const std::string path = at("shared");
-    const std::string block = std::string(20000, 'p') + "\n";
-    std::error_code ec;
-    int go[2];
+    // 20000 'p' and a line end, made in place.
+    const std::string block = [] {
+        std::string b(20001, 'p');
+        b.back() = '\n';
+        return b;
+    }();
+    // go: the parent closes it to end the other writer; ready: that writer
+    // says it has written its first line.
+    int go[2], ready[2];
     ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Short lines until the parent closes the pipe.
         ::close(go[1]);
+        ::close(ready[0]);
         const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
         if (fd < 0)
             _exit(2);
+        if (::write(fd, "c\n", 2) != 2 || ::write(ready[1], "r", 1) != 1)
+            _exit(3);
         int flags = fcntl(go[0], F_GETFL);
         fcntl(go[0], F_SETFL, flags | O_NONBLOCK);
         char c;
@@ -396,9 +407,18 @@ TEST_F(OwnFile, AppendedBlockIsOneWriteAmongAnotherWritersLines) {
         _exit(0);
     }
     ::close(go[0]);
-    // Once the other writer is writing.
-    for (int waited = 0; waited < 2000 && std::filesystem::file_size(path, ec) == 0; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::close(ready[1]);
+    // Once the other writer is writing (up to the test's own limit).
+    pollfd started{ready[0], POLLIN, 0};
+    char r = 0;
+    const bool writing = ::poll(&started, 1, 60000) == 1 && ::read(ready[0], &r, 1) == 1;
+    ::close(ready[0]);
+    if (!writing) {
+        ::close(go[1]);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        FAIL() << "the other writer did not start";
+    }
     for (int k = 0; k < 60; ++k)
         ASSERT_TRUE(pv::appendOwnFile(path, block));
     ::close(go[1]);

@@ -26,7 +26,11 @@ namespace {
 
 using tamsotest::TempDir;
 
-std::string libPath(const std::string& name) { return std::string(PV_TEST_LIB_DIR) + "/" + name; }
+std::string libPath(const std::string& name) {
+  std::string path = PV_TEST_LIB_DIR "/";
+  path += name;
+  return path;
+}
 
 struct Kolva {
   void* handle = nullptr;

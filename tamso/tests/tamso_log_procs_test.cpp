@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -27,13 +30,19 @@ const char kShort[] = "short line ";
 std::string blockText(int round, size_t size) {
   std::string text;
   for (int n = 0; text.size() < size; ++n) {
-    std::string line = "r" + std::to_string(round) + " s" + std::to_string(size) + " l" +
-                       std::to_string(n) + " ";
-    line.append(60 - line.size(), 'x');
-    text += line + "\r\n";
+    // "r<round> s<size> l<n> ", 'x' up to 60 bytes, CR LF.
+    char line[64];
+    std::memset(line, 'x', sizeof line);
+    const int head = std::snprintf(line, sizeof line, "r%d s%zu l%d ", round, size, n);
+    line[head] = 'x';
+    line[60] = '\r';
+    line[61] = '\n';
+    text.append(line, 62);
   }
-  text.resize(size - 2);
-  return text + "\r\n";
+  text.resize(size);
+  text[size - 2] = '\r';
+  text[size - 1] = '\n';
+  return text;
 }
 
 std::string longLine(int round) { return "long " + std::to_string(round) + " " + std::string(9000, 'y'); }
@@ -59,11 +68,11 @@ class LogProcesses : public ::testing::Test {
     tlog_set_clock(nullptr);
   }
 
-  // The other process: short lines until the pipe closes (at most five seconds).
+  // The other process: short lines until the pipe closes (at most a minute).
   [[noreturn]] static void shortLines(int ready, int done) {
     const char one = 1;
     if (write(ready, &one, 1) != 1) _exit(2);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
       outlog(1, "%s%d", kShort, i);
       if (i % 16 != 0) continue;
@@ -96,9 +105,21 @@ TEST_F(LogProcesses, BlockAndLongLineOfOneProcessStayWholeAmongAnothersLines) {
 
   const std::vector<size_t> sizes = {4200, 20000};
   const int rounds = 20;
+  bool sideBySide = false;
   for (int r = 0; r < rounds; ++r) {
     for (size_t size : sizes) out_txt(1, blockText(r, size).c_str());
     outlog(1, "%s", longLine(r).c_str());
+    if (r == 0) {
+      // The rest once the other process has written after the first block
+      // (a busy machine may let it run late); up to the test's own limit.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!sideBySide && std::chrono::steady_clock::now() < limit) {
+        const std::string file = tamsotest::readFile(prefix + "0307.log");
+        const size_t first = file.find(std::string(kStamp) + "text[");
+        sideBySide = first != std::string::npos && foreignLines(file, first, file.size()) > 0;
+        if (!sideBySide) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
   }
   close(done[1]);
   int status = 0;

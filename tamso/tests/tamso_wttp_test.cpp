@@ -41,7 +41,7 @@ class Wttp : public WttpTest {};
 TEST_F(Wttp, MessageOf2500BytesGoesOutAsFirstFrameAndThreeDataFrames) {
   const std::string msg = filled(2500);
   ASSERT_EQ(wttp::sendData(msg.data(), 2500, true), 2500);
-  ASSERT_TRUE(sim_.waitReceived(4, 2000));
+  ASSERT_TRUE(sim_.waitReceived(4, 30000));
   const auto frames = sim_.received();
   ASSERT_EQ(frames.size(), 4u);
 
@@ -92,7 +92,7 @@ TEST_F(Wttp, SendDataWrapsXmlInPostText) {
   const std::string want = "POST / HTTP/1.1\nAccept: */*\nContent-Type: text/xml; charset=utf-8\nContent-Length: " +
                            std::to_string(xml.size()) + "\r\n\r\n" + xml;
   EXPECT_EQ(rc, static_cast<int>(want.size()));
-  ASSERT_TRUE(sim_.waitReceived(2, 2000));
+  ASSERT_TRUE(sim_.waitReceived(2, 30000));
   ASSERT_EQ(sim_.requests().size(), 1u);
   EXPECT_EQ(sim_.requests()[0], want);
 }
@@ -206,7 +206,7 @@ TEST_F(Wttp, AnswerIsTheTextAfterTheFirstBlankLine) {
   EXPECT_EQ(std::string(rsp), body);
   // Taken: the next call has nothing to wait for.
   EXPECT_EQ(wttp_getResponse(), nullptr);
-  ASSERT_TRUE(sim_.waitAnswered(1, 2000));
+  ASSERT_TRUE(sim_.waitAnswered(1, 30000));
   // The library's ACKs: 18 bytes with the request's GUID.
   const auto acks = sim_.received();
   size_t n = 0;
@@ -314,7 +314,7 @@ TEST_F(Wttp, AnswerOfAnEarlierRequestIsRefused) {
   sim_.setHandler(answerWith("<A/>"));
   ASSERT_GT(wttp_sendData("<R1/>", 5, true), 0);
   ASSERT_NE(wttp_getResponse(), nullptr);
-  ASSERT_TRUE(sim_.waitAnswered(1, 2000));
+  ASSERT_TRUE(sim_.waitAnswered(1, 30000));
   // The first frame of answer 2 carries the GUID of request 1.
   sim_.setFault(static_cast<int>(dataFrames(sim_.sent()).size()) + 1, oldGuid());
   ASSERT_GT(wttp_sendData("<R2/>", 5, true), 0);
@@ -382,7 +382,7 @@ TEST_F(Wttp, OddNoiseBeforeAnswerFrameDoesNotLoseIt) {
     const char* rsp = wttp_getResponse();
     ASSERT_NE(rsp, nullptr) << noise;
     EXPECT_EQ(std::string(rsp), "<A" + std::to_string(noise) + "/>");
-    ASSERT_TRUE(sim_.waitAnswered(++round, 2000));
+    ASSERT_TRUE(sim_.waitAnswered(++round, 30000));
   }
 }
 

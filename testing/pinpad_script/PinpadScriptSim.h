@@ -7,7 +7,8 @@
 //     "FIELD <id> <value>", "TRACK2 <track>", "TVR <hex>", "END".
 // Two script lines are steps of the simulator and are not sent:
 //   "WAIT <ms>"    pauses before the next line;
-//   "WAITCANCEL"   waits until the driver sends "CANCEL".
+//   "WAITCANCEL"   waits until the driver sends "CANCEL";
+//   "HOLD"         waits until the test calls release() (or the stop).
 #pragma once
 
 #include <cstdint>
@@ -20,9 +21,12 @@ namespace pvtest {
 
 class PinpadScriptSim : public ScriptedPeerOf<std::string> {
 public:
-    // How long a connection waits for the request line and for "CANCEL".
+    // How long a connection waits for the request line and for "CANCEL"
+    // (the driver's close and the stop end both waits at once).
     static constexpr int REQUEST_WAIT_MS = 5000;
-    static constexpr int CANCEL_WAIT_MS = 10000;
+    static constexpr int CANCEL_WAIT_MS = 60000;
+    // How long "HOLD" waits at most for release().
+    static constexpr int HOLD_WAIT_MS = 60000;
 
     // Starts listening at once.
     explicit PinpadScriptSim(std::vector<std::string> script = {});
@@ -36,6 +40,10 @@ public:
     // The request lines received, one per connection.
     std::vector<std::string> requests() const;
     bool cancelSeen() const;
+    // Lets every run that is, or later comes, at "HOLD" go on.
+    void release();
+    // True once a run has come to "HOLD".
+    bool waitHeld(int timeoutMs) const;
 
 protected:
     bool opening(PeerLine& line) override;
@@ -49,6 +57,8 @@ private:
     std::vector<std::string> m_received;
     std::vector<std::string> m_requests;
     bool m_cancelSeen = false;
+    bool m_held = false;
+    bool m_released = false;
 };
 
 } // namespace pvtest

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,7 +19,9 @@ namespace pvtest {
 struct TempDir {
     std::string path;
     explicit TempDir(const std::string& prefix = "pv_test") {
-        std::string tmpl = "/tmp/" + prefix + "_XXXXXX";
+        // Formatted into a buffer: mkdtemp fills in the X's.
+        std::vector<char> tmpl(prefix.size() + sizeof "/tmp/_XXXXXX");
+        std::snprintf(tmpl.data(), tmpl.size(), "/tmp/%s_XXXXXX", prefix.c_str());
         char* p = mkdtemp(tmpl.data());
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");

@@ -326,9 +326,23 @@ bool TerminalDialogue::waitCount(size_t n, int timeoutMs) const {
                       [&] { return requests_.size() >= n; });
 }
 
+bool TerminalDialogue::waitArrived(size_t n, int timeoutMs) const {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return arrived_ >= n; });
+}
+
+bool TerminalDialogue::waitTaken(const std::string& type, int timeoutMs) const {
+  std::unique_lock<std::mutex> lk(mu_);
+  return cv_.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] {
+    auto q = queue_.find(type);
+    return q == queue_.end() || q->second.empty();
+  });
+}
+
 void TerminalDialogue::clear() {
   std::lock_guard<std::mutex> lk(mu_);
   requests_.clear();
+  arrived_ = 0;
 }
 
 std::string TerminalDialogue::answer(const std::string& type, const std::string& id,
@@ -504,7 +518,9 @@ Reply TerminalDialogue::handle(const std::string& xml) {
     }
     if (!root) a = errorAct(999);
     r = respond(rq, a);
+    ++arrived_;
     if (a.delayMs > 0) {
+      cv_.notify_all();
       mu_.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
       mu_.lock();

@@ -139,6 +139,10 @@ class TerminalDialogue {
   std::vector<std::string> types() const;
   size_t count() const;
   bool waitCount(size_t n, int timeoutMs) const;
+  // Requests that have arrived, answered or still in their delay.
+  bool waitArrived(size_t n, int timeoutMs) const;
+  // True once every action pushed for the type has been taken by a request.
+  bool waitTaken(const std::string& type, int timeoutMs) const;
   void clear();
 
   // An answer document as the terminal prints it.
@@ -164,6 +168,7 @@ class TerminalDialogue {
   std::function<void(const Request&)> onRequest_;
   std::function<bool(const Request&, Action*)> chooser_;
   std::vector<Request> requests_;
+  size_t arrived_ = 0;
 
   EVP_PKEY* ownKey_ = nullptr;     // loaded terminal key (null: built-in)
   std::string ownCert_;            // its certificate (PEM)

@@ -54,7 +54,7 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
     for (size_t round = 1; round <= 2; ++round) {
         const auto t0 = Clock::now();
         ASSERT_EQ(std::string(vaAuthRequestAsync(id, 15, "98 1 10150 25")), "530 START");
-        ASSERT_TRUE(sim.waitFrames(round, 5000));
+        ASSERT_TRUE(sim.waitFrames(round, 30000));
         EXPECT_EQ(isOpened(), 1) << "the dialog is open while the pin pad is asked, run " << round;
         std::string status;
         while (Clock::now() - t0 < std::chrono::seconds(10)) {

@@ -26,7 +26,12 @@ using Clock = std::chrono::steady_clock;
 
 std::string u8s(const char8_t* s) { return std::string(reinterpret_cast<const char*>(s)); }
 
-std::string modulePath(const char* name) { return std::string(PV_TEST_LIB_DIR) + "/" + name + ".so"; }
+std::string modulePath(const char* name) {
+    std::string path = PV_TEST_LIB_DIR "/";
+    path += name;
+    path += ".so";
+    return path;
+}
 
 std::string ask(basalt::ui::KScreenlet& screen, const char* text, int ms = 5000)
 {
@@ -73,7 +78,7 @@ protected:
     // Waits until the text (UTF-8) shows; false after 3 s.
     bool waitFor(const std::string& text)
     {
-        const auto end = Clock::now() + std::chrono::seconds(3);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         while (find(text).first < 0 && Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return find(text).first >= 0;

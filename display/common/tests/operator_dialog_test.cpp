@@ -90,7 +90,7 @@ public:
     bool advanceTo(int64_t ms, const std::string& shown)
     {
         clock.advance(ms);
-        const auto end = Clock::now() + std::chrono::seconds(3);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         for (;;) {
             sync();
             if (dialog().countdownText() == shown)

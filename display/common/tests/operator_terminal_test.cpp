@@ -68,7 +68,7 @@ public:
     template <typename Check>
     bool waitFor(Check check)
     {
-        const auto end = TermClock::now() + std::chrono::seconds(3);
+        const auto end = TermClock::now() + std::chrono::seconds(30);
         for (;;) {
             {
                 std::lock_guard<std::mutex> g(m_lock);
@@ -135,7 +135,7 @@ TEST_P(OperatorTerminal, LeavingTheTerminalBringsATopmostDialogBack)
     EXPECT_EQ(rig.ask("DLGSHOW:"), "DLGSHOW:RET=OK");
     ASSERT_TRUE(rig.peer.send("\x1b[O"));
     // Deactivation and the loss of focus each ask for the foreground.
-    const auto end = TermClock::now() + std::chrono::seconds(3);
+    const auto end = TermClock::now() + std::chrono::seconds(30);
     int requests = 0;
     while (TermClock::now() < end) {
         rig.ask("GETVER_ID:");

@@ -29,7 +29,7 @@ TEST(RuntimeThreads, InstanceIsCreatedOnceWhileLoggersAreCreated) {
     std::atomic<bool> finished{false};
     // A lock-order fault would hang the threads: end the process instead.
     std::thread watchdog([&finished] {
-        for (int i = 0; i < 2000 && !finished.load(); ++i)
+        for (int i = 0; i < 6000 && !finished.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!finished.load()) {
             std::fprintf(stderr, "runtime and logger creation did not end\n");

@@ -136,7 +136,7 @@ public:
         (void)!write(m_in, "x", 1);
     }
     // Exit status, or -1 when the helper did not end in time.
-    int waitExit(int timeoutMs = 5000) {
+    int waitExit(int timeoutMs = 30000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
             int st = 0;

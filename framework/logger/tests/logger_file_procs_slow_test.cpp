@@ -44,7 +44,7 @@ public:
         posix_spawn_file_actions_init(&fa);
         posix_spawn_file_actions_adddup2(&fa, in[0], 0);
         posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        const std::string exe = std::string(PV_TEST_BIN_DIR) + "/logger_file_writer_helper";
+        const std::string exe = PV_TEST_BIN_DIR "/logger_file_writer_helper";
         std::vector<char*> argv{const_cast<char*>(exe.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));

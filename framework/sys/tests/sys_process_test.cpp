@@ -60,7 +60,7 @@ struct ProcTempDir {
 
 // Polls the condition every 10 ms for at most limitMs.
 template <class F>
-bool waitFor(F cond, int limitMs = 3000) {
+bool waitFor(F cond, int limitMs = 30000) {
     for (int waited = 0; waited < limitMs; waited += 10) {
         if (cond())
             return true;

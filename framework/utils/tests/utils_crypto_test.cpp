@@ -175,9 +175,14 @@ TEST(CryptoText, MalformedInputGivesEmpty)
     for (const std::string& b : bad)
         EXPECT_EQ("", std::string(cu->decryptText(b))) << b;
     // Letters beyond F count as 0: the text no longer decrypts to a valid length.
+    // The pair changed is one of the last block's that is not "00" already
+    // (the cipher text changes every second; "00" would stay as it was).
     std::string letters = good;
-    letters[40] = 'Z';
-    letters[41] = 'Z';
+    size_t at = 40;
+    while (at < 62 && letters.compare(at, 2, "00") == 0)
+        at += 2;
+    letters[at] = 'Z';
+    letters[at + 1] = 'Z';
     EXPECT_NE("hello", std::string(cu->decryptText(letters)));
 }
 

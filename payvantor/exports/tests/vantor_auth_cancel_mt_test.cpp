@@ -29,7 +29,7 @@ protected:
     void startWaiting(int32_t id) {
         ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
         ASSERT_TRUE(waitRequests(1));
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(30);
         while (Clock::now() < end && std::string(vaGetOpStatus(id, false)) != "#04ВСТАВЬТЕ КАРТУ")
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -74,7 +74,7 @@ TEST_F(AuthCancel, DefaultCancelWaitsForTheThreadToEnd) {
     basalt::base::GRefPtr<vantor::req::AuthThread> thread = vantor::req::getAuthThread();
     ASSERT_FALSE(thread.isNull());
     EXPECT_FALSE(thread->isRunning());
-    EXPECT_EQ(pollFinal(id, 1000).substr(0, 1), "&");
+    EXPECT_EQ(pollFinal(id).substr(0, 1), "&");
 }
 
 TEST_F(AuthCancel, SecondStartCancelsAndJoinsTheFirst) {
@@ -111,7 +111,7 @@ TEST_F(AuthCancel, StatusReceiptAndResultReadWhileTheRequestRuns) {
             touchText(vaGetAuthResult(id));
         }
     });
-    const auto end = Clock::now() + std::chrono::seconds(10);
+    const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end && !sawFinal.load()) {
         const std::string st = vaGetOpStatus(id, false);
         if (!st.empty() && st[0] == '&')

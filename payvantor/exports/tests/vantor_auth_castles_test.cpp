@@ -117,9 +117,9 @@ TEST(CastlesExports, PurchaseWithTheTestCardLeavesNoCardDataInTheFiles) {
     // Protocol 16: the cash register passes the card's track 2 and PIN block.
     const std::string line = std::string("1 1 10000 25 643 ") + pvtest::kTestTrack2 + " " + pvtest::kTestPinBlock;
     EXPECT_STREQ(vaAuthRequest(id, 16, line.c_str()), "0 \"OK\"");
-    EXPECT_TRUE(pinpad.waitScriptDone(3000));
+    EXPECT_TRUE(pinpad.waitScriptDone(30000));
     EXPECT_TRUE(pinpad.failures().empty()) << pinpad.failures().front();
-    EXPECT_TRUE(host.waitRequests(1, 2000));
+    EXPECT_TRUE(host.waitRequests(1, 30000));
     if (!host.requests().empty()) {
         EXPECT_EQ(host.requests()[0], block);
     }

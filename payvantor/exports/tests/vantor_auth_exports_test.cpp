@@ -96,14 +96,18 @@ TEST_F(AuthExports, AsynchronousRequestRefusesSessionZero) {
 }
 
 TEST_F(AuthExports, AsynchronousRequestIsPolledToTheSynchronousAnswer) {
-    std::vector<std::string> script = purchaseScript();
-    script.insert(script.begin(), "WAIT 300");
-    const int32_t id = start(script, "vantor.rec.path = " + work.path + "/\r\n");
+    const int32_t id = start(purchaseScript(), "vantor.rec.path = " + work.path + "/\r\n");
     const std::string syncAnswer = vaAuthRequest(id, 15, "1 1 10000 25");
     std::filesystem::remove(work.at("aresult.txt"));
 
+    // The pin pad holds its answer until the first status has been read.
+    std::vector<std::string> script = purchaseScript();
+    script.insert(script.begin(), "HOLD");
+    sim->setScript(script);
     EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 26"), "530 START");
+    ASSERT_TRUE(sim->waitHeld(30000));
     EXPECT_STREQ(vaGetOpStatus(id, false), "#00ОБРАБОТКА ЗАПРОСА");
+    sim->release();
     const std::string final = pollFinal(id);
     EXPECT_EQ(final, "&" + syncAnswer);
     EXPECT_STREQ(vaGetAuthReceipt(id), "ОПЛАТА\r\nОДОБРЕНО");
@@ -125,12 +129,14 @@ TEST_F(AuthExports, WithoutMainSessionTheRequestIsRefusedAtOnce) {
 
 TEST_F(AuthExports, LongStatusIsCutTo255) {
     const std::string text(300, 'Z');
-    const int32_t id = start({"STATUS 4 " + text, "WAIT 400", "RC 0", "END"});
+    // The pin pad holds its answer until the status has been read.
+    const int32_t id = start({"STATUS 4 " + text, "HOLD", "RC 0", "END"});
     EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 100 1"), "530 START");
     std::string seen;
-    const auto end = Clock::now() + std::chrono::seconds(5);
+    const auto end = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < end && seen.find('Z') == std::string::npos)
         seen = vaGetOpStatus(id, false);
+    sim->release();
     EXPECT_EQ(seen.size(), 255u);
     EXPECT_EQ(seen, ("#04" + text).substr(0, 255));
     pollFinal(id);

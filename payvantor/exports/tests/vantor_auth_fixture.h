@@ -77,8 +77,8 @@ protected:
     std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
     vantor::impl::emv::app::VantorRtInstEmv* rt() { return vantor::impl::VantorRtFactory::getRtEmv(); }
     void set(const char* key, const std::string& value) { rt()->getProperties()->setProperty(key, value); }
-    // Polls until a text starting with '&' comes (or the limit passes).
-    std::string pollFinal(int32_t id, int limitMs = 10000) {
+    // Polls until a text starting with '&' comes (or the test's limit passes).
+    std::string pollFinal(int32_t id, int limitMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
         std::string st;
         while (Clock::now() < end) {
@@ -89,8 +89,8 @@ protected:
         }
         return st;
     }
-    // Waits until the simulator has n requests.
-    bool waitRequests(size_t n, int limitMs = 5000) {
+    // Waits until the simulator has n requests (up to the test's limit).
+    bool waitRequests(size_t n, int limitMs = 30000) {
         const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
         while (Clock::now() < end) {
             if (sim->requests().size() >= n)

@@ -67,10 +67,10 @@ TEST(IngHostExports, ApprovedPurchaseThroughTheHostBridge) {
                     "\r\nlog.level = debug\r\n");
     ASSERT_GT(vaInitInstance(nullptr), 1);
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(pinpad.waitScriptDone(3000));
+    ASSERT_TRUE(pinpad.waitScriptDone(30000));
     EXPECT_TRUE(pinpad.failures().empty()) << pinpad.failures().front();
     // The host got the pin pad's bytes unchanged.
-    ASSERT_TRUE(host.waitRequests(1, 2000));
+    ASSERT_TRUE(host.waitRequests(1, 30000));
     EXPECT_EQ(pvtest::hexOf(host.requests()[0]), pvtest::hexOf(block));
     const std::string log = pvtest::getFile(work.at("payvantor.log"));
     EXPECT_NE(log.find("Host connection established!"), std::string::npos);

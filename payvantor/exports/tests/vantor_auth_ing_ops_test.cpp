@@ -113,13 +113,13 @@ protected:
 TEST_F(IngOpsExports, CancelFileDuringAPurchaseEndsItWithoutResponseCode) {
     start(pingTwice("CANCEL"));
     std::thread cashier([&] {
-        if (sim->waitFrames(3, 8000))
+        if (sim->waitFrames(3, 30000))
             pvtest::putFile(ecr.at("cancel.flg"), "1");
     });
     const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
     cashier.join();
     EXPECT_EQ(answer, "950 \"НЕТ КОД ОТВЕТА\"");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
     EXPECT_NE(logText().find("Send CANCEL(3)!"), std::string::npos);
 }
@@ -127,7 +127,7 @@ TEST_F(IngOpsExports, CancelFileDuringAPurchaseEndsItWithoutResponseCode) {
 TEST_F(IngOpsExports, PurchaseWithoutCancelPingsOk) {
     start(pingTwice("OK"));
     EXPECT_EQ(std::string(vaAuthRequest(0, 1, "1 10000 7")), "950 \"НЕТ КОД ОТВЕТА\"");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
     EXPECT_EQ(logText().find("Send CANCEL("), std::string::npos);
 }
@@ -135,10 +135,10 @@ TEST_F(IngOpsExports, PurchaseWithoutCancelPingsOk) {
 TEST_F(IngOpsExports, CancellingStatusPollDuringAnAsynchronousPurchase) {
     const int32_t id = start(pingTwice("CANCEL"), "prot.ecr.cancel.async = 1\r\n");
     ASSERT_STREQ(vaAuthRequestAsync(id, 1, "1 10000 7"), "530 START");
-    ASSERT_TRUE(sim->waitFrames(3, 8000));
+    ASSERT_TRUE(sim->waitFrames(3, 30000));
     vaGetOpStatus(id, true);
     EXPECT_EQ(pollFinal(id), "&950 \"НЕТ КОД ОТВЕТА\"");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
 }
 
@@ -152,12 +152,12 @@ TEST_F(IngOpsExports, PendingCancelDuringASettlementStillPingsOk) {
         .exchange("ENDTR", "OK");
     start(s);
     std::thread cashier([&] {
-        if (sim->waitFrames(2, 8000))
+        if (sim->waitFrames(2, 30000))
             pvtest::putFile(ecr.at("cancel.flg"), "1");
     });
     vaAuthRequest(0, 1, "4 0 7");
     cashier.join();
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
     // The cancel was seen, and not passed on.
     EXPECT_NE(logText().find("Operation completion file detected!"), std::string::npos);
@@ -180,7 +180,7 @@ TEST_P(IngOpsDialog, MenusAndQuestionsReachTheOperatorDisplay) {
     s.expect(opsOpenBody()).exchange("BEGINTR:", "OK").exchange(c.command, c.answer).exchange("ENDTR", "OK");
     start(s, withStub(c.script));
     vaAuthRequest(0, 1, "1 10000 7");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
     bool asked = false;
     for (const std::string& cmd : uiCommands())

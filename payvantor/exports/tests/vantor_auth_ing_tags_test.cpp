@@ -69,7 +69,7 @@ TEST(IngTagsExports, PurchaseWithGetTagsAndSetTags) {
                         work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") + "\r\nlog.level = trace\r\n");
     ASSERT_GT(vaInitInstance(nullptr), 1);
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");
-    EXPECT_TRUE(sim.waitScriptDone(3000));
+    EXPECT_TRUE(sim.waitScriptDone(30000));
     EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
 
     const std::string result = vaGetAuthResult(0);

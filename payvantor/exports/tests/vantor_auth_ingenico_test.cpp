@@ -105,7 +105,7 @@ protected:
 TEST_P(IngExports, ApprovedPurchase) {
     start(purchase("00"));
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
     EXPECT_NE(std::string(vaGetAuthReceipt(0)).find("SLIP-1"), std::string::npos);
     const std::string result = vaGetAuthResult(0);
@@ -139,13 +139,13 @@ TEST_P(IngExportsInRow, PurchasesKeepTheDriversLocks) {
                                  prot::base::AState::FILE_LOCK_NAME};
     ino_t first[3];
     EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     for (int i = 0; i < 3; ++i) {
         first[i] = lockInode(names[i]);
         EXPECT_NE(first[i], 0u) << names[i];
     }
     EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(lockInode(names[i]), first[i]) << names[i];
     EXPECT_TRUE(vaReleaseInstance(id));

@@ -55,7 +55,7 @@ TEST_P(UniExports, ApprovedPurchase) {
     start(s);
     const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
     EXPECT_EQ(answer.rfind("0 \"OK\"", 0), 0u) << answer;
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     const std::vector<std::string> f = sim->failures();
     EXPECT_TRUE(f.empty()) << f.front();
     const std::string receipt = vaGetAuthReceipt(id);
@@ -84,13 +84,13 @@ TEST_P(UniExports, CancelFileEndsTheTransactionWithEot) {
     s.take(request()).expectEot(8000);
     start(s, "prot.ecr.dir = " + work.path + "/\r\nprot.ecr.fl.cancel = cancel.flg\r\n");
     std::thread canceller([this] {
-        if (sim->waitItems(1, 5000))
+        if (sim->waitItems(1, 30000))
             pvtest::putFile(work.at("cancel.flg"), "1");
     });
     const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
     canceller.join();
     EXPECT_EQ(answer.rfind("977 \"ОТКАЗ ПОЛЬЗОВАТ\"", 0), 0u) << answer;
-    ASSERT_TRUE(sim->waitScriptDone(3000));
+    ASSERT_TRUE(sim->waitScriptDone(30000));
     const std::vector<std::string> f = sim->failures();
     EXPECT_TRUE(f.empty()) << f.front();
 }

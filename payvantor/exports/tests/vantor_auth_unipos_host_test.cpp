@@ -33,7 +33,7 @@ TEST_F(UniHostExports, PinPadAddressedPurchaseRelaysTheHostTraffic) {
     start(s, "host.adr = pp\r\nhost.ip = 127.0.0.1\r\nhost.port = " + std::to_string(closedPort()) + "\r\n");
     EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\"");
     expectScriptPlayed();
-    ASSERT_TRUE(host.waitRequests(1, 2000));
+    ASSERT_TRUE(host.waitRequests(1, 30000));
     EXPECT_EQ(pvtest::hexOf(host.requests()[0]), pvtest::hexOf(block));
     EXPECT_EQ(host.connections(), 1);
     EXPECT_NE(logText().find("Host address from the pin pad: 127.0.0.1:" + std::to_string(host.port())),

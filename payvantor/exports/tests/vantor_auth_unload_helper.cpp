@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
         return 3;
     if (std::string(vaAuthRequestAsync(id, 15, "1 1 100 1")) != "530 START")
         return 4;
-    for (int i = 0; i < 500 && sim->requests().empty(); ++i)
+    // Until the request reaches the pin pad (up to the test's own limit).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sim->requests().empty() && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (sim->requests().empty())
         return 5;

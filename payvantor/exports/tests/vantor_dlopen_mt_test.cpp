@@ -49,7 +49,7 @@ IngScript heldPurchase(int quietMs) {
 }
 
 // Waits up to the limit until the library has gone from the process.
-bool waitUnloaded(int limitMs = 3000) {
+bool waitUnloaded(int limitMs = 30000) {
     const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
     while (pvtest::vantorLibLoaded() && Clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -150,7 +150,7 @@ TEST_F(DlopenMt, TwoCallersAtOnceOneRunsTheOtherIsRefused) {
     EXPECT_EQ((answers[0] == kApproved) + (answers[1] == kApproved), 1) << answers[0] << " | " << answers[1];
     EXPECT_EQ((answers[0] == kBusy) + (answers[1] == kBusy), 1) << answers[0] << " | " << answers[1];
     // Only the running request reached the pin pad.
-    EXPECT_TRUE(sim->waitScriptDone(3000));
+    EXPECT_TRUE(sim->waitScriptDone(30000));
     EXPECT_EQ(sim->connections(), 1);
     EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
 }

@@ -161,9 +161,9 @@ TEST(VantorLibrary, UnloadWhileARequestRunsLetsTheRequestEndFirst) {
     caller.join();
     ASSERT_TRUE(begun);
     EXPECT_EQ(code.load(), 0);
-    EXPECT_TRUE(sim.waitScriptDone(3000));
+    EXPECT_TRUE(sim.waitScriptDone(30000));
     // The library goes once the request has given back its hold.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (pvtest::vantorLibLoaded() && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_FALSE(pvtest::vantorLibLoaded());

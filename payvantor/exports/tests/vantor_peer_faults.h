@@ -308,7 +308,7 @@ inline void playUnipos(Fault f, Library& lib) {
     EXPECT_GE(sim.frames().size(), 1u) << "the request did not reach the pin pad";
     if (host) {
         // The wait was the host's: the block reached it.
-        ASSERT_TRUE(host->waitRequests(1, 1000));
+        ASSERT_TRUE(host->waitRequests(1, 30000));
         EXPECT_EQ(pvtest::hexOf(host->requests()[0]), pvtest::hexOf(block));
     }
     sim.stop();

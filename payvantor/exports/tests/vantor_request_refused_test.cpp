@@ -37,12 +37,14 @@ void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, c
     std::vector<RefusedRow> rows = refusedRows(parseCode);
     rows.insert(rows.end(), more.begin(), more.end());
     for (const RefusedRow& row : rows) {
-        const std::string shown = row.line.size() > 40 ? row.line.substr(0, 40) + "..." : row.line;
+        // The line as failures show it: its first 40 bytes in hex.
+        const std::string shown = pvtest::hexOf(row.line.substr(0, 40));
+        const char* dots = row.line.size() > 40 ? "..." : "";
         const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
-        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << pvtest::hexOf(shown) << " -> " << answer;
-        EXPECT_EQ(sim.connections(), 0) << pvtest::hexOf(shown);
-        EXPECT_EQ(sim.bytesReceived(), 0u) << pvtest::hexOf(shown);
-        EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "") << pvtest::hexOf(shown);
+        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << shown << dots << " -> " << answer;
+        EXPECT_EQ(sim.connections(), 0) << shown << dots;
+        EXPECT_EQ(sim.bytesReceived(), 0u) << shown << dots;
+        EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "") << shown << dots;
     }
 }
 
@@ -114,7 +116,7 @@ TEST_F(RefusedExports, IngenicoAnswersBeforeThePinPadAndSendsWhatItRuns) {
     for (const Run& run : runs) {
         sim.setScript(ingExpecting(run.opening));
         vaAuthRequest(id, 15, run.line);
-        ASSERT_TRUE(sim.waitFinished(++played, 5000)) << run.line;
+        ASSERT_TRUE(sim.waitFinished(++played, 30000)) << run.line;
         const std::vector<std::string> f = sim.failures();
         EXPECT_TRUE(f.empty()) << run.line << ": " << (f.empty() ? "" : f.front());
     }
@@ -183,7 +185,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
         sim.setScript(s);
         const std::string answer = vaAuthRequest(id, 15, run.line);
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << run.line << " -> " << answer;
-        ASSERT_TRUE(sim.waitFinished(++played, 5000)) << run.line;
+        ASSERT_TRUE(sim.waitFinished(++played, 30000)) << run.line;
         const std::vector<std::string> f = sim.failures();
         EXPECT_TRUE(f.empty()) << run.line << ": " << (f.empty() ? "" : f.front());
     }
@@ -204,7 +206,7 @@ TEST_F(RefusedExports, NlkAnswersBeforeThePinPadAndSendsWhatItRuns) {
     sim.setScript(pvtest::nlkPurchaseScript());
     const std::string answer = vaAuthRequest(id, 15, "1 1 4294967296 25");
     EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
-    ASSERT_TRUE(sim.waitFrames(1, 5000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     const std::string request = sim.frames().front();
     EXPECT_NE(request.find("\"operation\":\"payment\""), std::string::npos) << request;
     EXPECT_NE(request.find("\"amount\":\"42949672.96\""), std::string::npos) << request;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -41,11 +42,13 @@ TEST_F(UniposSessMt, DialogResultReadAlongsideDialogRequestsAndStatuses) {
     constexpr int kStatuses = 30;
     constexpr int kShows = 20;
     std::atomic<bool> stop{false};
+    std::atomic<bool> reading{false};
     std::vector<int> seen;
     std::thread driver([&] {
         int i = 0;
         while (!stop.load()) {
             seen.push_back(s->sessUiIsGetDlgRetCode());
+            reading.store(true);
             if (i < kStatuses) {
                 prot->sendToSubjNewState(5, ("STATUS " + std::to_string(i)).c_str());
                 ++i;
@@ -56,6 +59,11 @@ TEST_F(UniposSessMt, DialogResultReadAlongsideDialogRequestsAndStatuses) {
             ++i;
         }
     });
+    // The requests begin once the driver's thread reads (a busy machine may
+    // start it late).
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!reading.load() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
     for (int i = 0; i < kShows; ++i) {
         EXPECT_TRUE(s->sessUiShow(i % 2 == 0));
         EXPECT_TRUE(s->isContinue());

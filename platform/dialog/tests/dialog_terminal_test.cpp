@@ -128,7 +128,7 @@ TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
     ASSERT_TRUE(term::active());
 
     pvtest::VtScreen screen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (screen.find(u8s(u8"[Ввод]")).first < 0 && std::chrono::steady_clock::now() < deadline)
         screen.feed(peer.readQuiet(50, 500));
     // Columns are 4 dialog units, rows 8, below the title row.
@@ -138,15 +138,20 @@ TEST(DialogTerminal, DrawsLabelsAtTheirPlacesAndReadsKeys)
     EXPECT_EQ(screen.find("Hidden").first, -1);
     EXPECT_EQ(screen.find(u8s(u8"[Ввод]")).first, 8);
 
+    // Each part goes once the dialog has the keys of the one before.
+    auto keysReach = [&dlg](size_t n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (dlg.keys().size() < n && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return dlg.keys().size() >= n;
+    };
     ASSERT_TRUE(peer.send("\r"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(keysReach(1));
     ASSERT_TRUE(peer.send("\x1b"));  // a lone Esc: nothing follows it at once
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(keysReach(2));
     ASSERT_TRUE(peer.send("0123456789\x7f\x1b[A\x1b[B"));
-    std::vector<int> want = {13, 27, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 8, 38, 40};
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (dlg.keys().size() < want.size() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<int> want = {13, 27, 48, 49, 50, 51, 52, 53, 54, 55, 56, 57, 8, 38, 40};
+    keysReach(want.size());
     EXPECT_EQ(dlg.keys(), want);
 }
 
@@ -168,7 +173,7 @@ TEST(DialogTerminal, RedrawsWhatChanges)
         return true;
     });
     dlg.window()->post(WM_USER);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (screen.find("Hidden").first < 0 && std::chrono::steady_clock::now() < deadline)
         screen.feed(peer.readQuiet(50, 500));
     EXPECT_EQ(screen.find(u8s(u8"Итого")), std::make_pair(5, 35));
@@ -195,7 +200,7 @@ TEST(DialogTerminal, MessageBoxAndFileChooserAskOnTheTerminal)
     std::atomic<int> answer{-1};
     pvtest::VtScreen screen;
     auto waitFor = [&](const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
             screen.feed(peer.readQuiet(50, 300));
         return screen.find(text).first >= 0;
@@ -257,7 +262,7 @@ TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
         return true;
     });
     pvtest::VtScreen screen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (screen.find(u8s(u8"\u2580")).first < 0 && std::chrono::steady_clock::now() < deadline)
         screen.feed(peer.readQuiet(50, 500));
     // Columns of 4 dialog units, rows of 8 below the title: the picture from
@@ -275,11 +280,12 @@ TEST(DialogTerminal, DrawsPicturesAndTheChosenBackgroundAndReportsFocus)
 
     // The terminal's focus reports arrive as activation and loss of focus.
     ASSERT_TRUE(peer.send("\x1b[O"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dlg.focusMessages().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(peer.send("\x1b[I"));
     const std::vector<std::pair<uint32_t, uintptr_t>> want = {
         {WM_ACTIVATE, WA_INACTIVE}, {WM_KILLFOCUS, 0}, {WM_ACTIVATE, WA_ACTIVE}};
-    deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
     while (dlg.focusMessages().size() < want.size() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(dlg.focusMessages(), want);
@@ -302,7 +308,7 @@ TEST(DialogTerminal, SmallTerminalResizeRedrawAndHangUp)
     } reset;
     pvtest::VtScreen screen(60, 200);
     auto waitFor = [&](const std::string& text) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (screen.find(text).first < 0 && std::chrono::steady_clock::now() < deadline)
             screen.feed(peer.readQuiet(50, 300));
         return screen.find(text);
@@ -325,7 +331,7 @@ TEST(DialogTerminal, SmallTerminalResizeRedrawAndHangUp)
         EXPECT_EQ(screen.find("101.00"), std::make_pair(5, 34));
 
         peer.hangUp();
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (hangUps.load() == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_EQ(hangUps.load(), 1);

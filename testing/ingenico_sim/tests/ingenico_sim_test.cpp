@@ -63,11 +63,11 @@ TEST(IngenicoSim, PlaysStepsAndRecordsFrames) {
     ASSERT_TRUE(c.send(IngenicoSim::frame("OK") + IngenicoSim::frame("abc")));
     EXPECT_EQ(c.recv(2), "zz");
     ASSERT_TRUE(c.send(IngenicoSim::frame("")));
-    ASSERT_TRUE(sim.waitScriptDone(3000));
+    ASSERT_TRUE(sim.waitScriptDone(30000));
     EXPECT_TRUE(sim.failures().empty());
     // Frames after the script are recorded too.
     ASSERT_TRUE(c.send(IngenicoSim::frame("late")));
-    ASSERT_TRUE(sim.waitFrames(5, 2000));
+    ASSERT_TRUE(sim.waitFrames(5, 30000));
     EXPECT_EQ(sim.frames(), (std::vector<std::string>{"A", "OK", "abc", "", "late"}));
     EXPECT_EQ(sim.runs(), 1);
 }
@@ -82,7 +82,7 @@ TEST(IngenicoSim, ReportsFailedSteps) {
     Client c(sim.port());
     ASSERT_TRUE(c.connected);
     ASSERT_TRUE(c.send(IngenicoSim::frame("ER") + IngenicoSim::frame("Y") + IngenicoSim::frame(std::string("\x1B", 1))));
-    ASSERT_TRUE(sim.waitScriptDone(3000));
+    ASSERT_TRUE(sim.waitScriptDone(30000));
     const std::vector<std::string> f = sim.failures();
     ASSERT_EQ(f.size(), 4u);
     EXPECT_EQ(f[0], "step 1: expected \"OK\", got \"ER\"");
@@ -98,7 +98,7 @@ TEST(IngenicoSim, CloseEndsTheConnection) {
     Client c(sim.port());
     ASSERT_TRUE(c.connected);
     EXPECT_EQ(c.recv(5), IngenicoSim::frame("OK"));
-    ASSERT_TRUE(sim.waitScriptDone(2000));
+    ASSERT_TRUE(sim.waitScriptDone(30000));
     unsigned char b = 0;
     EXPECT_EQ(c.dev->Recv(&b, 1, 1000), -1);
     EXPECT_FALSE(c.dev->isConnected());

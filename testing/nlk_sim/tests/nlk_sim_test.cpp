@@ -63,7 +63,7 @@ TEST(NlkSim, TcpAwaitsRecordsAnswersAndCloses) {
     ASSERT_EQ(static_cast<ssize_t>(req.size() - 10), ::write(fd, req.data() + 10, req.size() - 10));
     EXPECT_EQ(NlkSim::frame("{\"status\":\"a\"}") + "xy", readAll(fd, 2000));
     ::close(fd);
-    ASSERT_TRUE(sim.waitFrames(1, 1000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     EXPECT_EQ("{\"operation\":\"signon\"}", sim.frames().at(0));
     EXPECT_EQ(req, sim.received());
 }
@@ -74,7 +74,7 @@ TEST(NlkSim, SilentTailKeepsRecording) {
     ASSERT_GE(fd, 0);
     const std::string two = NlkSim::frame("{\"a\":1}") + NlkSim::frame("{\"b\":2}");
     ASSERT_EQ(static_cast<ssize_t>(two.size()), ::write(fd, two.data(), two.size()));
-    EXPECT_TRUE(sim.waitFrames(2, 2000));
+    EXPECT_TRUE(sim.waitFrames(2, 30000));
     EXPECT_EQ("", readAll(fd, 200));
     ::close(fd);
     sim.stop();
@@ -90,7 +90,7 @@ TEST(NlkSim, PseudoTerminalPlaysOnTheLine) {
     ASSERT_EQ(static_cast<ssize_t>(req.size()), ::write(fd, req.data(), req.size()));
     EXPECT_EQ(NlkSim::frame("{\"operation\":\"payment\"}"), readAll(fd, 1000));
     ::close(fd);
-    ASSERT_TRUE(sim.waitFrames(1, 1000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     EXPECT_EQ("{\"operation\":\"payment\",\"amount\":\"1.00\"}", sim.frames().at(0));
 }
 

@@ -40,6 +40,9 @@ trap cleanup EXIT
 start() {
   local name=$1
   shift
+  # A program started before under the same name left its port line there:
+  # the new one's shell truncates the file only once it runs.
+  rm -f "$tmp/$name.out" "$tmp/$name.err"
   "$BUILD/bin/$name" "$@" >"$tmp/$name.out" 2>"$tmp/$name.err" &
   pid=$!
   pids+=("$pid")

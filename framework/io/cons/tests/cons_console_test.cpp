@@ -101,7 +101,11 @@ TEST_F(ConsConsole, ColoursPrintfAndClear)
     EXPECT_TRUE(has(out, "\x1b[0;93;44m|yb|")) << pvtest::hexOf(out);
     EXPECT_TRUE(has(out, "\x1b[0;34;101m\r\nn=42 ok")) << pvtest::hexOf(out);
     // The formatted text is cut to 255 characters.
-    EXPECT_TRUE(has(out, std::string(255, 'x') + "\x1b[0;34;101m\x1b[H\x1b[2J\x1b[H")) << pvtest::hexOf(out);
+    const std::string cut(255, 'x');
+    const std::string next = "\x1b[0;34;101m\x1b[H\x1b[2J\x1b[H";
+    const size_t at = out.find(cut);
+    ASSERT_NE(at, std::string::npos) << pvtest::hexOf(out);
+    EXPECT_EQ(out.compare(at + cut.size(), next.size(), next), 0) << pvtest::hexOf(out);
     EXPECT_FALSE(has(out, std::string(256, 'x')));
 }
 

@@ -235,7 +235,7 @@ TEST(TcpipDevClient, PeerCloseEndsTheConnection)
     TcpPeer peer(TcpPeer::Mode::CloseAfter);
     Client c;
     ASSERT_TRUE(c.dev->ConnectN(peer.hostPort().c_str(), 2000));
-    ASSERT_TRUE(peer.waitFinished(1, 2000));
+    ASSERT_TRUE(peer.waitFinished(1, 30000));
 
     unsigned char buf[16];
     auto t0 = std::chrono::steady_clock::now();
@@ -265,7 +265,7 @@ TEST(TcpipDevClient, SendsToAClosedPeerRaiseNoSignal)
     TcpPeer peer(TcpPeer::Mode::CloseAfter);
     Client c;
     ASSERT_TRUE(c.dev->ConnectN(peer.hostPort().c_str(), 2000));
-    ASSERT_TRUE(peer.waitFinished(1, 2000));
+    ASSERT_TRUE(peer.waitFinished(1, 30000));
     std::vector<unsigned char> data(4096, 'x');
     int32_t last = 0;
     // The first send may still be taken; the peer's reset fails a later one.
@@ -438,7 +438,7 @@ TEST(TcpipDevWrapper, SelectAndReceiveWithoutConnection)
     EXPECT_TRUE(w->isSelectRec());
     EXPECT_TRUE(log->contains("Warning!Expired timeout!"));
     EXPECT_EQ(4, w->snd(reinterpret_cast<const unsigned char*>("ping"), 4, 100));
-    ASSERT_TRUE(peer.waitBytes(4, 2000));
+    ASSERT_TRUE(peer.waitBytes(4, 30000));
     w->disc();
     EXPECT_FALSE(w->isConnected());
     EXPECT_EQ(0, w->getSockDescriptor());

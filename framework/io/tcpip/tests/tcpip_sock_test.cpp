@@ -358,7 +358,7 @@ TEST(TcpipSockSend, ClosedPeerRaisesNoSignal)
     GRefPtr<CaptureLogger> log = pvtest::makeCaptureLogger();
     TcpSocketNonBlocked s{LoggerRef(log)};
     s.connect("127.0.0.1", peer.port(), 1000);
-    ASSERT_TRUE(peer.waitFinished(1, 2000));
+    ASSERT_TRUE(peer.waitFinished(1, 30000));
     const std::string data(1000, 'z');
     int rc = 0;
     for (int i = 0; i < 20 && rc >= 0; ++i) {

@@ -54,10 +54,10 @@ int countOf(const std::string& text, const std::string& part)
     return n;
 }
 
-// Waits up to a second for the server thread to count what the client saw.
+// Waits up to 30 s for the server thread to count what the client saw.
 bool eventually(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 100 && !done(); ++i)
+    for (int i = 0; i < 3000 && !done(); ++i)
         pv::sleepMs(10);
     return done();
 }

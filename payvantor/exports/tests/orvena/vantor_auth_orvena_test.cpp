@@ -145,9 +145,9 @@ TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
     const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
                              "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
     for (const pvtest::RefusedRow& row : pvtest::refusedRows("985")) {
-        const std::string shown = row.line.size() > 40 ? row.line.substr(0, 40) + "..." : row.line;
         const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
-        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << pvtest::hexOf(shown) << " -> " << answer;
+        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u)
+            << pvtest::hexOf(row.line.substr(0, 40)) << (row.line.size() > 40 ? "..." : "") << " -> " << answer;
     }
     // Operations the bridge has no message for; a completion, a technical
     // cancel and the cancels other than 2 whose RRN has no record are

@@ -48,7 +48,7 @@ inline bool hostReplies(Fault f, std::string (*frame)(const std::string&), bool 
             // as a length and a body, which the link may store as they are.
             o.replies = {HostSim::send(std::string(300000, 'z'))};
             if (!iso)
-                firstAnswer = std::string("zzzz") + std::string(2 * 128 + ('z' & 0x7f), 'z');
+                firstAnswer = std::string(4 + 2 * 128 + ('z' & 0x7f), 'z');  // "zzzz" and the body it gives
             return true;
         case Fault::BadChecksumForever:
             return false;  // the host frames carry no checksum

@@ -52,7 +52,7 @@ TEST(IsoLink, AnswerOfTheAnnouncedLengthIsStoredWithItsHeader) {
     EXPECT_TRUE(f.env.logHas("exit,Ok"));
     EXPECT_TRUE(f.env.logHas("ProtHostSv8583::execute(),enter"));
     EXPECT_TRUE(f.env.logHas("ProtHostSv8583Thread::run(),exit,Ok!"));
-    ASSERT_TRUE(f.sim->waitRequests(1, 2000));
+    ASSERT_TRUE(f.sim->waitRequests(1, 30000));
     EXPECT_EQ(f.sim->requests()[0], "0200 request");
 }
 
@@ -96,7 +96,7 @@ TEST(IsoLink, RequestBlockGoneBeforeTheAnswerStoresNothing) {
     o.replies = {HostSim::send(HostSim::isoFrame("0210late"), 300)};
     f.start(o);
     std::thread remover([&f] {
-        if (f.sim->waitRequests(1, 2000))
+        if (f.sim->waitRequests(1, 30000))
             f.env.sess->putSessData(PrSv8583DataReq::CLASS_NAME, GRefPtr<GBaseObj>());
     });
     EXPECT_EQ(f.relay("0200 request"), "old");
@@ -154,7 +154,7 @@ TEST(IsoLink, KindsOneAndTwoHeadTheBlockWithItsLength) {
         o.replies = {HostSim::send("0002ok")};
         f.start(o, c.mode);
         EXPECT_EQ(f.relay(block), "0002ok") << c.mode;
-        ASSERT_TRUE(f.sim->waitRequests(1, 2000));
+        ASSERT_TRUE(f.sim->waitRequests(1, 30000));
         EXPECT_EQ(hexOf(f.sim->requests()[0]), hexOf(c.expected)) << c.mode;
     }
 }
@@ -166,7 +166,7 @@ TEST(IsoLink, TestSwitchSendsHeaderAndBuiltInRequest) {
     o.replies = {HostSim::send("0002ok")};
     f.start(o);
     f.relay("pin pad block");
-    ASSERT_TRUE(f.sim->waitRequests(1, 2000));
+    ASSERT_TRUE(f.sim->waitRequests(1, 30000));
     const std::string sent = f.sim->requests()[0];
     ASSERT_EQ(sent.size(), 141u);
     EXPECT_EQ(static_cast<unsigned char>(sent[0]), 0x60);
@@ -204,9 +204,9 @@ TEST(IsoLink, DisconnectsWhenDestroyedAndWhenNeverConnected) {
         ASSERT_TRUE(link->initInstance(env.sess.get()));
         ASSERT_TRUE(link->connect(env.host->getAddress(), 2000));
         EXPECT_TRUE(link->isConnected());
-        ASSERT_TRUE(sim.waitConnections(1, 2000));
+        ASSERT_TRUE(sim.waitConnections(1, 30000));
     }
-    EXPECT_TRUE(sim.waitFinished(1, 2000));
+    EXPECT_TRUE(sim.waitFinished(1, 30000));
 }
 
 TEST(IsoLink, ConnectOverTlsChecksTheHostName) {

@@ -75,7 +75,7 @@ TEST(TmsLink, AnswerLengthFromHeaderBytes1And2) {
         if (c.bodyLen > 0) {
             EXPECT_TRUE(f.env.logHas("PrHostTms::doImplemetn(),nHostMsgBodyLen=" + std::to_string(c.bodyLen) + "!"));
         }
-        ASSERT_TRUE(f.sim->waitRequests(1, 2000));
+        ASSERT_TRUE(f.sim->waitRequests(1, 30000));
         EXPECT_EQ(f.sim->requests()[0], std::string("\x00\x00\x03" "abc", 6));
     }
 }
@@ -112,7 +112,7 @@ TEST(TmsLink, BlockWithSecondByteHIsWrittenAndNothingRead) {
     EXPECT_EQ(f.relay("\x01H-bye"), "");
     EXPECT_TRUE(f.env.logHas("Exit,3,Ok!"));
     EXPECT_TRUE(f.link->isBlockSent());
-    ASSERT_TRUE(f.sim->waitRequests(1, 2000));
+    ASSERT_TRUE(f.sim->waitRequests(1, 30000));
     EXPECT_EQ(f.sim->requests()[0], "\x01H-bye");
 }
 
@@ -205,7 +205,7 @@ TEST(TmsLink, TestSwitchSendsTheBuiltInRequest) {
     f.start(o);
     EXPECT_TRUE(f.link->isPosDebug());
     f.relay("the pin pad's block");
-    ASSERT_TRUE(f.sim->waitRequests(1, 2000));
+    ASSERT_TRUE(f.sim->waitRequests(1, 30000));
     const std::string sent = f.sim->requests()[0];
     ASSERT_EQ(sent.size(), 136u);
     EXPECT_EQ(sent.substr(0, 4), "0200");
@@ -265,9 +265,9 @@ TEST(TmsLink, DestroyedLinkClosesItsConnection) {
         GRefPtr<PrHostTms> link(new PrHostTms());
         ASSERT_TRUE(link->initInstance(env.sess.get()));
         ASSERT_TRUE(link->connect(env.host->getAddress(), 2000));
-        ASSERT_TRUE(sim.waitConnections(1, 2000));
+        ASSERT_TRUE(sim.waitConnections(1, 30000));
     }
-    EXPECT_TRUE(sim.waitFinished(1, 2000));
+    EXPECT_TRUE(sim.waitFinished(1, 30000));
 }
 
 TEST(TmsLink, WithoutSessionPartsTheRelayEndsEarly) {

@@ -291,7 +291,7 @@ TEST_F(CastlesDrv, LineExchangeWithTheServer) {
     EXPECT_EQ(driver()->doConnectToHost(*msg)->getSize(), 0);  // no field 25
     msg->getFields().addNewUniFld(25, "01", 2);
     driver()->doConnectToHost(*msg);
-    ASSERT_TRUE(peer.waitBytes(14, 2000));
+    ASSERT_TRUE(peer.waitBytes(14, 30000));
     EXPECT_EQ(peer.received(), "OP:01;SM:10002");
 
     ASSERT_TRUE(driver()->createMsgToPpHostData(*msg));

@@ -36,7 +36,7 @@ TEST(PpConn, TcpPeerConnectsAndInstallsTheDevice) {
     ASSERT_TRUE(conn.connToEcr(&addr));
     ASSERT_FALSE(env.prot->getDevice().isNull());
     EXPECT_TRUE(env.prot->getDevice()->isConnected());
-    EXPECT_TRUE(peer.waitConnections(1, 2000));
+    EXPECT_TRUE(peer.waitConnections(1, 30000));
     EXPECT_TRUE(conn.discFromEcr());
     EXPECT_FALSE(conn.discFromEcr());  // nothing connected any more
 }

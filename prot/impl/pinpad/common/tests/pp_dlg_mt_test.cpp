@@ -68,7 +68,12 @@ TEST(PpDlg, AnIdleDialogCostsLittle) {
     const auto t0 = std::chrono::steady_clock::now();
     {
         ProtPpDlgHelper dlg(env.sess.get(), true, false);
+        // A second at least, and more than 20 queries (a busy machine slows
+        // the thread down; the test's own limit ends the wait otherwise).
+        const auto limit = t0 + std::chrono::seconds(30);
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        while (env.sess->queries.load() <= 20 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     const double wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

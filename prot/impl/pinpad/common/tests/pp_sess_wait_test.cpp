@@ -30,7 +30,7 @@ TEST(PpSessWait, WaitEndsAtTheSessionsTotalWhereItBoundsTheOperation) {
     EXPECT_EQ(sessBoundWait(sess, false, 3000), 3000);
 
     sess->startSessTimer(1);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (sess->getSessTmLeft() > 0 && std::chrono::steady_clock::now() < until)
         basalt::base::sleepMs(1);
     ASSERT_EQ(sess->getSessTmLeft(), 0u);

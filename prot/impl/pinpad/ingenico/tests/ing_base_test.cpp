@@ -197,7 +197,7 @@ TEST(IngBase, StandAloneModeDelaysEveryFrame) {
         answer.setResp(CmdRespData(enCmdRespEr, nullptr, 0));
         EXPECT_TRUE(env.ing->sendMsg(&answer, 500, false));
         const int64_t ms = msSince(t0);
-        ASSERT_TRUE(sim.waitScriptDone(3000)) << mode;
+        ASSERT_TRUE(sim.waitScriptDone(30000)) << mode;
         EXPECT_TRUE(sim.failures().empty()) << mode;
         if (std::string(mode) == "alone")
             EXPECT_GE(ms, 600) << mode;
@@ -216,7 +216,7 @@ TEST(IngBase, OpeningRequestDumpIsMasked) {
     ASSERT_TRUE(env.linkTcp(sim.port()));
     MsgIngIpp320EcrReq req(env.ing->getLogger(), 1, "100.00", track.c_str(), "643", 3);
     EXPECT_TRUE(env.ing->sendMsg(&req, 1000, true));
-    ASSERT_TRUE(sim.waitScriptDone(3000));
+    ASSERT_TRUE(sim.waitScriptDone(30000));
     EXPECT_TRUE(sim.failures().empty()) << sim.failures()[0];
     EXPECT_TRUE(env.log->contains("MSG_PP1:"));
     EXPECT_FALSE(env.log->contains("4000001234567899"));

@@ -33,7 +33,7 @@ TEST_P(IngDriverLine, ApprovedPurchaseEndToEnd) {
     DrvEnv env(GetParam());
     env.prepare(purchase());
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
     EXPECT_EQ(env.sim->frameCount(), 5u);
     EXPECT_TRUE(env.sess->codes(-1).empty());

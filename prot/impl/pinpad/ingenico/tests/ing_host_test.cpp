@@ -102,9 +102,9 @@ TEST(IngHost, DirectExchangePassesTheBytesUnchanged) {
         .exchange("DISCONNECT:", "OK");
     env.prepareHost(ending(s));
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
-    ASSERT_TRUE(hostSim.waitRequests(1, 2000));
+    ASSERT_TRUE(hostSim.waitRequests(1, 30000));
     EXPECT_EQ(pvtest::hexOf(hostSim.requests()[0]), pvtest::hexOf(block));
     EXPECT_EQ(env.param(29), "000");
     EXPECT_EQ(env.drv->getWriteCount(), 1);
@@ -161,7 +161,7 @@ TEST(IngHost, WriteAfterTheHostResetTheConnectionFails) {
     ASSERT_EQ(env.answerText(), "OK");
     env.command("WRITE:3:first");
     EXPECT_EQ(env.answerText(), "OK");
-    ASSERT_TRUE(hostSim.waitFinished(1, 2000));
+    ASSERT_TRUE(hostSim.waitFinished(1, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     env.receipt->setResultCode(0, "");
     env.command("WRITE:3:second");
@@ -211,9 +211,9 @@ TEST(IngHost, RelayedLoadPagesTheAnswer) {
         .exchange("ENDTR", "OK");
     env.prepareHost(s, 28);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
-    ASSERT_TRUE(hostSim.waitRequests(2, 2000));
+    ASSERT_TRUE(hostSim.waitRequests(2, 30000));
     EXPECT_EQ(hostSim.requests()[0], req);
     EXPECT_NE(dynamic_cast<prot::impl::host::tms::PrHostTms*>(env.drv->getHostLink()), nullptr);
 }
@@ -319,7 +319,7 @@ TEST(IngHost, PinPadAddressOnlyForPlainHostsFromThePinPad) {
         env.command(connect);
         EXPECT_EQ(env.answerText(), "OK");
         if (source == ProtHyperHostParams::enAddrSrcPinpad) {
-            EXPECT_TRUE(named.waitConnections(1, 2000));
+            EXPECT_TRUE(named.waitConnections(1, 30000));
             EXPECT_TRUE(env.logHas("Host address from the pin pad: 127.0.0.1:" + std::to_string(named.port())));
         }
     }

@@ -39,7 +39,7 @@ protected:
         return env.ing->sendMsg(env.ing->getAnswer(), tmOut, false);
     }
     void expectScriptClean() {
-        ASSERT_TRUE(sim->waitScriptDone(5000));
+        ASSERT_TRUE(sim->waitScriptDone(30000));
         for (const std::string& f : sim->failures())
             ADD_FAILURE() << f;
     }
@@ -152,7 +152,7 @@ TEST(IngLinkTcp, PeerCloseEndsTheReadAtOnce) {
     IngenicoSim sim(Line::Tcp, IngScript().close());
     ASSERT_TRUE(env.start());
     ASSERT_TRUE(env.linkTcp(sim.port()));
-    ASSERT_TRUE(sim.waitScriptDone(2000));
+    ASSERT_TRUE(sim.waitScriptDone(30000));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(env.ing->receiveMsg(3000).isNull());
     EXPECT_LT(msSince(t0), 1500);

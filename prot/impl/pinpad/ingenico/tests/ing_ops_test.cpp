@@ -234,7 +234,7 @@ TEST(IngOps, MemoryCardStartEndsTheRun) {
     s.expect(openBody()).exchange("BEGINTR:", "OK").exchange("MF:START17", "OK");
     env.prepare(s);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
     EXPECT_EQ(env.sim->frameCount(), 3u);
     EXPECT_EQ(env.param(29), "951");
@@ -260,12 +260,12 @@ TEST(IngOps, CancelFileTurnsTheNextPingIntoCancel) {
         .exchange("ENDTR", "OK");
     env.prepare(s);
     std::thread cashier([&] {
-        if (env.sim->waitFrames(2, 5000))
+        if (env.sim->waitFrames(2, 30000))
             pvtest::putFile(ecr.path + "/cancel.flg", "1");
     });
     env.run();
     cashier.join();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
     EXPECT_TRUE(env.drv->isCancelSent());
     // No STORERC came: the receipt keeps the code of its clearing.

@@ -210,7 +210,7 @@ TEST(IngGetTagsDispatch, AnswerIsDumpedAsGtAndSent) {
         .exchange("ENDTR", "OK");
     env.prepare(s, 1, "10000");
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
     EXPECT_TRUE(env.logHas("GT:"));
     EXPECT_TRUE(env.logHas("[CMD_GT]"));
@@ -524,7 +524,7 @@ TEST(IngPassword, RunLogHoldsNoSaltResultPhoneOrCardData) {
     dp.m_sPwdLenMin = "4";
     dp.m_sPwdLenMax = "8";
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
     EXPECT_EQ(env.param(31), "123456");
     EXPECT_EQ(env.param(47), "79161234567");

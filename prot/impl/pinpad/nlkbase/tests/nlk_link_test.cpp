@@ -216,7 +216,7 @@ TEST_F(NlkLink, TcpLinkSendsTheFramedRequest) {
     MsgRef m = read(d);
     ASSERT_FALSE(m.isNull());
     EXPECT_EQ("signon", m->getMember("operation"));
-    ASSERT_TRUE(sim.waitFrames(1, 1000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     EXPECT_EQ("{\"operation\":\"signon\"}", sim.frames()[0]);
     EXPECT_TRUE(log->contains("pBfEcrPp=Content-Length:22"));
     EXPECT_TRUE(log->contains("SendMsgToPp :"));
@@ -238,7 +238,7 @@ TEST_F(NlkLink, SerialLinkOverThePseudoTerminal) {
     ASSERT_FALSE(m.isNull());
     EXPECT_EQ(2, m->getMsgKind());
     EXPECT_EQ("123456789012", m->getMember("rrn"));
-    ASSERT_TRUE(sim.waitFrames(1, 1000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     EXPECT_EQ("{\"operation\":\"signon\"}", sim.frames()[0]);
     d->doProtNlkBaseDisconnect();
 }

@@ -39,7 +39,7 @@ TEST_F(NlkRun, CancelEndsTheWaitWithoutSendingAgain) {
     linkTo(sim);
     RunDriver* d = makeDriver();
     std::thread runner([d] { d->execProtocol(); });
-    ASSERT_TRUE(sim.waitFrames(1, 3000));
+    ASSERT_TRUE(sim.waitFrames(1, 30000));
     const auto t0 = Clock::now();
     sess->setCancelRequest(true);
     runner.join();

@@ -55,7 +55,7 @@ TEST(UniposDriverSlow, SilentPinPadEndsTheTransactionWithEot) {
     env.set("vantor.pinpad.recv.tmout", "100");
     env.prepare(UniScript().expect({{25, "26"}}).expectEot(4000), 24, "0");
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(5000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_TRUE(env.logHas("Error,The timeout is over!"));
 }

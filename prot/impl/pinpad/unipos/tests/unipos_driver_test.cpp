@@ -25,7 +25,7 @@ TEST_P(UniposDriverLine, ApprovedPurchaseEndToEnd) {
     DrvEnv env(GetParam());
     env.prepare(approvedPurchase());
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     // The request, the ACK of the result and the closing EOT.
     const std::vector<pvtest::UniItem> items = env.sim->items();
@@ -68,7 +68,7 @@ TEST(UniposDriver, NakAfterTheRequestSendsItAgainAfterAFlush) {
     s.expect(purchaseRequest()).nak().raw("stale").take(purchaseRequest()).give(approvedResult()).expectEot();
     env.prepare(s);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(5000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.sim->frames().size(), 2u);
     EXPECT_EQ(env.sess->lastCode(), 0);
@@ -86,7 +86,7 @@ TEST(UniposDriver, WaitCommandReceivesWithoutSending) {
     s.take(purchaseRequest()).give({{25, "21"}}).silent(300).give(approvedResult()).expectEot();
     env.prepare(s);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(5000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.sim->frames().size(), 1u);
     EXPECT_EQ(env.sess->getTmOut(prot::sess::enSessTmOutRecByteFromPP, 0), 47000);
@@ -98,7 +98,7 @@ TEST(UniposDriver, OwnCancelSendsEotInsteadOfTheRequest) {
     env.prepare(UniScript().expectEot().expectEot());
     env.drv->setCancel(true);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(3000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_TRUE(env.sim->frames().empty());
     EXPECT_TRUE(env.drv->isCancelSent());
@@ -119,7 +119,7 @@ TEST(UniposDriver, HostAndDialogStepsAreAnswered) {
         .expectEot();
     env.prepare(s);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(5000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.sess->lastCode(), 0);
 }

@@ -68,7 +68,7 @@ TEST(UniposLink, BadCrcGetsOneNakAndTheFrameSentAgainIsTaken) {
     ASSERT_FALSE(item.isNull());
     EXPECT_EQ(item->getKind(), enMsgIdFData);
     EXPECT_EQ(item->getFldStr(15), "00");
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.count(Kind::Nak), 1u);
 }
@@ -82,7 +82,7 @@ TEST(UniposLink, BadCrcAfterMoreThanThreeAcksEndsAsSilent) {
     EXPECT_EQ(item->getFields().getCount(), 0);
     EXPECT_EQ(env.drv->getMpStep(), prot::impl::pinpad::unipos::enMpStepErrDevice);
     EXPECT_TRUE(env.logHas("Error,The device is silent!"));
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
 }
 
@@ -96,7 +96,7 @@ TEST(UniposLink, ThreeBlocksGetOneAckEachAndGiveOneItem) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(item->getRawBuffer().getData()), item->getRawBuffer().getSize()),
               UniposSim::body(f));
     EXPECT_EQ(item->getFldStr(13), "123456");
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.count(Kind::Ack), 3u);
 }
@@ -126,7 +126,7 @@ TEST(UniposLink, SilenceInsideAFrameGetsOneNak) {
     ASSERT_FALSE(item.isNull());
     EXPECT_EQ(item->getKind(), enMsgIdFData);
     EXPECT_EQ(item->getFldStr(25), "1");
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.count(Kind::Nak), 1u);
 }
@@ -162,7 +162,7 @@ TEST(UniposLink, BlockHeaderRunningPastItsLengthGetsNak) {
     ASSERT_FALSE(item.isNull());
     EXPECT_EQ(item->getKind(), enMsgIdFData);
     EXPECT_EQ(item->getFldStr(25), "3");
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_EQ(env.count(Kind::Nak), 1u);
 }
@@ -179,7 +179,7 @@ TEST(UniposLink, FrameOutSendsTheBuiltFrameAndControlBytesCountAcks) {
     EXPECT_EQ(env.drv->getAckCnt(), 2);
     env.drv->sendAckNak(0x15);
     EXPECT_EQ(env.drv->getAckCnt(), 0);
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
 }
 
@@ -256,7 +256,7 @@ TEST(UniposLink, BadCrcFramesGetThreeNaksThenTheReceiveEnds) {
     ASSERT_FALSE(item.isNull());
     EXPECT_EQ(item->getFields().getCount(), 0);
     // The script ends at the NAK that never comes for the fourth frame.
-    ASSERT_TRUE(env.sim->waitScriptDone(2000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_EQ(env.count(Kind::Nak), 3u);
 }
 

@@ -112,9 +112,9 @@ TEST(UniposRelay, PinPadAddressedRelayEndToEnd) {
         .expectEot();
     env.prepare(s);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(5000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
-    ASSERT_TRUE(host.waitRequests(1, 2000));
+    ASSERT_TRUE(host.waitRequests(1, 30000));
     EXPECT_EQ(pvtest::hexOf(host.requests()[0]), pvtest::hexOf(block));
     EXPECT_EQ(host.connections(), 1);
     EXPECT_EQ(env.sess->lastCode(), 0);
@@ -138,7 +138,7 @@ TEST(UniposRelay, ConnectAddressChoice) {
         env.hostParams->setAddress("127.0.0.1", plain.port());
         env.bindOnly();
         EXPECT_TRUE(env.drv->doConnectToHost(RelayEnv::msg(with(hostCmd("1", "16"), 70, elsewhere)).get()));
-        EXPECT_TRUE(plain.waitConnections(1, 2000));
+        EXPECT_TRUE(plain.waitConnections(1, 30000));
     }
     {
         RelayEnv env;
@@ -165,7 +165,7 @@ TEST(UniposRelay, ConnectAddressChoice) {
         env.bindOnly();
         EXPECT_TRUE(env.drv->doConnectToHost(RelayEnv::msg(with(hostCmd("1", "16"), 70, "127.0.0.1")).get()));
         EXPECT_TRUE(env.logHas("Error params to host connection!"));
-        EXPECT_TRUE(plain.waitConnections(2, 2000));
+        EXPECT_TRUE(plain.waitConnections(2, 30000));
         EXPECT_EQ(prot::impl::pinpad::unipos::getUniposHostAddr().sPort, "");
     }
     for (const UniFields& f : {hostCmd("1", "16"), with(hostCmd("1", "16"), 70, "")}) {
@@ -249,10 +249,10 @@ TEST(UniposRelay, FailuresAreAnsweredWithOne) {
         .expectEot();
     env.prepare(s);
     env.run();
-    ASSERT_TRUE(env.sim->waitScriptDone(8000));
+    ASSERT_TRUE(env.sim->waitScriptDone(30000));
     env.expectNoFailures();
     EXPECT_TRUE(env.sess->hasErr(968, ""));
-    ASSERT_TRUE(host.waitRequests(2, 1000));
+    ASSERT_TRUE(host.waitRequests(2, 30000));
     EXPECT_EQ(host.requests()[0], "one");
     EXPECT_EQ(host.requests()[1], "two");
 }
@@ -271,7 +271,7 @@ TEST(UniposRelay, LongBurstAndLinkKind) {
     env.bindOnly();
     ASSERT_TRUE(env.drv->doConnectToHost(RelayEnv::msg(with(hostCmd("1", "16"), 70, "x;1")).get()));
     ASSERT_TRUE(env.drv->doSendDataToHost(RelayEnv::msg(with(hostCmd("0", "17"), 70, "req")).get()));
-    ASSERT_TRUE(host.waitRequests(1, 2000));
+    ASSERT_TRUE(host.waitRequests(1, 30000));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const std::string a = text(env.drv->doRecvDataFromHost(nullptr, 1000));
     const std::string b = text(env.drv->doRecvDataFromHost(nullptr, 1000));
@@ -303,7 +303,7 @@ std::unique_ptr<RelayEnv> runDialog(const char* mode, const char* errText, UniFi
     s.take(purchaseRequest()).give(dlg).take({{25, "52"}, {67, "0"}}).give(approvedResult()).expectEot();
     env->prepare(s);
     env->run();
-    EXPECT_TRUE(env->sim->waitScriptDone(5000));
+    EXPECT_TRUE(env->sim->waitScriptDone(30000));
     env->expectNoFailures();
     return env;
 }
@@ -367,7 +367,7 @@ TEST(UniposDialogs, YesNoQuestionWhateverTheAnswer) {
         env->prepare(s);
         env->sess->setYesNoAnswer(answer);
         env->run();
-        ASSERT_TRUE(env->sim->waitScriptDone(5000));
+        ASSERT_TRUE(env->sim->waitScriptDone(30000));
         env->expectNoFailures();
         const auto asked = env->sess->asked();
         ASSERT_EQ(asked.size(), 2u);

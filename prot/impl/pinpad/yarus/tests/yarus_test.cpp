@@ -143,7 +143,7 @@ TEST_F(YarusRun, PurchaseSendsTheFixedCommandAndCountsTheAnswer) {
     pvtest::TcpPeer peer(answerSevenAndClose);
     pinpadAt(peer.port());
     ProtYarusP2100* d = run();
-    ASSERT_TRUE(peer.waitFinished(1, 5000));
+    ASSERT_TRUE(peer.waitFinished(1, 30000));
     EXPECT_EQ("00 1E 96 F2 01 03 50 55 52 02 01 31 03 04 30 30 30 31 04 05 30 30 31 30 30 1C 02 72 75 08 01 C0",
               hex(peer.received()));
     EXPECT_EQ(7, d->getRecvCount());
@@ -174,7 +174,7 @@ TEST_F(YarusRun, CommandsByOperation) {
         pinpadAt(peer.port());
         request->setReqType(c.oper);
         run();
-        ASSERT_TRUE(peer.waitFinished(1, 5000)) << c.oper;
+        ASSERT_TRUE(peer.waitFinished(1, 30000)) << c.oper;
         // Every operation opens and closes the device; only four send.
         EXPECT_EQ(1, peer.connections()) << c.oper;
         EXPECT_EQ(c.bytes, hex(peer.received())) << c.oper;
@@ -205,7 +205,7 @@ TEST_F(YarusRun, MissingLinkParametersAreReportedAndTheRunGoesOn) {
     pinpadAt(peer.port());
     sess->putSessData(prot::sess::SESS_KEY_ECR_PARAMS, GRefPtr<GBaseObj>());
     run();
-    ASSERT_TRUE(peer.waitFinished(1, 5000));
+    ASSERT_TRUE(peer.waitFinished(1, 30000));
     EXPECT_EQ((std::vector<Report>{{981, 3}}), sess->errors());
     EXPECT_EQ(32u, peer.received().size());
 }
