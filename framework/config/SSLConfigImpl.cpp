@@ -231,7 +231,12 @@ basalt::base::GRefPtr<basalt::utils::prop::AProperties> SSLConfigImpl::store()
     }
     load();
     std::lock_guard<std::mutex> guard(m_lock);
-    return m_pProperties;
+    if (!m_pProperties.isNull())
+        return m_pProperties;
+    // A load of another file that failed on another thread in the meantime
+    // dropped the store again: this query still reads the properties that
+    // load took, as it would have a moment earlier.
+    return basalt::base::GRefPtr<basalt::utils::prop::AProperties>(basalt::utils::prop::getGlobalProperties());
 }
 
 SSLConfigImpl::String SSLConfigImpl::setting(const char* name)
