@@ -14,11 +14,18 @@ int AEcrLineRequest::parseLineFields(const char* className, ILogger* logger, con
         if (line.empty()) {
             return ECR_PARS_ERR_NOTEXT;
         }
-        StLineFields fields{
-            {getReqEcrId(), getReqType(), getReceiptId(), getAmount(), getCurrency(), getCurrIndex()},
-            getTrack2(),
-            getRrn(),
-            getPinBlock()};
+        // Member by member: GCC 12 at -O2 warns of an uninitialised string
+        // (a false one) for the braced form.
+        StLineFields fields;
+        fields.head.nEcrId = getReqEcrId();
+        fields.head.nOperCode = getReqType();
+        fields.head.nReceiptId = getReceiptId();
+        fields.head.sAmount = getAmount();
+        fields.head.sCurrency = getCurrency();
+        fields.head.nCurrIndex = getCurrIndex();
+        fields.sTrack2 = getTrack2();
+        fields.sRrn = getRrn();
+        fields.sPinBlock = getPinBlock();
         const int result = reader(line, fields);
         const StEcrLineHead& head = fields.head;
         setReqEcrId(head.nEcrId);
