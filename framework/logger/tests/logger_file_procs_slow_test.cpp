@@ -251,11 +251,12 @@ struct SharedLog {
     }
 };
 
-// A process of another user (nobody) that holds an exclusive lock on a
-// directory from its start until the object dies.
-class StrangersLock {
+// A child process that takes a lock (the function, false when it could
+// not) and holds it from its start until the object dies.
+class LockHolder {
 public:
-    explicit StrangersLock(const std::string& directory) {
+    template <class Take>
+    explicit LockHolder(Take take) {
         int ready[2], hold[2];
         if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
@@ -268,13 +269,8 @@ public:
         if (m_pid == 0) {
             ::close(ready[0]);
             ::close(hold[1]);
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(1);
-            const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
-            if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
+            if (!take() || ::write(ready[1], "l", 1) != 1)
                 ::_exit(2);
-            if (::write(ready[1], "l", 1) != 1)
-                ::_exit(3);
             char c;
             while (::read(hold[0], &c, 1) > 0) {
             }
@@ -287,14 +283,14 @@ public:
         m_locked = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
         ::close(ready[0]);
     }
-    ~StrangersLock() {
+    ~LockHolder() {
         if (m_hold >= 0)
             ::close(m_hold);
         if (m_pid > 0)
             ::waitpid(m_pid, nullptr, 0);
     }
-    StrangersLock(const StrangersLock&) = delete;
-    StrangersLock& operator=(const StrangersLock&) = delete;
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
     bool locked() const { return m_locked; }
 
 private:
@@ -302,60 +298,30 @@ private:
     int m_hold = -1;
     bool m_locked = false;
 };
+
+// A process of another user (nobody) that holds an exclusive lock on a
+// directory.
+LockHolder strangersLock(const std::string& directory) {
+    return LockHolder([directory] {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return false;
+        const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY);
+        return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+    });
+}
 
 // A process that reads the log as a viewer or a shipper does: it opens the
 // file at the name for reading and holds a read record lock on all of it
-// (fcntl) from its start until the object dies.
-class LockingReader {
-public:
-    explicit LockingReader(const std::string& path) {
-        int ready[2], hold[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        if (::pipe2(hold, O_CLOEXEC) != 0) {
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(hold[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            struct flock lock {};
-            lock.l_type = F_RDLCK;
-            lock.l_whence = SEEK_SET;
-            if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0)
-                ::_exit(2);
-            if (::write(ready[1], "l", 1) != 1)
-                ::_exit(3);
-            char c;
-            while (::read(hold[0], &c, 1) > 0) {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        m_hold = hold[1];
-        char c = 0;
-        m_locked = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~LockingReader() {
-        if (m_hold >= 0)
-            ::close(m_hold);
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-    LockingReader(const LockingReader&) = delete;
-    LockingReader& operator=(const LockingReader&) = delete;
-    bool locked() const { return m_locked; }
-
-private:
-    pid_t m_pid = -1;
-    int m_hold = -1;
-    bool m_locked = false;
-};
+// (fcntl).
+LockHolder lockingReader(const std::string& path) {
+    return LockHolder([path] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+    });
+}
 
 constexpr long kLimit = 20000;
 // A log call held up by no lock that another process keeps: below the half
@@ -407,7 +373,7 @@ TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
         GTEST_SKIP() << "a process of another user needs root to start";
     SharedLog shared;
     ASSERT_EQ(::chmod(shared.dir.path.c_str(), 0755), 0);
-    StrangersLock stranger(shared.dir.path);
+    LockHolder stranger = strangersLock(shared.dir.path);
     ASSERT_TRUE(stranger.locked());
     for (int w = 0; w < 4; ++w)
         shared.start(2000, kLimit, "nodscr");
@@ -436,7 +402,7 @@ TEST(LogFileWriters, ReaderWithARecordLockOnTheLogHoldsNoRollBack) {
         shared.start(1000, kLimit, w % 2 == 0 ? "nodscr" : "each");
     ASSERT_TRUE(shared.ready());
     // The start banners made the file.
-    LockingReader reader(shared.log);
+    LockHolder reader = lockingReader(shared.log);
     ASSERT_TRUE(reader.locked());
     RolledFileWatch watch(shared.rolled);
     const std::vector<long> longest = shared.writeAll();
