@@ -442,7 +442,14 @@ TEST_F(LogFile, RefusalsOfTheSystemAreTold) {
         {theirs, "another user's file"},
         {dir.at("new.log"), "not creatable (Permission denied)"},
     };
-    const std::string helper = std::string(PV_TEST_BIN_DIR) + "/logger_file_writer_helper";
+    // The writer runs from a copy in the test's own directory: the build
+    // tree may lie where the third user cannot reach (a checkout in root's
+    // home, mode 0700).
+    const std::string helper = dir.at("logger_file_writer_helper");
+    std::error_code copied;
+    std::filesystem::copy_file(std::string(PV_TEST_BIN_DIR) + "/logger_file_writer_helper", helper, copied);
+    ASSERT_FALSE(copied) << copied.message();
+    ASSERT_EQ(::chmod(helper.c_str(), 0755), 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         int err[2];
