@@ -631,11 +631,10 @@ NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why) 
             reportOnce(shown, why);
             return nullptr;
         }
-        struct flock fl = byteLock(F_WRLCK, kHoldByte);
-        if (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-            const int err = errno;
+        const int err = lockFile(fd, 0, nowMs());
+        if (err != 0) {
             close(fd);
-            if (err == EAGAIN || err == EACCES) {
+            if (err == ETIMEDOUT) {
                 result = HoldResult::Busy;
             } else {
                 why = failureText(shown, path, "takes no record lock", err);

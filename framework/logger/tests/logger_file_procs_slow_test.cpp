@@ -365,6 +365,22 @@ TEST(LogFileWriters, EveryWritersLinesStayOneRunAndFilesRollWithinAQuarterPastTh
     }
 }
 
+// Lets every started writer write its lines and end, then expects that each
+// finished with no log call held up and that its lines reached the files
+// unbroken.
+void writeAllUnheld(SharedLog& shared, RolledFileWatch& watch, int lines) {
+    const std::vector<long> longest = shared.writeAll();
+    EXPECT_TRUE(shared.finish());
+    watch.stop();
+    for (size_t w = 0; w < longest.size(); ++w) {
+        ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
+        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w;
+    }
+    const std::vector<std::vector<int>> runs = shared.runs();
+    for (size_t w = 0; w < longest.size(); ++w)
+        EXPECT_TRUE(unbrokenRunEndingWith(runs[w], lines)) << "writer " << w;
+}
+
 // A process of another user that holds a lock on the log's directory (as
 // any user who may read the directory can) holds no writer back: every roll
 // goes on at once, with the same runs and sizes.
@@ -379,16 +395,7 @@ TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
         shared.start(2000, kLimit, "nodscr");
     ASSERT_TRUE(shared.ready());
     RolledFileWatch watch(shared.rolled);
-    const std::vector<long> longest = shared.writeAll();
-    EXPECT_TRUE(shared.finish());
-    watch.stop();
-    for (size_t w = 0; w < longest.size(); ++w) {
-        ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
-        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w;
-    }
-    const std::vector<std::vector<int>> runs = shared.runs();
-    for (int w = 0; w < 4; ++w)
-        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 2000)) << "writer " << w;
+    ASSERT_NO_FATAL_FAILURE(writeAllUnheld(shared, watch, 2000));
     EXPECT_GT(watch.smallest(), kLimit);
     EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
 }
@@ -405,16 +412,7 @@ TEST(LogFileWriters, ReaderWithARecordLockOnTheLogHoldsNoRollBack) {
     LockHolder reader = lockingReader(shared.log);
     ASSERT_TRUE(reader.locked());
     RolledFileWatch watch(shared.rolled);
-    const std::vector<long> longest = shared.writeAll();
-    EXPECT_TRUE(shared.finish());
-    watch.stop();
-    for (size_t w = 0; w < longest.size(); ++w) {
-        ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
-        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w;
-    }
-    const std::vector<std::vector<int>> runs = shared.runs();
-    for (int w = 0; w < 4; ++w)
-        EXPECT_TRUE(unbrokenRunEndingWith(runs[static_cast<size_t>(w)], 1000)) << "writer " << w;
+    ASSERT_NO_FATAL_FAILURE(writeAllUnheld(shared, watch, 1000));
     ASSERT_TRUE(logtest::exists(shared.rolled)) << "the locked file was never moved aside";
     EXPECT_GT(watch.smallest(), kLimit);
     EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
