@@ -110,7 +110,9 @@ const char* const kTillbridgeUsage =
     "  by a blank, as typed (a negative number as well); a value not given is sent as \"0\": for\n"
     "  protocol 15 value3 is the amount (0), value4 the receipt number (0) and value5 the piece after\n"
     "  it (\"0\", read as an RRN of 0). A sixth value and later ones are dropped, so an RRN that would\n"
-    "  come sixth (\"1 2 10000 25 n <RRN>\") cannot be passed. -h prints this text and does nothing else.\n"
+    "  come sixth (\"1 2 10000 25 n <RRN>\") cannot be passed. Protocols 16 and 17 need value5, the\n"
+    "  currency (\"643\"): the \"0\" sent in its place is no currency, and the library answers 985.\n"
+    "  -h prints this text and does nothing else.\n"
     "  e.g. tillbridge 15 1 1 10000 25   (protocol 15: cash register 1, purchase, 100.00, receipt 25)\n";
 
 bool tillbridgeAsksHelp(int argc, char** argv) {

@@ -282,10 +282,22 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
                                    : prot::base::readOption(getProperties(), prot::base::OPT_VANTOR_PINPAD_TYPE);
         const int32_t sessId = nIdInst;
         using payvantor::app::ParamsKind;
+        const ParamsKind kind = payvantor::app::paramsKindOf(posType);
+        if (kind == ParamsKind::None) {
+            // A type that runs no pin pad answers 998 for every request, read
+            // or refused: nothing could have run it.
+            scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
+            runtimeErrorHandler(RC_POS_NOT_SUPPORTED, nullptr, false);
+            // No step runs to record a result: the result parameters
+            // carry the code of the answer line, not the reset code.
+            if (prot::base::AReceipt* receipt = sess->getSessReceipt())
+                receipt->setResultCode(RC_POS_NOT_SUPPORTED, "");
+            return getRtResultStr(nIdInst, false);
+        }
         if (refused) {
             scope.trace(4, "The request was refused: no request parameters are built");
         } else {
-            switch (payvantor::app::paramsKindOf(posType)) {
+            switch (kind) {
             case ParamsKind::Hypercom:
                 m_pParams->createReqParamsHypercom(sessId);
                 break;
@@ -305,13 +317,7 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
                 m_pParams->addAdditionalParametersToRequest(sessId);
                 break;
             case ParamsKind::None:
-                scope.trace(6, "VantorRtInstEmv::authRequest,Unknown POS type!");
-                runtimeErrorHandler(RC_POS_NOT_SUPPORTED, nullptr, false);
-                // No step runs to record a result: the result parameters
-                // carry the code of the answer line, not the reset code.
-                if (prot::base::AReceipt* receipt = sess->getSessReceipt())
-                    receipt->setResultCode(RC_POS_NOT_SUPPORTED, "");
-                return getRtResultStr(nIdInst, false);
+                break;
             }
         }
         // 9.

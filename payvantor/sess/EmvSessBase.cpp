@@ -109,7 +109,7 @@ GRefPtr<AReceipt> EmvSessBase::createSessReceiptNew(basalt::utils::prop::AProper
 // ---------------------------------------------------------------- request intake
 
 void EmvSessBase::acceptEvent(prot::base::APrEvent* event) {
-    acceptInScope(event, "ESD::acceptEvent", pb::ERR_SRC_SVBROVA);
+    acceptInScope(event, "ESD::acceptEvent");
 }
 
 // ---------------------------------------------------------------- operator display

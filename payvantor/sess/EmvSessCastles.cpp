@@ -73,7 +73,7 @@ int EmvSessCastles::mapSessErr(int nErr, int nErrExt) { return mapOwnGroupErr(nE
 // ---------------------------------------------------------------- request intake and display
 
 void EmvSessCastles::acceptEvent(prot::base::APrEvent* event) {
-    acceptInScope(event, "ESC::acceptEvent", pb::ERR_SRC_TRSYS);
+    acceptInScope(event, "ESC::acceptEvent");
 }
 
 bool EmvSessCastles::sessUiOpen(bool show, bool topmost) { return openDlgOfSessBase(show, topmost); }

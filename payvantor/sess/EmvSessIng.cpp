@@ -19,6 +19,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrEventNewRequest.h"
+#include "prot/impl/ecr/simple/EcrLineHead.h"
 #include "prot/impl/pinpad/ingenico/ProtIngReceipt.h"
 
 namespace vantor::impl::emv::sess {
@@ -177,7 +178,7 @@ GRefPtr<AReceipt> EmvSessIng::createSessReceipt() {
 
 // ---------------------------------------------------------------- request intake and time limit
 
-bool EmvSessIng::takeRequest(prot::base::APrEvent* event, int parseErrGroup) {
+bool EmvSessIng::takeRequest(prot::base::APrEvent* event) {
     m_bRequestRefused = false;
     setNewRequestEvent(event);
     String line;
@@ -198,12 +199,29 @@ bool EmvSessIng::takeRequest(prot::base::APrEvent* event, int parseErrGroup) {
         return true;
     }
     const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
-    if (!req->parse(line.c_str(), length, getLoggerPtr())) {
+    const bool parsed = req->parse(line.c_str(), length, getLoggerPtr());
+    // Only the first REQUEST_MAX_LEN characters are read: a piece that runs
+    // past them would go out cut, as a different piece.
+    const size_t cut = REQUEST_MAX_LEN;
+    if (line.size() > cut && line[cut - 1] != ' ' && line[cut] != ' ' && req->getPieceRefusal() == nullptr)
+        req->setPieceRefusal(prot::impl::ecr::simple::ECR_PIECE_TOO_LONG);
+    if (!parsed) {
         m_bRequestRefused = true;
-        sessErrHandler(parseErrGroup, 985, nullptr);
+        req->setRefusedBeforePinPad();
+        sessErrHandler(pb::ERR_SRC_SVBROVA, prot::impl::pinpad::PpRequestCheck::CODE_REFUSED, nullptr);
+    } else if (const std::optional<prot::impl::pinpad::PpRequestRefusal> refusal = checkRequestLine(*req)) {
+        m_bRequestRefused = true;
+        if (getLoggerPtr() != nullptr)
+            getLoggerPtr()->trace(LV_INFO, "%s::takeRequest,nOper=%d,%s", getClassName(),
+                                  static_cast<int>(req->getReqType()), refusal->pszText);
+        sessErrHandler(pb::ERR_SRC_SVBROVA, refusal->nCode, refusal->pszText);
     }
     putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
     return true;
+}
+
+std::optional<prot::impl::pinpad::PpRequestRefusal> EmvSessIng::checkRequestLine(EcrDataRequest& request) {
+    return prot::impl::pinpad::PpRequestCheck::checkLine(request);
 }
 
 void EmvSessIng::acceptEvent(prot::base::APrEvent* event) {
@@ -223,11 +241,11 @@ void EmvSessIng::acceptEvent(prot::base::APrEvent* event) {
         log->trace(LV_DEBUG, "%s::acceptEvent(),exit", getClassName());
 }
 
-void EmvSessIng::acceptInScope(prot::base::APrEvent* event, const char* scope, int parseErrGroup) {
+void EmvSessIng::acceptInScope(prot::base::APrEvent* event, const char* scope) {
     LogHelper lh(getLoggerPtr(), scope);
     setSessMark(false);
     try {
-        takeRequest(event, parseErrGroup);
+        takeRequest(event);
     } catch (...) {
         m_bRequestRefused = true;
         lh.setError(-1);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "framework/base/string_new.h"
 #include "framework/signals/GSubjEvent.h"
@@ -14,6 +15,7 @@
 #include "framework/ui/UiCmdBase.h"
 #include "payvantor/base/AVantorSess.h"
 #include "prot/base/ProtCodes.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 
 namespace vantor::impl::emv::sess {
 
@@ -96,16 +98,22 @@ protected:
     // configuration file's directory. Throws on failure.
     void initSession(prot::base::AReceipt* receipt, bool readNarrow, bool completePaths);
     // Steps 3 to 6 of a new request: the request object of the event built,
-    // parsed and stored; a refusal reported to the error handler. False
-    // when no request object could be built (nothing stored).
-    // A line that does not parse is reported with parseErrGroup and 985; a
-    // protocol id outside the table keeps the 985 of getCreateRequest and its
-    // line is not read.
-    bool takeRequest(prot::base::APrEvent* event, int parseErrGroup = prot::base::ERR_SRC_TRSYS);
+    // parsed, checked and stored; a refusal reported to the error handler.
+    // False when no request object could be built (nothing stored).
+    // A line that does not parse, and one that checkRequestLine refuses, is
+    // answered 985 before any step runs, as every family answers a request
+    // it cannot run; a protocol id outside the table keeps the 985 of
+    // getCreateRequest and its line is not read.
+    bool takeRequest(prot::base::APrEvent* event);
     // A new request under the scope logger named scope: the session mark
     // cleared and takeRequest run; an exception refuses the request and is
     // logged "Unhandled exception!".
-    void acceptInScope(prot::base::APrEvent* event, const char* scope, int parseErrGroup);
+    void acceptInScope(prot::base::APrEvent* event, const char* scope);
+    // What a line that parsed must pass before any step runs: the checks of
+    // the request line that no driver's operations change. A family whose
+    // session runs no driver checks its operations here as well.
+    virtual std::optional<prot::impl::pinpad::PpRequestRefusal> checkRequestLine(
+        prot::impl::ecr::EcrDataRequest& request);
     // The result code of an error group and detail number in this session.
     virtual int mapSessErr(int nErr, int nErrExt);
     // The time limit of the sessions built like the EMV session base, for

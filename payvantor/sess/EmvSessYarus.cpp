@@ -4,6 +4,7 @@
 
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrReceiptMem.h"
+#include "prot/impl/pinpad/yarus/ProtYarusP2100.h"
 
 namespace vantor::impl::emv::sess {
 
@@ -57,7 +58,14 @@ GRefPtr<AReceipt> EmvSessYarus::createSessReceipt() { return GRefPtr<AReceipt>()
 
 bool EmvSessYarus::isUnLimitedOper(int) { return true; }
 
-int EmvSessYarus::mapSessErr(int nErr, int) { return nErr; }
+int EmvSessYarus::mapSessErr(int nErr, int nErrExt) { return nErr == prot::base::ERR_SRC_SVBROVA ? nErrExt : nErr; }
+
+std::optional<prot::impl::pinpad::PpRequestRefusal> EmvSessYarus::checkRequestLine(
+    prot::impl::ecr::EcrDataRequest& request) {
+    prot::impl::pinpad::PpRequestRules rules;
+    rules.hasOper = [](int32_t oper) { return prot::impl::pinpad::yarus::P2100::findYarusCmd(oper) != nullptr; };
+    return prot::impl::pinpad::PpRequestCheck::check(request, rules);
+}
 
 bool EmvSessYarus::sessUiOpen(bool show, bool topmost) {
     const bool opened = openLoader(show, topmost, prot::base::OPT_UI_PATH_DLG_EXT);

@@ -33,8 +33,13 @@ public:
     void update(basalt::signals::IGSubject* subject) override;
 
 protected:
-    // The first number is the result code.
+    // The first number is the result code, but for a refusal of the request
+    // itself (group 901), whose code is the second number.
     int mapSessErr(int nErr, int nErrExt) override;
+    // No driver runs in this session: the line's checks and the operations
+    // the Yarus link has, with the amounts they need.
+    std::optional<prot::impl::pinpad::PpRequestRefusal> checkRequestLine(
+        prot::impl::ecr::EcrDataRequest& request) override;
     // No result commands.
     void runResultCommands() override {}
     const char* getDlgTitle() const override { return DLG_TITLE_YARUS; }

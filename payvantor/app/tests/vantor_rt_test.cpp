@@ -54,13 +54,15 @@ TEST_F(RtFixture, RequestsThatNeverReachTheSteps) {
     // Empty text.
     EXPECT_STREQ(rt->authRequest(0, 1, "", true), "985 \"ОШИБКА ВВОДА НОМЕРА ТЕЛ.\"");
     EXPECT_STREQ(rt->authRequest(0, 1, nullptr, true), "985 \"ОШИБКА ВВОДА НОМЕРА ТЕЛ.\"");
-    // CR LF passes the empty check and reaches the session as "".
+    // CR LF passes the empty check and reaches the session as "": a type that
+    // runs no pin pad still answers 998, as for every line it is given.
     log->clear();
-    rt->authRequest(0, 1, "\r\n", true);
+    EXPECT_STREQ(rt->authRequest(0, 1, "\r\n", true), "998 \"ТЕРМ.НЕТ В СИСТЕМЕ\"");
     bool emptyRequest = false;
     for (const std::string& t : log->texts())
         emptyRequest = emptyRequest || (t.size() >= 14 && t.compare(t.size() - 14, 14, "###pstRequest:") == 0);
     EXPECT_TRUE(emptyRequest) << log->joined();
+    EXPECT_STREQ(rt->authRequest(0, 15, "1 1 10x00 25", true), "998 \"ТЕРМ.НЕТ В СИСТЕМЕ\"");
     // Types that cannot run: 998 and no link parameters.
     for (const char* type : {"emul", "verifone", "ipp3200"}) {
         set("vantor.pinpad.type", type);

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "payvantor/include/payvantor.h"
@@ -29,22 +31,42 @@ using prot::impl::pinpad::PrPinpadFactory;
 using pvtest::RefusedRow;
 using pvtest::refusedRows;
 
+// The final status of a request on the asynchronous road (up to the test's
+// limit).
+std::string runAsync(int32_t id, int32_t protocol, const std::string& line) {
+    const std::string started = vaAuthRequestAsync(id, protocol, line.c_str());
+    if (started.rfind("&", 0) == 0)
+        return started;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string status;
+    while (std::chrono::steady_clock::now() < end) {
+        status = vaGetOpStatus(id, false);
+        if (!status.empty() && status[0] == '&')
+            return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return started + " / " + status;
+}
+
 // Runs every refused row (and the family's own rows) on the started
-// library; the simulator's record (connections, bytes) and the transaction
-// file in work must stay empty.
-void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, const std::string& parseCode,
-                                  const pvtest::TempDir& work, std::vector<RefusedRow> more = {}) {
-    std::vector<RefusedRow> rows = refusedRows(parseCode);
+// library, synchronously and on the asynchronous road; the simulator's
+// record (connections, bytes) and the transaction file in work must stay
+// empty.
+void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, const pvtest::TempDir& work,
+                                  std::vector<RefusedRow> more = {}) {
+    std::vector<RefusedRow> rows = refusedRows();
     rows.insert(rows.end(), more.begin(), more.end());
+    const std::string refused = std::string(pvtest::kRefusedCode) + " ";
     for (const RefusedRow& row : rows) {
-        // The line as failures show it: its first 40 bytes in hex.
-        const std::string shown = pvtest::hexOf(row.line.substr(0, 40));
-        const char* dots = row.line.size() > 40 ? "..." : "";
-        const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
-        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u) << shown << dots << " -> " << answer;
-        EXPECT_EQ(sim.connections(), 0) << shown << dots;
-        EXPECT_EQ(sim.bytesReceived(), 0u) << shown << dots;
-        EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "") << shown << dots;
+        // The line as failures show it: its protocol and first 40 bytes in hex.
+        const std::string shown = std::to_string(row.protocol) + ": " + pvtest::hexOf(row.line.substr(0, 40)) +
+                                  (row.line.size() > 40 ? "..." : "");
+        const std::string answer = vaAuthRequest(id, row.protocol, row.line.c_str());
+        EXPECT_EQ(answer.rfind(refused, 0), 0u) << shown << " -> " << answer;
+        EXPECT_EQ(std::string(runAsync(id, row.protocol, row.line)).rfind("&" + refused, 0), 0u) << shown;
+        EXPECT_EQ(sim.connections(), 0) << shown;
+        EXPECT_EQ(sim.bytesReceived(), 0u) << shown;
+        EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "") << shown;
     }
 }
 
@@ -95,7 +117,7 @@ TEST_F(RefusedExports, IngenicoAnswersBeforeThePinPadAndSendsWhatItRuns) {
     pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
     ASSERT_TRUE(sim.ok());
     init(pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n"));
-    expectRefusedBeforeThePinPad(id, sim, "981", work);
+    expectRefusedBeforeThePinPad(id, sim, work);
 
     // Runs that reach the pin pad: each script expects its own opening.
     struct Run {
@@ -131,7 +153,7 @@ TEST_F(RefusedExports, CastlesAnswersBeforeThePinPadAndSendsWhatItRuns) {
     std::string config = pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n");
     config.replace(config.find("ipp320"), 6, "castles");
     init(config);
-    expectRefusedBeforeThePinPad(id, sim, "981", work);
+    expectRefusedBeforeThePinPad(id, sim, work);
 
     sim.setScript(ingExpecting(ingOpening("1", "1", "100.00")));
     vaAuthRequest(id, 15, "1 1 10000 25");
@@ -148,7 +170,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
          "vantor.pinpad.recv.tmout = 300\r\nvantor.pinpad.timeout = 3000\r\nprot.sess.tmout.total = 20000\r\n"
          "ui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\n" +
          pvtest::workDirConfig(work.path));
-    expectRefusedBeforeThePinPad(id, sim, "981", work);
+    expectRefusedBeforeThePinPad(id, sim, work);
     // A cancel without an RRN finds no record of the refused requests and
     // goes as the cancel it is.
     {
@@ -165,12 +187,33 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
         EXPECT_EQ(std::count(trans.begin(), trans.end(), '\n'), 1) << trans;
     }
 
+    // A marker's text of 300 characters: a QR text for field 86, a hash of
+    // hex digits for field 70.
+    std::string qr;
+    std::string hash;
+    std::string hashBytes;
+    for (int i = 0; i < 300; ++i) {
+        qr += static_cast<char>('A' + i % 26);
+        hash += "0123456789ABCDEF"[i % 16];
+    }
+    for (size_t i = 0; i < hash.size(); i += 2)
+        hashBytes += static_cast<char>(std::stoi(hash.substr(i, 2), nullptr, 16));
+    const std::string basket(400, '7');
     struct Run {
-        const char* line;
+        std::string line;
         pvtest::UniFields request;
+        int32_t protocol = 15;
     };
     const std::vector<Run> runs = {
         {"1 1 10000 25", {{0, "10000"}, {26, "000000000025"}, {4, "643"}, {25, "1"}}},
+        {"1 3 10000 25 q" + hash + " 123456789012", {{0, "10000"}, {4, "643"}, {14, "123456789012"}, {70, hashBytes}, {25, "29"}}},
+        {"1 10 10000 25 q" + qr + " 123456789012",
+         {{86, std::string("\xF6\x82\x01\x30\xD1\x82\x01\x2C") + qr}, {0, "10000"}, {14, "123456789012"}, {25, "16"}}},
+        {"1 73 10000 25 e5000 b" + basket, {{0, "10000"}, {1, "5000"}, {70, basket}, {25, "1"}}},
+        // The full form keeps the receipt number's last seven digits, of a
+        // number of any length.
+        {"1 10000 123456789012", {{0, "10000"}, {26, "000006789012"}, {25, "1"}}, 12},
+        {"1 1 10000 25 840", {{0, "10000"}, {4, "840"}, {25, "1"}}, 16},
         {"1 1 4294967296 25", {{0, "4294967296"}, {26, "000000000025"}, {4, "643"}, {25, "1"}}},
         // A completion and a technical cancel whose RRN has no record go as
         // themselves, never as a refund; a cancel still goes as a refund.
@@ -183,11 +226,12 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
         pvtest::UniScript s;
         s.take(run.request).give(unihost::approvedResult()).expectEot();
         sim.setScript(s);
-        const std::string answer = vaAuthRequest(id, 15, run.line);
-        EXPECT_EQ(answer.rfind("0 ", 0), 0u) << run.line << " -> " << answer;
-        ASSERT_TRUE(sim.waitFinished(++played, 30000)) << run.line;
+        const std::string shown = run.line.substr(0, 40);
+        const std::string answer = vaAuthRequest(id, run.protocol, run.line.c_str());
+        EXPECT_EQ(answer.rfind("0 ", 0), 0u) << shown << " -> " << answer;
+        ASSERT_TRUE(sim.waitFinished(++played, 30000)) << shown;
         const std::vector<std::string> f = sim.failures();
-        EXPECT_TRUE(f.empty()) << run.line << ": " << (f.empty() ? "" : f.front());
+        EXPECT_TRUE(f.empty()) << shown << ": " << (f.empty() ? "" : f.front());
     }
 }
 
@@ -199,8 +243,8 @@ TEST_F(RefusedExports, NlkAnswersBeforeThePinPadAndSendsWhatItRuns) {
     // Operations of its table that it writes no message for.
     std::vector<RefusedRow> noMessage;
     for (int op : {5, 6, 9, 10, 20, 27, 32, 33, 34, 35, 70, 71, 73, 74, 75, 76})
-        noMessage.push_back({"1 " + std::to_string(op) + " 10000 25 123456789012", "985"});
-    expectRefusedBeforeThePinPad(id, sim, "985", work, noMessage);
+        noMessage.push_back({"1 " + std::to_string(op) + " 10000 25 123456789012"});
+    expectRefusedBeforeThePinPad(id, sim, work, noMessage);
 
     // The purchase goes out with its own operation and amount.
     sim.setScript(pvtest::nlkPurchaseScript());

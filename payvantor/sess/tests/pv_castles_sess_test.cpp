@@ -109,9 +109,9 @@ TEST_F(CastlesSess, TimeLimitAppliesToEveryOperation) {
     EXPECT_TRUE(s->isContinue());
 }
 
-TEST_F(CastlesSess, UnreadableLineGives981) {
+TEST_F(CastlesSess, UnreadableLineGives985) {
     accept(1, "1 15x0 7");
-    EXPECT_EQ(rt.getRtResultCode(), 981);
+    EXPECT_EQ(rt.getRtResultCode(), 985);
     EXPECT_TRUE(s->isRequestRefused());
     EXPECT_FALSE(s->isContinue());
     EXPECT_TRUE(log->contains("[ESC::acceptEvent]:Enter!"));

@@ -309,7 +309,7 @@ TEST_F(IngCmd, RefusedRequestStoresNothingAndRunsNoSettlement) {
     receipt()->clearReceipt(nullptr);  // as the request export does before each request
     s->setAuthResult();
     EXPECT_EQ(trans(), record);
-    EXPECT_EQ(rt.getRtResultCode(), 981);
+    EXPECT_EQ(rt.getRtResultCode(), 985);
 }
 
 // A receipt whose result code cannot be read once.

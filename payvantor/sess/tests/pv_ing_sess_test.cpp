@@ -88,27 +88,34 @@ TEST_F(IngSess, InterfaceAndExemptOperations) {
 }
 
 TEST_F(IngSess, RequestLineIsReadFromItsFirst512Characters) {
-    // Receipt number 25 ends at character 512; the digits after it would
-    // make another number.
-    std::string line = "1 10000 ";
-    line += std::string(512 - line.size() - 2, '0') + "25";
+    // Receipt number 25 ends at character 512; the RRN after it is not read.
+    std::string line = "2 10000 ";
+    line += std::string(512 - line.size() - 2, '0') + "25 ";
     line += std::string(600 - line.size(), '9');
     ASSERT_EQ(line.size(), 600u);
     {
         GRefPtr<EcrDataRequest> whole(new prot::impl::ecr::simple::EcrDataRequestSimple(1));
-        const bool ok = whole->parse(line.c_str(), 600, nullptr);
-        ASSERT_FALSE(ok && whole->getReceiptId() == 25);  // the whole line reads otherwise
+        whole->parse(line.c_str(), 600, nullptr);
+        ASSERT_FALSE(whole->getRrn().empty());  // the whole line reads otherwise
     }
     accept(1, line);
     ASSERT_NE(request(), nullptr);
-    EXPECT_EQ(request()->getReqType(), 1);
+    EXPECT_EQ(request()->getReqType(), 2);
     EXPECT_EQ(request()->getReceiptId(), 25);
+    EXPECT_EQ(request()->getRrn(), "");
     EXPECT_TRUE(rt.calls().empty());
     EXPECT_FALSE(s->isRequestRefused());
     s->startSessTimer(100000);
     EXPECT_TRUE(s->isContinue());
     EXPECT_TRUE(log->contains("EmvSessIng::acceptEvent(),enter"));
     EXPECT_TRUE(log->contains("EmvSessIng::acceptEvent(),exit"));
+
+    // Where character 512 ends inside a piece, that piece would go out cut,
+    // as another number: the request is refused.
+    accept(1, line.substr(0, 512) + "9" + line.substr(513));
+    EXPECT_TRUE(s->isRequestRefused());
+    ASSERT_EQ(rt.calls().size(), 1u);
+    EXPECT_EQ(rt.calls()[0].code, 985);
 }
 
 TEST_F(IngSess, ProtocolWithoutRequestObjectGives985AndKeepsThePreviousRequest) {
@@ -129,16 +136,38 @@ TEST_F(IngSess, ProtocolWithoutRequestObjectGives985AndKeepsThePreviousRequest) 
     EXPECT_TRUE(s->isContinue());
 }
 
-TEST_F(IngSess, UnreadableLineGives981IsStoredAndStops) {
+// A line that does not read is a request that cannot run, answered as every
+// family answers one: 985, never the 981 of a failure inside the library.
+TEST_F(IngSess, UnreadableLineGives985IsStoredAndStops) {
     accept(1, "1 15x0 7");
     ASSERT_NE(request(), nullptr);
-    EXPECT_EQ(rt.getRtResultCode(), 981);
+    EXPECT_EQ(rt.getRtResultCode(), 985);
     ASSERT_EQ(rt.calls().size(), 1u);
-    EXPECT_EQ(rt.calls()[0].code, 981);
+    EXPECT_EQ(rt.calls()[0].code, 985);
     EXPECT_TRUE(s->isRequestRefused());
+    EXPECT_TRUE(request()->isRefusedBeforePinPad());
     s->startSessTimer(100000);
     EXPECT_FALSE(s->isContinue());
-    EXPECT_EQ(rt.getRtResultCode(), 981);
+    EXPECT_EQ(rt.getRtResultCode(), 985);
+}
+
+// A line that reads but carries a piece no driver can send is refused by the
+// session itself, with the reason, before any step runs.
+TEST_F(IngSess, PieceThatCannotGoOutIsRefusedBeforeAnyStep) {
+    for (const char* line : {"+25 1 10000 25 643", "1 1 10000 25 999", "1 2 10000 25 643 12345\x01" "6789"}) {
+        accept(16, line);
+        ASSERT_NE(request(), nullptr) << line;
+        EXPECT_EQ(rt.getRtResultCode(), 985) << line;
+        EXPECT_TRUE(s->isRequestRefused()) << line;
+        EXPECT_TRUE(request()->isRefusedBeforePinPad()) << line;
+    }
+    // A line cut inside a piece at the length read.
+    accept(15, "1 73 10000 25 e5000 b" + std::string(600, '7'));
+    EXPECT_TRUE(s->isRequestRefused());
+    accept(15, "1 1 10000 25" + std::string(600, ' '));
+    EXPECT_FALSE(s->isRequestRefused());
+    accept(16, "1 1 10000 25 840");
+    EXPECT_FALSE(s->isRequestRefused());
 }
 
 TEST_F(IngSess, TimeUsedUpStopsAllButTheExemptOperations) {

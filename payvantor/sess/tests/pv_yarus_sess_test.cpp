@@ -30,9 +30,14 @@ TEST_F(YarusSess, ErrorReportsKeepTheCodeTheyGive) {
     EXPECT_EQ(rtLine(), "999 \"ОШИБКА СОЕДИНЕН.:t\"");
     EXPECT_EQ(s->sessErrHandler(905, 7, nullptr), 905);
 
-    // No request object for protocol 3: the error-source code itself.
-    accept(3, "1 10000 25");
-    EXPECT_EQ(rtLine(), "901 \"DESCR.NOT AVAILABLE!\"");
+    // No request object for protocol 3, a line that does not read, an
+    // operation without a command of the link: 985, as every family answers.
+    for (const auto& [protocol, line] : {std::pair<int, const char*>{3, "1 10000 25"}, {15, "5 1 10x00 25"},
+                                         {15, "5 3 10000 25"}, {15, "5 1 0 25"}, {16, "5 1 10000 25 999"}}) {
+        rt.setRtResultText(pvtest::SessRuntimeDouble::formatLine(950, nullptr).c_str());
+        accept(protocol, line);
+        EXPECT_EQ(rtLine().substr(0, 4), "985 ") << line;
+    }
     EXPECT_TRUE(log->contains("EmvSessYarus::acceptEvent(),enter"));
 }
 

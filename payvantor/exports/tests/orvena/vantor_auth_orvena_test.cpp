@@ -144,10 +144,11 @@ TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
     ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\n"));
     const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
                              "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
-    for (const pvtest::RefusedRow& row : pvtest::refusedRows("985")) {
-        const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
-        EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u)
-            << pvtest::hexOf(row.line.substr(0, 40)) << (row.line.size() > 40 ? "..." : "") << " -> " << answer;
+    for (const pvtest::RefusedRow& row : pvtest::refusedRows()) {
+        const std::string answer = vaAuthRequest(id, row.protocol, row.line.c_str());
+        EXPECT_EQ(answer.rfind(std::string(pvtest::kRefusedCode) + " ", 0), 0u)
+            << row.protocol << ": " << pvtest::hexOf(row.line.substr(0, 40)) << (row.line.size() > 40 ? "..." : "")
+            << " -> " << answer;
     }
     // Operations the bridge has no message for; a completion, a technical
     // cancel and the cancels other than 2 whose RRN has no record are
@@ -232,6 +233,27 @@ TEST_F(OrvenaExports, YarusSessionEndsBeforeTheLinkConnects) {
     EXPECT_STREQ(vaAuthRequest(id, 16, line.c_str()), "950 \"НЕТ КОД ОТВЕТА\"");
     EXPECT_NE(logText().find("EmvSessYarus"), std::string::npos);
     EXPECT_FALSE(peer.waitConnections(1, 300));
+}
+
+// The Yarus session refuses what every family refuses with the same 985: a
+// line that does not read, a piece that does not fit, an operation the link
+// has no command for, a money operation without an amount; a protocol id
+// the library does not have is refused so too.
+TEST_F(OrvenaExports, YarusRefusesWhatEveryFamilyRefuses) {
+    pvtest::TcpPeer peer(pvtest::TcpPeer::Mode::Silent);
+    const int32_t id = start("vantor.pinpad.type = YarusP2100\r\nprot.pinpad.yarus.port = " +
+                             std::to_string(peer.port()) + "\r\n");
+    std::vector<pvtest::RefusedRow> rows = pvtest::refusedRows();
+    rows.push_back({"1 3 10000 26"});  // no command of the link
+    rows.push_back({"1 1 10000 25", 7});
+    for (const pvtest::RefusedRow& row : rows) {
+        const std::string answer = vaAuthRequest(id, row.protocol, row.line.c_str());
+        EXPECT_EQ(answer.rfind(std::string(pvtest::kRefusedCode) + " ", 0), 0u)
+            << row.protocol << ": " << pvtest::hexOf(row.line.substr(0, 40)) << " -> " << answer;
+    }
+    EXPECT_STREQ(vaAuthRequest(id, 15, "1 4 0 0"), "950 \"НЕТ КОД ОТВЕТА\"");
+    EXPECT_FALSE(peer.waitConnections(1, 300));
+    EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "");
 }
 
 } // namespace

@@ -112,7 +112,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
             bool stop = false;
             switch (i) {
             case 0:
-                ecrId = readEcrIntPiece(piece, refusal);
+                ecrId = readEcrRegisterPiece(piece, refusal);
                 break;
             case 1:
                 operCode = readEcrOperPiece(piece);
@@ -202,6 +202,7 @@ int EcrDataRequest15::parseLocal(ILogger* logger) {
         setEcBasketID(basketId.c_str());
         setOrderId(orderId.c_str());
         checkEcrPieceLengths(track2, rrn, String(), refusal);
+        checkEcrIdPieces(basketId, orderId, refusal);
         if (ecAmount.size() > ECR_EC_AMOUNT_MAX)
             refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
         setPieceRefusal(refusal);

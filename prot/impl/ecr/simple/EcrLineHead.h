@@ -29,16 +29,26 @@ struct StEcrLineHead {
 // The reasons given with the 985 for a piece that cannot go out as it stands.
 inline constexpr const char ECR_PIECE_NUMBER_TOO_BIG[] = "Error format! A number does not fit its field!";
 inline constexpr const char ECR_PIECE_TOO_LONG[] = "Error format! A field is longer than it may be!";
+inline constexpr const char ECR_PIECE_NOT_NUMBER[] = "Error format! The cash-register number is not a number!";
+inline constexpr const char ECR_PIECE_NO_CURRENCY[] = "Error format! The currency is not in the currency table!";
+inline constexpr const char ECR_PIECE_NOT_PRINTABLE[] = "Error format! A field holds a byte that is not printable!";
 
 // The longest pieces a request carries to a pin pad: a track 2 with its
-// sentinels (a marker "n" or "q" may carry a cryptogram of 64 characters),
-// a reference (the longest is a fast-payment transaction id), a PIN block
-// and an electronic-certificate amount (twelve digits, as every amount).
+// sentinels; a marker "n" or "q" with the hash or QR text after it, which
+// goes to a field of 2048 bytes (the QR text with its padding and two
+// element headers of four bytes, the hash as bytes of two hex digits); a
+// reference (the longest is a fast-payment transaction id); a PIN block; an
+// electronic-certificate amount (twelve digits, as every amount); a basket
+// id (a field of 2048 bytes); an order id (its letter and a field of 32
+// bytes); a currency code.
 inline constexpr size_t ECR_TRACK2_MAX = 40;
-inline constexpr size_t ECR_TRACK2_MARKER_MAX = 65;
+inline constexpr size_t ECR_TRACK2_MARKER_MAX = 1 + 2048 - 8;
 inline constexpr size_t ECR_RRN_MAX = 32;
 inline constexpr size_t ECR_PIN_BLOCK_MAX = 16;
 inline constexpr size_t ECR_EC_AMOUNT_MAX = 12;
+inline constexpr size_t ECR_BASKET_ID_MAX = 2048;
+inline constexpr size_t ECR_ORDER_ID_MAX = 1 + 32;
+inline constexpr size_t ECR_CURRENCY_MAX = 3;
 
 // Keeps the first reason given.
 inline void refuseEcrPiece(const char*& refusal, const char* reason) {
@@ -46,7 +56,19 @@ inline void refuseEcrPiece(const char*& refusal, const char* reason) {
         refusal = reason;
 }
 
-// Refuses a track 2, RRN and PIN block longer than the field each goes to.
+// Whether every byte of the text is printable ASCII (a blank to '~').
+inline bool isEcrPrintable(const basalt::base::string_new<char>& text) {
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b > 0x7E)
+            return false;
+    }
+    return true;
+}
+
+// Refuses a track 2, RRN and PIN block longer than the field each goes to,
+// and an RRN (which also carries an authorisation code or a transaction id)
+// with a byte that is not printable.
 inline void checkEcrPieceLengths(const basalt::base::string_new<char>& track2,
                                  const basalt::base::string_new<char>& rrn,
                                  const basalt::base::string_new<char>& pinBlock, const char*& refusal) {
@@ -54,6 +76,18 @@ inline void checkEcrPieceLengths(const basalt::base::string_new<char>& track2,
     if (track2.size() > (marker ? ECR_TRACK2_MARKER_MAX : ECR_TRACK2_MAX) || rrn.size() > ECR_RRN_MAX ||
         pinBlock.size() > ECR_PIN_BLOCK_MAX)
         refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
+    if (!isEcrPrintable(rrn))
+        refuseEcrPiece(refusal, ECR_PIECE_NOT_PRINTABLE);
+}
+
+// Refuses a basket id or order id longer than its field or with a byte that
+// is not printable.
+inline void checkEcrIdPieces(const basalt::base::string_new<char>& basketId,
+                             const basalt::base::string_new<char>& orderId, const char*& refusal) {
+    if (basketId.size() > ECR_BASKET_ID_MAX || orderId.size() > ECR_ORDER_ID_MAX)
+        refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
+    if (!isEcrPrintable(basketId) || !isEcrPrintable(orderId))
+        refuseEcrPiece(refusal, ECR_PIECE_NOT_PRINTABLE);
 }
 
 // The value of a decimal piece read into 32 bits. A number (digits, with
@@ -69,6 +103,39 @@ inline int32_t readEcrIntPiece(const basalt::base::string_new<char>& piece, cons
         return *value;
     refuseEcrPiece(refusal, ECR_PIECE_NUMBER_TOO_BIG);
     return 0;
+}
+
+// The cash-register number of a piece, read as strictly as the receipt
+// number: a piece that is no number ("-1", "+25") sets the refusal and reads
+// as 0; a number past 32 bits as readEcrIntPiece has it.
+inline int32_t readEcrRegisterPiece(const basalt::base::string_new<char>& piece, const char*& refusal) {
+    if (basalt::base::GStringUtils::isNumber(piece.c_str()))
+        return readEcrIntPiece(piece, refusal);
+    refuseEcrPiece(refusal, ECR_PIECE_NOT_NUMBER);
+    return 0;
+}
+
+// The rest of the division of a decimal piece (digits, blanks around them at
+// most) by modulo (above 0), of any length.
+inline int32_t readEcrNumberModulo(const basalt::base::string_new<char>& piece, int32_t modulo) {
+    int64_t rest = 0;
+    for (const char c : piece) {
+        if (c >= '0' && c <= '9')
+            rest = (rest * 10 + (c - '0')) % modulo;
+    }
+    return static_cast<int32_t>(rest);
+}
+
+// The currency of a piece: at most three characters, with a row in the
+// currency table (row 0, "000" and every code the table lacks, names no
+// currency). The row, 0 with the refusal set otherwise.
+inline int32_t readEcrCurrencyPiece(const basalt::base::string_new<char>& piece, const char*& refusal) {
+    const int32_t row = prot::base::getCurrIndex(piece.c_str());
+    if (piece.size() > ECR_CURRENCY_MAX)
+        refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
+    else if (row == 0)
+        refuseEcrPiece(refusal, ECR_PIECE_NO_CURRENCY);
+    return row;
 }
 
 // The operation code of a piece: a decimal number that fits 32 bits, else
@@ -87,9 +154,9 @@ inline int readEcrAmountPiece(const basalt::base::string_new<char>& piece, basal
 }
 
 // Takes the receipt-number piece: 0 for a settlement, else its value (the
-// rest of the division by modulo when modulo is above 0);
-// ECR_PARS_ERR_RECEIPTID when it is no number. A number past 32 bits sets
-// the refusal.
+// rest of the division of its decimal text, of any length, by modulo when
+// modulo is above 0); ECR_PARS_ERR_RECEIPTID when it is no number. Without a
+// modulo a number past 32 bits sets the refusal.
 inline int readEcrReceiptPiece(int32_t operCode, const basalt::base::string_new<char>& piece, int32_t modulo,
                                int32_t& receiptId, const char*& refusal) {
     using C = IEcrDataConst;
@@ -97,9 +164,14 @@ inline int readEcrReceiptPiece(int32_t operCode, const basalt::base::string_new<
         receiptId = 0;
         return C::ECR_PARS_OK;
     }
-    const int32_t value = readEcrIntPiece(piece, refusal);
-    receiptId = modulo > 0 ? value % modulo : value;
-    return basalt::base::GStringUtils::isNumber(piece.c_str()) ? C::ECR_PARS_OK : C::ECR_PARS_ERR_RECEIPTID;
+    const bool number = basalt::base::GStringUtils::isNumber(piece.c_str());
+    if (modulo <= 0)
+        receiptId = readEcrIntPiece(piece, refusal);
+    else if (number)
+        receiptId = readEcrNumberModulo(piece, modulo);
+    else
+        receiptId = basalt::base::string_new<char>::toInt(piece) % modulo;
+    return number ? C::ECR_PARS_OK : C::ECR_PARS_ERR_RECEIPTID;
 }
 
 // Takes the piece at a head position (0 to 4) into the head. Answers the
@@ -111,7 +183,7 @@ inline int readEcrLineHead(const char* className, int position, const basalt::ba
     using basalt::base::GStringUtils;
     switch (position) {
     case 0:
-        head.nEcrId = readEcrIntPiece(piece, head.pszRefusal);
+        head.nEcrId = readEcrRegisterPiece(piece, head.pszRefusal);
         return head.nEcrId < 0 || head.nEcrId > 99 ? C::ECR_PARS_ERR_ECRID : C::ECR_PARS_OK;
     case 1:
         head.nOperCode = readEcrOperPiece(piece);
@@ -136,7 +208,7 @@ inline int readEcrLineHead(const char* className, int position, const basalt::ba
         return C::ECR_PARS_ERR_RECEIPTID;
     case 4:
         head.sCurrency = piece;
-        head.nCurrIndex = prot::base::getCurrIndex(piece.c_str());
+        head.nCurrIndex = readEcrCurrencyPiece(piece, head.pszRefusal);
         return C::ECR_PARS_OK;
     default:
         return C::ECR_PARS_OK;

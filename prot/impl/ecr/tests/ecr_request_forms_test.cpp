@@ -366,10 +366,11 @@ TEST_F(EcrTest, OperationCodeIsReadWhole) {
     }
 }
 
-// A receipt or register number that does not fit 32 bits, or a piece longer
-// than the field it goes to, marks the request: the line still reads (its
-// result is what it was), the number is never its wrapped value, and a later
-// line starts unmarked.
+// A receipt or register number that does not fit 32 bits, a register
+// number that is no number, a piece longer than the field it goes to or with
+// a byte that is not printable, and a currency without a row in the table
+// mark the request: the line still reads (its result is what it was), the
+// number is never its wrapped value, and a later line starts unmarked.
 TEST_F(EcrTest, NumbersPastTheirSizeAndLongPiecesMarkTheRequest) {
     const std::string track(495, 'X');
     const struct {
@@ -397,8 +398,44 @@ TEST_F(EcrTest, NumbersPastTheirSizeAndLongPiecesMarkTheRequest) {
         {17, "1 1 10000 2147483648 643", true, 1, 0},
         {11, "1 10000 2147483648", true, 0, 0},
         {11, "2 10000 25 " + std::string(33, '7'), true, 0, 25},
-        {12, "1 10000 4294967296", true, 0, 0},
         {12, "1 10000 25 ABCD=" + track, true, 0, 25},
+        // The full form keeps the last seven digits of a number of any length.
+        {12, "1 10000 4294967296", false, 0, 4967296},
+        {12, "1 10000 123456789012", false, 0, 6789012},
+        {12, "1 100 987654321", false, 0, 7654321},
+        {12, "1 100 99999999999999999999999", false, 0, 9999999},
+        // Register numbers are numbers or nothing.
+        {15, "-1 1 10000 25", true, 0, 25},
+        {15, "+25 1 10000 25", true, 0, 25},
+        {15, "25 1 10000 25", false, 25, 25},
+        {16, "+25 1 10000 25 643", true, 0, 25},
+        {17, "-1 1 10000 25 643", true, 0, 25},
+        // A marker's text is bounded by its fields, not by a track's length.
+        {15, "1 3 10000 25 q" + std::string(300, 'Q') + " 123456789012", false, 1, 25},
+        {15, "1 3 10000 25 n" + std::string(2040, 'A'), false, 1, 25},
+        {15, "1 3 10000 25 q" + std::string(2041, 'Q'), true, 1, 25},
+        {15, "1 3 10000 25 " + std::string(41, '4'), true, 1, 25},
+        // Basket and order ids as long as their fields, printable ASCII only.
+        {15, "1 73 10000 25 e5000 b" + std::string(2048, '7'), false, 1, 25},
+        {15, "1 73 10000 25 e5000 b" + std::string(2049, '7'), true, 1, 25},
+        {15, "1 1 10000 25 d" + std::string(32, '9'), false, 1, 25},
+        {15, "1 1 10000 25 d" + std::string(33, '9'), true, 1, 25},
+        {15, "1 73 10000 25 e5000 b77\x01", true, 1, 25},
+        {15, "1 1 10000 25 d99\xC0", true, 1, 25},
+        {15, "1 2 10000 25 n 12345\x01\xFF" "6789", true, 1, 25},
+        {16, "1 2 10000 25 643 12345\x1F" "6789", true, 1, 25},
+        {15, "1 2 10000 25 n 805566778899", false, 1, 25},
+        // Protocols 16 and 17: a currency with a row in the table, of at most
+        // three characters.
+        {16, "1 1 10000 25 840", false, 1, 25},
+        {16, "1 1 10000 25", false, 1, 25},
+        {16, "1 1 10000 25 abc", true, 1, 25},
+        {16, "1 1 10000 25 0", true, 1, 25},
+        {16, "1 1 10000 25 999", true, 1, 25},
+        {16, "1 1 10000 25 -643", true, 1, 25},
+        {16, "1 1 10000 25 6430", true, 1, 25},
+        {17, "1 1 10000 25 000", true, 1, 25},
+        {17, "1 1 10000 25 643", false, 1, 25},
     };
     for (const auto& c : cases) {
         GRefPtr<EcrDataRequest> r;

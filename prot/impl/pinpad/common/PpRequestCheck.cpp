@@ -9,21 +9,11 @@ namespace prot::impl::pinpad {
 
 namespace {
 
-std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataRequest& request,
-                                            const PpRequestRules& rules) {
+// The amount's own form: a number of at most twelve digits, or no amount.
+std::optional<PpRequestRefusal> findAmountRefusal(const basalt::base::string_new<char>& amount) {
     using Check = PpRequestCheck;
-    const int32_t oper = request.getReqType();
-    if (!rules.hasOper || !rules.hasOper(oper))
-        return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_NO_OPER};
-    if (const char* reason = request.getPieceRefusal())
-        return PpRequestRefusal{Check::CODE_REFUSED, reason};
-    const bool needed = std::find(rules.amountOpers.begin(), rules.amountOpers.end(), oper) != rules.amountOpers.end();
-    const basalt::base::string_new<char> amount = request.getAmount();
-    if (amount.empty()) {
-        if (needed)
-            return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT};
+    if (amount.empty())
         return std::nullopt;
-    }
     const std::optional<uint64_t> value = basalt::base::readStrictUInt64(amount.c_str());
     if (!value) {
         // Digits that overflow 64 bits are still an amount too large.
@@ -34,7 +24,29 @@ std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataReques
     // digits would make a longer field than the pin pad takes.
     if (*value > Check::AMOUNT_MAX || amount.size() > Check::AMOUNT_DIGITS_MAX)
         return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_BIG_AMOUNT};
-    if (*value == 0 && needed)
+    return std::nullopt;
+}
+
+std::optional<PpRequestRefusal> findLineRefusal(const prot::impl::ecr::EcrDataRequest& request) {
+    if (const char* reason = request.getPieceRefusal())
+        return PpRequestRefusal{PpRequestCheck::CODE_REFUSED, reason};
+    return findAmountRefusal(request.getAmount());
+}
+
+std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataRequest& request,
+                                            const PpRequestRules& rules) {
+    using Check = PpRequestCheck;
+    const int32_t oper = request.getReqType();
+    if (!rules.hasOper || !rules.hasOper(oper))
+        return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_NO_OPER};
+    if (std::optional<PpRequestRefusal> refusal = findLineRefusal(request))
+        return refusal;
+    const bool needed = std::find(rules.amountOpers.begin(), rules.amountOpers.end(), oper) != rules.amountOpers.end();
+    if (!needed)
+        return std::nullopt;
+    const basalt::base::string_new<char> amount = request.getAmount();
+    const std::optional<uint64_t> value = basalt::base::readStrictUInt64(amount.c_str());
+    if (amount.empty() || (value && *value == 0))
         return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_ZERO_AMOUNT};
     return std::nullopt;
 }
@@ -44,6 +56,13 @@ std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataReques
 std::optional<PpRequestRefusal> PpRequestCheck::check(prot::impl::ecr::EcrDataRequest& request,
                                                       const PpRequestRules& rules) {
     std::optional<PpRequestRefusal> refusal = findRefusal(request, rules);
+    if (refusal)
+        request.setRefusedBeforePinPad();
+    return refusal;
+}
+
+std::optional<PpRequestRefusal> PpRequestCheck::checkLine(prot::impl::ecr::EcrDataRequest& request) {
+    std::optional<PpRequestRefusal> refusal = findLineRefusal(request);
     if (refusal)
         request.setRefusedBeforePinPad();
     return refusal;

@@ -61,6 +61,13 @@ public:
     // or zero. A refused request is marked so (setRefusedBeforePinPad).
     static std::optional<PpRequestRefusal> check(prot::impl::ecr::EcrDataRequest& request,
                                                  const PpRequestRules& rules);
+
+    // The part of check that no driver's operations change, which every
+    // session asks of a line it has read before any step runs: a piece that
+    // does not fit its field, an amount that is not a number or over twelve
+    // digits. Nothing when the line passes; otherwise 985 and the reason,
+    // and the request is marked as check marks it.
+    static std::optional<PpRequestRefusal> checkLine(prot::impl::ecr::EcrDataRequest& request);
 };
 
 } // namespace prot::impl::pinpad

@@ -84,12 +84,12 @@ TEST_F(CastlesDrv, JournalBlocksThenTheFinalAnswer) {
 TEST_F(CastlesDrv, RefusedRequestsNeverReachTheServer) {
     CastlesSim sim({CastlesSim::frame(0, answerBody("000", "ОДОБРЕНО"))});
     serverAt(sim.port());
-    for (const pvtest::RefusedRow& row : pvtest::refusedRows("985")) {
-        // The empty line and the amounts that are no number end before a driver.
-        if (row.line.empty() || row.code != "985")
+    for (const pvtest::RefusedRow& row : pvtest::refusedRows()) {
+        // A line that does not read ends before a driver.
+        if (!row.parses)
             continue;
-        const std::string shown = pvtest::hexOf(row.line.substr(0, 40));
-        GRefPtr<prot::base::APrEvent> ev(new prot::impl::ecr::EcrEventNewRequest(15, row.line.c_str()));
+        const std::string shown = std::to_string(row.protocol) + ": " + pvtest::hexOf(row.line.substr(0, 40));
+        GRefPtr<prot::base::APrEvent> ev(new prot::impl::ecr::EcrEventNewRequest(row.protocol, row.line.c_str()));
         s->acceptEvent(ev.get());
         drv.reset();
         KPrDezoMain* d = driver();
