@@ -83,6 +83,32 @@ TEST(BridgeEndToEndRefusal, UnsupportedProtocolIdReachesNoPinpad) {
     pvtest::scanRunFiles(dir.path);
 }
 
+// Requests the library refuses: the same 985 as through the exports,
+// synchronously and asynchronously, nothing at the pin pad, nothing recorded.
+// Protocols 16 and 17 need their fifth value, the currency: the "0" sent in
+// its place is none.
+TEST_P(BridgeEndToEnd, RefusedRequestsReachNoPinpad) {
+    const bool async = GetParam();
+    const std::vector<std::vector<std::string>> rows = {{"16", "1", "1", "10000", "25"},
+                                                        {"15", "1", "1", "+5", "25"}};
+    for (std::vector<std::string> args : rows) {
+        std::string shown;
+        for (const std::string& a : args)
+            shown += a + " ";
+        if (async)
+            args.insert(args.begin(), "-a");
+        pvtest::TempDir dir("tillbridge_e2e_refused");
+        pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, pvtest::nlkPurchaseScript());
+        const int exitCode = runBridgeBesideLibrary(dir, sim, args);
+        EXPECT_EQ(exitCode, 985 & 0xFF) << shown << pvtest::getFile(dir.at("tillbridge.log"));
+        EXPECT_THAT(pvtest::getFile(dir.at("aresult.txt")), StartsWith(async ? "&985 " : "985 ")) << shown;
+        EXPECT_EQ(sim.connections(), 0) << shown;
+        EXPECT_TRUE(sim.frames().empty()) << shown;
+        EXPECT_FALSE(pvtest::exists(dir.at("trans.dat")) && !pvtest::getFile(dir.at("trans.dat")).empty()) << shown;
+        pvtest::scanRunFiles(dir.path);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SyncAndAsync, BridgeEndToEnd, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Async" : "Sync"; });
 
