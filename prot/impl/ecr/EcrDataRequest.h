@@ -169,8 +169,10 @@ public:
     String getOrderId() const { return m_data.sOrderId; }
 
     // Why a piece of the line cannot go out as it stands (a number that does
-    // not fit what it is read into, a text longer than the field it goes
-    // to); null when every piece can. Each reading of a line sets it anew.
+    // not fit what it is read into or a register number that is no number, a
+    // text longer than the field it goes to or with a byte that is not
+    // printable, a currency without a row in the table); null when every
+    // piece can. Each reading of a line sets it anew.
     void setPieceRefusal(const char* reason) { m_pszPieceRefusal = reason; }
     const char* getPieceRefusal() const { return m_pszPieceRefusal; }
     // Set when a driver refused the request before any byte went to its pin
