@@ -66,8 +66,8 @@ TEST_F(UniposExports, YarusEndsEveryRequestBeforeAnyDriver) {
     const int32_t id = start(approvedScript(), "", "YarusP2100");
     ASSERT_STREQ(rt()->getMainSession()->getClassName(), "EmvSessYarus");
     // A protocol id without a request object, as the first request of the
-    // session: the session's own refusal stands.
-    EXPECT_EQ(std::string(vaAuthRequest(id, 13, "1 1 10000 25")).substr(0, 4), "901 ");
+    // session: the session's own refusal stands, the 985 of every family.
+    EXPECT_EQ(std::string(vaAuthRequest(id, 13, "1 1 10000 25")).substr(0, 4), "985 ");
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 10000 25"), "950 \"НЕТ КОД ОТВЕТА\"");
     EXPECT_TRUE(sim->requests().empty());
     ASSERT_TRUE(vaReleaseInstance(id));
