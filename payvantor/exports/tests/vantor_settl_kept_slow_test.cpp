@@ -199,11 +199,14 @@ TEST(SettlementKeepsRecords, Orvena) {
                               std::string(PV_TEST_LIB_DIR) + "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg +
                               "\r\nvantor.pinpad.tid.0 = 12345678\r\n"));
         const auto script = [&](Step step) {
-            std::string s = "params=Approve=Y\nparams=ResponseCode=00\n";
+            // The library repeats the request's numbers, as the record keeps them.
+            std::string s = "params=Approve=Y\nparams=ECRReceiptNumber=" +
+                            std::string(step == Purchase26 ? "000000000026" : "000000000025") +
+                            "\nparams=ECRnumber=001\nparams=ResponseCode=00\n";
             if (step == Settlement)
                 s = way == Way::Declined  ? "params=Approve=N\nparams=ResponseCode=05\n"
                     : way == Way::HangUp ? "proc=-1\n"
-                                         : s + "proc_delay=" + std::to_string(kSessMs + 1000) + "\n";
+                                         : "params=ResponseCode=00\nproc_delay=" + std::to_string(kSessMs + 1000) + "\n";
             else if (step == Cancel25)
                 s = "params=Approve=N\nparams=ResponseCode=05\n";
             ASSERT_TRUE(kolva_standin::writeScript(dir.path, s));

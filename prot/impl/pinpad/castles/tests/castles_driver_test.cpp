@@ -176,8 +176,9 @@ TEST_F(CastlesDrv, AnswersThatDoNotAnswerThisRequestAreNoApproval) {
         ASSERT_TRUE(driver()->doSendRecvHost1());
         driver()->doHndlResult();
         EXPECT_EQ(rt.getRtResultCode(), row.code);
-        if (row.code != 0)
+        if (row.code != 0) {
             EXPECT_EQ(s->getSessReceipt()->getResultCode(), row.code);
+        }
     }
 }
 

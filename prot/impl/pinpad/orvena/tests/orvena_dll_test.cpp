@@ -145,8 +145,9 @@ TEST_F(OrvenaRun, AnswerLines) {
         b->setRequest(request.get());
         b->parseResPar(c.answer.c_str());
         EXPECT_EQ(c.code, code()) << c.answer;
-        if (c.code != "996")
+        if (c.code != "996") {
             EXPECT_EQ("Error not def!", text()) << c.answer;
+        }
     }
 
     // The numbers go to fields 17 and 18 whatever the order of the lines.
