@@ -153,7 +153,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     // goes as the cancel it is.
     {
         pvtest::UniScript s;
-        s.take({{0, "10000"}, {4, "643"}, {25, "4"}}).give(unihost::approvedResult()).expectEot();
+        s.take({{0, "10000"}, {4, "643"}, {25, "4"}}).give(unihost::approvedResult("4")).expectEot();
         sim.setScript(s);
         const std::string answer = vaAuthRequest(id, 15, "2 2 10000 25");
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
@@ -181,7 +181,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     int played = 1;
     for (const Run& run : runs) {
         pvtest::UniScript s;
-        s.take(run.request).give(unihost::approvedResult()).expectEot();
+        s.take(run.request).give(unihost::approvedResult(run.request.back().second)).expectEot();
         sim.setScript(s);
         const std::string answer = vaAuthRequest(id, 15, run.line);
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << run.line << " -> " << answer;

@@ -48,6 +48,7 @@ protected:
         receipt()->clearReceipt(nullptr);
         receipt()->setResultCode(0, nullptr);
         receipt()->setParam(F_AMOUNT, amount);
+        receipt()->setParam(F_ECRRNMB, receiptNo);
         receipt()->setParam(F_REQID, "1");
         setRtCode(950);
         ASSERT_TRUE(s->setAuthResult());
@@ -258,6 +259,8 @@ TEST_F(CastlesSess, TwoSettlementsLeaveTwoReports) {
 // server silent, the line closed), writes its report but keeps the records:
 // the cancel of a purchase still finds its record.
 TEST_F(CastlesSess, SettlementThatFailsKeepsTheRecords) {
+    rt.setProperty("vantor.rec.orig", "0");
+    ASSERT_TRUE(s->initInstance());
     for (int code : {955, 968, 957}) {
         SCOPED_TRACE(code);
         std::remove(dir.at("trans.dat").c_str());
