@@ -132,7 +132,6 @@ public:
     // The operation code (field 25) of the request sent to the pin pad: a
     // result counts only when it carries the same one.
     void setSentOpCode(int32_t code) { m_nSentOpCode = code; }
-    int32_t getSentOpCode() const { return m_nSentOpCode; }
     int32_t getTrRetCode(MsgUniObj* msg);
     bool setTrResult(int32_t status, MsgUniObj* msg);
     bool setTrReceipt(int32_t status, const KPrUniFld& fld90);
