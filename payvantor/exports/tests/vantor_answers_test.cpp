@@ -128,6 +128,10 @@ TEST(Answers, Orvena) {
         {"Approve given twice", "params=Approve=N\nparams=Approve=Y\nparams=ResponseCode=00\n", 996, ""},
         {"cut by its length inside Approve's value",
          cut + std::to_string(std::string("ResponseCode=00\nApprove=").size() + 1) + "\n", 996, ""},
+        {"cut by its length at a line's end, written past it",
+         "params=ResponseCode=00\nparams=Approve=N\nparams_len=" +
+             std::to_string(std::string("ResponseCode=00\n").size() + 1) + "\nparams_spill=12\n",
+         996, ""},
         {"cut by its length inside a key", cut + std::to_string(std::string("ResponseCode=00\nAppr").size() + 1) + "\n",
          996, ""},
         {"Success=N beside Approve=Y", "params=Approve=Y\nparams=ResponseCode=00\nparams=Success=N\n", 955, ""},

@@ -323,10 +323,20 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
         scope.trace(LOG_INFO, "KOLVA_GetRsp=%d", rspRc);
         if (rspRc != 0)
             return true;
+        // Answer lines that run past the length the library reported were
+        // cut by that length: which of them it meant cannot be told.
+        const bool cut = params[static_cast<size_t>(paramsLen) - 1] != '\0';
         // Each text ends inside its reported length, whatever the library wrote.
         params[static_cast<size_t>(paramsLen) - 1] = '\0';
         receipt[static_cast<size_t>(receiptLen) - 1] = '\0';
-        parseResPar(params.data());
+        if (cut) {
+            scope.trace(LOG_FATAL, "Error,the answer lines run past their length %d!", paramsLen);
+            m_answer = StOrvenaAnswer();
+            m_answer.bUnreadable = true;
+            doHndlResult();
+        } else {
+            parseResPar(params.data());
+        }
         parseResRec(receipt.data());
     } catch (...) {
         setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
