@@ -37,9 +37,9 @@ EmvSessCastles* asCastles(ASessObj* session) {
 
 // The settlement of operation 4: the records collected, the amount set from
 // their total, the report and image files written, the records emptied once
-// the settlement was approved. The
-// Castles receipt appends its report to the settlement report file itself
-// (its settlement image), so the report is written here only through it.
+// the settlement was approved. The Castles receipt appends its report to the
+// settlement report file itself (its settlement image), so the report is
+// written here only through it.
 void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* logger) {
     collectSettlement(sess, receipt, logger);
 
