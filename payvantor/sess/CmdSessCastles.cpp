@@ -36,9 +36,10 @@ EmvSessCastles* asCastles(ASessObj* session) {
 }
 
 // The settlement of operation 4: the records collected, the amount set from
-// their total, the report and image files written, the records emptied. The
-// Castles receipt appends its report to the settlement report file itself
-// (its settlement image), so the report is written here only through it.
+// their total, the report and image files written, the records emptied once
+// the settlement was approved. The Castles receipt appends its report to the
+// settlement report file itself (its settlement image), so the report is
+// written here only through it.
 void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* logger) {
     collectSettlement(sess, receipt, logger);
 
@@ -51,7 +52,7 @@ void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* lo
     sess->setAsynchSessRecImage(report.c_str());
     sess->delExpiredSettlFiles();
     sess->appendSettlFile(sess->getDbRepSettlFullFileName(), String(receipt->getRecImage()), lh, -1);
-    sess->clearStReceipt();
+    clearRecordsOfApprovedSettlement(sess, logger);
 }
 
 } // namespace

@@ -90,8 +90,19 @@ void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool 
     } else if (operation == 4 && withSettlement && vsess != nullptr) {
         collectSettlement(vsess, receipt, logger);
         vsess->createStSettlReceiptImage();
-        vsess->clearStReceipt();
+        clearRecordsOfApprovedSettlement(vsess, logger);
     }
+}
+
+void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger) {
+    const int rc = session->getRtResultCode();
+    if (rc == 0) {
+        session->clearStReceipt();
+        return;
+    }
+    // The pin pad did not settle: its records stay for the settlement that will.
+    LogHelper lh(logger, "clearRecordsOfApprovedSettlement", false, false);
+    lh.trace(5, "The settlement was not approved (nRc=%d): the transaction records are kept!", rc);
 }
 
 bool isIngAuthOperation(int operation) {

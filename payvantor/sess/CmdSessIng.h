@@ -28,10 +28,16 @@ void collectSettlement(vantor::base::AVantorSess* session, prot::base::AReceipt*
 
 // The stored transaction record of an authorising operation and, with
 // withSettlement, the settlement of operation 4: the records collected, the
-// amount set from their total, the report written and the records emptied.
-// Nothing for a request refused before the pin pad.
+// amount set from their total, the report written and, when the pin pad
+// approved it, the records emptied. Nothing for a request refused before
+// the pin pad.
 void storeEcrRespData(prot::sess::ASessObj* session, prot::base::AReceipt* receipt, int operation,
                       bool withSettlement, basalt::logger::ILogger* logger);
+
+// Empties the transaction records after a settlement whose result (the
+// session's result code, set before) is an approval; a declined or failed
+// settlement leaves them for the next one.
+void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger);
 
 class CmdSessIngSetRespCode : public CmdSessStep<CmdSessIngSetRespCode> {
 public:

@@ -33,6 +33,7 @@ struct Script {
   bool paramsLenSet = false, receiptLenSet = false;
   int paramsLen = 0, receiptLen = 0;
   int getrsp = 0;
+  int paramsSpill = 0;
   int close = 0;
   int procDelayMs = 0;  // KOLVA_Proc returns this late
   bool procHang = false;  // KOLVA_Proc returns only once released
@@ -75,6 +76,7 @@ Script readScript(const std::string& dir) {
     else if (key == "receipt") receiptLines.push_back(unescape(value));
     else if (key == "expect") s.expects.push_back(unescape(value));
     else if (key == "params_len") { s.paramsLenSet = true; s.paramsLen = atoi(value.c_str()); }
+    else if (key == "params_spill") s.paramsSpill = atoi(value.c_str());
     else if (key == "receipt_len") { s.receiptLenSet = true; s.receiptLen = atoi(value.c_str()); }
     else if (key == "getrsp") s.getrsp = atoi(value.c_str());
     else if (key == "close") s.close = atoi(value.c_str());
@@ -206,11 +208,12 @@ int answerProc(const char* fn, const char* request, int* paramsLen, int* receipt
   return rc;
 }
 
-// Copies text into a buffer the caller sized from `reported` bytes.
-void copyOut(char* dst, const std::string& text, int reported) {
+// Copies text into a buffer the caller sized from `reported` bytes; with a
+// spill, up to that many bytes more of the text go past the reported length.
+void copyOut(char* dst, const std::string& text, int reported, int spill = 0) {
   if (!dst || reported < 1) return;
-  size_t n = text.size() < static_cast<size_t>(reported) - 1 ? text.size()
-                                                              : static_cast<size_t>(reported) - 1;
+  const size_t room = static_cast<size_t>(reported) - 1 + static_cast<size_t>(spill > 0 ? spill : 0);
+  size_t n = text.size() < room ? text.size() : room;
   memcpy(dst, text.data(), n);
   dst[n] = 0;
 }
@@ -220,7 +223,7 @@ int doGetRsp(const char* fn, char* params, char* receipt) {
   std::lock_guard<std::mutex> lock(st.mu);
   journal(st.dir, fn);
   Script s = readScript(st.dir);
-  copyOut(params, st.params, st.reportedParams);
+  copyOut(params, st.params, st.reportedParams, s.paramsSpill);
   copyOut(receipt, st.receipt, st.reportedReceipt);
   return s.getrsp;
 }

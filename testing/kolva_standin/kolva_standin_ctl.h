@@ -9,6 +9,9 @@
 //   params=<line>            one answer line; repeatable; each is stored as "<line>\n"
 //   receipt=<line>           one receipt line; repeatable; lines joined by "\n"
 //   params_len=<n>           reported answer-lines length (default strlen + 1)
+//   params_spill=<n>         KOLVA_GetRsp writes up to n bytes of the answer lines
+//                            past the reported length (a library that copies its
+//                            whole text); the caller's spare bytes must hold them
 //   receipt_len=<n>          reported receipt length (default strlen + 1)
 //   getrsp=<rc>              result of KOLVA_GetRsp (default 0)
 //   close=<rc>               result of KOLVA_Close (default 0)

@@ -31,8 +31,9 @@ inline UniFields purchaseRequest() {
     return {{0, "10000"}, {26, "000000000007"}, {4, "643"}, {25, "1"}};
 }
 
-inline UniFields approvedResult() {
-    return {{25, "1"},  {39, "1"}, {15, "00"}, {13, "123456"}, {10, pvtest::kTestPan}, {6, "20240115103000"},
+// The approval of the operation with the pin-pad code (field 25) given.
+inline UniFields approvedResult(const std::string& op = "1") {
+    return {{25, op},  {39, "1"}, {15, "00"}, {13, "123456"}, {10, pvtest::kTestPan}, {6, "20240115103000"},
             {90, "0xDF^^SLIP-1Z01~0x4F^^A0000000031010"}};
 }
 

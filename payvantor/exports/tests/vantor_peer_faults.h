@@ -435,8 +435,9 @@ inline void playOrvena(Fault f, Library& lib) {
             script = "params=ResponseCode=4294967296\n";
             break;
         case Fault::AnswerTwice:
+            // A key given twice: which value the library meant cannot be told.
             script = "params=ResponseCode=05\nparams=ResponseCode=05\n";
-            play.code = 5;
+            play.code = 996;
             break;
     }
     pvtest::TempDir dir{"pv_fault_orv"};

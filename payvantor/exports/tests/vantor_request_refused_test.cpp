@@ -175,7 +175,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     // goes as the cancel it is.
     {
         pvtest::UniScript s;
-        s.take({{0, "10000"}, {4, "643"}, {25, "4"}}).give(unihost::approvedResult()).expectEot();
+        s.take({{0, "10000"}, {4, "643"}, {25, "4"}}).give(unihost::approvedResult("4")).expectEot();
         sim.setScript(s);
         const std::string answer = vaAuthRequest(id, 15, "2 2 10000 25");
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
@@ -224,7 +224,7 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
     int played = 1;
     for (const Run& run : runs) {
         pvtest::UniScript s;
-        s.take(run.request).give(unihost::approvedResult()).expectEot();
+        s.take(run.request).give(unihost::approvedResult(run.request.back().second)).expectEot();
         sim.setScript(s);
         const std::string shown = run.line.substr(0, 40);
         const std::string answer = vaAuthRequest(id, run.protocol, run.line.c_str());

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
@@ -47,15 +48,17 @@ protected:
         receipt()->clearReceipt(nullptr);
         receipt()->setResultCode(0, nullptr);
         receipt()->setParam(F_AMOUNT, amount);
+        receipt()->setParam(F_ECRRNMB, receiptNo);
         receipt()->setParam(F_REQID, "1");
         setRtCode(950);
         ASSERT_TRUE(s->setAuthResult());
     }
-    void settleOnce(const char* receiptNo) {
+    // A settlement whose server answered the code.
+    void settleOnce(const char* receiptNo, int code = 0) {
         accept(1, std::string("4 0 ") + receiptNo);
         s->startSessTimer(100000);
         receipt()->clearReceipt(nullptr);
-        receipt()->setResultCode(0, nullptr);
+        receipt()->setResultCode(code, nullptr);
         receipt()->setParam(F_REQID, "4");
         setRtCode(950);
         ASSERT_TRUE(s->setAuthResult());
@@ -250,6 +253,30 @@ TEST_F(CastlesSess, TwoSettlementsLeaveTwoReports) {
     // Each report holds its records once: the second's own total only.
     EXPECT_EQ(receipt()->getParam(F_AMOUNT), "5000");
     EXPECT_EQ(second, std::string(receipt()->getRecImage()));
+}
+
+// A settlement the server declines, or that ends without its answer (the
+// server silent, the line closed), writes its report but keeps the records:
+// the cancel of a purchase still finds its record.
+TEST_F(CastlesSess, SettlementThatFailsKeepsTheRecords) {
+    rt.setProperty("vantor.rec.orig", "0");
+    ASSERT_TRUE(s->initInstance());
+    for (int code : {955, 968, 957}) {
+        SCOPED_TRACE(code);
+        std::remove(dir.at("trans.dat").c_str());
+        storePurchase("25", "10000");
+        storePurchase("26", "5000");
+        const std::string records = pvtest::getFile(dir.at("trans.dat"));
+        settleOnce("27", code);
+        EXPECT_EQ(rt.getRtResultCode(), code);
+        EXPECT_EQ(pvtest::getFile(dir.at("trans.dat")), records);
+        EXPECT_FALSE(repSettl().empty());
+        accept(1, "2 10000 25");
+        EXPECT_NE(s->getStReceiptNew(F_ECRRNMB, "25").get(), nullptr);
+    }
+    // The approved one empties them.
+    settleOnce("28");
+    EXPECT_FALSE(transExists() && !pvtest::getFile(dir.at("trans.dat")).empty());
 }
 
 TEST_F(CastlesSess, SettlementPastTheTimeLimitWritesNothing) {

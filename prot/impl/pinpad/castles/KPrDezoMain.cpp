@@ -16,6 +16,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
@@ -228,6 +229,12 @@ bool KPrDezoMain::doInitial() {
     return false;
 }
 
+void KPrDezoMain::refuseAnswer(int32_t code, const char* text) {
+    if (m_pReceipt != nullptr)
+        m_pReceipt->setResultCode(code, text);
+    report(code, text);
+}
+
 bool KPrDezoMain::doHndlResult() {
     LogHelper lh(getLoggerPtr(), "KPrDezoMain::doHndlResult()");
     try {
@@ -246,8 +253,30 @@ bool KPrDezoMain::doHndlResult() {
             // A code that is no number the server may send is an answer error,
             // never read as a part of it (a wrapped 4294967296 reads as 0).
             lh.trace(LV_ERROR, "Error,result code=%s is not a number!", codeText.c_str());
-            m_pReceipt->setResultCode(RC_ANSWER_ERROR, nullptr);
-            report(RC_ANSWER_ERROR, nullptr);
+            refuseAnswer(RC_ANSWER_ERROR, nullptr);
+            return false;
+        }
+        // The answer's numbers, where it carries them, are those of the
+        // request; its other code mark agrees with the code.
+        const auto number = [&](int32_t param) {
+            const String t = m_pReceipt->getParam(param);
+            return t.empty() ? std::optional<int32_t>(-1)
+                             : basalt::base::readStrictCount(std::string_view(t.data(), t.size()));
+        };
+        const auto otherNumber = [&](int32_t param, int32_t sent) {
+            const std::optional<int32_t> v = number(param);
+            return sent > 0 && (!v || (*v != -1 && *v != sent));
+        };
+        if (m_pRequest.get() != nullptr && (otherNumber(pb::F_ECRID, m_pRequest->getReqEcrId()) ||
+                                            otherNumber(pb::F_ECRRNMB, m_pRequest->getReceiptId()))) {
+            lh.trace(LV_FATAL, "%s", prot::impl::pinpad::TEXT_ANSWER_OTHER_NUMBER);
+            refuseAnswer(prot::impl::pinpad::RC_ANSWER_NOT_READ, prot::impl::pinpad::TEXT_ANSWER_OTHER_NUMBER);
+            return false;
+        }
+        const std::optional<int32_t> mark = number(pb::F_RESCOD);
+        if (*code == 0 && (!mark || (*mark != -1 && *mark != 0))) {
+            lh.trace(LV_FATAL, "%s", prot::impl::pinpad::TEXT_ANSWER_MARKS_DISAGREE);
+            refuseAnswer(prot::impl::pinpad::RC_ANSWER_DECLINED, prot::impl::pinpad::TEXT_ANSWER_MARKS_DISAGREE);
             return false;
         }
         const String text = m_pReceipt->getParam(pb::F_VRESCODTBX);

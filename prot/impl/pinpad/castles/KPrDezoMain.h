@@ -53,6 +53,9 @@ public:
     bool doInitial();
     bool doSendRecvHost1();
     bool doHndlResult();
+    // An answer that is no approval of this request: the code and text on
+    // the receipt and to the session.
+    void refuseAnswer(int32_t code, const char* text);
 
     // ---- exchange with NLKSRV and the journal
     // One exchange; true when a final answer arrived.

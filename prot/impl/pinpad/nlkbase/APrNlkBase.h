@@ -15,6 +15,10 @@
 #include "prot/impl/pinpad/nlkbase/PrNlkReceipt.h"
 #include "prot/impl/pinpad/nlkbase/ProtNlkState.h"
 
+namespace basalt::logger {
+class LogHelper;
+}
+
 namespace prot::impl::pinpad::nlkbase {
 
 class APrNlkBase : public prot::base::AProtObj {
@@ -119,6 +123,9 @@ protected:
     int32_t getReqOper();
     // Records a result in the family receipt (nothing without one).
     void setReceiptResult(int32_t code, const char* text);
+    // An amount of the answer (roubles) into the receipt parameter in its
+    // kopecks; an amount that cannot be read is logged and not taken.
+    void setAmountParam(basalt::logger::LogHelper& scope, int32_t param, const String& roubles);
 
     basalt::base::GRefPtr<ProtNlkState> m_pState;
     basalt::base::GRefPtr<EcrDataRequest> m_pRequest;

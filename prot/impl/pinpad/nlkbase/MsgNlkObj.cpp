@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
@@ -237,19 +238,21 @@ String MsgNlkObj::getMsgBufferText() const {
 // ---- requests ------------------------------------------------------------------
 
 bool MsgNlkObj::hasEcrRequestMessage(int32_t ecrOper) {
+    return requestOperation(ecrOper) != nullptr;
+}
+
+const char* MsgNlkObj::requestOperation(int32_t ecrOper) {
     const prot::base::StNlkOperDescr* row = prot::base::findNlkOperDescr(ecrOper);
     if (ecrOper == 0 || row->nEcrOper != ecrOper)
-        return false;
+        return nullptr;
     switch (row->nPpOper) {
-        case PP_PURCHASE:
-        case PP_VOID:
-        case PP_REFUND:
-        case PP_TEST_CONN:
-        case PP_LOGON:
-        case PP_SETTLEMENT:
-            return true;
-        default:
-            return false;
+        case PP_PURCHASE: return findNlkOperIdDescr(enNlkOperIdPayment)->sValue;
+        case PP_VOID: return findNlkOperIdDescr(enNlkOperIdReversal)->sValue;
+        case PP_REFUND: return findNlkOperIdDescr(enNlkOperIdRefund)->sValue;
+        case PP_TEST_CONN: return findNlkOperIdDescr(enNlkOperIdSignon)->sValue;
+        case PP_LOGON: return findNlkOperIdDescr(enNlkOperIdCutover)->sValue;
+        case PP_SETTLEMENT: return findNlkOperIdDescr(enNlkOperIdReconciliation)->sValue;
+        default: return nullptr;
     }
 }
 
@@ -525,6 +528,7 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
             return false;
         }
         scope.trace(LOG_INFO, "nSize = %d", static_cast<int>(count));
+        m_bMemberTwice = false;
         m_buffer.assign(data, count);
         // The text ends at its first zero byte, as a C text does.
         const char* text = reinterpret_cast<const char*>(m_buffer.getData());
@@ -590,8 +594,11 @@ void MsgNlkObj::copyMembers(const rapidjson::Value& object, const char* title) {
     if (!object.IsObject())
         return;
     ILogger* log = m_pLogger.get();
+    std::set<String> seen;
     for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
         const String name(it->name.GetString(), it->name.GetStringLength());
+        if (!seen.insert(name).second)
+            m_bMemberTwice = true;
         const rapidjson::Value& v = it->value;
         String text;
         if (v.IsString())

@@ -54,6 +54,9 @@ public:
     // True for an operation code createEcrRequest writes a message for: the
     // purchase, cancel, refund, test of the link, log-on and settlement.
     static bool hasEcrRequestMessage(int32_t ecrOper);
+    // The "operation" value of the message written for the operation code,
+    // which an answer to it carries too; null where no message is written.
+    static const char* requestOperation(int32_t ecrOper);
 
     bool createNlkMsgCmdEcrPpPurchConsQR01(EcrDataRequest* request, ProtOptions* options);
     bool createMsgCmdEcrPpVoid(EcrDataRequest* request);
@@ -100,6 +103,9 @@ public:
     String getMember(const char* name) const;
     const basalt::base::GCharBuffer& getMsgBuffer() const { return m_buffer; }
     String getMsgBufferText() const;
+    // The last message parsed named one member twice: which of its values
+    // the pin pad meant cannot be told.
+    bool hasMemberTwice() const { return m_bMemberTwice; }
 
 private:
     // Serialises the request members (pairs of key and value), frames and
@@ -114,6 +120,7 @@ private:
     // A copy of the received bytes the parser works in (its strings are
     // unescaped in place, none copied); kept for its room.
     std::vector<char> m_parseArea;
+    bool m_bMemberTwice = false;
 };
 
 // The library-to-pin-pad and pin-pad-to-library forms; they differ from the

@@ -13,6 +13,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 #include "framework/logger/LogLevels.h"
@@ -36,6 +37,27 @@ bool strictInt(const char* text, int32_t& out) {
         return false;
     out = *v;
     return true;
+}
+
+// The pin pad's amount in roubles ("101.50", "0.01", "7") as the kopecks
+// that the receipt's amount fields hold, without leading zeros; empty for a
+// text that is no such amount or does not fit the field's twelve digits.
+String kopecksOf(const String& roubles) {
+    const size_t dot = roubles.find('.');
+    const String whole = dot == String::npos ? roubles : String(roubles.substr(0, dot));
+    String cents = dot == String::npos ? String() : String(roubles.substr(dot + 1));
+    if (whole.empty() || cents.size() > 2 || (dot != String::npos && cents.empty()))
+        return String();
+    const auto digits = [](const String& t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(whole) || !digits(cents))
+        return String();
+    cents.resize(2, '0');
+    String all = String(whole + cents);
+    const size_t first = all.find_first_not_of('0');
+    all = first == String::npos ? String("0") : String(all.substr(first));
+    return all.size() > 12 ? String() : all;
 }
 
 } // namespace
@@ -87,6 +109,21 @@ bool APrNlkBase::assignResParams() {
         if (receipt != nullptr)
             receipt->appendRecImageLine(IMAGE_HEAD, true);
         basalt::utils::prop::IProperties* props = m_pMsgIn.isNull() ? nullptr : m_pMsgIn->getMsgProps();
+        // Only an answer that can be read and answers the operation sent is
+        // taken; of any other nothing reaches the receipt but its refusal.
+        const char* refusal = nullptr;
+        if (!m_pMsgIn.isNull() && m_pMsgIn->hasMemberTwice()) {
+            refusal = prot::impl::pinpad::TEXT_ANSWER_NOT_READ;
+        } else if (const char* sent = MsgNlkObj::requestOperation(getReqOper())) {
+            if (props == nullptr || props->getProperty(String("operation")) != String(sent))
+                refusal = prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER;
+        }
+        if (refusal != nullptr) {
+            scope.trace(LOG_FATAL, "%s", refusal);
+            setReceiptResult(prot::impl::pinpad::RC_ANSWER_NOT_READ, refusal);
+            scope.trace(LOG_INFO, "--------OUTPAR STOP---------");
+            return true;
+        }
         std::vector<String> names;
         if (props != nullptr) {
             for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false))
@@ -106,7 +143,7 @@ bool APrNlkBase::assignResParams() {
             using namespace prot::base;
             switch (findNlkJKeyIdByName(name.c_str())) {
                 case enNlkJKeyIdOperation: receipt->setParam(F_OPER, value); break;
-                case enNlkJKeyIdAmount: receipt->setParam(F_AMOUNT, value); break;
+                case enNlkJKeyIdAmount: setAmountParam(scope, F_AMOUNT, value); break;
                 case enNlkJKeyIdRef1: receipt->appendRecImageLine(value.c_str(), true); break;
                 case enNlkJKeyIdRef2:
                 case enNlkJKeyIdRef3:
@@ -137,7 +174,7 @@ bool APrNlkBase::assignResParams() {
                 case enNlkJKeyIdAuthCode: receipt->setParam(F_AUTHID, value); break;
                 case enNlkJKeyIdMaskedNumber: receipt->setParam(F_PAN, value); break;
                 case enNlkJKeyIdMid: receipt->setParam(F_MID, value); break;
-                case enNlkJKeyIdOldAmount: receipt->setParam(F_ECAMOUNT, value); break;
+                case enNlkJKeyIdOldAmount: setAmountParam(scope, F_ECAMOUNT, value); break;
                 case enNlkJKeyIdReferenceNumber: receipt->setParam(F_RRN, value); break;
                 case enNlkJKeyIdSlip:
                     parseResRec(value.c_str());
@@ -160,6 +197,16 @@ bool APrNlkBase::assignResParams() {
         scope.trace(LOG_FATAL, "Unhandled exception!");
     }
     return true;
+}
+
+void APrNlkBase::setAmountParam(LogHelper& scope, int32_t param, const String& roubles) {
+    const String kopecks = kopecksOf(roubles);
+    if (kopecks.empty()) {
+        scope.trace(LOG_ERROR, "Error,the amount \"%s\" is no amount: not taken!", roubles.c_str());
+        return;
+    }
+    if (m_pReceipt != nullptr)
+        m_pReceipt->setParam(param, kopecks);
 }
 
 bool APrNlkBase::parseResRec(const char* text) {

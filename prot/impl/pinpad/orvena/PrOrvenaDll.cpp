@@ -3,6 +3,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "framework/base/StrictNumber.h"
@@ -12,6 +13,7 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/orvena/OrvenaParTable.h"
@@ -257,20 +259,25 @@ bool PrOrvenaDll::doOrvenaUnLoadDll() {
     }
 }
 
+const char* PrOrvenaDll::messageIdOf(int32_t oper) {
+    switch (oper) {
+        case OPER_PURCHASE: return "PUR";
+        case OPER_CANCEL: return "VOI";
+        case OPER_REFUND: return "REF";
+        case OPER_SETTLEMENT: return "STL";
+        default: return nullptr;
+    }
+}
+
 String PrOrvenaDll::buildRequestText() const {
     String text;
     if (m_pRequest.isNull())
         return text;
     const EcrDataRequest& rq = *m_pRequest;
     const int32_t oper = rq.getReqType();
-    const char* messageId = nullptr;
-    switch (oper) {
-        case OPER_PURCHASE: messageId = "PUR"; break;
-        case OPER_CANCEL: messageId = "VOI"; break;
-        case OPER_REFUND: messageId = "REF"; break;
-        case OPER_SETTLEMENT: messageId = "STL"; break;
-        default: return text;
-    }
+    const char* messageId = messageIdOf(oper);
+    if (messageId == nullptr)
+        return text;
     addLine(text, getOrvenaParKey(enParOrvenaReqResMessageid), String(messageId));
     addLine(text, getOrvenaParKey(enParOrvenaReqResEcrnumber), rq.getReqEcrIdStr());
     if (oper == OPER_SETTLEMENT)
@@ -316,10 +323,20 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
         scope.trace(LOG_INFO, "KOLVA_GetRsp=%d", rspRc);
         if (rspRc != 0)
             return true;
+        // Answer lines that run past the length the library reported were
+        // cut by that length: which of them it meant cannot be told.
+        const bool cut = params[static_cast<size_t>(paramsLen) - 1] != '\0';
         // Each text ends inside its reported length, whatever the library wrote.
         params[static_cast<size_t>(paramsLen) - 1] = '\0';
         receipt[static_cast<size_t>(receiptLen) - 1] = '\0';
-        parseResPar(params.data());
+        if (cut) {
+            scope.trace(LOG_FATAL, "Error,the answer lines run past their length %d!", paramsLen);
+            m_answer = StOrvenaAnswer();
+            m_answer.bUnreadable = true;
+            doHndlResult();
+        } else {
+            parseResPar(params.data());
+        }
         parseResRec(receipt.data());
     } catch (...) {
         setTrRetCode(CODE_EXCEPTION, TEXT_EXCEPTION);
@@ -336,14 +353,20 @@ namespace {
 // in one does not continue on the next). Blanks around the key and the value
 // and a carriage return before the line feed are not part of them; a line
 // without "=" is a key with an empty value; a later line of a key replaces
-// an earlier one.
-void loadAnswerLines(const char* text, basalt::utils::prop::AProperties* store) {
+// an earlier one. False when the answer cannot be read as the library
+// writes it (every line ended by its line feed, each key once): a key given
+// twice, or a last line cut before its line feed.
+bool loadAnswerLines(const char* text, basalt::utils::prop::AProperties* store) {
     const String all(text);
+    bool whole = true;
+    std::set<String> seen;
     size_t pos = 0;
     while (pos < all.size()) {
         size_t end = all.find('\n', pos);
-        if (end == std::string::npos)
+        if (end == std::string::npos) {
             end = all.size();
+            whole = false;
+        }
         String line(all, pos, end - pos);
         pos = end + 1;
         if (!line.empty() && line.back() == '\r')
@@ -351,9 +374,13 @@ void loadAnswerLines(const char* text, basalt::utils::prop::AProperties* store) 
         const size_t eq = line.find('=');
         const String key = basalt::base::GStringUtils::trim(line.substr(0, eq).c_str(), ' ');
         const String value = eq == std::string::npos ? String() : String(line, eq + 1, line.size() - eq - 1);
-        if (!key.empty())
-            store->setProperty(key, value);
+        if (key.empty())
+            continue;
+        if (!seen.insert(key).second)
+            whole = false;
+        store->setProperty(key, value);
     }
+    return whole;
 }
 
 } // namespace
@@ -363,24 +390,48 @@ bool PrOrvenaDll::parseResPar(const char* text) {
     try {
         m_answer = StOrvenaAnswer();
         GRefPtr<basalt::utils::prop::AProperties> props = basalt::utils::prop::createProperties();
-        loadAnswerLines(text != nullptr ? text : "", props.get());
+        if (!loadAnswerLines(text != nullptr ? text : "", props.get())) {
+            // Which of its values the library meant cannot be told: nothing
+            // of it is taken.
+            scope.trace(LOG_FATAL, "Error,the answer has a key twice or is cut inside a line!");
+            m_answer.bUnreadable = true;
+            doHndlResult();
+            return true;
+        }
         scope.trace(LOG_INFO, "--------OUTPAR START--------");
         for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false)) {
             const String value = props->getProperty(key);
             // Answer values can carry card data: each is masked by its name.
             scope.trace(LOG_INFO, "%s = %s", key.c_str(), basalt::base::maskNamedValue(key, value).c_str());
+            if (key == "Success") {
+                m_answer.sSuccess = value;
+                m_answer.bSuccess = true;
+            }
             const StParOrvenaDescr* row = findOrvenaPar(key.c_str());
             if (row == nullptr)
                 continue;
+            if (row->nId == enParOrvenaReqResEcrnumber) {
+                m_answer.sEcrNumber = value;
+                m_answer.bEcrNumber = true;
+            } else if (row->nId == enParOrvenaReqResEcrReceiptNumber) {
+                m_answer.sEcrReceiptNumber = value;
+                m_answer.bEcrReceiptNumber = true;
+            }
             if (row->nReceiptField != 0) {
                 if (m_pReceipt != nullptr)
                     m_pReceipt->setParam(row->nReceiptField, value);
                 continue;
             }
             switch (row->nId) {
-                case enParOrvenaReqResMessageid: m_answer.sMessageID = value; break;
+                case enParOrvenaReqResMessageid:
+                    m_answer.sMessageID = value;
+                    m_answer.bMessageID = true;
+                    break;
                 case enParOrvenaReqResSrvsubfunction: m_answer.sSRVsubfunction = value; break;
-                case enParOrvenaResApprove: m_answer.sApprove = value; break;
+                case enParOrvenaResApprove:
+                    m_answer.sApprove = value;
+                    m_answer.bApprove = true;
+                    break;
                 case enParOrvenaResPosentrymode: m_answer.sPOSEntryMode = value; break;
                 case enParOrvenaResProcessingcode: m_answer.sProcessingCode = value; break;
                 case enParOrvenaResResponsecode:
@@ -400,9 +451,38 @@ bool PrOrvenaDll::parseResPar(const char* text) {
     return true;
 }
 
+const char* PrOrvenaDll::foreignAnswer() const {
+    if (m_answer.bUnreadable)
+        return TEXT_ANSWER_NOT_READ;
+    const int32_t oper = getReqOper();
+    const char* sent = messageIdOf(oper);
+    if (m_answer.bMessageID && (sent == nullptr || m_answer.sMessageID != sent))
+        return TEXT_ANSWER_OTHER_OPER;
+    // The numbers the request text carried, where the answer repeats them.
+    if (!m_pRequest.isNull()) {
+        if (m_answer.bEcrNumber && m_answer.sEcrNumber != m_pRequest->getReqEcrIdStr())
+            return TEXT_ANSWER_OTHER_NUMBER;
+        if (oper != OPER_SETTLEMENT && m_answer.bEcrReceiptNumber &&
+            m_answer.sEcrReceiptNumber != m_pRequest->getReceiptIdStr())
+            return TEXT_ANSWER_OTHER_NUMBER;
+    }
+    return nullptr;
+}
+
+bool PrOrvenaDll::marksDisagree() const {
+    if (m_answer.bApprove && m_answer.sApprove != APPROVE_YES)
+        return true;
+    return m_answer.bSuccess && m_answer.sSuccess != "1" && m_answer.sSuccess != APPROVE_YES;
+}
+
 bool PrOrvenaDll::doHndlResult() {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doHndlResult");
     try {
+        if (const char* foreign = foreignAnswer()) {
+            scope.trace(LOG_FATAL, "%s", foreign);
+            setTrRetCode(RC_ANSWER_NOT_READ, foreign);
+            return false;
+        }
         int32_t code = 0;
         const bool number = strictInt(m_answer.sResponseCode, &code);
         if (!number) {
@@ -415,11 +495,12 @@ bool PrOrvenaDll::doHndlResult() {
                 code = CODE_NO_RESP_CODE;
             }
         }
-        // The terminal's own word on the approval: an answer that says it
-        // did not approve is a decline, whatever its response code reads.
-        if (code == 0 && m_answer.sApprove == APPROVE_NO) {
-            scope.trace(LOG_WARN, "Approve=%s with ResponseCode \"%s\": declined!", m_answer.sApprove.c_str(),
-                        m_answer.sResponseCode.c_str());
+        // The terminal's own word on the approval: an answer whose Approve
+        // or Success does not say so is a decline, whatever its response
+        // code reads.
+        if (code == 0 && marksDisagree()) {
+            scope.trace(LOG_WARN, "Approve=%s, Success=%s with ResponseCode \"%s\": declined!",
+                        m_answer.sApprove.c_str(), m_answer.sSuccess.c_str(), m_answer.sResponseCode.c_str());
             code = CODE_DECLINED;
         }
         setTrRetCode(code, TEXT_NOT_DEF);

@@ -44,13 +44,16 @@ public:
     // response code reads as an approval.
     static constexpr int32_t CODE_DECLINED = 955;
     static constexpr const char APPROVE_NO[] = "N";
+    // The marks of an approval: Approve is "Y", Success (where given) "1" or "Y".
+    static constexpr const char APPROVE_YES[] = "Y";
     // A library call that did not return within the session's total.
     static constexpr int32_t CODE_TMOUT = 969;
     // A library call of an earlier request that has still not returned.
     static constexpr int32_t CODE_BUSY = 941;
     static constexpr const char TEXT_BUSY[] = "Error,KOLVA library busy with an earlier request!";
 
-    // The answer record: the texts of these keys of the last answer read.
+    // The answer record: the texts of these keys of the last answer read,
+    // and which of them it carried.
     struct StOrvenaAnswer {
         String sMessageID;
         String sApprove;
@@ -58,7 +61,17 @@ public:
         String sProcessingCode;
         String sResponseCode;
         String sSRVsubfunction;
+        String sSuccess;
+        String sEcrNumber;
+        String sEcrReceiptNumber;
         bool bResponseCode = false;
+        bool bMessageID = false;
+        bool bApprove = false;
+        bool bSuccess = false;
+        bool bEcrNumber = false;
+        bool bEcrReceiptNumber = false;
+        // A key given twice, or a last line cut before its line feed.
+        bool bUnreadable = false;
     };
 
     explicit PrOrvenaDll(int32_t protId = PROT_ID);
@@ -93,6 +106,9 @@ public:
     // The request text of the request's operation (empty for operations the
     // bridge does not serve).
     String buildRequestText() const;
+    // The MessageID of the request text of the operation; null for one the
+    // bridge does not serve.
+    static const char* messageIdOf(int32_t oper);
 
     const StOrvenaAnswer& getAnswer() const { return m_answer; }
     PrOrvenaTerm& getTerm() { return m_term; }
@@ -118,6 +134,11 @@ private:
     // Records the time-out of the library call that was given up; false when
     // none was.
     bool recordGivenUpCall();
+    // Why the answer read answers no request of this run (it cannot be read,
+    // or it names another operation or receipt); null when it answers it.
+    const char* foreignAnswer() const;
+    // The answer's own marks contradict an approval.
+    bool marksDisagree() const;
 
     PrOrvenaTerm m_term;
     basalt::base::GRefPtr<EcrDataParams> m_pEcrParams;

@@ -129,6 +129,9 @@ public:
 
     // ---- result handling
     bool doResultHndl(MsgUniObj* msg);
+    // The operation code (field 25) of the request sent to the pin pad: a
+    // result counts only when it carries the same one.
+    void setSentOpCode(int32_t code) { m_nSentOpCode = code; }
     int32_t getTrRetCode(MsgUniObj* msg);
     bool setTrResult(int32_t status, MsgUniObj* msg);
     bool setTrReceipt(int32_t status, const KPrUniFld& fld90);
@@ -196,6 +199,8 @@ protected:
     // Field 15 was there but no number that fits.
     bool m_bHostCodeRefused = false;
     int32_t m_nTrStatus = -1;
+    // -1 until a request has been built for the pin pad.
+    int32_t m_nSentOpCode = -1;
     int32_t m_nUniCntRead = 0;
     int32_t m_nAckCnt = 0;
     basalt::base::GRefPtr<basalt::sys::ATimer> pTmRecvLimit;

@@ -12,6 +12,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/unipos/AProtUniposBase.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
@@ -94,6 +95,17 @@ bool AProtUniposBase::doResultHndl(MsgUniObj* msg) {
         if (m_pReceipt != nullptr && m_pReceipt->getResultCode() == 241)
             return false;
         setRetCode(950, "Error not def!");
+        // A result for another operation than the one sent (or naming none)
+        // answers no request of this run: none of it is taken.
+        if (m_nSentOpCode >= 0) {
+            const int32_t answered = msg->isFld(enUniFldId25OpCode) ? msg->getFldInt(enUniFldId25OpCode) : -1;
+            if (answered != m_nSentOpCode) {
+                lh.trace(7, "Error,the result is for operation %d, the request was %d!", static_cast<int>(answered),
+                         static_cast<int>(m_nSentOpCode));
+                setRetCode(prot::impl::pinpad::RC_ANSWER_NOT_READ, prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER);
+                return false;
+            }
+        }
         if (getOper() == 78) {
             const int32_t r = msg->isFld(enUniFldId67UserCmdResult) ? msg->getFldInt(enUniFldId67UserCmdResult) : -1;
             if (r == 0) {

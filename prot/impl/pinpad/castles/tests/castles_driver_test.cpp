@@ -137,6 +137,51 @@ TEST_F(CastlesDrv, AnswerAtOnceLeavesTheJournalAlone) {
     EXPECT_EQ(r->getParam(F_PAN), "KEEP");
 }
 
+// An answer for another receipt, or whose own code mark contradicts its
+// code, approves nothing; the request's own answer approves, whatever form
+// its receipt number has.
+TEST_F(CastlesDrv, AnswersThatDoNotAnswerThisRequestAreNoApproval) {
+    struct Row {
+        const char* name;
+        std::string receiptNo;  // parameter 18
+        std::string resCode;    // parameter 29
+        int code;
+    };
+    const std::vector<Row> rows = {
+        {"another receipt", "99", "", 996},
+        {"a receipt that is no number", "R1", "", 996},
+        {"code marks that disagree", "25", "051", 955},
+        {"the request's own answer", "25", "000", 0},
+        {"the receipt number with its zeros", "000000000025", "", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string body = answerBody("000", "ОДОБРЕНО");
+        std::vector<std::string> v(1);
+        for (char c : body) {
+            if (c == ',')
+                v.emplace_back();
+            else
+                v.back() += c;
+        }
+        v[F_ECRRNMB - F_TID] = row.receiptNo;
+        v[F_RESCOD - F_TID] = row.resCode;
+        body.clear();
+        for (size_t i = 0; i < v.size(); ++i)
+            body += (i ? "," : "") + v[i];
+        CastlesSim sim({CastlesSim::frame(0, body)});
+        serverAt(sim.port());
+        drv.reset();
+        ASSERT_TRUE(driver()->doGetParams());
+        ASSERT_TRUE(driver()->doSendRecvHost1());
+        driver()->doHndlResult();
+        EXPECT_EQ(rt.getRtResultCode(), row.code);
+        if (row.code != 0) {
+            EXPECT_EQ(s->getSessReceipt()->getResultCode(), row.code);
+        }
+    }
+}
+
 TEST_F(CastlesDrv, ServerClosingBeforeTheAnswerGives968) {
     CastlesSim sim({CastlesSim::frame(1, "JOURNAL 1"), CastlesSim::close()});
     serverAt(sim.port());

@@ -92,6 +92,9 @@ TEST_F(NlkRun, ResultTable) {
         {",\"responseCode\":\"12x\"", "996", "Ошибка терминала, карты или ПО"},
         {",\"responseCode\":99999999999", "996", "Ошибка терминала, карты или ПО"},
         {"", "950", "Error not def!"},
+        // Which of two codes the pin pad meant cannot be told.
+        {",\"responseCode\":506,\"responseCode\":0", "996", "Error,the answer cannot be read!"},
+        {",\"operation\":\"refund\",\"responseCode\":0", "996", "Error,the answer cannot be read!"},
     };
     RunDriver* d = makeDriver();
     for (const Case& c : cases) {

@@ -132,13 +132,22 @@ TEST_F(OrvenaRun, AnswerLines) {
         {1, "Approve=N\nResponseCode=05\n", "005"},
         {1, "Approve=N\n", "996"},
         {1, "Approve=Y\nResponseCode=00\n", "000"},
+        // Each line of the library ends with its line feed and names its key
+        // once: a last line without one was cut, a key twice cannot be read.
+        {4, "ResponseCode=00", "996"},
+        {4, "ResponseCode=05\nResponseCode=00\n", "996"},
+        // The answer to another operation, a Success that does not say so.
+        {4, "MessageID=PUR\nResponseCode=00\n", "996"},
+        {3, "ResponseCode=00\nSuccess=0\n", "955"},
     };
     for (const Case& c : cases) {
         request->setReqType(c.oper);
         b->setRequest(request.get());
         b->parseResPar(c.answer.c_str());
         EXPECT_EQ(c.code, code()) << c.answer;
-        EXPECT_EQ("Error not def!", text()) << c.answer;
+        if (c.code != "996") {
+            EXPECT_EQ("Error not def!", text()) << c.answer;
+        }
     }
 
     // The numbers go to fields 17 and 18 whatever the order of the lines.
@@ -170,7 +179,7 @@ TEST_F(OrvenaRun, AnswerLines) {
 
     // Backslashes and blanks inside a value are kept.
     receipt->clearReceipt(nullptr);
-    b->parseResPar("MerchantNo=M\\1\\\nRRN = 1\\t2 3\nResponseCode=00");
+    b->parseResPar("MerchantNo=M\\1\\\nRRN = 1\\t2 3\nResponseCode=00\n");
     EXPECT_EQ("M\\1\\", param(F_MID));
     EXPECT_EQ("1\\t2 3", param(F_RRN));
     EXPECT_EQ("000", code());
