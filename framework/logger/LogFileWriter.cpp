@@ -222,23 +222,11 @@ bool LogFileWriter::append(const char* data, size_t length) {
     // Straight to the descriptor, not through the stream's buffer: one write;
     // a write the system cut short (a signal) goes on with the rest.
     atStep(Step::BeforeWrite);
-    const int fd = fileno(m_file);
-    size_t written = 0;
-    bool ok = true;
-    while (written < length) {
-        const ssize_t n = ::write(fd, data + written, length - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
+    const size_t written = pv::writeFully(fileno(m_file), data, length);
     // Counted here, no system call per line; the name is looked at now and then.
     m_length += static_cast<int64_t>(written);
     m_sinceLook += static_cast<int64_t>(written);
-    return ok;
+    return written == length;
 }
 
 void LogFileWriter::close() {

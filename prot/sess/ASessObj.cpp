@@ -468,16 +468,7 @@ bool readAt(int fd, char* buf, size_t length, int64_t at) {
 }
 
 bool writeAll(int fd, const String& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
+    return pv::writeFully(fd, bytes.data(), bytes.size()) == bytes.size();
 }
 
 // Where the counter file's last whole record ends (0: it has none) and its
