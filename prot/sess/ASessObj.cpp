@@ -568,7 +568,8 @@ int ASessObj::getSysTraceNmb() {
             if (::ftruncate(fd, static_cast<off_t>(whole)) != 0)
                 lh.trace(5, "The counter file %s could not be cut: %s", SESS_STAN_FILE, std::strerror(errno));
         }
-        int next = last + 1;
+        // Nine digits of a record: past them the count starts again at 1.
+        int next = last < 999999999 ? last + 1 : 1;
         if (whole > static_cast<int64_t>(SESS_STAN_RECORD_LEN) * SESS_STAN_MAX_RECORDS) {
             // The file begins anew with the new record: written aside and
             // renamed over the counter, so that at any moment the name
