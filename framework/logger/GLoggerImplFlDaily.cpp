@@ -313,7 +313,8 @@ bool GLoggerImplFlDaily::open() {
                 // Said once, on the standard error, as the log may be the
                 // one that would say it.
                 m_bNoTurnTold = true;
-                std::fprintf(stderr, "basalt: log file %s not rolled over: no turn can be had (%s); it grows past its limit\n",
+                std::fprintf(stderr,
+                             "basalt: log file %s not rolled over: no turn can be had (%s); it grows past its limit\n",
                              name.c_str(), m_log.noTurnReason().c_str());
             }
             if (roll != Roll::Deferred && roll != Roll::NoTurn)
