@@ -287,6 +287,19 @@ const char* ownFileRefusal(int error) {
     }
 }
 
+size_t writeFully(int fd, const char* data, size_t length) {
+    size_t written = 0;
+    while (written < length) {
+        const ssize_t n = ::write(fd, data + written, length - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += static_cast<size_t>(n);
+    }
+    return written;
+}
+
 bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened) {
     FILE* f = openOwnFile(path, "ab");
     if (opened != nullptr)

@@ -93,6 +93,11 @@ const char* ownFileRefusal(int error);
 // tell a failed write from a file it could not open).
 bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened = nullptr);
 
+// Writes the bytes to a descriptor, going on after a write the system cut
+// short or a signal interrupted; the count written, less than length when a
+// write failed (errno then tells why).
+size_t writeFully(int fd, const char* data, size_t length);
+
 // Descriptors for locks and identities. Locks are the system's advisory
 // whole-file locks (flock): held by the open file, so two opens of one file
 // are two holders even in one process, and released when the holder's last

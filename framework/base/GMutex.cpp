@@ -90,12 +90,15 @@ std::recursive_mutex& fallbackLock() {
 }
 } // namespace
 
-GSynchAutoLock::GSynchAutoLock(ASynchObj* obj) : m_pObj(obj), m_bLocked(false) {
+GSynchAutoLock::GSynchAutoLock(ASynchObj* obj, bool mutex) : m_pObj(obj), m_bLocked(false) {
     if (m_pObj == nullptr)
         return;
     try {
-        m_pObj->lock();
+        // Only a GMutex answers a wait code; other locks answer what they
+        // will (a critical section its owner).
+        const uint32_t result = m_pObj->lock();
         m_bLocked = true;
+        m_bAbandoned = mutex && result == GMutex::LOCK_ABANDONED;
         return;
     } catch (...) {
     }
@@ -104,7 +107,10 @@ GSynchAutoLock::GSynchAutoLock(ASynchObj* obj) : m_pObj(obj), m_bLocked(false) {
     m_bFallback = true;
 }
 
-GSynchAutoLock::GSynchAutoLock(ASynchObj& obj) : GSynchAutoLock(&obj) {}
+GSynchAutoLock::GSynchAutoLock(ASynchObj* obj) : GSynchAutoLock(obj, false) {}
+GSynchAutoLock::GSynchAutoLock(ASynchObj& obj) : GSynchAutoLock(&obj, false) {}
+GSynchAutoLock::GSynchAutoLock(GMutex* mutex) : GSynchAutoLock(mutex, true) {}
+GSynchAutoLock::GSynchAutoLock(GMutex& mutex) : GSynchAutoLock(&mutex, true) {}
 
 GSynchAutoLock::~GSynchAutoLock() {
     if (m_pObj == nullptr || !m_bLocked)

@@ -87,21 +87,30 @@ private:
 // Scoped lock over any ASynchObj (null allowed). Never throws and never lets
 // its section run unguarded: when the object's lock fails, the section runs
 // under one lock of the process kept for that case. Unlocks at the end of
-// the scope what it took.
+// the scope what it took. Over a GMutex it keeps whether the mutex came
+// abandoned (its last owner ended holding it), so that the section can
+// check what the mutex guards.
 class GSynchAutoLock {
 public:
     explicit GSynchAutoLock(ASynchObj* obj);
     explicit GSynchAutoLock(ASynchObj& obj);
+    explicit GSynchAutoLock(GMutex* mutex);
+    explicit GSynchAutoLock(GMutex& mutex);
     virtual ~GSynchAutoLock();
     GSynchAutoLock(const GSynchAutoLock&) = delete;
     GSynchAutoLock& operator=(const GSynchAutoLock&) = delete;
 
     bool isLocked() const { return m_bLocked; }
+    // True when the mutex was acquired as GMutex::LOCK_ABANDONED.
+    bool isAbandoned() const { return m_bAbandoned; }
 
 private:
+    GSynchAutoLock(ASynchObj* obj, bool mutex);
+
     ASynchObj* m_pObj;
     bool m_bLocked;
     bool m_bFallback = false;
+    bool m_bAbandoned = false;
 };
 
 // Scoped hold of a framework object's own lock.

@@ -13,6 +13,7 @@
 #include "framework/sys/AFile.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "platform/pv_fs.h"
 
 namespace basalt::config {
 
@@ -55,17 +56,7 @@ bool readWholeLine(AFile* file, String* line) {
 }
 
 bool writeAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
+    return pv::writeFully(fd, data, length) == length;
 }
 
 // Copies the file to a new target that gets the source's permissions.

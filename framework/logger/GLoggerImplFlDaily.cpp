@@ -304,9 +304,20 @@ bool GLoggerImplFlDaily::open() {
             return false;
         if (m_log.length() > m_iMaxLength && m_log.rollDue()) {
             // Moved aside only while the name is still this file; while
-            // another writer has the turn, the lines go on into this file.
+            // another writer has the turn, or no turn can be had, the lines
+            // go on into this file.
+            using Roll = basalt::logger::LogFileWriter::Roll;
             const String next = getNextLogFlName();
-            if (m_log.rollOver(name, next) != basalt::logger::LogFileWriter::Roll::Deferred)
+            const Roll roll = m_log.rollOver(name, next);
+            if (roll == Roll::NoTurn && !m_bNoTurnTold) {
+                // Said once, on the standard error, as the log may be the
+                // one that would say it.
+                m_bNoTurnTold = true;
+                std::fprintf(stderr,
+                             "basalt: log file %s not rolled over: no turn can be had (%s); it grows past its limit\n",
+                             name.c_str(), m_log.noTurnReason().c_str());
+            }
+            if (roll != Roll::Deferred && roll != Roll::NoTurn)
                 openLog(name);
         }
         return m_log.isOpen();

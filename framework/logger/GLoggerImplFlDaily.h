@@ -93,6 +93,8 @@ private:
     String m_line;
     // A refusal of the file has been told.
     bool m_bRefusalTold = false;
+    // That the file cannot roll over (no turn can be had) has been told.
+    bool m_bNoTurnTold = false;
 };
 
 } // namespace basalt::impl::simple::logger

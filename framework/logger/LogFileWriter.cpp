@@ -9,6 +9,7 @@
 
 #include "platform/pv_clock.h"
 #include "platform/pv_fs.h"
+#include "platform/pv_named_mutex.h"
 
 namespace basalt::logger {
 
@@ -46,10 +47,14 @@ void atStep(LogFileWriter::Step step) {
 
 } // namespace
 
-std::string LogFileWriter::turnPathOf(const std::string& path) {
+std::string LogFileWriter::turnNameOf(const std::string& path) {
     const size_t slash = path.find_last_of('/');
-    const size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return path.substr(0, base) + "." + path.substr(base) + ".roll";
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    pv::FileInfo info;
+    if (!pv::fileInfo(dir, &info, true) || info.kind != pv::FileKind::Directory)
+        return std::string();
+    return "LogRoll:" + std::to_string(info.device) + ":" + std::to_string(info.inode) + ":" +
+           path.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 void LogFileWriter::setTestHook(TestHook hook) {
@@ -166,31 +171,38 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
     // The turn: another writer that has it is about to move this file, and
     // is waited for a little (TURN_WAIT_MS, once for a file) unless it moves
     // it meanwhile; held in the middle of it (stopped), it is left to it and
-    // this writer writes on. Without record locks (a file system that has
-    // none, or no turn file to be had) the look just before the rename still
-    // holds the roll back.
-    FILE* const turnFile = pv::openOwnFile(turnPathOf(path), "ab");
-    const int turnFd = turnFile != nullptr ? fileno(turnFile) : -1;
-    bool turn = false;
-    if (turnFd >= 0)
-        turn = lockWithin(
-            m_turnWaited ? 0 : TURN_WAIT_MS, [&] { return pv::tryLockRecord(turnFd); }, [&] { return look(path); });
-    else
-        errno = ENOLCK;
-    const auto closeTurn = [turnFile] {
-        if (turnFile != nullptr)
-            fclose(turnFile);
-    };
-    if (!turn && errno == EWOULDBLOCK) {
+    // this writer writes on. Where no turn can be had at all, the file is
+    // not moved: it grows past its limit, and the roll-over is tried again
+    // later.
+    pv::NamedHold* turn = nullptr;
+    pv::HoldResult held = pv::HoldResult::NotShared;
+    std::string why;
+    const std::string turnName = turnNameOf(path);
+    if (turnName.empty()) {
+        why = "the log's directory cannot be looked at";
+    } else {
+        lockWithin(
+            m_turnWaited ? 0 : TURN_WAIT_MS,
+            [&] {
+                turn = pv::namedHoldTry(turnName.c_str(), held, why);
+                errno = turn != nullptr ? 0 : (held == pv::HoldResult::Busy ? EWOULDBLOCK : ENOLCK);
+                return turn != nullptr;
+            },
+            [&] { return look(path); });
+    }
+    if (turn == nullptr) {
         if (!look(path)) {
-            closeTurn();
             close();
             return Roll::Gone;
         }
-        m_turnWaited = true;
-        m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
-        closeTurn();
-        return Roll::Deferred;
+        if (held == pv::HoldResult::Busy) {
+            m_turnWaited = true;
+            m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
+            return Roll::Deferred;
+        }
+        m_rollNotBefore = pv::monotonicMillis() + NO_TURN_RETRY_MS;
+        m_noTurnReason = why;
+        return Roll::NoTurn;
     }
     atStep(Step::InRoll);
     const bool ours = look(path);
@@ -199,9 +211,7 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
     // reopened and keeps growing.
     if (ours && !moved)
         m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
-    if (turn)
-        pv::unlockRecord(turnFd);
-    closeTurn();
+    pv::namedHoldRelease(turn);
     close();
     return moved ? Roll::Moved : Roll::Gone;
 }
@@ -212,23 +222,11 @@ bool LogFileWriter::append(const char* data, size_t length) {
     // Straight to the descriptor, not through the stream's buffer: one write;
     // a write the system cut short (a signal) goes on with the rest.
     atStep(Step::BeforeWrite);
-    const int fd = fileno(m_file);
-    size_t written = 0;
-    bool ok = true;
-    while (written < length) {
-        const ssize_t n = ::write(fd, data + written, length - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<size_t>(n);
-    }
+    const size_t written = pv::writeFully(fileno(m_file), data, length);
     // Counted here, no system call per line; the name is looked at now and then.
     m_length += static_cast<int64_t>(written);
     m_sinceLook += static_cast<int64_t>(written);
-    return ok;
+    return written == length;
 }
 
 void LogFileWriter::close() {

@@ -15,18 +15,21 @@
 // A writer moves a file aside only while the name is still its own file.
 // First it waits (up to ROLL_WAIT_MS, longer than a look's period) until
 // nobody holds the file that the move replaces, so that no file is dropped
-// while a writer still writes into it; then it takes its turn: a record lock
-// of the log's turn file (turnPathOf), an empty file of the log's writers
-// that no reader of the log opens, so that no viewer or shipper holding a
-// lock on the log holds a roll back. The turn is held for the look at the
-// name and the rename alone, never while waiting. When another writer has
-// the turn, it waits a little for that one's rename (TURN_WAIT_MS, once for
-// a file); when that does not come (the holder is stopped), it writes on
-// into the file and tries again later (ROLL_RETRY_MS), without waiting: the
-// file then grows past its limit until the holder goes on or ends (the
-// system lets its lock go). A file is never moved without the turn, as the
-// holder, once it goes on, renames what stands at the name. A writer's lines
-// only ever move on to a newer file.
+// while a writer still writes into it; then it takes its turn: a hold of the
+// log's named lock (turnNameOf) in the user's own lock directory, named by
+// the log's directory by identity and the log's file name, which no other
+// user can make or hold and no viewer or shipper of the log touches. The
+// turn is held for the look at the name and the rename alone, never while
+// waiting. When another writer has the turn, it waits a little for that
+// one's rename (TURN_WAIT_MS, once for a file); when that does not come (the
+// holder is stopped), it writes on into the file and tries again later
+// (ROLL_RETRY_MS), without waiting: the file then grows past its limit until
+// the holder goes on or ends (the system lets its hold go). A file is never
+// moved without the turn, as the holder, once it goes on, renames what
+// stands at the name; where no turn can be had at all (no lock directory of
+// the user's own), the file is not moved and grows past its limit, tried
+// again every NO_TURN_RETRY_MS. A writer's lines only ever move on to a
+// newer file.
 #pragma once
 
 #include <cstddef>
@@ -72,15 +75,20 @@ public:
         Moved,     // moved aside to nextPath; closed
         Gone,      // the name is no longer the open file; closed
         Deferred,  // another writer has the turn: still open, tried again later
+        NoTurn,    // no turn can be had (noTurnReason): still open, tried again later
     };
     // Whether a roll-over may be tried now (none deferred within ROLL_RETRY_MS).
     bool rollDue() const;
     // Moves the open file aside to nextPath, when the name still is the open
     // file (another writer may have moved it already).
     Roll rollOver(const std::string& path, const std::string& nextPath);
-    // The turn file of the log at path: ".<name>.roll" beside it, made 0600
-    // on the first roll-over and left there.
-    static std::string turnPathOf(const std::string& path);
+    // The name of the roll-overs' turn of the log at path: "LogRoll:", the
+    // device and inode of its directory, and its file name, so that every
+    // path to one log names one turn. Empty when the directory cannot be
+    // looked at.
+    static std::string turnNameOf(const std::string& path);
+    // Why the last roll-over that ended NoTurn had no turn.
+    const std::string& noTurnReason() const { return m_noTurnReason; }
     void close();
 
     // Steps at which a test may hold a writer (setTestHook): just before a
@@ -96,6 +104,7 @@ public:
     static constexpr int64_t ROLL_WAIT_MS = 200;
     static constexpr int64_t TURN_WAIT_MS = 50;
     static constexpr int64_t ROLL_RETRY_MS = LOOK_EVERY_MS;
+    static constexpr int64_t NO_TURN_RETRY_MS = 1000;
 
 private:
     FILE* m_file = nullptr;
@@ -117,6 +126,7 @@ private:
     bool m_turnWaited = false;
     uint64_t m_waitedDevice = 0;
     uint64_t m_waitedInode = 0;
+    std::string m_noTurnReason;
 };
 
 } // namespace basalt::logger

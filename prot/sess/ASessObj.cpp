@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <unistd.h>
+
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
 #include "framework/logger/LogHelper.h"
@@ -425,6 +427,92 @@ GRefPtr<AReceipt> ASessObj::getStRecptToTechVoid(int32_t operation, const char* 
 
 // ---- system trace number
 
+namespace {
+
+constinit std::atomic<ASessObj::TraceNmbTestHook> g_traceNmbHook{nullptr};
+
+void atTraceNmbStep(ASessObj::TraceNmbStep step) {
+    if (ASessObj::TraceNmbTestHook hook = g_traceNmbHook.load(std::memory_order_relaxed))
+        hook(step);
+}
+
+// The counter file's record: "%02d,%02d,%04d-%02d:%02d:%02d[%09d]\n".
+constexpr char kStanShape[] = "dd,dd,dddd-dd:dd:dd[ddddddddd]\n";
+constexpr size_t kStanNumberAt = 20;
+static_assert(sizeof kStanShape - 1 == static_cast<size_t>(SESS_STAN_RECORD_LEN));
+
+// The number of the record at p (SESS_STAN_RECORD_LEN bytes), or -1 when
+// the bytes are not a whole record.
+int stanRecordNumber(const char* p) {
+    for (size_t i = 0; i + 1 < sizeof kStanShape; ++i) {
+        if (kStanShape[i] == 'd' ? (p[i] < '0' || p[i] > '9') : p[i] != kStanShape[i])
+            return -1;
+    }
+    int n = 0;
+    for (size_t i = kStanNumberAt; i < kStanNumberAt + 9; ++i)
+        n = n * 10 + (p[i] - '0');
+    return n;
+}
+
+bool readAt(int fd, char* buf, size_t length, int64_t at) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, buf + done, length - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool writeAll(int fd, const String& bytes) {
+    return pv::writeFully(fd, bytes.data(), bytes.size()) == bytes.size();
+}
+
+// Where the counter file's last whole record ends (0: it has none) and its
+// number (in number; 0 for none): the file is read back from its end, past
+// whatever a process killed inside its write left there. -1 when the file
+// cannot be read.
+int64_t lastWholeStanRecord(int fd, int64_t size, int& number) {
+    constexpr int64_t kLen = SESS_STAN_RECORD_LEN;
+    constexpr int64_t kChunk = 4096;
+    number = 0;
+    std::vector<char> buf;
+    int64_t end = size;
+    while (end >= kLen) {
+        const int64_t start = end > kChunk ? end - kChunk : 0;
+        buf.resize(static_cast<size_t>(end - start));
+        if (!readAt(fd, buf.data(), buf.size(), start))
+            return -1;
+        // A record ends at a line feed, with its whole length before it.
+        for (int64_t q = end - start - 1; q >= kLen - 1; --q) {
+            if (buf[static_cast<size_t>(q)] != '\n')
+                continue;
+            const int n = stanRecordNumber(buf.data() + (q + 1 - kLen));
+            if (n >= 0) {
+                number = n;
+                return start + q + 1;
+            }
+        }
+        if (start == 0)
+            break;
+        end = start + kLen - 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+void ASessObj::setTraceNmbTestHook(TraceNmbTestHook hook) {
+    g_traceNmbHook.store(hook);
+}
+
+String ASessObj::traceNmbAsidePath() {
+    return String(SESS_STAN_FILE) + ".new";
+}
+
 int ASessObj::getSysTraceNmb() {
     LogHelper lh(m_pLogger.get(), "ASessObj::getSysTraceNmb");
     GMutex* counterLock = getCounterLock();
@@ -437,6 +525,14 @@ int ASessObj::getSysTraceNmb() {
         lh.trace(6, "The counter file %s cannot be kept from other processes: not used!", SESS_STAN_FILE);
         return 0;
     }
+    const String aside = traceNmbAsidePath();
+    if (lock.isAbandoned()) {
+        // Its last holder ended inside a draw: a torn last record is read
+        // past below, and a new file it was making aside never took the
+        // counter's place (its number was never handed out).
+        lh.trace(5, "The last holder of the counter file %s ended holding it: the file is checked", SESS_STAN_FILE);
+        ::unlink(aside.c_str());
+    }
     FILE* f = nullptr;
     try {
         f = pv::openOwnFile(SESS_STAN_FILE, "a+b");
@@ -445,44 +541,65 @@ int ASessObj::getSysTraceNmb() {
                 lh.trace(6, "The counter file %s is %s: not used!", SESS_STAN_FILE, why);
             return 0;
         }
+        const int fd = fileno(f);
         std::time_t now = std::time(nullptr);
         std::tm tmNow{};
         localtime_r(&now, &tmNow);
-        const int day = tmNow.tm_mday, month = tmNow.tm_mon + 1, year = tmNow.tm_year + 1900;
-        const int hour = tmNow.tm_hour, minute = tmNow.tm_min, second = tmNow.tm_sec;
         const char* fmt = "%02d,%02d,%04d-%02d:%02d:%02d[%09d]\n";
-        const long recLen = static_cast<long>(
-            String::format(fmt, day, month, year, hour, minute, second, 0).size());
+        const auto recordOf = [&](int number) {
+            return String::format(fmt, tmNow.tm_mday, tmNow.tm_mon + 1, tmNow.tm_year + 1900, tmNow.tm_hour,
+                                  tmNow.tm_min, tmNow.tm_sec, number);
+        };
 
-        std::fseek(f, 0, SEEK_END);
-        const long size = std::ftell(f);
-        int next = 1;
-        if (size >= recLen) {
-            std::vector<char> line(static_cast<size_t>(recLen) + 1, '\0');
-            std::fseek(f, -recLen, SEEK_END);
-            if (std::fgets(line.data(), static_cast<int>(recLen), f) != nullptr &&
-                static_cast<long>(std::strlen(line.data())) >= recLen - 1) {
-                int d, mo, y, h, mi, s, n = 0;
-                if (std::sscanf(line.data(), "%02d,%02d,%04d-%02d:%02d:%02d[%09d]", &d, &mo, &y, &h, &mi, &s,
-                                &n) == 7)
-                    next = n + 1;
-                if (size > recLen * SESS_STAN_MAX_RECORDS) {
-                    std::fclose(f);
-                    f = nullptr;
-                    std::remove(SESS_STAN_FILE);
-                    f = pv::openOwnFile(SESS_STAN_FILE, "a+b");
-                    if (f == nullptr)
-                        return 0;
-                    if (next > 999999)
-                        next = 1;
-                }
-            }
+        pv::FileInfo info;
+        int last = 0;
+        const int64_t whole = pv::descriptorInfo(fd, &info) ? lastWholeStanRecord(fd, info.size, last) : -1;
+        if (whole < 0) {
+            lh.trace(6, "The counter file %s cannot be read: no number!", SESS_STAN_FILE);
+            std::fclose(f);
+            return 0;
         }
-        if (next <= 0)
-            next = 1;
-        std::fseek(f, 0, SEEK_END);
-        const String rec = String::format(fmt, day, month, year, hour, minute, second, next);
-        std::fwrite(rec.data(), 1, rec.size(), f);
+        if (whole < info.size) {
+            // What follows the last whole record is none: a record a killed
+            // process did not finish. Cut off, so that the file stays whole
+            // records; a record after it is still read if the cut fails.
+            lh.trace(5, "The counter file %s ends in %d bytes of no whole record: cut off", SESS_STAN_FILE,
+                     static_cast<int>(info.size - whole));
+            if (::ftruncate(fd, static_cast<off_t>(whole)) != 0)
+                lh.trace(5, "The counter file %s could not be cut: %s", SESS_STAN_FILE, std::strerror(errno));
+        }
+        // Nine digits of a record: past them the count starts again at 1.
+        int next = last < 999999999 ? last + 1 : 1;
+        if (whole > static_cast<int64_t>(SESS_STAN_RECORD_LEN) * SESS_STAN_MAX_RECORDS) {
+            // The file begins anew with the new record: written aside and
+            // renamed over the counter, so that at any moment the name
+            // holds the old file or the new one, never none.
+            const int rolled = next > 999999 ? 1 : next;
+            FILE* fresh = pv::openOwnFile(aside, "wb");
+            bool ok = fresh != nullptr && writeAll(fileno(fresh), recordOf(rolled));
+            if (fresh != nullptr)
+                ok = std::fclose(fresh) == 0 && ok;
+            if (ok)
+                atTraceNmbStep(TraceNmbStep::RollAside);
+            if (ok && pv::renamePath(aside, SESS_STAN_FILE)) {
+                std::fclose(f);
+                return rolled;
+            }
+            // The counter goes on in the old file, past its length.
+            lh.trace(5, "The counter file %s could not begin anew through %s: it grows on", SESS_STAN_FILE,
+                     aside.c_str());
+            ::unlink(aside.c_str());
+        }
+        // Appended (the file is open for appending) in one write; a record
+        // not written whole is taken back, and its number is not handed out.
+        atTraceNmbStep(TraceNmbStep::BeforeRecord);
+        if (!writeAll(fd, recordOf(next))) {
+            lh.trace(6, "The counter file %s cannot be written: no number!", SESS_STAN_FILE);
+            if (::ftruncate(fd, static_cast<off_t>(whole)) != 0)
+                lh.trace(5, "The counter file %s could not be cut: %s", SESS_STAN_FILE, std::strerror(errno));
+            std::fclose(f);
+            return 0;
+        }
         std::fclose(f);
         return next;
     } catch (...) {

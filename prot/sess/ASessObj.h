@@ -198,8 +198,22 @@ public:
     // and amount, or an empty reference.
     Ref<prot::base::AReceipt> getStRecptToTechVoid(int32_t operation, const char* ecrRecId, const char* amount);
     // The next number of "stan.dat"; 0 when the file cannot be opened or
-    // the data lock is not shared with the other processes.
+    // written, or the counter lock is not shared with the other processes.
+    // The number follows the file's last whole record (a record a process
+    // killed inside its write left torn is cut off); a file past
+    // SESS_STAN_MAX_RECORDS records begins anew with the new record, written
+    // aside (traceNmbAsidePath) and renamed over it. A number once handed out
+    // is not handed out again, whatever process was killed in between.
     int getSysTraceNmb();
+    // The counter file's new file while it begins anew: "stan.dat.new".
+    static String traceNmbAsidePath();
+    // Steps of a draw at which a test may stop its process
+    // (setTraceNmbTestHook): just before the record is appended, and once a
+    // new file is written aside, before it is renamed over the counter.
+    enum class TraceNmbStep { BeforeRecord, RollAside };
+    using TraceNmbTestHook = void (*)(TraceNmbStep);
+    // Null (the default): no hook.
+    static void setTraceNmbTestHook(TraceNmbTestHook hook);
 
 protected:
     // "sess%06lX-%d" of the creating thread's id and 1.

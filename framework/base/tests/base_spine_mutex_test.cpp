@@ -371,8 +371,15 @@ TEST(SpineNamedMutex, LastCloseWhileHeldKeepsTheName) {
         EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(290));
         h.letGo();
         EXPECT_EQ(h.waitExit(), 0);
-        EXPECT_EQ(m.lock(1000), GMutex::LOCK_ABANDONED);
-        m.unlock();
+        // A scoped lock tells its section that the mutex came abandoned;
+        // the next one finds it released.
+        {
+            GSynchAutoLock guard(m);
+            EXPECT_TRUE(guard.isLocked());
+            EXPECT_TRUE(guard.isAbandoned());
+        }
+        GSynchAutoLock again(m);
+        EXPECT_FALSE(again.isAbandoned());
     }
     removeLockFile(name);
 }

@@ -419,6 +419,70 @@ TEST(LogFileWriters, ReaderWithARecordLockOnTheLogHoldsNoRollBack) {
     EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
 }
 
+// What stands at ".<log>.roll" beside the log (a directory, a FIFO, a link,
+// another user's file in a shared directory) takes no part in the turn of
+// the roll-overs: eight writers of both modes lose no line, and the files
+// roll within a quarter past the limit, never before it.
+TEST(LogFileWriters, NothingPlantedBesideTheLogSplitsTheTurn) {
+    const char* const planted[] = {"directory", "fifo", "link", "another user's file"};
+    for (const std::string what : planted) {
+        if (what == "another user's file" && ::geteuid() != 0)
+            continue;  // needs root to make
+        SCOPED_TRACE(what);
+        SharedLog shared;
+        const std::string at = shared.dir.at(".shared.log.roll");
+        if (what == "directory") {
+            ASSERT_EQ(::mkdir(at.c_str(), 0700), 0);
+        } else if (what == "fifo") {
+            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+        } else if (what == "link") {
+            ASSERT_EQ(::symlink(shared.dir.at("elsewhere").c_str(), at.c_str()), 0);
+        } else {
+            logtest::putFile(at, "");
+            ASSERT_EQ(::chown(at.c_str(), 65534, 65534), 0);
+        }
+        for (int w = 0; w < 8; ++w)
+            shared.start(600, kLimit, w % 2 == 0 ? "nodscr" : "each");
+        ASSERT_TRUE(shared.ready());
+        RolledFileWatch watch(shared.rolled);
+        const std::vector<long> longest = shared.writeAll();
+        EXPECT_TRUE(shared.finish());
+        watch.stop();
+        for (size_t w = 0; w < longest.size(); ++w)
+            ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
+        const std::vector<std::vector<int>> runs = shared.runs();
+        for (size_t w = 0; w < runs.size(); ++w)
+            EXPECT_TRUE(unbrokenRunEndingWith(runs[w], 600)) << "writer " << w;
+        ASSERT_TRUE(logtest::exists(shared.rolled));
+        EXPECT_GT(watch.smallest(), kLimit) << "a file was moved aside before it passed the limit";
+        EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+    }
+}
+
+// A process of the user that holds a record lock on a file at ".<log>.roll"
+// holds no roll back either.
+TEST(LogFileWriters, ALockOnAFileBesideTheLogHoldsNoRollBack) {
+    SharedLog shared;
+    const std::string at = shared.dir.at(".shared.log.roll");
+    logtest::putFile(at, "");
+    LockHolder holder([at] {
+        const int fd = ::open(at.c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0;
+    });
+    ASSERT_TRUE(holder.locked());
+    for (int w = 0; w < 4; ++w)
+        shared.start(1000, kLimit, w % 2 == 0 ? "nodscr" : "each");
+    ASSERT_TRUE(shared.ready());
+    RolledFileWatch watch(shared.rolled);
+    ASSERT_NO_FATAL_FAILURE(writeAllUnheld(shared, watch, 1000));
+    ASSERT_TRUE(logtest::exists(shared.rolled)) << "no file was moved aside";
+    EXPECT_GT(watch.smallest(), kLimit);
+    EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+}
+
 // Writer 0 stopped in its first roll-over, then writers 1 to 3 with all
 // their lines but the last one written meanwhile.
 void stopOneInItsRollWhileTheOthersWrite(SharedLog& shared) {

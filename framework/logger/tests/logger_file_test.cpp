@@ -315,6 +315,44 @@ TEST_F(LogFile, OpenFileGrownByAnotherWriterRollsOver) {
     EXPECT_LT(getFile(path).size(), 3000u);
 }
 
+// Where the roll-overs' turn cannot be had (what stands at its lock file is
+// no lock file), the file is not moved aside: it grows past its limit, which
+// is said once on the standard error. Once the turn can be had again, the
+// file rolls over.
+TEST_F(LogFile, FileWithoutATurnGrowsPastItsLimitAndSaysSoOnce) {
+    const std::string turn = basalt::logger::LogFileWriter::turnNameOf(path);
+    ASSERT_FALSE(turn.empty());
+    const std::string lockFile = pv::namedMutexPath(turn.c_str());
+    ::mkdir(pv::namedMutexDir().c_str(), 0700);
+    // An earlier directory of the same inode left its lock file there.
+    ::unlink(lockFile.c_str());
+    ASSERT_EQ(::mkdir(lockFile.c_str(), 0700), 0);
+    putFile(lockFile + "/kept", "");
+    const std::string rolled = dir.at("Pay.1");
+    testing::internal::CaptureStderr();
+    GRefPtr<ALogger> logger = make({{"log.file.length", "100"}}, path);
+    for (int i = 0; i < 200; ++i)
+        logger->trace(3, "line %04d ..........................................", i);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(logtest::exists(rolled));
+    EXPECT_GT(getFile(path).size(), 6000u);
+    const std::string head = "basalt: log file " + path + " not rolled over: no turn can be had (";
+    const std::string tail = "); it grows past its limit\n";
+    EXPECT_EQ(said.substr(0, head.size()), head) << said;
+    EXPECT_EQ(said.size() > tail.size() ? said.substr(said.size() - tail.size()) : said, tail);
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1);
+
+    ::unlink((lockFile + "/kept").c_str());
+    ASSERT_EQ(::rmdir(lockFile.c_str()), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!logtest::exists(rolled) && std::chrono::steady_clock::now() < until) {
+        logger->trace(3, "after the turn came back");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(logtest::exists(rolled));
+    EXPECT_LT(getFile(path).size(), 3000u);
+}
+
 TEST_F(LogFile, NextNamesOfBothBackEnds) {
     // The back ends end with a stop line in their file: the relative name
     // lands in the test's directory.

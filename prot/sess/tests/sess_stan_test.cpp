@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,9 +67,33 @@ TEST_F(Stan, ContinuesFromTheLastRecord) {
     EXPECT_EQ(s->getSysTraceNmb(), 43);
 }
 
-TEST_F(Stan, ShortLastRecordRestartsAtOne) {
-    pvtest::putFile(file(), record(41) + "15,12,2026-09:3\n");
-    EXPECT_EQ(s->getSysTraceNmb(), 1);
+// Whatever follows the last whole record (a record that a process killed
+// inside its write left torn, a damaged line) is cut off, and the count goes
+// on from that record; a record written after such a piece still counts.
+TEST_F(Stan, TheCountGoesOnFromTheLastWholeRecord) {
+    const std::string torn = "17,12,2026-05:06:04[00";
+    const struct {
+        std::string before;
+        std::string kept;  // of what was before, ahead of the new record
+        int next;
+    } cases[] = {
+        {record(6869) + record(6870) + torn, record(6869) + record(6870), 6871},
+        {record(41) + "15,12,2026-09:3\n", record(41), 42},
+        {record(41) + torn + record(42), record(41) + torn + record(42), 43},
+        {record(7) + std::string(5000, 'x') + "\n" + torn, record(7), 8},
+        {"no record\n", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before.substr(c.before.size() > 40 ? c.before.size() - 40 : 0));
+        pvtest::putFile(file(), c.before);
+        EXPECT_EQ(s->getSysTraceNmb(), c.next);
+        const std::string after = pvtest::getFile(file());
+        ASSERT_EQ(after.size(), c.kept.size() + 31);
+        EXPECT_EQ(after.substr(0, c.kept.size()), c.kept);
+        EXPECT_EQ(after.substr(c.kept.size() + 19), record(c.next).substr(19));
+        // And every time again: the tail is now whole.
+        EXPECT_EQ(s->getSysTraceNmb(), c.next + 1);
+    }
 }
 
 TEST_F(Stan, OverlongFileIsReplacedByTheNewRecord) {
@@ -90,6 +115,7 @@ TEST_F(Stan, OverlongFileIsReplacedByTheNewRecord) {
     pvtest::putFile(file(), big);
     EXPECT_EQ(s->getSysTraceNmb(), 1);
     EXPECT_EQ(pvtest::getFile(file()).size(), 31u);
+    EXPECT_FALSE(pvtest::exists(dir.at("stan.dat.new")));
 }
 
 TEST_F(Stan, UnopenableFileGivesZeroAndWritesNothing) {
@@ -113,39 +139,103 @@ TEST_F(Stan, FifoAtTheNameIsNotUsed) {
     EXPECT_TRUE(log->contains("The counter file stan.dat is not a regular file: not used!"));
 }
 
-// Processes that share the directory draw distinct numbers.
-TEST_F(Stan, ProcessesDrawDistinctNumbers) {
+// A sess_stan_helper process drawing count numbers into out<index>.txt,
+// with the helper's kill arguments when given.
+pid_t startDrawer(const pvtest::TempDir& dir, int index, int count, const char* killAt = nullptr,
+                  int killDraw = 0) {
     const std::string helper = std::string(PV_TEST_BIN_DIR) + "/sess_stan_helper";
-    constexpr int kProcs = 4, kCalls = 50;
-    std::vector<pid_t> pids;
-    for (int p = 0; p < kProcs; ++p) {
-        const std::string out = dir.at("out" + std::to_string(p) + ".txt");
-        const std::string count = std::to_string(kCalls);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            execl(helper.c_str(), helper.c_str(), dir.path.c_str(), count.c_str(), out.c_str(),
+    const std::string out = dir.at("out" + std::to_string(index) + ".txt");
+    const std::string calls = std::to_string(count);
+    const std::string draw = std::to_string(killDraw);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (killAt != nullptr)
+            execl(helper.c_str(), helper.c_str(), dir.path.c_str(), calls.c_str(), out.c_str(), killAt,
+                  draw.c_str(), static_cast<char*>(nullptr));
+        else
+            execl(helper.c_str(), helper.c_str(), dir.path.c_str(), calls.c_str(), out.c_str(),
                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        pids.push_back(pid);
+        _exit(127);
     }
-    for (pid_t pid : pids) {
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
-    }
-    std::set<int> numbers;
-    for (int p = 0; p < kProcs; ++p) {
+    return pid;
+}
+
+// How the process ended: its exit code, or 1000 plus its signal.
+int endOf(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : (WIFSIGNALED(status) ? 1000 + WTERMSIG(status) : -1);
+}
+
+// Every number the drawers 0 to count - 1 were handed, in their order.
+std::vector<int> numbersDrawn(const pvtest::TempDir& dir, int count) {
+    std::vector<int> numbers;
+    for (int p = 0; p < count; ++p) {
         std::istringstream in(pvtest::getFile(dir.at("out" + std::to_string(p) + ".txt")));
         int n;
         while (in >> n)
-            numbers.insert(n);
+            numbers.push_back(n);
     }
-    EXPECT_EQ(numbers.size(), static_cast<size_t>(kProcs * kCalls));
-    EXPECT_EQ(*numbers.begin(), 1);
-    EXPECT_EQ(*numbers.rbegin(), kProcs * kCalls);
+    return numbers;
+}
+
+// Processes that share the directory draw distinct numbers, one after the
+// other, also when one of them is killed inside the write of its record:
+// its torn record is cut off and its number, never handed out, is the next
+// one's. Each is drawn once, and none is skipped.
+TEST_F(Stan, ProcessesDrawEachNumberOnceAlsoWhenOneIsKilledInItsWrite) {
+    constexpr int kProcs = 4, kCalls = 50, kKilledAt = 20;
+    for (const bool kill : {false, true}) {
+        SCOPED_TRACE(kill ? "one killed" : "none killed");
+        ::unlink(file().c_str());
+        std::vector<pid_t> pids;
+        for (int p = 0; p < kProcs; ++p) {
+            pids.push_back(kill && p == 0 ? startDrawer(dir, p, kCalls, "record", kKilledAt)
+                                          : startDrawer(dir, p, kCalls));
+            ASSERT_GT(pids.back(), 0);
+        }
+        for (int p = 0; p < kProcs; ++p)
+            EXPECT_EQ(endOf(pids[static_cast<size_t>(p)]), kill && p == 0 ? 1000 + SIGKILL : 0) << p;
+        const std::vector<int> numbers = numbersDrawn(dir, kProcs);
+        const size_t drawn = static_cast<size_t>(kProcs * kCalls - (kill ? kCalls - kKilledAt + 1 : 0));
+        ASSERT_EQ(numbers.size(), drawn);
+        const std::set<int> distinct(numbers.begin(), numbers.end());
+        EXPECT_EQ(distinct.size(), drawn) << "a number was handed out twice";
+        EXPECT_EQ(*distinct.begin(), 1);
+        EXPECT_EQ(*distinct.rbegin(), static_cast<int>(drawn));
+        // The killed one may have been the last: the next draw still follows.
+        EXPECT_EQ(s->getSysTraceNmb(), static_cast<int>(drawn) + 1);
+        EXPECT_EQ(pvtest::getFile(file()).size() % 31, 0u);
+    }
+}
+
+// A process killed in the counter's new beginning, its new file written
+// aside but not yet renamed over the counter, leaves the counter as it was:
+// the next draw goes on from its last record and begins the file anew; it
+// is told that the last holder ended holding the lock.
+TEST_F(Stan, ProcessKilledWhileTheFileBeginsAnewLeavesTheCountGoingOn) {
+    std::string big;
+    big.reserve(31 * 100000);
+    for (int i = 1; i <= 100000; ++i)
+        big += record(i);
+    pvtest::putFile(file(), big);
+    const pid_t pid = startDrawer(dir, 0, 1, "roll", 1);
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(endOf(pid), 1000 + SIGKILL);
+    EXPECT_TRUE(pvtest::getFile(dir.at("out0.txt")).empty());
+    EXPECT_EQ(pvtest::getFile(file()).size(), big.size());
+    EXPECT_TRUE(pvtest::exists(dir.at("stan.dat.new")));
+
+    GRefPtr<pvtest::CaptureLogger> log = pvtest::captureDefaultLogger();
+    GRefPtr<SessDouble> next(new SessDouble(&rt));
+    EXPECT_EQ(next->getSysTraceNmb(), 100001);
+    const std::string after = pvtest::getFile(file());
+    ASSERT_EQ(after.size(), 31u);
+    EXPECT_EQ(after.substr(19), "[000100001]\n");
+    EXPECT_FALSE(pvtest::exists(dir.at("stan.dat.new")));
+    EXPECT_TRUE(log->contains("The last holder of the counter file stan.dat ended holding it"));
+    EXPECT_EQ(next->getSysTraceNmb(), 100002);
 }
 
 } // namespace
