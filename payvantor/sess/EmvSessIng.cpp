@@ -197,13 +197,17 @@ bool EmvSessIng::takeRequest(prot::base::APrEvent* event, int parseErrGroup) {
         putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
         return true;
     }
-    const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
-    if (!req->parse(line.c_str(), length, getLoggerPtr())) {
+    if (!readRequestLine(*req, line, getLoggerPtr())) {
         m_bRequestRefused = true;
         sessErrHandler(parseErrGroup, 985, nullptr);
     }
     putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
     return true;
+}
+
+bool EmvSessIng::readRequestLine(EcrDataRequest& req, const String& line, basalt::logger::ILogger* logger) {
+    const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
+    return req.parse(line.c_str(), length, logger);
 }
 
 void EmvSessIng::acceptEvent(prot::base::APrEvent* event) {

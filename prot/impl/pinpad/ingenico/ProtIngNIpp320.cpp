@@ -520,6 +520,17 @@ bool ProtIngNIpp320::workENDTR() {
     }
 }
 
+PpRequestRules ProtIngNIpp320::requestRules(bool standAlone) {
+    PpRequestRules rules;
+    rules.hasOper = [standAlone](int32_t op) {
+        if (standAlone && findIngAloneOperRow(op) != nullptr)
+            return true;
+        // Row 0 of the table stands for every code it has no row for.
+        return op != 0 && findIpp320OperRow(op)->nEcrOper == op;
+    };
+    return rules;
+}
+
 bool ProtIngNIpp320::refuseRequest() {
     prot::sess::ASessObj* sess = getSess();
     EcrDataRequest* req = m_pRequest.get();
@@ -527,14 +538,7 @@ bool ProtIngNIpp320::refuseRequest() {
         return false;
     ProtOptions* opts = getProtOptions();
     const bool alone = opts != nullptr && opts->isStandAlone();
-    PpRequestRules rules;
-    rules.hasOper = [alone](int32_t op) {
-        if (alone && findIngAloneOperRow(op) != nullptr)
-            return true;
-        // Row 0 of the table stands for every code it has no row for.
-        return op != 0 && findIpp320OperRow(op)->nEcrOper == op;
-    };
-    const std::optional<PpRequestRefusal> refusal = PpRequestCheck::check(*req, rules);
+    const std::optional<PpRequestRefusal> refusal = PpRequestCheck::check(*req, requestRules(alone));
     if (!refusal)
         return false;
     if (getLoggerPtr() != nullptr)

@@ -1,0 +1,95 @@
+// Parameter and software loading (35, 36) on the Ingenico and Castles types:
+// the loop asks the pin pad for its terminal-management id first, so the
+// cash register's line is checked before that: a line the normal road
+// refuses is answered with its code, and neither the id request nor anything
+// else reaches the pin pad or the transaction file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "payvantor/include/payvantor.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
+#include "testing/ingenico_sim/IngLibraryConfig.h"
+#include "testing/support/LogScanner.h"
+#include "testing/support/TempFiles.h"
+#include "vantor_auth_fixture.h"
+
+namespace {
+
+using prot::impl::pinpad::PrPinpadFactory;
+
+struct Row {
+    int32_t protId;
+    std::string line;
+    bool parses = true;  // else answered as a line that does not parse
+};
+
+// Lines of 35 and 36 that the normal road refuses before the pin pad.
+std::vector<Row> refusedLoadings() {
+    const std::string track41 = "4000000000000002=" + std::string(24, '1');
+    return {
+        {15, "1 35 10000 4294967296"},
+        {15, "1 36 0 99999999999999999999"},
+        {15, "1 35 0 1 " + track41},
+        {15, "1 36 0 1 " + track41},
+        {15, "1 35 1000000000000 1"},
+        {15, "99999999999 35 0 1"},
+        {15, "1 35 1e5 1", false},
+        {16, "1 35 10000 4294967296 643"},
+        {17, "1 36 1e5 1 643", false},
+    };
+}
+
+class LoadingRefused : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
+        setenv("VESPRAHOME", home.path.c_str(), 1);
+        PrPinpadFactory::setDriverClass<prot::impl::pinpad::ingenico::ProtIngNIpp320>(
+            PrPinpadFactory::PROT_ID_IPP320);
+    }
+    void TearDown() override {
+        if (id > 0)
+            vaReleaseInstance(id);
+        pvtest::scanRunFiles(work.path);
+    }
+
+    authtest::DriverSlotKept ingenicoSlot{PrPinpadFactory::PROT_ID_IPP320};
+    pvtest::TempDir home{"pv_loading_home"};
+    pvtest::TempDir work{"pv_loading_work"};
+    std::unique_ptr<pvtest::CwdGuard> cwd;
+    int32_t id = 0;
+};
+
+TEST_P(LoadingRefused, LineIsCheckedBeforeTheTerminalManagementId) {
+    pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
+    ASSERT_TRUE(sim.ok());
+    std::string config = pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n");
+    config.replace(config.find("ipp320"), 6, GetParam());
+    std::filesystem::create_directories(home.at("res"));
+    pvtest::putFile(home.at("res/payvantor.cfg"), config);
+    id = vaInitInstance(nullptr);
+    ASSERT_GT(id, 1);
+    // The family's answer to a line that does not parse, as the normal road
+    // gives it for a purchase.
+    const std::string unparsed = vaAuthRequest(id, 15, "1 1 1e5 25");
+    const std::string parseCode = unparsed.substr(0, unparsed.find(' '));
+    EXPECT_NE(parseCode, "0");
+    for (const Row& row : refusedLoadings()) {
+        const std::string answer = vaAuthRequest(id, row.protId, row.line.c_str());
+        const std::string code = row.parses ? "985" : parseCode;
+        EXPECT_EQ(answer.rfind(code + " ", 0), 0u) << row.protId << " " << row.line << " -> " << answer;
+        EXPECT_EQ(sim.connections(), 0) << row.line;
+        EXPECT_EQ(sim.bytesReceived(), 0u) << row.line;
+        EXPECT_FALSE(pvtest::exists(work.at("trans.dat"))) << row.line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(IngenicoAndCastles, LoadingRefused, ::testing::Values("ipp320", "castles"));
+
+} // namespace
