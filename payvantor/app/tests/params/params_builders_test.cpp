@@ -124,6 +124,58 @@ TEST_F(ReqParams, BuildersByFamily) {
     }
 }
 
+// A record found that lacks a number (an Orvena record holds no receipt
+// number, a record may hold no invoice number or cash-register number):
+// the request keeps the value of its line, never an empty value read as 0.
+TEST_F(ReqParams, NumbersTheRecordLacksKeepTheLinesValues) {
+    struct Case {
+        const char* name;
+        Builder builder;
+        std::map<std::string, std::string> props;
+        int32_t op;
+        const char* rrn;
+        int32_t receiptId;
+        Expect want;
+    };
+    const Case cases[] = {
+        {"orvena void by RRN", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 2, "123456789012", 26, {2, 26, "100", "", 3, "123456789012"}},
+        {"nlkbase void by RRN", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "nlkbase"}}, 2, "123456789012", 26, {2, 26, "100", "", 3, "123456789012"}},
+        {"orvena void by receipt", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 2, "", 31, {2, 31, "100", "", 3, ""}},
+        {"hypercom void by RRN", &VantorReqParams::createReqParamsHypercom, {}, 2, "123456789012", 26,
+         {2, 26, "100", "", 3, "123456789012"}},
+        {"castles void by receipt", &VantorReqParams::createReqParamsCastles, {}, 2, "", 31,
+         {2, 31, "100", "", 3, ""}},
+        {"unipos void by RRN", &VantorReqParams::createReqParamsUnipos, {}, 2, "123456789012", 26,
+         {2, 26, "100", "", 3, "123456789012"}},
+        {"unipos void by receipt", &VantorReqParams::createReqParamsUnipos, {}, 2, "12", 31, {2, 31, "100", "", 3, "12"}},
+        {"ingenico ecrnmb", &VantorReqParams::createReqParamsIngNew, {{"vantor.pinpad.op.void", "ecrnmb"}}, 2, "", 31,
+         {2, 31, "100", "", 3, ""}},
+        {"ingenico rrn", &VantorReqParams::createReqParamsIngNew, {{"vantor.pinpad.op.void", "rrn"}}, 2,
+         "123456789012", 26, {2, 26, "100", "", 3, "123456789012"}},
+    };
+    // One record holds only its RRN, the other only its receipt number (and
+    // a cash-register number that is no number).
+    writeTrans({{{F_RRN, "123456789012"}}, {{F_ECRRNMB, "31"}, {F_ECRID, "x"}}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pvtest::SessRuntimeDouble caseRt;
+        for (const auto& kv : c.props)
+            caseRt.setProperty(kv.first.c_str(), kv.second.c_str());
+        VantorReqParams b(&caseRt, disp.get());
+        auto req = putRequest(mainSess.get(), c.op, c.rrn, c.receiptId, "100", 3);
+        EXPECT_TRUE((b.*c.builder)(0));
+        EXPECT_EQ(req->getReqType(), c.want.op);
+        EXPECT_EQ(req->getReceiptId(), c.want.receiptId);
+        EXPECT_EQ(req->getAmount(), c.want.amount);
+        EXPECT_EQ(req->getOrigAmount(), "0");
+        EXPECT_EQ(req->getReqEcrId(), c.want.ecrId);
+        EXPECT_EQ(req->getRrn(), c.want.rrn);
+    }
+}
+
 TEST_F(ReqParams, IngenicoCompletionFromTheRecord) {
     writeTrans({{{F_ECRID, "4"}, {F_ECRRNMB, "31"}, {F_AMOUNT, "25000"}, {F_INVNMB, "812"},
                  {F_RRN, "123456789012"}, {F_CRYPTOGRAM, "ABC"}}});

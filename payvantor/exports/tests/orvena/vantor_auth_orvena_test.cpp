@@ -4,6 +4,7 @@
 // session that ends every request before its link connects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -212,6 +213,47 @@ TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
     EXPECT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
     ASSERT_TRUE(kolva_standin::release(lib.path));
     EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
+}
+
+// While a given-up library call is still inside the library, a request is
+// answered 941 ("library busy"): the terminal never saw it, so the
+// transaction file keeps only the purchase it did see.
+TEST_F(OrvenaExports, BusyLibraryAnswerIsNotRecorded) {
+    using prot::impl::pinpad::orvena::PrOrvenaTerm;
+    const std::string cfg = lib.at("orvena.cfg");
+    pvtest::putFile(cfg, "x\n");
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nproc_hang=1\n"));
+    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                                 "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n",
+                             400);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 101 25")).rfind("969 ", 0), 0u);
+    ASSERT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
+    const std::string recorded = pvtest::getFile(work.at("trans.dat"));
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 1) << recorded;
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 101 26")).rfind("941 ", 0), 0u);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 4 0 0")).rfind("941 ", 0), 0u);
+    EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), recorded);
+    ASSERT_TRUE(kolva_standin::release(lib.path));
+    EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
+}
+
+// A cancel by an RRN on record: the record holds no receipt number (the
+// library's answer carries none), so the cancel goes with its line's.
+TEST_F(OrvenaExports, CancelByRrnOnRecordKeepsTheReceiptNumberOfItsLine) {
+    const std::string cfg = lib.at("orvena.cfg");
+    pvtest::putFile(cfg, "x\n");
+    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nparams=RRN=123456789012\n"));
+    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 10000 25")).rfind("0 ", 0), 0u);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 2 10000 26 123456789012")).rfind("0 ", 0), 0u);
+    std::vector<std::string> requests;
+    for (const kolva_standin::Call& call : kolva_standin::readJournal(lib.path))
+        if (call.function == "KOLVA_Proc")
+            requests.push_back(call.request);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "MessageID=VOI\nECRnumber=001\nECRReceiptNumber=000000000026\nTransactionAmount=10000\n"
+                           "Currency=643\nMerchantNo=12345678\nTrxID=123456789012\n");
 }
 
 TEST_F(OrvenaExports, WithoutALibraryTheSelfTestRuns) {

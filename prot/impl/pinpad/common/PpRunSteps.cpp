@@ -70,6 +70,10 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
     setRunStep(enLev00Initial);
     prot.sendToSubjNewState(enLev00Initial, ST_PROCESSING);
     ProtPpDlgHelper dialog(sess, dlgShow, topMost);
+    // Whether the line to the terminal was opened: a run that ends before
+    // it (a refusal, a failed load or connection, a busy library, a session
+    // that may not go on) sent nothing, and leaves no transaction record.
+    bool opened = false;
     bool done = false;
     while (!done) {
         if (!sess->isContinue()) {
@@ -87,7 +91,8 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
             case enLev04NeedCardInsert:
                 if (getRunOper() == OPER_PURCHASE)
                     prot.sendToSubjNewState(enLev04NeedCardInsert, ST_INSERT_CARD);
-                setRunStep(runOpenLine() ? enLev10CardInserted : enLev19RcErr);
+                opened = runOpenLine();
+                setRunStep(opened ? enLev10CardInserted : enLev19RcErr);
                 break;
             case enLev10CardInserted:
                 runTransaction();
@@ -120,6 +125,11 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
                 done = runOtherStep(scope, step);
                 break;
         }
+    }
+    if (!opened) {
+        basalt::base::GRefPtr<basalt::base::GBaseObj> keep = sess->getSessData(prot::sess::SESS_KEY_REQUEST);
+        if (auto* request = dynamic_cast<prot::impl::ecr::EcrDataRequest*>(keep.get()))
+            request->setRefusedBeforePinPad();
     }
     runCloseLine(scope);
 }
