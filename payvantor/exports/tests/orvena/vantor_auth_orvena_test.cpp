@@ -274,6 +274,8 @@ TEST_F(OrvenaExports, YarusSessionEndsBeforeTheLinkConnects) {
     EXPECT_STREQ(vaAuthRequest(id, 16, line.c_str()), "950 \"НЕТ КОД ОТВЕТА\"");
     EXPECT_NE(logText().find("EmvSessYarus"), std::string::npos);
     EXPECT_FALSE(peer.waitConnections(1, 300));
+    // Nothing reached the pin pad: nothing is recorded.
+    EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
 
@@ -126,11 +127,8 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
                 break;
         }
     }
-    if (!opened) {
-        basalt::base::GRefPtr<basalt::base::GBaseObj> keep = sess->getSessData(prot::sess::SESS_KEY_REQUEST);
-        if (auto* request = dynamic_cast<prot::impl::ecr::EcrDataRequest*>(keep.get()))
-            request->setRefusedBeforePinPad();
-    }
+    if (!opened)
+        markSessRequestNotSent(sess);
     runCloseLine(scope);
 }
 
