@@ -192,15 +192,21 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
                 dlg = false;
         }
 
+        // The loop's own requests (the terminal-management id before a
+        // loading, the upload after a combined technical cancel) go only
+        // beside a line the normal road takes: a line it refuses runs as it
+        // stands, so that it is refused there with its own answer and
+        // nothing of the loop reaches the pin pad.
+        const bool combined = oper == enOperTechVoid &&
+                              readOption(props, prot::base::OPT_VANTOR_PINPAD_OP_TECHVOID) == "comb";
+        if ((oper == enOperParamLoad || oper == enOperSoftLoad || combined) &&
+            ingRefusesLine(rt, nProtId, request)) {
+            lh.trace(4, "The request is refused: the loop sends nothing of its own");
+            answer = run(rt, nIdInst, nProtId, request, dlg);
+            return answer;
+        }
+
         if (oper == enOperParamLoad || oper == enOperSoftLoad) {
-            // A line that the normal road refuses runs as it stands, so that it
-            // is refused there, with its own answer, before anything (the
-            // terminal-management request included) reaches the pin pad.
-            if (ingRefusesLine(rt, nProtId, request)) {
-                lh.trace(4, "The request is refused: no terminal-management id is asked for");
-                answer = run(rt, nIdInst, nProtId, request, dlg);
-                return answer;
-            }
             const RoadString tms = auxLine(ecrId, enOperTmsId, "0 1");
             lh.trace(4, "Terminal-management id first: %s", tms.c_str());
             answer = run(rt, nIdInst, nProtId, tms.c_str(), false);
@@ -213,7 +219,7 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
 
         if (oper == enOperTechVoid) {
             answer = run(rt, nIdInst, nProtId, request, dlg);
-            if (readOption(props, prot::base::OPT_VANTOR_PINPAD_OP_TECHVOID) == "comb") {
+            if (combined) {
                 const RoadString voidResult = rt->getRtResult();
                 GRefPtr<prot::sess::ASessObj> extra = rt->createNewSession(false);
                 if (!extra.isNull()) {

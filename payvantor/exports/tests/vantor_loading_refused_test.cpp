@@ -1,14 +1,17 @@
-// Parameter and software loading (35, 36) on the Ingenico and Castles types:
-// the loop asks the pin pad for its terminal-management id first, so the
-// cash register's line is checked before that: a line the normal road
-// refuses is answered with its code, and neither the id request nor anything
-// else reaches the pin pad or the transaction file.
+// Parameter and software loading (35, 36) and the combined technical cancel
+// (27) on the Ingenico and Castles types: the loop sends requests of its own
+// (the terminal-management id first, the upload after), so the cash
+// register's line is checked before them: a line the normal road refuses is
+// answered with its code, and nothing reaches the pin pad or the
+// transaction file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "payvantor/include/payvantor.h"
@@ -41,6 +44,10 @@ std::vector<Row> refusedLoadings() {
         {15, "99999999999 35 0 1"},
         {15, "1 35 1e5 1", false},
         {16, "1 35 10000 4294967296 643"},
+        // The combined technical cancel's upload goes only after a cancel
+        // that can go.
+        {15, "1 27 10000 4294967296"},
+        {15, "1 27 1000000000000 25"},
         {17, "1 36 1e5 1 643", false},
     };
 }
@@ -69,7 +76,8 @@ protected:
 TEST_P(LoadingRefused, LineIsCheckedBeforeTheTerminalManagementId) {
     pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
     ASSERT_TRUE(sim.ok());
-    std::string config = pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\n");
+    std::string config =
+        pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\nvantor.pinpad.op.techvoid = comb\r\n");
     config.replace(config.find("ipp320"), 6, GetParam());
     std::filesystem::create_directories(home.at("res"));
     pvtest::putFile(home.at("res/payvantor.cfg"), config);
@@ -86,6 +94,21 @@ TEST_P(LoadingRefused, LineIsCheckedBeforeTheTerminalManagementId) {
         EXPECT_EQ(answer.rfind(code + " ", 0), 0u) << row.protId << " " << row.line << " -> " << answer;
         EXPECT_EQ(sim.connections(), 0) << row.line;
         EXPECT_EQ(sim.bytesReceived(), 0u) << row.line;
+        EXPECT_FALSE(pvtest::exists(work.at("trans.dat"))) << row.line;
+    }
+    // The asynchronous road checks the same way: its final answer is the
+    // refusal.
+    for (const Row& row : refusedLoadings()) {
+        ASSERT_STREQ(vaAuthRequestAsync(id, row.protId, row.line.c_str()), "530 START") << row.line;
+        std::string status;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end && (status.empty() || status[0] != '&')) {
+            status = vaGetOpStatus(id, false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const std::string code = row.parses ? "985" : parseCode;
+        EXPECT_EQ(status.rfind("&" + code + " ", 0), 0u) << row.protId << " " << row.line << " -> " << status;
+        EXPECT_EQ(sim.connections(), 0) << row.line;
         EXPECT_FALSE(pvtest::exists(work.at("trans.dat"))) << row.line;
     }
 }
