@@ -68,6 +68,19 @@ bool ingRefusesLine(VantorRtInstEmv* rt, int32_t protId, const char* request) {
         .has_value();
 }
 
+// Whether the last request of the session reached no pin pad: refused by the
+// session or the driver, or its line never opened.
+bool sentNothing(VantorRtInstEmv* rt, int32_t nIdInst) {
+    prot::sess::ASessObj* sess = rt->getSession(nIdInst);
+    if (sess == nullptr)
+        return true;
+    if (auto* ing = dynamic_cast<vantor::impl::emv::sess::EmvSessIng*>(sess); ing != nullptr && ing->isRequestRefused())
+        return true;
+    const GRefPtr<basalt::base::GBaseObj> keep = sess->getSessData(prot::sess::SESS_KEY_REQUEST);
+    const auto* req = dynamic_cast<const EcrDataRequest*>(keep.get());
+    return req == nullptr || req->isRefusedBeforePinPad();
+}
+
 RoadString auxLine(int32_t ecrId, int32_t oper, const char* tail) {
     return RoadString::format("%d %d %s", static_cast<int>(ecrId), static_cast<int>(oper), tail);
 }
@@ -192,21 +205,15 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
                 dlg = false;
         }
 
-        // The loop's own requests (the terminal-management id before a
-        // loading, the upload after a combined technical cancel) go only
-        // beside a line the normal road takes: a line it refuses runs as it
-        // stands, so that it is refused there with its own answer and
-        // nothing of the loop reaches the pin pad.
-        const bool combined = oper == enOperTechVoid &&
-                              readOption(props, prot::base::OPT_VANTOR_PINPAD_OP_TECHVOID) == "comb";
-        if ((oper == enOperParamLoad || oper == enOperSoftLoad || combined) &&
-            ingRefusesLine(rt, nProtId, request)) {
-            lh.trace(4, "The request is refused: the loop sends nothing of its own");
-            answer = run(rt, nIdInst, nProtId, request, dlg);
-            return answer;
-        }
-
         if (oper == enOperParamLoad || oper == enOperSoftLoad) {
+            // The terminal-management id goes only before a line the normal
+            // road takes: a line it refuses runs as it stands, so that it is
+            // refused there with its own answer and nothing reaches the pin pad.
+            if (ingRefusesLine(rt, nProtId, request)) {
+                lh.trace(4, "The request is refused: no terminal-management id is asked for");
+                answer = run(rt, nIdInst, nProtId, request, dlg);
+                return answer;
+            }
             const RoadString tms = auxLine(ecrId, enOperTmsId, "0 1");
             lh.trace(4, "Terminal-management id first: %s", tms.c_str());
             answer = run(rt, nIdInst, nProtId, tms.c_str(), false);
@@ -219,7 +226,10 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
 
         if (oper == enOperTechVoid) {
             answer = run(rt, nIdInst, nProtId, request, dlg);
-            if (combined) {
+            // The upload completes a technical cancel that went to the pin
+            // pad, never one refused before it.
+            if (readOption(props, prot::base::OPT_VANTOR_PINPAD_OP_TECHVOID) == "comb" &&
+                !sentNothing(rt, nIdInst)) {
                 const RoadString voidResult = rt->getRtResult();
                 GRefPtr<prot::sess::ASessObj> extra = rt->createNewSession(false);
                 if (!extra.isNull()) {

@@ -7,24 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "payvantor/include/payvantor.h"
-#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
-#include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "testing/ingenico_sim/IngLibraryConfig.h"
-#include "testing/support/LogScanner.h"
-#include "testing/support/TempFiles.h"
-#include "vantor_auth_fixture.h"
+#include "vantor_driver_fixture.h"
 
 namespace {
-
-using prot::impl::pinpad::PrPinpadFactory;
 
 struct Row {
     int32_t protId;
@@ -32,7 +22,8 @@ struct Row {
     bool parses = true;  // else answered as a line that does not parse
 };
 
-// Lines of 35 and 36 that the normal road refuses before the pin pad.
+// Lines of 35, 36 and a combined 27 that the normal road refuses before the
+// pin pad.
 std::vector<Row> refusedLoadings() {
     const std::string track41 = "4000000000000002=" + std::string(24, '1');
     return {
@@ -45,33 +36,14 @@ std::vector<Row> refusedLoadings() {
         {15, "1 35 1e5 1", false},
         {16, "1 35 10000 4294967296 643"},
         // The combined technical cancel's upload goes only after a cancel
-        // that can go.
+        // that went.
         {15, "1 27 10000 4294967296"},
         {15, "1 27 1000000000000 25"},
         {17, "1 36 1e5 1 643", false},
     };
 }
 
-class LoadingRefused : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
-        setenv("VESPRAHOME", home.path.c_str(), 1);
-        PrPinpadFactory::setDriverClass<prot::impl::pinpad::ingenico::ProtIngNIpp320>(
-            PrPinpadFactory::PROT_ID_IPP320);
-    }
-    void TearDown() override {
-        if (id > 0)
-            vaReleaseInstance(id);
-        pvtest::scanRunFiles(work.path);
-    }
-
-    authtest::DriverSlotKept ingenicoSlot{PrPinpadFactory::PROT_ID_IPP320};
-    pvtest::TempDir home{"pv_loading_home"};
-    pvtest::TempDir work{"pv_loading_work"};
-    std::unique_ptr<pvtest::CwdGuard> cwd;
-    int32_t id = 0;
-};
+class LoadingRefused : public drivertest::DriverExports<::testing::TestWithParam<const char*>> {};
 
 TEST_P(LoadingRefused, LineIsCheckedBeforeTheTerminalManagementId) {
     pvtest::IngenicoSim sim(pvtest::IngenicoSim::Line::Tcp);
@@ -79,10 +51,7 @@ TEST_P(LoadingRefused, LineIsCheckedBeforeTheTerminalManagementId) {
     std::string config =
         pvtest::ingLibraryConfig(sim, work.path, "host.prot = alone\r\nvantor.pinpad.op.techvoid = comb\r\n");
     config.replace(config.find("ipp320"), 6, GetParam());
-    std::filesystem::create_directories(home.at("res"));
-    pvtest::putFile(home.at("res/payvantor.cfg"), config);
-    id = vaInitInstance(nullptr);
-    ASSERT_GT(id, 1);
+    init(config);
     // The family's answer to a line that does not parse, as the normal road
     // gives it for a purchase.
     const std::string unparsed = vaAuthRequest(id, 15, "1 1 1e5 25");

@@ -68,6 +68,16 @@ protected:
         EXPECT_GT(id, 1);
         return id;
     }
+    // Starts the library on the stand-in KOLVA library, which plays the
+    // script; extra lines go after the library's.
+    int32_t startStandIn(const std::string& script, const std::string& extra = "", int totalMs = 20000) {
+        const std::string cfg = lib.at("orvena.cfg");
+        pvtest::putFile(cfg, "x\n");
+        EXPECT_TRUE(kolva_standin::writeScript(lib.path, script));
+        return start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                         "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n" + extra,
+                     totalMs);
+    }
     std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
     // The Tamso client library's settings for the terminal simulator.
     std::string tamsoSetup() {
@@ -115,11 +125,8 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
 }
 
 TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=05\nparams=RRN=000000000777\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    const int32_t id =
+        startStandIn("params=ResponseCode=05\nparams=RRN=000000000777\n", "vantor.pinpad.tid.0 = 12345678\r\n");
     const std::string answer = vaAuthRequest(id, 15, "1 1 101 25");
     EXPECT_EQ(0, answer.rfind("5 ", 0)) << answer;
     const auto calls = kolva_standin::readJournal(lib.path);
@@ -140,11 +147,7 @@ TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
 // stand-in's journal stays empty. A purchase and a settlement then reach it
 // with their own message and amount.
 TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    const int32_t id = startStandIn("params=ResponseCode=00\n", "vantor.pinpad.tid.0 = 12345678\r\n");
     for (const pvtest::RefusedRow& row : pvtest::refusedRows("985")) {
         const std::string answer = vaAuthRequest(id, 15, row.line.c_str());
         EXPECT_EQ(answer.rfind(row.code + " ", 0), 0u)
@@ -183,12 +186,7 @@ TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
     using prot::impl::pinpad::orvena::PrOrvenaTerm;
     using Clock = std::chrono::steady_clock;
     constexpr int kTotalMs = 400;
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nproc_hang=1\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                                 "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n",
-                             kTotalMs);
+    const int32_t id = startStandIn("params=ResponseCode=00\nproc_hang=1\n", "", kTotalMs);
     const auto t0 = Clock::now();
     EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 101 25")), "530 START");
     ASSERT_TRUE(kolva_standin::waitUntil(
@@ -220,12 +218,7 @@ TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
 // transaction file keeps only the purchase it did see.
 TEST_F(OrvenaExports, BusyLibraryAnswerIsNotRecorded) {
     using prot::impl::pinpad::orvena::PrOrvenaTerm;
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nproc_hang=1\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                                 "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n",
-                             400);
+    const int32_t id = startStandIn("params=ResponseCode=00\nproc_hang=1\n", "", 400);
     EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 101 25")).rfind("969 ", 0), 0u);
     ASSERT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
     const std::string recorded = pvtest::getFile(work.at("trans.dat"));
@@ -240,11 +233,8 @@ TEST_F(OrvenaExports, BusyLibraryAnswerIsNotRecorded) {
 // A cancel by an RRN on record: the record holds no receipt number (the
 // library's answer carries none), so the cancel goes with its line's.
 TEST_F(OrvenaExports, CancelByRrnOnRecordKeepsTheReceiptNumberOfItsLine) {
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nparams=RRN=123456789012\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    const int32_t id = startStandIn("params=ResponseCode=00\nparams=RRN=123456789012\n",
+                                    "vantor.pinpad.tid.0 = 12345678\r\n");
     EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 10000 25")).rfind("0 ", 0), 0u);
     EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 2 10000 26 123456789012")).rfind("0 ", 0), 0u);
     std::vector<std::string> requests;
