@@ -95,6 +95,15 @@ bool takesValue(const std::string& arg) {
     return arg == "-c" || arg == "-cfg" || arg == "-d" || arg == "-dll" || arg == "-l" || arg == "-llen";
 }
 
+// A request value goes into the line as one piece: a blank would split it
+// into several, and a control byte has no place in a request line.
+bool isOnePiece(const std::string& value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return b <= ' ' || b == 0x7F;
+    });
+}
+
 // A negative number ("-5000") is a value, not an option: it keeps its place in
 // the request line, and the library answers it.
 bool isValueArg(const std::string& arg) {
@@ -112,7 +121,8 @@ const char* const kTillbridgeUsage =
     "  it (\"0\", read as an RRN of 0). A sixth value and later ones are dropped, so an RRN that would\n"
     "  come sixth (\"1 2 10000 25 n <RRN>\") cannot be passed. Protocols 16 and 17 need value5, the\n"
     "  currency (\"643\"): the \"0\" sent in its place is no currency, and the library answers 985.\n"
-    "  -h prints this text and does nothing else.\n"
+    "  A value that holds a blank or a control byte fails the parse. -h prints this text, removes the\n"
+    "  answer files of an earlier run and does nothing else.\n"
     "  e.g. tillbridge 15 1 1 10000 25   (protocol 15: cash register 1, purchase, 100.00, receipt 25)\n";
 
 bool tillbridgeAsksHelp(int argc, char** argv) {
@@ -259,10 +269,14 @@ bool PosTerminal::ParseCmdLine(int argc, char** argv) {
         const std::string arg = tillbridgeLowerArg(argv[i]);
         logLine(kConsole, "sValArgCurrent=%s", arg.c_str());
         if (isValueArg(arg)) {
-            if (positional == 0)
+            if (positional == 0) {
                 m_sProtId = arg;
-            else if (positional <= 5)
+            } else if (positional <= 5) {
                 m_sValues[positional - 1] = arg;
+                if (!isOnePiece(arg) && unreadable.empty())
+                    unreadable = "value" + std::to_string(positional) +
+                                 " holds a blank or a control byte; each value is one piece of the request";
+            }
             ++positional;
         } else if (arg == "-v" || arg == "-ver") {
             const int version = m_api.vaGetVersion();
@@ -425,6 +439,13 @@ std::string PosTerminal::DoRequestAsynch(int sessId, int protId, const std::stri
         consolePrint("Start async mode!\n");
         result = copyText(m_api.vaAuthRequestAsync(sessId, protId, request.c_str()));
         consolePrint("Step 1!\n");
+        // A start the library refused (another request runs on the pin pad)
+        // is already the final answer: no request runs, so there is no
+        // status of it to wait for.
+        if (!result.empty() && result[0] == '&') {
+            consolePrint("The request was not started!\n");
+            return result;
+        }
         std::string status = copyText(m_api.vaGetOpStatus(sessId, false));
         std::string shown = status;
         consolePrint("Step 2!\n");

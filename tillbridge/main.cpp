@@ -10,12 +10,16 @@ using namespace tillbridge;
 int main(int argc, char** argv) {
     int nRet = PosTerminal::CARD_ERR_SYSTEM;
     try {
-        // Help that was asked for is all the program does.
+        PosTerminal terminal;
+        // Help that was asked for is all the program does; the answer files
+        // of an earlier run go, as at the start of every run, so that none
+        // of them reads as the answer of this command line.
         if (tillbridgeAsksHelp(argc, argv)) {
+            if (terminal.InitInstance(terminal.exePathSource()))
+                terminal.RemoveEcrFiles();
             std::fputs(kTillbridgeUsage, stdout);
             return 0;
         }
-        PosTerminal terminal;
         TillbridgeVersion version;
         logLine(kBoth, "==================== START =====================");
         logLine(kBoth, "tillbridge %s", version.getTitle());

@@ -8,10 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "framework/base/StrictNumber.h"
 #include "framework/config/ISSLConfig.h"
 #include "framework/io/tcpip/PlusSSL.h"
 #include "framework/io/usb/AdrUsb.h"
@@ -113,6 +115,24 @@ std::string trimZeros(const std::string& text) {
 
 bool isEmptyOrZeros(const std::string& text) {
     return text.find_first_not_of('0') == std::string::npos;
+}
+
+// A number of the request taken from the record of an earlier transaction:
+// only a number the record holds replaces the one of the line (a record
+// without it, or with a value that is no number, leaves the line's).
+void takeRecNumber(const AReceipt& rec, int32_t field, EcrDataRequest& req, void (EcrDataRequest::*set)(int32_t)) {
+    const std::string text = rec.getParam(field);
+    if (const std::optional<int32_t> value = basalt::base::readStrictInt(text))
+        (req.*set)(*value);
+}
+
+// A text of the request (an amount, an RRN) taken from the record: only a
+// value the record holds replaces the line's.
+void takeRecText(const AReceipt& rec, int32_t field, EcrDataRequest& req,
+                 basalt::base::string_new<char> (EcrDataRequest::*set)(const char*)) {
+    const basalt::base::string_new<char> text = rec.getParam(field);
+    if (!text.empty())
+        (req.*set)(text.c_str());
 }
 
 // Wipes a text that held a secret.
@@ -415,13 +435,16 @@ bool VantorReqParams::simpleLookup(Ctx& ctx, const int32_t* voidOps, int nOps, b
         GRefPtr<AReceipt> rec;
         if (rrn.size() >= RRN_LOOKUP_MIN) {
             rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
-            req->setReceiptId(rec.get() != nullptr ? toInt(rec->getParam(opt::F_ECRRNMB)) : RECEIPT_NOT_FOUND);
+            if (rec.get() != nullptr)
+                takeRecNumber(*rec, opt::F_ECRRNMB, *req, &EcrDataRequest::setReceiptId);
+            else
+                req->setReceiptId(RECEIPT_NOT_FOUND);
         } else {
             rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
         }
         if (rec.get() != nullptr) {
-            req->setAmount(rec->getParam(opt::F_AMOUNT).c_str());
-            req->setReqEcrId(toInt(rec->getParam(opt::F_ECRID)));
+            takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setAmount);
+            takeRecNumber(*rec, opt::F_ECRID, *req, &EcrDataRequest::setReqEcrId);
         }
     }
     if (tripleOn35 && op == OP_LOAD_PARAMS)
@@ -501,8 +524,8 @@ bool VantorReqParams::createReqParamsUnipos(int32_t nIdInst) {
                 lh.trace(L_INFO, ">>>>>>>>>>>>>>>>>>>******Find sRrn=%s", rrn.c_str());
                 GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
                 if (rec.get() != nullptr) {
-                    req->setReceiptId(toInt(rec->getParam(opt::F_ECRRNMB)));
-                    req->setOrigAmount(rec->getParam(opt::F_AMOUNT).c_str());
+                    takeRecNumber(*rec, opt::F_ECRRNMB, *req, &EcrDataRequest::setReceiptId);
+                    takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setOrigAmount);
                 } else if (inSet(CANCEL_AS_REFUND_SET, op) &&
                            toInt(prop(opt::OPT_VANTOR_PINPAD_OP_REFUND_AS_VOID)) != 1) {
                     req->setReqType(OP_REFUND);
@@ -516,9 +539,9 @@ bool VantorReqParams::createReqParamsUnipos(int32_t nIdInst) {
                     const String recRrn = rec->getParam(opt::F_RRN);
                     lh.trace(L_INFO, ">>>>>>>>>>>>>>>>>>>******Finded sEcrId=%s, sRrn=%s", ecrId.c_str(),
                              recRrn.c_str());
-                    req->setReqEcrId(toInt(ecrId));
-                    req->setRrn(recRrn.c_str());
-                    req->setOrigAmount(rec->getParam(opt::F_AMOUNT).c_str());
+                    takeRecNumber(*rec, opt::F_ECRID, *req, &EcrDataRequest::setReqEcrId);
+                    takeRecText(*rec, opt::F_RRN, *req, &EcrDataRequest::setRrn);
+                    takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setOrigAmount);
                     lh.trace(L_INFO, ">>>>>>>>>>>>>>>>>>>******Find RRN START*****");
                     req->trace(log());
                     lh.trace(L_INFO, ">>>>>>>>>>>>>>>>>>>******Find RRN STOP******");
@@ -550,8 +573,8 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
             if (rrn.size() >= RRN_LOOKUP_MIN) {
                 GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
                 if (rec.get() != nullptr) {
-                    req->setReceiptId(toInt(rec->getParam(opt::F_ECRRNMB)));
-                    req->setOrigAmount(rec->getParam(opt::F_AMOUNT).c_str());
+                    takeRecNumber(*rec, opt::F_ECRRNMB, *req, &EcrDataRequest::setReceiptId);
+                    takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setOrigAmount);
                 } else if (type != "nlkbase" &&
                            (type == "orvena" ? op == OP_VOID : inSet(CANCEL_AS_REFUND_SET, op))) {
                     // Orvena runs one cancel, 2: its check of the operations
@@ -562,7 +585,7 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
             } else {
                 GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
                 if (rec.get() != nullptr)
-                    req->setReqEcrId(toInt(rec->getParam(opt::F_ECRID)));
+                    takeRecNumber(*rec, opt::F_ECRID, *req, &EcrDataRequest::setReqEcrId);
             }
         }
         if (op == OP_LOAD_PARAMS)
@@ -609,7 +632,7 @@ bool VantorReqParams::createReqParamsIngNew(int32_t nIdInst) {
 
         if (rec.get() != nullptr) {
             info("VantorRtInstEmv::createReqParamsIngNew,1!");
-            req->setReceiptId(toInt(rec->getParam(opt::F_INVNMB)));
+            takeRecNumber(*rec, opt::F_INVNMB, *req, &EcrDataRequest::setReceiptId);
             const String recAmount = rec->getParam(opt::F_AMOUNT);
             const std::string reqAmount = req->getAmount();
             if (op == OP_COMPLETION) {
@@ -624,7 +647,7 @@ bool VantorReqParams::createReqParamsIngNew(int32_t nIdInst) {
                     req->setAmount(recAmount.c_str());
                 }
             }
-            req->setReqEcrId(toInt(rec->getParam(opt::F_ECRID)));
+            takeRecNumber(*rec, opt::F_ECRID, *req, &EcrDataRequest::setReqEcrId);
             if (prop(opt::OPT_VANTOR_PINPAD_PROG) == "kym") {
                 const std::string track2 = req->getTrack2();
                 if (!track2.empty()) {

@@ -227,6 +227,15 @@ bool VantorRtInstEmv::releaseRtInstance(int32_t nIdInst) {
 
 // ---- one request
 
+VantorRtInstEmv::String VantorRtInstEmv::requestLineOf(const char* pszRequest) {
+    String request(pszRequest != nullptr ? pszRequest : "");
+    while (!request.empty() && request.back() == '\n')
+        request.pop_back();
+    while (!request.empty() && request.back() == '\r')
+        request.pop_back();
+    return request;
+}
+
 const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const char* pszRequest, bool bDlgEnabled) {
     LogHelper scope(getRtLogger(), "###VantorRtInstEmv::authRequest()");
     bool prepared = false;
@@ -244,13 +253,9 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
             return getRtResultStr(nIdInst, false);
         }
         // 4.
-        String request(pszRequest);
-        const String shown = prot::impl::ecr::hidePinBlockPieces(request);
+        const String shown = prot::impl::ecr::hidePinBlockPieces(String(pszRequest));
         scope.dumpMaskedLevel(3, "RQ1:", shown.data(), static_cast<int>(shown.size()), 0);
-        while (!request.empty() && request.back() == '\n')
-            request.pop_back();
-        while (!request.empty() && request.back() == '\r')
-            request.pop_back();
+        const String request = requestLineOf(pszRequest);
         // 5.
         const String dashes(56, '-');
         scope.trace(4, "%s", dashes.c_str());

@@ -61,6 +61,9 @@ public:
     // ---- one request
     // The answer line (the 265-byte buffer, valid until the next call).
     const char* authRequest(int32_t nIdInst, int32_t nProtId, const char* pszRequest, bool bDlgEnabled);
+    // The request line as authRequest hands it to the session: without the
+    // line feeds, then the carriage returns, at its end.
+    static String requestLineOf(const char* pszRequest);
     // The answer line of the last request of the session; also fixes the
     // receipt image and the result parameters of the current status.
     using basalt::app::ARtInst::getRtResultStr;

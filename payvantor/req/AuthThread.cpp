@@ -282,7 +282,11 @@ void setCancelToThread(bool wait) {
         logger->clearThreadMute();
 }
 
-void termAuthThread(basalt::logger::ILogger* logger) {
+namespace {
+
+// Ends the request thread, if any: with cancel, a running request is
+// cancelled first; then the thread is joined and dropped.
+void endAuthThread(basalt::logger::ILogger* logger, bool cancel) {
     // Nothing to end: no lock taken (the unload also comes here).
     if (!hasAuthThread())
         return;
@@ -292,7 +296,8 @@ void termAuthThread(basalt::logger::ILogger* logger) {
         GRefPtr<AuthThread> thread = getAuthThread();
         if (thread.isNull())
             return;
-        setCancelToThread(true);
+        if (cancel)
+            setCancelToThread(true);
         if (thread->hasHandle())
             thread->join();
         GSynchAutoLock cancelGuard(cancelMutex());
@@ -304,10 +309,23 @@ void termAuthThread(basalt::logger::ILogger* logger) {
     }
 }
 
+// The request thread that has given up its turn: it has answered, so it is
+// joined and dropped without a cancel.
+void joinEndedAuthThread(basalt::logger::ILogger* logger) {
+    endAuthThread(logger, false);
+}
+
+} // namespace
+
+void termAuthThread(basalt::logger::ILogger* logger) {
+    endAuthThread(logger, true);
+}
+
 // ---- the two exports' bodies --------------------------------------------------
 
 String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
-    clearCancelRequested();
+    // The cancel byte is cleared only for a request that starts: a refusal
+    // leaves the running request's cancel marks alone.
     if (nIdInst == 0)
         return String(ASYNC_REFUSED);
     GSynchAutoLock guard(requestMutex());
@@ -323,9 +341,9 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
             lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
             return String(ASYNC_REFUSED);
         }
-        termAuthThread(logger);
-        // The previous request thread has ended; a synchronous request of
-        // another thread, or a request of another process, may still run.
+        // A request that runs (on the request thread, another thread or
+        // another process) holds the turn: this one is refused at once, and
+        // the running one is neither cancelled nor waited for.
         String refusal;
         std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal);
         if (!turn) {
@@ -335,6 +353,10 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
             lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
             return refused;
         }
+        // A previous request thread has given up its turn with its answer:
+        // it is joined (it only posts that answer and ends), never cancelled.
+        joinEndedAuthThread(logger);
+        clearCancelRequested();
         prot::sess::ASessObj* sess = rt != nullptr ? rt->getMainSession() : nullptr;
         // A cancel of the previous request does not reach this one.
         if (sess != nullptr)

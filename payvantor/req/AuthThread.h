@@ -97,8 +97,9 @@ void setCancelToThread(bool wait);
 void termAuthThread(basalt::logger::ILogger* logger);
 
 // Text of vaAuthRequestAsync: "530 START", "&981 SYSTEM ERROR 1" for the
-// session id 0, or "&" and the 941 answer line while a synchronous request
-// runs.
+// session id 0, or "&" and the 941 answer line while another request runs
+// (asynchronous or synchronous, of this process or another): the running
+// request is left alone, never cancelled or waited for.
 basalt::base::string_new<char> authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request);
 // Text of vaGetOpStatus (at most 255 characters).
 basalt::base::string_new<char> getOpStatus(int32_t nIdInst, bool bCancel);

@@ -8,10 +8,13 @@
 #include "framework/config/AProperties.h"
 #include "framework/logger/LogHelper.h"
 #include "payvantor/app/VantorRtInstEmv.h"
+#include "payvantor/sess/EmvSessIng.h"
 #include "prot/base/AReceipt.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/simple/EcrDataRequest15.h"
 #include "prot/impl/ecr/simple/EcrRequestOfProtocol.h"
+#include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/sess/ASessObj.h"
 
 namespace vantor::req {
@@ -47,6 +50,36 @@ GRefPtr<EcrDataRequest> requestOfProtocol(int32_t protId, basalt::utils::prop::I
     const int32_t ecrId = basalt::base::string_new<char>::toInt(
         props != nullptr ? props->getProperty("vantor.ecr.id", "1") : RoadString("1"));
     return prot::impl::ecr::simple::createEcrRequestOfProtocol(protId, ecrId);
+}
+
+// Whether the session and the Ingenico driver refuse the caller's line before
+// the pin pad: the line as the runtime hands it on, read as the session reads
+// it with the parser of its protocol, then the driver's checks.
+bool ingRefusesLine(VantorRtInstEmv* rt, int32_t protId, const char* request) {
+    GRefPtr<EcrDataRequest> own = requestOfProtocol(protId, rt->getProperties());
+    if (own.isNull() ||
+        !vantor::impl::emv::sess::EmvSessIng::readRequestLine(*own, VantorRtInstEmv::requestLineOf(request), nullptr) ||
+        prot::impl::pinpad::PpRequestCheck::checkLine(*own).has_value())
+        return true;
+    prot::sess::ASessObj* main = rt->getMainSession();
+    const prot::base::ProtOptions* opts = main != nullptr ? main->getProtOptions() : nullptr;
+    const bool alone = opts != nullptr && opts->isStandAlone();
+    return prot::impl::pinpad::PpRequestCheck::check(
+               *own, prot::impl::pinpad::ingenico::ProtIngNIpp320::requestRules(alone))
+        .has_value();
+}
+
+// Whether the last request of the session reached no pin pad: refused by the
+// session or the driver, or its line never opened.
+bool sentNothing(VantorRtInstEmv* rt, int32_t nIdInst) {
+    prot::sess::ASessObj* sess = rt->getSession(nIdInst);
+    if (sess == nullptr)
+        return true;
+    if (auto* ing = dynamic_cast<vantor::impl::emv::sess::EmvSessIng*>(sess); ing != nullptr && ing->isRequestRefused())
+        return true;
+    const GRefPtr<basalt::base::GBaseObj> keep = sess->getSessData(prot::sess::SESS_KEY_REQUEST);
+    const auto* req = dynamic_cast<const EcrDataRequest*>(keep.get());
+    return req == nullptr || req->isRefusedBeforePinPad();
 }
 
 RoadString auxLine(int32_t ecrId, int32_t oper, const char* tail) {
@@ -174,6 +207,14 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
         }
 
         if (oper == enOperParamLoad || oper == enOperSoftLoad) {
+            // The terminal-management id goes only before a line the normal
+            // road takes: a line it refuses runs as it stands, so that it is
+            // refused there with its own answer and nothing reaches the pin pad.
+            if (ingRefusesLine(rt, nProtId, request)) {
+                lh.trace(4, "The request is refused: no terminal-management id is asked for");
+                answer = run(rt, nIdInst, nProtId, request, dlg);
+                return answer;
+            }
             const RoadString tms = auxLine(ecrId, enOperTmsId, "0 1");
             lh.trace(4, "Terminal-management id first: %s", tms.c_str());
             answer = run(rt, nIdInst, nProtId, tms.c_str(), false);
@@ -186,7 +227,10 @@ RoadString lockIngAuthReqSync(VantorRtInstEmv* rt, int32_t nIdInst, int32_t nPro
 
         if (oper == enOperTechVoid) {
             answer = run(rt, nIdInst, nProtId, request, dlg);
-            if (readOption(props, prot::base::OPT_VANTOR_PINPAD_OP_TECHVOID) == "comb") {
+            // The upload completes a technical cancel that went to the pin
+            // pad, never one refused before it.
+            if (readOption(props, prot::base::OPT_VANTOR_PINPAD_OP_TECHVOID) == "comb" &&
+                !sentNothing(rt, nIdInst)) {
                 const RoadString voidResult = rt->getRtResult();
                 GRefPtr<prot::sess::ASessObj> extra = rt->createNewSession(false);
                 if (!extra.isNull()) {

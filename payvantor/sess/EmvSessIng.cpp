@@ -198,14 +198,7 @@ bool EmvSessIng::takeRequest(prot::base::APrEvent* event) {
         putSessData(prot::sess::SESS_KEY_REQUEST, GRefPtr<GBaseObj>(req.get()));
         return true;
     }
-    const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
-    const bool parsed = req->parse(line.c_str(), length, getLoggerPtr());
-    // Only the first REQUEST_MAX_LEN characters are read: a piece that runs
-    // past them would go out cut, as a different piece.
-    const size_t cut = REQUEST_MAX_LEN;
-    if (line.size() > cut && line[cut - 1] != ' ' && line[cut] != ' ' && req->getPieceRefusal() == nullptr)
-        req->setPieceRefusal(prot::impl::ecr::simple::ECR_PIECE_TOO_LONG);
-    if (!parsed) {
+    if (!readRequestLine(*req, line, getLoggerPtr())) {
         m_bRequestRefused = true;
         req->setRefusedBeforePinPad();
         sessErrHandler(pb::ERR_SRC_SVBROVA, prot::impl::pinpad::PpRequestCheck::CODE_REFUSED, nullptr);
@@ -222,6 +215,17 @@ bool EmvSessIng::takeRequest(prot::base::APrEvent* event) {
 
 std::optional<prot::impl::pinpad::PpRequestRefusal> EmvSessIng::checkRequestLine(EcrDataRequest& request) {
     return prot::impl::pinpad::PpRequestCheck::checkLine(request);
+}
+
+bool EmvSessIng::readRequestLine(EcrDataRequest& req, const String& line, basalt::logger::ILogger* logger) {
+    const int length = static_cast<int>(std::min<size_t>(line.size(), REQUEST_MAX_LEN));
+    const bool parsed = req.parse(line.c_str(), length, logger);
+    // Only the first REQUEST_MAX_LEN characters are read: a piece that runs
+    // past them would go out cut, as a different piece.
+    const size_t cut = REQUEST_MAX_LEN;
+    if (line.size() > cut && line[cut - 1] != ' ' && line[cut] != ' ' && req.getPieceRefusal() == nullptr)
+        req.setPieceRefusal(prot::impl::ecr::simple::ECR_PIECE_TOO_LONG);
+    return parsed;
 }
 
 void EmvSessIng::acceptEvent(prot::base::APrEvent* event) {

@@ -89,6 +89,11 @@ public:
     // group 901 passes the detail number on, every other group gives 981.
     static int mapOwnGroupErr(int nErr, int nErrExt);
 
+    // Reads a request line into req as takeRequest does (at most
+    // REQUEST_MAX_LEN characters of it); false when it does not parse.
+    static bool readRequestLine(prot::impl::ecr::EcrDataRequest& req, const String& line,
+                                basalt::logger::ILogger* logger);
+
 protected:
     // ---- shared with the sessions of the other families built on this one
     // The receipt settings of the configuration written into the receipt

@@ -111,8 +111,8 @@ TEST_F(BridgeRun, UsageOnStandardErrorWhenTheLineIsIncomplete) {
 }
 
 // Help that was asked for prints the usage on standard output and exits 0,
-// with nothing else done: no library call, no answer file, even beside a full
-// request.
+// with nothing else done: no library call, even beside a full request; the
+// answer files of an earlier run are removed, so none reads as its answer.
 TEST_F(BridgeRun, HelpPrintsTheUsageAndRunsNothing) {
     const std::vector<std::string> cases[] = {
         {"-h"},
@@ -121,13 +121,17 @@ TEST_F(BridgeRun, HelpPrintsTheUsageAndRunsNothing) {
         {"15", "1", "1", "-help"},
     };
     for (const auto& args : cases) {
+        pvtest::putFile(dir.at("aresult.txt"), "0 \"OK\"");
+        pvtest::putFile(dir.at("arecpar.txt"), "a=1");
+        pvtest::putFile(dir.at("arecimg.txt"), "SLIP");
         const RunResult r = run(args);
         const std::string shown = ::testing::PrintToString(args);
         EXPECT_EQ(r.exitCode, 0) << shown;
         EXPECT_THAT(r.console, ::testing::StartsWith("usage: tillbridge")) << shown;
         EXPECT_EQ(r.errors, "") << shown;
         EXPECT_TRUE(journal().empty()) << shown;
-        EXPECT_FALSE(pvtest::exists(dir.at("aresult.txt"))) << shown;
+        for (const char* name : {"aresult.txt", "arecpar.txt", "arecimg.txt"})
+            EXPECT_FALSE(pvtest::exists(dir.at(name))) << shown << " " << name;
     }
 }
 
@@ -152,6 +156,14 @@ TEST_F(BridgeRun, CommandLinesAndTheRequestTheLibraryGets) {
         {{"2147483648", "1", "1"}, nullptr, nullptr},
         {{"-1x", "1", "1"}, nullptr, nullptr},
         {{"-l", "1x", "15", "1", "1"}, nullptr, nullptr},
+        // A value is one piece of the line: a blank or a control byte in it
+        // would make pieces of its own (a refund, an RRN in sixth place).
+        {{"15", "1", "3 10000 26", "0", "0"}, nullptr, nullptr},
+        {{"15", "1", "1", "10000", "25 n 123456789012"}, nullptr, nullptr},
+        {{"15", "1", "1\t3", "10000"}, nullptr, nullptr},
+        {{"15", "1", "1", "10000", "25\x01"}, nullptr, nullptr},
+        {{"15", "1", "1", "10000\x7f", "25"}, nullptr, nullptr},
+        {{"15", "1", "1", "10000", "25", "0", "x y"}, "15", "1 1 10000 25 0 "},  // dropped, never sent
     };
     for (const Case& c : cases) {
         std::filesystem::remove(vantor_standin::journalPath(dir.path));
@@ -289,6 +301,17 @@ TEST_F(BridgeRun, AsynchronousRunFetchesTheReceiptOnceAndAnswersTheFinalStatus) 
     EXPECT_EQ(log.find("Receipt: ", first + 1), std::string::npos);
     EXPECT_THAT(r.console, HasSubstr("Step 3.3,Status=#21PRINTED"));
     EXPECT_THAT(r.console, HasSubstr("End async mode!"));
+}
+
+// A start the library refuses (another request runs on the pin pad) is the
+// answer: no status is polled, since no request of this run exists.
+TEST_F(BridgeRun, RefusedAsynchronousStartIsTheAnswer) {
+    script("start=&941 \"BUSY\"\nstatus=#00ASYNCHRONOUS STATE CREATED!\n");
+    const RunResult r = run({"-a", "15", "1", "1", "10000", "25"});
+    EXPECT_EQ(r.exitCode, 941 & 0xFF);
+    EXPECT_EQ(file("aresult.txt"), "&941 \"BUSY\"");
+    EXPECT_EQ(find("vaGetOpStatus"), nullptr);
+    EXPECT_NE(find("vaReleaseInstance"), nullptr);
 }
 
 TEST_F(BridgeRun, FinalStatusWithoutAmpersandIsReported) {

@@ -1,7 +1,7 @@
 // Cancelling an asynchronous request: the cancelling poll (at once with
 // "prot.ecr.cancel.async" "1", else when the thread has ended), one cancel
-// per request, a second start ending the first, and the release ending a
-// running request thread.
+// per request, a second start refused while the first runs, and the release
+// ending a running request thread.
 #include "vantor_auth_fixture.h"
 
 using namespace authtest;
@@ -77,18 +77,51 @@ TEST_F(AuthCancel, DefaultCancelWaitsForTheThreadToEnd) {
     EXPECT_EQ(pollFinal(id).substr(0, 1), "&");
 }
 
-TEST_F(AuthCancel, SecondStartCancelsAndJoinsTheFirst) {
+// A second start while a request runs is refused with 941 and leaves the
+// running one alone: nothing is cancelled, the first keeps the pin pad and its
+// own answer reaches the poller; once it has answered, the next start runs.
+TEST_F(AuthCancel, SecondStartWhileOneRunsIsRefusedAndLeavesItRunning) {
     const int32_t id = start(waitingScript());
     startWaiting(id);
     basalt::base::GRefPtr<vantor::req::AuthThread> first = vantor::req::getAuthThread();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 3 30000 26")),
+              "&941 \"ПИНПАД ЗАНЯТ ВЫПОЛНЕНИЕМ ОПЕРАЦИИ\"");
+    EXPECT_FALSE(sim->cancelSeen());
+    EXPECT_TRUE(first->isRunning());
+    EXPECT_EQ(vantor::req::getAuthThread().get(), first.get());
+    EXPECT_EQ(std::string(vaGetOpStatus(id, false)), "#04ВСТАВЬТЕ КАРТУ");
+    ASSERT_EQ(sim->requests().size(), 1u);
+
+    // The first request ends by its own cancel, and only then is the turn free.
+    vaGetOpStatus(id, true);
+    const std::string final = pollFinal(id);
+    ASSERT_FALSE(final.empty());
+    EXPECT_EQ(final[0], '&');
+    EXPECT_NE(final.substr(0, 2), "&0");
     sim->setScript(purchaseScript());
     EXPECT_STREQ(vaAuthRequestAsync(id, 15, "1 1 500 26"), "530 START");
-    EXPECT_TRUE(sim->cancelSeen());
-    EXPECT_FALSE(first->isRunning());
-    EXPECT_NE(vantor::req::getAuthThread().get(), first.get());
     EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
     ASSERT_EQ(sim->requests().size(), 2u);
     EXPECT_EQ(sim->requests()[1], "REQ 1 500 26");
+}
+
+// The answer of a purchase that a refused second start met is the poller's,
+// not lost to a request that replaced it: the refund is never sent.
+TEST_F(AuthCancel, RefusedSecondStartKeepsTheFirstAnswer) {
+    std::vector<std::string> script = purchaseScript();
+    script.insert(script.begin() + 1, "HOLD");
+    const int32_t id = start(script);
+    ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
+    ASSERT_TRUE(sim->waitHeld(30000));
+    EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 3 30000 26")).rfind("&941 ", 0), 0u);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 3 30000 26")).rfind("941 ", 0), 0u);
+    EXPECT_FALSE(sim->cancelSeen());
+    sim->release();
+    EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
+    EXPECT_STREQ(vaGetAuthReceipt(id), "ОПЛАТА\r\nОДОБРЕНО");
+    ASSERT_EQ(sim->requests().size(), 1u);
+    EXPECT_EQ(sim->requests()[0], "REQ 1 10000 25");
 }
 
 TEST_F(AuthCancel, ReleaseEndsTheRunningThreadFirst) {

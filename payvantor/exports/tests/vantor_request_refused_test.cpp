@@ -23,6 +23,7 @@
 #include "testing/ingenico_sim/IngLibraryConfig.h"
 #include "testing/nlk_sim/NlkLibraryConfig.h"
 #include "vantor_auth_unipos_fixture.h"
+#include "vantor_driver_fixture.h"
 #include "testing/support/RefusedRequests.h"
 
 namespace {
@@ -73,32 +74,7 @@ void expectRefusedBeforeThePinPad(int32_t id, const pvtest::ScriptedPeer& sim, c
 // One family's library in this process: its configuration under a fresh
 // home, the real driver in its slot (put back after), the run's files
 // scanned at the end.
-class RefusedExports : public ::testing::Test {
-protected:
-    void SetUp() override {
-        cwd = std::make_unique<pvtest::CwdGuard>(work.path);
-        setenv("VESPRAHOME", home.path.c_str(), 1);
-    }
-    void TearDown() override {
-        if (id > 0)
-            vaReleaseInstance(id);
-        pvtest::scanRunFiles(work.path);
-    }
-    void init(const std::string& config) {
-        std::filesystem::create_directories(home.at("res"));
-        pvtest::putFile(home.at("res/payvantor.cfg"), config);
-        id = vaInitInstance(nullptr);
-        ASSERT_GT(id, 1);
-    }
-
-    authtest::DriverSlotKept ingenicoSlot{PrPinpadFactory::PROT_ID_IPP320};
-    authtest::DriverSlotKept uniposSlot{PrPinpadFactory::PROT_ID_UNIPOS};
-    authtest::DriverSlotKept nlkSlot{PrPinpadFactory::PROT_ID_NLK};
-    pvtest::TempDir home{"pv_refused_home"};
-    pvtest::TempDir work{"pv_refused_work"};
-    std::unique_ptr<pvtest::CwdGuard> cwd;
-    int32_t id = 0;
-};
+class RefusedExports : public drivertest::DriverExports<> {};
 
 // The opening request of the Ingenico driver: operation code (thousands,
 // rest), currency, amount.

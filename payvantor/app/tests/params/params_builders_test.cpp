@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <vector>
 
 #include "payvantor/app/tests/params/ParamsFixture.h"
 #include "prot/base/AReceipt.h"
@@ -21,6 +23,37 @@ protected:
         int32_t ecrId;
         const char* rrn;
     };
+    struct Case {
+        const char* name;
+        Builder builder;
+        std::map<std::string, std::string> props;
+        int32_t op;
+        const char* rrn;
+        int32_t receiptId;
+        Expect want;
+    };
+    // Each case's request (amount "100", cash register 1) through its
+    // builder, against the records in the transaction file.
+    void expectCases(const std::vector<Case>& cases) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            pvtest::SessRuntimeDouble caseRt;
+            for (const auto& kv : c.props)
+                caseRt.setProperty(kv.first.c_str(), kv.second.c_str());
+            VantorReqParams b(&caseRt, disp.get());
+            auto req = putRequest(mainSess.get(), c.op, c.rrn, c.receiptId, "100", 1);
+            EXPECT_TRUE((b.*c.builder)(0));
+            EXPECT_EQ(req->getReqType(), c.want.op);
+            EXPECT_EQ(req->getReceiptIdStr(), std::string(12 - std::to_string(c.want.receiptId).size(), '0') +
+                                                  std::to_string(c.want.receiptId));
+            EXPECT_EQ(req->getAmount(), c.want.amount);
+            // An original amount never set keeps its initial "0".
+            EXPECT_EQ(req->getOrigAmount(), *c.want.origAmount ? c.want.origAmount : "0");
+            EXPECT_EQ(req->getReqEcrId(), c.want.ecrId);
+            EXPECT_EQ(req->getRrn(), c.want.rrn);
+            EXPECT_TRUE(caseRt.calls().empty());
+        }
+    }
 };
 
 // The earlier transactions of the table below.
@@ -31,18 +64,9 @@ const std::vector<std::map<int, std::string>> kRecords = {
 };
 
 TEST_F(ReqParams, BuildersByFamily) {
-    struct Case {
-        const char* name;
-        Builder builder;
-        std::map<std::string, std::string> props;
-        int32_t op;
-        const char* rrn;
-        int32_t receiptId;
-        Expect want;
-    };
     // Requests carry amount "100", cash register 1 and no original amount
     // unless an earlier transaction is found.
-    const Case cases[] = {
+    const std::vector<Case> cases = {
         {"hypercom void by RRN, no record", &VantorReqParams::createReqParamsHypercom, {}, 2, "000004715028", 5,
          {2, 99999, "100", "", 1, "000004715028"}},
         {"hypercom void by RRN, record", &VantorReqParams::createReqParamsHypercom, {}, 2, "000004715029", 5,
@@ -104,24 +128,36 @@ TEST_F(ReqParams, BuildersByFamily) {
          {{"vantor.pinpad.type", "nlkbase"}}, 2, "4715028", 5, {2, 5, "100", "", 1, "4715028"}},
     };
     writeTrans(kRecords);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        pvtest::SessRuntimeDouble caseRt;
-        for (const auto& kv : c.props)
-            caseRt.setProperty(kv.first.c_str(), kv.second.c_str());
-        VantorReqParams b(&caseRt, disp.get());
-        auto req = putRequest(mainSess.get(), c.op, c.rrn, c.receiptId, "100", 1);
-        EXPECT_TRUE((b.*c.builder)(0));
-        EXPECT_EQ(req->getReqType(), c.want.op);
-        EXPECT_EQ(req->getReceiptIdStr(), std::string(12 - std::to_string(c.want.receiptId).size(), '0') +
-                                              std::to_string(c.want.receiptId));
-        EXPECT_EQ(req->getAmount(), c.want.amount);
-        // An original amount never set keeps its initial "0".
-        EXPECT_EQ(req->getOrigAmount(), *c.want.origAmount ? c.want.origAmount : "0");
-        EXPECT_EQ(req->getReqEcrId(), c.want.ecrId);
-        EXPECT_EQ(req->getRrn(), c.want.rrn);
-        EXPECT_TRUE(caseRt.calls().empty());
-    }
+    expectCases(cases);
+}
+
+// A record found that lacks a number (an Orvena record holds no receipt
+// number, a record may hold no invoice number or cash-register number):
+// the request keeps the value of its line, never an empty value read as 0.
+TEST_F(ReqParams, NumbersTheRecordLacksKeepTheLinesValues) {
+    const std::vector<Case> cases = {
+        {"orvena void by RRN", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 2, "123456789012", 26, {2, 26, "100", "", 1, "123456789012"}},
+        {"nlkbase void by RRN", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "nlkbase"}}, 2, "123456789012", 26, {2, 26, "100", "", 1, "123456789012"}},
+        {"orvena void by receipt", &VantorReqParams::addAdditionalParametersToRequest,
+         {{"vantor.pinpad.type", "orvena"}}, 2, "", 31, {2, 31, "100", "", 1, ""}},
+        {"hypercom void by RRN", &VantorReqParams::createReqParamsHypercom, {}, 2, "123456789012", 26,
+         {2, 26, "100", "", 1, "123456789012"}},
+        {"castles void by receipt", &VantorReqParams::createReqParamsCastles, {}, 2, "", 31,
+         {2, 31, "100", "", 1, ""}},
+        {"unipos void by RRN", &VantorReqParams::createReqParamsUnipos, {}, 2, "123456789012", 26,
+         {2, 26, "100", "", 1, "123456789012"}},
+        {"unipos void by receipt", &VantorReqParams::createReqParamsUnipos, {}, 2, "12", 31, {2, 31, "100", "", 1, "12"}},
+        {"ingenico ecrnmb", &VantorReqParams::createReqParamsIngNew, {{"vantor.pinpad.op.void", "ecrnmb"}}, 2, "", 31,
+         {2, 31, "100", "", 1, ""}},
+        {"ingenico rrn", &VantorReqParams::createReqParamsIngNew, {{"vantor.pinpad.op.void", "rrn"}}, 2,
+         "123456789012", 26, {2, 26, "100", "", 1, "123456789012"}},
+    };
+    // One record holds only its RRN, the other only its receipt number (and
+    // a cash-register number that is no number).
+    writeTrans({{{F_RRN, "123456789012"}}, {{F_ECRRNMB, "31"}, {F_ECRID, "x"}}});
+    expectCases(cases);
 }
 
 TEST_F(ReqParams, IngenicoCompletionFromTheRecord) {

@@ -4,6 +4,7 @@
 // session that ends every request before its link connects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +68,16 @@ protected:
         EXPECT_GT(id, 1);
         return id;
     }
+    // Starts the library on the stand-in KOLVA library, which plays the
+    // script; extra lines go after the library's.
+    int32_t startStandIn(const std::string& script, const std::string& extra = "", int totalMs = 20000) {
+        const std::string cfg = lib.at("orvena.cfg");
+        pvtest::putFile(cfg, "x\n");
+        EXPECT_TRUE(kolva_standin::writeScript(lib.path, script));
+        return start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
+                         "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n" + extra,
+                     totalMs);
+    }
     std::string logText() { return pvtest::getFile(work.at("payvantor.log")); }
     // The Tamso client library's settings for the terminal simulator.
     std::string tamsoSetup() {
@@ -114,11 +125,8 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
 }
 
 TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=05\nparams=RRN=000000000777\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    const int32_t id =
+        startStandIn("params=ResponseCode=05\nparams=RRN=000000000777\n", "vantor.pinpad.tid.0 = 12345678\r\n");
     const std::string answer = vaAuthRequest(id, 15, "1 1 101 25");
     EXPECT_EQ(0, answer.rfind("5 ", 0)) << answer;
     const auto calls = kolva_standin::readJournal(lib.path);
@@ -139,11 +147,7 @@ TEST_F(OrvenaExports, StandInLibraryCycleThroughTheExports) {
 // stand-in's journal stays empty. A purchase and a settlement then reach it
 // with their own message and amount.
 TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                             "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n");
+    const int32_t id = startStandIn("params=ResponseCode=00\n", "vantor.pinpad.tid.0 = 12345678\r\n");
     for (const pvtest::RefusedRow& row : pvtest::refusedRows()) {
         const std::string answer = vaAuthRequest(id, row.protocol, row.line.c_str());
         EXPECT_EQ(answer.rfind(std::string(pvtest::kRefusedCode) + " ", 0), 0u)
@@ -183,12 +187,7 @@ TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
     using prot::impl::pinpad::orvena::PrOrvenaTerm;
     using Clock = std::chrono::steady_clock;
     constexpr int kTotalMs = 400;
-    const std::string cfg = lib.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(lib.path, "params=ResponseCode=00\nproc_hang=1\n"));
-    const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                                 "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n",
-                             kTotalMs);
+    const int32_t id = startStandIn("params=ResponseCode=00\nproc_hang=1\n", "", kTotalMs);
     const auto t0 = Clock::now();
     EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 101 25")), "530 START");
     ASSERT_TRUE(kolva_standin::waitUntil(
@@ -215,6 +214,39 @@ TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
     EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
 }
 
+// While a given-up library call is still inside the library, a request is
+// answered 941 ("library busy"): the terminal never saw it, so the
+// transaction file keeps only the purchase it did see.
+TEST_F(OrvenaExports, BusyLibraryAnswerIsNotRecorded) {
+    using prot::impl::pinpad::orvena::PrOrvenaTerm;
+    const int32_t id = startStandIn("params=ResponseCode=00\nproc_hang=1\n", "", 400);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 101 25")).rfind("969 ", 0), 0u);
+    ASSERT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
+    const std::string recorded = pvtest::getFile(work.at("trans.dat"));
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), '\n'), 1) << recorded;
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 101 26")).rfind("941 ", 0), 0u);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 4 0 0")).rfind("941 ", 0), 0u);
+    EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), recorded);
+    ASSERT_TRUE(kolva_standin::release(lib.path));
+    EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
+}
+
+// A cancel by an RRN on record: the record holds no receipt number (the
+// library's answer carries none), so the cancel goes with its line's.
+TEST_F(OrvenaExports, CancelByRrnOnRecordKeepsTheReceiptNumberOfItsLine) {
+    const int32_t id = startStandIn("params=ResponseCode=00\nparams=RRN=123456789012\n",
+                                    "vantor.pinpad.tid.0 = 12345678\r\n");
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 10000 25")).rfind("0 ", 0), 0u);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 2 10000 26 123456789012")).rfind("0 ", 0), 0u);
+    std::vector<std::string> requests;
+    for (const kolva_standin::Call& call : kolva_standin::readJournal(lib.path))
+        if (call.function == "KOLVA_Proc")
+            requests.push_back(call.request);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "MessageID=VOI\nECRnumber=001\nECRReceiptNumber=000000000026\nTransactionAmount=10000\n"
+                           "Currency=643\nMerchantNo=12345678\nTrxID=123456789012\n");
+}
+
 TEST_F(OrvenaExports, WithoutALibraryTheSelfTestRuns) {
     pvtest::putFile(work.at("data_xml"), "<root><item>1</item></root>");
     const int32_t id = start("vantor.pinpad.type = orvena\r\n");
@@ -233,6 +265,8 @@ TEST_F(OrvenaExports, YarusSessionEndsBeforeTheLinkConnects) {
     EXPECT_STREQ(vaAuthRequest(id, 16, line.c_str()), "950 \"НЕТ КОД ОТВЕТА\"");
     EXPECT_NE(logText().find("EmvSessYarus"), std::string::npos);
     EXPECT_FALSE(peer.waitConnections(1, 300));
+    // Nothing reached the pin pad: nothing is recorded.
+    EXPECT_EQ(pvtest::getFile(work.at("trans.dat")), "");
 }
 
 // The Yarus session refuses what every family refuses with the same 985: a

@@ -4,6 +4,7 @@
 
 #include "framework/base/StrictNumber.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/sess/ASessObj.h"
 
 namespace prot::impl::pinpad {
 
@@ -52,6 +53,14 @@ std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataReques
 }
 
 } // namespace
+
+void markSessRequestNotSent(prot::sess::ASessObj* sess) {
+    if (sess == nullptr)
+        return;
+    basalt::base::GRefPtr<basalt::base::GBaseObj> keep = sess->getSessData(prot::sess::SESS_KEY_REQUEST);
+    if (auto* request = dynamic_cast<prot::impl::ecr::EcrDataRequest*>(keep.get()))
+        request->setRefusedBeforePinPad();
+}
 
 std::optional<PpRequestRefusal> PpRequestCheck::check(prot::impl::ecr::EcrDataRequest& request,
                                                       const PpRequestRules& rules) {

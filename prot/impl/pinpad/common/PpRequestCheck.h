@@ -19,6 +19,10 @@ namespace prot::impl::ecr {
 class EcrDataRequest;
 }
 
+namespace prot::sess {
+class ASessObj;
+}
+
 namespace prot::impl::pinpad {
 
 // What one driver can run.
@@ -42,6 +46,10 @@ struct PpRequestRefusal {
     int32_t nCode;
     const char* pszText;
 };
+
+// Marks the session's request as one that never reached its pin pad (the run
+// ended before the line to it opened): it leaves no transaction record.
+void markSessRequestNotSent(prot::sess::ASessObj* sess);
 
 class PpRequestCheck {
 public:

@@ -10,6 +10,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "prot/sess/ASessObj.h"
 
@@ -70,6 +71,10 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
     setRunStep(enLev00Initial);
     prot.sendToSubjNewState(enLev00Initial, ST_PROCESSING);
     ProtPpDlgHelper dialog(sess, dlgShow, topMost);
+    // Whether the line to the terminal was opened: a run that ends before
+    // it (a refusal, a failed load or connection, a busy library, a session
+    // that may not go on) sent nothing, and leaves no transaction record.
+    bool opened = false;
     bool done = false;
     while (!done) {
         if (!sess->isContinue()) {
@@ -87,7 +92,8 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
             case enLev04NeedCardInsert:
                 if (getRunOper() == OPER_PURCHASE)
                     prot.sendToSubjNewState(enLev04NeedCardInsert, ST_INSERT_CARD);
-                setRunStep(runOpenLine() ? enLev10CardInserted : enLev19RcErr);
+                opened = runOpenLine();
+                setRunStep(opened ? enLev10CardInserted : enLev19RcErr);
                 break;
             case enLev10CardInserted:
                 runTransaction();
@@ -121,6 +127,8 @@ void PpRunSteps::runSteps(LogHelper& scope, prot::base::AProtObj& prot, prot::se
                 break;
         }
     }
+    if (!opened)
+        markSessRequestNotSent(sess);
     runCloseLine(scope);
 }
 

@@ -35,6 +35,7 @@ using prot::impl::ecr::EcrDataRequest;
 using prot::impl::pinpad::PpRequestCheck;
 using prot::impl::pinpad::PpRequestRefusal;
 using prot::impl::pinpad::PpRequestRules;
+using prot::impl::pinpad::markSessRequestNotSent;
 
 namespace {
 
@@ -221,7 +222,12 @@ bool ProtIngNIpp320::execProtocol() {
     std::unique_ptr<ProtPpDlgHelper> dlg;
     std::unique_ptr<ProtPpConnHelper> conn;
     std::unique_ptr<prot::base::ProtSessBinding> binding;
+    // A run that ends before the line to the pin pad opens sent nothing: the
+    // request leaves no record.
+    bool opened = false;
     const auto finish = [&]() {
+        if (!opened)
+            markSessRequestNotSent(sess);
         sess->setCancelRequest(false);
         setCancel(false);
         binding.reset();
@@ -321,6 +327,7 @@ bool ProtIngNIpp320::execProtocol() {
                 case enIngStepConnPos: {
                     GRefPtr<prot::base::APrAddr> addr = getDevParams();
                     if (conn->connToEcr(addr.get())) {
+                        opened = true;
                         step = enIngStepReqToPos;
                     } else {
                         sess->sessErrHandler(ERR_GROUP_CODE, RC_PORT_ERR, nullptr);
@@ -520,6 +527,17 @@ bool ProtIngNIpp320::workENDTR() {
     }
 }
 
+PpRequestRules ProtIngNIpp320::requestRules(bool standAlone) {
+    PpRequestRules rules;
+    rules.hasOper = [standAlone](int32_t op) {
+        if (standAlone && findIngAloneOperRow(op) != nullptr)
+            return true;
+        // Row 0 of the table stands for every code it has no row for.
+        return op != 0 && findIpp320OperRow(op)->nEcrOper == op;
+    };
+    return rules;
+}
+
 bool ProtIngNIpp320::refuseRequest() {
     prot::sess::ASessObj* sess = getSess();
     EcrDataRequest* req = m_pRequest.get();
@@ -527,14 +545,7 @@ bool ProtIngNIpp320::refuseRequest() {
         return false;
     ProtOptions* opts = getProtOptions();
     const bool alone = opts != nullptr && opts->isStandAlone();
-    PpRequestRules rules;
-    rules.hasOper = [alone](int32_t op) {
-        if (alone && findIngAloneOperRow(op) != nullptr)
-            return true;
-        // Row 0 of the table stands for every code it has no row for.
-        return op != 0 && findIpp320OperRow(op)->nEcrOper == op;
-    };
-    const std::optional<PpRequestRefusal> refusal = PpRequestCheck::check(*req, rules);
+    const std::optional<PpRequestRefusal> refusal = PpRequestCheck::check(*req, requestRules(alone));
     if (!refusal)
         return false;
     if (getLoggerPtr() != nullptr)

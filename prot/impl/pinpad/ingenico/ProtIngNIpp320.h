@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/io/APrAddr.h"
 #include "prot/impl/pinpad/ingenico/AProtIngBase.h"
 #include "prot/impl/pinpad/ingenico/CmdRespData.h"
@@ -110,6 +111,9 @@ public:
     // missing, zero or oversized amount) and answers true; nothing has gone
     // to the pin pad then.
     bool refuseRequest();
+    // What the driver can run: its operations (with standAlone those of the
+    // stand-alone table too) under the checks every driver makes.
+    static prot::impl::pinpad::PpRequestRules requestRules(bool standAlone);
     bool doInitiateTrans(int32_t tmOutMs);
     // Handles the last command and sets the answer.
     void dispatchCommand();

@@ -149,6 +149,8 @@ bool ProtUniposMain::execProtocol() {
         sendToSubjNewState(0, "ОБРАБОТКА ЗАПРОСА");
         dlg = std::make_unique<ProtPpDlgHelper>(sess, show, topMost);
 
+        // A run that ends before the line opens sent nothing: no record.
+        bool opened = false;
         bool done = false;
         while (!done) {
             if (!sess->isContinue())
@@ -171,6 +173,7 @@ bool ProtUniposMain::execProtocol() {
                         sendToSubjNewState(4, "ВСТАВЬТЕ КАРТУ В ПИН-ПАД");
                     GRefPtr<APrAddr> addr = getDevParams();
                     if (!addr.isNull() && connect(addr.get(), 0)) {
+                        opened = true;
                         next = prot::base::enLev10CardInserted;
                     } else {
                         if (!addr.isNull()) {
@@ -230,6 +233,8 @@ bool ProtUniposMain::execProtocol() {
             if (m_pState.get() != nullptr)
                 m_pState->setState(lev);
         }
+        if (!opened)
+            prot::impl::pinpad::markSessRequestNotSent(sess);
         lh.trace(2, "vakn-20240121-tm-02");
         dlg.reset();
         disconnect();

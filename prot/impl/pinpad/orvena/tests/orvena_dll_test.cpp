@@ -249,6 +249,8 @@ TEST_F(OrvenaRun, LoadFailuresRecord958) {
         PrOrvenaDll* b = run();
         EXPECT_EQ("958", code()) << c.dll;
         EXPECT_EQ("Error,1,Load DLL!", text()) << c.dll;
+        // No library, no terminal: the request leaves no record.
+        EXPECT_TRUE(request->isRefusedBeforePinPad()) << c.dll;
         EXPECT_FALSE(b->getTerm().isLoaded()) << c.dll;
         EXPECT_FALSE(isMapped(c.dll)) << c.dll;
         EXPECT_EQ(c.calls, functions()) << c.dll;

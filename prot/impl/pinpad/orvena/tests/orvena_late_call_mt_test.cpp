@@ -74,6 +74,8 @@ TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
     EXPECT_EQ("Error,KOLVA_Proc,TmOut!", text());
     EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc"}), functions());
     EXPECT_TRUE(isMapped(standinPath()));
+    // The terminal had the purchase: it is recorded.
+    EXPECT_FALSE(request->isRefusedBeforePinPad());
     // The bridge of that request is gone while its call still runs.
     bridge.reset();
 
@@ -81,6 +83,8 @@ TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
     run();
     EXPECT_EQ("941", code());
     EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc"}), functions());
+    // The terminal never saw this one: nothing of it is recorded.
+    EXPECT_TRUE(request->isRefusedBeforePinPad());
 
     ASSERT_TRUE(kolva_standin::release(dir.path));
     ASSERT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
