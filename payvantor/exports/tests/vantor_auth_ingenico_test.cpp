@@ -130,24 +130,19 @@ TEST_P(IngExports, ApprovedPurchase) {
 // connection.
 class IngExportsInRow : public IngExports {};
 
-TEST_P(IngExportsInRow, PurchasesKeepTheDriversLocks) {
+TEST_P(IngExportsInRow, DriversLocksStayInTheProcess) {
     // The driver and its state object end with every request of an instance;
-    // their named locks stay with the runtime, the same system objects from
-    // one request to the next.
+    // their locks guard the process's own memory and leave nothing in the
+    // lock directory, request after request.
     const int32_t id = start(purchase("00"));
     const char* const names[] = {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME,
                                  prot::base::AState::FILE_LOCK_NAME};
-    ino_t first[3];
-    EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(30000));
-    for (int i = 0; i < 3; ++i) {
-        first[i] = lockInode(names[i]);
-        EXPECT_NE(first[i], 0u) << names[i];
+    for (int request = 0; request < 2; ++request) {
+        EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
+        ASSERT_TRUE(sim->waitScriptDone(30000));
+        for (const char* name : names)
+            EXPECT_EQ(lockInode(name), 0u) << name;
     }
-    EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(30000));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(lockInode(names[i]), first[i]) << names[i];
     EXPECT_TRUE(vaReleaseInstance(id));
 }
 

@@ -16,32 +16,24 @@ using prot::base::AState;
 
 namespace {
 
-// The inode of the system object behind a lock name; 0 when there is none.
-ino_t lockInode(const char* name) {
+bool lockFileExists(const char* name) {
     struct stat st;
-    if (stat(pv::namedMutexPath(name).c_str(), &st) != 0)
-        return 0;
-    return st.st_ino;
+    return stat(pv::namedMutexPath(name).c_str(), &st) == 0;
 }
 
-// Objects of a request made and ended while the keeper lives find the very
-// same system objects: nothing is removed and made again.
-TEST(ProtLockKeeper, RequestObjectsKeepTheSystemObjects) {
-    const char* const names[] = {AProtObj::PROT_MUTEX_NAME, AState::STATE_LOCK_NAME, AState::FILE_LOCK_NAME};
+// The protocol lock and the state lock guard the process's own memory:
+// neither the keeper nor the objects of a request leave anything in the
+// lock directory, and the locks still exclude.
+TEST(ProtLockKeeper, ProcessLocksLeaveNoLockFiles) {
     const prot::base::ProtLockKeeper keeper;
-    ino_t before[3];
-    for (int i = 0; i < 3; ++i) {
-        before[i] = lockInode(names[i]);
-        EXPECT_NE(before[i], 0u) << names[i];
-    }
     for (int request = 0; request < 3; ++request) {
         AState state(basalt::base::GRefPtr<basalt::logger::ALogger>(), "");
-        GMutex protLock(AProtObj::PROT_MUTEX_NAME);
+        GMutex protLock(AProtObj::PROT_MUTEX_NAME, GMutex::Scope::Process);
         const GSynchAutoLock hold(protLock);
         EXPECT_TRUE(hold.isLocked());
     }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(lockInode(names[i]), before[i]) << names[i];
+    for (const char* name : {AProtObj::PROT_MUTEX_NAME, AState::STATE_LOCK_NAME, AState::FILE_LOCK_NAME})
+        EXPECT_FALSE(lockFileExists(name)) << name;
 }
 
 } // namespace

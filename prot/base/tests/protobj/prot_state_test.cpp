@@ -1,5 +1,8 @@
 // Protocol state and the state file.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "prot/base/AState.h"
 #include "prot/base/ProtIngState.h"
@@ -83,6 +86,29 @@ TEST_F(StateTest, LoadOfOddFiles) {
     EXPECT_FALSE(none->loadState());
     EXPECT_FALSE(none->saveState());
     EXPECT_TRUE(log->contains("Error open file"));
+}
+
+// The state file's lock is named by the file's directory and its name in
+// it: one name whatever path reaches the directory (a link, a rename,
+// before the file exists), another for another file; a file whose
+// directory cannot be read has none.
+TEST_F(StateTest, FileLockIsNamedByTheFilesIdentity) {
+    const std::string name = AState::fileLockName(file.c_str()).c_str();
+    EXPECT_EQ(name.rfind(std::string(AState::FILE_LOCK_NAME) + ":", 0), 0u) << name;
+    EXPECT_EQ(name.find(dir.path), std::string::npos) << name;
+    pvtest::TempDir links("pv_state_links");
+    ASSERT_EQ(symlink(dir.path.c_str(), links.at("home").c_str()), 0);
+    EXPECT_EQ(AState::fileLockName(links.at("home/astate.dat").c_str()).c_str(), name);
+    EXPECT_EQ(AState::fileLockName((links.at("home") + "/./astate.dat").c_str()).c_str(), name);
+    const std::string moved = dir.path + ".moved";
+    ASSERT_EQ(rename(dir.path.c_str(), moved.c_str()), 0);
+    const std::string afterRename = AState::fileLockName((moved + "/astate.dat").c_str()).c_str();
+    ASSERT_EQ(rename(moved.c_str(), dir.path.c_str()), 0);
+    EXPECT_EQ(afterRename, name);
+    EXPECT_NE(AState::fileLockName(dir.at("other.dat").c_str()).c_str(), name);
+    EXPECT_NE(AState::fileLockName(links.at("astate.dat").c_str()).c_str(), name);
+    EXPECT_TRUE(AState::fileLockName(dir.at("missing/x.dat").c_str()).empty());
+    EXPECT_TRUE(AState::fileLockName("").empty());
 }
 
 TEST_F(StateTest, SavingOffWritesNothingAndLoadsNothing) {
