@@ -240,18 +240,31 @@ bool isOwnDir(const std::string& dir, bool make, std::string& why) {
     return true;
 }
 
-// The user's home: $HOME when it is a directory of the user's own, else the
-// one of the user's account entry when that is; empty without one.
+// True for a directory of the user's own that no other user can write,
+// reached through no link at its end; nothing of it is changed.
+bool isHomeDir(const char* dir) {
+    if (dir == nullptr || dir[0] != '/')
+        return false;
+    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    struct stat st;
+    const bool ok = fstat(dfd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+    close(dfd);
+    return ok;
+}
+
+// The user's home: $HOME when it is a directory of the user's own that no
+// other user can write, else the one of the user's account entry when that
+// is; empty without one.
 std::string userHome(uid_t uid) {
-    std::string why;
     const char* env = std::getenv("HOME");
-    if (env != nullptr && env[0] == '/' && isOwnDir(env, false, why))
+    if (isHomeDir(env))
         return env;
     struct passwd pw;
     struct passwd* found = nullptr;
     std::vector<char> buf(16384);
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && pw.pw_dir != nullptr &&
-        pw.pw_dir[0] == '/' && isOwnDir(pw.pw_dir, false, why))
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && isHomeDir(pw.pw_dir))
         return pw.pw_dir;
     return std::string();
 }

@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <string>
+#include <thread>
 
 #include "framework/base/GMutex.h"
-#include "platform/pv_named_mutex.h"
 #include "prot/base/AProtObj.h"
 #include "prot/base/AState.h"
 #include "prot/base/ProtLockKeeper.h"
@@ -16,24 +14,19 @@ using prot::base::AState;
 
 namespace {
 
-bool lockFileExists(const char* name) {
-    struct stat st;
-    return stat(pv::namedMutexPath(name).c_str(), &st) == 0;
-}
-
-// The protocol lock and the state lock guard the process's own memory:
-// neither the keeper nor the objects of a request leave anything in the
-// lock directory, and the locks still exclude.
-TEST(ProtLockKeeper, ProcessLocksLeaveNoLockFiles) {
+// The keeper's locks are the process's own: the objects of a request take
+// theirs alongside and still exclude the other threads of the process.
+TEST(ProtLockKeeper, RequestObjectsLockBesideTheKeeper) {
     const prot::base::ProtLockKeeper keeper;
     for (int request = 0; request < 3; ++request) {
         AState state(basalt::base::GRefPtr<basalt::logger::ALogger>(), "");
         GMutex protLock(AProtObj::PROT_MUTEX_NAME, GMutex::Scope::Process);
         const GSynchAutoLock hold(protLock);
         EXPECT_TRUE(hold.isLocked());
+        uint32_t other = 0;
+        std::thread([&] { other = protLock.lock(0); }).join();
+        EXPECT_EQ(other, GMutex::LOCK_TIMEOUT);
     }
-    for (const char* name : {AProtObj::PROT_MUTEX_NAME, AState::STATE_LOCK_NAME, AState::FILE_LOCK_NAME})
-        EXPECT_FALSE(lockFileExists(name)) << name;
 }
 
 } // namespace

@@ -1,9 +1,15 @@
 // Protocol state and the state file.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <future>
 
+#include "ProtObjFixture.h"
+#include "framework/base/GMutex.h"
 #include "prot/base/AState.h"
 #include "prot/base/ProtIngState.h"
 #include "testing/support/CaptureLogger.h"
@@ -109,6 +115,46 @@ TEST_F(StateTest, FileLockIsNamedByTheFilesIdentity) {
     EXPECT_NE(AState::fileLockName(links.at("astate.dat").c_str()).c_str(), name);
     EXPECT_TRUE(AState::fileLockName(dir.at("missing/x.dat").c_str()).empty());
     EXPECT_TRUE(AState::fileLockName("").empty());
+}
+
+// Another process, stopped while it holds the locks of the state's and the
+// protocol object's names machine-wide, holds up nothing of this process's
+// own state file or protocol object.
+TEST_F(StateTest, StoppedHolderOfTheNamesHoldsUpNothingHere) {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        basalt::base::GMutex names[] = {basalt::base::GMutex(AState::STATE_LOCK_NAME),
+                                        basalt::base::GMutex(AState::FILE_LOCK_NAME),
+                                        basalt::base::GMutex(prot::base::AProtObj::PROT_MUTEX_NAME)};
+        for (basalt::base::GMutex& m : names)
+            if (!m.isShared() || m.lock(0) != basalt::base::GMutex::LOCK_ACQUIRED)
+                _exit(3);
+        (void)!write(held[1], "h", 1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    close(held[1]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    close(held[0]);
+    auto here = std::async(std::launch::async, [&] {
+        GRefPtr<AState> st(new AState(GRefPtr<basalt::logger::ALogger>(log.get()), file.c_str()));
+        st->setState(20);
+        GRefPtr<FakeProt> prot(new FakeProt(7));
+        const uint32_t r = prot->getProtMutex().lock(2000);
+        if (r != basalt::base::GMutex::LOCK_TIMEOUT)
+            prot->getProtMutex().unlock();
+        return st->loadState() && r == basalt::base::GMutex::LOCK_ACQUIRED;
+    });
+    const bool done = here.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(done) << "the state file or the protocol lock waited for the stopped process";
+    EXPECT_TRUE(here.get());
+    EXPECT_EQ(pvtest::getFile(file), "20;enLev20RcOk\r\n");
 }
 
 TEST_F(StateTest, SavingOffWritesNothingAndLoadsNothing) {
