@@ -284,6 +284,15 @@ struct DirChoice {
     std::vector<std::string> pending;
 };
 DirChoice* g_dirChoice = nullptr;
+// Set when the module unloads: the choice is no longer kept.
+bool g_dirUnloaded = false;
+
+__attribute__((destructor)) void freeDirChoiceAtUnload() {
+    std::lock_guard<std::mutex> lk(g_dirGuard);
+    delete g_dirChoice;
+    g_dirChoice = nullptr;
+    g_dirUnloaded = true;
+}
 
 // The rule every process of the user follows alike. The first place is
 // "pvlock.<uid>" in the shared place (VESPRALOCKDIR, else /dev/shm); when
@@ -303,11 +312,10 @@ std::string chooseDir(std::string& why) {
     const char* homeVar = std::getenv("HOME");
     const std::string homeEnv = homeVar != nullptr ? std::string("=") + homeVar : std::string();
     std::lock_guard<std::mutex> lk(g_dirGuard);
-    if (g_dirChoice == nullptr)
+    if (g_dirChoice == nullptr && !g_dirUnloaded)
         g_dirChoice = new (std::nothrow) DirChoice;
-    if (g_dirChoice == nullptr)
-        return primary;
-    DirChoice& c = *g_dirChoice;
+    DirChoice unkept;
+    DirChoice& c = g_dirChoice != nullptr ? *g_dirChoice : unkept;
     if (c.valid && c.uid == uid && c.primary == primary && c.homeEnv == homeEnv)
         return c.dir;
     const std::string home = userHome(uid);

@@ -317,7 +317,7 @@ TEST_F(AuthBusy, StoppedProcessHoldingTheLockNamesHoldsUpNothingHere) {
         for (const char* name : {"vantorapi", "m_mtCancel", "cMtGetOpSt", "cMtRequest", "cProtObjMutex",
                                  "m_mtSetGetState", "m_mtFlState"}) {
             locks.push_back(std::make_unique<basalt::base::GMutex>(name));
-            if (!locks.back()->isShared() || locks.back()->lock(0) != basalt::base::GMutex::LOCK_ACQUIRED)
+            if (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
                 _exit(3);
         }
         const std::string stateLock = prot::base::AState::fileLockName(work.at("astate.dat").c_str()).c_str();

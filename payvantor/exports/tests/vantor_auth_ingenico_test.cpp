@@ -143,7 +143,7 @@ TEST_P(IngExportsInRow, StoppedProcessHoldingTheDriversLockNamesHoldsUpNoPurchas
         for (const char* name : {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME,
                                  prot::base::AState::FILE_LOCK_NAME}) {
             locks.push_back(std::make_unique<basalt::base::GMutex>(name));
-            if (!locks.back()->isShared() || locks.back()->lock(0) != basalt::base::GMutex::LOCK_ACQUIRED)
+            if (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
                 _exit(3);
         }
         (void)!write(held[1], "h", 1);

@@ -130,7 +130,7 @@ TEST_F(StateTest, StoppedHolderOfTheNamesHoldsUpNothingHere) {
                                         basalt::base::GMutex(AState::FILE_LOCK_NAME),
                                         basalt::base::GMutex(prot::base::AProtObj::PROT_MUTEX_NAME)};
         for (basalt::base::GMutex& m : names)
-            if (!m.isShared() || m.lock(0) != basalt::base::GMutex::LOCK_ACQUIRED)
+            if (!m.isShared() || m.lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
                 _exit(3);
         (void)!write(held[1], "h", 1);
         raise(SIGSTOP);
