@@ -115,6 +115,26 @@ function(pv_test_pch target)
   target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
+# The lock files of every test that CTest runs go to a directory of the
+# tests' own (VESPRALOCKDIR names its shared place, open to every user as
+# /dev/shm is), made before the first of them and removed after the last, so
+# the user's own lock directory never gathers the names of the tests.
+set(PV_TEST_LOCK_BASE ${CMAKE_BINARY_DIR}/test-locks)
+add_test(NAME pv_test_locks_made
+  COMMAND sh -c "rm -rf \"$1\" && mkdir -p \"$1\" && chmod 1777 \"$1\"" sh ${PV_TEST_LOCK_BASE})
+set_tests_properties(pv_test_locks_made PROPERTIES FIXTURES_SETUP pv_test_locks)
+add_test(NAME pv_test_locks_removed COMMAND sh -c "rm -rf \"$1\" && test ! -e \"$1\"" sh ${PV_TEST_LOCK_BASE})
+set_tests_properties(pv_test_locks_removed PROPERTIES FIXTURES_CLEANUP pv_test_locks)
+
+# pv_test_own_locks(<test>...): the tests take the tests' lock directory
+# (after their own ENVIRONMENT is set).
+function(pv_test_own_locks)
+  foreach(t ${ARGN})
+    set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "VESPRALOCKDIR=${PV_TEST_LOCK_BASE}")
+    set_property(TEST ${t} APPEND PROPERTY FIXTURES_REQUIRED pv_test_locks)
+  endforeach()
+endfunction()
+
 # pv_add_tests(DIR <tests dir> LIBS <libs...> [CP1251] [ENVIRONMENT <VAR=value...>])
 # The *_test.cpp files of DIR make one GoogleTest program for the directory
 # (named after its path: prot/impl/ecr/tests gives prot_impl_ecr_tests), the
@@ -226,13 +246,16 @@ function(pv_add_tests)
       if(A_ENVIRONMENT)
         set_tests_properties(${prog} PROPERTIES ENVIRONMENT "${A_ENVIRONMENT}")
       endif()
+      pv_test_own_locks(${prog})
     else()
-      set(props TIMEOUT 300)
+      set(props TIMEOUT 300 FIXTURES_REQUIRED pv_test_locks)
       if(labels)
         list(APPEND props LABELS "${labels}")
       endif()
       if(A_ENVIRONMENT)
-        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
+        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT};VESPRALOCKDIR=${PV_TEST_LOCK_BASE}")
+      else()
+        list(APPEND props ENVIRONMENT "VESPRALOCKDIR=${PV_TEST_LOCK_BASE}")
       endif()
       gtest_discover_tests(${prog} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     endif()

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <pwd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -200,37 +202,160 @@ bool markOpen(int fd) {
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// Opens the lock file of a system name: the descriptor, or -1 with the
-// reason in why.
-int openLockFile(const std::string& name, const std::string& path, std::string& why) {
-    const std::string dir = namedMutexDir();
-    const uid_t me = geteuid();
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-        why = failureText(name, path, "has no directory that can be made", errno);
+// Opens a directory of the user's own (made 0700 when missing): never
+// through a link, and never one of another user; group and other bits are
+// cleared. The descriptor, or -1 with the reason in why.
+int openOwnDir(const std::string& dir, bool make, std::string& why) {
+    if (make && mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = std::string("cannot be made: ") + std::strerror(errno);
         return -1;
     }
-    // Never through a link: the directory must be a real one of the user.
     const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dfd < 0) {
         const int err = errno;
-        why = failureText(name, path,
-                          err == ELOOP || err == ENOTDIR ? "is refused: its directory is a link or no directory"
-                                                         : "has a directory that cannot be opened",
-                          err == ELOOP || err == ENOTDIR ? 0 : err);
+        why = err == ELOOP || err == ENOTDIR ? std::string("is a link or no directory")
+                                             : std::string("cannot be opened: ") + std::strerror(err);
         return -1;
     }
     struct stat st;
-    if (fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) {
-        why = failureText(name, path, "is refused: its directory belongs to another user", 0);
+    if (fstat(dfd, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        why = "belongs to another user";
         close(dfd);
         return -1;
     }
     // The user's own directory: nobody else may add names to it.
     if ((st.st_mode & 077) != 0 && fchmod(dfd, st.st_mode & 0700) != 0) {
-        why = failureText(name, path, "is refused: its directory is open to other users", errno);
+        why = std::string("is open to other users: ") + std::strerror(errno);
         close(dfd);
         return -1;
     }
+    return dfd;
+}
+
+bool isOwnDir(const std::string& dir, bool make, std::string& why) {
+    const int dfd = openOwnDir(dir, make, why);
+    if (dfd < 0)
+        return false;
+    close(dfd);
+    return true;
+}
+
+// True for a directory of the user's own that no other user can write,
+// reached through no link at its end; nothing of it is changed.
+bool isHomeDir(const char* dir) {
+    if (dir == nullptr || dir[0] != '/')
+        return false;
+    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    struct stat st;
+    const bool ok = fstat(dfd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+    close(dfd);
+    return ok;
+}
+
+// The user's home: $HOME when it is a directory of the user's own that no
+// other user can write, else the one of the user's account entry when that
+// is; empty without one.
+std::string userHome(uid_t uid) {
+    const char* env = std::getenv("HOME");
+    if (isHomeDir(env))
+        return env;
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && isHomeDir(pw.pw_dir))
+        return pw.pw_dir;
+    return std::string();
+}
+
+// The user's lock directory as last chosen (under g_dirGuard, which is
+// taken after g_tableGuard where both are held): kept while the user, the
+// shared place and $HOME it was chosen from stay. The texts that tell which
+// directory was chosen wait here for namedMutexTakeReports.
+constinit std::mutex g_dirGuard;
+struct DirChoice {
+    bool valid = false;
+    uid_t uid = 0;
+    std::string primary;
+    std::string homeEnv;
+    std::string dir;
+    std::unordered_set<std::string> told;
+    std::vector<std::string> pending;
+};
+DirChoice* g_dirChoice = nullptr;
+// Set when the module unloads: the choice is no longer kept.
+bool g_dirUnloaded = false;
+
+__attribute__((destructor)) void freeDirChoiceAtUnload() {
+    std::lock_guard<std::mutex> lk(g_dirGuard);
+    delete g_dirChoice;
+    g_dirChoice = nullptr;
+    g_dirUnloaded = true;
+}
+
+// The rule every process of the user follows alike. The first place is
+// "pvlock.<uid>" in the shared place (VESPRALOCKDIR, else /dev/shm); when
+// that cannot be the user's own (another user's, a link, no directory, no
+// room for it), the lock files go to ".pvlock" in the user's home, which no
+// other user can take first. Once that exists, every process of the user
+// uses it, so a name planted at the first place and taken away again never
+// splits the user's processes. The chosen directory, or the first place
+// with the reason in why when none can be had.
+std::string chooseDir(std::string& why) {
+    const uid_t uid = geteuid();
+    const char* base = std::getenv("VESPRALOCKDIR");
+    std::string primary = base != nullptr && base[0] == '/' ? base : "/dev/shm";
+    while (primary.size() > 1 && primary.back() == '/')
+        primary.pop_back();
+    primary += "/pvlock." + std::to_string(static_cast<unsigned long>(uid));
+    const char* homeVar = std::getenv("HOME");
+    const std::string homeEnv = homeVar != nullptr ? std::string("=") + homeVar : std::string();
+    std::lock_guard<std::mutex> lk(g_dirGuard);
+    if (g_dirChoice == nullptr && !g_dirUnloaded)
+        g_dirChoice = new (std::nothrow) DirChoice;
+    DirChoice unkept;
+    DirChoice& c = g_dirChoice != nullptr ? *g_dirChoice : unkept;
+    if (c.valid && c.uid == uid && c.primary == primary && c.homeEnv == homeEnv)
+        return c.dir;
+    const std::string home = userHome(uid);
+    const std::string fallback = home.empty() ? std::string() : home + (home.back() == '/' ? ".pvlock" : "/.pvlock");
+    std::string chosen;
+    std::string told;
+    std::string fallbackWhy;
+    if (!fallback.empty() && isOwnDir(fallback, false, fallbackWhy)) {
+        chosen = fallback;
+        told = "The lock files are in " + fallback + ", not in " + primary;
+    } else if (isOwnDir(primary, true, why)) {
+        chosen = primary;
+    } else if (!fallback.empty() && isOwnDir(fallback, true, fallbackWhy)) {
+        told = "The lock directory " + primary + " " + why + ": the lock files are in " + fallback;
+        chosen = fallback;
+    } else {
+        return primary;
+    }
+    c.valid = true;
+    c.uid = uid;
+    c.primary = primary;
+    c.homeEnv = homeEnv;
+    c.dir = chosen;
+    if (!told.empty() && c.told.insert(chosen).second)
+        c.pending.push_back(told);
+    return chosen;
+}
+
+// Opens the lock file of a system name (a path in the user's lock
+// directory): the descriptor, or -1 with the reason in why.
+int openLockFile(const std::string& name, const std::string& path, std::string& why) {
+    const uid_t me = geteuid();
+    const std::string dir = path.substr(0, path.rfind('/'));
+    std::string dirWhy;
+    const int dfd = openOwnDir(dir, true, dirWhy);
+    if (dfd < 0) {
+        why = failureText(name, path, ("is refused: its directory " + dirWhy).c_str(), 0);
+        return -1;
+    }
+    struct stat st;
     const std::string leaf = path.substr(dir.size() + 1);
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
@@ -378,9 +503,11 @@ void releaseInProcess(Entry* e) {
 // which a fork shares).
 void lockTablesForFork() {
     g_tableGuard.lock();
+    g_dirGuard.lock();
 }
 
 void unlockTablesInParent() {
+    g_dirGuard.unlock();
     g_tableGuard.unlock();
 }
 
@@ -413,6 +540,7 @@ void takeOverTablesInChild() {
                 reportOnce(e->name, failureText(e->name, e->path, "cannot be opened again after a fork", errno));
         }
     }
+    g_dirGuard.unlock();
     g_tableGuard.unlock();
 }
 
@@ -435,7 +563,18 @@ struct NamedMutex {
 };
 
 std::string namedMutexDir() {
-    return "/dev/shm/pvlock." + std::to_string(static_cast<unsigned long>(geteuid()));
+    std::string why;
+    return chooseDir(why);
+}
+
+std::string namedMutexIdentity(const char* path) {
+    struct stat st;
+    if (path == nullptr || *path == '\0' || stat(path, &st) != 0)
+        return std::string();
+    char text[48];
+    std::snprintf(text, sizeof text, "%llx:%llu", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return text;
 }
 
 std::string namedMutexPath(const char* name) {
@@ -670,19 +809,42 @@ void namedHoldRelease(NamedHold* hold) {
 std::vector<std::string> namedMutexTakeReports() {
     std::vector<std::string> out;
     std::lock_guard<std::mutex> lk(g_tableGuard);
+    {
+        std::lock_guard<std::mutex> dirLock(g_dirGuard);
+        if (g_dirChoice != nullptr)
+            out.swap(g_dirChoice->pending);
+    }
     if (g_tables != nullptr)
-        out.swap(g_tables->pending);
+        out.insert(out.end(), g_tables->pending.begin(), g_tables->pending.end());
+    if (g_tables != nullptr)
+        g_tables->pending.clear();
     return out;
 }
 
 bool namedMutexInUse(const char* name) {
     if (name == nullptr)
         return false;
-    const int fd = open(namedMutexPath(name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    {
+        // A handle of this process, of either scope, whether or not its
+        // lock file could be had.
+        std::lock_guard<std::mutex> lk(g_tableGuard);
+        if (g_tables != nullptr) {
+            const std::string system = "S:" + std::to_string(static_cast<unsigned long>(geteuid())) + ":" + name;
+            for (const std::string& key : {std::string("P:") + name, system}) {
+                auto it = g_tables->entries.find(key);
+                if (it != g_tables->entries.end() && it->second->refs.load() > 0)
+                    return true;
+            }
+        }
+    }
+    const int fd = open(namedMutexPath(name).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return false;
+    struct stat st;
     struct flock fl = byteLock(F_WRLCK, kOpenByte);
-    const bool inUse = fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
+    // Only a lock file of the user's own tells.
+    const bool inUse = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                       fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
     close(fd);
     return inUse;
 }

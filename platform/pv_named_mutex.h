@@ -67,20 +67,33 @@ enum class HoldResult { Held, Abandoned, Busy, NotShared };
 NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why);
 void namedHoldRelease(NamedHold* hold);
 
-// The texts (the name, its lock file and the reason) of the system names
-// that could not be shared and were not yet reported; each name once per
-// process.
+// The texts not yet reported of the system names that could not be shared
+// (the name, its lock file and the reason; each name once per process) and
+// of the choice of the home's lock directory (once per process).
 std::vector<std::string> namedMutexTakeReports();
 
-// The user's directory of lock files: "/dev/shm/pvlock.", then the effective
-// user id in decimal.
+// The user's directory of lock files, by one rule that every process of the
+// user follows alike: "pvlock.<uid>" (the effective user id in decimal) in
+// the shared place, VESPRALOCKDIR when it holds an absolute path, else
+// /dev/shm; made 0700 when missing. When that cannot be a directory of the
+// user's own (another user took the name first, a link, no room or a
+// read-only place), ".pvlock" in the user's home ($HOME when it is a
+// directory of the user's own, else the account's home), which no other
+// user can take first; once that exists every process of the user uses it.
+// The choice of the home's directory is told once among
+// namedMutexTakeReports. Without either, the shared place's path.
 std::string namedMutexDir();
+// The identity of what the path names, links followed: "<device>:<inode>"
+// (hex, decimal), the same through a bind mount and after a rename; empty
+// when it cannot be read.
+std::string namedMutexIdentity(const char* path);
 // The lock file of a name in that directory: the name with every byte
 // outside [A-Za-z0-9._-] written as "%XX"; long names are shortened with a
 // hash of the whole name.
 std::string namedMutexPath(const char* name);
-// True while a handle of the name is open in some process of the user (this
-// one too); the probe takes no ownership.
+// True while a handle or a hold of the name is open in some process of the
+// user: in this one under either scope (whether or not its lock file could
+// be had), in another through its lock file. The probe takes no ownership.
 bool namedMutexInUse(const char* name);
 
 }  // namespace pv

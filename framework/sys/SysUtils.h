@@ -52,7 +52,9 @@ uint32_t getCurrentProcessId();
 bool isProcessRunning(const char* exeName);
 // Starts the command line (an argument vector, never a shell) without waiting.
 bool runProgram(const char* commandLine);
-// True while a named GMutex of that name is open in some process.
+// True while a named GMutex of that name is open in some process: in this
+// one under either scope (whether or not its lock file could be had), in
+// another of the user through its lock file.
 bool mutexExists(const char* name);
 
 // Scoped flag: inverts the caller's boolean when the scope ends.

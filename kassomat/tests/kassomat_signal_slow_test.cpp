@@ -29,6 +29,8 @@ TEST(KassomatEndSignalBurst, EndsOnceWithStatus143AndReleasesTheLocks)
     pvtest::putFile(dir.at("again.txt"), "click 1044\nlog\nexit\n");
     // Terminations are sent until the program is gone (or a limit of its own).
     const std::string shell =
+        // The program's lock files go to the /dev/shm of its own.
+        "unset VESPRALOCKDIR\n"
         "mount -t tmpfs none /dev/shm || exit 77\n"
         "for n in 1 2 3; do\n"
         "  rm -f out.txt\n"
@@ -67,6 +69,8 @@ TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
     pvtest::putFile(dir.at("again.txt"), "click 1044\nlog\nexit\n");
     const std::string shell =
+        // The program's lock files go to the /dev/shm of its own.
+        "unset VESPRALOCKDIR\n"
         "mount -t tmpfs none /dev/shm || exit 77\n"
         "UI_TTY=\"$1\" \"$0\" --script run.txt > run.out 2> run.err &\n"
         "k=$!\n"

@@ -62,7 +62,7 @@ basalt::base::GMutex& namedMutex(int which) {
     std::lock_guard<std::mutex> guard(mutexTableLock());
     if (g_mutexes[0] == nullptr) {
         for (int i = 0; i < 4; ++i)
-            g_mutexes[i] = new basalt::base::GMutex(MUTEX_NAMES[i]);
+            g_mutexes[i] = new basalt::base::GMutex(MUTEX_NAMES[i], basalt::base::GMutex::Scope::Process);
     }
     return *g_mutexes[which];
 }

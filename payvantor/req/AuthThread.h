@@ -1,6 +1,6 @@
 // The asynchronous request thread of the exported interface and what goes
 // with it: the library-wide request thread, its cancelling and ending, the
-// cancel-requested byte and the four named system mutexes.
+// cancel-requested byte and the four named mutexes.
 #pragma once
 
 #include <atomic>
@@ -23,8 +23,9 @@ class VantorRtInstEmv;
 
 namespace vantor::req {
 
-// Names of the mutexes; without a process part, so every process that loads
-// the library shares them.
+// Names of the mutexes. What they guard (the request thread, its cancel, the
+// status texts) is the process's own, so they are the process's alone: no
+// register waits on another register's process for them.
 inline constexpr const char MT_API[] = "vantorapi";
 inline constexpr const char MT_CANCEL[] = "m_mtCancel";
 inline constexpr const char MT_GET_OP_ST[] = "cMtGetOpSt";

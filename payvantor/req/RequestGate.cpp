@@ -1,15 +1,23 @@
 #include "payvantor/req/RequestGate.h"
 
-#include <limits.h>
-#include <stdlib.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "framework/logger/ILogger.h"
+#include "framework/sys/SysUtils.h"
+#include "payvantor/app/VantorRtFactory.h"
+#include "payvantor/app/VantorRtInstEmv.h"
 #include "platform/pv_named_mutex.h"
+#include "platform/pv_serial.h"
 #include "prot/base/ProtCodes.h"
+#include "prot/base/ProtOptTable.h"
 
 namespace vantor::req {
 
@@ -18,10 +26,11 @@ using String = basalt::base::string_new<char>;
 namespace {
 
 std::atomic<bool> g_bTurnTaken{false};
-// The machine-wide part of the taken turn (a hold of the process: the
-// asynchronous request takes the turn on the caller's thread and gives it
-// back on its own).
+// The machine-wide parts of the taken turn, the directory's and the pin
+// pad's (holds of the process: the asynchronous request takes the turn on
+// the caller's thread and gives it back on its own).
 pv::NamedHold* g_pTurnHold = nullptr;
+pv::NamedHold* g_pPadHold = nullptr;
 
 void tellUnsharedNames(basalt::logger::ILogger* log) {
     for (const std::string& text : pv::namedMutexTakeReports()) {
@@ -34,33 +43,47 @@ String answerLine(int32_t code) {
     return prot::base::formatResultLine(code, prot::base::getRespCodeText(code));
 }
 
-} // namespace
-
-String requestTurnLockName() {
-    const char* home = std::getenv("VESPRAHOME");
-    const std::string dir = home != nullptr && *home != '\0' ? home : ".";
-    char resolved[PATH_MAX];
-    String name("RequestTurn:");
-    name += realpath(dir.c_str(), resolved) != nullptr ? resolved : dir.c_str();
-    return name;
+// The numeric address and port of a TCP peer ("[v6]:port" for IPv6), or the
+// host's text in lower case with the port when it does not resolve.
+std::string tcpPeerText(const String& host, const String& port) {
+    struct addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    struct addrinfo* found = nullptr;
+    std::string text;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0 && found != nullptr) {
+        char addr[NI_MAXHOST];
+        char serv[NI_MAXSERV];
+        if (getnameinfo(found->ai_addr, found->ai_addrlen, addr, sizeof addr, serv, sizeof serv,
+                        NI_NUMERICHOST | NI_NUMERICSERV) == 0)
+            text = found->ai_family == AF_INET6 ? "[" + std::string(addr) + "]:" + serv : std::string(addr) + ":" + serv;
+    }
+    if (found != nullptr)
+        freeaddrinfo(found);
+    if (text.empty()) {
+        for (const char c : host)
+            text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        text += ":" + std::string(port.c_str());
+    }
+    return text;
 }
 
-std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, String& refusal) {
-    bool expected = false;
-    if (!g_bTurnTaken.compare_exchange_strong(expected, true)) {
-        refusal = busyAnswerLine();
-        return nullptr;
-    }
+// Takes a hold without waiting: true with the hold in hold (null for a
+// null name); false with the refusal's answer line in refusal.
+bool takeHold(const char* name, pv::NamedHold*& hold, basalt::logger::ILogger* log, String& refusal) {
+    hold = nullptr;
+    if (name == nullptr)
+        return true;
     pv::HoldResult result = pv::HoldResult::NotShared;
     std::string why;
     try {
-        g_pTurnHold = pv::namedHoldTry(requestTurnLockName().c_str(), result, why);
+        hold = pv::namedHoldTry(name, result, why);
     } catch (...) {
-        g_pTurnHold = nullptr;
+        hold = nullptr;
     }
     tellUnsharedNames(log);
-    if (g_pTurnHold == nullptr) {
-        g_bTurnTaken.store(false);
+    if (hold == nullptr) {
         if (result == pv::HoldResult::Busy) {
             refusal = busyAnswerLine();
             if (log != nullptr)
@@ -70,14 +93,76 @@ std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, 
                 log->trace(6, "The turn on the pin pad cannot be kept from other processes: the request is refused!");
             refusal = answerLine(prot::base::RC_SV_POS_SYSTEM_ERROR);
         }
-        return nullptr;
+        return false;
     }
     if (result == pv::HoldResult::Abandoned && log != nullptr)
         log->trace(5, "The last request on this pin pad ended with its process!");
+    return true;
+}
+
+} // namespace
+
+String requestTurnLockName() {
+    const char* home = std::getenv("VESPRAHOME");
+    const std::string dir = home != nullptr && *home != '\0' ? home : ".";
+    String name("RequestTurn:");
+    const std::string id = pv::namedMutexIdentity(dir.c_str());
+    // A directory that cannot be read has no identity: its path stands for it.
+    name += !id.empty() ? String(id.c_str()) : basalt::utils::getFullPathName(dir.c_str());
+    return name;
+}
+
+String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
+    namespace opt = prot::base;
+    const String type = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_TYPE);
+    if (type == "ip") {
+        const String host = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_IP);
+        const String port = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_PORT);
+        return String(("PinPadTurn:tcp:" + tcpPeerText(host, port)).c_str());
+    }
+    if (type == "usb")
+        return String();
+    const std::string path = pv::serialDevicePath(opt::readOption(props, opt::OPT_VANTOR_PINPAD_PORT).c_str());
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return String();
+    char text[64];
+    std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx", static_cast<unsigned long long>(st.st_rdev));
+    return String(text);
+}
+
+std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, String& refusal) {
+    bool expected = false;
+    if (!g_bTurnTaken.compare_exchange_strong(expected, true)) {
+        refusal = busyAnswerLine();
+        return nullptr;
+    }
+    String padName;
+    try {
+        vantor::impl::emv::app::VantorRtInstEmv* rt = vantor::impl::VantorRtFactory::getRtEmv();
+        if (rt != nullptr)
+            padName = pinPadTurnLockName(rt->getProperties());
+    } catch (...) {
+        padName.clear();
+    }
+    // The directory's turn first, then the pin pad's: two processes with one
+    // directory, or two directories on one pin pad, never run at once.
+    if (!takeHold(requestTurnLockName().c_str(), g_pTurnHold, log, refusal)) {
+        g_bTurnTaken.store(false);
+        return nullptr;
+    }
+    if (!takeHold(padName.empty() ? nullptr : padName.c_str(), g_pPadHold, log, refusal)) {
+        pv::namedHoldRelease(g_pTurnHold);
+        g_pTurnHold = nullptr;
+        g_bTurnTaken.store(false);
+        return nullptr;
+    }
     return std::unique_ptr<RequestTurn>(new RequestTurn());
 }
 
 RequestTurn::~RequestTurn() {
+    pv::namedHoldRelease(g_pPadHold);
+    g_pPadHold = nullptr;
     pv::namedHoldRelease(g_pTurnHold);
     g_pTurnHold = nullptr;
     g_bTurnTaken.store(false);

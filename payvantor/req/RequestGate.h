@@ -1,9 +1,13 @@
 // One request at a time on a pin pad. The synchronous request exports and
 // the asynchronous request thread run the request road only while they hold
 // the turn: a flag of the process, then a named lock of the VESPRAHOME
-// directory (the current directory without one) that every process of the
-// user running with that directory shares (two registers on one pin pad, a
-// register and the console bridge). A request that finds it taken is
+// directory (the current directory without one), named by the directory's
+// identity, which every process of the user running with that directory
+// shares whatever path reaches it (two registers on one pin pad, a register
+// and the console bridge, a container that mounts the directory at a path
+// of its own), and then a named lock of the configured pin pad itself (its
+// TCP address or its serial device), which keeps apart two directories
+// whose configurations name one pin pad. A request that finds either taken is
 // refused at once with 941, and nothing of the running request (its answer
 // files, its cancel marks, its status) is touched by the refusal. A turn
 // that cannot be kept from the other processes (the lock cannot be shared)
@@ -16,6 +20,9 @@
 
 namespace basalt::logger {
 class ILogger;
+}
+namespace basalt::utils::prop {
+class IProperties;
 }
 
 namespace vantor::req {
@@ -35,9 +42,16 @@ private:
     RequestTurn() = default;
 };
 
-// The name of the machine-wide lock of the turn: "RequestTurn" and the
-// VESPRAHOME directory (else the current one), made absolute and resolved.
+// The name of the machine-wide lock of the turn: "RequestTurn:" and the
+// identity of the VESPRAHOME directory (else the current one), as
+// pv::namedMutexIdentity gives it; its absolute path when that cannot be
+// read.
 basalt::base::string_new<char> requestTurnLockName();
+// The name of the pin pad's own lock for the configuration's line:
+// "PinPadTurn:tcp:" and the peer's numeric address and port, or
+// "PinPadTurn:dev:" and the serial device's number (hex); empty for a USB
+// line or a serial port that is no device.
+basalt::base::string_new<char> pinPadTurnLockName(basalt::utils::prop::IProperties* props);
 
 // The answer line of a refused request: 941 with its text from the code
 // table.

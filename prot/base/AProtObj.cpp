@@ -16,7 +16,7 @@ using basalt::base::GRefPtr;
 using basalt::base::GSynchAutoLock;
 using basalt::logger::LogHelper;
 
-AProtObj::AProtObj(int32_t protId) : AGSubjObs(protId), m_mtProt(PROT_MUTEX_NAME) {
+AProtObj::AProtObj(int32_t protId) : AGSubjObs(protId), m_mtProt(PROT_MUTEX_NAME, basalt::base::GMutex::Scope::Process) {
     m_pSystem = basalt::sys::getSystem();
     m_pLogger = basalt::logger::getLogger();
 }

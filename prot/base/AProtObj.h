@@ -44,7 +44,8 @@ public:
 
     static constexpr const char CLASS_NAME[] = "AProtObj";
     const char* getClassName() const override { return CLASS_NAME; }
-    // The process-wide protocol lock of every protocol object.
+    // The protocol lock of every protocol object of the process: what it
+    // guards lives in the process's own memory, so no other process shares it.
     static constexpr const char PROT_MUTEX_NAME[] = "cProtObjMutex";
 
     // The protocol id becomes the subject id.

@@ -6,6 +6,8 @@
 
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/AFile.h"
+#include "framework/sys/SysUtils.h"
+#include "platform/pv_named_mutex.h"
 #include "prot/base/ProtCodes.h"
 
 namespace prot::base {
@@ -14,12 +16,34 @@ using basalt::base::GRefPtr;
 using basalt::base::GSynchAutoLock;
 using basalt::logger::LogHelper;
 
+AState::String AState::fileLockName(const char* fileName) {
+    if (fileName == nullptr || *fileName == '\0')
+        return String();
+    const String path = basalt::utils::getFullPathName(fileName);
+    const size_t slash = path.find_last_of('/');
+    if (path.empty() || slash == String::npos || slash + 1 == path.size())
+        return String();
+    const String dir = slash == 0 ? String("/") : path.substr(0, slash);
+    const std::string id = pv::namedMutexIdentity(dir.c_str());
+    if (id.empty())
+        return String();
+    String name(FILE_LOCK_NAME);
+    name += ":";
+    name += id.c_str();
+    name += path.substr(slash);
+    return name;
+}
+
 AState::AState(const GRefPtr<basalt::logger::ALogger>& logger, const char* fileName)
+    : AState(logger, fileName, fileLockName(fileName)) {}
+
+AState::AState(const GRefPtr<basalt::logger::ALogger>& logger, const char* fileName, const String& fileLock)
     : m_sFileName(fileName != nullptr ? fileName : ""),
       m_sStatePrev(NOT_DEF_TEXT),
       m_sStateAct(NOT_DEF_TEXT),
-      m_mtSetGetState(STATE_LOCK_NAME),
-      m_mtFlState(FILE_LOCK_NAME),
+      m_mtSetGetState(STATE_LOCK_NAME, basalt::base::GMutex::Scope::Process),
+      m_mtFlState(fileLock.empty() ? FILE_LOCK_NAME : fileLock.c_str(),
+                  fileLock.empty() ? basalt::base::GMutex::Scope::Process : basalt::base::GMutex::Scope::System),
       m_pLogger(logger) {}
 
 AState::~AState() = default;

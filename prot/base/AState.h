@@ -20,8 +20,17 @@ public:
     const char* getClassName() const override { return CLASS_NAME; }
 
     static constexpr const char NOT_DEF_TEXT[] = "State not def!";
+    // The lock of the state in memory: the process's own.
     static constexpr const char STATE_LOCK_NAME[] = "m_mtSetGetState";
+    // The lock of the state file, shared by every process of the user that
+    // uses that file: FILE_LOCK_NAME, ":", the identity of the file's
+    // directory and the file's name in it (fileLockName), the same whatever
+    // path reaches the directory and before the file exists. A file whose
+    // directory cannot be read (nothing to share) or an empty name locks
+    // FILE_LOCK_NAME within the process.
     static constexpr const char FILE_LOCK_NAME[] = "m_mtFlState";
+    // The shared lock name of the state file; empty when it has none.
+    static String fileLockName(const char* fileName);
     // Bytes read from the state file at most.
     static constexpr int READ_LIMIT = 256;
 
@@ -54,6 +63,9 @@ public:
     const String& getStatePrevText() const { return m_sStatePrev; }
     const String& getFileName() const { return m_sFileName; }
     basalt::logger::ALogger* getLoggerPtr() const { return m_pLogger.get(); }
+
+private:
+    AState(const basalt::base::GRefPtr<basalt::logger::ALogger>& logger, const char* fileName, const String& fileLock);
 
 protected:
     String m_sFileName;

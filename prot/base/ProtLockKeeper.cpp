@@ -6,6 +6,7 @@
 namespace prot::base {
 
 ProtLockKeeper::ProtLockKeeper()
-    : m_prot(AProtObj::PROT_MUTEX_NAME), m_state(AState::STATE_LOCK_NAME), m_stateFile(AState::FILE_LOCK_NAME) {}
+    : m_prot(AProtObj::PROT_MUTEX_NAME, basalt::base::GMutex::Scope::Process),
+      m_state(AState::STATE_LOCK_NAME, basalt::base::GMutex::Scope::Process) {}
 
 } // namespace prot::base

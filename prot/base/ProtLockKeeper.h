@@ -1,9 +1,9 @@
-// Keeps one handle of each named lock that the protocol objects of a request
-// take: the protocol mutex of every driver and host link and the two locks of
-// the state object. A request makes and ends these objects, and with them
-// their lock handles; while a keeper lives the names stay mapped in the
-// process, so those handles neither create nor remove the system objects nor
-// map and unmap them every request. The keeper lives as long as the runtime.
+// Keeps one handle of each named lock of the process that the protocol
+// objects of a request take: the protocol mutex of every driver and host
+// link and the state lock of the state object. A request makes and ends
+// these objects, and with them their lock handles; while a keeper lives the
+// names stay known in the process, so those handles never make and free
+// their locks every request. The keeper lives as long as the runtime.
 #pragma once
 
 #include "framework/base/GMutex.h"
@@ -19,7 +19,6 @@ public:
 private:
     basalt::base::GMutex m_prot;
     basalt::base::GMutex m_state;
-    basalt::base::GMutex m_stateFile;
 };
 
 } // namespace prot::base

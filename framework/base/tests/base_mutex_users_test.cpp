@@ -1,6 +1,7 @@
 // Named mutexes between processes of two users: each user has names of its
-// own, and nothing another user made is ever used; /dev/shm read-only or
-// full (in a mount namespace of the test's own).
+// own, and nothing another user made is ever used; a lock directory planted
+// by another user, a /dev/shm read-only or full (in a mount namespace of the
+// test's own): the user's processes meet in the user's home.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
@@ -40,10 +41,43 @@ uid_t unusedUid() {
     return u;
 }
 
+// The shared place of the lock directories of the test (open to all, as
+// /dev/shm is) and the home of its user, both the test's own.
+std::string g_lockBase;
+std::string g_home;
+
+std::string lockDirOf(uid_t uid) {
+    return g_lockBase + "/pvlock." + std::to_string(uid);
+}
+
 // The lock directory of a test's user goes with the test.
 void removeLockDir(uid_t uid) {
     std::error_code ec;
-    std::filesystem::remove_all("/dev/shm/pvlock." + std::to_string(uid), ec);
+    std::filesystem::remove_all(lockDirOf(uid), ec);
+}
+
+// The answer of the helper program that waits at most 300 ms for the name
+// (a process of its own, which chooses its lock directory anew): the lock
+// result, "258" for the time-out.
+std::string helperWaits(const std::string& name) {
+    int out[2];
+    if (pipe(out) != 0)
+        return "no pipe";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        const std::string exe = std::string(PV_TEST_BIN_DIR) + "/base_spine_mutex_helper";
+        execl(exe.c_str(), exe.c_str(), name.c_str(), "timed", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    std::string text;
+    char c;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        text.push_back(c);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return text;
 }
 
 // Runs fn in a forked child, as the user uid when it is not -1; the child's
@@ -94,7 +128,44 @@ protected:
     void SetUp() override {
         if (geteuid() != 0)
             GTEST_SKIP() << "needs root to act as a second user";
+        keep("VESPRALOCKDIR", m_base);
+        keep("HOME", m_homeVar);
+        char base[] = "/tmp/pv_users_locks.XXXXXX";
+        char home[] = "/tmp/pv_users_home.XXXXXX";
+        ASSERT_NE(mkdtemp(base), nullptr);
+        ASSERT_NE(mkdtemp(home), nullptr);
+        ASSERT_EQ(chmod(base, 01777), 0);
+        g_lockBase = base;
+        g_home = home;
+        setenv("VESPRALOCKDIR", base, 1);
+        setenv("HOME", home, 1);
     }
+    void TearDown() override {
+        if (g_lockBase.empty())
+            return;
+        std::error_code ec;
+        std::filesystem::remove_all(g_lockBase, ec);
+        std::filesystem::remove_all(g_home, ec);
+        g_lockBase.clear();
+        g_home.clear();
+        restore("VESPRALOCKDIR", m_base);
+        restore("HOME", m_homeVar);
+        pv::namedMutexTakeReports();
+    }
+
+private:
+    static void keep(const char* var, std::pair<bool, std::string>& kept) {
+        const char* v = std::getenv(var);
+        kept = {v != nullptr, v != nullptr ? v : ""};
+    }
+    static void restore(const char* var, const std::pair<bool, std::string>& kept) {
+        if (kept.first)
+            setenv(var, kept.second.c_str(), 1);
+        else
+            unsetenv(var);
+    }
+    std::pair<bool, std::string> m_base;
+    std::pair<bool, std::string> m_homeVar;
 };
 
 TEST_F(MutexUsers, NameHeldByOneUserStillGuardsAnotherUsersSections) {
@@ -172,8 +243,9 @@ TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
     uid_t stranger = victim + 1;
     while (getpwuid(stranger) != nullptr)
         ++stranger;
-    const std::string dir = "/dev/shm/pvlock." + std::to_string(victim);
-    const std::string decoy = "/dev/shm/pvdecoy." + std::to_string(stranger);
+    // The victim has no home: nowhere else to go.
+    const std::string dir = lockDirOf(victim);
+    const std::string decoy = g_lockBase + "/pvdecoy." + std::to_string(stranger);
     const std::string name = uniqueName("planted");
     for (const char* kind : {"directory", "link", "file"}) {
         SCOPED_TRACE(kind);
@@ -218,6 +290,7 @@ TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
         char c = 0;
         ASSERT_EQ(read(fromStranger[0], &c, 1), 1);
         EXPECT_EQ(0, inChild(victim, [&] {
+                      unsetenv("HOME");
                       GMutex m(name.c_str());
                       if (!m.isValid() || m.isShared())
                           return 10;
@@ -259,6 +332,42 @@ TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
     }
 }
 
+// Another user takes the name of the user's lock directory first (a
+// directory of its own, open to all): the user's processes meet in
+// ".pvlock" of the user's home, say once where, and still meet there once
+// the planted directory is gone.
+TEST_F(MutexUsers, PlantedLockDirectorySendsTheLocksHome) {
+    const uid_t stranger = unusedUid();
+    const std::string dir = lockDirOf(geteuid());
+    removeLockDir(geteuid());
+    ASSERT_EQ(0, inChild(stranger, [&] {
+                  umask(0);
+                  return mkdir(dir.c_str(), 0777) == 0 ? 0 : 1;
+              }));
+    const std::string name = uniqueName("home");
+    const std::string fallback = g_home + "/.pvlock";
+    GMutex held(name.c_str());
+    ASSERT_TRUE(held.isShared());
+    EXPECT_EQ(pv::namedMutexDir(), fallback);
+    EXPECT_EQ(pv::namedMutexPath(name.c_str()), fallback + "/" + name);
+    const std::vector<std::string> told = pv::namedMutexTakeReports();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find(dir), std::string::npos) << told[0];
+    EXPECT_NE(told[0].find(fallback), std::string::npos) << told[0];
+    GMutex other(uniqueName("home_other").c_str());
+    EXPECT_TRUE(other.isShared());
+    EXPECT_TRUE(pv::namedMutexTakeReports().empty());
+    ASSERT_EQ(held.lock(), GMutex::LOCK_ACQUIRED);
+    EXPECT_EQ(helperWaits(name), "258") << "another process of the user";
+    // The planted directory goes: processes that start now still meet here.
+    ASSERT_EQ(rmdir(dir.c_str()), 0);
+    EXPECT_EQ(helperWaits(name), "258") << "a process started after the plant went";
+    held.unlock();
+    EXPECT_EQ(helperWaits(name), "0");
+    struct stat st;
+    EXPECT_NE(lstat(dir.c_str(), &st), 0);
+}
+
 // Runs fn in a forked child in a mount namespace of its own, with a small
 // tmpfs at /dev/shm, mounted read-only or filled up; its exit code, 77 when
 // the namespace cannot be made.
@@ -268,6 +377,7 @@ int withOwnDevShm(bool readOnly, const std::function<int()>& fn) {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("pvtest", "/dev/shm", "tmpfs", readOnly ? MS_RDONLY : 0, "size=64k,mode=1777") != 0)
             _exit(77);
+        unsetenv("VESPRALOCKDIR");
         if (!readOnly) {
             const int fd = open("/dev/shm/fill", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             const std::string block(4096, 'f');
@@ -285,25 +395,32 @@ int withOwnDevShm(bool readOnly, const std::function<int()>& fn) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
-// A read-only /dev/shm: the names are not shared, told with the path and
-// the system's reason, and the threads of the process still exclude each
-// other. A full one: no crash, and the names are still shared (nothing of
-// a lock needs room).
+// A read-only /dev/shm: the names go to the user's home, told once with
+// the path and the system's reason, and the processes of the user meet
+// there. A full one: no crash, and the names are still shared there
+// (nothing of a lock needs room).
 TEST_F(MutexUsers, ReadOnlyOrFullDevShm) {
     const std::string name = uniqueName("devshm");
+    const std::string fallback = g_home + "/.pvlock";
     const int readOnly = withOwnDevShm(true, [&] {
         GMutex m(name.c_str());
-        if (!m.isValid() || m.isShared())
+        if (!m.isValid() || !m.isShared() || pv::namedMutexDir() != fallback)
             return 10;
         const std::vector<std::string> told = pv::namedMutexTakeReports();
-        if (told.size() != 1 || told[0].find(pv::namedMutexPath(name.c_str())) == std::string::npos ||
-            told[0].find(std::strerror(EROFS)) == std::string::npos)
+        if (told.size() != 1 || told[0].find("/dev/shm/pvlock.0") == std::string::npos ||
+            told[0].find(fallback) == std::string::npos || told[0].find(std::strerror(EROFS)) == std::string::npos)
             return 11;
-        return threadsCountExact(name);
+        if (m.lock() != GMutex::LOCK_ACQUIRED)
+            return 12;
+        const std::string other = helperWaits(name);
+        m.unlock();
+        return other == "258" ? threadsCountExact(name) : 13;
     });
     if (readOnly == 77)
         GTEST_SKIP() << "no mount namespace of the test's own (unshare -m is not permitted)";
     EXPECT_EQ(0, readOnly);
+    std::error_code ec;
+    std::filesystem::remove_all(fallback, ec);
     EXPECT_EQ(0, withOwnDevShm(false, [&] {
                   const std::string counterFile = "/tmp/users_counter_" + std::to_string(getpid());
                   const int fd = open(counterFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -313,7 +430,7 @@ TEST_F(MutexUsers, ReadOnlyOrFullDevShm) {
                   // Two processes on the full /dev/shm raise one counter.
                   auto count = [&] {
                       GMutex m(name.c_str());
-                      if (!m.isShared())
+                      if (!m.isShared() || pv::namedMutexDir() != "/dev/shm/pvlock.0")
                           return 21;
                       for (int i = 0; i < 300; ++i) {
                           GSynchAutoLock guard(m);

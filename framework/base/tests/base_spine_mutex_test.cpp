@@ -32,6 +32,7 @@
 #include "framework/logger/LogManager.h"
 #include "framework/signals/AGChangeManager.h"
 #include "framework/signals/AGSubject.h"
+#include "framework/sys/SysUtils.h"
 #include "platform/pv_named_mutex.h"
 #include "testing/support/CaptureLogger.h"
 
@@ -606,7 +607,7 @@ TEST(SpineNamedMutex, ProcessAndThreadNamedLocksStayInTheProcess) {
 }
 
 // A name is in use while a handle of it is open in some process; its file
-// stays after the last close.
+// stays after the last close. mutexExists answers the same.
 TEST(SpineNamedMutex, NameIsInUseWhileOpenSomewhere) {
     const std::string name = uniqueName("inuse");
     {
@@ -616,22 +617,55 @@ TEST(SpineNamedMutex, NameIsInUseWhileOpenSomewhere) {
             GMutex b(name.c_str());
         }
         EXPECT_TRUE(pv::namedMutexInUse(name.c_str()));
+        EXPECT_TRUE(basalt::utils::mutexExists(name.c_str()));
     }
     EXPECT_FALSE(pv::namedMutexInUse(name.c_str()));
+    EXPECT_FALSE(basalt::utils::mutexExists(name.c_str()));
     EXPECT_TRUE(lockFileExists(name));
     Helper h(name, "release");
     ASSERT_EQ(h.readResult(), 0);
     EXPECT_TRUE(pv::namedMutexInUse(name.c_str()));
+    EXPECT_TRUE(basalt::utils::mutexExists(name.c_str()));
     h.letGo();
     EXPECT_EQ(h.waitExit(), 0);
     EXPECT_FALSE(pv::namedMutexInUse(name.c_str()));
+    EXPECT_FALSE(basalt::utils::mutexExists(name.c_str()));
     removeLockFile(name);
+}
+
+// A name open in this process exists whatever its lock file: of the
+// process alone, or a system name whose lock file cannot be had (something
+// that is no lock file at its name); it exists no longer once closed.
+TEST(SpineNamedMutex, NameOpenHereExistsWithoutItsLockFile) {
+    const std::string own = uniqueName("inuse_own");
+    {
+        GMutex m(own.c_str(), GMutex::Scope::Process);
+        EXPECT_TRUE(basalt::utils::mutexExists(own.c_str()));
+        EXPECT_FALSE(lockFileExists(own));
+    }
+    EXPECT_FALSE(basalt::utils::mutexExists(own.c_str()));
+
+    const std::string refused = uniqueName("inuse_refused");
+    const std::string path = pv::namedMutexPath(refused.c_str());
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+    ASSERT_EQ(mkdir((path + "/in").c_str(), 0700), 0);
+    {
+        GMutex m(refused.c_str());
+        ASSERT_FALSE(m.isShared());
+        EXPECT_TRUE(basalt::utils::mutexExists(refused.c_str()));
+    }
+    EXPECT_FALSE(basalt::utils::mutexExists(refused.c_str()));
+    pv::namedMutexTakeReports();
+    rmdir((path + "/in").c_str());
+    rmdir(path.c_str());
 }
 
 TEST(SpineNamedMutex, NamesAreSanitisedAndKeptApart) {
     // Separators and other bytes are escaped, so distinct names stay distinct.
     // Each user has a namespace of its own.
-    const std::string dir = "/dev/shm/pvlock." + std::to_string(geteuid()) + "/";
+    const char* base = std::getenv("VESPRALOCKDIR");
+    const std::string dir = std::string(base != nullptr && base[0] == '/' ? base : "/dev/shm") + "/pvlock." +
+                            std::to_string(geteuid()) + "/";
     EXPECT_EQ(pv::namedMutexDir() + "/", dir);
     EXPECT_EQ(pv::namedMutexPath("GObjManager_42"), dir + "GObjManager_42");
     EXPECT_EQ(pv::namedMutexPath("Global\\a/b c"), dir + "Global%5Ca%2Fb%20c");

@@ -3,17 +3,24 @@
 // own until that caller's next call.
 #include "vantor_auth_fixture.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstring>
 #include <functional>
 #include <future>
 
+#include "framework/base/GMutex.h"
 #include "payvantor/req/RequestGate.h"
 #include "platform/pv_named_mutex.h"
+#include "prot/base/AState.h"
+#include "testing/pinpad_script/PinpadScriptDriver.h"
 
 using namespace authtest;
 
@@ -189,6 +196,177 @@ TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 27"), "0 \"OK\" ");
 }
 
+// Ends a child process: its exit code when it ended by itself within the
+// limit, -1 when it had to be killed.
+int reapChild(pid_t pid, int limitMs = 20000) {
+    int status = 0;
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Enters a mount namespace of the process's own (with a user namespace
+// that maps the user to itself where the plain one is not permitted).
+bool ownMountNamespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        auto put = [](const char* path, const std::string& text) {
+            const int fd = open(path, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+// The turn is named by what it guards. A purchase of another process runs
+// (a forked copy of this one) with a VESPRAHOME that is this one's directory
+// reached by another path (a bind mount in a mount namespace of its own,
+// the directory renamed while it runs), or another directory on this pin
+// pad. A request here is refused at once with 941: for the one directory
+// even on a pin pad of its own, for the one pin pad even from a directory
+// of its own.
+TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the forked copy runs threads of its own, which the thread sanitizer does not follow after a fork";
+#endif
+    enum class Way { BindMount, Rename, OtherDirectory };
+    for (const Way way : {Way::BindMount, Way::Rename, Way::OtherDirectory}) {
+        SCOPED_TRACE(way == Way::BindMount ? "bind mount" : way == Way::Rename ? "rename" : "other directory");
+        const int32_t id = begin(slowPurchase(800));
+        pvtest::TempDir mnt("pv_auth_mnt");
+        const std::string moved = home.path + ".moved";
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(ready[0]);
+            if (way == Way::BindMount) {
+                if (!ownMountNamespace() || mount(home.path.c_str(), mnt.path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                    (void)!write(ready[1], "s", 1);
+                    _exit(77);
+                }
+                setenv("VESPRAHOME", mnt.path.c_str(), 1);
+            } else if (way == Way::OtherDirectory) {
+                setenv("VESPRAHOME", mnt.path.c_str(), 1);
+            }
+            (void)!write(ready[1], "r", 1);
+            _exit(std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" " ? 0 : 1);
+        }
+        close(ready[1]);
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        if (c == 's') {
+            reapChild(pid);
+            GTEST_SKIP() << "no mount namespace of the test's own with a bind mount (unshare or mount refused)";
+        }
+        ASSERT_TRUE(waitRequests(1));
+        // The same directory through another path, on a pin pad of its own.
+        pvtest::PinpadScriptSim other(purchaseScript());
+        if (way != Way::OtherDirectory)
+            set("vantor.pinpad.line.port", std::to_string(other.port()));
+        if (way == Way::Rename) {
+            ASSERT_EQ(rename(home.path.c_str(), moved.c_str()), 0);
+            setenv("VESPRAHOME", moved.c_str(), 1);
+        }
+        const auto t0 = Clock::now();
+        const std::string answer = vaAuthRequest(id, 15, "1 1 500 26");
+        const long took = msSince(t0);
+        if (way == Way::Rename) {
+            EXPECT_EQ(rename(moved.c_str(), home.path.c_str()), 0);
+            setenv("VESPRAHOME", home.path.c_str(), 1);
+        }
+        EXPECT_EQ(answer, BUSY_LINE);
+        EXPECT_LT(took, 300);
+        EXPECT_EQ(other.connections(), 0);
+        EXPECT_EQ(reapChild(pid), 0) << "the other process's purchase";
+        EXPECT_EQ(sim->requests().size(), 1u);
+        vaReleaseInstance(id);
+        m_id = 0;
+    }
+}
+
+// A register stopped (Ctrl-Z, a debugger) while it holds the locks of these
+// names, as a process that shares them machine-wide would hold them, keeps
+// nothing of this register's own waiting: its purchase, its asynchronous
+// request with the status polls and a cancelling poll, the error texts, the
+// protocol lock and its own state file.
+TEST_F(AuthBusy, StoppedProcessHoldingTheLockNamesHoldsUpNothingHere) {
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<std::unique_ptr<basalt::base::GMutex>> locks;
+        for (const char* name : {"vantorapi", "m_mtCancel", "cMtGetOpSt", "cMtRequest", "cProtObjMutex",
+                                 "m_mtSetGetState", "m_mtFlState"}) {
+            locks.push_back(std::make_unique<basalt::base::GMutex>(name));
+            if (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
+                _exit(3);
+        }
+        const std::string stateLock = prot::base::AState::fileLockName(work.at("astate.dat").c_str()).c_str();
+        // Another process's state file: its lock is of its own.
+        basalt::base::GMutex otherFile((stateLock + ".other").c_str());
+        (void)!write(held[1], "h", 1);
+        raise(SIGSTOP);
+        _exit(0);
+    }
+    close(held[1]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    close(held[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
+
+    const int32_t id = begin(slowPurchase(300), "prot.ecr.cancel.async = 1\r\n");
+    auto work_here = std::async(std::launch::async, [&] {
+        std::string out = vaAuthRequest(id, 15, "1 1 10000 25");
+        out += "|";
+        out += vaGetErrorDescription(999001);
+        sim->setScript(slowPurchase(300));
+        out += "|";
+        out += vaAuthRequestAsync(id, 15, "1 1 10000 26");
+        if (waitRequests(2))
+            out += std::string("|") + vaGetOpStatus(id, true);
+        out += "|" + pollFinal(id);
+        pvtest::PinpadScriptDriver driver;
+        const uint32_t prot = driver.getProtMutex().lock(2000);
+        if (prot != basalt::base::GMutex::LOCK_TIMEOUT)
+            driver.getProtMutex().unlock();
+        out += "|" + std::to_string(prot);
+        basalt::base::GRefPtr<prot::base::AState> state(
+            new prot::base::AState(basalt::base::GRefPtr<basalt::logger::ALogger>(), work.at("astate.dat").c_str()));
+        state->setState(20);
+        out += state->loadState() ? "|state" : "|no state";
+        return out;
+    });
+    const bool done = work_here.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(done) << "a call here waited for the stopped process";
+    const std::string out = work_here.get();
+    EXPECT_EQ(out.rfind("0 \"OK\" |ipp320|530 START|", 0), 0u) << out;
+    EXPECT_NE(out.find("|0|state"), std::string::npos) << out;
+    EXPECT_EQ(pvtest::getFile(work.at("astate.dat")), "20;enLev20RcOk\r\n");
+}
+
 // A turn that cannot be kept from other processes (something that is no
 // lock file at its name) ends the request with 981 before the pin pad, and
 // nothing is recorded.
@@ -196,6 +374,8 @@ TEST_F(AuthBusy, TurnThatCannotBeSharedIsRefusedBeforeThePinPad) {
     const int32_t id = begin(purchaseScript());
     const std::string path = pv::namedMutexPath(vantor::req::requestTurnLockName().c_str());
     ASSERT_EQ(mkdir(pv::namedMutexDir().c_str(), 0700) == 0 || errno == EEXIST, true);
+    // A directory made earlier with this inode left its lock file.
+    unlink(path.c_str());
     ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
     ASSERT_EQ(mkdir((path + "/in").c_str(), 0700), 0);
     const std::string refused = vaAuthRequest(id, 15, "1 1 10000 25");

@@ -4,6 +4,12 @@
 // statuses the session receives.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/GMutex.h"
 #include "payvantor/include/payvantor.h"
 #include "platform/pv_named_mutex.h"
 #include "prot/base/AProtObj.h"
@@ -47,14 +54,6 @@ IngScript purchase(const std::string& rc, bool withRc = true) {
         s.exchange("STATUS:ВСТАВЬТЕ КАРТУ", "OK");
     s.exchange("ENDTR", "OK");
     return s;
-}
-
-// The inode of the system object behind a lock name; 0 when there is none.
-ino_t lockInode(const char* name) {
-    struct stat st;
-    if (stat(pv::namedMutexPath(name).c_str(), &st) != 0)
-        return 0;
-    return st.st_ino;
 }
 
 class IngExports : public ::testing::TestWithParam<Line> {
@@ -130,24 +129,47 @@ TEST_P(IngExports, ApprovedPurchase) {
 // connection.
 class IngExportsInRow : public IngExports {};
 
-TEST_P(IngExportsInRow, PurchasesKeepTheDriversLocks) {
-    // The driver and its state object end with every request of an instance;
-    // their named locks stay with the runtime, the same system objects from
-    // one request to the next.
-    const int32_t id = start(purchase("00"));
-    const char* const names[] = {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME,
-                                 prot::base::AState::FILE_LOCK_NAME};
-    ino_t first[3];
-    EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(30000));
-    for (int i = 0; i < 3; ++i) {
-        first[i] = lockInode(names[i]);
-        EXPECT_NE(first[i], 0u) << names[i];
+TEST_P(IngExportsInRow, StoppedProcessHoldingTheDriversLockNamesHoldsUpNoPurchase) {
+    // Another register, stopped (Ctrl-Z, a debugger) while it holds locks of
+    // the driver's and the state object's names machine-wide: the driver's
+    // locks guard this process's own objects, so purchases in a row here run
+    // as ever.
+    int held[2];
+    ASSERT_EQ(pipe(held), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::vector<std::unique_ptr<basalt::base::GMutex>> locks;
+        for (const char* name : {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME,
+                                 prot::base::AState::FILE_LOCK_NAME}) {
+            locks.push_back(std::make_unique<basalt::base::GMutex>(name));
+            if (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
+                _exit(3);
+        }
+        (void)!write(held[1], "h", 1);
+        raise(SIGSTOP);
+        _exit(0);
     }
-    EXPECT_STREQ(vaAuthRequest(id, 1, "1 10000 7"), "0 \"OK\" ");
-    ASSERT_TRUE(sim->waitScriptDone(30000));
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(lockInode(names[i]), first[i]) << names[i];
+    close(held[1]);
+    char c = 0;
+    ASSERT_EQ(read(held[0], &c, 1), 1);
+    close(held[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    const int32_t id = start(purchase("00"), "prot.state.flag = 1\r\n");
+    auto purchases = std::async(std::launch::async, [&] {
+        std::string out;
+        for (int request = 0; request < 2; ++request) {
+            out += vaAuthRequest(id, 1, "1 10000 7");
+            out += sim->waitScriptDone(30000) ? "|" : "|not done|";
+        }
+        return out;
+    });
+    const bool done = purchases.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    ASSERT_TRUE(done) << "a purchase waited for the stopped process";
+    EXPECT_EQ(purchases.get(), "0 \"OK\" |0 \"OK\" |");
     EXPECT_TRUE(vaReleaseInstance(id));
 }
 

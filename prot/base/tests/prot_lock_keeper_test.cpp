@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <string>
+#include <thread>
 
 #include "framework/base/GMutex.h"
-#include "platform/pv_named_mutex.h"
 #include "prot/base/AProtObj.h"
 #include "prot/base/AState.h"
 #include "prot/base/ProtLockKeeper.h"
@@ -16,32 +14,19 @@ using prot::base::AState;
 
 namespace {
 
-// The inode of the system object behind a lock name; 0 when there is none.
-ino_t lockInode(const char* name) {
-    struct stat st;
-    if (stat(pv::namedMutexPath(name).c_str(), &st) != 0)
-        return 0;
-    return st.st_ino;
-}
-
-// Objects of a request made and ended while the keeper lives find the very
-// same system objects: nothing is removed and made again.
-TEST(ProtLockKeeper, RequestObjectsKeepTheSystemObjects) {
-    const char* const names[] = {AProtObj::PROT_MUTEX_NAME, AState::STATE_LOCK_NAME, AState::FILE_LOCK_NAME};
+// The keeper's locks are the process's own: the objects of a request take
+// theirs alongside and still exclude the other threads of the process.
+TEST(ProtLockKeeper, RequestObjectsLockBesideTheKeeper) {
     const prot::base::ProtLockKeeper keeper;
-    ino_t before[3];
-    for (int i = 0; i < 3; ++i) {
-        before[i] = lockInode(names[i]);
-        EXPECT_NE(before[i], 0u) << names[i];
-    }
     for (int request = 0; request < 3; ++request) {
         AState state(basalt::base::GRefPtr<basalt::logger::ALogger>(), "");
-        GMutex protLock(AProtObj::PROT_MUTEX_NAME);
+        GMutex protLock(AProtObj::PROT_MUTEX_NAME, GMutex::Scope::Process);
         const GSynchAutoLock hold(protLock);
         EXPECT_TRUE(hold.isLocked());
+        uint32_t other = 0;
+        std::thread([&] { other = protLock.lock(0); }).join();
+        EXPECT_EQ(other, GMutex::LOCK_TIMEOUT);
     }
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(lockInode(names[i]), before[i]) << names[i];
 }
 
 } // namespace
