@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include <unistd.h>
 
@@ -171,8 +175,21 @@ basalt::base::GMutex* ASessObj::getDataLock() {
 }
 
 basalt::base::GMutex* ASessObj::getCounterLock() {
-    static GMutex s_lock(DATA_LOCK_NAME);
-    return &s_lock;
+    // The counter file lies in the working directory: its lock is named by
+    // that directory's identity, so registers of other directories never
+    // wait on each other, and two paths to one directory meet.
+    struct CounterLocks {
+        std::mutex guard;
+        std::map<std::string, std::unique_ptr<GMutex>> byName;
+    };
+    static CounterLocks s_locks;
+    const std::string dir = pv::namedMutexIdentity(".");
+    const std::string name = dir.empty() ? std::string(DATA_LOCK_NAME) : std::string(DATA_LOCK_NAME) + ":stan:" + dir;
+    std::lock_guard<std::mutex> hold(s_locks.guard);
+    std::unique_ptr<GMutex>& lock = s_locks.byName[name];
+    if (!lock)
+        lock = std::make_unique<GMutex>(name.c_str());
+    return lock.get();
 }
 
 namespace {

@@ -145,7 +145,8 @@ public:
     static int32_t getLiveCount();
     // The lock of the data maps: DATA_LOCK_NAME, of this process alone.
     static basalt::base::GMutex* getDataLock();
-    // The lock of the counter file: DATA_LOCK_NAME, shared between processes.
+    // The lock of the counter file of the working directory: DATA_LOCK_NAME
+    // and the directory's identity, shared between processes.
     static basalt::base::GMutex* getCounterLock();
 
     // ---- flags
