@@ -71,6 +71,8 @@ public:
     // What is left in clear that must not be; empty when nothing is.
     std::string problems() {
         for (const RefRun& r : runs_) {
+            if (inKey(r))
+                continue;
             if (r.len >= 13 && r.len <= 19 && luhnAt(r) && !refStamp(in_.substr(r.at, r.len)))
                 middleHidden(r, "card number");
             trackHidden(r);
@@ -82,6 +84,25 @@ public:
 private:
     bool luhnAt(const RefRun& r) const {
         return r.len <= 19 && refLuhn(in_.substr(r.at, r.len));
+    }
+
+    // A run in the hex word of a key: 32 hex characters or more, A, B, C or
+    // E among them (the "B" of a "%B" is a track 1's format code, no part
+    // of the word).
+    bool inKey(const RefRun& r) const {
+        size_t from = r.at, to = r.at + r.len;
+        while (from > 0 && refHexWord(in_[from - 1]))
+            --from;
+        if (from > 0 && in_[from - 1] == '%' && in_[from] == 'B')
+            ++from;
+        while (to < in_.size() && refHexWord(in_[to]))
+            ++to;
+        if (to - from < 32)
+            return false;
+        for (size_t k = from; k < to; ++k)
+            if (std::string("ABCEabce").find(in_[k]) != std::string::npos)
+                return true;
+        return false;
     }
 
     void fail(const std::string& what, size_t at) {
@@ -203,9 +224,32 @@ private:
         return at < in_.size() && !refDigit(in_[at]) && refHexWord(in_[at]);
     }
 
+    // Whether runs b and b + 1 are groups of one number: one blank or dash
+    // apart.
+    bool joined(size_t b) const {
+        return b + 1 < runs_.size() && runs_[b + 1].at == runs_[b].at + runs_[b].len + 1 &&
+               (in_[runs_[b].at + runs_[b].len] == ' ' || in_[runs_[b].at + runs_[b].len] == '-');
+    }
+
+    // Whether the run stands in an account of twenty digits: the whole of
+    // its run of groups is five groups of four.
+    bool inAccount(size_t a) const {
+        size_t first = a, last = a;
+        while (first > 0 && joined(first - 1))
+            --first;
+        while (joined(last))
+            ++last;
+        if (last - first != 4)
+            return false;
+        for (size_t k = first; k <= last; ++k)
+            if (runs_[k].len != 4)
+                return false;
+        return true;
+    }
+
     void groupedHidden() {
         for (size_t a = 0; a < runs_.size(); ++a) {
-            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)))
+            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)) || inAccount(a))
                 continue;
             std::string digits = in_.substr(runs_[a].at, runs_[a].len);
             size_t places[19];
