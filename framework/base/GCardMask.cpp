@@ -907,6 +907,9 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
 // without a look at the whole of them.
 constexpr unsigned char kNameChar = 1;
 constexpr unsigned char kNameCue = 2;
+// The characters a card-data name ends in ("pan", "pinblock", "cvv",
+// "cvc", "cvd", "track2", "cardnumber", "cardno", "track2data").
+constexpr unsigned char kNameLast = 4;
 
 struct NameChars {
     unsigned char of[256] = {};
@@ -919,6 +922,12 @@ struct NameChars {
             of[static_cast<unsigned char>('.')] = kNameChar;
         for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
+        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o'}) {
+            of[static_cast<unsigned char>(c)] |= kNameLast;
+            of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
+        }
+        for (const char c : {'1', '2', '3'})
+            of[static_cast<unsigned char>(c)] |= kNameLast;
     }
 };
 constexpr NameChars kNameChars;
@@ -972,6 +981,9 @@ bool isNameChar(char c) {
 // the last alone is none. Most words are passed over by the letters they
 // hold. nameStart is where the name starts.
 NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
+    nameStart = nameEnd;
+    if (nameEnd == 0 || (kNameChars.of[static_cast<unsigned char>(data[nameEnd - 1])] & kNameLast) == 0)
+        return NameKind::None;
     size_t last = nameEnd;
     unsigned char seen = 0;
     for (unsigned char k; last > 0 && (k = kNameChars.of[static_cast<unsigned char>(data[last - 1])]) != 0; --last)
@@ -1128,16 +1140,29 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     return maskValueAfter(data, length, at, kind);
 }
 
-// Whether the scan looks at the byte at `at`: a "=", ":" or ">", or a blank
-// after an "n" or "k" (as "PIN" and "PinBlock" end).
-inline bool signAt(const char* data, size_t at) {
-    const char c = data[at];
-    if (c == '=' || c == ':' || c == '>')
+// Whether the scan looks at the sign at `at` (1 or more): a "=", ":" or
+// ">" after what may end a card-data name (a blank or quote, a letter a
+// name ends in, a track's or code's digit after a letter or blank), a blank
+// after an "n" or "k" (as "PIN" and "PinBlock" end) before a hex character.
+inline bool worthALook(const char* data, size_t length, size_t at) {
+    const char c = data[at], before = data[at - 1];
+    if (c == ' ') {
+        const char b = static_cast<char>(before | 0x20);
+        return (b == 'n' || b == 'k') && at + 1 < length && (isHexWordChar(data[at + 1]) || data[at + 1] == ' ');
+    }
+    if (before == ' ' || before == '"' || before == '\'')
         return true;
-    if (c != ' ' || at == 0)
+    if ((kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) == 0)
         return false;
-    const char before = static_cast<char>(data[at - 1] | 0x20);
-    return before == 'n' || before == 'k';
+    if (!isDigit(before))
+        return true;
+    const char head = at >= 2 ? static_cast<char>(data[at - 2] | 0x20) : '\0';
+    return head == ' ' || (head >= 'a' && head <= 'z');
+}
+
+inline bool signAt(const char* data, size_t length, size_t at) {
+    const char c = data[at];
+    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ') && worthALook(data, length, at);
 }
 
 // Values under a card-data name, wherever they stand: a track, PIN block or
@@ -1166,14 +1191,14 @@ void maskNamedValues(char* data, size_t length) {
             while (m != 0) {
                 const size_t p = at + static_cast<size_t>(__builtin_ctz(m));
                 m &= m - 1;
-                if (p >= i)
+                if (p >= i && worthALook(data, length, p))
                     i = maskNamedValueAt(data, length, p);
             }
         }
     }
 #endif
     for (at = at > i ? at : i; at < length; ++at)
-        if (at >= i && signAt(data, at))
+        if (at >= i && signAt(data, length, at))
             i = maskNamedValueAt(data, length, at);
 }
 
