@@ -1054,19 +1054,31 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
 
 // A JSON member in a line ("pinBlock":"...", "cvc": 456, "track2":{...}),
 // its ":" at sep and the closing quote of its name at quote: the value
-// masked as the JSON mask masks it. Where the scan goes on.
+// masked as the JSON mask masks it. A JSON text written inside a JSON string
+// (its quotes escaped: {\"cvc\":\"456\"}) has its string values masked to
+// the next escaped quote. Where the scan goes on.
 size_t maskJsonMemberAt(char* data, size_t length, size_t sep, size_t quote) {
-    size_t open = quote;
-    while (open > 0 && quote - open <= kShortName && data[open - 1] != '"')
+    const bool escaped = quote > 0 && data[quote - 1] == '\\';
+    const size_t nameEnd = escaped ? quote - 1 : quote;
+    size_t open = nameEnd;
+    while (open > 0 && nameEnd - open <= kShortName && data[open - 1] != '"')
         --open;
-    if (open == 0 || data[open - 1] != '"')
+    if (open == 0 || data[open - 1] != '"' || (escaped && (open < 2 || data[open - 2] != '\\')))
         return sep + 1;
-    const NameKind kind = kindOfName(data + open, quote - open);
+    const NameKind kind = kindOfName(data + open, nameEnd - open);
     if (kind == NameKind::None)
         return sep + 1;
     size_t at = sep + 1;
     while (at < length && isBlank(data[at]))
         ++at;
+    if (escaped && at + 1 < length && data[at] == '\\' && data[at + 1] == '"') {
+        size_t to = at + 2;
+        while (to < length && !(data[to] == '"' && data[to - 1] == '\\'))
+            ++to;
+        const size_t end = to < length ? to - 1 : length;
+        maskValueAt(data, at + 2, end, kind);
+        return end;
+    }
     return maskJsonValueAt(data, length, at, kind);
 }
 

@@ -109,6 +109,9 @@ inline std::vector<FormRow> cardMaskForms() {
     }
     row("json member", "{\"pinBlock\":\"" + pinBlock + "\",\"cvc\":\"456\"}", "{\"pinBlock\":\"" + stars(16) + "\",\"cvc\":\"***\"}");
     row("json member", "{\"pan\":\"" + number + "\"}", "{\"pan\":\"" + cut + "\"}");
+    // A JSON text inside a JSON string, its quotes escaped.
+    row("json member", "{\"note\":\"{\\\"pinBlock\\\":\\\"" + pinBlock + "\\\",\\\"cvc\\\": 456}\"}",
+        "{\"note\":\"{\\\"pinBlock\\\":\\\"" + stars(16) + "\\\",\\\"cvc\\\": ***}\"}");
     row("json member", "{\"trackingId\":\"123456\",\"cvvRequired\":1,\"pinPad\":[12,34]}",
         "{\"trackingId\":\"123456\",\"cvvRequired\":1,\"pinPad\":[12,34]}");
 
