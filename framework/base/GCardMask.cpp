@@ -254,8 +254,19 @@ NameKind kindOfName(const char* name, size_t size) {
         if (kind != NameKind::None)
             break;
         const size_t h = std::strlen(head);
-        if (size > h + 2 && std::memcmp(name, head, h) == 0 && name[h] >= 'A' && name[h] <= 'Z')
+        if (size <= h + 2 || name[h] < 'A' || name[h] > 'Z')
+            continue;
+        char headFolded[8];
+        if (std::memcmp(name, head, h) == 0) {
             kind = kindOfFolded(folded, foldNameInto(name + h, size - h, folded));
+        } else if (foldNameInto(name, h, headFolded) == foldNameInto(head, h, folded) &&
+                   std::memcmp(headFolded, folded, foldNameInto(head, h, folded)) == 0) {
+            // A name in capitals ("SPINBLOCK", as a pin pad shows it): the
+            // head is told from the name only before one of four letters
+            // or more ("SPIN" and "SPAN" are words).
+            const size_t n = foldNameInto(name + h, size - h, folded);
+            kind = n >= 4 ? kindOfFolded(folded, n) : NameKind::None;
+        }
     }
     return kind;
 }
@@ -682,6 +693,10 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     while (start >= 3 && data[start - 1] == ' ' && hexWordEnd(data, start - 3, length) == start - 1 &&
            (start == 3 || !isHexWordChar(data[start - 4])))
         start -= 3;
+    // The first cell may be glued to what stands before it ("0457 13 ...", a
+    // status text after its level).
+    if (start >= 3 && data[start - 1] == ' ' && isHexWordChar(data[start - 2]) && isHexWordChar(data[start - 3]))
+        start -= 3;
     size_t count = 0;
     const size_t end = hexCellsEnd(data, start, length, count);
     for (size_t j = 0; j + 2 < count; ++j) {
@@ -998,6 +1013,17 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     }
     if ((seen & kNameCue) == 0)
         return NameKind::None;
+    // A name starts with no digit: digits before it are a text's own
+    // ("04CVC = ...", a status text after its level).
+    auto skipDigits = [data](size_t from, size_t to) {
+        size_t lead = from;
+        while (lead < to && isDigit(data[lead]))
+            ++lead;
+        return lead < to ? lead : from;
+    };
+    last = skipDigits(last, nameEnd);
+    if (first < last)
+        first = skipDigits(first, last - 1);
     NameKind kind = NameKind::None;
     if (nameEnd - last >= 3 && holdsCuePair(data, last, nameEnd))
         kind = kindOfName(data + last, nameEnd - last);

@@ -79,6 +79,10 @@ inline std::vector<FormRow> cardMaskForms() {
     row("glued by slash", "CVC = 550/sPinBlock = c6f1a2b3c4d5e6f7", "CVC = ***/sPinBlock = " + stars(16));
     row("glued by slash", "PAN=" + number + "/CVV2=456", "PAN=" + cut + "/CVV2=***");
     row("glued by slash", "rc=00/amount=100/date=12/25", "rc=00/amount=100/date=12/25");
+    // As a pin pad shows it (capitals), and after a status text's level.
+    row("glued by slash", "StatusMessage=04CVC = 550/SPINBLOCK = C6F1A2B3C4D5E6F7",
+        "StatusMessage=04CVC = ***/SPINBLOCK = " + stars(16));
+    row("glued by slash", "SPIN=12 SPAN=34 SCVV=56 STRACKINGID=78", "SPIN=12 SPAN=34 SCVV=56 STRACKINGID=78");
 
     // XML elements, with attributes or none.
     for (const Named& n : secrets) {
@@ -127,6 +131,7 @@ inline std::vector<FormRow> cardMaskForms() {
     row("name and blank", "PIN 1234 Token 5A3C9E71B2D4F086 PIN 5A3C9E71B2D4F0861 PIN ok CVV2 123 pinblock",
         "PIN 1234 Token 5A3C9E71B2D4F086 PIN 5A3C9E71B2D4F0861 PIN ok CVV2 123 pinblock");
     row("hex cells", "MAC = 7C 1E 4A 90 D3 B8 F2 65", "MAC = 7C 1E 4A 90 D3 B8 F2 65");
+    row("hex cells", "StatusMessage=04PIN BLOCK = " + cells, "StatusMessage=04PIN BLOCK = " + starCells(cells));
 
     // A card number and a track 2 as byte cells under their EMV tags.
     row("emv tag cells", "57 13 55 55 55 55 55 55 44 44 D2 51 22 01 00 00 07 31 90 46 8F",
@@ -134,6 +139,9 @@ inline std::vector<FormRow> cardMaskForms() {
     row("emv tag cells", "9F 02 06 00 00 00 01 00 00 5A 08 40 00 00 12 34 56 78 99 5F 24 03 29 12 31",
         "9F 02 06 00 00 00 01 00 00 5A 08 40 00 00 ** ** ** 78 99 5F 24 03 29 12 31");
     row("emv tag cells", "5A 08 40 00 00 12 34 56 78 90", "5A 08 40 00 00 ** ** ** 78 90");
+    row("emv tag cells", "StatusMessage=0457 13 55 55 55 55 55 55 44 44 D2 51 22 01 00 00 07 31 90 46 8F",
+        "StatusMessage=0457 13 55 55 55 ** ** ** 44 44 D* ** ** ** ** ** ** ** ** ** *F");
+    row("emv tag cells", "[ASTATUS=#045A 08 40 00 00 12 34 56 78 99]", "[ASTATUS=#045A 08 40 00 00 ** ** ** 78 99]");
     row("emv tag cells", "tags 5a 08 37 82 82 24 63 10 00 5f", "tags 5a 08 37 82 82 ** ** *0 00 5f");
     row("emv tag cells", "5A 02 12 34 57 03 01 02 03 9F 26 08 A1 B2 C3 D4 E5 F6 07 08 57 13 AB",
         "5A 02 12 34 57 03 01 02 03 9F 26 08 A1 B2 C3 D4 E5 F6 07 08 57 13 AB");

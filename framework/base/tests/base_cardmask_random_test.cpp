@@ -352,8 +352,31 @@ private:
         return s;
     }
 
+    // Hex byte cells of a text: two characters each, one blank apart.
+    static std::string cells(const std::string& hex) {
+        std::string s;
+        for (size_t at = 0; at < hex.size(); at += 2)
+            s += (at > 0 ? " " : "") + hex.substr(at, 2) + (at + 1 < hex.size() ? "" : "F");
+        return s;
+    }
+
+    // Card data under a name, in the forms a pin pad's text writes it in.
+    std::string named() {
+        static const char* const names[] = {"PinBlock", "CVV2", "PIN", "Track2", "PAN", "sPinBlock", "TrackingId"};
+        const std::string name = names[pick(0, 6)];
+        switch (pick(0, 5)) {
+            case 0: return name + (pick(0, 1) ? ": " : ":") + digits(pick(0, 16));
+            case 1: return "<" + name + ">" + number() + "</" + name + ">";
+            case 2: return "{\"" + name + "\":" + (pick(0, 1) ? "\"" + number() + "\"" : "[" + digits(3) + ",{\"v\":1}]") + "}";
+            case 3: return name + " " + cells(digits(16));
+            case 4: return std::string(pick(0, 1) ? "57 " : "5A ") + cells(digits(2)) + " " +
+                           cells(number() + (pick(0, 1) ? "D" + digits(pick(0, 20)) : ""));
+            default: return name + "=" + digits(3) + "/" + name + " = " + number();
+        }
+    }
+
     std::string piece() {
-        switch (pick(0, 11)) {
+        switch (pick(0, 12)) {
             case 0: return number();
             case 1: return number() + "=" + trackData();
             case 2: return number() + (pick(0, 1) ? "D" : "d") + trackData() + (pick(0, 1) ? "F" : "");
@@ -365,6 +388,7 @@ private:
             case 8: return "<Track2>" + number() + "=" + trackData() + "</Track2>";
             case 9: return "{\"pan\":\"" + (pick(0, 1) ? grouped() : number()) + "\",\"n\":" + digits(pick(1, 19)) + "}";
             case 10: return "%B" + number() + "^" + name();
+            case 11: return named();
             default: return "20" + digits(12);
         }
     }
