@@ -146,10 +146,12 @@ TEST_F(LoggerCore, ScopeMaskedCountsFromComposedText) {
     {
         // "[t]:" adds 4 characters before the text.
         LogHelper scope(log.get(), "t", false, false);
-        scope.traceMasked(3, "TRACK2 DATA: %s", "5555666677778888=25121010000098765432");
+        // (A label that names no card data, so the back end's mask of
+        // named values leaves what this one did.)
+        scope.traceMasked(3, "TRACK9 DATA: %s", "5555666677778888=25121010000098765432");
     }
     ASSERT_EQ(texts().size(), 1u);
-    EXPECT_EQ(texts()[0], "[t]:TRACK2 DATA: " + std::string(37, '*'));
+    EXPECT_EQ(texts()[0], "[t]:TRACK9 DATA: 5***********8888=********************");
 }
 
 TEST_F(LoggerCore, ScopeDumpForwarders) {
