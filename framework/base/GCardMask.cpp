@@ -967,21 +967,21 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
     return false;
 }
 
-// Whether a value written after its name ends before c: a blank or control
-// byte (the ESC between the fields of a pin pad's text, a line end), or a
-// sign that parts values in a text (a ":" too, so that one after the value
-// stays; a "/" but in a track, whose track 1 name holds one). A "=" does
-// not (track 2 holds one).
-bool endsValue(char c, NameKind kind) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7F)
+// Whether c stands in a value written after its name, of that kind: a card
+// number, PIN block or verification code holds letters, digits and '*',
+// '-', '.', '_' (a number cut already, a value in groups); a track also its
+// separators "=", "^", "/", "%" and "?". Anything else ends the value (a
+// blank, a control byte such as the ESC between a pin pad's fields, a ":"
+// after it), so a name glued after a value ("550/sPinBlock = ...",
+// "456~PinBlock: ...") is read on its own.
+bool inValue(char c, NameKind kind) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
         return true;
     switch (c) {
-        case ';': case ',': case '&': case '|': case '"': case '\'': case '<': case '>':
-        case '(': case ')': case '[': case ']': case '{': case '}': case ':':
+        case '*': case '-': case '.': case '_':
             return true;
-        case '/':
-            return kind != NameKind::Track;
+        case '=': case '^': case '/': case '%': case '?':
+            return kind == NameKind::Track;
         default:
             return false;
     }
@@ -1067,7 +1067,7 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
     } else {
         to = hexCellsEnd(data, from, length, cells);
         if (cells < 2)
-            for (to = from; to < length && !endsValue(data[to], kind);)
+            for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
     }
     if (kind == NameKind::CardNumber)

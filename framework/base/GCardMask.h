@@ -55,8 +55,9 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //   NAME=value, NAME: value   blanks around the sign or none ("PinBlock:
 //             7C1E...", "CVV2 = 123;", "PIN BLOCK = 7C 1E 4A 90 ..."): in
 //             quotes up to the closing one, byte cells as far as they go,
-//             otherwise up to a blank, a control byte or one of
-//             ; , & | " ' < > ( ) [ ] { } : and "/" (but in a track);
+//             otherwise as far as letters, digits and * - . _ go (in a
+//             track also = ^ / % ?), so a name glued after the value
+//             ("CVC = 550/sPinBlock = ...") is read on its own;
 //   <NAME ...>text            an XML element's text, up to the next "<";
 //   "name": value             a JSON member in a line (a string, number,
 //             object or array), also with its quotes escaped inside a JSON

@@ -79,6 +79,8 @@ inline std::vector<FormRow> cardMaskForms() {
     row("glued by slash", "CVC = 550/sPinBlock = c6f1a2b3c4d5e6f7", "CVC = ***/sPinBlock = " + stars(16));
     row("glued by slash", "PAN=" + number + "/CVV2=456", "PAN=" + cut + "/CVV2=***");
     row("glued by slash", "rc=00/amount=100/date=12/25", "rc=00/amount=100/date=12/25");
+    row("glued by slash", "CVV2: 456~0xDA^^PinBlock:" + pinBlock + "~0xDA^^Track2=" + track2 + "^x",
+        "CVV2: ***~0xDA^^PinBlock:" + stars(16) + "~0xDA^^Track2=" + stars(39));
     // As a pin pad shows it (capitals), and after a status text's level.
     row("glued by slash", "StatusMessage=04CVC = 550/SPINBLOCK = C6F1A2B3C4D5E6F7",
         "StatusMessage=04CVC = ***/SPINBLOCK = " + stars(16));

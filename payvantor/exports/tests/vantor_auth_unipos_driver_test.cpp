@@ -56,7 +56,7 @@ TEST_P(UniExports, ApprovedPurchase) {
     UniFields fields = approved();
     std::string slip = "0xDF^^SLIP-1Z01~";
     for (const std::string& text : pvtest::cardFormTexts())
-        slip += "0xDF^^" + text + "~";
+        slip += "0xDA^^" + text + "~";
     fields.back() = {90, slip + "0x4F^^A0000000031010"};
     UniScript s;
     s.take(request()).give(fields).expectEot();
