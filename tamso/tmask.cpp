@@ -5,69 +5,15 @@
 #include "tcrypto.h"
 #include "tlog.h"
 
+#include "framework/base/GCardMask.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 #include <vector>
 
-namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Stars the digits from at on; returns where they end.
-size_t starDigits(std::string& s, size_t at) {
-  while (at < s.size() && isDigit(s[at])) s[at++] = '*';
-  return at;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Card verification codes written after their name ("CVV=123", "\"cvc2\": \"123\"").
-void maskVerificationCodes(std::string& s) {
-  static const char* const names[] = {"cvv", "cvc", "cvd"};
-  for (size_t i = 0; i + 3 <= s.size(); ++i) {
-    bool named = false;
-    for (const char* n : names)
-      named = named || (lower(s[i]) == n[0] && lower(s[i + 1]) == n[1] && lower(s[i + 2]) == n[2]);
-    if (!named) continue;
-    size_t k = i + 3;
-    if (k < s.size() && s[k] == '2') ++k;
-    for (int skip = 0; skip < 4 && k < s.size() && !isDigit(s[k]); ++skip) {
-      const char c = s[k];
-      if (c != '=' && c != ':' && c != ' ' && c != '"' && c != '\'' && c != '\t') break;
-      ++k;
-    }
-    i = starDigits(s, k);
-  }
-}
-
-}  // namespace
-
 std::string mask_card_numbers(const std::string& text) {
-  std::string s = text;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (!isDigit(s[i])) {
-      ++i;
-      continue;
-    }
-    size_t j = i;
-    while (j < s.size() && isDigit(s[j])) ++j;
-    if (j - i >= 13 && j - i <= 19) {
-      s.replace(i, j - i, mask_pan(s.substr(i, j - i)));
-      // Track data after the card number: track 2 ("=" or "D", then expiry,
-      // service code and discretionary data), track 1 ("^name^", then the same).
-      if (j < s.size() && (s[j] == '=' || s[j] == 'D')) {
-        j = starDigits(s, j + 1);
-      } else if (j < s.size() && s[j] == '^') {
-        const size_t e = s.find('^', j + 1);
-        if (e != std::string::npos && e - j <= 27) j = starDigits(s, e + 1);
-      }
-    }
-    i = j;
-  }
-  maskVerificationCodes(s);
-  return s;
+  return basalt::base::maskCardData(text);
 }
 
 namespace {
@@ -123,7 +69,7 @@ std::string unescapeBreaks(const std::string& t) {
 }
 
 bool isB64Char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '+' || c == '/' ||
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
          c == '=';
 }
 

@@ -4,11 +4,11 @@
 
 #include <string>
 
-// The library's one card-data masking, for the log: a copy of text in which
-// runs of 13 to 19 digits show only their first six and last four digits, the
-// track data after such a number (after "=" or "D", or after "^name^") is
-// starred, and so are the digits of a card verification code written after
-// its name (CVV, CVC, CVD).
+// The library's one card-data masking, for the log: a copy of the text with
+// card data hidden by the rules the whole suite masks its logs by
+// (basalt::base::maskCardData: card numbers cut, tracks, PIN blocks and
+// verification codes starred, in every form a text writes them). The length
+// is kept.
 std::string mask_card_numbers(const std::string& text);
 
 // A document for the log, at the level: its Base64 fields as their length, and

@@ -123,4 +123,49 @@ BENCHMARK_CAPTURE(BM_CardMaskOfALine, plain, "[PNB::sendNlkMsgToPp]:Session 0004
 BENCHMARK_CAPTURE(BM_CardMaskOfALine, digits, "[PNB::sendNlkMsgToPp]:Session 00042: amount=1234567 kop, rrn=123456789012");
 BENCHMARK_CAPTURE(BM_CardMaskOfALine, card, "AProtObj::sendToSubjNewState,nLevel=10,sText=CARD 4000001234567899");
 
+// A line of 120 bytes with no card data, as the logs write most of theirs:
+// names and values after "=" and ":", an element, blanks after words.
+constexpr char kLine120[] = "10:20:30.400 [PNB::sendNlkMsgToPp]:Session 00042: amount=1234567 kop, "
+                            "rc=000 <Status>OK</Status> RecvTrackTimeout=30 end";
+static_assert(sizeof kLine120 - 1 == 120);
+BENCHMARK_CAPTURE(BM_CardMaskOfALine, line120, kLine120);
+BENCHMARK_CAPTURE(BM_CardMaskOfALine, forms, "PinBlock: 7C1E4A90D3B8F265 CVV2: 456 <Cvv2>456</Cvv2> "
+                                             "{\"cvc\":\"456\"} PIN 5A3C9E71B2D4F086 57 13 55 55 55 55 55 55 44 44 D2 51");
+
+// What the mask of a line is measured against, in the same run: the copy
+// and a plain walk over its bytes, one byte a step (not vectorised), that
+// counts the signs a named value follows.
+__attribute__((optimize("no-tree-vectorize"))) size_t signsOf(const char* text, size_t length) {
+    size_t signs = 0;
+    for (size_t i = 0; i < length; ++i)
+        signs += text[i] == '=' || text[i] == ':' ? 1 : 0;
+    return signs;
+}
+
+void BM_PlainByteWalkOfALine(benchmark::State& state) {
+    const std::string line = kLine120;
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        benchmark::DoNotOptimize(signsOf(copy.data(), copy.size()));
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_PlainByteWalkOfALine);
+
+// The same count as the compiler makes of it, sixteen bytes and more a step.
+void BM_VectorisedByteWalkOfALine(benchmark::State& state) {
+    const std::string line = kLine120;
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        size_t signs = 0;
+        for (const char c : copy)
+            signs += c == '=' || c == ':' ? 1 : 0;
+        benchmark::DoNotOptimize(signs);
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_VectorisedByteWalkOfALine);
+
 } // namespace

@@ -24,6 +24,28 @@ bool isHexWordChar(char c) {
     return isDigit(c) || isHexLetter(c);
 }
 
+// The end of the hex word at `at` (digits and letters A to F).
+size_t hexWordEnd(const char* data, size_t at, size_t length) {
+    while (at < length && isHexWordChar(data[at]))
+        ++at;
+    return at;
+}
+
+// Byte cells from `at` on: two hex characters each, apart by one blank
+// ("7C 1E 4A 90"); their end (that of the last cell), and their count.
+size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count) {
+    count = 0;
+    size_t end = at;
+    for (size_t p = at; p + 2 <= length && hexWordEnd(data, p, length) == p + 2;) {
+        ++count;
+        end = p + 2;
+        if (p + 3 >= length || data[p + 2] != ' ')
+            break;
+        p += 3;
+    }
+    return end;
+}
+
 // The separator of a card number written in groups: one blank or one dash.
 bool isGroupSeparator(char c) {
     return c == ' ' || c == '-';
@@ -167,53 +189,47 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// The longest name classified without a copy on the heap.
+// The longest name looked at: no card-data name is longer.
 constexpr size_t kShortName = 64;
 
-// Whether the word stands in the folded name at j.
-bool wordAt(const char* n, size_t size, size_t j, const char* word, size_t length) {
-    if (j + length > size)
-        return false;
-    for (size_t k = 0; k < length; ++k)
-        if (n[j + k] != word[k])
-            return false;
-    return true;
-}
+// Kinds of name inside the mask: a track is a secret whose value may hold a
+// "/" (a track 1's name), so the value does not end there.
+enum class NameKind { None, CardNumber, Secret, Track };
 
-// The kind of a name folded already (no ASCII upper case, '_', '-', '.'):
-// one pass over it, as the mask asks this of every name written before a
-// "=" in a line.
-CardDataName kindOfFolded(const char* n, size_t size) {
-    if (size < 3)
-        return CardDataName::None;
-    for (size_t j = 0; j + 3 <= size; ++j) {
-        const char c = n[j];
-        if ((c == 't' && wordAt(n, size, j, "track", 5)) || (c == 'p' && wordAt(n, size, j, "pinblock", 8)) ||
-            (c == 'c' && n[j + 1] == 'v' && (n[j + 2] == 'v' || n[j + 2] == 'c')))
-            return CardDataName::Secret;
-    }
-    switch (size) {
-        case 3:
-            if (wordAt(n, size, 0, "pan", 3))
-                return CardDataName::CardNumber;
-            return wordAt(n, size, 0, "pin", 3) ? CardDataName::Secret : CardDataName::None;
-        case 6:
-            return wordAt(n, size, 0, "cardno", 6) ? CardDataName::CardNumber : CardDataName::None;
-        case 9:
-            return wordAt(n, size, 0, "maskedpan", 9) ? CardDataName::CardNumber : CardDataName::None;
-        case 10:
-            return wordAt(n, size, 0, "cardnumber", 10) ? CardDataName::CardNumber : CardDataName::None;
-        case 12:
-            return wordAt(n, size, 0, "maskednumber", 12) ? CardDataName::CardNumber : CardDataName::None;
-        default:
-            return CardDataName::None;
-    }
+struct KnownName {
+    const char* folded;
+    size_t size;
+    NameKind kind;
+};
+
+// The card-data names, folded (no ASCII upper case, '_', '-', '.'), as the
+// peers and this system's own texts write them.
+constexpr KnownName kKnownNames[] = {
+    {"pan", 3, NameKind::CardNumber},       {"cardno", 6, NameKind::CardNumber},
+    {"cardnumber", 10, NameKind::CardNumber}, {"maskedpan", 9, NameKind::CardNumber},
+    {"maskednumber", 12, NameKind::CardNumber}, {"track", 5, NameKind::Track},
+    {"track1", 6, NameKind::Track},         {"track2", 6, NameKind::Track},
+    {"track3", 6, NameKind::Track},         {"pinblock", 8, NameKind::Secret},
+    {"pin", 3, NameKind::Secret},           {"cvv", 3, NameKind::Secret},
+    {"cvv2", 4, NameKind::Secret},          {"cvc", 3, NameKind::Secret},
+    {"cvc2", 4, NameKind::Secret},          {"cvd", 3, NameKind::Secret},
+};
+
+// The kind of a folded name: one of the names, "data" after it or not.
+NameKind kindOfFolded(const char* n, size_t size) {
+    if (size >= 7 && std::memcmp(n + size - 4, "data", 4) == 0)
+        size -= 4;
+    for (const KnownName& k : kKnownNames)
+        if (k.size == size && std::memcmp(n, k.folded, size) == 0)
+            return k.kind;
+    return NameKind::None;
 }
 
 // Folds the name into out (room for name.size() characters); its length.
-size_t foldNameInto(std::string_view name, char* out) {
+size_t foldNameInto(const char* name, size_t size, char* out) {
     size_t n = 0;
-    for (char c : name) {
+    for (size_t k = 0; k < size; ++k) {
+        const char c = name[k];
         if (c == '_' || c == '-' || c == '.')
             continue;
         out[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -221,23 +237,83 @@ size_t foldNameInto(std::string_view name, char* out) {
     return n;
 }
 
-CardDataName kindOfName(std::string_view name) {
-    if (name.size() <= kShortName) {
-        char folded[kShortName];
-        return kindOfFolded(folded, foldNameInto(name, folded));
+// Heads that a program's names put before a card-data name ("sPinBlock",
+// "m_sTrack2", "PrDataTrack2", "BerTagdCVV2", "TagCvv2"): the name itself
+// starts with a capital after them.
+constexpr const char* kNameHeads[] = {"m_s", "m_", "s", "PrData", "BerTagd", "Tag"};
+
+// The kind of a name as it stands: the whole name is a card-data name,
+// with or without one of the heads. A name that merely holds one
+// ("RecvTrackTimeout", "CvvRequired", "spin") is none.
+NameKind kindOfName(const char* name, size_t size) {
+    if (size < 3 || size > kShortName)
+        return NameKind::None;
+    char folded[kShortName];
+    NameKind kind = kindOfFolded(folded, foldNameInto(name, size, folded));
+    for (const char* head : kNameHeads) {
+        if (kind != NameKind::None)
+            break;
+        const size_t h = std::strlen(head);
+        if (size <= h + 2 || name[h] < 'A' || name[h] > 'Z')
+            continue;
+        char headFolded[8];
+        if (std::memcmp(name, head, h) == 0) {
+            kind = kindOfFolded(folded, foldNameInto(name + h, size - h, folded));
+        } else if (foldNameInto(name, h, headFolded) == foldNameInto(head, h, folded) &&
+                   std::memcmp(headFolded, folded, foldNameInto(head, h, folded)) == 0) {
+            // A name in capitals ("SPINBLOCK", as a pin pad shows it): the
+            // head is told from the name only before one of four letters
+            // or more ("SPIN" and "SPAN" are words).
+            const size_t n = foldNameInto(name + h, size - h, folded);
+            kind = n >= 4 ? kindOfFolded(folded, n) : NameKind::None;
+        }
     }
-    std::string folded(name.size(), '\0');
-    return kindOfFolded(folded.data(), foldNameInto(name, folded.data()));
+    return kind;
+}
+
+CardDataName publicKind(NameKind kind) {
+    switch (kind) {
+        case NameKind::CardNumber:
+            return CardDataName::CardNumber;
+        case NameKind::Secret:
+        case NameKind::Track:
+            return CardDataName::Secret;
+        default:
+            return CardDataName::None;
+    }
+}
+
+NameKind kindOfName(std::string_view name) {
+    return kindOfName(name.data(), name.size());
+}
+
+// The digits of a card number in [data + from, data + to) cut: all but the
+// first six and the last four become '*'; a value of ten digits or fewer
+// stays. Separators and letters between them stay too ("4111 1111 1111
+// 1111", byte cells "40 00 00 12 34 56 78 99").
+void cutNumberDigits(char* data, size_t from, size_t to) {
+    size_t digits = 0;
+    for (size_t p = from; p < to; ++p)
+        digits += isDigit(data[p]) ? 1 : 0;
+    if (digits <= 10)
+        return;
+    for (size_t p = from, seen = 0; p < to; ++p) {
+        if (!isDigit(data[p]))
+            continue;
+        if (seen >= 6 && seen < digits - 4)
+            data[p] = '*';
+        ++seen;
+    }
 }
 
 // Masks [data + from, data + to) in place as maskNamedValue does.
-void maskValueAt(char* data, size_t from, size_t to, CardDataName kind) {
-    if (kind == CardDataName::Secret) {
+void maskValueAt(char* data, size_t from, size_t to, NameKind kind) {
+    if (kind == NameKind::Secret || kind == NameKind::Track) {
         for (size_t i = from; i < to; ++i)
             data[i] = '*';
-    } else if (kind == CardDataName::CardNumber) {
+    } else if (kind == NameKind::CardNumber) {
         maskCardDataInPlace(data + from, to - from);
-        starCardField(data + from, to - from, 6, 4);
+        cutNumberDigits(data, from, to);
     }
 }
 
@@ -261,8 +337,8 @@ size_t jsonNumberEnd(const char* data, size_t length, size_t at) {
 
 // The strings and numbers of the JSON array whose "[" is at `at`, in arrays
 // inside it too, masked as a value of that kind; those of objects in it
-// are not its own.
-void maskJsonArray(char* data, size_t length, size_t at, CardDataName kind) {
+// are not its own. The end of the array.
+size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind) {
     size_t depth = 0, objectAt = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
@@ -287,17 +363,18 @@ void maskJsonArray(char* data, size_t length, size_t at, CardDataName kind) {
             if (depth == objectAt)
                 objectAt = 0;
             if (--depth == 0)
-                return;
+                return k + 1;
         }
         ++k;
     }
+    return length;
 }
 
 // The strings and numbers of the JSON object whose "{" is at `at`, in the
 // objects and arrays inside it too, masked as a value of that kind: what a
 // member under a card-data name holds is that data whatever its shape. The
-// member names inside it stay.
-void maskJsonObject(char* data, size_t length, size_t at, CardDataName kind) {
+// member names inside it stay. The end of the object.
+size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
     size_t depth = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
@@ -321,10 +398,31 @@ void maskJsonObject(char* data, size_t length, size_t at, CardDataName kind) {
             ++depth;
         } else if (c == ']' || c == '}') {
             if (--depth == 0)
-                return;
+                return k + 1;
         }
         ++k;
     }
+    return length;
+}
+
+// The value of a JSON member under a name of that kind (not None), its
+// first byte at `at`, masked: a string or number as maskNamedValue masks
+// it, an array or object in all it holds. The end of the value.
+size_t maskJsonValueAt(char* data, size_t length, size_t at, NameKind kind) {
+    if (at >= length)
+        return length;
+    if (data[at] == '[')
+        return maskJsonArray(data, length, at, kind);
+    if (data[at] == '{')
+        return maskJsonObject(data, length, at, kind);
+    if (data[at] == '"') {
+        const size_t to = jsonStringEnd(data, length, at);
+        maskValueAt(data, at + 1, to, kind);
+        return to < length ? to + 1 : length;
+    }
+    const size_t to = jsonNumberEnd(data, length, at);
+    maskValueAt(data, at, to, kind);
+    return to > at ? to : at + 1;
 }
 
 } // namespace
@@ -380,6 +478,22 @@ size_t track1NameEnd(const char* data, size_t sep, size_t length) {
     return length;
 }
 
+// Whether the digits at data[i, end), a "D" and the `after` digits after
+// it read as a packed track 2 of their own, a number that fails the Luhn
+// check: one word of digits, with an expiry month after the "D" and only a
+// pad "F" after the digits.
+bool readsAsPackedTrack(const char* data, size_t i, size_t end, size_t after, size_t length) {
+    if (i > 0 && isHexWordChar(data[i - 1]))
+        return false;
+    const int month = twoDigits(data + end + 3);
+    if (month < 1 || month > 12)
+        return false;
+    size_t p = end + 1 + after;
+    while (p < length && (data[p] == 'F' || data[p] == 'f'))
+        ++p;
+    return p == length || !isHexWordChar(data[p]);
+}
+
 // Where the track data starts when the digits at data[i, end) are a card
 // number (12 to 19 digits) that a track separator and its data follow, or 0
 // when they are not:
@@ -394,12 +508,31 @@ size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     const char sep = data[end];
     if (sep == '=')
         return isDigit(data[end + 1]) ? end + 1 : 0;
-    if (sep == 'D' || sep == 'd')
-        return digitsFrom(data, end + 1, length) >= 7 && passesLuhn(data + i, n) ? end + 1 : 0;
+    if (sep == 'D' || sep == 'd') {
+        const size_t after = digitsFrom(data, end + 1, length);
+        if (after < 7)
+            return 0;
+        return passesLuhn(data + i, n) || readsAsPackedTrack(data, i, end, after, length) ? end + 1 : 0;
+    }
     if (sep != '^')
         return 0;
     const size_t close = track1NameEnd(data, end, length);
     return close < length ? close + 1 : 0;
+}
+
+// Whether the digits at data[i, end) open a track 1 that the text cuts off
+// in its name (a line cut short): its format code "B" before the number, a
+// "^" after it and no more than a name's length of characters to the end,
+// no other track 1 among them.
+bool track1CutOff(const char* data, size_t i, size_t end, size_t length) {
+    const size_t n = end - i;
+    if (n < 12 || n > 19 || i == 0 || data[i - 1] != 'B' || end >= length || data[end] != '^' ||
+        length - end - 1 > kTrack1Name)
+        return false;
+    for (size_t k = end + 1; k < length; ++k)
+        if (data[k] == '^' || opensTrack1At(data, k, length))
+            return false;
+    return true;
 }
 
 // Whether the digits at data[i, end) open a track that is theirs: a card
@@ -457,8 +590,12 @@ size_t starTrackData(char* data, size_t from, size_t length) {
 // scan as this card's data.
 size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
     const size_t at = trackDataAt(data, i, end, length);
-    if (at == 0)
-        return 0;
+    if (at == 0) {
+        if (!track1CutOff(data, i, end, length))
+            return 0;
+        std::memset(data + end + 1, '*', length - end - 1);
+        return length;
+    }
     if (data[end] == '^') {
         const size_t close = at - 1;
         size_t last = close;
@@ -514,6 +651,95 @@ struct GroupedCut {
     size_t from, to;
 };
 
+// Where an account of twenty digits in five groups of four that starts at
+// `at` ends ("4081 7810 0999 1000 4312", the whole run of groups), or 0:
+// such an account holds no card number.
+size_t accountEnd(const char* data, size_t at, size_t length) {
+    if (at >= 2 && isGroupSeparator(data[at - 1]) && isDigit(data[at - 2]))
+        return 0;
+    size_t p = at;
+    for (int group = 0; group < 5; ++group) {
+        if (group > 0) {
+            if (p >= length || !isGroupSeparator(data[p]))
+                return 0;
+            ++p;
+        }
+        if (digitsFrom(data, p, length) != 4)
+            return 0;
+        p += 4;
+    }
+    if (p + 1 < length && isGroupSeparator(data[p]) && isDigit(data[p + 1]))
+        return 0;
+    return p;
+}
+
+int hexValue(char c) {
+    if (isDigit(c))
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+// Card data dumped as byte cells under its EMV tag, in the run of cells
+// that the blank at `sep` stands in ("5A 08 40 00 00 12 34 56 78 99", "57 13
+// 40 00 00 12 34 56 78 99 D2 91 22 01 ..."): the card number of a tag 5A,
+// and of a tag 57 (track 2 packed), keeps its first six and last four
+// digits, the digits after the track's "D" are starred (its pad "F" stays).
+// Decided on the clear text; the cuts go to `cuts`; the end of the run, or
+// 0 when the blank stands in no run of cells.
+size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
+    if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep || (sep > 2 && isHexWordChar(data[sep - 3])))
+        return 0;
+    size_t start = sep - 2;
+    while (start >= 3 && data[start - 1] == ' ' && hexWordEnd(data, start - 3, length) == start - 1 &&
+           (start == 3 || !isHexWordChar(data[start - 4])))
+        start -= 3;
+    // The first cell may be glued to what stands before it ("0457 13 ...", a
+    // status text after its level).
+    if (start >= 3 && data[start - 1] == ' ' && isHexWordChar(data[start - 2]) && isHexWordChar(data[start - 3]))
+        start -= 3;
+    size_t count = 0;
+    const size_t end = hexCellsEnd(data, start, length, count);
+    for (size_t j = 0; j + 2 < count; ++j) {
+        const char* cell = data + start + 3 * j;
+        const bool pan = cell[0] == '5' && (cell[1] == 'A' || cell[1] == 'a');
+        const bool track = cell[0] == '5' && cell[1] == '7';
+        if (!pan && !track)
+            continue;
+        const size_t declared = static_cast<size_t>(hexValue(cell[3]) * 16 + hexValue(cell[4]));
+        if (declared < (pan ? 6 : 8) || declared > (pan ? 10 : 19))
+            continue;
+        const size_t cells = declared < count - j - 2 ? declared : count - j - 2;
+        // The payload's half-bytes, each at its place in the text.
+        auto at = [&](size_t k) { return start + 3 * (j + 2 + k / 2) + k % 2; };
+        const size_t nibbles = 2 * cells;
+        size_t digits = 0;
+        while (digits < nibbles && isDigit(data[at(digits)]))
+            ++digits;
+        if (digits < 12 || digits > 19)
+            continue;
+        size_t rest = digits, dataFrom = 0;
+        if (track) {
+            if (rest >= nibbles || (data[at(rest)] | 0x20) != 'd')
+                continue;
+            dataFrom = ++rest;
+            while (rest < nibbles && isDigit(data[at(rest)]))
+                ++rest;
+            if (rest - dataFrom < 4)
+                continue;
+        }
+        const size_t dataEnd = rest;
+        while (rest < nibbles && (data[at(rest)] | 0x20) == 'f')
+            ++rest;
+        if (rest < nibbles)
+            continue;
+        cuts.push_back({at(6), at(digits - 5)});
+        if (track)
+            cuts.push_back({at(dataFrom), at(dataEnd - 1)});
+        j += 1 + cells;
+    }
+    return end;
+}
+
 // The card numbers written in groups in the run of groups that the
 // separator at `sep` stands in: 13 to 19 digits that pass the Luhn check (and
 // read as no date and time) in two groups or more, apart by one blank or one
@@ -526,6 +752,8 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
     size_t next = sep - 1;
     while (next > 0 && isDigit(data[next - 1]))
         --next;
+    if (const size_t account = accountEnd(data, next, length); account != 0)
+        return account;
     // Each group of the run as the first of a number; where groups are
     // joined by dashes the number takes them all, and a dash to a hex word
     // joins as well; a group that a hex letter touches is a piece of a hex
@@ -578,8 +806,11 @@ struct GroupedNumbers {
 
     // The run of groups that the separator at `sep` stands in.
     void at(const char* data, size_t length, size_t sep) {
-        if (sep >= decidedTo)
-            decidedTo = findGroupedNumbers(data, length, sep, cuts);
+        if (sep >= decidedTo) {
+            const size_t groups = findGroupedNumbers(data, length, sep, cuts);
+            const size_t cells = findTagCells(data, length, sep, cuts);
+            decidedTo = groups > cells ? groups : cells;
+        }
     }
 
     // The run of groups that the digits at data[i, end) close or open.
@@ -604,6 +835,28 @@ struct GroupedNumbers {
     }
 };
 
+// Whether the digits at data[i, end) stand in the hex word of a key or
+// nonce: 32 hex characters or more, a letter A, B, C or E among them (packed
+// track data holds only its "D" and pad "F"). A key holds no card number.
+bool inHexKey(const char* data, size_t i, size_t end, size_t length) {
+    if (!(i > 0 && isHexLetter(data[i - 1])) && !(end < length && isHexLetter(data[end])))
+        return false;
+    size_t from = i;
+    while (from > 0 && isHexWordChar(data[from - 1]))
+        --from;
+    if (from > 0 && data[from - 1] == '%' && data[from] == 'B')
+        ++from;  // the format code of a track 1
+    const size_t to = hexWordEnd(data, end, length);
+    if (to - from < 32)
+        return false;
+    for (size_t p = from; p < to; ++p) {
+        const char c = static_cast<char>(data[p] | 0x20);
+        if (c == 'a' || c == 'b' || c == 'c' || c == 'e')
+            return true;
+    }
+    return false;
+}
+
 // Card numbers with their tracks and the data of other cards' tracks, each
 // run of digits as the scan meets it; with `grouped`, the numbers in groups
 // too, decided before anything they hold is starred.
@@ -627,6 +880,10 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;
+        if (!inData && inHexKey(data, i, end, length)) {
+            i = end;
+            continue;
+        }
         const size_t n = end - i;
         if (grouped != nullptr) {
             grouped->around(data, length, i, end);
@@ -665,6 +922,9 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
 // without a look at the whole of them.
 constexpr unsigned char kNameChar = 1;
 constexpr unsigned char kNameCue = 2;
+// The characters a card-data name ends in ("pan", "pinblock", "cvv",
+// "cvc", "cvd", "track2", "cardnumber", "cardno", "track2data").
+constexpr unsigned char kNameLast = 4;
 
 struct NameChars {
     unsigned char of[256] = {};
@@ -677,6 +937,12 @@ struct NameChars {
             of[static_cast<unsigned char>('.')] = kNameChar;
         for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
+        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o'}) {
+            of[static_cast<unsigned char>(c)] |= kNameLast;
+            of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
+        }
+        for (const char c : {'1', '2', '3'})
+            of[static_cast<unsigned char>(c)] |= kNameLast;
     }
 };
 constexpr NameChars kNameChars;
@@ -701,91 +967,276 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
     return false;
 }
 
-// Whether a value written after "=" ends before c: a blank or control byte
-// (the ESC between the fields of a pin pad's text, a line end), or a sign
-// that parts values in a text. A "=" does not (track 2 holds one).
-bool endsValue(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= ' ' || u == 0x7F)
+// Whether c stands in a value written after its name, of that kind: a card
+// number, PIN block or verification code holds letters, digits and '*',
+// '-', '.', '_' (a number cut already, a value in groups); a track also its
+// separators "=", "^", "/", "%" and "?". Anything else ends the value (a
+// blank, a control byte such as the ESC between a pin pad's fields, a ":"
+// after it), so a name glued after a value ("550/sPinBlock = ...",
+// "456~PinBlock: ...") is read on its own.
+bool inValue(char c, NameKind kind) {
+    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
         return true;
     switch (c) {
-        case ';': case ',': case '&': case '|': case '"': case '\'': case '<': case '>':
-        case '(': case ')': case '[': case ']': case '{': case '}':
+        case '*': case '-': case '.': case '_':
             return true;
+        case '=': case '^': case '/': case '%': case '?':
+            return kind == NameKind::Track;
         default:
             return false;
     }
 }
 
-// The value after the "=" at eq, when the name at [nameStart, nameEnd) before
-// it is a card-data name, masked as maskNamedValue masks it; where the scan
-// for the next "=" goes on.
-size_t maskValueOfName(char* data, size_t length, size_t eq, size_t nameStart, size_t nameEnd) {
-    if (!holdsCuePair(data, nameStart, nameEnd))
-        return eq + 1;
-    const CardDataName kind = kindOfName(std::string_view(data + nameStart, nameEnd - nameStart));
-    if (kind == CardDataName::None)
-        return eq + 1;
-    size_t from = eq + 1;
+bool isNameChar(char c) {
+    return (kNameChars.of[static_cast<unsigned char>(c)] & kNameChar) != 0;
+}
+
+// The kind of the name that ends at nameEnd: one word of name characters,
+// or two apart by one blank ("PIN BLOCK", "Track 2", "Card Number") where
+// the last alone is none. Most words are passed over by the letters they
+// hold. nameStart is where the name starts.
+NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
+    nameStart = nameEnd;
+    if (nameEnd == 0 || (kNameChars.of[static_cast<unsigned char>(data[nameEnd - 1])] & kNameLast) == 0)
+        return NameKind::None;
+    size_t last = nameEnd;
+    unsigned char seen = 0;
+    for (unsigned char k; last > 0 && (k = kNameChars.of[static_cast<unsigned char>(data[last - 1])]) != 0; --last)
+        seen |= k;
+    nameStart = last;
+    if (last == nameEnd)
+        return NameKind::None;
+    size_t first = last;
+    if (last >= 2 && data[last - 1] == ' ' && isNameChar(data[last - 2])) {
+        for (first = last - 1; first > 0 && isNameChar(data[first - 1]); --first)
+            seen |= kNameChars.of[static_cast<unsigned char>(data[first - 1])];
+    }
+    if ((seen & kNameCue) == 0)
+        return NameKind::None;
+    // A name starts with no digit: digits before it are a text's own
+    // ("04CVC = ...", a status text after its level).
+    auto skipDigits = [data](size_t from, size_t to) {
+        size_t lead = from;
+        while (lead < to && isDigit(data[lead]))
+            ++lead;
+        return lead < to ? lead : from;
+    };
+    last = skipDigits(last, nameEnd);
+    if (first < last)
+        first = skipDigits(first, last - 1);
+    NameKind kind = NameKind::None;
+    if (nameEnd - last >= 3 && holdsCuePair(data, last, nameEnd))
+        kind = kindOfName(data + last, nameEnd - last);
+    if (kind == NameKind::None && first < last && nameEnd - first <= kShortName &&
+        (holdsCuePair(data, first, last - 1) || holdsCuePair(data, last, nameEnd))) {
+        char joined[kShortName];
+        const size_t a = last - 1 - first;
+        std::memcpy(joined, data + first, a);
+        std::memcpy(joined + a, data + last, nameEnd - last);
+        kind = kindOfName(joined, a + nameEnd - last);
+        if (kind != NameKind::None)
+            nameStart = first;
+    }
+    return kind;
+}
+
+// Where a PIN block written after its name and a blank ends ("PIN
+// 5A3C9E71B2D4F086", "PIN 5A 3C 9E 71 B2 D4 F0 86"): sixteen hex characters
+// as one word or as eight byte cells at `at`; 0 when none stands there.
+size_t pinBlockEnd(const char* data, size_t at, size_t length) {
+    if (hexWordEnd(data, at, length) == at + 16)
+        return at + 16;
+    size_t cells = 0;
+    const size_t end = hexCellsEnd(data, at, length, cells);
+    return cells == 8 ? end : 0;
+}
+
+// The value of a card-data name whose separator ("=" or ":") is at sep,
+// masked: in quotes up to the closing one, byte cells as far as they go,
+// otherwise up to where the value ends. Where the scan goes on.
+size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
+    size_t from = sep + 1;
     while (from < length && data[from] == ' ')
         ++from;
-    size_t to = from;
+    size_t to = from, cells = 0;
     if (from < length && (data[from] == '"' || data[from] == '\'')) {
         const char quote = data[from++];
         to = from;
         while (to < length && data[to] != quote && data[to] != '\r' && data[to] != '\n')
             ++to;
     } else {
-        while (to < length && !endsValue(data[to]))
-            ++to;
+        to = hexCellsEnd(data, from, length, cells);
+        if (cells < 2)
+            for (to = from; to < length && inValue(data[to], kind);)
+                ++to;
     }
-    if (kind == CardDataName::Secret)
-        std::memset(data + from, '*', to - from);
+    if (kind == NameKind::CardNumber)
+        cutNumberDigits(data, from, to);
     else
-        starCardField(data + from, to - from, 6, 4);
-    return to > eq + 1 ? to : eq + 1;
+        for (size_t p = from; p < to; ++p)
+            data[p] = data[p] == ' ' && cells >= 2 ? ' ' : '*';  // byte cells keep their blanks
+    return to > sep + 1 ? to : sep + 1;
 }
 
-// maskValueOfName for the "=" at eq, for a name that may be a card-data
-// name: most are passed over here, by the letters they hold.
-inline size_t maskNamedValueAt(char* data, size_t length, size_t eq) {
-    size_t nameEnd = eq;
+// A JSON member in a line ("pinBlock":"...", "cvc": 456, "track2":{...}),
+// its ":" at sep and the closing quote of its name at quote: the value
+// masked as the JSON mask masks it. A JSON text written inside a JSON string
+// (its quotes escaped: {\"cvc\":\"456\"}) has its string values masked to
+// the next escaped quote. Where the scan goes on.
+size_t maskJsonMemberAt(char* data, size_t length, size_t sep, size_t quote) {
+    const bool escaped = quote > 0 && data[quote - 1] == '\\';
+    const size_t nameEnd = escaped ? quote - 1 : quote;
+    size_t open = nameEnd;
+    while (open > 0 && nameEnd - open <= kShortName && data[open - 1] != '"')
+        --open;
+    if (open == 0 || data[open - 1] != '"' || (escaped && (open < 2 || data[open - 2] != '\\')))
+        return sep + 1;
+    const NameKind kind = kindOfName(data + open, nameEnd - open);
+    if (kind == NameKind::None)
+        return sep + 1;
+    size_t at = sep + 1;
+    while (at < length && isBlank(data[at]))
+        ++at;
+    if (escaped && at + 1 < length && data[at] == '\\' && data[at + 1] == '"') {
+        size_t to = at + 2;
+        while (to < length && !(data[to] == '"' && data[to - 1] == '\\'))
+            ++to;
+        const size_t end = to < length ? to - 1 : length;
+        maskValueAt(data, at + 2, end, kind);
+        return end;
+    }
+    return maskJsonValueAt(data, length, at, kind);
+}
+
+// The text of an XML element under a card-data name ("<PinBlock>...",
+// "<Cvv2 fmt=\"n\">...") whose start tag ends at gt, masked up to the next
+// "<". Where the scan goes on.
+size_t maskElementAt(char* data, size_t length, size_t gt) {
+    size_t nameEnd = gt;
+    if (gt > 0 && (data[gt - 1] == '"' || data[gt - 1] == '\'')) {
+        // Attributes: the name is the word after the "<" before them.
+        size_t open = gt;
+        while (open > 0 && gt - open <= 2 * kShortName && data[open - 1] != '<' && data[open - 1] != '>' &&
+               data[open - 1] != '\n')
+            --open;
+        if (open == 0 || data[open - 1] != '<')
+            return gt + 1;
+        for (nameEnd = open; nameEnd < gt && isNameChar(data[nameEnd]);)
+            ++nameEnd;
+    }
+    size_t nameStart = nameEnd;
+    while (nameStart > 0 && isNameChar(data[nameStart - 1]))
+        --nameStart;
+    if (nameStart == 0 || nameStart == nameEnd || data[nameStart - 1] != '<')
+        return gt + 1;
+    size_t ignored = 0;
+    const NameKind kind = kindOfNameBefore(data, nameEnd, ignored);
+    if (kind == NameKind::None)
+        return gt + 1;
+    size_t to = gt + 1;
+    while (to < length && data[to] != '<')
+        ++to;
+    if (kind == NameKind::CardNumber)
+        cutNumberDigits(data, gt + 1, to);
+    else
+        std::memset(data + gt + 1, '*', to - gt - 1);
+    return to;
+}
+
+// The card-data value whose sign is at `at`, masked: after "=" or ":" (a
+// name before it, blanks around it allowed, or a JSON member's quoted name),
+// after the ">" of an element's start tag, after a blank that follows a
+// secret's name when a PIN block stands after it. Where the scan goes on.
+size_t maskNamedValueAt(char* data, size_t length, size_t at) {
+    const char c = data[at];
+    if (c == '>')
+        return maskElementAt(data, length, at);
+    if (c == ' ') {
+        size_t from = at + 1;
+        while (from < length && data[from] == ' ')
+            ++from;
+        const size_t end = from < length && isHexWordChar(data[from]) ? pinBlockEnd(data, from, length) : 0;
+        if (end == 0)
+            return at + 1;
+        size_t nameStart = 0;
+        const NameKind kind = kindOfNameBefore(data, at, nameStart);
+        if (kind != NameKind::Secret)
+            return at + 1;
+        for (size_t p = from; p < end; ++p)
+            data[p] = data[p] == ' ' ? ' ' : '*';
+        return end;
+    }
+    size_t nameEnd = at;
     while (nameEnd > 0 && data[nameEnd - 1] == ' ')
         --nameEnd;
-    size_t nameStart = nameEnd;
-    unsigned char seen = 0;
-    for (unsigned char kind; nameStart > 0 && (kind = kNameChars.of[static_cast<unsigned char>(data[nameStart - 1])]) != 0;
-         --nameStart)
-        seen |= kind;
-    if ((seen & kNameCue) == 0 || nameEnd - nameStart < 3)
-        return eq + 1;
-    return maskValueOfName(data, length, eq, nameStart, nameEnd);
+    if (c == ':' && nameEnd > 0 && data[nameEnd - 1] == '"')
+        return maskJsonMemberAt(data, length, at, nameEnd - 1);
+    size_t nameStart = 0;
+    const NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
+    if (kind == NameKind::None)
+        return at + 1;
+    return maskValueAfter(data, length, at, kind);
 }
 
-// Values written as NAME=value (blanks around the "=" allowed, the value in
-// quotes or up to where it ends) under a card-data name, wherever they stand:
-// a track, PIN block or verification code starred whole, a card number cut
-// to its first six and last four (the rest of the mask ran over them
-// already, so what maskNamedValue gives). Other bytes stay. Sixteen bytes a
-// step where the processor has the instructions for it.
+// Whether the scan looks at the sign at `at` (1 or more): a "=", ":" or
+// ">" after what may end a card-data name (a blank or quote, a letter a
+// name ends in, a track's or code's digit after a letter or blank), a blank
+// after an "n" or "k" (as "PIN" and "PinBlock" end) before a hex character.
+inline bool worthALook(const char* data, size_t length, size_t at) {
+    const char c = data[at], before = data[at - 1];
+    if (c == ' ') {
+        const char b = static_cast<char>(before | 0x20);
+        return (b == 'n' || b == 'k') && at + 1 < length && (isHexWordChar(data[at + 1]) || data[at + 1] == ' ');
+    }
+    if (before == ' ' || before == '"' || before == '\'')
+        return true;
+    if ((kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) == 0)
+        return false;
+    if (!isDigit(before))
+        return true;
+    const char head = at >= 2 ? static_cast<char>(data[at - 2] | 0x20) : '\0';
+    return head == ' ' || (head >= 'a' && head <= 'z');
+}
+
+inline bool signAt(const char* data, size_t length, size_t at) {
+    const char c = data[at];
+    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ') && worthALook(data, length, at);
+}
+
+// Values under a card-data name, wherever they stand: a track, PIN block or
+// verification code starred whole, a card number cut to its first six and
+// last four digits (the rest of the mask ran over them already, so what
+// maskNamedValue gives). Other bytes stay. Sixteen bytes a step where the
+// processor has the instructions for it.
 void maskNamedValues(char* data, size_t length) {
-    size_t i = 0;  // where the next "=" is looked for
+    size_t i = 0;  // where the next sign is looked for
     size_t at = 0;
 #if defined(__SSE2__)
-    const __m128i equals = _mm_set1_epi8('=');
-    for (; at + 16 <= length; at += 16) {
-        uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), equals)));
-        while (m != 0) {
-            const size_t eq = at + static_cast<size_t>(__builtin_ctz(m));
-            m &= m - 1;
-            if (eq >= i)
-                i = maskNamedValueAt(data, length, eq);
+    if (length >= 17) {
+        const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>');
+        const __m128i blank = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
+        const __m128i n = _mm_set1_epi8('n'), k = _mm_set1_epi8('k');
+        // No sign at the first byte has a name before it.
+        for (at = 1; at + 16 <= length; at += 16) {
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i before =
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1)), lower);
+            const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
+                                               _mm_cmpeq_epi8(raw, gt));
+            const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank),
+                                               _mm_or_si128(_mm_cmpeq_epi8(before, n), _mm_cmpeq_epi8(before, k)));
+            uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signs, ends)));
+            while (m != 0) {
+                const size_t p = at + static_cast<size_t>(__builtin_ctz(m));
+                m &= m - 1;
+                if (p >= i && worthALook(data, length, p))
+                    i = maskNamedValueAt(data, length, p);
+            }
         }
     }
 #endif
     for (at = at > i ? at : i; at < length; ++at)
-        if (data[at] == '=' && at >= i)
+        if (at >= i && signAt(data, length, at))
             i = maskNamedValueAt(data, length, at);
 }
 
@@ -821,13 +1272,13 @@ void maskCardDataInto(std::string& out, std::string_view data) {
 }
 
 CardDataName cardDataNameOf(std::string_view name) {
-    return kindOfName(name);
+    return publicKind(kindOfName(name));
 }
 
 std::string maskNamedValue(std::string_view name, std::string_view value) {
     std::string copy(value);
-    const CardDataName kind = cardDataNameOf(name);
-    if (kind == CardDataName::None)
+    const NameKind kind = kindOfName(name);
+    if (kind == NameKind::None)
         maskCardDataInPlace(copy.data(), copy.size());
     else
         maskValueAt(copy.data(), 0, copy.size(), kind);
@@ -853,38 +1304,22 @@ std::string maskCardDataInJson(std::string_view json) {
             i = nameEnd + 1;
             continue;
         }
-        const CardDataName kind = cardDataNameOf(std::string_view(data + i + 1, nameEnd - i - 1));
+        const NameKind kind = kindOfName(std::string_view(data + i + 1, nameEnd - i - 1));
         ++at;
         while (at < length && isBlank(data[at]))
             ++at;
-        if (at < length && data[at] == '[') {
-            // The elements hold what the name says; objects among them are
-            // named by their own members, looked at as the scan goes on.
-            if (kind != CardDataName::None)
-                maskJsonArray(data, length, at, kind);
-            i = at + 1;
-            continue;
-        }
-        if (at < length && data[at] == '{') {
-            // All it holds is what the name says; the member names inside
+        if (at < length && (data[at] == '[' || data[at] == '{')) {
+            // The elements hold what the name says; the member names inside
             // are looked at as the scan goes on.
-            if (kind != CardDataName::None)
-                maskJsonObject(data, length, at, kind);
+            if (kind != NameKind::None)
+                maskJsonValueAt(data, length, at, kind);
             i = at + 1;
             continue;
         }
-        size_t from = at;
-        size_t to = at;
-        if (at < length && data[at] == '"') {
-            from = at + 1;
-            to = jsonStringEnd(data, length, at);
-            i = to + 1;
-        } else {
-            to = jsonNumberEnd(data, length, at);
-            i = to > at ? to : at;
-        }
-        if (kind != CardDataName::None)
-            maskValueAt(data, from, to, kind);
+        if (kind != NameKind::None)
+            i = maskJsonValueAt(data, length, at, kind);
+        else
+            i = at < length && data[at] == '"' ? jsonStringEnd(data, length, at) + 1 : at + 1;
     }
     maskCardDataInPlace(data, length);
     return copy;

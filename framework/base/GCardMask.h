@@ -40,12 +40,30 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // its own is cut and its track starred; one that fails is that card's data,
 // starred whole with the track it reads as.
 // Track data behind a number a caller cut already ("400000******7899=...",
-// or starred whole) is starred the same way.
-// A value written as NAME=value under a card-data name (cardDataNameOf),
-// wherever it stands ("... PinBlock=0412AC89ABCDEF01 ...", "CVV2 = 123;",
-// blanks around the "=" allowed), is masked as maskNamedValue masks it: in
-// quotes up to the closing one, otherwise up to a blank, a control byte or
-// one of ; , & | " ' < > ( ) [ ] { }.
+// or starred whole) is starred the same way. A packed track 2 of a number
+// that fails the Luhn check is one where it reads as one word of digits, an
+// expiry month after the "D"; a track 1 that the text cuts off in its name
+// ("%B4000001234567899^DOE/JO") has that name starred to the end.
+// No card number is taken from an account of twenty digits in five groups of
+// four ("4081 7810 0999 1000 4312") or from the hex word of a key (32 hex
+// characters or more with A, B, C or E among them).
+// Byte cells under the EMV tag of the card number ("5A 08 40 00 00 12 34 56
+// 78 99") or of track 2 ("57 13 ... D2 91 ..."): the number's digits cut,
+// those after the track's "D" starred.
+// Values under a card-data name (cardDataNameOf), wherever they stand, are
+// masked as maskNamedValue masks them, the separators kept:
+//   NAME=value, NAME: value   blanks around the sign or none ("PinBlock:
+//             7C1E...", "CVV2 = 123;", "PIN BLOCK = 7C 1E 4A 90 ..."): in
+//             quotes up to the closing one, byte cells as far as they go,
+//             otherwise as far as letters, digits and * - . _ go (in a
+//             track also = ^ / % ?), so a name glued after the value
+//             ("CVC = 550/sPinBlock = ...") is read on its own;
+//   <NAME ...>text            an XML element's text, up to the next "<";
+//   "name": value             a JSON member in a line (a string, number,
+//             object or array), also with its quotes escaped inside a JSON
+//             string;
+//   NAME 5A3C9E71B2D4F086     a PIN block after a secret's name and a blank:
+//             sixteen hex characters, or eight byte cells.
 // Other bytes are copied unchanged, so the length is kept.
 std::string maskCardData(std::string_view data);
 
@@ -59,9 +77,14 @@ void maskCardDataInPlace(char* data, size_t length);
 // Kinds of member, tag or key names by the data their values hold.
 enum class CardDataName { None, CardNumber, Secret };
 
-// The kind of a name, ASCII case, '_', '-' and '.' ignored: "pan", "cardnumber",
-// "cardno", "maskednumber" hold a card number; names containing "track",
-// "pinblock", "cvv", "cvc", "cvv2" or equal to "pin" hold data no log shows.
+// The kind of a name, ASCII case, '_', '-' and '.' ignored, by the whole
+// name: "pan", "cardno", "cardnumber", "maskedpan", "maskednumber" hold a
+// card number; "track", "track1", "track2", "track3", "pinblock", "pin",
+// "cvv", "cvv2", "cvc", "cvc2" and "cvd" data no log shows; each also with
+// "data" after it ("Track2Data") and with a program's head before it, the
+// name itself then starting with a capital ("sPinBlock", "m_sTrack2",
+// "PrDataTrack2", "BerTagdCVV2", "TagCvv2"). A name that merely holds one
+// of them ("RecvTrackTimeout", "TrackingId", "CvvRequired", "spin") is none.
 CardDataName cardDataNameOf(std::string_view name);
 
 // A named value as a log shows it: a card number cut (first six, last four),

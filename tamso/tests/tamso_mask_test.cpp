@@ -8,6 +8,8 @@
 
 #include "tamso_keys.h"
 
+#include "framework/base/tests/CardMaskForms.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,16 +23,29 @@ TEST(TamsoMask, CardNumbersTrackDataAndVerificationCodes) {
   };
   const Case cases[] = {
       {"4111111111111111", "411111******1111"},
-      {"411111******1111=25121010000000000000", "411111******1111=25121010000000000000"},
+      {"411111******1111=25121010000000000000", "411111******1111=********************"},
       {"4111111111111111=25121010000000000000", "411111******1111=********************"},
       {";4111111111111111=2512101?", ";411111******1111=*******?"},
       {"4111111111111111D25121010000", "411111******1111D***********"},
-      {"%B4111111111111111^DOE/JOHN^2512101000?", "%B411111******1111^DOE/JOHN^**********?"},
+      {"%B4111111111111111^DOE/JOHN^2512101000?", "%B411111******1111^********^**********?"},
       {"CVV=123\nCVV2: 4567\n\"cvc\":\"321\"", "CVV=***\nCVV2: ****\n\"cvc\":\"***\""},
       {"Amount=100\nRRN=401234567890", "Amount=100\nRRN=401234567890"},  // 12 digits stay
       {"cvvx 12", "cvvx 12"},
+      // Numbers in groups, a PIN block by its name; merchant ids and stamps
+      // that fail the Luhn check stay.
+      {"4000 0012 3456 7899 4111-1111-1111-1111", "4000 00** **** 7899 4111-11**-****-1111"},
+      {"PinBlock=5A3C9E71B2D4F086 <PinBlock>5A3C9E71B2D4F086</PinBlock>",
+       "PinBlock=**************** <PinBlock>****************</PinBlock>"},
+      {"MID=123456789012345 stamp 12345678901234567", "MID=123456789012345 stamp 12345678901234567"},
   };
   for (const Case& c : cases) EXPECT_EQ(mask_card_numbers(c.in), c.out) << c.in;
+}
+
+// The library masks its log by the rules of the whole suite: every form
+// the suite's mask reads, under every name and separator.
+TEST(TamsoMask, EveryFormTheSuiteMasks) {
+  for (const cardmaskforms::FormRow& r : cardmaskforms::cardMaskForms())
+    EXPECT_EQ(mask_card_numbers(r.in), r.out) << r.form << ": " << r.in;
 }
 
 TEST(TamsoMask, TrafficPiecesKeepTheirLengthAndHideBase64) {
@@ -73,7 +88,7 @@ TEST_F(TamsoMaskLog, DocumentsShowBase64FieldsByLengthAndDecodedMasked) {
   EXPECT_NE(l.find("FLD 3004 b64 decoded [" + std::to_string(secret.size()) + "]"),
             std::string::npos)
       << l;
-  EXPECT_NE(l.find("Track2=411111******1111=********************"), std::string::npos) << l;
+  EXPECT_NE(l.find("Track2=" + std::string(37, '*')), std::string::npos) << l;
   EXPECT_EQ(l.find("4111111111111111"), std::string::npos) << l;
   EXPECT_EQ(l.find(b64.substr(0, 16)), std::string::npos) << l;
 }

@@ -3,11 +3,35 @@
 // looks for each of them in what a run wrote.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace pvtest {
 
 inline constexpr char kTestPan[] = "4000001234567899";
 inline constexpr char kTestTrack2[] = "4000001234567899=29122010000073190468";
 inline constexpr char kTestTrack2Discretionary[] = "0000073190468";
 inline constexpr char kTestPinBlock[] = "5A3C9E71B2D4F086";
+
+// Texts a pin pad shows or prints that carry the test card's data in every
+// form a text writes it in (a name and ":", an XML element, JSON members
+// in a line, hex cells, a PIN block after its name and a blank, byte cells
+// under the EMV tags of the number and of track 2, a value glued to the
+// next name by "/"), for the simulators' status, print and note texts.
+inline std::vector<std::string> cardFormTexts() {
+    const std::string pinBlock = kTestPinBlock;
+    return {
+        "PinBlock: " + pinBlock + " CVV2: 456",
+        "PinBlock:" + pinBlock,
+        "<PinBlock>" + pinBlock + "</PinBlock><Cvv2>456</Cvv2>",
+        "{\"pinBlock\":\"" + pinBlock + "\",\"cvc\":456,\"track2\":{\"d\":\"" + kTestTrack2Discretionary +
+            "\"},\"pin\":[\"" + pinBlock + "\"]}",
+        "PIN BLOCK = 5A 3C 9E 71 B2 D4 F0 86",
+        "PIN " + pinBlock,
+        "57 13 40 00 00 12 34 56 78 99 D2 91 22 01 00 00 07 31 90 46 8F",
+        "5A 08 40 00 00 12 34 56 78 99",
+        "CVC = 550/sPinBlock = " + pinBlock,
+    };
+}
 
 }  // namespace pvtest

@@ -12,6 +12,7 @@
 #include "testing/nlk_sim/NlkSim.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "testing/support/TestCard.h"
 
 namespace {
 
@@ -40,13 +41,28 @@ int runBridgeBesideLibrary(const pvtest::TempDir& dir, const pvtest::NlkSim& sim
     return exitCode;
 }
 
+// The approved purchase with status frames between, whose texts carry the
+// test card's data in every form a pin pad's text writes it in.
+std::vector<pvtest::NlkSim::Step> purchaseWithCardTexts() {
+    std::vector<pvtest::NlkSim::Step> script = pvtest::nlkPurchaseScript();
+    std::vector<pvtest::NlkSim::Step> notes;
+    for (const std::string& text : pvtest::cardFormTexts()) {
+        std::string quoted;
+        for (const char c : text)
+            quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+        notes.push_back(pvtest::NlkSim::sendFrame("{\"status\":\"" + quoted + "\"}"));
+    }
+    script.insert(script.begin() + 2, notes.begin(), notes.end());
+    return script;
+}
+
 // The synchronous run, and the asynchronous one polling the library's status.
 class BridgeEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(BridgeEndToEnd, PurchaseThroughTheRealLibraryAndTheNlkPinpad) {
     const bool async = GetParam();
     pvtest::TempDir dir("tillbridge_e2e");
-    pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, pvtest::nlkPurchaseScript());
+    pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp, purchaseWithCardTexts());
     std::vector<std::string> args{"15", "98", "1", "10150"};
     if (async)
         args.push_back("-a");

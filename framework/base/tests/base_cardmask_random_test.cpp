@@ -71,6 +71,8 @@ public:
     // What is left in clear that must not be; empty when nothing is.
     std::string problems() {
         for (const RefRun& r : runs_) {
+            if (inKey(r))
+                continue;
             if (r.len >= 13 && r.len <= 19 && luhnAt(r) && !refStamp(in_.substr(r.at, r.len)))
                 middleHidden(r, "card number");
             trackHidden(r);
@@ -82,6 +84,25 @@ public:
 private:
     bool luhnAt(const RefRun& r) const {
         return r.len <= 19 && refLuhn(in_.substr(r.at, r.len));
+    }
+
+    // A run in the hex word of a key: 32 hex characters or more, A, B, C or
+    // E among them (the "B" of a "%B" is a track 1's format code, no part
+    // of the word).
+    bool inKey(const RefRun& r) const {
+        size_t from = r.at, to = r.at + r.len;
+        while (from > 0 && refHexWord(in_[from - 1]))
+            --from;
+        if (from > 0 && in_[from - 1] == '%' && in_[from] == 'B')
+            ++from;
+        while (to < in_.size() && refHexWord(in_[to]))
+            ++to;
+        if (to - from < 32)
+            return false;
+        for (size_t k = from; k < to; ++k)
+            if (std::string("ABCEabce").find(in_[k]) != std::string::npos)
+                return true;
+        return false;
     }
 
     void fail(const std::string& what, size_t at) {
@@ -203,9 +224,32 @@ private:
         return at < in_.size() && !refDigit(in_[at]) && refHexWord(in_[at]);
     }
 
+    // Whether runs b and b + 1 are groups of one number: one blank or dash
+    // apart.
+    bool joined(size_t b) const {
+        return b + 1 < runs_.size() && runs_[b + 1].at == runs_[b].at + runs_[b].len + 1 &&
+               (in_[runs_[b].at + runs_[b].len] == ' ' || in_[runs_[b].at + runs_[b].len] == '-');
+    }
+
+    // Whether the run stands in an account of twenty digits: the whole of
+    // its run of groups is five groups of four.
+    bool inAccount(size_t a) const {
+        size_t first = a, last = a;
+        while (first > 0 && joined(first - 1))
+            --first;
+        while (joined(last))
+            ++last;
+        if (last - first != 4)
+            return false;
+        for (size_t k = first; k <= last; ++k)
+            if (runs_[k].len != 4)
+                return false;
+        return true;
+    }
+
     void groupedHidden() {
         for (size_t a = 0; a < runs_.size(); ++a) {
-            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)))
+            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)) || inAccount(a))
                 continue;
             std::string digits = in_.substr(runs_[a].at, runs_[a].len);
             size_t places[19];
@@ -308,8 +352,31 @@ private:
         return s;
     }
 
+    // Hex byte cells of a text: two characters each, one blank apart.
+    static std::string cells(const std::string& hex) {
+        std::string s;
+        for (size_t at = 0; at < hex.size(); at += 2)
+            s += (at > 0 ? " " : "") + hex.substr(at, 2) + (at + 1 < hex.size() ? "" : "F");
+        return s;
+    }
+
+    // Card data under a name, in the forms a pin pad's text writes it in.
+    std::string named() {
+        static const char* const names[] = {"PinBlock", "CVV2", "PIN", "Track2", "PAN", "sPinBlock", "TrackingId"};
+        const std::string name = names[pick(0, 6)];
+        switch (pick(0, 5)) {
+            case 0: return name + (pick(0, 1) ? ": " : ":") + digits(pick(0, 16));
+            case 1: return "<" + name + ">" + number() + "</" + name + ">";
+            case 2: return "{\"" + name + "\":" + (pick(0, 1) ? "\"" + number() + "\"" : "[" + digits(3) + ",{\"v\":1}]") + "}";
+            case 3: return name + " " + cells(digits(16));
+            case 4: return std::string(pick(0, 1) ? "57 " : "5A ") + cells(digits(2)) + " " +
+                           cells(number() + (pick(0, 1) ? "D" + digits(pick(0, 20)) : ""));
+            default: return name + "=" + digits(3) + "/" + name + " = " + number();
+        }
+    }
+
     std::string piece() {
-        switch (pick(0, 11)) {
+        switch (pick(0, 12)) {
             case 0: return number();
             case 1: return number() + "=" + trackData();
             case 2: return number() + (pick(0, 1) ? "D" : "d") + trackData() + (pick(0, 1) ? "F" : "");
@@ -321,6 +388,7 @@ private:
             case 8: return "<Track2>" + number() + "=" + trackData() + "</Track2>";
             case 9: return "{\"pan\":\"" + (pick(0, 1) ? grouped() : number()) + "\",\"n\":" + digits(pick(1, 19)) + "}";
             case 10: return "%B" + number() + "^" + name();
+            case 11: return named();
             default: return "20" + digits(12);
         }
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/tests/CardMaskForms.h"
 
 using basalt::base::CardDataName;
 using basalt::base::cardDataNameOf;
@@ -315,6 +316,29 @@ TEST(CardMask, NamedValuesInsideATextAreMaskedByTheirNames) {
     EXPECT_EQ(maskNamedValue("Ref1", "CVV2=123"), "CVV2=***");
     EXPECT_EQ(maskCardDataInJson("{\"slip\":\"PINBLOCK=0412AC89ABCDEF01 OK\"}"),
               "{\"slip\":\"PINBLOCK=**************** OK\"}");
+}
+
+// Every form card data is written in, under every name and separator that
+// marks it, beside controls that stay: the Tamso library's mask runs the
+// same rows.
+TEST(CardMask, EveryFormUnderEveryNameAndSeparator) {
+    for (const cardmaskforms::FormRow& r : cardmaskforms::cardMaskForms()) {
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.form << ": " << r.in;
+        std::string copy = r.in;
+        maskCardDataInPlace(copy.data(), copy.size());
+        EXPECT_EQ(copy, r.out) << r.form << ": " << r.in;
+    }
+    // Names are card-data names as a whole, with a program's head or not.
+    for (const char* name : {"sPinBlock", "m_sTrack2", "PrDataTrack1", "BerTagdCVV2", "TagCvv2", "cvd", "Track2Data"})
+        EXPECT_EQ(cardDataNameOf(name), CardDataName::Secret) << name;
+    for (const char* name : {"RecvTrackTimeout", "TrackingId", "CvvRequired", "m_sTrack2ChipName", "sIsReadTrack1",
+                             "spin", "Stack2", "PrDatapan"})
+        EXPECT_EQ(cardDataNameOf(name), CardDataName::None) << name;
+    EXPECT_EQ(cardDataNameOf("sPAN"), CardDataName::CardNumber);
+    EXPECT_EQ(maskNamedValue("RecvTrackTimeout", "30"), "30");
+    // Masks of whole answers read the same JSON members.
+    EXPECT_EQ(maskCardDataInJson("{\"cvc\":\"456\",\"trackingId\":\"123456\"}"),
+              "{\"cvc\":\"***\",\"trackingId\":\"123456\"}");
 }
 
 } // namespace

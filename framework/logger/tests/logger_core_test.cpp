@@ -146,10 +146,12 @@ TEST_F(LoggerCore, ScopeMaskedCountsFromComposedText) {
     {
         // "[t]:" adds 4 characters before the text.
         LogHelper scope(log.get(), "t", false, false);
-        scope.traceMasked(3, "TRACK2 DATA: %s", "5555666677778888=25121010000098765432");
+        // (A label that names no card data, so the back end's mask of
+        // named values leaves what this one did.)
+        scope.traceMasked(3, "TRACK9 DATA: %s", "5555666677778888=25121010000098765432");
     }
     ASSERT_EQ(texts().size(), 1u);
-    EXPECT_EQ(texts()[0], "[t]:TRACK2 DATA: 5***********8888=********************");
+    EXPECT_EQ(texts()[0], "[t]:TRACK9 DATA: 5***********8888=********************");
 }
 
 TEST_F(LoggerCore, ScopeDumpForwarders) {
@@ -313,8 +315,9 @@ struct MaskCase {
 TEST_F(LoggerCore, TraceMaskedExamples) {
     const MaskCase cases[] = {
         // The examples of the masking rule; every digit after the "=" of a
-        // track 2 is starred as well.
-        {"TRACK2 DATA: 5555666677778888=25121010000098765432", "TRACK2 DATA: 5***********8888=********************"},
+        // track 2 is starred as well, and a value under the name "TRACK2
+        // DATA" whole.
+        {"TRACK2 DATA: 5555666677778888=25121010000098765432", "TRACK2 DATA: *************************************"},
         {"TRACK2 DATA 5678: 5555666677778888=2512101000009876", "TRACK2 DATA 5678: 5***********8888=****************"},
         // A track 2 at the start of the text is masked as well.
         {"5555666677778888=2512101000000000000", "5***********8888=*******************"},

@@ -8,13 +8,15 @@ namespace {
 
 const std::string kPan = "4000001234567899";
 
-// Releases the instance it started, so the next test starts its own.
+// Releases the instance it started, so the next test starts its own; the
+// files of the run are scanned for card data after it.
 class CardLog : public AuthExports {
 protected:
     void TearDown() override {
         if (id > 1) {
             EXPECT_TRUE(vaReleaseInstance(id));
         }
+        AuthExports::TearDown();
     }
     int32_t id = 0;
 };
@@ -42,6 +44,24 @@ TEST_F(CardLog, ReceiptKeepsWhatThePinPadPrintedAndTheLogMasksIt) {
     const std::string all = logText();
     EXPECT_EQ(all.find(kPan), std::string::npos) << all;
     EXPECT_NE(all.find("CARD 400000******7899"), std::string::npos) << all;
+}
+
+// The pin pad's status texts and print lines carry the test card's data in
+// every form a text writes it in: the log shows none of it (the scan of the
+// run's files), the receipt handed out keeps what was printed.
+TEST_F(CardLog, StatusAndPrintTextsInEveryFormLeaveNoCardDataInTheLog) {
+    std::vector<std::string> script;
+    for (const std::string& text : pvtest::cardFormTexts()) {
+        script.push_back("STATUS 4 " + text);
+        script.push_back("PRINT " + text);
+    }
+    script.insert(script.end(), {"RC 0", "END"});
+    id = start(script);
+    vaAuthRequest(id, 15, "1 1 100 1");
+    EXPECT_NE(std::string(vaGetAuthReceipt(id)).find("PIN BLOCK = 5A 3C 9E 71 B2 D4 F0 86"), std::string::npos);
+    const std::string all = logText();
+    EXPECT_NE(all.find("PinBlock: **************** CVV2: ***"), std::string::npos) << all;
+    EXPECT_NE(all.find("5A 08 40 00 00 ** ** ** 78 99"), std::string::npos) << all;
 }
 
 } // namespace

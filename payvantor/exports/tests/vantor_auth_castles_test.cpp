@@ -92,9 +92,12 @@ TEST(CastlesExports, PurchaseWithTheTestCardLeavesNoCardDataInTheFiles) {
         .exchange("DISCONNECT:", "OK")
         .exchange("STORERC:00", "OK")
         .exchange("PRINT:ОПЛАТА", "OK")
-        .exchange(std::string("PRINT:КАРТА ") + pvtest::kTestPan, "OK")
-        .exchange("PRINT:ОДОБРЕНО", "OK")
-        .exchange("ENDTR", "OK");
+        .exchange(std::string("PRINT:КАРТА ") + pvtest::kTestPan, "OK");
+    // Print lines that carry the test card's data in every form a pin pad's
+    // text writes it in.
+    for (const std::string& text : pvtest::cardFormTexts())
+        s.exchange("PRINT:" + text, "OK");
+    s.exchange("PRINT:ОДОБРЕНО", "OK").exchange("ENDTR", "OK");
     pvtest::IngenicoSim pinpad(pvtest::IngenicoSim::Line::Tcp, s);
     ASSERT_TRUE(pinpad.ok());
 

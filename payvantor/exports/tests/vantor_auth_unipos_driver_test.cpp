@@ -49,9 +49,17 @@ protected:
     }
 };
 
+// The receipt field carries, after the slip, the test card's data in every
+// form a pin pad's text writes it in: the log shows none of it (the scan of
+// the run's files).
 TEST_P(UniExports, ApprovedPurchase) {
+    UniFields fields = approved();
+    std::string slip = "0xDF^^SLIP-1Z01~";
+    for (const std::string& text : pvtest::cardFormTexts())
+        slip += "0xDA^^" + text + "~";
+    fields.back() = {90, slip + "0x4F^^A0000000031010"};
     UniScript s;
-    s.take(request()).give(approved()).expectEot();
+    s.take(request()).give(fields).expectEot();
     start(s);
     const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
     EXPECT_EQ(answer.rfind("0 \"OK\"", 0), 0u) << answer;

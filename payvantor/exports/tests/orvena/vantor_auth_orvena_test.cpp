@@ -24,6 +24,8 @@
 #include "testing/support/RefusedRequests.h"
 #include "testing/support/TcpPeer.h"
 #include "testing/support/TempFiles.h"
+#include "testing/support/TestCard.h"
+#include "sim_tool.h"
 
 namespace {
 
@@ -96,7 +98,13 @@ protected:
     tamsosim::TerminalSim term;
 };
 
+// The receipt the terminal prints carries the test card's data in every
+// form a text writes it in: the logs of both libraries show none of it (the
+// scan of the run's files).
 TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
+    std::string slip = "=====\nABCDE  123.45\n";
+    for (const std::string& text : pvtest::cardFormTexts())
+        slip += text + "\n";
     term.dialogue().setXchgFields({{25, "int", "1"},
                                    {39, "str", "0"},
                                    {0, "int", "101"},
@@ -105,7 +113,7 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
                                    {13, "str", "A1B2C3"},
                                    {14, "str", "406712345678"},
                                    {27, "str", "T0000001"},
-                                   {90, "b64", "PT09PT09CkFCQ0RFICAxMjMuNDUK"}});
+                                   {90, "b64", simtool::base64(slip)}});
     const std::string cfg = tamsoSetup();
     const int32_t id = start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
                              "/tamsoecr.so\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\n");
@@ -115,6 +123,7 @@ TEST_F(OrvenaExports, PurchaseThroughTheTamsoLibrary) {
     EXPECT_NE(std::string::npos, result.find("406712345678")) << result;
     const std::string receipt = vaGetAuthReceipt(id);
     EXPECT_NE(std::string::npos, receipt.find("ABCDE")) << receipt;
+    EXPECT_NE(std::string::npos, receipt.find("PIN BLOCK = 5A 3C 9E 71 B2 D4 F0 86")) << receipt;
     EXPECT_NE(std::string::npos, logText().find("RRN = 406712345678"));
     EXPECT_EQ(std::string::npos, logText().find(pvtest::kTestPan));
 
