@@ -8,7 +8,8 @@
 # build/asan/test-build.log and build/tsan/test-build.log; the terminal gets
 # one line that shows the share of each build done, and the path of the log
 # when a build fails. The tests' own output is CTest's. The tests make their
-# files under $TMPDIR (default /tmp) and leave none behind.
+# files in a directory of the run's own under $TMPDIR (default /tmp), which
+# goes with the run; a file a test left there is named, and fails the run.
 #
 #   PV_TEST_CCACHE=1   build with ccache (off by default: a clean run would
 #                      only add its hashing)
@@ -52,13 +53,30 @@ build_tree() {  # build_tree DIR SAN [TARGET...]
   fi
 }
 
+# The tests make their files in a directory of this run's own under $TMPDIR;
+# whatever a test left there is named (a fault of that test) and removed with
+# the directory.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/pv-test.XXXXXX")
+leftovers() {
+  local rc=$? left
+  left=$(cd "$tmp" && find . -mindepth 1 -maxdepth 2 | sed 's|^\./||' | sort | head -n 20)
+  if [ -n "$left" ]; then
+    echo "test: the tests left these files behind (removed now):" >&2
+    printf '%s\n' "$left" | sed 's/^/  /' >&2
+    [ "$rc" -ne 0 ] || rc=1
+  fi
+  rm -rf "$tmp"
+  exit "$rc"
+}
+trap leftovers EXIT
+
 build_tree build/asan asan
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+TMPDIR=$tmp ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 300
 
 build_tree build/tsan tsan pv_concurrency_tests
 if [ -n "$(ctest --test-dir build/tsan -N -L concurrency | grep -E '^ +Test +#')" ]; then
-  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
+  TMPDIR=$tmp TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp \
     ctest --test-dir build/tsan -j"$jobs" -L concurrency --output-on-failure --timeout 300
 fi
