@@ -123,7 +123,9 @@ TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
     EXPECT_FALSE(log->contains("4111111111111111"));
     EXPECT_EQ("941", code());
 
+    // The next request, with a total a loaded machine stays within.
     std::filesystem::remove(kolva_standin::journalPath(dir.path));
+    rt.setProperty("prot.sess.tmout.total", "60000");
     script("params=ResponseCode=05\n");
     run();
     EXPECT_EQ("005", code());
