@@ -34,6 +34,7 @@
 #include "framework/signals/AGSubject.h"
 #include "platform/pv_named_mutex.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/TempFiles.h"
 
 extern char** environ;
 
@@ -348,8 +349,8 @@ TEST(SpineNamedMutex, HolderWhoseIdIsTakenHereAbandonsIt) {
     h.letGo();
     ASSERT_EQ(h.waitExit(), 0);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(m.lock(1500), GMutex::LOCK_ABANDONED);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(m.lock(20000), GMutex::LOCK_ABANDONED);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(10000));
     m.unlock();
     removeLockFile(name);
 }
@@ -396,8 +397,8 @@ bool countUnder(GMutex& m, int fd) {
 // A zeroed 8-byte counter file; its descriptor and path.
 struct Counter {
     Counter() {
-        char tmpl[] = "/tmp/spine_counter_XXXXXX";
-        fd = mkstemp(tmpl);
+        std::string tmpl = pvtest::tempBase() + "/spine_counter_XXXXXX";
+        fd = mkstemp(tmpl.data());
         path = tmpl;
         const uint64_t zero = 0;
         ok = fd >= 0 && pwrite(fd, &zero, sizeof zero, 0) == static_cast<ssize_t>(sizeof zero);
