@@ -41,9 +41,9 @@ echo "deps: missing packages: ${missing[*]}" >&2
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
   if ! command -v sudo >/dev/null 2>&1; then
-    echo "deps: only root can install them, and sudo is not installed; as root, run" >&2
+    echo "deps: only root can install them and there is no sudo here: run scripts/deps.sh as root, or as root" >&2
     echo "deps:   apt-get update && apt-get install -y --no-install-recommends ${missing[*]}" >&2
-    echo "deps: (or run scripts/deps.sh as root), then try again" >&2
+    echo "deps: then try again" >&2
     exit 1
   fi
   sudo=(sudo DEBIAN_FRONTEND=noninteractive)
@@ -52,25 +52,27 @@ export DEBIAN_FRONTEND=noninteractive
 
 # The log of the steps' output: beside the build trees, or in $TMPDIR.
 log=$root/build/deps.log
-if ! { mkdir -p "$root/build" 2>/dev/null && : >>"$log"; } 2>/dev/null; then
+if ! { mkdir -p "$root/build" && : >>"$log"; } 2>/dev/null; then
   log=${TMPDIR:-/tmp}/payvantor-deps.log
   : >>"$log"
 fi
 
-# Runs one step (its description, then the command) with its output added
-# to the log; on failure shows that output and says what failed.
-step() {  # step WHAT COMMAND...
-  local what=$1 start
-  shift
+# Runs one step with its output added to the log; on failure shows that
+# output and says what failed (FAILED, the message).
+step() {  # step WHAT FAILED COMMAND...
+  local what=$1 failed=$2 start
+  shift 2
   echo "deps: $what (output in $log)" >&2
   start=$(($(stat -c %s "$log") + 1))
   printf '==== %s: %s\n' "$(date '+%F %T')" "$*" >>"$log"
   if ! "$@" >>"$log" 2>&1 </dev/null; then
     tail -c +"$start" "$log" >&2
-    echo "deps: '$*' failed (output above and in $log); these packages are needed: ${missing[*]}" >&2
+    echo "deps: $failed ${missing[*]} (the output above is in $log)" >&2
     exit 1
   fi
 }
-step "updating the package lists" "${sudo[@]}" apt-get update
-step "installing ${missing[*]}" "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+step "updating the package lists" "'apt-get update' failed; the packages were not installed:" \
+  "${sudo[@]}" apt-get update -qq
+step "installing ${missing[*]}" "'apt-get install' failed; these packages are needed:" \
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 echo "deps: installed ${missing[*]}" >&2
