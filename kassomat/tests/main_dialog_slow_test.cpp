@@ -142,6 +142,10 @@ TEST_F(QrListener, DeliversMessagesAndCutsThemAt511)
     EXPECT_EQ(awaitQrData(std::string(511, 'a')), std::string(511, 'a'));
     EXPECT_EQ(c.readByte(), 'a');
     EXPECT_EQ(awaitQrData(std::string(89, 'b')), std::string(89, 'b'));
+    // The byte before the next message: once it is sent the listener has
+    // emptied the process's buffer, which the next test's listener starts
+    // from (however late this one's thread comes to it).
+    EXPECT_EQ(c.readByte(), 'b');
 }
 
 TEST_F(QrListener, ClientThatClosesIsDeliveredOnceAndSwitchingOffClosesThePort)

@@ -112,7 +112,8 @@ public:
         }
     }
     // The next line the helper wrote, or "" when none came in time.
-    std::string readLine(int timeoutMs = 5000) {
+    // The limits are a loaded machine's, where an ASan helper takes long to start.
+    std::string readLine(int timeoutMs = 60000) {
         std::string line;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -129,7 +130,7 @@ public:
         return std::string();
     }
     // The lock result the helper reported, or -1 when none came in time.
-    long readResult(int timeoutMs = 5000) {
+    long readResult(int timeoutMs = 60000) {
         const std::string line = readLine(timeoutMs);
         return line.empty() || line[0] < '0' || line[0] > '9' ? -1 : std::stol(line);
     }
