@@ -239,7 +239,9 @@ function(pv_add_tests)
     endif()
     if(PV_TEST_WHOLE)
       add_test(NAME ${prog} COMMAND ${prog})
-      set_tests_properties(${prog} PROPERTIES TIMEOUT 900)
+      # A whole program on a loaded machine (the largest take a quarter of
+      # an hour beside twice as many busy processes as cores).
+      set_tests_properties(${prog} PROPERTIES TIMEOUT 1800)
       if(labels)
         set_tests_properties(${prog} PROPERTIES LABELS "${labels}")
       endif()

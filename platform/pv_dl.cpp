@@ -27,8 +27,10 @@ void* libOpen(const std::string& path, const std::string& baseDir, std::string* 
             *error = path.empty() ? "empty library path" : "cannot form an absolute library path";
         return nullptr;
     }
+    // Only a file that is there and no regular file is refused here (a FIFO
+    // would hold dlopen); for one that is missing the loader says why.
     FileInfo info;
-    if (!fileInfo(full, &info) || info.kind != FileKind::Regular) {
+    if (fileInfo(full, &info) && info.kind != FileKind::Regular) {
         if (error)
             *error = "not a regular file: " + full;
         return nullptr;

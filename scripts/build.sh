@@ -11,21 +11,50 @@
 #                (started afresh); the terminal gets one line that shows
 #                the share of the build done; when the build fails, the
 #                path of FILE is printed
+#   -h, --help   this text
+#
+#   BUILD        the build tree to build in (absolute or relative to the
+#                current directory) in place of build/release, e.g. on a
+#                checkout this user cannot write
 #
 # The missing packages are installed first (scripts/deps.sh); when that
-# fails, build.sh says so and exits 1 before it builds anything.
+# fails, build.sh says so and exits 1 before it builds anything. A build
+# tree this user cannot write is not touched: build.sh says so and exits 1.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+usage() { sed -n '/^#   scripts/,/^# The missing/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; }
 log=
-if [ "${1:-}" = --log ]; then
-  [ $# -ge 2 ] || { echo "build: --log takes a file" >&2; exit 2; }
-  log=$2
-  shift 2
+targets=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    -h|--help) usage; exit 0 ;;
+    --log) [ $# -ge 2 ] || { echo "build: --log takes a file" >&2; exit 2; }; log=$2; shift ;;
+    --) shift; targets+=("$@"); break ;;
+    -*) echo "build: unknown option $1" >&2; usage >&2; exit 2 ;;
+    *) targets+=("$1") ;;
+  esac
+  shift
+done
+build=build/release
+if [ -n "${BUILD:-}" ]; then
+  mkdir -p "$BUILD" 2>/dev/null || true
+  build=$(cd "$BUILD" 2>/dev/null && pwd) || { echo "build: BUILD=$BUILD is no directory that can be made" >&2; exit 1; }
+fi
+cd "$(dirname "$0")/.."
+root=$PWD
+prog=build
+# shellcheck source=scripts/pinpad-family.sh
+. scripts/pinpad-family.sh
+# shellcheck source=scripts/logged-build.sh
+. scripts/logged-build.sh
+if ! pinpad_writable_tree "$build"; then
+  case "$build" in /*) ;; *) build=$root/$build ;; esac
+  echo "build: cannot build in $build: this user cannot write it (a read-only checkout or another user's)" >&2
+  echo "build: set BUILD to a build tree of your own (BUILD=/path/to/build $0 ...)" >&2
+  exit 1
 fi
 jobs=$(nproc)
-build=build/release
 target_args=()
-[ $# -eq 0 ] || target_args=(--target "$@")
+[ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
 # What configures the tree when it is new (or its configuration did not
 # finish); nothing once it exists.
 configure() {
@@ -36,54 +65,25 @@ configure() {
   fi
   cmake -S . -B "$build" $gen -DCMAKE_BUILD_TYPE=Release -DPV_SANITIZE=none
 }
-# Ninja's status line of each step ("[N/M] ..."; make's "[ P%] ...").
-export NINJA_STATUS="[%f/%t] "
+configure_and_build() {
+  configure && cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}
+}
 
 # The packages first, with their own messages on standard error: a failed
 # install is reported as that, not as a failed build.
-deps() {
-  scripts/deps.sh && return 0
-  echo "build: installing the packages the build needs failed (scripts/deps.sh); nothing was built" >&2
-  exit 1
-}
+scripts/deps.sh || { echo "build: installing the packages the build needs failed (scripts/deps.sh); nothing was built" >&2; exit 1; }
 
 if [ -z "$log" ]; then
-  deps
+  export NINJA_STATUS="[%f/%t] "
   configure >/dev/null
   cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}
   exit 0
 fi
 
-# Reads the build's output, appends it to the log and keeps one line on a
-# terminal up to date with the share done (on anything else: only the end).
-progress() {
-  local line shown= share tty=0
-  [ -t 2 ] && tty=1
-  while IFS= read -r line; do
-    printf '%s\n' "$line" >>"$log"
-    share=
-    if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
-      share=$((100 * BASH_REMATCH[1] / BASH_REMATCH[2]))
-    elif [[ $line =~ ^\[\ *([0-9]+)%\]\  ]]; then
-      share=${BASH_REMATCH[1]}
-    fi
-    if [ -n "$share" ] && [ "$share" != "$shown" ] && [ "$tty" = 1 ]; then
-      printf '\rbuild: %3d%% done' "$share" >&2
-      shown=$share
-    fi
-  done
-  [ "$tty" = 0 ] || printf '\r\033[K' >&2
-}
-
-deps
 mkdir -p "$(dirname "$log")"
 : >"$log"
-echo "build: building ${*:-the whole tree} in $build (output in $log)" >&2
-set +e
-{ configure && cmake --build "$build" -j"$jobs" ${target_args[@]+"${target_args[@]}"}; } 2>&1 | progress
-rc=${PIPESTATUS[0]}
-set -e
-if [ "$rc" -ne 0 ]; then
+echo "build: building ${targets[*]:-the whole tree} in $build (output in $log)" >&2
+if ! logged_build build "$log" configure_and_build; then
   echo "build: the build failed; the compiler's output is in $log" >&2
   exit 1
 fi

@@ -19,6 +19,12 @@
 # KOLVA library, yarus (type YarusP2100) with yarus_sim, which the request
 # never reaches. The scripts of each operation are in scripts/sims/FAMILY/.
 
+# Run by itself (e.g. with --help): this text, nothing else.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  sed -n '1,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
+  exit 0
+fi
+
 pinpad_families="ingenico, castles, unipos, nlk, orvena or yarus"
 
 # The files of the build tree that FAMILY needs; false for an unknown family.

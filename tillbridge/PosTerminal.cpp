@@ -226,6 +226,8 @@ bool PosTerminal::GetDllApi() {
         std::string error;
         m_hModule = pv::libOpen(m_sFullDllName, std::string(), &error);
         if (m_hModule == nullptr) {
+            logLine(kLogFile, "Cannot load %s: %s", m_sFullDllName.c_str(), error.c_str());
+            std::fprintf(stderr, "tillbridge: cannot load the library %s: %s\n", m_sFullDllName.c_str(), error.c_str());
             SetRespCode(CARD_ERR_LOAD_LIBRARY);
         } else {
             bool all = true;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "testing/support/TempFiles.h"
 
 using namespace addin1c;
 
@@ -58,8 +59,8 @@ TEST(AddinCompConv, AndroidLogWritesOneLinePerMessage) {
   EXPECT_EQ(android_log_priority_letter(ANDROID_LOG_ERROR), 'E');
   EXPECT_EQ(android_log_priority_letter(ANDROID_LOG_SILENT), '?');
 
-  char tmpl[] = "/tmp/addin_comp_log_XXXXXX";
-  const int fd = mkstemp(tmpl);
+  std::string tmpl = pvtest::tempBase() + "/addin_comp_log_XXXXXX";
+  const int fd = mkstemp(tmpl.data());
   ASSERT_GE(fd, 0);
   fflush(stderr);
   const int saved = dup(STDERR_FILENO);
@@ -73,6 +74,6 @@ TEST(AddinCompConv, AndroidLogWritesOneLinePerMessage) {
   std::ifstream f(tmpl);
   std::stringstream ss;
   ss << f.rdbuf();
-  unlink(tmpl);
+  unlink(tmpl.c_str());
   EXPECT_EQ(ss.str(), "I/StepCounterNative: n=4 шаг\nW/T: " + std::string(3000, 'x') + "\nD/: \n");
 }

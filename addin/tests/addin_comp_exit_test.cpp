@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include "testing/support/TempFiles.h"
 
 namespace {
 
@@ -23,8 +24,8 @@ struct HelperRun {
 };
 
 HelperRun runHelper(const std::string& mode) {
-  char tmpl[] = "/tmp/addin_exit_XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  std::string tmpl = pvtest::tempBase() + "/addin_exit_XXXXXX";
+  const std::string dir = mkdtemp(tmpl.data());
   const std::string outFile = dir + "/out.txt";
   const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ") +
                           PV_TEST_BIN_DIR + "/addin_exit_helper " + PV_TEST_LIB_DIR +

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "testing/support/TempFiles.h"
 
 namespace comptest {
 
@@ -42,9 +43,9 @@ inline std::string readFile(const std::string& path) {
 class TempDirs {
  public:
   TempDirs() {
-    char tmpl[] = "/tmp/addin_comp_XXXXXX";
-    const char* made = mkdtemp(tmpl);
-    root_ = made ? made : "/tmp";
+    std::string tmpl = pvtest::tempBase() + "/addin_comp_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = tmpl;
     lib_ = root_ + "/TAMSOEcr";
     log_ = root_ + "/log";
     std::filesystem::create_directories(lib_);

@@ -14,6 +14,7 @@
 
 #include "addin/driver/LibControl.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
+#include "testing/support/TempFiles.h"
 
 namespace drvtest {
 
@@ -43,8 +44,8 @@ inline std::string dayLog(const std::string& prefix) {
 class TempTree {
  public:
   TempTree() {
-    char tmpl[] = "/tmp/addin_drv_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    std::string tmpl = pvtest::tempBase() + "/addin_drv_XXXXXX";
+    root_ = mkdtemp(tmpl.data());
     lib_ = root_ + "/TAMSOEcr";
     log_ = root_ + "/log";
     std::filesystem::create_directories(lib_);

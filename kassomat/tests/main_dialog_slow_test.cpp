@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "kassomat/tests/MainDialogFixture.h"
+#include "testing/support/Elapsed.h"
 
 using namespace kassomat;
 using namespace kastest;
@@ -23,7 +24,8 @@ TEST_F(MainDialog, WorkerRunIsCancelledByStop)
     setText(EcrSimpleDlg::IDC_WAIT_SLICE, "100");
     click(EcrSimpleDlg::IDC_ASYNC);
     call([&] { dlg->window().click(EcrSimpleDlg::IDC_RUN); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The worker has started the request and polls its status.
+    ASSERT_TRUE(pvtest::waitUntil([&] { return count("vaGetOpStatus") >= 1; }, 30000));
     EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_EXIT));
     EXPECT_FALSE(enabled(EcrSimpleDlg::IDC_CYCLE));
     // A second run cannot start inside the first one.
@@ -106,17 +108,15 @@ protected:
         open();
         setText(EcrSimpleDlg::IDC_QR_PORT, "0");
         click(EcrSimpleDlg::IDC_QR_ON);
-        for (int i = 0; i < 100 && (port = dlg->qrListenerPort()) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pvtest::waitUntil([&] { return (port = dlg->qrListenerPort()) != 0; }, 30000);
         ASSERT_NE(port, 0);
         ASSERT_TRUE(enabled(EcrSimpleDlg::IDC_QR_PORT));
     }
-    // Waits until the QR data field shows the text (or about 30 s passed).
+    // Waits until the QR data field shows the text (or 30 s passed).
     std::string awaitQrData(const std::string& want)
     {
         std::string got;
-        for (int i = 0; i < 1500 && (got = text(EcrSimpleDlg::IDC_QR_DATA)) != want; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pvtest::waitUntil([&] { return (got = text(EcrSimpleDlg::IDC_QR_DATA)) == want; }, 30000);
         return got;
     }
 };
@@ -127,7 +127,7 @@ TEST_F(QrListener, DeliversMessagesAndCutsThemAt511)
     // whose listener got no message yet, so that is asked in a fresh one.
     const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(QrClient(port).readByte()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(pvtest::removeDirAndExit(dir.path, QrClient(port).readByte()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 
     QrClient c(port);
@@ -142,6 +142,10 @@ TEST_F(QrListener, DeliversMessagesAndCutsThemAt511)
     EXPECT_EQ(awaitQrData(std::string(511, 'a')), std::string(511, 'a'));
     EXPECT_EQ(c.readByte(), 'a');
     EXPECT_EQ(awaitQrData(std::string(89, 'b')), std::string(89, 'b'));
+    // The byte before the next message: once it is sent the listener has
+    // emptied the process's buffer, which the next test's listener starts
+    // from (however late this one's thread comes to it).
+    EXPECT_EQ(c.readByte(), 'b');
 }
 
 TEST_F(QrListener, ClientThatClosesIsDeliveredOnceAndSwitchingOffClosesThePort)

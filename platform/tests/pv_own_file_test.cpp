@@ -23,14 +23,15 @@
 #include <thread>
 
 #include "platform/pv_fs.h"
+#include "testing/support/TempFiles.h"
 
 namespace {
 
 class OwnFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pv_ownfile_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = pvtest::tempBase() + "/pv_ownfile_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
         oldMask = umask(022);
     }
@@ -157,7 +158,8 @@ bool openWithin(const std::string& path, const char* mode, const std::string& fi
         *error = errno;
         done = true;
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    // Time for a loaded machine to run the opener; only a blocked one waits it out.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const bool blocked = !done;

@@ -217,6 +217,9 @@ public:
     static void setTraceNmbTestHook(TraceNmbTestHook hook);
 
 protected:
+    // A session kind that keeps its own clock puts its timer in place of the
+    // system's.
+    void setSessTimer(const Ref<basalt::sys::ATimer>& timer) { m_pTimer = timer; }
     // "sess%06lX-%d" of the creating thread's id and 1.
     static String createSessName();
     // Reads every line of the transaction-record file without its line end;

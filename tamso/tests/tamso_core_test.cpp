@@ -267,7 +267,7 @@ int procBeforeInit() {
 TEST_F(CoreTest, ProcBeforeInitTouchesNothing) {
   const std::string style = GTEST_FLAG_GET(death_test_style);
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::_Exit(procBeforeInit()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(pvtest::removeDirAndExit(dir.path(), procBeforeInit()), ::testing::ExitedWithCode(0), "");
   GTEST_FLAG_SET(death_test_style, style);
 }
 

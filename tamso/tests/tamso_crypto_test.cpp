@@ -51,10 +51,12 @@ TEST_F(CryptoTest, Pkcs12Loading) {
     const char* givenPass;
     bool loads;
   } cases[] = {
-      {"907", P12Kind::Modern, "907", true},
-      {"907", P12Kind::Modern, "908", false},
-      {"907", P12Kind::Modern, "", false},
-      {"", P12Kind::Modern, "anything", true},  // empty password wins over the setting
+      // Passwords of letters only, long enough that no stamp, port or key
+      // text of the log holds them by chance.
+      {"QuietHarbourLantern", P12Kind::Modern, "QuietHarbourLantern", true},
+      {"QuietHarbourLantern", P12Kind::Modern, "WrongHarbourLantern", false},
+      {"QuietHarbourLantern", P12Kind::Modern, "", false},
+      {"", P12Kind::Modern, "IgnoredSettingPassword", true},  // empty password wins over the setting
       {"", P12Kind::Modern, "", true},
       {"old", P12Kind::Legacy, "old", true},
       {"", P12Kind::Legacy, "x", true},
@@ -72,8 +74,8 @@ TEST_F(CryptoTest, Pkcs12Loading) {
   EXPECT_NE(text.find("PKCS12_parse success"), std::string::npos);
   EXPECT_NE(text.find("PKCS12_parse() failed"), std::string::npos);
   // Passwords never reach the log.
-  EXPECT_EQ(text.find("908"), std::string::npos);
-  EXPECT_EQ(text.find("anything"), std::string::npos);
+  for (const char* secret : {"QuietHarbourLantern", "WrongHarbourLantern", "IgnoredSettingPassword"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
 TEST_F(CryptoTest, Pkcs12MissingOrDamaged) {

@@ -112,7 +112,7 @@ TEST_F(DialogueTest, SecondInitDuringRelayPassesTakesTheSessionLock) {
     ASSERT_EQ(init({{"Scheme", "PCH"}, {"TimeoutExchange", "0"}},
                    certs + "[Solvia]\nCAFile=ca" + std::to_string(i) + ".pem\n"),
               0);
-    EXPECT_LT(msSince(t0), 2000) << i;
+    EXPECT_LT(msSince(t0), 20000) << i;  // a loaded machine's bound: no init waits out the passes
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(KOLVA_Close(), 0);

@@ -10,6 +10,7 @@
 #include "tamso_terminal_sim.h"
 
 #include "testing/support/LogScanner.h"
+#include "testing/support/TempFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -45,35 +46,37 @@ enum class Ending {
 [[noreturn]] void purchaseAndEnd(Ending ending) {
   {
     tamsotest::TempDir dir;
+    // A step that fails ends the process at once, without the key files.
+    auto fail = [&dir](int code) { pvtest::removeDirAndExit(dir.path(), code); };
     tamsotest::writeClientFiles(dir.path());
     tamsosim::TerminalSim sim;
     const std::string cfg = dir.file("setup.txt");
     tamsotest::writeFile(cfg, tamsotest::pchSetup(dir.path(), sim.url(), "[Log]\nLogLevel=3\n"));
     tamsotest::LoadedLibrary lib;
-    if (!lib.handle) std::_Exit(3);
-    if (!lib.ok()) std::_Exit(4);
-    if (lib.init(cfg.c_str(), 0, 0) != 0) std::_Exit(5);
+    if (!lib.handle) fail(3);
+    if (!lib.ok()) fail(4);
+    if (lib.init(cfg.c_str(), 0, 0) != 0) fail(5);
     const char* rq = "MessageID=PUR\nECRnumber=1\nTransactionAmount=100\nCurrency=643\n";
     int paramsLen = 0, receiptLen = 0;
-    if (lib.proc(rq, &paramsLen, &receiptLen) != 0 || paramsLen < 1 || receiptLen < 1) std::_Exit(6);
+    if (lib.proc(rq, &paramsLen, &receiptLen) != 0 || paramsLen < 1 || receiptLen < 1) fail(6);
     std::vector<char> params(static_cast<size_t>(paramsLen)), receipt(static_cast<size_t>(receiptLen));
-    if (lib.getRsp(params.data(), receipt.data()) != 0) std::_Exit(7);
-    if (std::string(params.data()).find("ResponseCode=00\n") == std::string::npos) std::_Exit(8);
+    if (lib.getRsp(params.data(), receipt.data()) != 0) fail(7);
+    if (std::string(params.data()).find("ResponseCode=00\n") == std::string::npos) fail(8);
     // The exchange thread's first pass is over; it waits for the next one.
-    if (!sim.dialogue().waitCount(4, 10000)) std::_Exit(9);
+    if (!sim.dialogue().waitCount(4, 10000)) fail(9);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (ending == Ending::CloseUnloadExit && lib.close() != 0) std::_Exit(10);
+    if (ending == Ending::CloseUnloadExit && lib.close() != 0) fail(10);
     if (ending == Ending::Exit) {
       lib.keep();
     } else {
-      if (lib.unload() != 0 || tamsotest::LoadedLibrary::loaded()) std::_Exit(11);
+      if (lib.unload() != 0 || tamsotest::LoadedLibrary::loaded()) fail(11);
       // The exchange thread was stopped before the library went.
-      if (logText(dir.path()).find("tamso_exchange end") == std::string::npos) std::_Exit(12);
+      if (logText(dir.path()).find("tamso_exchange end") == std::string::npos) fail(12);
     }
     sim.stop();
     for (const std::string& f : pvtest::runFileFindings({dir.path()})) {
       fprintf(stderr, "%s\n", f.c_str());
-      std::_Exit(13);
+      fail(13);
     }
   }
   std::exit(0);

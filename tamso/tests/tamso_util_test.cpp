@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamso/tutil.h"
+#include "testing/support/TempFiles.h"
 
 namespace {
 
@@ -205,8 +206,9 @@ TEST(Guid, FreshRandomBytes) {
 }
 
 TEST(Files, LengthAndLoad) {
-  char path[] = "/tmp/tamso_util_XXXXXX";
-  int fd = mkstemp(path);
+  std::string name = pvtest::tempBase() + "/tamso_util_XXXXXX";
+  int fd = mkstemp(name.data());
+  const char* path = name.c_str();
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, "0123456789", 10), 10);
   close(fd);

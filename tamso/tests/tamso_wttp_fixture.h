@@ -15,14 +15,15 @@
 #include "tamso/tamsoecr.h"
 #include "tamso/wttp.h"
 #include "testing/tamso_link/terminal_link_sim.h"
+#include "testing/support/TempFiles.h"
 
 class WttpTest : public ::testing::Test {
  protected:
   explicit WttpTest(bool rawLine = true) : sim_(rawLine) {}
 
   void SetUp() override {
-    char tmpl[] = "/tmp/tamso_wttp_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string tmpl = pvtest::tempBase() + "/tamso_wttp_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
     open_log((dir_ + "/ovma_").c_str(), 3);
     ASSERT_TRUE(sim_.ok());

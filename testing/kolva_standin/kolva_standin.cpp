@@ -149,7 +149,8 @@ int answerProc(const char* fn, const char* request, int* paramsLen, int* receipt
 
 // As answerProc; then, as the script says, returns late or only once the file
 // "<dir>/kolva_standin.release" exists, journalling "KOLVA_ProcEnd" when it
-// does. The lock is not held meanwhile.
+// does. The lock is not held meanwhile; "<dir>/kolva_standin.held" says
+// that such a call is in (made before the wait, left after it).
 int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen) {
   Script s;
   const int rc = answerProc(fn, request, paramsLen, receiptLen, &s);
@@ -159,6 +160,7 @@ int doProc(const char* fn, const char* request, int* paramsLen, int* receiptLen)
     std::lock_guard<std::mutex> lock(state().mu);
     dir = state().dir;
   }
+  if (FILE* held = fopen((dir + "/kolva_standin.held").c_str(), "wb")) fclose(held);
   if (s.procDelayMs > 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(s.procDelayMs));
   while (s.procHang && access((dir + "/kolva_standin.release").c_str(), F_OK) != 0)

@@ -22,6 +22,8 @@
 //   proc_hang=1              KOLVA_Proc returns only once "<dir>/kolva_standin.release"
 //                            exists (release()); the lock of the library is not held
 //                            meanwhile
+// A KOLVA_Proc that returns late or held makes "<dir>/kolva_standin.held" before it
+// waits (callHeld()), and leaves it.
 // A KOLVA_Proc result other than 0 stores an empty answer (lengths 1 unless
 // overridden). A request without a "MessageID=" line with a value is answered
 // 1 with both lengths 1 whatever the script says, as the library answers an
@@ -45,25 +47,25 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/Elapsed.h"
+
 namespace kolva_standin {
 
 inline std::string scriptPath(const std::string& dir) { return dir + "/kolva_standin.script"; }
 inline std::string journalPath(const std::string& dir) { return dir + "/kolva_standin.journal"; }
 
 // Polls the condition every 5 ms until it holds or the limit passes.
-template <class Pred>
-bool waitUntil(Pred pred, int limitMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using pvtest::waitUntil;
 
 // Lets a held KOLVA_Proc (proc_hang=1) return.
 inline bool release(const std::string& dir) {
   std::ofstream f(dir + "/kolva_standin.release", std::ios::binary | std::ios::trunc);
+  return static_cast<bool>(f);
+}
+
+// True once a late or held KOLVA_Proc has come in and waits.
+inline bool callHeld(const std::string& dir) {
+  std::ifstream f(dir + "/kolva_standin.held");
   return static_cast<bool>(f);
 }
 

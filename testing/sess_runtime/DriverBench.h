@@ -39,6 +39,9 @@ public:
 
     explicit RecordingSess(prot::sess::ISessRuntime* rt) : SessDouble(rt) {}
 
+    // The session's total then runs on that timer (a test's clock).
+    void useSessTimer(const basalt::base::GRefPtr<basalt::sys::ATimer>& timer) { setSessTimer(timer); }
+
     int sessErrHandler(int group, int code, const char* text) override {
         {
             std::lock_guard<std::mutex> g(m_recLock);

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include "testing/support/TempFiles.h"
 
 namespace pvtest {
 
@@ -77,8 +78,8 @@ PtyPeer::~PtyPeer()
 const std::string& PtyPeer::linkPath()
 {
     if (m_linkPath.empty() && ok()) {
-        char tmpl[] = "/tmp/pvpty.XXXXXX";
-        if (::mkdtemp(tmpl)) {
+        std::string tmpl = pvtest::tempBase() + "/pvpty.XXXXXX";
+        if (::mkdtemp(tmpl.data())) {
             m_linkDir = tmpl;
             std::string path = m_linkDir + "/ttyPV0";
             if (::symlink(m_slavePath.c_str(), path.c_str()) == 0)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,14 +15,21 @@
 
 namespace pvtest {
 
-// A fresh directory under /tmp, removed with everything in it (read-only
-// parts included) when the object dies.
+// The directory of temporary files: $TMPDIR, or /tmp without it.
+inline std::string tempBase() {
+    const char* base = std::getenv("TMPDIR");
+    return base != nullptr && *base != '\0' ? base : "/tmp";
+}
+
+// A fresh directory under $TMPDIR (/tmp), removed with everything in it
+// (read-only parts included) when the object dies.
 struct TempDir {
     std::string path;
     explicit TempDir(const std::string& prefix = "pv_test") {
-        // Formatted into a buffer: mkdtemp fills in the X's.
-        std::vector<char> tmpl(prefix.size() + sizeof "/tmp/_XXXXXX");
-        std::snprintf(tmpl.data(), tmpl.size(), "/tmp/%s_XXXXXX", prefix.c_str());
+        // A buffer of its own: mkdtemp fills in the X's.
+        const std::string name = tempBase() + "/" + prefix + "_XXXXXX";
+        std::vector<char> tmpl(name.begin(), name.end());
+        tmpl.push_back('\0');
         char* p = mkdtemp(tmpl.data());
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
@@ -37,6 +45,16 @@ struct TempDir {
     TempDir& operator=(const TempDir&) = delete;
     std::string at(const std::string& name) const { return path + "/" + name; }
 };
+
+// Ends a child process (a death test's, which runs its test's fixture too)
+// at once with the code, after removing the directory its fixture made: no
+// destructor runs on the way out.
+[[noreturn]] inline void removeDirAndExit(const std::string& dir, int code) {
+    std::error_code ec;
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(dir, ec);
+    std::_Exit(code);
+}
 
 inline void putFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -13,6 +13,7 @@
 #include <openssl/x509v3.h>
 
 #include "platform/pv_fs.h"
+#include "testing/support/TempFiles.h"
 
 namespace pvtest {
 
@@ -125,8 +126,8 @@ std::string timeText(const ASN1_TIME* t)
 
 TestPki::TestPki()
 {
-    char tmpl[] = "/tmp/pvtls_XXXXXX";
-    if (mkdtemp(tmpl) == nullptr) {
+    std::string tmpl = pvtest::tempBase() + "/pvtls_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) {
         m_error = "mkdtemp failed";
         return;
     }

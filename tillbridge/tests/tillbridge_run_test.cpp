@@ -205,8 +205,11 @@ TEST_F(BridgeRun, LibraryWithoutAnEntryPointStopsAfterBinding) {
 
 TEST_F(BridgeRun, MissingLibraryGivesLoadFailure) {
     std::filesystem::remove(dir.at("payvantor_tls.so"));
-    run({"15", "98", "1"});
+    const RunResult r = run({"15", "98", "1"});
     EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_LOAD_LIBRARY\r\n");
+    // Standard error names the path tried and the loader's reason.
+    EXPECT_THAT(r.errors, HasSubstr("tillbridge: cannot load the library " + dir.at("payvantor_tls.so") + ": "));
+    EXPECT_THAT(r.errors, HasSubstr("No such file or directory"));
 }
 
 TEST_F(BridgeRun, InitAnsweringZeroGivesSystemError) {

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include "testing/support/TempFiles.h"
 
 // The Java VM uses SIGSEGV and guard pages of its own: AddressSanitizer leaves
 // that signal to it and looks for no leaks (ctest sets the same options).
@@ -35,8 +36,8 @@ using OnLoadFn = jint (*)(JavaVM*, void*);
 class StderrCapture {
  public:
   StderrCapture() {
-    char tmpl[] = "/tmp/addin_android_err_XXXXXX";
-    fd_ = mkstemp(tmpl);
+    std::string tmpl = pvtest::tempBase() + "/addin_android_err_XXXXXX";
+    fd_ = mkstemp(tmpl.data());
     path_ = tmpl;
     fflush(stderr);
     saved_ = dup(STDERR_FILENO);

@@ -40,9 +40,10 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
 
     pvtest::TempDir dir("display_e2e");
     pvtest::CwdGuard cwd(dir.path);
-    // The pin pad holds its answer a moment after the request came.
+    // The pin pad holds its answer a while after the request came: long
+    // enough for a loaded machine to look at the dialog meanwhile.
     pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp,
-                       {pvtest::NlkSim::awaitFrame(), pvtest::NlkSim::pause(300),
+                       {pvtest::NlkSim::awaitFrame(), pvtest::NlkSim::pause(2000),
                         pvtest::NlkSim::sendFrame("{\"status\":\"wait card\",\"operation\":\"payment\"}"),
                         pvtest::NlkSim::sendFrame(pvtest::nlkPurchaseAnswer())});
     pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path, "ui.dll.dop = " + module + "\r\n"));
@@ -57,7 +58,7 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
         ASSERT_TRUE(sim.waitFrames(round, 30000));
         EXPECT_EQ(isOpened(), 1) << "the dialog is open while the pin pad is asked, run " << round;
         std::string status;
-        while (Clock::now() - t0 < std::chrono::seconds(10)) {
+        while (Clock::now() - t0 < std::chrono::seconds(60)) {
             status = vaGetOpStatus(id, false);
             if (!status.empty() && status[0] == '&')
                 break;

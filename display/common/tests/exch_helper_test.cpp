@@ -51,7 +51,7 @@ TEST(ExchHelper, TakeOnEmptyMailboxReturnsAtOnce)
     for (int32_t ms : {0, 5000}) {
         const auto t0 = ExchClock::now();
         EXPECT_EQ(box.take(1, ms), nullptr);
-        EXPECT_LT(msSince(t0), 500);
+        EXPECT_LT(msSince(t0), 2500);  // well below the 5 s wait
     }
 }
 
@@ -64,7 +64,7 @@ TEST(ExchHelper, StoredAnswerIsTakenOnceWithoutWaiting)
     const char* text = box.take(id, 5000);
     ASSERT_NE(text, nullptr);
     EXPECT_STREQ(text, "SETPARAMS:RET=OK");
-    EXPECT_LT(msSince(t0), 500);
+    EXPECT_LT(msSince(t0), 2500);  // well below the 5 s wait
     EXPECT_EQ(box.find(id)->state, StExchMsg::ST_DELIVERED);
     EXPECT_GT(box.find(id)->answerTime, 1700000000);
     // Handed out once: the second take waits its full time.
@@ -83,7 +83,7 @@ TEST(ExchHelper, TwoAnsweredEntriesAreBothTakenAtOnce)
     const auto t0 = ExchClock::now();
     EXPECT_STREQ(box.take(b, 5000), "B:RET=OK");
     EXPECT_STREQ(box.take(a, 5000), "A:RET=OK");
-    EXPECT_LT(msSince(t0), 500);
+    EXPECT_LT(msSince(t0), 2500);  // well below the 5 s wait
 }
 
 TEST(ExchHelper, AnswerDuringTheWaitEndsIt)

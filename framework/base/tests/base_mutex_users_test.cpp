@@ -25,6 +25,7 @@
 #include "framework/base/GException.h"
 #include "framework/base/GMutex.h"
 #include "platform/pv_named_mutex.h"
+#include "testing/support/TempFiles.h"
 
 using namespace basalt::base;
 
@@ -422,7 +423,7 @@ TEST_F(MutexUsers, ReadOnlyOrFullDevShm) {
     std::error_code ec;
     std::filesystem::remove_all(fallback, ec);
     EXPECT_EQ(0, withOwnDevShm(false, [&] {
-                  const std::string counterFile = "/tmp/users_counter_" + std::to_string(getpid());
+                  const std::string counterFile = pvtest::tempBase() + "/users_counter_" + std::to_string(getpid());
                   const int fd = open(counterFile.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
                   const uint64_t zero = 0;
                   if (fd < 0 || pwrite(fd, &zero, sizeof zero, 0) != sizeof zero)

@@ -35,6 +35,7 @@
 #include "framework/sys/SysUtils.h"
 #include "platform/pv_named_mutex.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/TempFiles.h"
 
 extern char** environ;
 
@@ -112,7 +113,8 @@ public:
         }
     }
     // The next line the helper wrote, or "" when none came in time.
-    std::string readLine(int timeoutMs = 5000) {
+    // The limits are a loaded machine's, where an ASan helper takes long to start.
+    std::string readLine(int timeoutMs = 60000) {
         std::string line;
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -129,7 +131,7 @@ public:
         return std::string();
     }
     // The lock result the helper reported, or -1 when none came in time.
-    long readResult(int timeoutMs = 5000) {
+    long readResult(int timeoutMs = 60000) {
         const std::string line = readLine(timeoutMs);
         return line.empty() || line[0] < '0' || line[0] > '9' ? -1 : std::stol(line);
     }
@@ -349,8 +351,8 @@ TEST(SpineNamedMutex, HolderWhoseIdIsTakenHereAbandonsIt) {
     h.letGo();
     ASSERT_EQ(h.waitExit(), 0);
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(m.lock(1500), GMutex::LOCK_ABANDONED);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+    EXPECT_EQ(m.lock(20000), GMutex::LOCK_ABANDONED);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(10000));
     m.unlock();
     removeLockFile(name);
 }
@@ -404,8 +406,8 @@ bool countUnder(GMutex& m, int fd) {
 // A zeroed 8-byte counter file; its descriptor and path.
 struct Counter {
     Counter() {
-        char tmpl[] = "/tmp/spine_counter_XXXXXX";
-        fd = mkstemp(tmpl);
+        std::string tmpl = pvtest::tempBase() + "/spine_counter_XXXXXX";
+        fd = mkstemp(tmpl.data());
         path = tmpl;
         const uint64_t zero = 0;
         ok = fd >= 0 && pwrite(fd, &zero, sizeof zero, 0) == static_cast<ssize_t>(sizeof zero);

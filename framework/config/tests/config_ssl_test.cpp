@@ -22,6 +22,7 @@
 #include "framework/io/tcpip/PlusSSL.h"
 #include "platform/pv_clock.h"
 #include "platform/pv_thread.h"
+#include "testing/support/TempFiles.h"
 
 extern char** environ;
 
@@ -37,8 +38,8 @@ class SslTempDir {
 public:
     SslTempDir()
     {
-        char tmpl[] = "/tmp/pvsslcfg_XXXXXX";
-        if (mkdtemp(tmpl) != nullptr)
+        std::string tmpl = pvtest::tempBase() + "/pvsslcfg_XXXXXX";
+        if (mkdtemp(tmpl.data()) != nullptr)
             m_path = tmpl;
     }
     ~SslTempDir()

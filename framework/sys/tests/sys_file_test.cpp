@@ -18,6 +18,7 @@
 #include "framework/sys/AFile.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "testing/support/TempFiles.h"
 
 using basalt::base::GRefPtr;
 using basalt::io::file::AFile;
@@ -32,8 +33,8 @@ namespace {
 struct FileTempDir {
     std::string path;
     FileTempDir() {
-        char tmpl[] = "/tmp/pv_sys_file_XXXXXX";
-        char* p = mkdtemp(tmpl);
+        std::string tmpl = pvtest::tempBase() + "/pv_sys_file_XXXXXX";
+        char* p = mkdtemp(tmpl.data());
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
         path = p;

@@ -13,6 +13,7 @@
 
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "testing/support/TempFiles.h"
 
 using basalt::base::GRefPtr;
 using basalt::sys::ASysPath;
@@ -26,8 +27,8 @@ namespace {
 struct PathTempDir {
     std::string path;
     PathTempDir() {
-        char tmpl[] = "/tmp/pv_sys_path_XXXXXX";
-        char* p = mkdtemp(tmpl);
+        std::string tmpl = pvtest::tempBase() + "/pv_sys_path_XXXXXX";
+        char* p = mkdtemp(tmpl.data());
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
         path = p;

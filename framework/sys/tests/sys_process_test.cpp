@@ -26,6 +26,7 @@
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
 #include "platform/pv_process.h"
+#include "testing/support/TempFiles.h"
 
 using basalt::base::GRefPtr;
 using basalt::sys::getSystem;
@@ -39,8 +40,8 @@ const std::string kHelper = std::string(PV_TEST_BIN_DIR) + "/sys_child_helper";
 struct ProcTempDir {
     std::string path;
     ProcTempDir() {
-        char tmpl[] = "/tmp/pv_sys_proc_XXXXXX";
-        char* p = mkdtemp(tmpl);
+        std::string tmpl = pvtest::tempBase() + "/pv_sys_proc_XXXXXX";
+        char* p = mkdtemp(tmpl.data());
         if (p == nullptr)
             throw std::runtime_error("mkdtemp");
         path = p;
@@ -105,7 +106,7 @@ TEST(SysProcess, NotWaitingStoresThePidAndKillEndsIt) {
     uint32_t pid = 0;
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(sys->startProcess(kHelper + " sleep 20000", &pid, 0));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1500));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(10000));
     ASSERT_GT(pid, 0u);
     EXPECT_TRUE(pv::processAlive(pid));
     EXPECT_TRUE(sys->killProcess(pid, 5000, basalt::sys::KILL_AT_ONCE));

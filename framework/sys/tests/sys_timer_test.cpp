@@ -36,6 +36,13 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Milliseconds since t0, rounded up: at least what a timer started after t0
+// has seen go by, however long the machine kept this thread off.
+uint32_t msAtMost(std::chrono::steady_clock::time_point t0) {
+    return static_cast<uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count() + 1);
+}
+
 }  // namespace
 
 TEST(SysTimer, NewTimerIsStopped) {
@@ -49,11 +56,13 @@ TEST(SysTimer, NewTimerIsStopped) {
 
 TEST(SysTimer, CountDownReachesZeroAndStays) {
     GRefPtr<ATimer> t = getSystem()->createTimer();
+    const auto t0 = std::chrono::steady_clock::now();
     t->start(1000);
     EXPECT_TRUE(t->isStarted());
     EXPECT_EQ(t->getTimeout(), 1000u);
-    EXPECT_GT(t->getTimeLeft(), 800u);
-    EXPECT_LE(t->getTimeLeft(), 1000u);
+    const uint32_t left = t->getTimeLeft();
+    EXPECT_GE(left + msAtMost(t0), 1000u);
+    EXPECT_LE(left, 1000u);
     sleepMs(1050);
     EXPECT_EQ(t->getTimeLeft(), 0u);
     const uint32_t e1 = t->getElapsed();
@@ -81,12 +90,14 @@ TEST(SysTimer, RunsOutOnlyAfterTheWholePeriod) {
 
 TEST(SysTimer, StopKeepsWhatWasLeft) {
     GRefPtr<ATimer> t = getSystem()->createTimer();
-    t->start(1000);
+    const auto t0 = std::chrono::steady_clock::now();
+    t->start(100000);
     sleepMs(300);
     t->stop();
+    const uint32_t passed = msAtMost(t0);
     EXPECT_FALSE(t->isStarted());
-    EXPECT_LE(t->getTimeout(), 700u);
-    EXPECT_GE(t->getTimeout(), 550u);
+    EXPECT_LE(t->getTimeout(), 99700u);
+    EXPECT_GE(t->getTimeout() + passed, 100000u);
     EXPECT_EQ(t->getTimeLeft(), 0u);
     EXPECT_EQ(t->getElapsed(), 0u);
 
@@ -100,16 +111,24 @@ TEST(SysTimer, StopKeepsWhatWasLeft) {
 TEST(SysTimer, WallClockJumpsDoNotMoveTimers) {
     auto* sys = getSystem();
     GRefPtr<ATimer> t = sys->createTimer();
-    t->start(1000);
+    const auto t0 = std::chrono::steady_clock::now();
+    t->start(100000);
     const int64_t before = sys->createSystemTime()->getMillis();
 
+    // The hour shows in the wall clock and nowhere in the timer.
     g_wallShift = -3600;  // set back an hour
     EXPECT_LE(sys->createSystemTime()->getMillis(), before - 3590 * 1000LL);  // the shift is seen
-    EXPECT_GT(t->getTimeLeft(), 800u);
-    EXPECT_LT(t->getElapsed(), 200u);
+    uint32_t left = t->getTimeLeft();
+    const uint32_t elapsed = t->getElapsed();
+    EXPECT_GE(left + msAtMost(t0), 100000u);
+    EXPECT_LE(left, 100000u);
+    EXPECT_LE(elapsed, msAtMost(t0));
 
     g_wallShift = 3600;  // and forward
     EXPECT_GE(sys->createSystemTime()->getMillis(), before + 3590 * 1000LL);
-    EXPECT_GT(t->getTimeLeft(), 800u);
+    left = t->getTimeLeft();
+    EXPECT_GE(left + msAtMost(t0), 100000u);
+    EXPECT_LE(left, 100000u);
+    EXPECT_LE(t->getElapsed(), msAtMost(t0));
     g_wallShift = 0;
 }

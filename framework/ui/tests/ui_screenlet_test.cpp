@@ -14,6 +14,7 @@
 #include "framework/ui/KScreenlet.h"
 #include "framework/ui/UiCmdBase.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/TempFiles.h"
 
 using basalt::ui::KScreenlet;
 using basalt::ui::UiCmdBaseRequest;
@@ -47,8 +48,8 @@ protected:
 struct TempDir {
     std::filesystem::path path;
     TempDir() {
-        char tmpl[] = "/tmp/ui_screenlet_XXXXXX";
-        path = mkdtemp(tmpl);
+        std::string tmpl = pvtest::tempBase() + "/ui_screenlet_XXXXXX";
+        path = mkdtemp(tmpl.data());
     }
     ~TempDir() {
         std::error_code ec;

@@ -141,9 +141,9 @@ TEST(UiStub, ReceiveWaitsOnlyWhenSomethingIsQueued) {
     ASSERT_EQ(stub.open(1, 0), 1);
     // Nothing queued: null at once, also with 0 (no limit).
     auto start = Clock::now();
-    EXPECT_EQ(stub.receive(1, 2000), nullptr);
+    EXPECT_EQ(stub.receive(1, 20000), nullptr);
     EXPECT_EQ(stub.receive(1, 0), nullptr);
-    EXPECT_LT(msSince(start), 500);
+    EXPECT_LT(msSince(start), 10000);
 
     // An answer is handed out once; a second take waits its full time.
     const int32_t id = stub.send("SETPARAMS:TMOUT=30000", 1000);

@@ -21,6 +21,7 @@
 #include "platform/pv_named_mutex.h"
 #include "prot/base/AState.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
+#include "testing/support/Elapsed.h"
 
 using namespace authtest;
 
@@ -28,12 +29,18 @@ namespace {
 
 const char BUSY_LINE[] = "941 \"ПИНПАД ЗАНЯТ ВЫПОЛНЕНИЕМ ОПЕРАЦИИ\"";
 
-// An approved purchase that keeps the pin pad busy for a while first.
-std::vector<std::string> slowPurchase(int ms) {
+// An approved purchase that keeps the pin pad busy until the test lets it
+// go on (sim->release()): however slow the machine, the other calls meet it
+// running.
+std::vector<std::string> heldPurchase() {
     std::vector<std::string> s = purchaseScript();
-    s.insert(s.begin() + 1, "WAIT " + std::to_string(ms));
+    s.insert(s.begin() + 1, "HOLD");
     return s;
 }
+
+// A bound for calls that must not wait for the held request: a loaded
+// machine's, far below the hold.
+constexpr long kAtOnceMs = 10000;
 
 // A thread that runs one call and stays alive (its texts with it) until
 // released.
@@ -49,6 +56,7 @@ public:
         m_thread.join();
     }
     std::string answer() { return m_future.get(); }
+    bool answered() { return m_future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
     void release() {
         if (!m_released.exchange(true))
             m_release.set_value();
@@ -80,7 +88,7 @@ protected:
 };
 
 TEST_F(AuthBusy, TwoRequestsAtOnceOneRunsTheOtherIsRefused) {
-    const int32_t id = begin(slowPurchase(400));
+    const int32_t id = begin(heldPurchase());
     std::atomic<int> ready{0};
     auto call = [&](const char* request) {
         return [&, request] {
@@ -94,6 +102,9 @@ TEST_F(AuthBusy, TwoRequestsAtOnceOneRunsTheOtherIsRefused) {
     {
         Caller first(call("1 1 10000 25"));
         Caller second(call("1 1 500 26"));
+        // One is refused while the other holds the pin pad.
+        EXPECT_TRUE(pvtest::waitUntil([&] { return first.answered() || second.answered(); }, 30000));
+        sim->release();
         a = first.answer();
         b = second.answer();
     }
@@ -103,7 +114,7 @@ TEST_F(AuthBusy, TwoRequestsAtOnceOneRunsTheOtherIsRefused) {
 }
 
 TEST_F(AuthBusy, RefusalComesAtOnceAndLeavesTheRunningRequestAlone) {
-    const int32_t id = begin(slowPurchase(500), "vantor.rec.path = " + work.path + "/\r\n");
+    const int32_t id = begin(heldPurchase(), "vantor.rec.path = " + work.path + "/\r\n");
     Caller running([&] { return std::string(vaAuthRequest(id, 15, "1 1 10000 25")); });
     ASSERT_TRUE(waitRequests(1));
 
@@ -112,8 +123,9 @@ TEST_F(AuthBusy, RefusalComesAtOnceAndLeavesTheRunningRequestAlone) {
     EXPECT_STREQ(refused, BUSY_LINE);
     EXPECT_EQ(vaAuthRequestFl(id, 15, "1 1 500 26"), 941);
     EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 500 26")), std::string("&") + BUSY_LINE);
-    EXPECT_LT(msSince(t0), 300);
+    EXPECT_LT(msSince(t0), kAtOnceMs);
 
+    sim->release();
     EXPECT_EQ(running.answer(), "0 \"OK\" ");
     EXPECT_FALSE(vantor::req::hasAuthThread());
     EXPECT_EQ(sim->requests().size(), 1u);
@@ -154,10 +166,11 @@ TEST_F(AuthBusy, EachCallerKeepsItsOwnAnswerText) {
 }
 
 TEST_F(AuthBusy, AsynchronousRequestHoldsTheTurnUntilItAnswers) {
-    const int32_t id = begin(slowPurchase(300));
+    const int32_t id = begin(heldPurchase());
     ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
     ASSERT_TRUE(waitRequests(1));
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 26"), BUSY_LINE);
+    sim->release();
     EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
     // Once the final answer is posted the next request runs.
     sim->setScript(purchaseScript());
@@ -173,7 +186,7 @@ TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the forked copy runs threads of its own, which the thread sanitizer does not follow after a fork";
 #endif
-    const int32_t id = begin(slowPurchase(600));
+    const int32_t id = begin(heldPurchase());
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0)
@@ -182,9 +195,13 @@ TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
     const auto t0 = Clock::now();
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 26"), BUSY_LINE);
     EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 500 26")), std::string("&") + BUSY_LINE);
-    EXPECT_LT(msSince(t0), 300);
+    EXPECT_LT(msSince(t0), kAtOnceMs);
+    // The simulator runs in this process: the other one's purchase goes on.
+    sim->release();
     int status = -1;
-    for (int waited = 0; waited < 10000 && waitpid(pid, &status, WNOHANG) != pid; waited += 10)
+    // A minute at most: an ASan child's exit on a loaded machine takes long.
+    const auto childEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < childEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (status == -1) {
         kill(pid, SIGKILL);
@@ -395,12 +412,13 @@ TEST_F(AuthBusy, TurnThatCannotBeSharedIsRefusedBeforeThePinPad) {
 // and leaves the running request alone: it neither takes its turn nor ends
 // its thread.
 TEST_F(AuthBusy, UnknownInstanceIsAnsweredWithoutTheTurn) {
-    const int32_t id = begin(slowPurchase(400));
+    const int32_t id = begin(heldPurchase());
     ASSERT_STREQ(vaAuthRequestAsync(id, 15, "1 1 10000 25"), "530 START");
     ASSERT_TRUE(waitRequests(1));
     const int32_t unknown = id + 1000;
     EXPECT_STREQ(vaAuthRequest(unknown, 15, "1 1 500 26"), "981 \"\"");
     EXPECT_STREQ(vaAuthRequestAsync(unknown, 15, "1 1 500 26"), "&981 SYSTEM ERROR 1");
+    sim->release();
     EXPECT_EQ(pollFinal(id), "&0 \"OK\" ");
     EXPECT_EQ(sim->requests().size(), 1u);
     // With nothing running, the unknown id still never reaches the pin pad.

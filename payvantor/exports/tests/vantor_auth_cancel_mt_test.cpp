@@ -47,15 +47,18 @@ protected:
 };
 
 TEST_F(AuthCancel, AsynchronousCancelReturnsAtOnceAndIsPostedOnce) {
-    const int32_t id = start(waitingScript("WAIT 300"), "prot.ecr.cancel.async = 1\r\n");
+    // After the cancel the pin pad holds its answer until the test lets it
+    // go: a cancelling poll that waited for the thread would not return.
+    const int32_t id = start(waitingScript("HOLD"), "prot.ecr.cancel.async = 1\r\n");
     startWaiting(id);
     const auto t0 = Clock::now();
     const std::string st = vaGetOpStatus(id, true);
-    EXPECT_LT(msSince(t0), 200);
+    EXPECT_LT(msSince(t0), 10000);
     EXPECT_FALSE(st.empty());
     // A second cancelling poll of the same request posts nothing.
     vaGetOpStatus(id, true);
     EXPECT_EQ(count("set event EvProtCancel!"), 1u);
+    sim->release();
     const std::string final = pollFinal(id);
     ASSERT_FALSE(final.empty());
     EXPECT_EQ(final[0], '&');

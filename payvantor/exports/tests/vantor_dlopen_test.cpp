@@ -116,7 +116,9 @@ TEST(VantorLibrary, ForkedChildsUnloadLeavesTheParentsLocks) {
         exit(0);
     }
     int status = -1;
-    for (int waited = 0; waited < 10000 && waitpid(pid, &status, WNOHANG) != pid; waited += 10)
+    // A minute at most: an ASan child's exit on a loaded machine takes long.
+    const auto childEnd = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(pid, &status, WNOHANG) != pid && std::chrono::steady_clock::now() < childEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (status == -1) {
         kill(pid, SIGKILL);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -46,6 +47,25 @@ std::string readAll(int fd, int quietMs) {
     return out;
 }
 
+// Reads until n bytes came, the line ended or 30 s passed.
+std::string readBytes(int fd, size_t n) {
+    std::string out;
+    char buf[512];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (out.size() < n && std::chrono::steady_clock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) < 0)
+            break;
+        if ((p.revents & POLLIN) == 0)
+            continue;
+        const ssize_t got = ::read(fd, buf, std::min(sizeof buf, n - out.size()));
+        if (got <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(got));
+    }
+    return out;
+}
+
 TEST(NlkSim, FrameIsLengthLineAndBody) {
     EXPECT_EQ("Content-Length:22\n{\"operation\":\"signon\"}", NlkSim::frame("{\"operation\":\"signon\"}"));
 }
@@ -61,7 +81,8 @@ TEST(NlkSim, TcpAwaitsRecordsAnswersAndCloses) {
     ASSERT_EQ(10, ::write(fd, req.data(), 10));
     usleep(100 * 1000);
     ASSERT_EQ(static_cast<ssize_t>(req.size() - 10), ::write(fd, req.data() + 10, req.size() - 10));
-    EXPECT_EQ(NlkSim::frame("{\"status\":\"a\"}") + "xy", readAll(fd, 2000));
+    // Up to the simulator's close.
+    EXPECT_EQ(NlkSim::frame("{\"status\":\"a\"}") + "xy", readAll(fd, 30000));
     ::close(fd);
     ASSERT_TRUE(sim.waitFrames(1, 30000));
     EXPECT_EQ("{\"operation\":\"signon\"}", sim.frames().at(0));
@@ -88,7 +109,8 @@ TEST(NlkSim, PseudoTerminalPlaysOnTheLine) {
     ASSERT_GE(fd, 0);
     const std::string req = NlkSim::frame("{\"operation\":\"payment\",\"amount\":\"1.00\"}");
     ASSERT_EQ(static_cast<ssize_t>(req.size()), ::write(fd, req.data(), req.size()));
-    EXPECT_EQ(NlkSim::frame("{\"operation\":\"payment\"}"), readAll(fd, 1000));
+    const std::string answer = NlkSim::frame("{\"operation\":\"payment\"}");
+    EXPECT_EQ(answer, readBytes(fd, answer.size()));
     ::close(fd);
     ASSERT_TRUE(sim.waitFrames(1, 30000));
     EXPECT_EQ("{\"operation\":\"payment\",\"amount\":\"1.00\"}", sim.frames().at(0));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "testing/support/LogScanner.h"
+#include "testing/support/TempFiles.h"
 
 namespace {
 
@@ -133,8 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Table, FindCardData, ::testing::ValuesIn(kCases),
 class ScanRunFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/pv_scan_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        std::string tmpl = pvtest::tempBase() + "/pv_scan_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
         dir = tmpl;
     }
     void TearDown() override {

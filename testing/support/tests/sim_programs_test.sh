@@ -15,7 +15,7 @@ sims="ingenico_sim unipos_sim nlk_sim castles_sim yarus_sim"
 # Every wait below ends when what it waits for happens; only the test's own
 # limit ends it otherwise (a little under the time-out ctest gives it), so a
 # loaded machine slows the test down instead of failing it.
-limit=${SIM_TEST_LIMIT:-110}
+limit=${SIM_TEST_LIMIT:-280}
 deadline=$(( $(date +%s) + limit ))
 left() { local n=$(( deadline - $(date +%s) )); [ "$n" -gt 0 ] && echo "$n" || echo 1; }
 late() { [ "$(date +%s)" -ge "$deadline" ]; }

@@ -117,9 +117,12 @@ if [ "$private_shm" -eq 1 ]; then
 else
   echo "note: no mount namespace here, shared memory not checked"
 fi
-for p in /proc/[0-9]*; do
-  cwd=$(readlink "$p/cwd" 2>/dev/null) || continue
-  case "$cwd" in "$work"|"$work (deleted)") echo "FAILED: ${p#/proc/} still runs in $work"; fails=$((fails + 1)) ;; esac
-done
+# One look at every process's working directory (a command per process
+# would take minutes beside a loaded machine's thousands of processes).
+while read -r p; do
+  echo "FAILED: $p still runs in $work"
+  fails=$((fails + 1))
+done < <(find /proc -mindepth 2 -maxdepth 2 -name cwd \( -lname "$work" -o -lname "$work (deleted)" \) \
+           -printf '%h\n' 2>/dev/null | sed 's|^/proc/||')
 [ "$fails" -eq 0 ] && echo "PASSED" || echo "$fails check(s) failed"
 [ "$fails" -eq 0 ]

@@ -56,6 +56,12 @@ EOF
 chmod +x "$stubs"/*/*
 command -v sudo >/dev/null && [ "$(command -v sudo)" != "$stubs/sudo/sudo" ] && sudo_on_path=1 || sudo_on_path=0
 
+# A copy of the scripts, so that nothing (deps.sh's log, a build) is written
+# in the tree under test.
+copy=$tmp/tree
+mkdir -p "$copy"
+cp -r "$root/scripts" "$copy/"
+
 # deps STUBDIR [VAR=VALUE...]: runs scripts/deps.sh with the stand-ins;
 # rc, out (its output), calls (apt-get and sudo calls) and missing (the
 # packages asked that are not in STUB_INSTALLED, in order).
@@ -63,7 +69,7 @@ deps() {
   local dir=$1
   shift
   : >"$tmp/log"
-  out=$(env PATH="$stubs/$dir:$PATH" STUB_LOG="$tmp/log" STUB_INSTALLED= "$@" bash "$root/scripts/deps.sh" 2>&1)
+  out=$(env PATH="$stubs/$dir:$PATH" STUB_LOG="$tmp/log" STUB_INSTALLED= "$@" bash "$copy/scripts/deps.sh" 2>&1)
   rc=$?
   calls=$(cat "$tmp/log")
 }
@@ -86,7 +92,10 @@ case " $want " in *" $configured "*) ;; *) fail "the configured package $configu
 [ "$rc" -eq 0 ] || fail "some present: exit $rc: $out"
 [ "$calls" = "apt-get update -qq
 apt-get install -y -qq --no-install-recommends $want" ] || fail "some present: ran \"$calls\", want the install of $want"
-grep -qxF "deps: installing $want" <<<"$out" && grep -qxF "deps: installed $want" <<<"$out" || fail "some present: said \"$out\""
+grep -qxF "deps: missing packages: $want" <<<"$out" && grep -qxF "deps: installing $want (output in $copy/build/deps.log)" <<<"$out" &&
+  grep -qxF "deps: installed $want" <<<"$out" || fail "some present: said \"$out\""
+# One line a step: the output of apt-get is in the log only.
+[ "$(grep -c . <<<"$out")" -eq 4 ] || fail "some present: more than a line a step: \"$out\""
 
 # ---- none present (dpkg-query knows none of them): all are installed
 deps nosudo STUB_INSTALLED=
@@ -109,16 +118,15 @@ EOF
 grep -q '^sudo DEBIAN_FRONTEND=noninteractive$' <<<"$calls" || fail "not root: apt-get not run through sudo: $calls"
 if [ "$sudo_on_path" = 0 ]; then
   deps nosudo STUB_UID=1000
-  [ "$rc" -eq 1 ] && [ -z "$calls" ] && grep -qF 'deps: run scripts/deps.sh as root' <<<"$out" ||
+  [ "$rc" -eq 1 ] && [ -z "$calls" ] && grep -qF 'run scripts/deps.sh as root' <<<"$out" ||
     fail "not root, no sudo: exit $rc, ran \"$calls\", said \"$out\""
+  # What is missing and what to run come first; nothing says it installs.
+  head -n 1 <<<"$out" | grep -q '^deps: missing packages: ' && ! grep -q 'installing' <<<"$out" ||
+    fail "not root, no sudo: said \"$out\""
 fi
 
 # ---- the scripts that run it: a failed install is reported as that, and
-# nothing is configured or built (a copy of the scripts, so that nothing is
-# written in the tree under test)
-copy=$tmp/tree
-mkdir -p "$copy"
-cp -r "$root/scripts" "$copy/"
+# nothing is configured or built
 for cmd in "build.sh" "build.sh --log $tmp/build.log" "test.sh" "run.sh"; do
   : >"$tmp/log"
   # shellcheck disable=SC2086

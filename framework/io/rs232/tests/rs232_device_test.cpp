@@ -207,22 +207,28 @@ TEST_F(Rs232Device, DrippingBytesEndTheReadAtItsTimeOut)
 {
     auto dev = make(false);
     ASSERT_TRUE(connect(dev.get(), false, 9600, 8, 'N', 1, 200));
-    peer.playSpaced("0123456", 150, 150);
+    const std::string drip = "0123456";
+    peer.playSpaced(drip, 150, 150);
     unsigned char buf[10] = {};
     const int64_t t0 = now();
-    // The bytes that came by then: at 150, 300 and 450 ms.
-    EXPECT_EQ(3, dev->Recv(buf, 10, 500));
+    // The bytes that came by then (at 150, 300 and 450 ms on an idle
+    // machine; the last one comes at 1050 ms, past the time-out).
+    const int32_t got = dev->Recv(buf, 10, 500);
     const int64_t took = now() - t0;
+    ASSERT_GE(got, 0);
+    ASSERT_LT(got, 7);
     EXPECT_GE(took, 490);
-    EXPECT_LT(took, 800);
-    EXPECT_EQ(std::string("012"), std::string(reinterpret_cast<char*>(buf), 3));
+    // The fault ran on to 500 ms after the last byte (past 1500 ms).
+    EXPECT_LT(took, 1300);
+    EXPECT_EQ(drip.substr(0, static_cast<size_t>(got)), std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(got)));
     EXPECT_EQ(16, gx(dev.get())->getPort().getErrorCode());
     peer.join();
-    // Bytes that all come within the time-out are all read.
-    EXPECT_EQ(4, dev->Recv(buf, 4, 500));
+    // Bytes that all come within the time-out are all read: the rest of the
+    // drip, then six bytes in quick steps.
+    EXPECT_EQ(7 - got, dev->Recv(buf, 7 - got, 5000));
     gx(dev.get())->getPort().clearError();
-    peer.playSpaced("123456", 50, 50);
-    EXPECT_EQ(6, dev->Recv(buf, 6, 500));
+    peer.playSpaced("123456", 10, 10);
+    EXPECT_EQ(6, dev->Recv(buf, 6, 5000));
     EXPECT_EQ(std::string("123456"), std::string(reinterpret_cast<char*>(buf), 6));
     EXPECT_EQ(0, gx(dev.get())->getPort().getErrorCode());
     peer.join();
@@ -238,7 +244,7 @@ TEST_F(Rs232Device, DrippingBytesEndTheReadAtItsTimeOutOnTypeThree)
     EXPECT_EQ(-1, dev->Recv(buf, 10, 500));
     const int64_t took = now() - t0;
     EXPECT_GE(took, 490);
-    EXPECT_LT(took, 800);
+    EXPECT_LT(took, 1300);
     EXPECT_EQ(-13, gx1(dev.get())->getPort().getErrorCode());
     peer.join();
 }

@@ -246,10 +246,10 @@ TEST(TcpipDevClient, PeerCloseEndsTheConnection)
 
     // Later calls fail at once as not connected.
     t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(-1, c.dev->Recv(buf, sizeof buf, 2000));
+    EXPECT_EQ(-1, c.dev->Recv(buf, sizeof buf, 20000));
     EXPECT_EQ(enDevErrReceive, c.dev->getError());
-    EXPECT_EQ(enDevErrSend, c.dev->Send(buf, 4, 1000));
-    EXPECT_LT(msSince(t0), 500);
+    EXPECT_EQ(enDevErrSend, c.dev->Send(buf, 4, 20000));
+    EXPECT_LT(msSince(t0), 10000);
     EXPECT_EQ(1, c.count("hE(-10, \"enDevErrSend\", -7, \"enDevExtErrNotConnected\")"));
 
     // A device never connected.

@@ -416,7 +416,7 @@ TEST(TcpipSockRecvWait, WaitsInTheReceiveAndTellsTimeOutsApart)
     t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(-1, s.recvWait(buf, sizeof buf, 0, timedOut));
     EXPECT_TRUE(timedOut);
-    EXPECT_LT(elapsedMs(t0), 100);
+    EXPECT_LT(elapsedMs(t0), 900);  // well below the second of the wait above
 
     // A non-blocking descriptor still waits its time, and still gets the data.
     ASSERT_EQ(0, ::fcntl(s.getDescriptor(), F_SETFL, ::fcntl(s.getDescriptor(), F_GETFL) | O_NONBLOCK));

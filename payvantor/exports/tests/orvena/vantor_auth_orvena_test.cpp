@@ -195,18 +195,14 @@ TEST_F(OrvenaExports, RefusedRequestsNeverReachTheLibrary) {
 TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
     using prot::impl::pinpad::orvena::PrOrvenaTerm;
     using Clock = std::chrono::steady_clock;
-    constexpr int kTotalMs = 400;
+    // The session's total is the library's own, so it runs from the start of
+    // the request: long enough for a loaded machine to bring the request into
+    // the call before it runs out.
+    constexpr int kTotalMs = 5000;
     const int32_t id = startStandIn("params=ResponseCode=00\nproc_hang=1\n", "", kTotalMs);
     const auto t0 = Clock::now();
     EXPECT_EQ(std::string(vaAuthRequestAsync(id, 15, "1 1 101 25")), "530 START");
-    ASSERT_TRUE(kolva_standin::waitUntil(
-        [&] {
-            for (const kolva_standin::Call& c : kolva_standin::readJournal(lib.path))
-                if (c.function == "KOLVA_Proc")
-                    return true;
-            return false;
-        },
-        5000));
+    ASSERT_TRUE(kolva_standin::waitUntil([&] { return kolva_standin::callHeld(lib.path); }, kTotalMs));
     vaGetOpStatus(id, true);
     std::string status;
     kolva_standin::waitUntil(
@@ -214,10 +210,10 @@ TEST_F(OrvenaExports, HeldLibraryCallHoldsNeitherTheCancelNorTheRelease) {
             status = vaGetOpStatus(id, false);
             return !status.empty() && status[0] == '&';
         },
-        5000);
+        kTotalMs + 30000);
     EXPECT_EQ(status.substr(0, 5), "&969 ") << status;
     EXPECT_TRUE(vaReleaseInstance(id));
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kTotalMs + 1500));
+    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(kTotalMs + 10000));
     EXPECT_TRUE(PrOrvenaTerm::isEarlierCallRunning());
     ASSERT_TRUE(kolva_standin::release(lib.path));
     EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));

@@ -7,6 +7,7 @@
 #include "prot/base/EvProtCancel.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/castles/tests/castles_drv_fixture.h"
+#include "testing/support/Elapsed.h"
 
 namespace castlestest {
 namespace {
@@ -53,8 +54,9 @@ TEST_F(CastlesDrv, PurchaseRunsOnThroughACancelEvent) {
     CastlesSim sim({CastlesSim::frame(1, "JOURNAL 1"), CastlesSim::pause(600), CastlesSim::frame(0, body)});
     serverAt(sim.port());
     ASSERT_NE(driver(), nullptr);
-    std::thread cancel([this] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The cancel comes once the request is with the server.
+    std::thread cancel([this, &sim] {
+        pvtest::waitUntil([&] { return !sim.requests().empty(); }, 30000);
         GRefPtr<prot::base::EvProtCancel> ev(new prot::base::EvProtCancel(s->getSessId()));
         s->postEvent(GRefPtr<basalt::signals::GSubjEvent>(ev.get()), true);
     });

@@ -14,6 +14,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/castles/tests/castles_drv_fixture.h"
+#include "testing/support/Elapsed.h"
 #include "testing/support/RefusedRequests.h"
 #include "testing/support/TcpPeer.h"
 
@@ -275,10 +276,9 @@ protected:
         std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         return path;
     }
+    // The program's start takes what a loaded machine needs: 30 s at most.
     bool waitStarts(size_t n) const {
-        for (int i = 0; i < 300 && starts().size() < n; ++i)
-            usleep(10000);
-        return starts().size() >= n;
+        return pvtest::waitUntil([&] { return starts().size() >= n; }, 30000);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "testing/support/TestPki.h"
 #include "testing/support/TlsPeer.h"
 #include "pp_fixture.h"
+#include "testing/support/Elapsed.h"
 
 using basalt::base::GRefPtr;
 using prot::impl::pinpad::ProtPpConnHelper;
@@ -80,8 +81,7 @@ TEST(PpConn, TlsServerWithCaKeyAndPassword) {
     EXPECT_FALSE(env.prot->getDevice()->isOpened());  // no open step for TLS
     EXPECT_TRUE(env.prot->getDevice()->isConnected());
     // The server counts its side of the handshake on its own thread.
-    for (int i = 0; i < 200 && peer.handshakesOk() == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pvtest::waitUntil([&] { return peer.handshakesOk() != 0; }, 30000);
     EXPECT_EQ(peer.handshakesOk(), 1);
     EXPECT_TRUE(peer.lastClientCertSeen());
     EXPECT_FALSE(env.log->contains(pvtest::TestPki::clientPassword()));

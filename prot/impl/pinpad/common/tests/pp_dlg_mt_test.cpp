@@ -6,20 +6,17 @@
 
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
 #include "pp_fixture.h"
+#include "testing/support/Elapsed.h"
 
 using prot::impl::pinpad::ProtPpDlgHelper;
 using pptest::PpEnv;
 
 namespace {
 
-// Waits up to two seconds for the thread object to reach its end.
+// Waits (30 s at most) for the thread object to reach its end.
 bool ended(ProtPpDlgHelper& dlg) {
-    for (int i = 0; i < 200; ++i) {
-        if (dlg.getThread()->getState() == basalt::base::GRunnable::STATE_FINISHED)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return pvtest::waitUntil(
+        [&] { return dlg.getThread()->getState() == basalt::base::GRunnable::STATE_FINISHED; }, 30000);
 }
 
 TEST(PpDlg, OpensTheDialogAndStartsItsThread) {
@@ -31,8 +28,7 @@ TEST(PpDlg, OpensTheDialogAndStartsItsThread) {
         EXPECT_EQ(env.sess->getCalls()[0], "open,10");
         EXPECT_TRUE(dlg.isUiOpened());
         ASSERT_NE(dlg.getThread(), nullptr);
-        for (int i = 0; i < 200 && env.sess->queries.load() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pvtest::waitUntil([&] { return env.sess->queries.load() >= 2; }, 30000);
         EXPECT_GE(env.sess->queries.load(), 2);
         EXPECT_TRUE(dlg.getThread()->isBusy());
         EXPECT_NE(dlg.getThread()->getState(), basalt::base::GRunnable::STATE_FINISHED);

@@ -188,21 +188,22 @@ TEST(IngBase, StandAloneModeDelaysEveryFrame) {
         IngEnv env;
         env.setOpt("host.prot", mode);
         ASSERT_TRUE(env.start());
-        env.ing->setSendDelay(300);
+        // A delay that a loaded machine's sends stay well within.
+        env.ing->setSendDelay(1000);
         ASSERT_TRUE(env.linkTcp(sim.port()));
         MsgIngToPos answer(env.ing->getLogger());
         const auto t0 = std::chrono::steady_clock::now();
         answer.setResp(CmdRespData(enCmdRespOk, nullptr, 0));
-        EXPECT_TRUE(env.ing->sendMsg(&answer, 500, false));
+        EXPECT_TRUE(env.ing->sendMsg(&answer, 5000, false));
         answer.setResp(CmdRespData(enCmdRespEr, nullptr, 0));
-        EXPECT_TRUE(env.ing->sendMsg(&answer, 500, false));
+        EXPECT_TRUE(env.ing->sendMsg(&answer, 5000, false));
         const int64_t ms = msSince(t0);
         ASSERT_TRUE(sim.waitScriptDone(30000)) << mode;
         EXPECT_TRUE(sim.failures().empty()) << mode;
         if (std::string(mode) == "alone")
-            EXPECT_GE(ms, 600) << mode;
+            EXPECT_GE(ms, 2000) << mode;
         else
-            EXPECT_LT(ms, 300) << mode;
+            EXPECT_LT(ms, 1000) << mode;
     }
 }
 

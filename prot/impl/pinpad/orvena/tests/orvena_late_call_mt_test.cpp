@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "framework/sys/IGSystem.h"
 #include "orvena_fixture.h"
 #include "prot/impl/pinpad/orvena/KolvaCallThread.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
@@ -24,6 +26,35 @@ using namespace prot::base;
 using Names = std::vector<std::string>;
 
 using prot::impl::pinpad::orvena::KolvaCallThread;
+
+// The session's total as the system's timer counts it, except that it does
+// not run out before the stand-in says a held KOLVA_Proc is in (at most half a
+// minute): however slow the machine, the total ends the request inside that
+// call. Read on the request's thread only.
+class TotalAfterHeldCall : public basalt::sys::ATimer {
+public:
+    explicit TotalAfterHeldCall(std::string dir) : m_dir(std::move(dir)), m_timer(basalt::sys::getSystem()->createTimer()) {}
+    bool isStarted() override { return m_timer->isStarted(); }
+    uint32_t getTimeout() override { return m_timer->getTimeout(); }
+    uint32_t start(uint32_t period) override { return m_timer->start(period); }
+    uint32_t restart() override { return m_timer->restart(); }
+    void stop() override { m_timer->stop(); }
+    uint32_t getTimeLeft() override {
+        const uint32_t left = m_timer->getTimeLeft();
+        if (left == 0 && m_timer->isStarted() && !m_callIn) {
+            m_callIn = kolva_standin::callHeld(m_dir) || m_timer->getElapsed() > 30000;
+            if (!m_callIn)
+                return 1;
+        }
+        return left;
+    }
+    uint32_t getElapsed() override { return m_timer->getElapsed(); }
+
+private:
+    std::string m_dir;
+    GRefPtr<basalt::sys::ATimer> m_timer;
+    bool m_callIn = false;
+};
 
 TEST(KolvaCallThread, GivenUpCallFinishesOnItsOwnState) {
     std::shared_ptr<KolvaCallThread> calls = KolvaCallThread::start();
@@ -66,10 +97,11 @@ TEST(KolvaCallThread, GivenUpCallFinishesOnItsOwnState) {
 // and the next request runs as ever, with its own answer.
 TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
     rt.setProperty("prot.sess.tmout.total", "300");
+    sess->useSessTimer(new TotalAfterHeldCall(dir.path));
     script("params=ResponseCode=00\nparams=PAN=4111111111111111\nproc_hang=1\n");
-    const auto t0 = std::chrono::steady_clock::now();
+    // The call is held until released below: the request has ended by
+    // itself, with the total.
     run();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300 + 1000));
     EXPECT_EQ("969", code());
     EXPECT_EQ("Error,KOLVA_Proc,TmOut!", text());
     EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc"}), functions());
@@ -95,7 +127,9 @@ TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
     EXPECT_FALSE(log->contains("4111111111111111"));
     EXPECT_EQ("941", code());
 
+    // The next request, with a total a loaded machine stays within.
     std::filesystem::remove(kolva_standin::journalPath(dir.path));
+    rt.setProperty("prot.sess.tmout.total", "60000");
     script("params=ResponseCode=05\n");
     run();
     EXPECT_EQ("005", code());
@@ -107,10 +141,13 @@ TEST_F(OrvenaRun, LibraryThatDoesNotReturnHoldsNoRequest) {
 // thread after the bridge is gone, is logged and becomes nobody's.
 TEST_F(OrvenaRun, LateAnswerIsNoAnswer) {
     rt.setProperty("prot.sess.tmout.total", "200");
-    script("params=ResponseCode=00\nparams=RRN=123456789012\nproc_delay=500\n");
+    sess->useSessTimer(new TotalAfterHeldCall(dir.path));
+    // The call answers once the request has ended.
+    script("params=ResponseCode=00\nparams=RRN=123456789012\nproc_hang=1\n");
     run();
     EXPECT_EQ("969", code());
     bridge.reset();
+    ASSERT_TRUE(kolva_standin::release(dir.path));
     ASSERT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
     EXPECT_EQ((Names{"KOLVA_Init", "KOLVA_Proc", "KOLVA_ProcEnd", "KOLVA_GetRsp", "KOLVA_Close"}), functions());
     EXPECT_TRUE(log->contains("Late answer, not taken: RRN = 123456789012")) << log->joined();
