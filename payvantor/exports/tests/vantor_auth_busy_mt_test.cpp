@@ -38,6 +38,14 @@ std::vector<std::string> heldPurchase() {
     return s;
 }
 
+// An approved purchase that keeps the pin pad a while: requests and polls
+// made meanwhile may meet it running (the test's verdict does not hang on it).
+std::vector<std::string> slowPurchase(int ms) {
+    std::vector<std::string> s = purchaseScript();
+    s.insert(s.begin() + 1, "WAIT " + std::to_string(ms));
+    return s;
+}
+
 // A bound for calls that must not wait for the held request: a loaded
 // machine's, far below the hold.
 constexpr long kAtOnceMs = 10000;
@@ -264,7 +272,7 @@ TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
     enum class Way { BindMount, Rename, OtherDirectory };
     for (const Way way : {Way::BindMount, Way::Rename, Way::OtherDirectory}) {
         SCOPED_TRACE(way == Way::BindMount ? "bind mount" : way == Way::Rename ? "rename" : "other directory");
-        const int32_t id = begin(slowPurchase(800));
+        const int32_t id = begin(heldPurchase());
         pvtest::TempDir mnt("pv_auth_mnt");
         const std::string moved = home.path + ".moved";
         int ready[2];
@@ -310,8 +318,9 @@ TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
             setenv("VESPRAHOME", home.path.c_str(), 1);
         }
         EXPECT_EQ(answer, BUSY_LINE);
-        EXPECT_LT(took, 300);
+        EXPECT_LT(took, kAtOnceMs);
         EXPECT_EQ(other.connections(), 0);
+        sim->release();
         EXPECT_EQ(reapChild(pid), 0) << "the other process's purchase";
         EXPECT_EQ(sim->requests().size(), 1u);
         vaReleaseInstance(id);
