@@ -57,6 +57,9 @@ build_tree() {  # build_tree DIR SAN [TARGET...]
 # whatever a test left there is named (a fault of that test) and removed with
 # the directory.
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/pv-test.XXXXXX")
+# Open to every user as /tmp is (sticky): tests that run a program as another
+# user reach their files through it.
+chmod 1777 "$tmp"
 leftovers() {
   local rc=$? left
   left=$(cd "$tmp" && find . -mindepth 1 -maxdepth 2 | sed 's|^\./||' | sort | head -n 20)

@@ -27,14 +27,15 @@ bool lockExists(const std::string& name) {
     return stat(pv::namedMutexPath(name.c_str()).c_str(), &st) == 0;
 }
 
-// The shared locks are there from the load on; those named after the
-// process (made at the load too) are the process's own and leave nothing in
-// shared memory.
+// The shared locks are there from the load on (the trace-number counter's,
+// named by the working directory's identity); those named after the process
+// (made at the load too) are the process's own and leave nothing in shared
+// memory.
 bool loadTimeLocksAsMade() {
     char pid[16];
     std::snprintf(pid, sizeof pid, "%06lX", static_cast<unsigned long>(getpid()));
     return !lockExists(std::string("GChgMgr_") + pid) && !lockExists(std::string("GILF_") + pid) &&
-           lockExists("ASessObj");
+           lockExists("ASessObj:stan:" + pv::namedMutexIdentity("."));
 }
 
 // Whether this process has a lock file open that is named after a process
