@@ -3,8 +3,7 @@
 // own until that caller's next call.
 #include "vantor_auth_fixture.h"
 
-#include <sched.h>
-#include <sys/mount.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <future>
 
@@ -22,6 +22,8 @@
 #include "prot/base/AState.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/support/Elapsed.h"
+
+extern char** environ;
 
 using namespace authtest;
 
@@ -44,6 +46,18 @@ std::vector<std::string> slowPurchase(int ms) {
     std::vector<std::string> s = purchaseScript();
     s.insert(s.begin() + 1, "WAIT " + std::to_string(ms));
     return s;
+}
+
+// Starts another register, the busy tests' helper program, with these
+// arguments (see vantor_auth_busy_helper.cpp): its pid, or -1.
+pid_t startOther(const std::vector<std::string>& args) {
+    const std::string helper = std::string(PV_TEST_BIN_DIR) + "/vantor_auth_busy_helper";
+    std::vector<char*> argv{const_cast<char*>(helper.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 // A bound for calls that must not wait for the held request: a loaded
@@ -187,18 +201,13 @@ TEST_F(AuthBusy, AsynchronousRequestHoldsTheTurnUntilItAnswers) {
 }
 
 // Two processes with one VESPRAHOME on one pin pad: while a purchase of a
-// forked copy of this process runs, a request here is refused at once with
+// process of its own runs, a request here is refused at once with
 // 941 and sends nothing; the other process's purchase is approved, and the
 // turn is free again after it.
 TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the forked copy runs threads of its own, which the thread sanitizer does not follow after a fork";
-#endif
     const int32_t id = begin(heldPurchase());
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0)
-        _exit(std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" " ? 0 : 1);
+    const pid_t pid = startOther({"purchase", "-1", home.path});
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(waitRequests(1));
     const auto t0 = Clock::now();
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 26"), BUSY_LINE);
@@ -235,65 +244,35 @@ int reapChild(pid_t pid, int limitMs = 20000) {
     return -1;
 }
 
-// Enters a mount namespace of the process's own (with a user namespace
-// that maps the user to itself where the plain one is not permitted).
-bool ownMountNamespace() {
-    if (unshare(CLONE_NEWNS) != 0) {
-        const uid_t uid = geteuid();
-        const gid_t gid = getegid();
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-            return false;
-        auto put = [](const char* path, const std::string& text) {
-            const int fd = open(path, O_WRONLY | O_CLOEXEC);
-            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-            if (fd >= 0)
-                close(fd);
-            return ok;
-        };
-        if (!put("/proc/self/setgroups", "deny") ||
-            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
-            return false;
-    }
-    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 // The turn is named by what it guards. A purchase of another process runs
-// (a forked copy of this one) with a VESPRAHOME that is this one's directory
+// (a program of its own) with a VESPRAHOME that is this one's directory
 // reached by another path (a bind mount in a mount namespace of its own,
 // the directory renamed while it runs), or another directory on this pin
 // pad. A request here is refused at once with 941: for the one directory
 // even on a pin pad of its own, for the one pin pad even from a directory
 // of its own.
 TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the forked copy runs threads of its own, which the thread sanitizer does not follow after a fork";
-#endif
     enum class Way { BindMount, Rename, OtherDirectory };
     for (const Way way : {Way::BindMount, Way::Rename, Way::OtherDirectory}) {
         SCOPED_TRACE(way == Way::BindMount ? "bind mount" : way == Way::Rename ? "rename" : "other directory");
         const int32_t id = begin(heldPurchase());
         pvtest::TempDir mnt("pv_auth_mnt");
         const std::string moved = home.path + ".moved";
+        if (way == Way::OtherDirectory) {
+            // Another directory with the same configuration, on this pin pad.
+            std::filesystem::create_directories(mnt.at("res"));
+            std::filesystem::copy_file(home.at("res/payvantor.cfg"), mnt.at("res/payvantor.cfg"));
+        }
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(ready[0]);
-            if (way == Way::BindMount) {
-                if (!ownMountNamespace() || mount(home.path.c_str(), mnt.path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                    (void)!write(ready[1], "s", 1);
-                    _exit(77);
-                }
-                setenv("VESPRAHOME", mnt.path.c_str(), 1);
-            } else if (way == Way::OtherDirectory) {
-                setenv("VESPRAHOME", mnt.path.c_str(), 1);
-            }
-            (void)!write(ready[1], "r", 1);
-            _exit(std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" " ? 0 : 1);
-        }
+        std::vector<std::string> args{"purchase", std::to_string(ready[1]),
+                                      way == Way::Rename ? home.path : mnt.path};
+        if (way == Way::BindMount)
+            args.push_back(home.path);
+        const pid_t pid = startOther(args);
         close(ready[1]);
+        ASSERT_GT(pid, 0);
         char c = 0;
         ASSERT_EQ(read(ready[0], &c, 1), 1);
         close(ready[0]);
@@ -336,24 +315,13 @@ TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
 TEST_F(AuthBusy, StoppedProcessHoldingTheLockNamesHoldsUpNothingHere) {
     int held[2];
     ASSERT_EQ(pipe(held), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::vector<std::unique_ptr<basalt::base::GMutex>> locks;
-        for (const char* name : {"vantorapi", "m_mtCancel", "cMtGetOpSt", "cMtRequest", "cProtObjMutex",
-                                 "m_mtSetGetState", "m_mtFlState"}) {
-            locks.push_back(std::make_unique<basalt::base::GMutex>(name));
-            if (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
-                _exit(3);
-        }
-        const std::string stateLock = prot::base::AState::fileLockName(work.at("astate.dat").c_str()).c_str();
-        // Another process's state file: its lock is of its own.
-        basalt::base::GMutex otherFile((stateLock + ".other").c_str());
-        (void)!write(held[1], "h", 1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
+    const std::string stateLock = prot::base::AState::fileLockName(work.at("astate.dat").c_str()).c_str();
+    // The names held, and another process's state file, whose lock is of its own.
+    const pid_t pid = startOther({"hold", std::to_string(held[1]), "vantorapi", "m_mtCancel", "cMtGetOpSt",
+                                  "cMtRequest", "cProtObjMutex", "m_mtSetGetState", "m_mtFlState", "--open",
+                                  stateLock + ".other"});
     close(held[1]);
+    ASSERT_GT(pid, 0);
     char c = 0;
     ASSERT_EQ(read(held[0], &c, 1), 1);
     close(held[0]);

@@ -1,0 +1,98 @@
+// Another register for the busy tests, as a program of its own (a forked
+// copy of a test's threaded process can stop for good inside the
+// sanitizer's allocator, which a thread held at the fork):
+//   purchase <ready fd> <home> [<directory to bind at home>]
+//       runs one purchase with VESPRAHOME at home (after binding the
+//       directory there in a mount namespace of its own: "s" and exit 77
+//       when that is refused); "r" on the ready descriptor before the
+//       request; exit 0 when it is approved
+//   hold <ready fd> <name>... [--open <name>...]
+//       holds the named locks (opens the names after --open), says "h" and
+//       stops itself; exit 3 when a lock cannot be had
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/base/GMutex.h"
+#include "payvantor/include/payvantor.h"
+#include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "testing/pinpad_script/PinpadScriptDriver.h"
+
+namespace {
+
+void say(int fd, char c) { (void)!write(fd, &c, 1); }
+
+// Enters a mount namespace of the process's own (with a user namespace
+// that maps the user to itself where the plain one is not permitted).
+bool ownMountNamespace() {
+    if (unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        auto put = [](const char* path, const std::string& text) {
+            const int fd = open(path, O_WRONLY | O_CLOEXEC);
+            const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+            if (fd >= 0)
+                close(fd);
+            return ok;
+        };
+        if (!put("/proc/self/setgroups", "deny") ||
+            !put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+            !put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+            return false;
+    }
+    return mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+int purchase(int ready, const char* home, const char* bound) {
+    if (bound != nullptr && (!ownMountNamespace() || mount(bound, home, nullptr, MS_BIND, nullptr) != 0)) {
+        say(ready, 's');
+        return 77;
+    }
+    setenv("VESPRAHOME", home, 1);
+    prot::impl::pinpad::PrPinpadFactory::setDriverClass<pvtest::PinpadScriptDriver>(
+        pvtest::PinpadScriptDriver::PROT_ID);
+    const int32_t id = vaInitInstance(nullptr);
+    say(ready, 'r');
+    if (id <= 1)
+        return 2;
+    const bool approved = std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" ";
+    vaReleaseInstance(id);
+    return approved ? 0 : 1;
+}
+
+int hold(int ready, int argc, char** argv) {
+    std::vector<std::unique_ptr<basalt::base::GMutex>> locks;
+    bool open = false;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--open") == 0) {
+            open = true;
+            continue;
+        }
+        locks.push_back(std::make_unique<basalt::base::GMutex>(argv[i]));
+        if (!open && (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT))
+            return 3;
+    }
+    say(ready, 'h');
+    raise(SIGSTOP);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "purchase") == 0)
+        return purchase(std::atoi(argv[2]), argv[3], argc >= 5 ? argv[4] : nullptr);
+    if (argc >= 3 && std::strcmp(argv[1], "hold") == 0)
+        return hold(std::atoi(argv[2]), argc - 3, argv + 3);
+    return 2;
+}
