@@ -285,6 +285,17 @@ std::vector<std::string> decodedRuns(const std::string& text) {
   return out;
 }
 
+// Whether text holds number as a number of its own (no digit beside it): a
+// short code such as a CVV also turns up inside the stamps of the
+// certificates made at test time.
+bool hasNumber(const std::string& text, const std::string& number) {
+  const auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+  for (size_t at = text.find(number); at != std::string::npos; at = text.find(number, at + 1))
+    if ((at == 0 || !digit(at - 1)) && (at + number.size() == text.size() || !digit(at + number.size())))
+      return true;
+  return false;
+}
+
 TEST_F(RelayTest, CardDataOfAPurchaseWithTheRelayNeverReachesTheLog) {
   const std::string pan = "4111111111111111";
   const std::string track2 = pan + "=25121010000000000000";
@@ -318,7 +329,7 @@ TEST_F(RelayTest, CardDataOfAPurchaseWithTheRelayNeverReachesTheLog) {
   for (const std::string& d : decodedRuns(l)) {
     EXPECT_FALSE(has(d, "411111111111")) << d;
     EXPECT_FALSE(has(d, "1010000000000000")) << d;
-    EXPECT_FALSE(has(d, "739")) << d;
+    EXPECT_FALSE(hasNumber(d, "739")) << d;
   }
 }
 
