@@ -205,6 +205,9 @@ TEST_F(AuthBusy, AsynchronousRequestHoldsTheTurnUntilItAnswers) {
 // 941 and sends nothing; the other process's purchase is approved, and the
 // turn is free again after it.
 TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the other register is a helper program, which the thread sanitizer's build does not make";
+#endif
     const int32_t id = begin(heldPurchase());
     const pid_t pid = startOther({"purchase", "-1", home.path});
     ASSERT_GT(pid, 0);
@@ -253,6 +256,9 @@ int reapChild(pid_t pid, int limitMs = 20000) {
 // even on a pin pad of its own, for the one pin pad even from a directory
 // of its own.
 TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the other register is a helper program, which the thread sanitizer's build does not make";
+#endif
     enum class Way { BindMount, Rename, OtherDirectory };
     for (const Way way : {Way::BindMount, Way::Rename, Way::OtherDirectory}) {
         SCOPED_TRACE(way == Way::BindMount ? "bind mount" : way == Way::Rename ? "rename" : "other directory");
@@ -313,6 +319,9 @@ TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
 // request with the status polls and a cancelling poll, the error texts, the
 // protocol lock and its own state file.
 TEST_F(AuthBusy, StoppedProcessHoldingTheLockNamesHoldsUpNothingHere) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the other register is a helper program, which the thread sanitizer's build does not make";
+#endif
     int held[2];
     ASSERT_EQ(pipe(held), 0);
     const std::string stateLock = prot::base::AState::fileLockName(work.at("astate.dat").c_str()).c_str();
