@@ -69,6 +69,22 @@ std::string tcpPeerText(const String& host, const String& port) {
     return text;
 }
 
+// A port setting's number, or 0 when it names no port that can be
+// connected to.
+int32_t tcpPortNumber(const String& text) {
+    char* end = nullptr;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    return end != text.c_str() && number > 0 && number <= 65535 ? static_cast<int32_t>(number) : 0;
+}
+
+// The turn of a TCP pin pad; empty without a host or a port (no peer then
+// to keep a turn on).
+String tcpTurnName(const String& host, int32_t port) {
+    if (host.empty() || port == 0)
+        return String();
+    return String(("PinPadTurn:tcp:" + tcpPeerText(host, String(std::to_string(port).c_str()))).c_str());
+}
+
 // Takes a hold without waiting: true with the hold in hold (null for a
 // null name); false with the refusal's answer line in refusal.
 bool takeHold(const char* name, pv::NamedHold*& hold, basalt::logger::ILogger* log, String& refusal) {
@@ -114,12 +130,21 @@ String requestTurnLockName() {
 
 String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
     namespace opt = prot::base;
-    const String type = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_TYPE);
-    if (type == "ip") {
-        const String host = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_IP);
-        const String port = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_PORT);
-        return String(("PinPadTurn:tcp:" + tcpPeerText(host, port)).c_str());
+    const String pinpad = opt::readOption(props, opt::OPT_VANTOR_PINPAD_TYPE);
+    // The Orvena terminal's link belongs to its own library: the library's
+    // settings name no peer of ours to keep a turn on.
+    if (pinpad == "orvena")
+        return String();
+    if (pinpad == "YarusP2100") {
+        // Its driver takes its own port setting, or its default port when
+        // that is out of range.
+        int32_t port = tcpPortNumber(opt::readOption(props, opt::OPT_PROT_PINPAD_YARUS_PORT));
+        return tcpTurnName(opt::readOption(props, opt::OPT_PROT_PINPAD_YARUS_HOST), port != 0 ? port : 62501);
     }
+    const String type = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_TYPE);
+    if (type == "ip")
+        return tcpTurnName(opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_IP),
+                           tcpPortNumber(opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_PORT)));
     if (type == "usb")
         return String();
     const std::string path = pv::serialDevicePath(opt::readOption(props, opt::OPT_VANTOR_PINPAD_PORT).c_str());

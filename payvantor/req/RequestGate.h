@@ -47,10 +47,13 @@ private:
 // pv::namedMutexIdentity gives it; its absolute path when that cannot be
 // read.
 basalt::base::string_new<char> requestTurnLockName();
-// The name of the pin pad's own lock for the configuration's line:
-// "PinPadTurn:tcp:" and the peer's numeric address and port, or
-// "PinPadTurn:dev:" and the serial device's number (hex); empty for a USB
-// line or a serial port that is no device.
+// The name of the pin pad's own lock for the peer the configured driver
+// talks to: "PinPadTurn:tcp:" and the peer's numeric address and port (the
+// Yarus pin pad's own settings for its type, the line's for the others), or
+// "PinPadTurn:dev:" and the serial device's number (hex); empty where no peer
+// of ours is named: an Orvena terminal (its library owns the link), a TCP
+// line without a host or a port that can be connected to, a USB line, a
+// serial port that is no device.
 basalt::base::string_new<char> pinPadTurnLockName(basalt::utils::prop::IProperties* props);
 
 // The answer line of a refused request: 941 with its text from the code
