@@ -79,6 +79,8 @@ bool NlkSim::readFrame(PeerLine& line, int waitMs, std::string* bodyOut) {
 }
 
 NlkSim::SharedStep NlkSim::sharedOf(const Step& step) const {
+    if (step.kind == Step::Kind::AwaitRelease)
+        return SharedStep::awaitRelease();
     return SharedStep::byKind(step.kind, Step::Kind::Pause, Step::Kind::Close, step.ms);
 }
 

@@ -9,6 +9,8 @@
 //   send(bytes)        sends the bytes as they stand (frames, parts, garbage);
 //   sendFrame(body)    sends the body framed;
 //   pause(ms)          waits;
+//   awaitRelease()     waits until the test calls release() (one release
+//                      for each such step; the run ends at the stop);
 //   close()            closes the connection (TCP; a serial line stays).
 // After its steps the pin pad stays silent on the open line and keeps
 // recording the frames it receives, until the driver closes or it stops.
@@ -24,7 +26,7 @@
 namespace pvtest {
 
 struct NlkStep {
-    enum class Kind { AwaitFrame, Send, Pause, Close };
+    enum class Kind { AwaitFrame, Send, Pause, AwaitRelease, Close };
     Kind kind;
     std::string bytes;
     int ms = 0;
@@ -43,6 +45,7 @@ public:
     static Step send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), 0, {}}; }
     static Step sendFrame(const std::string& body) { return Step{Step::Kind::Send, frame(body), 0, {}}; }
     static Step pause(int ms) { return Step{Step::Kind::Pause, {}, ms, {}}; }
+    static Step awaitRelease() { return Step{Step::Kind::AwaitRelease, {}, 0, {}}; }
     static Step close() { return Step{Step::Kind::Close, {}, 0, {}}; }
 
     // How long awaitFrame waits by default, and a frame's bytes once begun.

@@ -235,6 +235,30 @@ void ScriptedPeer::stepsPlayed() {
     changed();
 }
 
+void ScriptedPeer::release() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ++m_releases;
+    }
+    changed();
+}
+
+bool ScriptedPeer::waitReleased(PeerLine& line) {
+    int ordinal = 0;
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        ordinal = ++m_releaseWaits;
+    }
+    // In slices, so that the end of the line's steps is seen soon.
+    const auto end = SimClock::now() + std::chrono::milliseconds(RELEASE_WAIT_MS);
+    while (!line.stepsOver() && !m_stop.load() && SimClock::now() < end) {
+        if (waitFor([&] { return m_releases >= ordinal; }, 20))
+            return true;
+    }
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_releases >= ordinal;
+}
+
 void ScriptedPeer::changed() const {
     std::lock_guard<std::mutex> g(m_lock);
     m_cv.notify_all();

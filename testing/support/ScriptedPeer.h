@@ -117,6 +117,11 @@ public:
     // request it did not expect. Off by default: a test may want to see
     // what the device does next.
     void setCloseOnFailure(bool on) { m_closeOnFailure = on; }
+    // Lets the next step that waits for the test go on (one release for each
+    // such step, in the order the runs come to them).
+    void release();
+    // How long a step waits for the test's release at most.
+    static constexpr int RELEASE_WAIT_MS = 60000;
 
 protected:
     ScriptedPeer(Line line, Options options);
@@ -139,6 +144,9 @@ protected:
     // The lock of the family's records; changed() wakes the waits.
     std::unique_lock<std::mutex> hold() const { return std::unique_lock<std::mutex>(m_lock); }
     void changed() const;
+    // Waits for the test's release (false when the peer stops or the line's
+    // steps are over first, or RELEASE_WAIT_MS passes).
+    bool waitReleased(PeerLine& line);
     // Waits until pred() holds (under the lock) or the peer stops; pred().
     template <class Pred>
     bool waitFor(Pred pred, int timeoutMs) const {
@@ -166,6 +174,8 @@ private:
     int m_runs = 0;
     int m_stepsPlayed = 0;
     int m_runsEnded = 0;
+    int m_releaseWaits = 0;
+    int m_releases = 0;
 };
 
 // A scripted peer that plays a list of steps of its family. The steps every
@@ -177,12 +187,13 @@ protected:
     // the run.
     enum class Go { On, EndSteps, EndRun };
 
-    // A step as one of the shared ones: a pause of ms, the close of the line
-    // (the steps end), or the family's own.
+    // A step as one of the shared ones: a pause of ms, a wait for the test's
+    // release, the close of the line (the steps end), or the family's own.
     struct SharedStep {
-        enum class What { Own, Pause, Close } what = What::Own;
+        enum class What { Own, Pause, AwaitRelease, Close } what = What::Own;
         int ms = 0;
         static SharedStep pause(int ms) { return {What::Pause, ms}; }
+        static SharedStep awaitRelease() { return {What::AwaitRelease, 0}; }
         static SharedStep close() { return {What::Close, 0}; }
         // For a family whose steps name their kind: a pause of ms when the
         // step is of the pause kind, the close when of the close kind.
@@ -226,6 +237,9 @@ protected:
             const SharedStep shared = sharedOf(steps[i]);
             if (shared.what == SharedStep::What::Pause) {
                 line.pause(shared.ms);
+            } else if (shared.what == SharedStep::What::AwaitRelease) {
+                if (!waitReleased(line))
+                    go = Go::EndRun;
             } else if (shared.what == SharedStep::What::Close) {
                 line.close();
                 go = Go::EndSteps;

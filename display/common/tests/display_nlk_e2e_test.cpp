@@ -40,10 +40,10 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
 
     pvtest::TempDir dir("display_e2e");
     pvtest::CwdGuard cwd(dir.path);
-    // The pin pad holds its answer a while after the request came: long
-    // enough for a loaded machine to look at the dialog meanwhile.
+    // The pin pad holds its answer after the request came until the test
+    // has looked at the dialog.
     pvtest::NlkSim sim(pvtest::NlkSim::Link::Tcp,
-                       {pvtest::NlkSim::awaitFrame(), pvtest::NlkSim::pause(2000),
+                       {pvtest::NlkSim::awaitFrame(), pvtest::NlkSim::awaitRelease(),
                         pvtest::NlkSim::sendFrame("{\"status\":\"wait card\",\"operation\":\"payment\"}"),
                         pvtest::NlkSim::sendFrame(pvtest::nlkPurchaseAnswer())});
     pvtest::putFile(dir.at("payvantor.cfg"), pvtest::nlkLibraryConfig(sim, dir.path, "ui.dll.dop = " + module + "\r\n"));
@@ -57,6 +57,7 @@ TEST_P(DisplayEndToEnd, NlkPurchaseOpensTheDialogAndClosesItAtTheEnd)
         ASSERT_EQ(std::string(vaAuthRequestAsync(id, 15, "98 1 10150 25")), "530 START");
         ASSERT_TRUE(sim.waitFrames(round, 30000));
         EXPECT_EQ(isOpened(), 1) << "the dialog is open while the pin pad is asked, run " << round;
+        sim.release();
         std::string status;
         while (Clock::now() - t0 < std::chrono::seconds(60)) {
             status = vaGetOpStatus(id, false);

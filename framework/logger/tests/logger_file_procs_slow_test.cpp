@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/logger/LogFileWriter.h"
 #include "framework/logger/tests/logger_file_test_util.h"
 
 extern char** environ;
@@ -324,11 +325,14 @@ LockHolder lockingReader(const std::string& path) {
 }
 
 constexpr long kLimit = 20000;
-// A log call held up by no lock that another process keeps: below the half
-// second a roll-over would wait for one, above the waits a roll-over may
-// make (up to 200 ms for a writer that still holds the file it drops, idle
-// once its lines are written).
-constexpr long kShortCallMicros = 450000;
+// A log call held up by no lock that another process keeps. A call held up
+// by one waits as long as it is kept, and the holders of these tests keep
+// theirs until every writer is done: such a writer never finishes. A call
+// that makes only the roll-over's own bounded waits (up to ROLL_WAIT_MS for a
+// writer that still holds the file it drops, then TURN_WAIT_MS for the turn)
+// stays far below this bound, however loaded the machine.
+constexpr long kShortCallMicros =
+    20 * (basalt::logger::LogFileWriter::ROLL_WAIT_MS + basalt::logger::LogFileWriter::TURN_WAIT_MS) * 1000;
 
 // Writers of a log of at most 20000 bytes, in both modes (the file kept
 // open, or opened for each line), four of one mode and eight of both: no
