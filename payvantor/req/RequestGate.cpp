@@ -18,6 +18,7 @@
 #include "platform/pv_serial.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/yarus/ProtYarusP2100.h"
 
 namespace vantor::req {
 
@@ -69,12 +70,11 @@ std::string tcpPeerText(const String& host, const String& port) {
     return text;
 }
 
-// A port setting's number, or 0 when it names no port that can be
-// connected to.
-int32_t tcpPortNumber(const String& text) {
-    char* end = nullptr;
-    const long long number = std::strtoll(text.c_str(), &end, 10);
-    return end != text.c_str() && number > 0 && number <= 65535 ? static_cast<int32_t>(number) : 0;
+// A port setting read as the drivers read it, or 0 when it names no port
+// that can be connected to.
+int32_t tcpPortNumber(basalt::utils::prop::IProperties* props, const char* key) {
+    const int32_t port = prot::base::readOptionInt(props, key);
+    return port > 0 && port <= 65535 ? port : 0;
 }
 
 // The turn of a TCP pin pad; empty without a host or a port (no peer then
@@ -138,13 +138,15 @@ String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
     if (pinpad == "YarusP2100") {
         // Its driver takes its own port setting, or its default port when
         // that is out of range.
-        int32_t port = tcpPortNumber(opt::readOption(props, opt::OPT_PROT_PINPAD_YARUS_PORT));
-        return tcpTurnName(opt::readOption(props, opt::OPT_PROT_PINPAD_YARUS_HOST), port != 0 ? port : 62501);
+        using prot::impl::pinpad::yarus::P2100::ProtYarusP2100;
+        const int32_t port = tcpPortNumber(props, opt::OPT_PROT_PINPAD_YARUS_PORT);
+        return tcpTurnName(opt::readOption(props, opt::OPT_PROT_PINPAD_YARUS_HOST),
+                           port != 0 ? port : ProtYarusP2100::DEFAULT_PORT);
     }
     const String type = opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_TYPE);
     if (type == "ip")
         return tcpTurnName(opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_IP),
-                           tcpPortNumber(opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_PORT)));
+                           tcpPortNumber(props, opt::OPT_VANTOR_PINPAD_LINE_PORT));
     if (type == "usb")
         return String();
     const std::string path = pv::serialDevicePath(opt::readOption(props, opt::OPT_VANTOR_PINPAD_PORT).c_str());

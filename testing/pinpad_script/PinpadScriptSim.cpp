@@ -57,19 +57,13 @@ bool PinpadScriptSim::opening(PeerLine& line) {
 }
 
 PinpadScriptSim::SharedStep PinpadScriptSim::sharedOf(const std::string& step) const {
+    if (step == "HOLD")
+        return SharedStep::awaitRelease();
     return step.rfind("WAIT ", 0) == 0 ? SharedStep::pause(std::atoi(step.c_str() + 5)) : SharedStep();
 }
 
 PinpadScriptSim::Go PinpadScriptSim::playStep(PeerLine& line, size_t index, const std::string& step) {
     (void)index;
-    if (step == "HOLD") {
-        {
-            auto g = hold();
-            m_held = true;
-        }
-        changed();
-        return waitFor([this] { return m_released; }, HOLD_WAIT_MS) ? Go::On : Go::EndRun;
-    }
     if (step == "WAITCANCEL") {
         const auto end = SimClock::now() + std::chrono::milliseconds(CANCEL_WAIT_MS);
         std::string text;
@@ -101,18 +95,6 @@ std::vector<std::string> PinpadScriptSim::received() const {
 std::vector<std::string> PinpadScriptSim::requests() const {
     auto g = hold();
     return m_requests;
-}
-
-void PinpadScriptSim::release() {
-    {
-        auto g = hold();
-        m_released = true;
-    }
-    changed();
-}
-
-bool PinpadScriptSim::waitHeld(int timeoutMs) const {
-    return waitFor([this] { return m_held; }, timeoutMs);
 }
 
 bool PinpadScriptSim::cancelSeen() const {

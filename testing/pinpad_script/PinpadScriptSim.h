@@ -8,7 +8,8 @@
 // Two script lines are steps of the simulator and are not sent:
 //   "WAIT <ms>"    pauses before the next line;
 //   "WAITCANCEL"   waits until the driver sends "CANCEL";
-//   "HOLD"         waits until the test calls release() (or the stop).
+//   "HOLD"         waits until the test calls release() (or the stop; at
+//                  most RELEASE_WAIT_MS).
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,6 @@ public:
     // (the driver's close and the stop end both waits at once).
     static constexpr int REQUEST_WAIT_MS = 5000;
     static constexpr int CANCEL_WAIT_MS = 60000;
-    // How long "HOLD" waits at most for release().
-    static constexpr int HOLD_WAIT_MS = 60000;
 
     // Starts listening at once.
     explicit PinpadScriptSim(std::vector<std::string> script = {});
@@ -40,10 +39,9 @@ public:
     // The request lines received, one per connection.
     std::vector<std::string> requests() const;
     bool cancelSeen() const;
-    // Lets every run that is, or later comes, at "HOLD" go on.
-    void release();
-    // True once a run has come to "HOLD".
-    bool waitHeld(int timeoutMs) const;
+    // Lets every run that is, or later comes, at "HOLD" go on (waitHeld
+    // says when a run has come to it).
+    void release() { releaseAll(); }
 
 protected:
     bool opening(PeerLine& line) override;
@@ -57,8 +55,6 @@ private:
     std::vector<std::string> m_received;
     std::vector<std::string> m_requests;
     bool m_cancelSeen = false;
-    bool m_held = false;
-    bool m_released = false;
 };
 
 } // namespace pvtest

@@ -243,20 +243,26 @@ void ScriptedPeer::release() {
     changed();
 }
 
-bool ScriptedPeer::waitReleased(PeerLine& line) {
+void ScriptedPeer::releaseAll() {
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_releasedAll = true;
+    }
+    changed();
+}
+
+bool ScriptedPeer::waitHeld(int timeoutMs) const {
+    return waitFor([this] { return m_releaseWaits > 0; }, timeoutMs);
+}
+
+bool ScriptedPeer::waitReleased() {
     int ordinal = 0;
     {
         std::lock_guard<std::mutex> g(m_lock);
         ordinal = ++m_releaseWaits;
     }
-    // In slices, so that the end of the line's steps is seen soon.
-    const auto end = SimClock::now() + std::chrono::milliseconds(RELEASE_WAIT_MS);
-    while (!line.stepsOver() && !m_stop.load() && SimClock::now() < end) {
-        if (waitFor([&] { return m_releases >= ordinal; }, 20))
-            return true;
-    }
-    std::lock_guard<std::mutex> g(m_lock);
-    return m_releases >= ordinal;
+    changed();
+    return waitFor([&] { return m_releasedAll || m_releases >= ordinal; }, RELEASE_WAIT_MS);
 }
 
 void ScriptedPeer::changed() const {

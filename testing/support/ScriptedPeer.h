@@ -120,6 +120,10 @@ public:
     // Lets the next step that waits for the test go on (one release for each
     // such step, in the order the runs come to them).
     void release();
+    // Lets every step that waits for the test, now or later, go on.
+    void releaseAll();
+    // True once a step has come to wait for the test.
+    bool waitHeld(int timeoutMs) const;
     // How long a step waits for the test's release at most.
     static constexpr int RELEASE_WAIT_MS = 60000;
 
@@ -144,9 +148,9 @@ protected:
     // The lock of the family's records; changed() wakes the waits.
     std::unique_lock<std::mutex> hold() const { return std::unique_lock<std::mutex>(m_lock); }
     void changed() const;
-    // Waits for the test's release (false when the peer stops or the line's
-    // steps are over first, or RELEASE_WAIT_MS passes).
-    bool waitReleased(PeerLine& line);
+    // Waits for the test's release (false when the peer stops first, or
+    // RELEASE_WAIT_MS passes).
+    bool waitReleased();
     // Waits until pred() holds (under the lock) or the peer stops; pred().
     template <class Pred>
     bool waitFor(Pred pred, int timeoutMs) const {
@@ -176,6 +180,7 @@ private:
     int m_runsEnded = 0;
     int m_releaseWaits = 0;
     int m_releases = 0;
+    bool m_releasedAll = false;
 };
 
 // A scripted peer that plays a list of steps of its family. The steps every
@@ -238,7 +243,7 @@ protected:
             if (shared.what == SharedStep::What::Pause) {
                 line.pause(shared.ms);
             } else if (shared.what == SharedStep::What::AwaitRelease) {
-                if (!waitReleased(line))
+                if (!waitReleased())
                     go = Go::EndRun;
             } else if (shared.what == SharedStep::What::Close) {
                 line.close();

@@ -2,8 +2,8 @@
 // 941 and leaves the running one alone; each caller's answer text stays its
 // own until that caller's next call.
 #include "vantor_auth_fixture.h"
+#include "vantor_other_register.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,8 +22,6 @@
 #include "prot/base/AState.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
 #include "testing/support/Elapsed.h"
-
-extern char** environ;
 
 using namespace authtest;
 
@@ -46,18 +44,6 @@ std::vector<std::string> slowPurchase(int ms) {
     std::vector<std::string> s = purchaseScript();
     s.insert(s.begin() + 1, "WAIT " + std::to_string(ms));
     return s;
-}
-
-// Starts another register, the busy tests' helper program, with these
-// arguments (see vantor_auth_busy_helper.cpp): its pid, or -1.
-pid_t startOther(const std::vector<std::string>& args) {
-    const std::string helper = std::string(PV_TEST_BIN_DIR) + "/vantor_auth_busy_helper";
-    std::vector<char*> argv{const_cast<char*>(helper.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
 }
 
 // A bound for calls that must not wait for the held request: a loaded
@@ -322,21 +308,11 @@ TEST_F(AuthBusy, StoppedProcessHoldingTheLockNamesHoldsUpNothingHere) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the other register is a helper program, which the thread sanitizer's build does not make";
 #endif
-    int held[2];
-    ASSERT_EQ(pipe(held), 0);
     const std::string stateLock = prot::base::AState::fileLockName(work.at("astate.dat").c_str()).c_str();
     // The names held, and another process's state file, whose lock is of its own.
-    const pid_t pid = startOther({"hold", std::to_string(held[1]), "vantorapi", "m_mtCancel", "cMtGetOpSt",
-                                  "cMtRequest", "cProtObjMutex", "m_mtSetGetState", "m_mtFlState", "--open",
-                                  stateLock + ".other"});
-    close(held[1]);
-    ASSERT_GT(pid, 0);
-    char c = 0;
-    ASSERT_EQ(read(held[0], &c, 1), 1);
-    close(held[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
-    ASSERT_TRUE(WIFSTOPPED(status));
+    const pid_t pid = startStoppedHolder({"vantorapi", "m_mtCancel", "cMtGetOpSt", "cMtRequest", "cProtObjMutex",
+                                          "m_mtSetGetState", "m_mtFlState", "--open", stateLock + ".other"});
+    ASSERT_GT(pid, 0) << "the other register did not stop holding the names";
 
     const int32_t id = begin(slowPurchase(300), "prot.ecr.cancel.async = 1\r\n");
     auto work_here = std::async(std::launch::async, [&] {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "framework/base/GMutex.h"
 #include "payvantor/include/payvantor.h"
 #include "platform/pv_named_mutex.h"
 #include "prot/base/AProtObj.h"
@@ -26,6 +25,7 @@
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 #include "vantor_instance_release.h"
+#include "vantor_other_register.h"
 
 namespace {
 
@@ -134,28 +134,9 @@ TEST_P(IngExportsInRow, StoppedProcessHoldingTheDriversLockNamesHoldsUpNoPurchas
     // the driver's and the state object's names machine-wide: the driver's
     // locks guard this process's own objects, so purchases in a row here run
     // as ever.
-    int held[2];
-    ASSERT_EQ(pipe(held), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::vector<std::unique_ptr<basalt::base::GMutex>> locks;
-        for (const char* name : {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME,
-                                 prot::base::AState::FILE_LOCK_NAME}) {
-            locks.push_back(std::make_unique<basalt::base::GMutex>(name));
-            if (!locks.back()->isShared() || locks.back()->lock(30000) == basalt::base::GMutex::LOCK_TIMEOUT)
-                _exit(3);
-        }
-        (void)!write(held[1], "h", 1);
-        raise(SIGSTOP);
-        _exit(0);
-    }
-    close(held[1]);
-    char c = 0;
-    ASSERT_EQ(read(held[0], &c, 1), 1);
-    close(held[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+    const pid_t pid = authtest::startStoppedHolder(
+        {prot::base::AProtObj::PROT_MUTEX_NAME, prot::base::AState::STATE_LOCK_NAME, prot::base::AState::FILE_LOCK_NAME});
+    ASSERT_GT(pid, 0) << "the other register did not stop holding the names";
     const int32_t id = start(purchase("00"), "prot.state.flag = 1\r\n");
     auto purchases = std::async(std::launch::async, [&] {
         std::string out;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "payvantor/exports/tests/vantor_test_library.h"
 #include "payvantor/include/payvantor.h"
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaTerm.h"
@@ -56,53 +57,27 @@ inline std::string junk(size_t n) {
 }
 
 // One library with its own home and work directories, released at the end.
-class Library {
+class Library : public vantortest::TestLibrary {
 public:
-    Library() : m_cwd(work.path) { setenv("VESPRAHOME", home.path.c_str(), 1); }
-    ~Library() {
-        if (m_id > 0)
-            vaReleaseInstance(m_id);
-    }
-    Library(const Library&) = delete;
-    Library& operator=(const Library&) = delete;
+    Library() : TestLibrary("pv_fault_home", "pv_fault_work") {}
 
     // Writes res/payvantor.cfg (the family's lines, then the shared ones)
     // and starts the library; with the dialog, the display stub is the
     // operator display.
     bool start(const std::string& lines, bool dialog = false) {
-        std::filesystem::create_directories(home.at("res"));
         const std::string ui = dialog ? "ui.dlg.pinpad = 1\r\nui.dll.dop = " + std::string(PV_TEST_LIB_DIR) +
                                             "/display_stub.so\r\n"
                                       : "ui.dlg.pinpad = 0\r\n";
-        pvtest::putFile(home.at("res/payvantor.cfg"),
-                        lines + ui + "prot.state.flag = 0\r\nprot.sess.tmout.total = " +
-                            std::to_string(kSessMs) + "\r\nprot.db.dsn = " + work.path +
-                            "/\r\nlog.file.name = " + work.at("payvantor.log") + "\r\nlog.level = debug\r\n");
-        m_id = vaInitInstance(nullptr);
-        return m_id > 1;
+        return startWith(lines + ui + "prot.state.flag = 0\r\nprot.sess.tmout.total = " + std::to_string(kSessMs) +
+                         "\r\n");
     }
-    // Runs the request and checks the row.
     // Runs the request and checks the row; the answer line.
     std::string request(int32_t protocol, const char* line, const Play& play) {
         const auto t0 = Clock::now();
-        const std::string answer = vaAuthRequest(m_id, protocol, line);
+        const std::string answer = vaAuthRequest(id(), protocol, line);
         pvtest::faults::expectOutcome(play, answer, Clock::now() - t0, work.at("trans.dat"));
         return answer;
     }
-    std::string tcpLine(uint16_t port) const {
-        return "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\nvantor.pinpad.line.port = " +
-               std::to_string(port) + "\r\n";
-    }
-    std::string serialLine(const std::string& path) const {
-        return "vantor.pinpad.line.type = rs232\r\nvantor.pinpad.port = " + path + "\r\n";
-    }
-
-    pvtest::TempDir home{"pv_fault_home"};
-    pvtest::TempDir work{"pv_fault_work"};
-
-private:
-    pvtest::CwdGuard m_cwd;
-    int32_t m_id = 0;
 };
 
 // Runs the family's player over the rows, each row on a fresh library.

@@ -28,7 +28,6 @@ namespace {
 using namespace basalt::logger::levels;
 
 constexpr int32_t OPER_ECHO_TEST = 24;
-constexpr int32_t DEFAULT_PORT = 62501;
 
 // Each command: a two-byte big-endian count of what follows, 96 F2, then
 // items of tag, length and value.

@@ -28,6 +28,8 @@ public:
     const char* getClassName() const override { return CLASS_NAME; }
 
     static constexpr int32_t PROT_ID = 223;
+    // The pin pad's port when the setting gives none in range.
+    static constexpr int32_t DEFAULT_PORT = 62501;
     static constexpr int32_t CONNECT_TMOUT = 5000;
     static constexpr int32_t SEND_TMOUT = 20000;
     static constexpr int32_t RECV_BYTE_TMOUT = 60000;
