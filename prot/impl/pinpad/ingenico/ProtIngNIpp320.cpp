@@ -18,8 +18,10 @@
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
+#include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
+#include "prot/impl/pinpad/ingenico/IngAnswerFields.h"
 #include "prot/impl/pinpad/ingenico/MsgIngIpp320EcrReq.h"
 #include "prot/sess/ASessObj.h"
 
@@ -32,6 +34,9 @@ using basalt::logger::LogHelper;
 using prot::base::ProtOptions;
 using prot::impl::ecr::EcrDataParams;
 using prot::impl::ecr::EcrDataRequest;
+using prot::impl::pinpad::PpAnswerCheck;
+using prot::impl::pinpad::PpAnswerRequest;
+using prot::impl::pinpad::PpAnswerVerdict;
 using prot::impl::pinpad::PpRequestCheck;
 using prot::impl::pinpad::PpRequestRefusal;
 using prot::impl::pinpad::PpRequestRules;
@@ -78,6 +83,8 @@ constexpr int32_t LEV_END_TR = 30;
 constexpr int32_t LEV_CARD_INSERTED = 10;
 constexpr int32_t RC_CASTLES_FROM = 225;
 constexpr int32_t RC_CASTLES_TO = 220;
+// The code a cleared receipt holds until the pin pad stores one.
+constexpr int32_t RC_NO_RESULT = 950;
 
 } // namespace
 
@@ -87,7 +94,8 @@ const IngStepRow* getIngStateName(int32_t step) {
     return &kSteps[step];
 }
 
-ProtIngNIpp320::ProtIngNIpp320(int32_t protId) : AProtIngBase(protId) {}
+ProtIngNIpp320::ProtIngNIpp320(int32_t protId)
+    : AProtIngBase(protId), m_answerFields(getIngAnswerFields(), getIngAnswerFieldCount()) {}
 
 ProtIngNIpp320::~ProtIngNIpp320() {
     try {
@@ -404,6 +412,8 @@ bool ProtIngNIpp320::execProtocol() {
                 banner = true;
             }
         }
+        // What the pin pad answered approves only what it plainly approves.
+        checkAnswer();
         // 12.
         finish();
         // 13.
@@ -598,9 +608,11 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
             const IngOperRow* row = findIngAloneOperRow(reqOp);
             if (row == nullptr)
                 row = findIpp320OperRow(reqOp);
+            m_sSentOper = String::format("%d", static_cast<int>(row->nCode));
             msg = new MsgIngIpp320EcrReq(m_pLogger, row, amountText.c_str(), track2.c_str(), currency.c_str(),
                                          receiptNo);
         } else {
+            m_sSentOper = String::format("%d", static_cast<int>(findIpp320OperRow(reqOp)->nCode));
             msg = new MsgIngIpp320EcrReq(m_pLogger, reqOp, amountText.c_str(), track2.c_str(), currency.c_str(),
                                          receiptNo);
             if (!connectToHost())
@@ -609,7 +621,13 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         // 8.
         if (sess != nullptr)
             sess->putSessData(MsgIngIpp320EcrReq::CLASS_NAME, GRefPtr<GBaseObj>(msg.get()));
-        // 9.
+        // 9. What the pin pad sent before this request answers an earlier
+        // one: it is dropped, and only what follows the request is read.
+        m_answerFields.clear();
+        m_bReqTaken = false;
+        m_sSentRrn.clear();
+        prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
+                                                "PR320,doInitiateTrans:the pin pad's input before the request");
         return sendMsg(msg.get(), tmOutMs, true);
     } catch (...) {
         lh.setError(-2);
@@ -624,6 +642,17 @@ void ProtIngNIpp320::dispatchCommand() {
         ProtOptions* opts = getProtOptions();
         const int32_t id = getCmdId();
         const IngCommandRow* row = findIngCommandRow(id);
+        // A result or an end before the pin pad took this request belongs to
+        // an earlier one: it is answered, and neither counts nor ends this one.
+        if (!m_bReqTaken) {
+            if (id == CmdIdStoreRC || id == CmdIdEnDTR) {
+                lh.trace(5, "---%s before the pin pad took the request: no answer to it, dropped!", row->pszWord);
+                m_pLastCmd = GRefPtr<MsgIngFromPos>(new MsgIngFromPos(m_pLogger));
+                m_pAnswer->setResp(CmdRespData(enCmdRespOk, nullptr));
+                return;
+            }
+            m_bReqTaken = true;
+        }
         m_nCmdIdPrev = m_nCmdIdAct;
         m_nCmdIdAct = id;
 
@@ -822,6 +851,9 @@ CmdRespData ProtIngNIpp320::doCmdStoreRC(CmdRespData resp) {
         const String text = getParamsText();
         if (getLoggerPtr() != nullptr)
             getLoggerPtr()->trace(4, "sRet=%s!", text.c_str());
+        // Each STORERC is a message of its own: the last code stands.
+        m_answerFields.beginMessage();
+        m_answerFields.putName(ING_ANSWER_STORERC, reinterpret_cast<const unsigned char*>(text.data()), text.size());
         const std::optional<int32_t> read = basalt::base::readStrictCount(std::string_view(text.data(), text.size()));
         int32_t code = read.value_or(0);
         if (!read) {
@@ -918,6 +950,54 @@ CmdRespData ProtIngNIpp320::doCmdEndTr(CmdRespData resp) {
         lh.trace(7, "Unhandled exception!");
         resp.set(enCmdRespEr, nullptr);
         return resp;
+    }
+}
+
+PpAnswerRequest ProtIngNIpp320::answerRequest() const {
+    PpAnswerRequest out;
+    const EcrDataRequest* req = m_pRequest.get();
+    if (req == nullptr)
+        return out;
+    const int32_t op = req->getReqType();
+    out.oper = m_sSentOper;
+    out.rrn = m_sSentRrn;
+    out.sendsRrn = !m_sSentRrn.empty();
+    // The currency the opening request sent, or the one the receipt records.
+    out.currency = req->getCurrency();
+    if (out.currency.empty())
+        out.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
+    const PpRequestRules rules;
+    for (int32_t bounded : rules.amountOpers) {
+        if (bounded == op)
+            out.amountBounded = true;
+    }
+    const auto amount = prot::impl::pinpad::PpFieldForms::number(req->getAmount());
+    if (amount && *amount > 0)
+        out.amount = amount;
+    return out;
+}
+
+void ProtIngNIpp320::checkAnswer() {
+    LogHelper lh(getLoggerPtr(), "PINI320::checkAnswer()", false, false);
+    try {
+        if (m_pReceipt == nullptr || m_pRequest.get() == nullptr || !m_bReqTaken)
+            return;
+        // A code that does not approve stays the answer; the check weighs the
+        // approvals (and an end without any code, which the session weighs).
+        const int32_t rc = m_pReceipt->getResultCode();
+        if (rc != 0 && rc != RC_NO_RESULT && !ProtIngReceipt::isCodeSuccessful(rc))
+            return;
+        const PpAnswerVerdict verdict = PpAnswerCheck::check(answerRequest(), m_answerFields, rc, "");
+        if (verdict.kind != PpAnswerVerdict::NotRead && verdict.kind != PpAnswerVerdict::Disagree)
+            return;
+        lh.trace(6, "The pin pad's code %d is no approval of this request: %s (nRc=%d)!", static_cast<int>(rc),
+                 verdict.pszText, static_cast<int>(verdict.nCode));
+        m_pReceipt->setResultCode(verdict.nCode, verdict.pszText);
+        if (prot::sess::ASessObj* sess = getSess())
+            sess->sessErrHandler(ERR_GROUP_CODE, verdict.nCode, verdict.pszText);
+    } catch (...) {
+        lh.setError(-1);
+        lh.trace(7, "Unhandled exception!");
     }
 }
 

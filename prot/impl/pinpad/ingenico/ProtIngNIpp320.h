@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/io/APrAddr.h"
 #include "prot/impl/pinpad/ingenico/AProtIngBase.h"
@@ -165,6 +166,17 @@ public:
 
     // Records a response code of the operation in the receipt.
     void setRespCode(int32_t code);
+    // Weighs what the pin pad answered (the tags, the response codes)
+    // against the request: an approval the answer does not plainly give is
+    // recorded and reported with the check's code instead.
+    void checkAnswer();
+    // What the request asked, as the answer check compares it.
+    prot::impl::pinpad::PpAnswerRequest answerRequest() const;
+    // The answer's fields read since the opening request was sent.
+    const prot::impl::pinpad::PpAnswerFields& getAnswerFields() const { return m_answerFields; }
+    // True once the pin pad has taken this request (BEGINTR, or any command
+    // but a STORERC or ENDTR).
+    bool isRequestTaken() const { return m_bReqTaken; }
     // The formed-receipt announcement (print count above 0, state below 21,
     // an image): status 21 with the image, state 21.
     void announceReceiptFormed();
@@ -226,6 +238,14 @@ protected:
     String m_sConnParamsPrev;
     String m_sConnParamsAct;
     std::shared_ptr<pv::KeySource> m_pKeySource;
+    prot::impl::pinpad::PpAnswerFields m_answerFields;
+    bool m_bReqTaken = false;
+    // The operation code the opening request sent, and the RRN GETTAGS sent.
+    String m_sSentOper;
+    String m_sSentRrn;
+    // A host READ found nothing within its wait: what the host sends later
+    // answers that block, not the next one.
+    bool m_bHostReadTimedOut = false;
 };
 
 } // namespace prot::impl::pinpad::ingenico

@@ -18,6 +18,7 @@
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
+#include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/sess/ASessObj.h"
 
@@ -88,6 +89,7 @@ void ProtIngNIpp320::replaceHostLink(const GRefPtr<prot::base::AProtObj>& link) 
     if (!m_pHostLink.isNull() && m_pHostLink.get() != link.get())
         m_pHostLink->disconnect();
     m_pHostLink = link;
+    m_bHostReadTimedOut = false;
 }
 
 GRefPtr<prot::base::AProtObj> ProtIngNIpp320::createHostProt() {
@@ -309,6 +311,12 @@ CmdRespData ProtIngNIpp320::doCmdWrite(CmdRespData resp) {
         }
         ++m_nCntWrite;
         lh.trace(3, "m_nCntWrite=%d", static_cast<int>(m_nCntWrite));
+        // A READ gave up on the last block: what the host sent since answers
+        // that block, and must not reach the pin pad as this one's answer.
+        if (m_bHostReadTimedOut) {
+            prot::impl::pinpad::PpStaleInput::drop(dev, getLoggerPtr(), "CMD_W_:the host's answer to an earlier block");
+            m_bHostReadTimedOut = false;
+        }
         if (!prot::impl::host::svhyper::sendHostBlock(dev, m_pHostWrite->getData(), m_pHostWrite->getSize(),
                                                        WRITE_TMOUT)) {
             // The pin pad must not take a lost block for a sent one.
@@ -421,6 +429,8 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
                 if (got > 0) {
                     answer.append(buf.data(), got);
                     lh.trace(3, "return,Ok!");
+                } else {
+                    m_bHostReadTimedOut = true;
                 }
             }
         }

@@ -63,6 +63,7 @@ enum : int32_t {
     TagReceiptNumber = 45,
     TagCardExpiry = 46,
     TagClTransId = 47,
+    TagCurrency = 48,
     TagAmount = 51,
     TagIacDef = 55,
     TagIacDen = 56,
@@ -353,7 +354,15 @@ CmdRespData ProtIngNIpp320::doCmdGetTags(CmdRespData resp) {
         }
 
         const String rrn = req->getRrn();
-        const auto addRrn = [&]() { addBytes(TagRrn, rightAligned(rrn, maxLen(TagRrn), ' ', true)); };
+        const auto addRrn = [&]() {
+            const Bytes sent = rightAligned(rrn, maxLen(TagRrn), ' ', true);
+            // The RRN the answer must name, as sent (without its blanks).
+            String text(reinterpret_cast<const char*>(sent.data()), sent.size());
+            const size_t first = text.find_first_not_of(' ');
+            const size_t last = text.find_last_not_of(' ');
+            m_sSentRrn = first == String::npos ? String() : String(text.substr(first, last - first + 1));
+            addBytes(TagRrn, sent);
+        };
         const auto addReceiptNo = [&]() {
             addBytes(TagTrxIdCrm, littleEndian(static_cast<uint32_t>(req->getReceiptId()), maxLen(TagTrxIdCrm)));
         };
@@ -524,13 +533,26 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
         GTlv tlv(&getTagDictExt());
         const IngBytesView params = m_pLastCmd.isNull() ? IngBytesView{} : m_pLastCmd->getParams();
         const int rc = tlv.parseEx(params.getData(), params.getSize());
-        if (rc != GTlv::enOk && log != nullptr)
-            log->trace(5, "ProtIngNIpp320::doCmdSetTags(), cTlv.parseTlvBuf return err=%d!", rc);
+        // One command is one message of the answer: within it a tag has one
+        // value; a later command's value replaces an earlier one's.
+        m_answerFields.beginMessage();
+        if (rc != GTlv::enOk) {
+            // A cut or malformed item: the answer cannot be read.
+            m_answerFields.markUnreadable();
+            if (log != nullptr)
+                log->trace(5, "ProtIngNIpp320::doCmdSetTags(), cTlv.parseTlvBuf return err=%d!", rc);
+        }
 
         for (const GTlvItNew& item : tlv.getItems()) {
             const String& tag = item.getTag();
             const unsigned char* v = item.getValueData();
             const int n = item.getValueSize();
+            // The value in the form the answer table allows; a field the
+            // table has no row for is taken as it stands.
+            const bool readable = m_answerFields.putName(tag.c_str(), v, n > 0 ? static_cast<size_t>(n) : 0);
+            if (!readable && log != nullptr)
+                log->trace(5, "ProtIngNIpp320::doCmdSetTags(),Tag=%s: a value out of its form or given twice!",
+                           tag.c_str());
             const BerTagRow* row = findTag(getTagDict(), tag.c_str());
             if (row == nullptr) {
                 const BerTagRow* ext = findTag(getTagDictExt(), tag.c_str());
@@ -653,7 +675,9 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                         rcp->setOnlineMode(op == OPER_PURCHASE && leOf(v, n) == 0 ? 1 : 2);
                     break;
                 case TagAmountTotal:
-                    setParam(prot::base::F_TOTAL, digitsNoLeadingZeros(v, n));
+                    // An amount that is no amount stands nowhere as one.
+                    if (readable)
+                        setParam(prot::base::F_TOTAL, digitsNoLeadingZeros(v, n));
                     break;
                 case TagTrack1: {
                     const String t = textOf(v, n);
@@ -691,7 +715,15 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                     }
                     break;
                 case TagAmount:
-                    setParam(prot::base::F_AMOUNT, digitsNoLeadingZeros(v, n));
+                    if (readable)
+                        setParam(prot::base::F_AMOUNT, digitsNoLeadingZeros(v, n));
+                    break;
+                case TagCurrency:
+                    // The currency the pin pad answered is the one recorded.
+                    if (readable) {
+                        if (const auto curr = m_answerFields.value(TagCurrency))
+                            setParam(prot::base::F_CURR, String(curr->c_str()));
+                    }
                     break;
                 case TagIacDef:
                     if (log != nullptr)
@@ -733,7 +765,7 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                 }
                 case TagCommission:
                 case TagDiscount: {
-                    const String d = digitsNoLeadingZeros(v, n);
+                    const String d = readable ? digitsNoLeadingZeros(v, n) : String();
                     if (!feeSet && !d.empty()) {
                         feeSet = true;
                         setParam(prot::base::F_TRANSACTIONFEE, String((id == TagCommission ? "D" : "C") + d));

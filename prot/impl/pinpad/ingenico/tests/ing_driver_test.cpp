@@ -268,7 +268,8 @@ TEST_P(IngStoreRc, RecordsMapsAndHandsOn) {
     DrvEnv env;
     env.set("vantor.pinpad.type", c.posType);
     IngScript s;
-    s.expectAny().exchange(std::string("STORERC:") + c.params, "OK").exchange("ENDTR", "OK");
+    // The pin pad takes the request (BEGINTR) before its code counts.
+    s.expectAny().exchange("BEGINTR:", "OK").exchange(std::string("STORERC:") + c.params, "OK").exchange("ENDTR", "OK");
     env.prepare(s);
     env.run();
     EXPECT_TRUE(env.sim->failures().empty());
@@ -300,7 +301,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, IngStoreRc,
 TEST(IngDriver, EleventhStoreRcReadsAsNoCode) {
     DrvEnv env;
     IngScript s;
-    s.expectAny();
+    s.expectAny().exchange("BEGINTR:", "OK");
     for (int i = 0; i < 11; ++i)
         s.exchange("STORERC:00", "OK");
     s.exchange("ENDTR", "OK");
