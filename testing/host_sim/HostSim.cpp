@@ -51,6 +51,11 @@ std::vector<std::string> HostSim::requests() const {
     return m_requests;
 }
 
+bool HostSim::waitRepliesSent(size_t n, int timeoutMs) const {
+    std::unique_lock<std::mutex> g(m_lock);
+    return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_repliesSent >= n; });
+}
+
 bool HostSim::waitRequests(size_t n, int timeoutMs) const {
     std::unique_lock<std::mutex> g(m_lock);
     return m_cv.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return m_requests.size() >= n; });
@@ -112,6 +117,11 @@ void HostSim::serve(TcpPeer::Conn& conn) {
             case Reply::Act::Send:
                 if (!conn.write(reply.bytes))
                     return;
+                {
+                    std::lock_guard<std::mutex> g(m_lock);
+                    ++m_repliesSent;
+                }
+                m_cv.notify_all();
                 break;
             case Reply::Act::Bytewise:
                 for (char c : reply.bytes) {

@@ -63,6 +63,8 @@ public:
     std::vector<std::string> requests() const;
     // Waits until n requests have been read.
     bool waitRequests(size_t n, int timeoutMs) const;
+    // Waits until n replies have been written whole.
+    bool waitRepliesSent(size_t n, int timeoutMs) const;
     int connections() const { return m_peer->connections(); }
     bool waitConnections(int n, int timeoutMs) const { return m_peer->waitConnections(n, timeoutMs); }
     bool waitFinished(int n, int timeoutMs) const { return m_peer->waitFinished(n, timeoutMs); }
@@ -92,6 +94,7 @@ private:
     mutable std::condition_variable m_cv;
     std::vector<std::string> m_requests;
     size_t m_nextReply = 0;
+    size_t m_repliesSent = 0;
 };
 
 // A TLS host that echoes what it reads, with the test PKI's "localhost" and

@@ -81,6 +81,13 @@ IngScript& IngScript::silent(int ms) {
     return *this;
 }
 
+IngScript& IngScript::hold() {
+    IngStep s;
+    s.kind = IngStep::Kind::Hold;
+    m_steps.push_back(std::move(s));
+    return *this;
+}
+
 IngScript& IngScript::close() {
     IngStep s;
     s.kind = IngStep::Kind::Close;
@@ -137,6 +144,8 @@ bool IngenicoSim::readFrame(PeerLine& line, int waitMs, std::string& body) {
 }
 
 IngenicoSim::SharedStep IngenicoSim::sharedOf(const IngStep& step) const {
+    if (step.kind == IngStep::Kind::Hold)
+        return SharedStep::awaitRelease();
     return SharedStep::byKind(step.kind, IngStep::Kind::Silent, IngStep::Kind::Close, step.ms);
 }
 

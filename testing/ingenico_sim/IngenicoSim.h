@@ -15,6 +15,7 @@
 //   sendRaw(bytes)      send bytes as they stand (stray bytes, bad frames);
 //   sendBytewise(body)  send the body's frame one byte at a time;
 //   silent(ms)          send and read nothing for ms;
+//   hold()              wait for the test's release (release());
 //   close()             end the connection (over the pty: end the script).
 // An expect step that sees no whole frame within its wait ends the script;
 // a body that does not match is recorded as a failure and the script goes on.
@@ -34,7 +35,7 @@
 namespace pvtest {
 
 struct IngStep {
-    enum class Kind { Expect, ExpectPrefix, ExpectIf, ExpectAny, Send, SendRaw, SendBytewise, Silent, Close };
+    enum class Kind { Expect, ExpectPrefix, ExpectIf, ExpectAny, Send, SendRaw, SendBytewise, Silent, Close, Hold };
     Kind kind = Kind::ExpectAny;
     std::string bytes;
     int ms = 0;
@@ -55,6 +56,7 @@ public:
     IngScript& sendRaw(std::string bytes);
     IngScript& sendBytewise(std::string body, int intervalMs = 2);
     IngScript& silent(int ms);
+    IngScript& hold();
     IngScript& close();
     // A command and the answer it must get: send(body), expect(answer).
     IngScript& exchange(std::string body, std::string answer, int waitMs = EXPECT_WAIT_MS);

@@ -42,7 +42,7 @@ TEST_F(UniHostExports, PinPadAddressedPurchaseRelaysTheHostTraffic) {
 
 // ---------------------------------------------------------------- dialogs
 
-struct DialogCase {
+struct UniDialogCase {
     const char* name;
     const char* mode;  // "vantor.pinpad.unipos.mode", or none
     UniFields msg;
@@ -50,12 +50,12 @@ struct DialogCase {
     bool asked;              // a YESNO question reaches the display
 };
 
-class UniHostDialog : public UniHostExports, public ::testing::WithParamInterface<DialogCase> {};
+class UniHostDialog : public UniHostExports, public ::testing::WithParamInterface<UniDialogCase> {};
 
 // Whatever the display shows or the operator answers, the pin pad's message
 // is answered 0 and the purchase goes on to its result.
 TEST_P(UniHostDialog, MessagesReachTheDisplayByMode) {
-    const DialogCase& c = GetParam();
+    const UniDialogCase& c = GetParam();
     // The operator says no to any question.
     scriptDisplay("YESNO RET=ERR_CANCEL\n");
     UniScript s;
@@ -85,10 +85,10 @@ TEST_P(UniHostDialog, MessagesReachTheDisplayByMode) {
 INSTANTIATE_TEST_SUITE_P(
     Modes, UniHostDialog,
     ::testing::Values(
-        DialogCase{"OffByDefault", nullptr, cashMsg("1", "А^Б^В^ЧЕТВЁРТАЯ^Д"), nullptr, false},
-        DialogCase{"InfoMessageShown", "undlgmsg_on", cashMsg("1", "А^Б^В^ЧЕТВЁРТАЯ^Д"), "ЧЕТВЁРТАЯ", false},
-        DialogCase{"ConfirmationNotShown", "undlgmsg_on", cashMsg("2", "А^Б^В^ЧЕТВЁРТАЯ^Д"), nullptr, false},
-        DialogCase{"QuestionAskedAndAnsweredZero", "undlg_on", cashMsg("2", "Продолжить?", "3"), nullptr, true}),
-    [](const ::testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
+        UniDialogCase{"OffByDefault", nullptr, cashMsg("1", "А^Б^В^ЧЕТВЁРТАЯ^Д"), nullptr, false},
+        UniDialogCase{"InfoMessageShown", "undlgmsg_on", cashMsg("1", "А^Б^В^ЧЕТВЁРТАЯ^Д"), "ЧЕТВЁРТАЯ", false},
+        UniDialogCase{"ConfirmationNotShown", "undlgmsg_on", cashMsg("2", "А^Б^В^ЧЕТВЁРТАЯ^Д"), nullptr, false},
+        UniDialogCase{"QuestionAskedAndAnsweredZero", "undlg_on", cashMsg("2", "Продолжить?", "3"), nullptr, true}),
+    [](const ::testing::TestParamInfo<UniDialogCase>& info) { return std::string(info.param.name); });
 
 } // namespace

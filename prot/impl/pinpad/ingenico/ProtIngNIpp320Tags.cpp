@@ -106,6 +106,62 @@ constexpr char ESC = '\x1b';
 const char kHexUpper[] = "0123456789ABCDEF";
 const char kHexLower[] = "0123456789abcdef";
 
+// Whether the bytes are whole items as the tag parser reads them: padding
+// bytes 0x00 and 0xFF between items, tags of up to three bytes, a length of
+// one byte or 0x81 / 0x82 and one or two bytes, a value within the bytes;
+// a tag of the extra dictionary is two bytes with a one-byte length. The
+// parser drops a cut or malformed item silently; the answer then is not
+// whole.
+bool wholeItems(const unsigned char* p, int n, const BerTagDict& ext) {
+    int pos = 0;
+    while (pos < n) {
+        const unsigned b = p[pos];
+        if (b == 0x00 || b == 0xFF) {
+            ++pos;
+            continue;
+        }
+        if (pos + 2 <= n) {
+            const char two[5] = {kHexUpper[p[pos] >> 4], kHexUpper[p[pos] & 0x0F], kHexUpper[p[pos + 1] >> 4],
+                                 kHexUpper[p[pos + 1] & 0x0F], '\0'};
+            if (AProtIngBase::findTag(ext, two) != nullptr) {
+                if (pos + 3 > n || pos + 3 + p[pos + 2] > n)
+                    return false;
+                pos += 3 + p[pos + 2];
+                continue;
+            }
+        }
+        int at = pos + 1;
+        if ((b & 0x1F) == 0x1F) {
+            int tagLength = 1;
+            for (;;) {
+                if (at >= n || ++tagLength > 3)
+                    return false;
+                if ((p[at++] & 0x80) == 0)
+                    break;
+            }
+        }
+        if (at >= n)
+            return false;
+        const unsigned l = p[at++];
+        int length = 0;
+        if (l < 0x80) {
+            length = static_cast<int>(l);
+        } else if (l == 0x81 || l == 0x82) {
+            const int bytes = static_cast<int>(l - 0x80);
+            if (at + bytes > n)
+                return false;
+            for (int i = 0; i < bytes; ++i)
+                length = length * 256 + p[at++];
+        } else {
+            return false;
+        }
+        if (at + length > n)
+            return false;
+        pos = at + length;
+    }
+    return true;
+}
+
 // The leading number of a cash-register value as strtoll reads it (0 when
 // it is none): only tells whether an RRN or transaction id was given.
 long long toLong(const String& text) {
@@ -536,11 +592,13 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
         // One command is one message of the answer: within it a tag has one
         // value; a later command's value replaces an earlier one's.
         m_answerFields.beginMessage();
-        if (rc != GTlv::enOk) {
+        if (rc != GTlv::enOk && log != nullptr)
+            log->trace(5, "ProtIngNIpp320::doCmdSetTags(), cTlv.parseTlvBuf return err=%d!", rc);
+        if (params.getSize() > 0 && !wholeItems(params.getData(), params.getSize(), getTagDictExt())) {
             // A cut or malformed item: the answer cannot be read.
             m_answerFields.markUnreadable();
             if (log != nullptr)
-                log->trace(5, "ProtIngNIpp320::doCmdSetTags(), cTlv.parseTlvBuf return err=%d!", rc);
+                log->trace(5, "ProtIngNIpp320::doCmdSetTags(), the items are cut or malformed!");
         }
 
         for (const GTlvItNew& item : tlv.getItems()) {
