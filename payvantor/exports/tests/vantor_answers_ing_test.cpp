@@ -30,6 +30,7 @@ using pvtest::IngenicoSim;
 
 constexpr size_t kAmountField = 21 - 15;
 constexpr size_t kResCodeField = 29 - 15;
+constexpr size_t kCurrencyField = 28 - 15;
 
 std::vector<std::string> fieldsOf(const std::string& record) {
     std::vector<std::string> fields(1);
@@ -163,6 +164,10 @@ struct Play {
     std::vector<std::string> storeRc{"00"};
     int code = 0;
     std::string amount;
+    // For a row that is not approved: the amount and currency recorded as
+    // the terminal gave them (empty: not looked at).
+    std::string recordedAmount = "";
+    std::string recordedCurrency = "";
 };
 
 std::string encode(const Tags& tags) {
@@ -209,6 +214,8 @@ std::vector<Play> playsOf(const Oper& op) {
             // Each STORERC is a message of its own: the last code stands.
             plays.push_back({n + " twice, the last a decline", encode(plain), {"00", "05"}, 5, ""});
             plays.push_back({n + " a decline", encode(plain), {"05"}, 5, ""});
+            // The pin pad's 1 is reported as 3 (a settlement reports the pin pad's own code).
+            plays.push_back({n + " 1", encode(plain), {"1"}, op.purchaseType ? 3 : 1, ""});
             for (const std::string& w : wrongValues(f))
                 plays.push_back({n + " out of form '" + w + "'", encode(plain), {w}, 996, ""});
             continue;
@@ -225,11 +232,12 @@ std::vector<Play> playsOf(const Oper& op) {
         case PpFieldRole::Amount:
         case PpFieldRole::Total:
             // More than asked: a purchase's bound, never a settlement's.
-            plays.push_back({n + " larger", with(f, {bcd(op.amount * 2)}), {"00"}, op.purchaseType ? 996 : 0,
-                             amount});
+            plays.push_back({n + " larger", with(f, {bcd(op.amount * 2)}), {"00"}, op.purchaseType ? 996 : 0, amount,
+                             f.role == PpFieldRole::Amount && op.purchaseType ? std::to_string(op.amount * 2) : ""});
             break;
         case PpFieldRole::Currency:
-            plays.push_back({n + " of another currency", with(f, {std::string("\x08\x40", 2)}), {"00"}, 996, ""});
+            plays.push_back(
+                {n + " of another currency", with(f, {std::string("\x08\x40", 2)}), {"00"}, 996, "", "", "840"});
             break;
         case PpFieldRole::Mark:
             plays.push_back({n + " a decline beside STORERC:00", with(f, {"05"}), {"00"}, 955, ""});
@@ -329,6 +337,12 @@ TEST_P(IngAnswers, PurchaseFieldByField) {
             // Recorded, with the code the caller got, never as approved.
             EXPECT_EQ(lib.approved().size(), approvedBefore);
             EXPECT_EQ(std::stoi(fields[kResCodeField]), code) << lastRecord(lib);
+            if (!row.recordedAmount.empty()) {
+                EXPECT_EQ(fields[kAmountField], row.recordedAmount);
+            }
+            if (!row.recordedCurrency.empty()) {
+                EXPECT_EQ(fields[kCurrencyField], row.recordedCurrency);
+            }
         }
     }
 }
@@ -379,6 +393,33 @@ TEST_P(IngAnswers, ResultsBeforeThePinPadTookTheRequestAreNoAnswer) {
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
         EXPECT_EQ(lib.approved().size(), approvedBefore);
     }
+}
+
+// A cancel sends the RRN it cancels (GETTAGS): an answer that names another
+// RRN answers another transaction.
+TEST_P(IngAnswers, CancelNamesItsRrn) {
+    const std::string rrn = "123456789012";
+    const auto cancel = [&](const std::string& answered) {
+        IngScript s;
+        s.expectPrefix("1\x1b" "5\x1b" "643\x1b" "100.00\x1b")
+            .exchange("BEGINTR:", "OK")
+            .send("GETTAGS:")
+            .expectIf([rrn](const std::string& body) { return body.find(item("1F03", rrn)) != std::string::npos; },
+                      "an answer with the RRN")
+            .exchange("SETTAGS:" + item("1F29", le(1005, 2)) + item("1F03", answered) + item("9F02", bcd(10000)),
+                      "OK")
+            .exchange("STORERC:00", "OK")
+            .exchange("ENDTR", "OK");
+        sim.setScript(s);
+        const int code = lib.request(1, "2 10000 0 " + rrn);
+        EXPECT_TRUE(sim.waitScriptDone(10000));
+        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+        return code;
+    };
+    EXPECT_EQ(cancel("123456789013"), 996) << lib.lastAnswer;
+    EXPECT_TRUE(lib.approved().empty());
+    EXPECT_EQ(cancel(rrn), 0) << lib.lastAnswer;
+    EXPECT_EQ(lib.approved().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, IngAnswers, ::testing::Values("ipp320", "castles"));
