@@ -217,12 +217,14 @@ inline const std::vector<Cell>& cells() {
        Approves},
       {"101", "line feed inside", body([](int, F f) { return set(f, 101, "str", "a\nb"); }), {}, Approves,
        Approves},
+      // A decline without Success, whose value adds the lines of an approval.
       {"101", "forged approval lines", body([](int, F f) {
-         return set(f, 101, "str", "declined\nApprove=Y\r\nResponseCode=00\nSuccess=1");
+         return set(drop(f, 100), 101, "str", "declined\nApprove=Y\r\nResponseCode=00\nSuccess=1");
        }),
        {}, NoApproval, NoApproval, true},
-      {"10", "forged approval lines", body([](int, F f) { return set(f, 10, "str", "4111\nApprove=Y"); }), {},
-       NoApproval, NoApproval, true},
+      {"10", "forged approval lines",
+       body([](int, F f) { return set(drop(f, 100), 10, "str", "4111\nApprove=Y"); }), {}, NoApproval,
+       NoApproval, true},
       // TYPE: an answer of another type answers another request.
       {"TYPE", "missing", same(), [](const std::string& s) { return lineDropped(s, "<TYPE>"); }, NextAnswer,
        NextAnswer},
