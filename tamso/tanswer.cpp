@@ -5,6 +5,7 @@
 #include "tutil.h"
 #include "txml.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -36,10 +37,10 @@ bool tamso_field_given_twice(const TiXmlElement* body, int& code) {
     std::pair<std::string, std::string> value(fmt ? fmt : "", text ? text : "");
     long long n = 0;
     // "7" and "07" name one field.
-    const std::string key = tamso_read_decimal(c, n, true) ? std::to_string(n) : std::string(c);
-    auto [it, fresh] = seen.emplace(key, value);
+    const bool numeric = tamso_read_decimal(c, n, true);
+    auto [it, fresh] = seen.emplace(numeric ? std::to_string(n) : std::string(c), value);
     if (!fresh && it->second != value) {
-      code = static_cast<int>(n);
+      code = numeric && n >= INT_MIN && n <= INT_MAX ? static_cast<int>(n) : -1;
       return true;
     }
   }
@@ -133,7 +134,10 @@ bool refuse(std::string& why, const char* text, int code) {
 bool check(const tamso_expect& e, const Read (&r)[R_COUNT], std::string& why) {
   for (size_t i = 0; i < R_COUNT; ++i) {
     const FieldRow& row = kRows[i];
-    const bool strict = row.kind != Kind::Mark || approves(e.op);
+    // What names the request is read strictly for every operation; money and
+    // marks where the answer can approve (elsewhere a field that does not
+    // read is not taken, as one of another format).
+    const bool strict = row.kind == Kind::Request || approves(e.op);
     if (r[i].text && !r[i].ok && strict) return refuse(why, "field %d cannot be read", row.code);
   }
   const Read& op = r[R_OPERATION];
@@ -185,8 +189,8 @@ bool tamso_take_xchg(const TiXmlElement* body, const tamso_expect& e, tamso_map&
   // the check made it the request's).
   const int op = r[R_OPERATION].text ? static_cast<int>(r[R_OPERATION].value) : 0;
   const bool saleOp = sale(op);
-  if (r[R_AMOUNT].text) got.emplace("TransactionAmount", std::to_string(r[R_AMOUNT].value));
-  if (r[R_CURRENCY].text) got.emplace("Currency", std::to_string(r[R_CURRENCY].value));
+  if (r[R_AMOUNT].ok) got.emplace("TransactionAmount", std::to_string(r[R_AMOUNT].value));
+  if (r[R_CURRENCY].ok) got.emplace("Currency", std::to_string(r[R_CURRENCY].value));
   addStr("ProcessingCode", 15);
   if (const char* t = r[R_RESPONSE].text) {
     // Only decimal zeros alone approve; a code that does not read is no approval.

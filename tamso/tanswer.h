@@ -23,7 +23,7 @@ struct tamso_expect {
 };
 
 // True when a FLD code appears twice in the body with another format or text;
-// `code` names the first such field.
+// `code` names the first such field (-1 when its code is no number).
 bool tamso_field_given_twice(const TiXmlElement* body, int& code);
 
 // Reads an XCHG answer body against its request. On success fills `answer`

@@ -83,6 +83,12 @@ TEST_F(DialogueTest, OperationsThatApproveNothingKeepTheirAnswers) {
   EXPECT_TRUE(has(a.params, "Approve=N\n")) << a.params;
   EXPECT_TRUE(has(a.params, "ResponseCode=XX\n")) << a.params;
   EXPECT_TRUE(has(a.params, "Success=n/a\n")) << a.params;
+  // Money that does not read is not taken there, as one of another format.
+  term().push("XCHG", fieldsAct({{0, "str", "100"}, {4, "int", "RUB"}}));
+  a = proc("MessageID=JRN\nECRnumber=01\n");
+  EXPECT_EQ(a.rc, 0);
+  EXPECT_FALSE(has(a.params, "TransactionAmount=")) << a.params;
+  EXPECT_FALSE(has(a.params, "Currency=")) << a.params;
   // The journal's own operation code is still compared.
   term().push("XCHG", fieldsAct({{25, "int", "1"}, {27, "str", "T1"}}));
   EXPECT_EQ(proc("MessageID=JRN\nECRnumber=01\n").rc, -1);
