@@ -1,5 +1,6 @@
 // KOLVA function interface: request lines in, answer lines and receipt out.
 #include "tamsoecr.h"
+#include "tanswer.h"
 #include "tinit.h"
 #include "tkolva.h"
 #include "tlasting.h"
@@ -137,11 +138,12 @@ void store_answer(const tamso_map& out, int* paramsLen, int* receiptLen) {
   std::string params;
   a.receipt.clear();
   outlog(2, "out_map:");
-  for (const auto& [k, v] : out) {
+  for (const auto& [k, value] : out) {
     if (k == "RcptData") {
-      a.receipt = v;
+      a.receipt = value;
       continue;
     }
+    const std::string v = tamso_line_value(value);
     logEntry(k, v);
     params += k;
     params += '=';

@@ -1,6 +1,7 @@
 // Session and exchange state machine.
 #include "ttask.h"
 
+#include "tanswer.h"
 #include "tcfg.h"
 #include "tlasting.h"
 #include "thttp.h"
@@ -109,6 +110,19 @@ bool pause(bool background) {
   Exchange& ex = exchange();
   std::unique_lock<std::mutex> lk(ex.mu);
   return !ex.cv.wait_for(lk, d, [&] { return ex.stop.load(); });
+}
+
+// The TYPE of the request a wait state awaits the answer to ("" none).
+const char* awaitedType(int state) {
+  switch (state) {
+    case ST_INIT_WAIT: return "INIT";
+    case ST_AUTH_WAIT:
+    case ST_AUTH_WAIT_BG: return "AUTH";
+    case ST_XCHG_WAIT: return "XCHG";
+    case ST_GETDATA_WAIT: return "GETDATAEXCHANGE";
+    case ST_SETDATA_WAIT: return "SETDATAEXCHANGE";
+    default: return "";
+  }
 }
 
 void keep(Task& t, const tamso_request& r) {
@@ -266,9 +280,20 @@ int tamso_task(bool background) {
     t.sendCnt = 0;
     outlog(1, "server_end");
     RespReject why = RespReject::None;
-    const int accepted = on_resp(answer, t.curId, t.answer, &t.lastError, &why);
+    tamso_expect expect;
+    expect.id = t.curId;
+    expect.type = awaitedType(t.state);
+    expect.op = t.op;
+    expect.request = t.request;
+    const int accepted = on_resp(answer, expect, t.answer, &t.lastError, &why);
     if (!isCom()) httpc_TAMSO.http_init();  // taken
     outlog(1, "s_last_error = %d", t.lastError);
+    if (!accepted && why == RespReject::Unusable) {
+      // The terminal answered this request, but not in a form that can be read
+      // (sending it again brings the same answer).
+      outlog(1, "answer cannot be read");
+      return -1;
+    }
     if (!accepted && why == RespReject::Malformed) {
       if (++t.rejected >= kMaxRejected) {
         outlog(1, "too many rejected answers");

@@ -1,6 +1,7 @@
 // Signed XML documents exchanged with the terminal.
 #include "txml.h"
 
+#include "tanswer.h"
 #include "tcfg.h"
 #include "tcrypto.h"
 #include "thttp.h"
@@ -12,7 +13,6 @@
 #include <openssl/rand.h>
 #include <uuid/uuid.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -153,21 +153,24 @@ bool decimalInt(const std::string& s, int& out) {
   return true;
 }
 
-// The decimal number at the start of a text (after blanks); false when none.
-bool leadingNumber(const char* s, long long& out) {
-  while (*s == ' ' || *s == '\t') ++s;
-  const char* p = s;
-  if (*p == '-' || *p == '+') ++p;
-  if (*p < '0' || *p > '9') return false;
-  errno = 0;
-  out = strtoll(s, nullptr, 10);
-  return true;
-}
-
 int clampInt(long long v) {
   if (v > INT_MAX) return INT_MAX;
   if (v < INT_MIN) return INT_MIN;
   return static_cast<int>(v);
+}
+
+// The text of the named child; `twice` set when another child of that name
+// carries another text.
+const char* soleChildText(const TiXmlElement* e, const char* name, bool& twice) {
+  twice = false;
+  const char* t = getChildText(e, name);
+  if (!e) return t;
+  const TiXmlElement* c = e->FirstChildElement(name);
+  for (c = c ? c->NextSiblingElement(name) : nullptr; c; c = c->NextSiblingElement(name)) {
+    const char* o = c->GetText();
+    if (strcmp(o ? o : "", t ? t : "") != 0) twice = true;
+  }
+  return t;
 }
 
 // The code attribute read as a decimal number.
@@ -237,63 +240,6 @@ bool nestsDeeper(const char* s, int limit) {
     }
   }
   return false;
-}
-
-// Fills the answer map from an accepted XCHG answer.
-void takeXchgFields(const TiXmlElement* body, tamso_map& ans) {
-  int fmt = FMT_NONE;
-  auto field = [&](int code, int want) -> const char* {
-    const char* t = getFldData(body, code, &fmt);
-    return t && (want == FMT_NONE || fmt == want) ? t : nullptr;
-  };
-  auto add = [&](const char* key, const std::string& value) { ans.emplace(key, value); };
-  auto addInt = [&](const char* key, int code) {
-    if (field(code, FMT_INT)) add(key, std::to_string(getFldDataInt(body, code)));
-  };
-  auto addStr = [&](const char* key, int code) {
-    if (const char* t = field(code, FMT_STR)) add(key, t);
-  };
-
-  const int op = field(25, FMT_INT) ? getFldDataInt(body, 25) : 0;
-  const bool sale = op == 1 || op == 4 || op == 29;
-  addInt("TransactionAmount", 0);
-  addInt("Currency", 4);
-  addStr("ProcessingCode", 15);
-  if (const char* t = field(39, FMT_NONE)) {
-    long long n = 0;
-    const bool zero = !leadingNumber(t, n) || n == 0;
-    add("ResponseCode", zero ? "00" : t);
-    add("Approve", zero ? "Y" : "N");
-  }
-  if (const char* t = field(100, FMT_NONE)) add("Success", t);
-  if (const char* t = field(101, FMT_NONE)) add("ErrorReason", t);
-  addStr("MerchantNo", 28);
-  addStr("InvoiceNumber", 26);
-  if (sale) {
-    if (const char* t = field(23, FMT_STR)) ans["InvoiceNumber"] = t;
-  }
-  if (sale || op == 101) addStr("TerminalID", 27);
-  if (op == 1 || op == 30 || op == 101) {
-    addInt("POSEntryMode", 8);
-    addStr("PAN", 10);
-  }
-  if (op == 30) addStr("CardHash", 11);
-  if (op == 1 || op == 101) {
-    addStr("AuthorizationID", 13);
-    addStr("RRN", 14);
-  }
-  if (const char* t = field(6, FMT_STR)) {
-    const std::string d = t;
-    if (d.size() >= 14) {
-      add("Date", d.substr(6, 2) + d.substr(4, 2));
-      add("Time", d.substr(8, 4));
-    }
-  }
-  const int sub = field(65, FMT_INT) ? getFldDataInt(body, 65) : 0;
-  add("SRVsubfunction", sub == 1 ? "0F" : sub == 2 ? "0E" : sub == 3 ? "0D" : "");
-  std::string receipt;
-  if (field(90, FMT_B64) && getFldDataB64(body, 90, receipt))
-    add("RcptData", addSpaceToAllForFewString(receipt, s_tamso_cfg.rcpWidth));
 }
 
 const std::string* mapValue(const tamso_map& m, const char* key) {
@@ -406,7 +352,7 @@ int getFldDataInt(const TiXmlElement* body, int code) {
   int fmt = FMT_NONE;
   const char* t = getFldData(body, code, &fmt);
   long long v = 0;
-  if (!t || fmt != FMT_INT || !leadingNumber(t, v)) return 0;
+  if (!t || fmt != FMT_INT || !tamso_read_decimal(t, v, true)) return 0;
   return clampInt(v);
 }
 
@@ -545,7 +491,7 @@ std::optional<tamso_request> make_req_setdataexchange(const char* b64Body, int e
   });
 }
 
-int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, int* lastError,
+int on_resp(const char* text, const tamso_expect& expect, tamso_map* answer, int* lastError,
             RespReject* why) {
   int dummy = 0;
   int& err = lastError ? *lastError : dummy;
@@ -576,13 +522,20 @@ int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, 
     outlog(0, "not exist HEAD");
     return 0;
   }
-  const char* id = getChildText(head, "ID");
+  bool twice = false;
+  const char* id = soleChildText(head, "ID", twice);
   if (!id) {
     outlog(0, "not exist ID in HEAD");
     return 0;
   }
-  if (!expectedId.empty() && !isEqualsIgnoreCase(id, expectedId.c_str())) {
+  if (twice || (!expect.id.empty() && !isEqualsIgnoreCase(id, expect.id.c_str()))) {
     outlog(0, "ID not equals");
+    return 0;
+  }
+  // An answer of another type answers another request.
+  const char* type = soleChildText(head, "TYPE", twice);
+  if (twice || expect.type.empty() || (type && expect.type != type)) {
+    outlog(0, "TYPE not equals");
     return 0;
   }
   const TiXmlElement* tail = root->FirstChildElement("TAIL");
@@ -592,9 +545,18 @@ int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, 
   }
 
   err = 0;
-  if (const char* e = getChildText(tail, "ERROR")) {
+  if (const char* e = soleChildText(tail, "ERROR", twice)) {
     long long v = 0;
-    if (leadingNumber(e, v)) err = clampInt(v);
+    if (twice || !tamso_read_decimal(e, v, true)) {
+      // An error that cannot be read is an error all the same.
+      outlog(1, "ERROR cannot be read");
+      err = kUnreadableError;
+    } else {
+      err = clampInt(v);
+    }
+  } else if (twice) {
+    outlog(1, "ERROR cannot be read");
+    err = kUnreadableError;
   }
   if (err != 0) {
     getChildText(tail, "MESSAGE");
@@ -622,7 +584,6 @@ int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, 
   }
   s_resp_auth = auth;
   s_resp_sign = sign;
-  const char* type = getChildText(head, "TYPE");
   if (!type) {
     outlog(0, "not exist HEAD TYPE");
     return 0;
@@ -630,6 +591,12 @@ int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, 
   const TiXmlElement* body = root->FirstChildElement("BODY");
   if (!body && strcmp(type, "SETDATAEXCHANGE") != 0) {
     outlog(0, "BODY");
+    return 0;
+  }
+  int twiceCode = 0;
+  if (tamso_field_given_twice(body, twiceCode)) {
+    outlog(1, "answer cannot be read: field %d given twice", twiceCode);
+    reason = RespReject::Unusable;
     return 0;
   }
 
@@ -661,12 +628,20 @@ int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, 
     }
   } else if (strcmp(type, "XCHG") == 0) {
     int fmt = FMT_NONE;
-    if (getFldData(body, 25, &fmt) && fmt == FMT_INT && getFldDataInt(body, 25) == 21) {
+    long long op = 0;
+    const char* opText = getFldData(body, 25, &fmt);
+    if (fmt == FMT_INT && tamso_read_decimal(opText, op) && op == 21) {
       outlog(1, "operation in progress");
       reason = RespReject::Busy;
       return 0;
     }
-    if (answer) takeXchgFields(body, *answer);
+    tamso_map taken;
+    std::string whyNot;
+    if (!tamso_take_xchg(body, expect, answer ? *answer : taken, whyNot)) {
+      outlog(1, "answer cannot be read: %s", whyNot.c_str());
+      reason = RespReject::Unusable;
+      return 0;
+    }
   } else if (strcmp(type, "GETDATAEXCHANGE") == 0) {
     outlog(2, "onRespGetDataExchange");
     RelayOrder order;

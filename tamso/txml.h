@@ -76,13 +76,19 @@ std::optional<tamso_request> make_req_xchg(const tamso_map& request, int opCode)
 std::optional<tamso_request> make_req_getdataexchange();
 std::optional<tamso_request> make_req_setdataexchange(const char* b64Body, int error);
 
-// Why the last answer was rejected.
-enum class RespReject { None, Malformed, Busy };
+// Why the last answer was rejected: Malformed (not an answer to the request
+// sent: the request is sent again), Busy (the terminal is still working),
+// Unusable (the request's answer, but it cannot be read: the operation fails).
+enum class RespReject { None, Malformed, Busy, Unusable };
 
-// Checks and takes apart an answer against the request ID expected (empty:
-// none); fills answer (may be null) from an XCHG answer. 1 accepted, 0
-// rejected. Sets lastError from the tail's ERROR.
-int on_resp(const char* text, const std::string& expectedId, tamso_map* answer, int* lastError,
+// The last error of an answer whose TAIL ERROR cannot be read.
+constexpr int kUnreadableError = -1;
+
+struct tamso_expect;
+// Checks and takes apart an answer against the request it must answer (its
+// ID, when one is expected, and its TYPE); fills answer (may be null) from an
+// XCHG answer. 1 accepted, 0 rejected. Sets lastError from the tail's ERROR.
+int on_resp(const char* text, const tamso_expect& expect, tamso_map* answer, int* lastError,
             RespReject* why = nullptr);
 
 // Releases the terminal's public key (at the end of the process).

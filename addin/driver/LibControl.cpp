@@ -46,19 +46,39 @@ void Tokenize(const std::string& text, const std::string& separator,
   }
 }
 
-std::map<std::string, std::string> get_map_msg(const std::string& text) {
+std::map<std::string, std::string> get_map_msg(const std::string& text, bool* givenTwice) {
   std::map<std::string, std::string> m;
+  if (givenTwice) *givenTwice = false;
   std::vector<std::string> lines;
   Tokenize(text, "\n", lines);
   for (const std::string& line : lines) {
     if (trim(line).empty()) continue;
     size_t eq = line.find('=');
-    if (eq == std::string::npos)
-      m[line] = trim(line);
-    else
-      m[line.substr(0, eq)] = trim(line.substr(eq + 1));
+    const std::string key = eq == std::string::npos ? line : line.substr(0, eq);
+    const std::string value = trim(eq == std::string::npos ? line : line.substr(eq + 1));
+    auto [it, fresh] = m.emplace(key, value);
+    if (fresh) continue;
+    if (givenTwice && it->second != value) *givenTwice = true;
+    it->second = value;
   }
   return m;
+}
+
+bool ReadDecimal(const std::string& text, long long& value, bool allowSign) {
+  size_t i = 0;
+  bool negative = false;
+  if (allowSign && !text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    i = 1;
+  }
+  if (i >= text.size() || text.size() - i > 18) return false;
+  long long v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  value = negative ? -v : v;
+  return true;
 }
 
 std::string FormatString(const std::string& text) {
@@ -226,10 +246,19 @@ std::string CInputControl::AmountToChar(double amount) {
 // ---------------------------------------------------------------- COutputControl
 
 void COutputControl::SetParams(const std::string& answerLines, const std::string& receipt) {
-  m_map = get_map_msg(answerLines);
+  bool givenTwice = false;
+  m_map = get_map_msg(answerLines, &givenTwice);
   m_sSlip = SlipFormat(receipt);
   m_bHasData = !m_map.empty();
+  if (givenTwice) {
+    // Which of two values is the terminal's cannot be told: no answer.
+    addin_outlog(1, "COutputControl::SetParams a key given twice with two values");
+    m_map.clear();
+    m_bHasData = false;
+  }
 }
+
+bool COutputControl::Has(const char* key) const { return m_map.count(key) != 0; }
 
 std::string COutputControl::SlipFormat(const std::string& receipt) {
   if (receipt.empty()) return std::string();

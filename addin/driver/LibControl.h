@@ -34,6 +34,9 @@ class CInputControl {
   bool IsValid() const { return m_bValid; }
   // The request text.
   std::string ToString() const;
+  const char* GetMessageID() const { return m_MessageID; }
+  const char* GetAmount() const { return m_TransactionAmount; }
+  const char* GetCurrency() const { return m_Currency; }
 
   // The amount in kopecks as "%d" text, rounded half away from zero; empty when
   // amount * 100 is not a number or lies outside the signed 32-bit range.
@@ -61,8 +64,11 @@ class COutputControl {
   COutputControl() = default;
   virtual ~COutputControl() = default;
 
-  // Stores an answer; an answer without any line leaves the record without data.
+  // Stores an answer; an answer without any line, or with a key given twice
+  // with two values, leaves the record without data.
   void SetParams(const std::string& answerLines, const std::string& receipt);
+  // True when the answer has a line of that key.
+  bool Has(const char* key) const;
   // True while no answer data is stored.
   bool IsNull() const { return !m_bHasData; }
 
@@ -77,13 +83,13 @@ class COutputControl {
   std::string GetResponseCode() const { return Get("ResponseCode", "00"); }
   // The formatted receipt (code page 1251).
   const std::string& GetSlip() const { return m_sSlip; }
+  // The value of a key, or def when the answer has none.
+  std::string Get(const char* key, const char* def = "") const;
 
   // Receipt lines cleaned (FormatString) and re-coded (UTF8to1251).
   static std::string SlipFormat(const std::string& receipt);
 
  private:
-  std::string Get(const char* key, const char* def) const;
-
   bool m_bHasData = false;
   std::map<std::string, std::string> m_map;
   std::string m_sSlip;
@@ -138,9 +144,14 @@ class CLibControl {
 };
 
 // Answer lines as a map: key before the first '=', value after it trimmed of
-// blanks and control white space; a later key replaces an earlier one; a line
-// without '=' is stored under itself; empty lines are skipped.
-std::map<std::string, std::string> get_map_msg(const std::string& text);
+// blanks and control white space; a later key replaces an earlier one (and sets
+// *givenTwice when its value differs); a line without '=' is stored under
+// itself; empty lines are skipped.
+std::map<std::string, std::string> get_map_msg(const std::string& text,
+                                               bool* givenTwice = nullptr);
+// Decimal digits alone (one leading sign when allowSign), at most 18; false
+// for anything else.
+bool ReadDecimal(const std::string& text, long long& value, bool allowSign = false);
 
 extern const char* const kTrimChars;  // tab, LF, VT, FF, CR and blank
 std::string ltrim(const std::string& text, const std::string& chars = kTrimChars);

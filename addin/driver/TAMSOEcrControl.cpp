@@ -203,7 +203,27 @@ bool CTAMSOEcrControl::DeviceTest(std::string& description, std::string& demoMod
   return true;
 }
 
-bool CTAMSOEcrControl::CheckErrorAnswer(const COutputControl& answer, std::string& slip) {
+namespace {
+
+// The answer's own copies of the request's values agree with the request: the
+// message id, an amount not more than asked (less is a discount), the
+// currency asked.
+bool answersRequest(const COutputControl& answer, const CInputControl& request) {
+  if (answer.Has("MessageID") && answer.Get("MessageID") != request.GetMessageID()) return false;
+  long long asked = 0, got = 0;
+  if (answer.Has("TransactionAmount") && ReadDecimal(request.GetAmount(), asked) &&
+      (!ReadDecimal(answer.Get("TransactionAmount"), got) || got > asked))
+    return false;
+  if (answer.Has("Currency") && ReadDecimal(request.GetCurrency(), asked) &&
+      (!ReadDecimal(answer.Get("Currency"), got) || got != asked))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool CTAMSOEcrControl::CheckErrorAnswer(const COutputControl& answer, std::string& slip,
+                                        const CInputControl* request) {
   if (answer.IsNull()) {
     m_sLastError = "Транзакция завершилась с ошибкой(нет выходных данных)";
     return false;
@@ -220,7 +240,15 @@ bool CTAMSOEcrControl::CheckErrorAnswer(const COutputControl& answer, std::strin
     if (!answer.GetSlip().empty()) slip = answer.GetSlip();
     return false;
   }
-  if (success == "0") {
+  // Completed only when every mark plainly says so: a response code of decimal
+  // zeros alone (a missing one is none), no approval mark but "Y", and a
+  // Success that reads as a number other than 0.
+  long long code = -1, done = 0;
+  const bool approved = approve == "Y" && answer.Has("ResponseCode") &&
+                        ReadDecimal(response, code) && code == 0 &&
+                        ReadDecimal(success, done, true) && done != 0 &&
+                        (!request || answersRequest(answer, *request));
+  if (!approved) {
     m_sLastError = "Транзакция не завершена";
     return false;
   }
@@ -235,7 +263,7 @@ bool CTAMSOEcrControl::RunCardOperation(const CInputControl& request, std::strin
   int rc = CLibControl::Instance().DoOperation(request, answer);
   SetError(rc);
   if (rc != 0) return false;
-  if (!CheckErrorAnswer(answer, slip)) return false;
+  if (!CheckErrorAnswer(answer, slip, &request)) return false;
   cardNumber = answer.GetCardNumber();
   receiptNumber = answer.GetInvoiceNumber();
   rrnCode = answer.GetRRN();
@@ -298,10 +326,11 @@ bool CTAMSOEcrControl::CancelPaymentByPaymentCard(const std::string& deviceId, i
 bool CTAMSOEcrControl::Settlement(const std::string&, std::string& slip) {
   addin_outlog(3, "CTAMSOEcrControl::Settlement");
   COutputControl answer;
-  int rc = CLibControl::Instance().DoOperation(CInputControl::CreateSTL("1"), answer);
+  const CInputControl request = CInputControl::CreateSTL("1");
+  int rc = CLibControl::Instance().DoOperation(request, answer);
   SetError(rc);
   if (rc != 0) return false;
-  if (!CheckErrorAnswer(answer, slip)) return false;
+  if (!CheckErrorAnswer(answer, slip, &request)) return false;
   slip = answer.GetSlip();
   return true;
 }

@@ -105,8 +105,10 @@ class CTAMSOEcrControl {
   // Sets the code alone.
   void SetLastError(int code);
   // Judges an answer; true when the operation completed. A declined answer's
-  // receipt goes to slip.
-  bool CheckErrorAnswer(const COutputControl& answer, std::string& slip);
+  // receipt goes to slip. With the request, the answer's copies of its message
+  // id, amount and currency must agree with it.
+  bool CheckErrorAnswer(const COutputControl& answer, std::string& slip,
+                        const CInputControl* request = nullptr);
 
   int GetLastErrorCode() const { return m_nLastError; }
   const std::string& GetLastErrorText() const { return m_sLastError; }

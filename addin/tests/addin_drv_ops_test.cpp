@@ -82,10 +82,10 @@ TEST_F(AddinDrvOps, CheckErrorAnswerJudgesTheAnswer) {
        "Выполнение операции завершилось ошибкой во внешней системе.", "keep"},
       {"Approve=N\nResponseCode=05\n", "", false, "Неизвестная ошибка", "keep"},
       {"Approve=N\nResponseCode=abc\n", "", false, kCode0, "keep"},
-      {"Approve=Y\n", "r", true, kDone, "keep"},
-      {"Success=1\n", "", true, kDone, "keep"},
-      {"Approve=Y\nSuccess=0\n", "r", false, kNotDone, "keep"},
-      {"Approve =N\nSuccess=2\n", "", true, kDone, "keep"},
+      {"Approve=Y\nResponseCode=00\n", "r", true, kDone, "keep"},
+      {"ResponseCode=0\nSuccess=1\n", "", true, kDone, "keep"},
+      {"Approve=Y\nResponseCode=00\nSuccess=0\n", "r", false, kNotDone, "keep"},
+      {"Approve =N\nResponseCode=00\nSuccess=2\n", "", true, kDone, "keep"},
   };
   for (const Case& c : cases) {
     COutputControl answer;
@@ -281,7 +281,7 @@ TEST_F(AddinDrvOps, SettlementSendsStlAndReturnsTheReceipt) {
   install();
   std::string id;
   ASSERT_TRUE(ctl_.Open(id));
-  tree_.script("params=Approve=Y\nreceipt=TOTALS\\r\nreceipt=&END\n");
+  tree_.script("params=Approve=Y\nparams=ResponseCode=00\nreceipt=TOTALS\\r\nreceipt=&END\n");
   ASSERT_TRUE(ctl_.Settlement("dev", slip));
   EXPECT_EQ(slip, "TOTALS\nEND\n");
   EXPECT_EQ(requests().back(), "MessageID=STL\nECRnumber=01\nECRReceiptNumber=1\n");

@@ -1,5 +1,6 @@
 // XML documents: the printed form, the field readers, the answer checks and
 // the request builders' signatures.
+#include "tanswer.h"
 #include "tcfg.h"
 #include "tcrypto.h"
 #include "tlog.h"
@@ -41,10 +42,20 @@ class DlgTest : public ::testing::Test {
                          const std::vector<Field>* body, int error = 0, const std::string& sign = "S") {
     return TerminalDialogue::answer(type, id, "0.2.5", "AU", body, sign, error);
   }
-  int check(const std::string& text, const std::string& id = "ID1") {
+  // Checks an answer to the request of ID `id` and TYPE `type` (empty: the
+  // type the answer names, so that the other checks are reached).
+  int check(const std::string& text, const std::string& id = "ID1", std::string type = "") {
     lastError = -5;
     why = RespReject::None;
-    return on_resp(text.c_str(), id, &answer, &lastError, &why);
+    if (type.empty()) {
+      const size_t b = text.find("<TYPE>"), e = text.find("</TYPE>");
+      type = b != std::string::npos && e != std::string::npos ? text.substr(b + 6, e - b - 6) : "XCHG";
+    }
+    tamso_expect expect;
+    expect.id = id;
+    expect.type = type;
+    expect.op = 1;
+    return on_resp(text.c_str(), expect, &answer, &lastError, &why);
   }
 
   tamso_map answer;
@@ -129,7 +140,7 @@ TEST_F(DlgTest, FieldReaders) {
   EXPECT_EQ(getFldData(body, 99, nullptr), nullptr);
   EXPECT_STREQ(getFldDataStr(body, 1), "s");
   EXPECT_EQ(getFldDataStr(body, 2), nullptr);
-  EXPECT_EQ(getFldDataInt(body, 2), 42);
+  EXPECT_EQ(getFldDataInt(body, 2), 0);  // "42x" is no number
   EXPECT_EQ(getFldDataInt(body, 10), -7);
   EXPECT_EQ(getFldDataInt(body, 1), 0);
   std::string out;
@@ -219,7 +230,7 @@ TEST_F(DlgTest, ErrorCodeAndBusy) {
   EXPECT_EQ(check("<ANS/>"), 0);
   EXPECT_EQ(why, RespReject::Malformed);
   // The stored SIGN is kept as sent.
-  const std::vector<Field> ok = {{25, "int", "1"}};
+  const std::vector<Field> ok = {{25, "int", "1"}, {39, "str", "0"}};
   EXPECT_EQ(check(rsp("XCHG", "ID1", &ok, 0, "ANYSIGN")), 1);
   EXPECT_EQ(s_resp_sign, "ANYSIGN");
   EXPECT_EQ(answer["SRVsubfunction"], "");

@@ -244,6 +244,7 @@ TEST_F(DialogueTest, AnswerFields) {
     std::vector<Field> fields;
     std::map<std::string, std::string> expect;
     std::vector<std::string> absent;
+    const char* request = kPurchase;
   };
   const Case cases[] = {
       {{{39, "str", "0"}}, {{"ResponseCode", "00"}, {"Approve", "Y"}}, {}},
@@ -259,21 +260,26 @@ TEST_F(DialogueTest, AnswerFields) {
       {{{65, "str", "1"}}, {{"SRVsubfunction", ""}}, {}},
       // Field 23 replaces 26 for a purchase; formats other than the named one are not taken.
       {{{26, "str", "I26"}, {23, "str", "I23"}}, {{"InvoiceNumber", "I23"}}, {}},
-      {{{26, "int", "26"}, {0, "str", "100"}}, {}, {"InvoiceNumber", "TransactionAmount"}},
+      {{{26, "int", "26"}, {8, "int", "7x"}}, {}, {"InvoiceNumber", "POSEntryMode"}},
       {{{100, "int", "1"}, {101, "str", "none"}, {15, "str", "000000"}},
        {{"Success", "1"}, {"ErrorReason", "none"}, {"ProcessingCode", "000000"}},
        {}},
       // A card-reading answer (op 30) carries CardHash and no authorisation data.
       {{{25, "int", "30"}, {11, "str", "H"}, {13, "str", "A"}, {27, "str", "T"}},
        {{"CardHash", "H"}},
-       {"AuthorizationID", "TerminalID"}},
+       {"AuthorizationID", "TerminalID"},
+       "MessageID=RCD\nECRnumber=1\n"},
       // The request's values stay: answer fields never overwrite them.
       {{{25, "int", "1"}}, {{"ECRnumber", "1"}, {"MessageID", "PUR"}}, {"RcptData"}},
   };
   ASSERT_EQ(init(), 0);
   for (const Case& c : cases) {
-    term().push("XCHG", fieldsAct(c.fields));
-    Answer a = proc(kPurchase);
+    // A purchase answer names its response code.
+    std::vector<Field> fields = c.fields;
+    if (std::none_of(fields.begin(), fields.end(), [](const Field& f) { return f.code == 39; }))
+      fields.push_back({39, "str", "0"});
+    term().push("XCHG", fieldsAct(fields));
+    Answer a = proc(c.request);
     ASSERT_EQ(a.rc, 0);
     SCOPED_TRACE(a.params);
     for (const auto& [k, v] : c.expect) EXPECT_TRUE(has("\n" + a.params, "\n" + k + "=" + v + "\n")) << k;

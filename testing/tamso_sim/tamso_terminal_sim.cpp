@@ -518,6 +518,7 @@ Reply TerminalDialogue::handle(const std::string& xml) {
     }
     if (!root) a = errorAct(999);
     r = respond(rq, a);
+    if (a.edit && r.kind == Reply::Answer && a.act != Act::Raw) r.text = a.edit(r.text);
     ++arrived_;
     if (a.delayMs > 0) {
       cv_.notify_all();

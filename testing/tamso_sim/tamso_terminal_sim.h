@@ -69,6 +69,9 @@ struct Action {
   std::vector<Field> relayOrder;
   // Handed to the XCHG answer maker (setXchgAnswer) with the request.
   int tag = 0;
+  // Rewrites the printed answer (a regular or an error one) before it is sent:
+  // for answers that no regular terminal prints.
+  std::function<std::string(const std::string&)> edit;
 };
 
 inline Action act(Act a) {

@@ -1,4 +1,5 @@
 // libFuzzer target: arbitrary answers through the answer check.
+#include "tanswer.h"
 #include "tcfg.h"
 #include "tcrypto.h"
 #include "tkolva.h"
@@ -34,7 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int lastError = 0;
   RespReject why = RespReject::None;
   // The first byte chooses whether an ID is expected.
-  const std::string id = size > 0 && (data[0] & 1) ? "ID1" : "";
-  on_resp(text.c_str(), id, &answer, &lastError, &why);
+  tamso_expect expect;
+  expect.id = size > 0 && (data[0] & 1) ? "ID1" : "";
+  // The second byte chooses the request answered.
+  static const char* const kTypes[] = {"XCHG", "INIT", "AUTH", "GETDATAEXCHANGE", "SETDATAEXCHANGE"};
+  expect.type = kTypes[size > 1 ? data[1] % 5 : 0];
+  expect.op = 1;
+  on_resp(text.c_str(), expect, &answer, &lastError, &why);
   return 0;
 }
