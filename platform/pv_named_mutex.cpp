@@ -241,11 +241,12 @@ bool isOwnDir(const std::string& dir, bool make, std::string& why) {
     return true;
 }
 
-// The account's home from the password database, when it is a directory of
-// the user's own that no other user can write; empty with the reason in why
-// otherwise. Never $HOME: it differs between the processes of one user
-// (sudo with a kept environment, a service, cron), which must all meet.
-std::string accountHome(uid_t uid, std::string& why) {
+// ".pvlock" in the account's home from the password database, when that is
+// a directory of the user's own that no other user can write; empty with
+// the reason in why otherwise. Never $HOME: it differs between the
+// processes of one user (sudo with a kept environment, a service, cron),
+// which must all meet.
+std::string homeLockDir(uid_t uid, std::string& why) {
     struct passwd pw;
     struct passwd* found = nullptr;
     std::vector<char> buf(16384);
@@ -459,7 +460,7 @@ std::string chooseDir(std::string& why) {
         const std::string shm = "/dev/shm";
         const std::string first = shm + "/" + leaf;
         std::string homeWhy;
-        const std::string home = accountHome(uid, homeWhy);
+        const std::string home = homeLockDir(uid, homeWhy);
         const std::string boot = bootId();
         const std::string mark = choiceMarkText(boot, namedMutexIdentity(shm.c_str()));
         std::string firstWhy;
