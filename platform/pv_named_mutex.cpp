@@ -328,14 +328,22 @@ bool putChoiceMark(const std::string& dir, const std::string& text, std::string&
         return false;
     const std::string aside = std::string(kChoiceMark) + "." + std::to_string(static_cast<long>(getpid()));
     unlinkat(dfd, aside.c_str(), 0);
+    int err = 0;
     const int fd = openat(dfd, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const int err = errno;
-    if (fd >= 0)
-        ok = close(fd) == 0 && ok;
-    ok = ok && renameat(dfd, aside.c_str(), dfd, kChoiceMark) == 0;
+    if (fd < 0) {
+        err = errno;
+    } else {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n != static_cast<ssize_t>(text.size()))
+            err = n < 0 ? errno : ENOSPC;
+        if (close(fd) != 0 && err == 0)
+            err = errno;
+        if (err == 0 && renameat(dfd, aside.c_str(), dfd, kChoiceMark) != 0)
+            err = errno;
+    }
+    const bool ok = err == 0;
     if (!ok) {
-        why = std::string("cannot keep the mark of the choice: ") + std::strerror(errno != 0 ? errno : err);
+        why = std::string("cannot keep the mark of the choice: ") + std::strerror(err);
         unlinkat(dfd, aside.c_str(), 0);
     }
     close(dfd);
@@ -845,10 +853,10 @@ NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
                 std::string why;
                 bool dirTold = false;
                 e->fd = openLockFile(e->name, e->path, why, dirTold);
-                if (e->fd < 0 && !dirTold)
-                    reportOnce(e->name, why);
-                else
+                if (e->fd >= 0)
                     e->mark = mapMark(e->fd);
+                else if (!dirTold)
+                    reportOnce(e->name, why);
             }
             table.emplace(key, e);
             e->inTable = true;
