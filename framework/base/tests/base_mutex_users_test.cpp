@@ -449,7 +449,21 @@ TEST_F(MutexUsers, VespraLockDirIsMadeWhenMissingAndNeverLeft) {
             if (!homeDir && lstat(fallback.c_str(), &st) == 0)
                 return 30;
         }
-        return 0;
+        // One that is no absolute path names no place that every process
+        // reaches: told once, nothing shared, and no other place taken.
+        return inChild(static_cast<uid_t>(-1), [&] {
+            if (chdir(g_lockBase.c_str()) != 0)
+                return 40;
+            setenv("VESPRALOCKDIR", "relative", 1);
+            GMutex refused(name.c_str());
+            const std::vector<std::string> told = pv::namedMutexTakeReports();
+            struct stat st;
+            if (!refused.isValid() || refused.isShared() || told.size() != 1 ||
+                told[0].find("no absolute path") == std::string::npos || lstat("relative", &st) == 0)
+                return 41;
+            GMutex other(uniqueName("given_other").c_str());
+            return !other.isShared() && pv::namedMutexTakeReports().empty() ? 0 : 42;
+        });
     });
     SKIP_WITHOUT_OWN_MOUNTS(rc);
     EXPECT_EQ(rc, 0);

@@ -120,25 +120,11 @@ protected:
     std::string lockDir;
 };
 
-#define SKIP_UNDER_TSAN()                                                                                   \
-    do {                                                                                                    \
-        if (defined_tsan)                                                                                   \
-            GTEST_SKIP() << "the other register is a helper program, which the thread sanitizer's build does " \
-                            "not make";                                                                     \
-    } while (0)
-
-#if defined(__SANITIZE_THREAD__)
-constexpr bool defined_tsan = true;
-#else
-constexpr bool defined_tsan = false;
-#endif
-
 // A register started with a VESPRALOCKDIR that does not exist (it is made)
 // between a purchase started before and one started after: the later one
 // still meets the first on the pin pad, and no lock directory goes to the
 // home.
 TEST_F(AuthLockDir, RegisterGivenAMissingLockDirectorySplitsNoOther) {
-    SKIP_UNDER_TSAN();
     start(heldPurchase());
     const pid_t first = startHeld(home.path);
     if (first < 0)
@@ -172,7 +158,6 @@ TEST_F(AuthLockDir, RegisterGivenAMissingLockDirectorySplitsNoOther) {
 // (a default Debian system's): the driver connects over IPv4 to one pin pad,
 // and the registers take turns on it.
 TEST_F(AuthLockDir, LocalhostAndItsAddressAreOnePinPad) {
-    SKIP_UNDER_TSAN();
     start(heldPurchase());
     const pid_t first = startHeld(home.path);
     if (first < 0)
