@@ -250,14 +250,22 @@ function(pv_add_tests)
       endif()
       pv_test_own_locks(${prog})
     else()
-      set(props TIMEOUT 300 FIXTURES_REQUIRED pv_test_locks)
+      # Every test the program holds takes the tests' lock directory and
+      # requires its fixture, so the directory is made before the first and
+      # removed after the last. The discovered tests' properties are pairs
+      # of one value each: the lock directory is a property of its own, not
+      # a second value of ENVIRONMENT (which would be read as a property's
+      # name and lost).
+      set(props TIMEOUT 300 FIXTURES_REQUIRED pv_test_locks
+        ENVIRONMENT_MODIFICATION "VESPRALOCKDIR=set:${PV_TEST_LOCK_BASE}")
       if(labels)
         list(APPEND props LABELS "${labels}")
       endif()
-      if(A_ENVIRONMENT)
-        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT};VESPRALOCKDIR=${PV_TEST_LOCK_BASE}")
-      else()
-        list(APPEND props ENVIRONMENT "VESPRALOCKDIR=${PV_TEST_LOCK_BASE}")
+      list(LENGTH A_ENVIRONMENT envs)
+      if(envs GREATER 1)
+        message(FATAL_ERROR "pv_add_tests(${A_DIR}): one ENVIRONMENT entry at most where tests are discovered")
+      elseif(envs EQUAL 1)
+        list(APPEND props ENVIRONMENT "${A_ENVIRONMENT}")
       endif()
       gtest_discover_tests(${prog} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     endif()

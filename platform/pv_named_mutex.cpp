@@ -93,8 +93,9 @@ struct Entry {
     bool system = false;  // a system name: shared through its lock file
     bool inTable = false;
     // The lock file's description of this process (-1: none), opened with
-    // the entry (again in a forked child).
-    int fd = -1;
+    // the entry (again in a forked child, and by its holder once the file
+    // has lost its name).
+    std::atomic<int> fd{-1};
     // Set when the file refused a lock: the name is no longer shared.
     std::atomic<bool> broken{false};
     // Under g_tableGuard: open handles. The entry goes when they and the
@@ -240,46 +241,165 @@ bool isOwnDir(const std::string& dir, bool make, std::string& why) {
     return true;
 }
 
-// True for a directory of the user's own that no other user can write,
-// reached through no link at its end; nothing of it is changed.
-bool isHomeDir(const char* dir) {
-    if (dir == nullptr || dir[0] != '/')
-        return false;
-    const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// ".pvlock" in the account's home from the password database, when that is
+// a directory of the user's own that no other user can write; empty with
+// the reason in why otherwise. Never $HOME: it differs between the
+// processes of one user (sudo with a kept environment, a service, cron),
+// which must all meet.
+std::string homeLockDir(uid_t uid, std::string& why) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr) {
+        why = "the account of user id " + std::to_string(static_cast<unsigned long>(uid)) +
+              " has no entry in the password database";
+        return std::string();
+    }
+    const std::string home = pw.pw_dir != nullptr ? pw.pw_dir : "";
+    if (home.empty() || home[0] != '/') {
+        why = "the account's home \"" + home + "\" is no absolute path";
+        return std::string();
+    }
+    const int dfd = open(home.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) {
+        why = "the account's home " + home + " cannot be opened: " + std::strerror(errno);
+        return std::string();
+    }
+    struct stat st;
+    const bool read = fstat(dfd, &st) == 0;
+    close(dfd);
+    if (!read || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        why = "the account's home " + home + " is no directory of the user's own";
+        return std::string();
+    }
+    if ((st.st_mode & 022) != 0) {
+        why = "the account's home " + home + " can be written by other users";
+        return std::string();
+    }
+    return home.size() > 1 && home.back() == '/' ? home + ".pvlock" : home + "/.pvlock";
+}
+
+// The boot's id (one for every process of the machine until it starts
+// again), empty when it cannot be read.
+std::string bootId() {
+    const int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    char buf[64];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    std::string id(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' '))
+        id.pop_back();
+    return id;
+}
+
+// The mark in the home's lock directory that the processes of the user
+// went there in this boot, for the /dev/shm they saw. No lock file has this
+// name: a '%' in theirs is followed by two upper-case hex digits.
+constexpr char kChoiceMark[] = "%chosen";
+
+std::string choiceMarkText(const std::string& boot, const std::string& shm) {
+    return "boot " + boot + "\nshm " + shm + "\n";
+}
+
+// True when the directory is the user's own and holds the mark with text.
+bool choiceMarkHolds(const std::string& dir, const std::string& text) {
+    std::string why;
+    const int dfd = openOwnDir(dir, false, why);
     if (dfd < 0)
         return false;
+    const int fd = openat(dfd, kChoiceMark, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    close(dfd);
+    if (fd < 0)
+        return false;
     struct stat st;
-    const bool ok = fstat(dfd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 022) == 0;
+    char buf[256];
+    const bool own = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid();
+    const ssize_t n = own ? read(fd, buf, sizeof buf) : -1;
+    close(fd);
+    return n == static_cast<ssize_t>(text.size()) && std::memcmp(buf, text.data(), text.size()) == 0;
+}
+
+// Writes the mark whole (aside, then renamed over the name).
+bool putChoiceMark(const std::string& dir, const std::string& text, std::string& why) {
+    const int dfd = openOwnDir(dir, false, why);
+    if (dfd < 0)
+        return false;
+    const std::string aside = std::string(kChoiceMark) + "." + std::to_string(static_cast<long>(getpid()));
+    unlinkat(dfd, aside.c_str(), 0);
+    int err = 0;
+    const int fd = openat(dfd, aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        err = errno;
+    } else {
+        const ssize_t n = write(fd, text.data(), text.size());
+        if (n != static_cast<ssize_t>(text.size()))
+            err = n < 0 ? errno : ENOSPC;
+        if (close(fd) != 0 && err == 0)
+            err = errno;
+        if (err == 0 && renameat(dfd, aside.c_str(), dfd, kChoiceMark) != 0)
+            err = errno;
+    }
+    const bool ok = err == 0;
+    if (!ok) {
+        why = std::string("cannot keep the mark of the choice: ") + std::strerror(err);
+        unlinkat(dfd, aside.c_str(), 0);
+    }
     close(dfd);
     return ok;
 }
 
-// The user's home: $HOME when it is a directory of the user's own that no
-// other user can write, else the one of the user's account entry when that
-// is; empty without one.
-std::string userHome(uid_t uid) {
-    const char* env = std::getenv("HOME");
-    if (isHomeDir(env))
-        return env;
-    struct passwd pw;
-    struct passwd* found = nullptr;
-    std::vector<char> buf(16384);
-    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && isHomeDir(pw.pw_dir))
-        return pw.pw_dir;
-    return std::string();
+// Makes the missing directories of an absolute path (as mkdir -p does).
+bool makePath(const std::string& dir, std::string& why) {
+    for (size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        const std::string part = at == std::string::npos ? dir : dir.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+            why = part + " cannot be made: " + std::strerror(errno);
+            return false;
+        }
+        if (at == std::string::npos)
+            return true;
+    }
+}
+
+// How the first place of the lock directory, pvlock.<uid> in /dev/shm,
+// turned out: the user's own (made when missing); shut for every process of
+// the user alike and for as long as the others run (another user's object
+// at the name, which stays until it is removed; a /dev/shm that is
+// read-only, missing or closed to the user, alike for every process of that
+// mount); or failed for now (no room, a link of the user's own), which
+// fails the locks and moves nothing.
+enum class Place { Own, Shut, Failed };
+
+Place tryShmPlace(const std::string& dir, std::string& why) {
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int err = errno;
+        why = std::string("cannot be made: ") + std::strerror(err);
+        return err == EROFS || err == EACCES || err == EPERM || err == ENOENT ? Place::Shut : Place::Failed;
+    }
+    if (isOwnDir(dir, false, why))
+        return Place::Own;
+    struct stat st;
+    if (lstat(dir.c_str(), &st) == 0 && st.st_uid != geteuid()) {
+        why = "belongs to another user";
+        return Place::Shut;
+    }
+    return Place::Failed;
 }
 
 // The user's lock directory as last chosen (under g_dirGuard, which is
-// taken after g_tableGuard where both are held): kept while the user, the
-// shared place and $HOME it was chosen from stay. The texts that tell which
-// directory was chosen wait here for namedMutexTakeReports.
+// taken after g_tableGuard where both are held): kept while the user and
+// VESPRALOCKDIR stay and the directory is the one chosen (one removed is
+// chosen again). The texts that tell the choice and its failures, each once,
+// wait here for namedMutexTakeReports.
 constinit std::mutex g_dirGuard;
 struct DirChoice {
     bool valid = false;
     uid_t uid = 0;
-    std::string primary;
-    std::string homeEnv;
+    std::string base;
     std::string dir;
+    std::string identity;
     std::unordered_set<std::string> told;
     std::vector<std::string> pending;
 };
@@ -294,60 +414,115 @@ __attribute__((destructor)) void freeDirChoiceAtUnload() {
     g_dirUnloaded = true;
 }
 
-// The rule every process of the user follows alike. The first place is
-// "pvlock.<uid>" in the shared place (VESPRALOCKDIR, else /dev/shm); when
-// that cannot be the user's own (another user's, a link, no directory, no
-// room for it), the lock files go to ".pvlock" in the user's home, which no
-// other user can take first. Once that exists, every process of the user
-// uses it, so a name planted at the first place and taken away again never
-// splits the user's processes. The chosen directory, or the first place
-// with the reason in why when none can be had.
+void tellOnce(DirChoice& c, const std::string& text) {
+    if (c.told.insert(text).second)
+        c.pending.push_back(text);
+}
+
+// The rule every process of the user follows alike, whatever its
+// environment and whenever it started. With VESPRALOCKDIR (an absolute
+// path): "pvlock.<uid>" in it, made when missing, and nothing else. Without
+// it: "pvlock.<uid>" in /dev/shm, unless that is shut to the user (see
+// Place); then ".pvlock" in the account's home, which no other user can
+// take first, marked with the boot and the /dev/shm it was chosen for, so
+// that every process of the user started later in this boot goes there too,
+// also once /dev/shm is open again. The chosen directory; when none can be
+// had, its path with the reason in why (told once), and every lock fails.
 std::string chooseDir(std::string& why) {
+    why.clear();
     const uid_t uid = geteuid();
-    const char* base = std::getenv("VESPRALOCKDIR");
-    std::string primary = base != nullptr && base[0] == '/' ? base : "/dev/shm";
-    while (primary.size() > 1 && primary.back() == '/')
-        primary.pop_back();
-    primary += "/pvlock." + std::to_string(static_cast<unsigned long>(uid));
-    const char* homeVar = std::getenv("HOME");
-    const std::string homeEnv = homeVar != nullptr ? std::string("=") + homeVar : std::string();
+    const std::string leaf = "pvlock." + std::to_string(static_cast<unsigned long>(uid));
+    const char* baseVar = std::getenv("VESPRALOCKDIR");
+    const bool given = baseVar != nullptr && baseVar[0] != '\0';
+    std::string base = given ? baseVar : "";
+    while (base.size() > 1 && base.back() == '/')
+        base.pop_back();
+    const std::string key = given ? "=" + base : std::string();
     std::lock_guard<std::mutex> lk(g_dirGuard);
     if (g_dirChoice == nullptr && !g_dirUnloaded)
         g_dirChoice = new (std::nothrow) DirChoice;
     DirChoice unkept;
     DirChoice& c = g_dirChoice != nullptr ? *g_dirChoice : unkept;
-    if (c.valid && c.uid == uid && c.primary == primary && c.homeEnv == homeEnv)
+    if (c.valid && c.uid == uid && c.base == key && namedMutexIdentity(c.dir.c_str()) == c.identity)
         return c.dir;
-    const std::string home = userHome(uid);
-    const std::string fallback = home.empty() ? std::string() : home + (home.back() == '/' ? ".pvlock" : "/.pvlock");
-    std::string chosen;
+    c.valid = false;
+    std::string dir;
     std::string told;
-    std::string fallbackWhy;
-    if (!fallback.empty() && isOwnDir(fallback, false, fallbackWhy)) {
-        chosen = fallback;
-        told = "The lock files are in " + fallback + ", not in " + primary;
-    } else if (isOwnDir(primary, true, why)) {
-        chosen = primary;
-    } else if (!fallback.empty() && isOwnDir(fallback, true, fallbackWhy)) {
-        told = "The lock directory " + primary + " " + why + ": the lock files are in " + fallback;
-        chosen = fallback;
+    if (given) {
+        dir = (base == "/" ? "" : base) + "/" + leaf;
+        std::string dirWhy;
+        if (base[0] != '/') {
+            why = "VESPRALOCKDIR (" + base + ") is no absolute path";
+        } else if (!makePath(base, dirWhy)) {
+            why = "VESPRALOCKDIR (" + base + "): " + dirWhy;
+        } else if (!isOwnDir(dir, true, dirWhy)) {
+            why = "The lock directory " + dir + " of VESPRALOCKDIR " + dirWhy;
+        }
+        if (!why.empty()) {
+            why += ": no lock is shared with other processes (VESPRALOCKDIR must name a directory where every "
+                   "process of the user can keep " + leaf + ")";
+            tellOnce(c, why);
+            return dir;
+        }
     } else {
-        return primary;
+        const std::string shm = "/dev/shm";
+        const std::string first = shm + "/" + leaf;
+        std::string homeWhy;
+        const std::string home = homeLockDir(uid, homeWhy);
+        const std::string boot = bootId();
+        const std::string mark = choiceMarkText(boot, namedMutexIdentity(shm.c_str()));
+        std::string firstWhy;
+        Place place = Place::Shut;
+        if (!home.empty() && !boot.empty() && choiceMarkHolds(home, mark)) {
+            dir = home;
+            told = "The lock files are in " + home + ", not in " + first +
+                   ", as for every process of the user in this boot";
+        } else if ((place = tryShmPlace(first, firstWhy)) == Place::Own) {
+            dir = first;
+        } else if (place == Place::Failed) {
+            why = "The lock directory " + first + " " + firstWhy + ": the locks are not shared with other processes";
+            tellOnce(c, why);
+            return first;
+        } else {
+            std::string homeDirWhy;
+            if (!home.empty() && isOwnDir(home, true, homeDirWhy) &&
+                (boot.empty() || putChoiceMark(home, mark, homeDirWhy))) {
+                dir = home;
+                told = "The lock directory " + first + " " + firstWhy + ": the lock files are in " + home +
+                       " for every process of the user in this boot";
+            } else {
+                why = "No lock directory: " + first + " " + firstWhy + ", and " +
+                      (home.empty() ? homeWhy : home + " " + homeDirWhy) +
+                      "; no lock is shared with other processes: set VESPRALOCKDIR to a directory where every "
+                      "process of the user can keep " + leaf;
+                tellOnce(c, why);
+                return first;
+            }
+        }
     }
     c.valid = true;
     c.uid = uid;
-    c.primary = primary;
-    c.homeEnv = homeEnv;
-    c.dir = chosen;
-    if (!told.empty() && c.told.insert(chosen).second)
-        c.pending.push_back(told);
-    return chosen;
+    c.base = key;
+    c.dir = dir;
+    c.identity = namedMutexIdentity(dir.c_str());
+    if (!told.empty())
+        tellOnce(c, told);
+    return dir;
 }
 
 // Opens the lock file of a system name (a path in the user's lock
-// directory): the descriptor, or -1 with the reason in why.
-int openLockFile(const std::string& name, const std::string& path, std::string& why) {
+// directory): the descriptor, or -1 with the reason in why; dirTold is set
+// when the reason is the lock directory's, which is told once for all names.
+int openLockFile(const std::string& name, const std::string& path, std::string& why, bool& dirTold) {
     const uid_t me = geteuid();
+    dirTold = false;
+    std::string choiceWhy;
+    chooseDir(choiceWhy);
+    if (!choiceWhy.empty()) {
+        why = "The lock \"" + name + "\" is not shared with other processes: " + choiceWhy;
+        dirTold = true;
+        return -1;
+    }
     const std::string dir = path.substr(0, path.rfind('/'));
     std::string dirWhy;
     const int dfd = openOwnDir(dir, true, dirWhy);
@@ -387,6 +562,35 @@ int openLockFile(const std::string& name, const std::string& path, std::string& 
         return -1;
     }
     return fd;
+}
+
+// True when the description's file has lost its name (its directory was
+// removed while it was open): the processes that open the name now meet
+// another file.
+bool detached(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
+volatile unsigned char* mapMark(int fd);
+
+// By the thread that holds the entry's part of the process: the lock file
+// opened again at the name in the lock directory as chosen now (made again
+// where it was), so that this process meets those that open the name now.
+void reopenLockFile(Entry* e) {
+    std::string why;
+    bool dirTold = false;
+    const std::string path = namedMutexPath(e->name.c_str());
+    const int fd = openLockFile(e->name, path, why, dirTold);
+    std::lock_guard<std::mutex> lk(g_tableGuard);
+    unmapMark(e);
+    close(e->fd);
+    e->path = path;
+    e->fd = fd;
+    if (fd >= 0)
+        e->mark = mapMark(fd);
+    else if (!dirTold)
+        reportOnce(e->name, why);
 }
 
 // Takes the file's hold within the time left (kInfinite: no limit): 0 held,
@@ -647,11 +851,12 @@ NamedMutex* namedMutexOpen(const char* name, MutexScope scope) {
             if (system) {
                 e->path = namedMutexPath(name);
                 std::string why;
-                e->fd = openLockFile(e->name, e->path, why);
-                if (e->fd < 0)
-                    reportOnce(e->name, why);
-                else
+                bool dirTold = false;
+                e->fd = openLockFile(e->name, e->path, why, dirTold);
+                if (e->fd >= 0)
                     e->mark = mapMark(e->fd);
+                else if (!dirTold)
+                    reportOnce(e->name, why);
             }
             table.emplace(key, e);
             e->inTable = true;
@@ -717,6 +922,8 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
     // Then the other processes'.
     bool abandoned = false;
     e->fileHeld = false;
+    if (e->fd >= 0 && detached(e->fd))
+        reopenLockFile(e);
     if (e->fd >= 0) {
         const int r = lockFile(e->fd, timeoutMs, deadline);
         if (r == ETIMEDOUT) {
@@ -764,10 +971,12 @@ NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why) 
     try {
         const std::string shown(name);
         const std::string path = namedMutexPath(name);
-        const int fd = openLockFile(shown, path, why);
+        bool dirTold = false;
+        const int fd = openLockFile(shown, path, why, dirTold);
         if (fd < 0) {
             std::lock_guard<std::mutex> lk(g_tableGuard);
-            reportOnce(shown, why);
+            if (!dirTold)
+                reportOnce(shown, why);
             return nullptr;
         }
         const int err = lockFile(fd, 0, nowMs());

@@ -35,7 +35,8 @@ enum class MutexScope { System, Process };
 // private mutex. Names are per user: the lock files live in the user's own
 // directory (namedMutexDir), which no other user can write. Every handle of
 // one name in this process (in this copy of the platform layer) locks one
-// mutex. Lock files are never removed. When the file of a system name cannot
+// mutex. Lock files are never removed; one that lost its name (its
+// directory removed) is opened again at the name by its next holder. When the file of a system name cannot
 // be had (no such directory can be made or it is not the user's own, a full
 // or read-only file system, ...), the handle still locks the part of this
 // process, namedMutexIsShared answers false and the reason waits in
@@ -68,20 +69,25 @@ NamedHold* namedHoldTry(const char* name, HoldResult& result, std::string& why);
 void namedHoldRelease(NamedHold* hold);
 
 // The texts not yet reported of the system names that could not be shared
-// (the name, its lock file and the reason; each name once per process) and
-// of the choice of the home's lock directory (once per process).
+// (the name, its lock file and the reason; each name once per process), of
+// the choice of the home's lock directory and of a lock directory that
+// cannot be had (each once per process, not once per name).
 std::vector<std::string> namedMutexTakeReports();
 
 // The user's directory of lock files, by one rule that every process of the
-// user follows alike: "pvlock.<uid>" (the effective user id in decimal) in
-// the shared place, VESPRALOCKDIR when it holds an absolute path, else
-// /dev/shm; made 0700 when missing. When that cannot be a directory of the
-// user's own (another user took the name first, a link, no room or a
-// read-only place), ".pvlock" in the user's home ($HOME when it is a
-// directory of the user's own, else the account's home), which no other
-// user can take first; once that exists every process of the user uses it.
-// The choice of the home's directory is told once among
-// namedMutexTakeReports. Without either, the shared place's path.
+// user follows alike, whatever its environment and whenever it started:
+// with VESPRALOCKDIR (an absolute path), "pvlock.<uid>" (the effective user
+// id in decimal) in it, made when missing, and never another; without it,
+// "pvlock.<uid>" in /dev/shm, made 0700 when missing, unless that is shut
+// to the user for as long as the others run (another user's object at the
+// name, a read-only or missing /dev/shm): then ".pvlock" in the account's
+// home (from the password database, never $HOME), which no other user can
+// take first, marked for this boot and this /dev/shm so that the processes
+// of the user started later go there too. A full /dev/shm fails the locks
+// and moves nothing. A directory removed while processes run is chosen
+// again by the same rule. The choice and every reason why none can be had
+// are told once among namedMutexTakeReports; without one, the first
+// place's path.
 std::string namedMutexDir();
 // The identity of what the path names, links followed: "<device>:<inode>"
 // (hex, decimal), the same through a bind mount and after a rename; empty

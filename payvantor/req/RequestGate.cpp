@@ -1,8 +1,9 @@
 #include "payvantor/req/RequestGate.h"
 
-#include <netdb.h>
-#include <sys/socket.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <atomic>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/io/tcpip/Socket.h"
 #include "framework/logger/ILogger.h"
 #include "framework/sys/SysUtils.h"
 #include "payvantor/app/VantorRtFactory.h"
@@ -25,6 +27,9 @@ namespace vantor::req {
 using String = basalt::base::string_new<char>;
 
 namespace {
+
+// The file system type of a devpts instance.
+constexpr long kDevptsMagic = 0x1cd1;
 
 std::atomic<bool> g_bTurnTaken{false};
 // The machine-wide parts of the taken turn, the directory's and the pin
@@ -44,30 +49,25 @@ String answerLine(int32_t code) {
     return prot::base::formatResultLine(code, prot::base::getRespCodeText(code));
 }
 
-// The numeric address and port of a TCP peer ("[v6]:port" for IPv6), or the
+// The address and port the drivers connect to, through the device layer's
+// own resolution (an IPv4 address, as every TCP device connects); the
 // host's text in lower case with the port when it does not resolve.
-std::string tcpPeerText(const String& host, const String& port) {
-    struct addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    struct addrinfo* found = nullptr;
+std::string tcpPeerText(const String& host, int32_t port) {
     std::string text;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) == 0 && found != nullptr) {
-        char addr[NI_MAXHOST];
-        char serv[NI_MAXSERV];
-        if (getnameinfo(found->ai_addr, found->ai_addrlen, addr, sizeof addr, serv, sizeof serv,
-                        NI_NUMERICHOST | NI_NUMERICSERV) == 0)
-            text = found->ai_family == AF_INET6 ? "[" + std::string(addr) + "]:" + serv : std::string(addr) + ":" + serv;
+    try {
+        sockaddr_in addr{};
+        Socket::resolveAddress(host.c_str(), static_cast<uint16_t>(port), addr);
+        char numeric[INET_ADDRSTRLEN];
+        if (inet_ntop(AF_INET, &addr.sin_addr, numeric, sizeof numeric) != nullptr)
+            text = numeric;
+    } catch (...) {
+        text.clear();
     }
-    if (found != nullptr)
-        freeaddrinfo(found);
     if (text.empty()) {
         for (const char c : host)
             text.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        text += ":" + std::string(port.c_str());
     }
-    return text;
+    return text + ":" + std::to_string(port);
 }
 
 // A port setting read as the drivers read it, or 0 when it names no port
@@ -82,7 +82,7 @@ int32_t tcpPortNumber(basalt::utils::prop::IProperties* props, const char* key) 
 String tcpTurnName(const String& host, int32_t port) {
     if (host.empty() || port == 0)
         return String();
-    return String(("PinPadTurn:tcp:" + tcpPeerText(host, String(std::to_string(port).c_str()))).c_str());
+    return String(("PinPadTurn:tcp:" + tcpPeerText(host, port)).c_str());
 }
 
 // Takes a hold without waiting: true with the hold in hold (null for a
@@ -153,8 +153,17 @@ String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
     struct stat st;
     if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
         return String();
-    char text[64];
-    std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx", static_cast<unsigned long long>(st.st_rdev));
+    // A device number names one device of the machine, whatever node reaches
+    // it; a pseudo-terminal's names one of its devpts instance only (a
+    // container with its own /dev/pts has ptys of the same numbers), so the
+    // instance (the node's file system) is part of its name.
+    char text[80];
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) == 0 && fs.f_type == kDevptsMagic)
+        std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx:%llx", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_rdev));
+    else
+        std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx", static_cast<unsigned long long>(st.st_rdev));
     return String(text);
 }
 

@@ -48,9 +48,12 @@ private:
 // read.
 basalt::base::string_new<char> requestTurnLockName();
 // The name of the pin pad's own lock for the peer the configured driver
-// talks to: "PinPadTurn:tcp:" and the peer's numeric address and port (the
-// Yarus pin pad's own settings for its type, the line's for the others), or
-// "PinPadTurn:dev:" and the serial device's number (hex); empty where no peer
+// talks to: "PinPadTurn:tcp:" and the IPv4 address the driver connects to
+// (resolved as the device layer resolves it; the host's text when it does
+// not resolve) and the port (the Yarus pin pad's own settings for its type,
+// the line's for the others), or "PinPadTurn:dev:" and the serial device's
+// number (hex; for a pseudo-terminal its devpts instance's device number,
+// ':' and its own); empty where no peer
 // of ours is named: an Orvena terminal (its library owns the link), a TCP
 // line without a host or a port that can be connected to, a USB line, a
 // serial port that is no device.

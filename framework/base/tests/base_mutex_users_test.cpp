@@ -1,7 +1,8 @@
 // Named mutexes between processes of two users: each user has names of its
 // own, and nothing another user made is ever used; a lock directory planted
 // by another user, a /dev/shm read-only or full (in a mount namespace of the
-// test's own): the user's processes meet in the user's home.
+// test's own, with an account home of the test's own): every process of the
+// user reaches one directory, whatever its $HOME and whenever it started.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sched.h>
@@ -25,6 +26,7 @@
 #include "framework/base/GException.h"
 #include "framework/base/GMutex.h"
 #include "platform/pv_named_mutex.h"
+#include "testing/support/OwnMounts.h"
 #include "testing/support/TempFiles.h"
 
 using namespace basalt::base;
@@ -43,9 +45,11 @@ uid_t unusedUid() {
 }
 
 // The shared place of the lock directories of the test (open to all, as
-// /dev/shm is) and the home of its user, both the test's own.
+// /dev/shm is), the home of its user's account within mounts of the test's
+// own, and another directory of the user that a process's $HOME names.
 std::string g_lockBase;
 std::string g_home;
+std::string g_envHome;
 
 std::string lockDirOf(uid_t uid) {
     return g_lockBase + "/pvlock." + std::to_string(uid);
@@ -58,15 +62,20 @@ void removeLockDir(uid_t uid) {
 }
 
 // The answer of the helper program that waits at most 300 ms for the name
-// (a process of its own, which chooses its lock directory anew): the lock
-// result, "258" for the time-out.
-std::string helperWaits(const std::string& name) {
+// (a process of its own, which chooses its lock directory anew; with home,
+// its $HOME is that, unset when empty): the lock result, "258" for the
+// time-out.
+std::string helperWaits(const std::string& name, const char* home = nullptr) {
     int out[2];
     if (pipe(out) != 0)
         return "no pipe";
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
+        if (home != nullptr && *home != '\0')
+            setenv("HOME", home, 1);
+        else if (home != nullptr)
+            unsetenv("HOME");
         const std::string exe = std::string(PV_TEST_BIN_DIR) + "/base_spine_mutex_helper";
         execl(exe.c_str(), exe.c_str(), name.c_str(), "timed", static_cast<char*>(nullptr));
         _exit(127);
@@ -133,11 +142,14 @@ protected:
         keep("HOME", m_homeVar);
         char base[] = "/tmp/pv_users_locks.XXXXXX";
         char home[] = "/tmp/pv_users_home.XXXXXX";
+        char envHome[] = "/tmp/pv_users_envhome.XXXXXX";
         ASSERT_NE(mkdtemp(base), nullptr);
         ASSERT_NE(mkdtemp(home), nullptr);
+        ASSERT_NE(mkdtemp(envHome), nullptr);
         ASSERT_EQ(chmod(base, 01777), 0);
         g_lockBase = base;
         g_home = home;
+        g_envHome = envHome;
         setenv("VESPRALOCKDIR", base, 1);
         setenv("HOME", home, 1);
     }
@@ -147,8 +159,10 @@ protected:
         std::error_code ec;
         std::filesystem::remove_all(g_lockBase, ec);
         std::filesystem::remove_all(g_home, ec);
+        std::filesystem::remove_all(g_envHome, ec);
         g_lockBase.clear();
         g_home.clear();
+        g_envHome.clear();
         restore("VESPRALOCKDIR", m_base);
         restore("HOME", m_homeVar);
         pv::namedMutexTakeReports();
@@ -301,13 +315,13 @@ TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
                       m.unlock();
                       if (std::chrono::steady_clock::now() - t0 > std::chrono::milliseconds(500))
                           return 12;
+                      // Told once, with what to set; never a move to a home.
                       const std::vector<std::string> told = pv::namedMutexTakeReports();
                       if (told.size() != 1 || told[0].find(dir) == std::string::npos ||
-                          told[0].find(name) == std::string::npos)
+                          told[0].find("VESPRALOCKDIR") == std::string::npos)
                           return 13;
-                      // Told once.
                       GMutex again(uniqueName("planted_other").c_str());
-                      if (pv::namedMutexTakeReports().size() != 1 || !pv::namedMutexTakeReports().empty())
+                      if (again.isShared() || !pv::namedMutexTakeReports().empty())
                           return 14;
                       return threadsCountExact(name);
                   }));
@@ -333,67 +347,240 @@ TEST_F(MutexUsers, AnotherUsersObjectsAreNeverUsed) {
     }
 }
 
+// Mounts of the test's own: a tmpfs at /dev/shm (with these options), the
+// account's home g_home.
+pvtest::OwnMounts ownMounts(bool readOnly = false, const std::string& shmOptions = "size=1m,mode=1777") {
+    pvtest::OwnMounts m;
+    m.home = g_home;
+    m.shmOptions = shmOptions;
+    m.shmReadOnly = readOnly;
+    m.scratch = g_lockBase;
+    return m;
+}
+
+// Runs fn in a child within the mounts of the test's own, without
+// VESPRALOCKDIR and with a $HOME that is another directory of the user's
+// own; its exit code, 77 when the mounts are refused.
+int inOwnPlace(const pvtest::OwnMounts& m, const std::function<int()>& fn) {
+    return pvtest::inOwnMounts(m, [&] {
+        unsetenv("VESPRALOCKDIR");
+        setenv("HOME", g_envHome.c_str(), 1);
+        return fn();
+    });
+}
+
+#define SKIP_WITHOUT_OWN_MOUNTS(rc) \
+    if ((rc) == 77)                  \
+    GTEST_SKIP() << "no mount namespace of the test's own (unshare -m or its mounts are refused)"
+
+const std::string kShmDir = "/dev/shm/pvlock." + std::to_string(geteuid());
+
 // Another user takes the name of the user's lock directory first (a
-// directory of its own, open to all): the user's processes meet in
-// ".pvlock" of the user's home, say once where, and still meet there once
-// the planted directory is gone.
+// directory of its own, open to all): the user's processes, whatever their
+// $HOME, meet in ".pvlock" of the account's home, say once where, and still
+// meet there once the planted directory is gone (processes started later
+// in this boot follow the ones that went there).
 TEST_F(MutexUsers, PlantedLockDirectorySendsTheLocksHome) {
     const uid_t stranger = unusedUid();
-    const std::string dir = lockDirOf(geteuid());
-    removeLockDir(geteuid());
-    ASSERT_EQ(0, inChild(stranger, [&] {
-                  umask(0);
-                  return mkdir(dir.c_str(), 0777) == 0 ? 0 : 1;
-              }));
     const std::string name = uniqueName("home");
     const std::string fallback = g_home + "/.pvlock";
-    GMutex held(name.c_str());
-    ASSERT_TRUE(held.isShared());
-    EXPECT_EQ(pv::namedMutexDir(), fallback);
-    EXPECT_EQ(pv::namedMutexPath(name.c_str()), fallback + "/" + name);
-    const std::vector<std::string> told = pv::namedMutexTakeReports();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_NE(told[0].find(dir), std::string::npos) << told[0];
-    EXPECT_NE(told[0].find(fallback), std::string::npos) << told[0];
-    GMutex other(uniqueName("home_other").c_str());
-    EXPECT_TRUE(other.isShared());
-    EXPECT_TRUE(pv::namedMutexTakeReports().empty());
-    ASSERT_EQ(held.lock(), GMutex::LOCK_ACQUIRED);
-    EXPECT_EQ(helperWaits(name), "258") << "another process of the user";
-    // The planted directory goes: processes that start now still meet here.
-    ASSERT_EQ(rmdir(dir.c_str()), 0);
-    EXPECT_EQ(helperWaits(name), "258") << "a process started after the plant went";
-    held.unlock();
-    EXPECT_EQ(helperWaits(name), "0");
-    struct stat st;
-    EXPECT_NE(lstat(dir.c_str(), &st), 0);
+    const int rc = inOwnPlace(ownMounts(), [&] {
+        if (inChild(stranger, [&] {
+                umask(0);
+                return mkdir(kShmDir.c_str(), 0777) == 0 ? 0 : 1;
+            }) != 0)
+            return 10;
+        GMutex held(name.c_str());
+        if (!held.isShared() || pv::namedMutexDir() != fallback || pv::namedMutexPath(name.c_str()) != fallback + "/" + name)
+            return 11;
+        const std::vector<std::string> told = pv::namedMutexTakeReports();
+        if (told.size() != 1 || told[0].find(kShmDir) == std::string::npos || told[0].find(fallback) == std::string::npos)
+            return 12;
+        GMutex other(uniqueName("home_other").c_str());
+        if (!other.isShared() || !pv::namedMutexTakeReports().empty())
+            return 13;
+        if (held.lock() != GMutex::LOCK_ACQUIRED)
+            return 14;
+        // Other processes of the user: one without $HOME, one with another.
+        if (helperWaits(name, "") != "258" || helperWaits(name, g_lockBase.c_str()) != "258")
+            return 15;
+        // The planted directory goes: processes that start now still meet here.
+        if (rmdir(kShmDir.c_str()) != 0)
+            return 16;
+        if (helperWaits(name, "") != "258")
+            return 17;
+        held.unlock();
+        if (helperWaits(name) != "0")
+            return 18;
+        struct stat st;
+        return lstat(kShmDir.c_str(), &st) != 0 ? 0 : 19;
+    });
+    SKIP_WITHOUT_OWN_MOUNTS(rc);
+    EXPECT_EQ(rc, 0);
+}
+
+// VESPRALOCKDIR names where the lock directory is, whatever else there is:
+// a missing one is made (never a move to the home, which would split the
+// user's processes from the ones given VESPRALOCKDIR), and a ".pvlock" in
+// the home beside it is not used.
+TEST_F(MutexUsers, VespraLockDirIsMadeWhenMissingAndNeverLeft) {
+    const std::string name = uniqueName("given");
+    const std::string given = g_lockBase + "/missing/locks";
+    const std::string fallback = g_home + "/.pvlock";
+    const int rc = inOwnPlace(ownMounts(), [&] {
+        for (const bool homeDir : {false, true}) {
+            if (homeDir && mkdir(fallback.c_str(), 0700) != 0)
+                return 10;
+            setenv("VESPRALOCKDIR", homeDir ? g_lockBase.c_str() : given.c_str(), 1);
+            const std::string dir = (homeDir ? g_lockBase : given) + "/pvlock." + std::to_string(geteuid());
+            const int child = inChild(static_cast<uid_t>(-1), [&] {
+                GMutex held(name.c_str());
+                if (!held.isShared() || pv::namedMutexDir() != dir || held.lock() != GMutex::LOCK_ACQUIRED)
+                    return 11;
+                // A process started later with the same VESPRALOCKDIR meets it.
+                if (helperWaits(name, "") != "258")
+                    return 12;
+                held.unlock();
+                return pv::namedMutexTakeReports().empty() ? 0 : 13;
+            });
+            if (child != 0)
+                return child + (homeDir ? 10 : 0);
+            struct stat st;
+            if (!homeDir && lstat(fallback.c_str(), &st) == 0)
+                return 30;
+        }
+        // One that is no absolute path names no place that every process
+        // reaches: told once, nothing shared, and no other place taken.
+        return inChild(static_cast<uid_t>(-1), [&] {
+            if (chdir(g_lockBase.c_str()) != 0)
+                return 40;
+            setenv("VESPRALOCKDIR", "relative", 1);
+            GMutex refused(name.c_str());
+            const std::vector<std::string> told = pv::namedMutexTakeReports();
+            struct stat st;
+            if (!refused.isValid() || refused.isShared() || told.size() != 1 ||
+                told[0].find("no absolute path") == std::string::npos || lstat("relative", &st) == 0)
+                return 41;
+            GMutex other(uniqueName("given_other").c_str());
+            return !other.isShared() && pv::namedMutexTakeReports().empty() ? 0 : 42;
+        });
+    });
+    SKIP_WITHOUT_OWN_MOUNTS(rc);
+    EXPECT_EQ(rc, 0);
+}
+
+// A /dev/shm without room for the user's directory fails those locks,
+// told with the reason, and moves nothing: no directory in the home, and
+// once there is room again the processes of the user meet in /dev/shm.
+TEST_F(MutexUsers, FullDevShmFailsTheLockAndMovesNothing) {
+    const std::string name = uniqueName("full");
+    // Room for the root, the user's directory and one lock file: two files
+    // fill it.
+    const int rc = inOwnPlace(ownMounts(false, "size=64k,nr_inodes=3,mode=1777"), [&] {
+        for (const char* fill : {"/dev/shm/fill1", "/dev/shm/fill2"}) {
+            const int fd = open(fill, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return 10;
+            close(fd);
+        }
+        {
+            GMutex refused(name.c_str());
+            if (!refused.isValid() || refused.isShared())
+                return 11;
+            const std::vector<std::string> told = pv::namedMutexTakeReports();
+            if (told.size() != 1 || told[0].find(kShmDir) == std::string::npos ||
+                told[0].find(std::strerror(ENOSPC)) == std::string::npos)
+                return 12;
+            struct stat st;
+            if (lstat((g_home + "/.pvlock").c_str(), &st) == 0)
+                return 13;
+        }
+        if (unlink("/dev/shm/fill1") != 0 || unlink("/dev/shm/fill2") != 0)
+            return 14;
+        const std::string later = name + "_later";
+        GMutex held(later.c_str());
+        if (!held.isShared() || pv::namedMutexDir() != kShmDir || held.lock() != GMutex::LOCK_ACQUIRED)
+            return 15;
+        const std::string other = helperWaits(later, "");
+        held.unlock();
+        return other == "258" ? 0 : 16;
+    });
+    SKIP_WITHOUT_OWN_MOUNTS(rc);
+    EXPECT_EQ(rc, 0);
+}
+
+// The user's lock directory removed while a process of the user runs is
+// made again where it was: the running process's next hold and a process
+// started now meet on one file.
+TEST_F(MutexUsers, LockDirectoryRemovedWhileProcessesRunIsMadeAgain) {
+    const std::string name = uniqueName("removed");
+    const int rc = inOwnPlace(ownMounts(), [&] {
+        GMutex m(name.c_str());
+        if (!m.isShared() || m.lock() != GMutex::LOCK_ACQUIRED)
+            return 10;
+        m.unlock();
+        std::error_code ec;
+        std::filesystem::remove_all(kShmDir, ec);
+        if (m.lock() != GMutex::LOCK_ACQUIRED)
+            return 11;
+        const std::string other = helperWaits(name, "");
+        m.unlock();
+        if (other != "258")
+            return 12;
+        return pv::namedMutexDir() == kShmDir && helperWaits(name) == "0" ? 0 : 13;
+    });
+    SKIP_WITHOUT_OWN_MOUNTS(rc);
+    EXPECT_EQ(rc, 0);
+}
+
+// An account without a usable home (no entry in the password database)
+// whose /dev/shm name another user took: no lock is shared, and the reason
+// is told once for all names: both places and what to set.
+TEST_F(MutexUsers, AccountWithoutHomeShutOutIsToldOnce) {
+    const uid_t stranger = unusedUid();
+    uid_t victim = stranger + 1;
+    while (getpwuid(victim) != nullptr)
+        ++victim;
+    const std::string dir = "/dev/shm/pvlock." + std::to_string(victim);
+    const int rc = inOwnPlace(ownMounts(), [&] {
+        if (inChild(stranger, [&] { return mkdir(dir.c_str(), 0700) == 0 ? 0 : 1; }) != 0)
+            return 10;
+        return inChild(victim, [&] {
+            unsetenv("HOME");
+            GMutex first(uniqueName("nohome_a").c_str());
+            if (!first.isValid() || first.isShared())
+                return 11;
+            const std::vector<std::string> told = pv::namedMutexTakeReports();
+            if (told.size() != 1 || told[0].find(dir) == std::string::npos ||
+                told[0].find("password database") == std::string::npos ||
+                told[0].find("VESPRALOCKDIR") == std::string::npos)
+                return 12;
+            GMutex second(uniqueName("nohome_b").c_str());
+            if (second.isShared() || !pv::namedMutexTakeReports().empty())
+                return 13;
+            return threadsCountExact(uniqueName("nohome_a"));
+        });
+    });
+    SKIP_WITHOUT_OWN_MOUNTS(rc);
+    EXPECT_EQ(rc, 0);
 }
 
 // Runs fn in a forked child in a mount namespace of its own, with a small
 // tmpfs at /dev/shm, mounted read-only or filled up; its exit code, 77 when
 // the namespace cannot be made.
 int withOwnDevShm(bool readOnly, const std::function<int()>& fn) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("pvtest", "/dev/shm", "tmpfs", readOnly ? MS_RDONLY : 0, "size=64k,mode=1777") != 0)
-            _exit(77);
-        unsetenv("VESPRALOCKDIR");
+    return inOwnPlace(ownMounts(readOnly, "size=64k,mode=1777"), [&] {
         if (!readOnly) {
             const int fd = open("/dev/shm/fill", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             const std::string block(4096, 'f');
             while (fd >= 0 && write(fd, block.data(), block.size()) > 0) {
             }
             if (fd < 0 || write(fd, "f", 1) >= 0 || errno != ENOSPC)
-                _exit(78);
+                return 78;
             close(fd);
         }
-        _exit(fn());
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid)
-        return 98;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+        return fn();
+    });
 }
 
 // A read-only /dev/shm: the names go to the user's home, told once with
@@ -413,12 +600,22 @@ TEST_F(MutexUsers, ReadOnlyOrFullDevShm) {
             return 11;
         if (m.lock() != GMutex::LOCK_ACQUIRED)
             return 12;
-        const std::string other = helperWaits(name);
+        // Other processes of the user meet it, whatever their $HOME.
+        const std::string other = helperWaits(name, "");
+        const std::string otherHome = helperWaits(name, g_lockBase.c_str());
         m.unlock();
-        return other == "258" ? threadsCountExact(name) : 13;
+        if (other != "258" || otherHome != "258")
+            return 13;
+        // One given VESPRALOCKDIR goes there, the home's directory beside it.
+        if (inChild(static_cast<uid_t>(-1), [&] {
+                setenv("VESPRALOCKDIR", g_lockBase.c_str(), 1);
+                GMutex given(name.c_str());
+                return given.isShared() && pv::namedMutexDir() == lockDirOf(geteuid()) ? 0 : 1;
+            }) != 0)
+            return 14;
+        return threadsCountExact(name);
     });
-    if (readOnly == 77)
-        GTEST_SKIP() << "no mount namespace of the test's own (unshare -m is not permitted)";
+    SKIP_WITHOUT_OWN_MOUNTS(readOnly);
     EXPECT_EQ(0, readOnly);
     std::error_code ec;
     std::filesystem::remove_all(fallback, ec);

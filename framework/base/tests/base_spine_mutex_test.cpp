@@ -664,10 +664,23 @@ TEST(SpineNamedMutex, NameOpenHereExistsWithoutItsLockFile) {
 
 TEST(SpineNamedMutex, NamesAreSanitisedAndKeptApart) {
     // Separators and other bytes are escaped, so distinct names stay distinct.
-    // Each user has a namespace of its own.
-    const char* base = std::getenv("VESPRALOCKDIR");
-    const std::string dir = std::string(base != nullptr && base[0] == '/' ? base : "/dev/shm") + "/pvlock." +
-                            std::to_string(geteuid()) + "/";
+    // Each user has a namespace of its own. The lock directory is one of the
+    // test's own, whatever the machine's holds.
+    pvtest::TempDir base("pv_mutex_names");
+    const char* kept = std::getenv("VESPRALOCKDIR");
+    const std::string keptBase = kept != nullptr ? kept : "";
+    struct Restore {
+        bool had;
+        std::string value;
+        ~Restore() {
+            if (had)
+                setenv("VESPRALOCKDIR", value.c_str(), 1);
+            else
+                unsetenv("VESPRALOCKDIR");
+        }
+    } restore{kept != nullptr, keptBase};
+    setenv("VESPRALOCKDIR", base.path.c_str(), 1);
+    const std::string dir = base.path + "/pvlock." + std::to_string(geteuid()) + "/";
     EXPECT_EQ(pv::namedMutexDir() + "/", dir);
     EXPECT_EQ(pv::namedMutexPath("GObjManager_42"), dir + "GObjManager_42");
     EXPECT_EQ(pv::namedMutexPath("Global\\a/b c"), dir + "Global%5Ca%2Fb%20c");

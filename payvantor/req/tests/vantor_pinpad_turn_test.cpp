@@ -2,6 +2,12 @@
 // talks to: registers on one pin pad share it, registers whose settings name
 // no peer of ours (a library that owns its link, a port that cannot be
 // connected to) do not meet on a made-up one.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +16,8 @@
 
 #include "framework/config/GPropertiesSimple.h"
 #include "payvantor/req/RequestGate.h"
+#include "testing/support/OwnMounts.h"
+#include "testing/support/TempFiles.h"
 
 namespace {
 
@@ -35,6 +43,16 @@ TEST(PinPadTurn, NamedByThePeerTheDriverTalksTo) {
          {{"vantor.pinpad.type", "ipp320"}, {"vantor.pinpad.line.type", "ip"},
           {"vantor.pinpad.line.ip", "127.0.0.1"}, {"vantor.pinpad.line.port", "2000"}},
          "PinPadTurn:tcp:127.0.0.1:2000"},
+        // The driver connects to the IPv4 address the device layer resolves:
+        // the turn is that address, whatever form names it.
+        {"TCP line, numeric form that is no dotted quad",
+         {{"vantor.pinpad.type", "ipp320"}, {"vantor.pinpad.line.type", "ip"},
+          {"vantor.pinpad.line.ip", "127.1"}, {"vantor.pinpad.line.port", "2000"}},
+         "PinPadTurn:tcp:127.0.0.1:2000"},
+        {"TCP line, a name that does not resolve: its text",
+         {{"vantor.pinpad.type", "ipp320"}, {"vantor.pinpad.line.type", "ip"},
+          {"vantor.pinpad.line.ip", "NoSuchPinPad.invalid"}, {"vantor.pinpad.line.port", "2000"}},
+         "PinPadTurn:tcp:nosuchpinpad.invalid:2000"},
         {"TCP line, port with leading zeros",
          {{"vantor.pinpad.type", "unipos"}, {"vantor.pinpad.line.type", "ip"},
           {"vantor.pinpad.line.ip", "127.0.0.1"}, {"vantor.pinpad.line.port", "02000"}},
@@ -79,6 +97,61 @@ TEST(PinPadTurn, NamedByThePeerTheDriverTalksTo) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(turnOf(c.settings), c.expected);
     }
+}
+
+std::string lineTurn(const char* ip) {
+    return turnOf({{"vantor.pinpad.type", "ipp320"}, {"vantor.pinpad.line.type", "ip"},
+                   {"vantor.pinpad.line.ip", ip}, {"vantor.pinpad.line.port", "2000"}});
+}
+
+std::string serialTurn(const std::string& port) {
+    return turnOf({{"vantor.pinpad.type", "ipp320"}, {"vantor.pinpad.line.type", "com"},
+                   {"vantor.pinpad.port", port.c_str()}});
+}
+
+// A pseudo-terminal of a devpts instance mounted at dir: its path, empty
+// when none can be had (the master stays open for the process's life).
+std::string ptyOf(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0700) != 0 || mount("devpts", dir.c_str(), "devpts", 0, "newinstance,ptmxmode=0666") != 0)
+        return std::string();
+    const int master = open((dir + "/ptmx").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int unlock = 0;
+    unsigned int n = 0;
+    if (master < 0 || ioctl(master, TIOCSPTLCK, &unlock) != 0 || ioctl(master, TIOCGPTN, &n) != 0)
+        return std::string();
+    return dir + "/" + std::to_string(n);
+}
+
+// Where /etc/hosts names "localhost" for IPv6 first (a default Debian
+// system's), "localhost" and "127.0.0.1" are one pin pad: the driver
+// connects over IPv4. The ptys of two devpts instances (a container with a
+// /dev/pts of its own) bear the same numbers and are two devices: two
+// turns; one pty reached through a link is one. In mounts of the test's own.
+TEST(PinPadTurn, OnePeerOneTurnAndTwoDevicesTwo) {
+    pvtest::TempDir scratch("pv_turn_mounts");
+    pvtest::OwnMounts mounts;
+    mounts.hosts = "::1 localhost\n127.0.0.1 localhost\n";
+    mounts.scratch = scratch.path;
+    const int rc = pvtest::inOwnMounts(mounts, [&] {
+        if (lineTurn("localhost") != lineTurn("127.0.0.1"))
+            return 10;
+        const std::string first = ptyOf(scratch.at("pts1"));
+        const std::string second = ptyOf(scratch.at("pts2"));
+        if (first.empty() || second.empty())
+            return 77;
+        const std::string link = scratch.at("link");
+        if (symlink(first.c_str(), link.c_str()) != 0)
+            return 11;
+        const std::string a = serialTurn(first);
+        if (a.empty() || serialTurn(second).empty())
+            return 12;
+        if (a == serialTurn(second))
+            return 13;
+        return serialTurn(link) == a ? 0 : 14;
+    });
+    if (rc == 77)
+        GTEST_SKIP() << "no mount namespace of the test's own with devpts instances (unshare -m or a mount refused)";
+    EXPECT_EQ(rc, 0);
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/sess_runtime/SessRuntimeDouble.h"
+#include "testing/support/OwnMounts.h"
 #include "testing/support/TempFiles.h"
 
 using basalt::base::GRefPtr;
@@ -208,6 +210,43 @@ TEST_F(Stan, ProcessesDrawEachNumberOnceAlsoWhenOneIsKilledInItsWrite) {
         EXPECT_EQ(s->getSysTraceNmb(), static_cast<int>(drawn) + 1);
         EXPECT_EQ(pvtest::getFile(file()).size() % 31, 0u);
     }
+}
+
+// Processes of one user whose $HOME differs (sudo with a kept environment,
+// a service, cron) draw from one counter while the lock files go to the
+// account's home (a read-only /dev/shm, in mounts of the test's own with a
+// home of the test's own): one lock for all, each number handed out once.
+TEST_F(Stan, ProcessesWithOtherHomesDrawEachNumberOnce) {
+    constexpr int kProcs = 4, kCalls = 300;
+    pvtest::TempDir home{"pv_stan_home"};
+    pvtest::TempDir scratch{"pv_stan_mounts"};
+    std::vector<std::unique_ptr<pvtest::TempDir>> homes;
+    for (int p = 0; p < kProcs; ++p)
+        homes.push_back(std::make_unique<pvtest::TempDir>("pv_stan_envhome"));
+    pvtest::OwnMounts mounts;
+    mounts.home = home.path;
+    mounts.shmReadOnly = true;
+    mounts.scratch = scratch.path;
+    const int rc = pvtest::inOwnMounts(mounts, [&] {
+        unsetenv("VESPRALOCKDIR");
+        std::vector<pid_t> pids;
+        for (int p = 0; p < kProcs; ++p) {
+            setenv("HOME", homes[static_cast<size_t>(p)]->path.c_str(), 1);
+            pids.push_back(startDrawer(dir, p, kCalls));
+        }
+        int failed = 0;
+        for (const pid_t pid : pids)
+            failed += endOf(pid) != 0 ? 1 : 0;
+        return failed;
+    });
+    if (rc == 77)
+        GTEST_SKIP() << "no mount namespace of the test's own (unshare -m or its mounts are refused)";
+    ASSERT_EQ(rc, 0) << "drawers that failed";
+    EXPECT_TRUE(pvtest::exists(home.at(".pvlock")));
+    const std::vector<int> numbers = numbersDrawn(dir, kProcs);
+    ASSERT_EQ(numbers.size(), static_cast<size_t>(kProcs * kCalls));
+    const std::set<int> distinct(numbers.begin(), numbers.end());
+    EXPECT_EQ(distinct.size(), numbers.size()) << "a number was handed out twice";
 }
 
 // A process killed in the counter's new beginning, its new file written
