@@ -192,9 +192,11 @@ bool isBlank(char c) {
 // The longest name looked at: no card-data name is longer.
 constexpr size_t kShortName = 64;
 
-// Kinds of name inside the mask: a track is a secret whose value may hold a
-// "/" (a track 1's name), so the value does not end there.
-enum class NameKind { None, CardNumber, Secret, Track };
+// Kinds of name inside the mask, by the data their values hold: a card
+// number (cut), a PIN block, a track (whose value may hold a "/", a track
+// 1's name, so the value does not end there), a PIN, a verification code
+// (all starred).
+enum class NameKind { None, CardNumber, Secret, Track, Pin, Code };
 
 struct KnownName {
     const char* folded;
@@ -202,17 +204,18 @@ struct KnownName {
     NameKind kind;
 };
 
-// The card-data names, folded (no ASCII upper case, '_', '-', '.'), as the
-// peers and this system's own texts write them.
+// The card-data names, folded (no ASCII upper case, '_', '-', '.', blank),
+// as the peers and this system's own texts write them as one word.
 constexpr KnownName kKnownNames[] = {
     {"pan", 3, NameKind::CardNumber},       {"cardno", 6, NameKind::CardNumber},
     {"cardnumber", 10, NameKind::CardNumber}, {"maskedpan", 9, NameKind::CardNumber},
     {"maskednumber", 12, NameKind::CardNumber}, {"track", 5, NameKind::Track},
     {"track1", 6, NameKind::Track},         {"track2", 6, NameKind::Track},
     {"track3", 6, NameKind::Track},         {"pinblock", 8, NameKind::Secret},
-    {"pin", 3, NameKind::Secret},           {"cvv", 3, NameKind::Secret},
-    {"cvv2", 4, NameKind::Secret},          {"cvc", 3, NameKind::Secret},
-    {"cvc2", 4, NameKind::Secret},          {"cvd", 3, NameKind::Secret},
+    {"pin", 3, NameKind::Pin},              {"cvv", 3, NameKind::Code},
+    {"cvv2", 4, NameKind::Code},            {"cvc", 3, NameKind::Code},
+    {"cvc2", 4, NameKind::Code},            {"cvd", 3, NameKind::Code},
+    {"securitycode", 12, NameKind::Code},
 };
 
 // The kind of a folded name: one of the names, "data" after it or not.
@@ -230,26 +233,169 @@ size_t foldNameInto(const char* name, size_t size, char* out) {
     size_t n = 0;
     for (size_t k = 0; k < size; ++k) {
         const char c = name[k];
-        if (c == '_' || c == '-' || c == '.')
+        if (c == '_' || c == '-' || c == '.' || c == ' ')
             continue;
         out[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return n;
 }
 
-// Heads that a program's names put before a card-data name ("sPinBlock",
-// "m_sTrack2", "PrDataTrack2", "BerTagdCVV2", "TagCvv2"): the name itself
-// starts with a capital after them.
+// Heads that a program's names put before a card-data name written in
+// capitals as one word ("SPINBLOCK", as a pin pad shows it): the head is
+// told from the name only before one of four letters or more ("SPIN" and
+// "SPAN" are words).
 constexpr const char* kNameHeads[] = {"m_s", "m_", "s", "PrData", "BerTagd", "Tag"};
 
-// The kind of a name as it stands: the whole name is a card-data name,
-// with or without one of the heads. A name that merely holds one
-// ("RecvTrackTimeout", "CvvRequired", "spin") is none.
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// One word of a name, folded to lower case.
+struct NameWord {
+    char text[16];
+    size_t size;
+    bool is(const char* w) const { return std::strlen(w) == size && std::memcmp(text, w, size) == 0; }
+};
+
+// The words of a name: split at a change from lower to upper case (and
+// before the last capital of a run of them that a small letter follows:
+// "CVVCode" is "cvv" "code"), at '_', '-', '.', blanks and digits (digits
+// are no word: "track_2", "cvv2Code"). At most `room` words, the last ones;
+// their count.
+size_t wordsOf(const char* name, size_t size, NameWord* words, size_t room) {
+    size_t count = 0;
+    size_t k = 0;
+    while (k < size) {
+        const char c = name[k];
+        if (!isUpper(c) && !isLower(c)) {
+            ++k;
+            continue;
+        }
+        size_t end = k + 1;
+        if (isUpper(c)) {
+            while (end < size && isUpper(name[end]))
+                ++end;
+            if (end < size && isLower(name[end])) {
+                if (end - k > 1)
+                    --end;  // that capital opens the next word
+                else
+                    while (end < size && isLower(name[end]))
+                        ++end;
+            }
+        } else {
+            while (end < size && isLower(name[end]))
+                ++end;
+        }
+        NameWord w{};
+        w.size = end - k < sizeof w.text ? end - k : sizeof w.text;
+        for (size_t j = 0; j < w.size; ++j)
+            w.text[j] = static_cast<char>(name[k + j] | 0x20);
+        if (end - k > sizeof w.text)
+            w.size = 0;  // no card-data word is that long
+        if (count == room) {
+            std::memmove(words, words + 1, (room - 1) * sizeof *words);
+            --count;
+        }
+        words[count++] = w;
+        k = end;
+    }
+    return count;
+}
+
+// Words that may follow a card-data word: they name how it is held or
+// written ("EncPinBlock", "PinBlockHex", "pinBlockObj", "cvv2Code").
+bool isHolderWord(const NameWord& w) {
+    for (const char* h : {"data", "value", "val", "hex", "enc", "obj", "str", "code", "block"})
+        if (w.is(h))
+            return true;
+    return false;
+}
+
+// The kind of the card-data word (or pair of words) that starts at words[k],
+// and how many words it takes.
+NameKind cardWordAt(const NameWord* words, size_t count, size_t k, size_t& taken) {
+    const NameWord& w = words[k];
+    const bool next = k + 1 < count;
+    taken = 1;
+    if (w.is("card") && next && (words[k + 1].is("number") || words[k + 1].is("no") || words[k + 1].is("num"))) {
+        taken = 2;
+        return NameKind::CardNumber;
+    }
+    if (w.is("security") && next && words[k + 1].is("code")) {
+        taken = 2;
+        return NameKind::Code;
+    }
+    if (w.is("pin") && next && words[k + 1].is("block")) {
+        taken = 2;
+        return NameKind::Secret;
+    }
+    if (w.is("pan") || w.is("cardno") || w.is("cardnumber"))
+        return NameKind::CardNumber;
+    if (w.is("track"))
+        return NameKind::Track;
+    if (w.is("pinblock"))
+        return NameKind::Secret;
+    if (w.is("pin"))
+        return NameKind::Pin;
+    if (w.is("cvv") || w.is("cvc") || w.is("cvd") || w.is("securitycode"))
+        return NameKind::Code;
+    return NameKind::None;
+}
+
+// The kind of a name by its words: a card-data word that is its last word,
+// or that only words of a holder or an encoding follow, with any head
+// ("EncryptedPinBlock", "CardCVV2", "SecurityCode", "track_2"). A card-data
+// word that another word follows ("RecvTrackTimeout", "PinBlockLen") names a
+// setting.
+NameKind kindByWords(const char* name, size_t size) {
+    NameWord words[8];
+    const size_t count = wordsOf(name, size, words, 8);
+    for (size_t k = count; k-- > 0;) {
+        size_t taken = 0;
+        const NameKind kind = cardWordAt(words, count, k, taken);
+        if (kind == NameKind::None)
+            continue;
+        bool holders = true;
+        for (size_t j = k + taken; j < count && holders; ++j)
+            holders = isHolderWord(words[j]);
+        return holders ? kind : NameKind::None;
+    }
+    return NameKind::None;
+}
+
+// Whether the name is that of ISO 8583 field 52, the PIN data, as a dump of
+// a message writes it ("F52", "DE 52", "Field 52", "bit052").
+bool isPinField(const char* name, size_t size) {
+    char folded[kShortName];
+    if (size > kShortName)
+        return false;
+    size_t n = foldNameInto(name, size, folded);
+    if (n < 3 || folded[n - 1] != '2' || folded[n - 2] != '5')
+        return false;
+    n -= 2;
+    if (n > 0 && folded[n - 1] == '0')
+        --n;
+    for (const char* head : {"f", "de", "fld", "field", "bit"})
+        if (std::strlen(head) == n && std::memcmp(folded, head, n) == 0)
+            return true;
+    return false;
+}
+
+// The kind of a name as it stands: by its words, as a whole card-data name
+// written as one word (with or without a head), or the PIN data field.
 NameKind kindOfName(const char* name, size_t size) {
     if (size < 3 || size > kShortName)
         return NameKind::None;
+    if (isPinField(name, size))
+        return NameKind::Secret;
+    NameKind kind = kindByWords(name, size);
+    if (kind != NameKind::None)
+        return kind;
     char folded[kShortName];
-    NameKind kind = kindOfFolded(folded, foldNameInto(name, size, folded));
+    kind = kindOfFolded(folded, foldNameInto(name, size, folded));
     for (const char* head : kNameHeads) {
         if (kind != NameKind::None)
             break;
@@ -257,13 +403,8 @@ NameKind kindOfName(const char* name, size_t size) {
         if (size <= h + 2 || name[h] < 'A' || name[h] > 'Z')
             continue;
         char headFolded[8];
-        if (std::memcmp(name, head, h) == 0) {
-            kind = kindOfFolded(folded, foldNameInto(name + h, size - h, folded));
-        } else if (foldNameInto(name, h, headFolded) == foldNameInto(head, h, folded) &&
-                   std::memcmp(headFolded, folded, foldNameInto(head, h, folded)) == 0) {
-            // A name in capitals ("SPINBLOCK", as a pin pad shows it): the
-            // head is told from the name only before one of four letters
-            // or more ("SPIN" and "SPAN" are words).
+        if (foldNameInto(name, h, headFolded) == foldNameInto(head, h, folded) &&
+            std::memcmp(headFolded, folded, foldNameInto(head, h, folded)) == 0) {
             const size_t n = foldNameInto(name + h, size - h, folded);
             kind = n >= 4 ? kindOfFolded(folded, n) : NameKind::None;
         }
@@ -277,6 +418,8 @@ CardDataName publicKind(NameKind kind) {
             return CardDataName::CardNumber;
         case NameKind::Secret:
         case NameKind::Track:
+        case NameKind::Pin:
+        case NameKind::Code:
             return CardDataName::Secret;
         default:
             return CardDataName::None;
@@ -306,14 +449,65 @@ void cutNumberDigits(char* data, size_t from, size_t to) {
     }
 }
 
-// Masks [data + from, data + to) in place as maskNamedValue does.
-void maskValueAt(char* data, size_t from, size_t to, NameKind kind) {
-    if (kind == NameKind::Secret || kind == NameKind::Track) {
-        for (size_t i = from; i < to; ++i)
-            data[i] = '*';
-    } else if (kind == NameKind::CardNumber) {
+bool isHexChar(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether the value at [data + from, data + to) has the shape of the data
+// its name says (a starred character stands for any): a card number of 13
+// to 19 digits (in groups or not), a track with its "=", "D" or "^" after a
+// number (or the digits of a track's data), a PIN block of hex (or byte
+// cells), a PIN of 4 to 12 digits or a PIN block, a verification code of 3
+// or 4 digits. Blanks between the characters are passed over.
+bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
+    size_t digits = 0, hex = 0, other = 0, run = 0;
+    bool trackSep = false;
+    for (size_t p = from; p < to; ++p) {
+        const char c = data[p];
+        if (c == ' ')
+            continue;
+        if (isDigit(c) || c == '*') {
+            ++digits;
+            ++hex;
+            ++run;
+            continue;
+        }
+        if ((c == '=' || c == 'D' || c == 'd' || c == '^') && run >= 12 && run <= 19)
+            trackSep = true;
+        run = 0;
+        if (isHexChar(c))
+            ++hex;
+        else if (!(kind == NameKind::CardNumber && c == '-'))
+            ++other;
+    }
+    const bool onlyDigits = hex == digits && other == 0;
+    const bool hexOnly = other == 0 && hex >= 8 && hex <= 48;
+    switch (kind) {
+        case NameKind::CardNumber:
+            return onlyDigits && digits >= 13 && digits <= 19;
+        case NameKind::Track:
+            return trackSep || (onlyDigits && digits >= 7);
+        case NameKind::Secret:
+            return hexOnly;
+        case NameKind::Pin:
+            return hexOnly || (onlyDigits && digits >= 4 && digits <= 12);
+        case NameKind::Code:
+            return onlyDigits && digits >= 3 && digits <= 4;
+        default:
+            return false;
+    }
+}
+
+// Masks [data + from, data + to) in place as maskNamedValue does: a value
+// that has the shape of its data, or any with `whole` (it stands in an
+// object or array that holds one, or a text cuts it off).
+void maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole = false) {
+    if (kind == NameKind::CardNumber) {
         maskCardDataInPlace(data + from, to - from);
         cutNumberDigits(data, from, to);
+    } else if (kind != NameKind::None && (whole || hasShape(data, from, to, kind))) {
+        for (size_t i = from; i < to; ++i)
+            data[i] = '*';
     }
 }
 
@@ -338,20 +532,28 @@ size_t jsonNumberEnd(const char* data, size_t length, size_t at) {
 // The strings and numbers of the JSON array whose "[" is at `at`, in arrays
 // inside it too, masked as a value of that kind; those of objects in it
 // are not its own. The end of the array.
-size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind) {
+// With `holds`, nothing is masked: it tells whether one of them has the
+// shape of that data.
+size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind, bool* holds = nullptr) {
+    auto value = [&](size_t from, size_t to) {
+        if (holds == nullptr)
+            maskValueAt(data, from, to, kind, true);
+        else if (hasShape(data, from, to, kind))
+            *holds = true;
+    };
     size_t depth = 0, objectAt = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
         if (c == '"') {
             const size_t e = jsonStringEnd(data, length, k);
             if (objectAt == 0)
-                maskValueAt(data, k + 1, e, kind);
+                value(k + 1, e);
             k = e + 1;
             continue;
         }
         if (objectAt == 0 && (isDigit(c) || c == '-')) {
             const size_t e = jsonNumberEnd(data, length, k);
-            maskValueAt(data, k, e, kind);
+            value(k, e);
             k = e;
             continue;
         }
@@ -374,7 +576,13 @@ size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind) {
 // objects and arrays inside it too, masked as a value of that kind: what a
 // member under a card-data name holds is that data whatever its shape. The
 // member names inside it stay. The end of the object.
-size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
+size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind, bool* holds = nullptr) {
+    auto value = [&](size_t from, size_t to) {
+        if (holds == nullptr)
+            maskValueAt(data, from, to, kind, true);
+        else if (hasShape(data, from, to, kind))
+            *holds = true;
+    };
     size_t depth = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
@@ -384,13 +592,13 @@ size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
             while (after < length && isBlank(data[after]))
                 ++after;
             if (after >= length || data[after] != ':')
-                maskValueAt(data, k + 1, e, kind);
+                value(k + 1, e);
             k = e + 1;
             continue;
         }
         if (isDigit(c) || c == '-') {
             const size_t e = jsonNumberEnd(data, length, k);
-            maskValueAt(data, k, e, kind);
+            value(k, e);
             k = e;
             continue;
         }
@@ -407,17 +615,26 @@ size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
 
 // The value of a JSON member under a name of that kind (not None), its
 // first byte at `at`, masked: a string or number as maskNamedValue masks
-// it, an array or object in all it holds. The end of the value.
+// it (one that the text cuts off whole), an array or object in all it holds
+// when it holds a value of that data's shape or the text cuts it off (a card
+// number's, in each value alone). The end of the value.
 size_t maskJsonValueAt(char* data, size_t length, size_t at, NameKind kind) {
     if (at >= length)
         return length;
-    if (data[at] == '[')
-        return maskJsonArray(data, length, at, kind);
-    if (data[at] == '{')
-        return maskJsonObject(data, length, at, kind);
+    if (data[at] == '[' || data[at] == '{') {
+        const bool array = data[at] == '[';
+        bool holds = kind == NameKind::CardNumber;
+        if (!holds) {
+            const size_t end = array ? maskJsonArray(data, length, at, kind, &holds)
+                                     : maskJsonObject(data, length, at, kind, &holds);
+            if (!holds && end < length)
+                return end;
+        }
+        return array ? maskJsonArray(data, length, at, kind) : maskJsonObject(data, length, at, kind);
+    }
     if (data[at] == '"') {
         const size_t to = jsonStringEnd(data, length, at);
-        maskValueAt(data, at + 1, to, kind);
+        maskValueAt(data, at + 1, to, kind, to >= length);
         return to < length ? to + 1 : length;
     }
     const size_t to = jsonNumberEnd(data, length, at);
@@ -937,7 +1154,7 @@ struct NameChars {
             of[static_cast<unsigned char>('.')] = kNameChar;
         for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
-        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o'}) {
+        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l'}) {
             of[static_cast<unsigned char>(c)] |= kNameLast;
             of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
         }
@@ -960,8 +1177,8 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
         if (k == to)
             return false;
         const char x = static_cast<char>(data[j] | 0x20), y = static_cast<char>(data[k] | 0x20);
-        if ((x == 'c' && (y == 'v' || y == 'k')) || (x == 'p' && (y == 'a' || y == 'i')) || (x == 'r' && y == 'd') ||
-            (x == 's' && y == 'k'))
+        if ((x == 'c' && (y == 'v' || y == 'k' || y == 'u')) || (x == 'p' && (y == 'a' || y == 'i')) ||
+            (x == 'r' && y == 'd') || (x == 's' && y == 'k'))
             return true;
     }
     return false;
@@ -1011,7 +1228,9 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         for (first = last - 1; first > 0 && isNameChar(data[first - 1]); --first)
             seen |= kNameChars.of[static_cast<unsigned char>(data[first - 1])];
     }
-    if ((seen & kNameCue) == 0)
+    // The PIN data field of a message ("F52", "DE 52") holds no cue.
+    const bool field52 = nameEnd >= 3 && data[nameEnd - 1] == '2' && data[nameEnd - 2] == '5';
+    if ((seen & kNameCue) == 0 && !field52)
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
@@ -1025,15 +1244,11 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     if (first < last)
         first = skipDigits(first, last - 1);
     NameKind kind = NameKind::None;
-    if (nameEnd - last >= 3 && holdsCuePair(data, last, nameEnd))
+    if (nameEnd - last >= 3 && (field52 || holdsCuePair(data, last, nameEnd)))
         kind = kindOfName(data + last, nameEnd - last);
     if (kind == NameKind::None && first < last && nameEnd - first <= kShortName &&
-        (holdsCuePair(data, first, last - 1) || holdsCuePair(data, last, nameEnd))) {
-        char joined[kShortName];
-        const size_t a = last - 1 - first;
-        std::memcpy(joined, data + first, a);
-        std::memcpy(joined + a, data + last, nameEnd - last);
-        kind = kindOfName(joined, a + nameEnd - last);
+        (field52 || holdsCuePair(data, first, last - 1) || holdsCuePair(data, last, nameEnd))) {
+        kind = kindOfName(data + first, nameEnd - first);
         if (kind != NameKind::None)
             nameStart = first;
     }
@@ -1044,10 +1259,15 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
 // 5A3C9E71B2D4F086", "PIN 5A 3C 9E 71 B2 D4 F0 86"): sixteen hex characters
 // as one word or as eight byte cells at `at`; 0 when none stands there.
 size_t pinBlockEnd(const char* data, size_t at, size_t length) {
-    if (hexWordEnd(data, at, length) == at + 16)
-        return at + 16;
+    // Its hex may hold a run that the scan cut as a card number already
+    // ("1B730918***6432D"): the whole block is starred all the same.
+    size_t end = at;
+    while (end < length && (isHexWordChar(data[end]) || data[end] == '*'))
+        ++end;
+    if (end == at + 16)
+        return end;
     size_t cells = 0;
-    const size_t end = hexCellsEnd(data, at, length, cells);
+    end = hexCellsEnd(data, at, length, cells);
     return cells == 8 ? end : 0;
 }
 
@@ -1059,11 +1279,13 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
     while (from < length && data[from] == ' ')
         ++from;
     size_t to = from, cells = 0;
+    bool cutOff = false;
     if (from < length && (data[from] == '"' || data[from] == '\'')) {
         const char quote = data[from++];
         to = from;
         while (to < length && data[to] != quote && data[to] != '\r' && data[to] != '\n')
             ++to;
+        cutOff = to >= length;
     } else {
         to = hexCellsEnd(data, from, length, cells);
         if (cells < 2)
@@ -1072,7 +1294,7 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
     }
     if (kind == NameKind::CardNumber)
         cutNumberDigits(data, from, to);
-    else
+    else if (cutOff || hasShape(data, from, to, kind))
         for (size_t p = from; p < to; ++p)
             data[p] = data[p] == ' ' && cells >= 2 ? ' ' : '*';  // byte cells keep their blanks
     return to > sep + 1 ? to : sep + 1;
@@ -1102,7 +1324,7 @@ size_t maskJsonMemberAt(char* data, size_t length, size_t sep, size_t quote) {
         while (to < length && !(data[to] == '"' && data[to - 1] == '\\'))
             ++to;
         const size_t end = to < length ? to - 1 : length;
-        maskValueAt(data, at + 2, end, kind);
+        maskValueAt(data, at + 2, end, kind, to >= length);
         return end;
     }
     return maskJsonValueAt(data, length, at, kind);
@@ -1139,7 +1361,7 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
     if (kind == NameKind::CardNumber)
         cutNumberDigits(data, gt + 1, to);
     else
-        std::memset(data + gt + 1, '*', to - gt - 1);
+        maskValueAt(data, gt + 1, to, kind, to >= length);
     return to;
 }
 
@@ -1151,6 +1373,19 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     const char c = data[at];
     if (c == '>')
         return maskElementAt(data, length, at);
+    if (c == ']') {
+        // "[052]" and the PIN data after it, a "=" or ":" between or not.
+        const bool bracket = (at >= 4 && data[at - 4] == '[' && data[at - 3] == '0') || (at >= 3 && data[at - 3] == '[');
+        if (!bracket)
+            return at + 1;
+        size_t sep = at;
+        size_t p = at + 1;
+        while (p < length && data[p] == ' ')
+            ++p;
+        if (p < length && (data[p] == '=' || data[p] == ':'))
+            sep = p;
+        return maskValueAfter(data, length, sep, NameKind::Secret);
+    }
     if (c == ' ') {
         size_t from = at + 1;
         while (from < length && data[from] == ' ')
@@ -1160,7 +1395,7 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
             return at + 1;
         size_t nameStart = 0;
         const NameKind kind = kindOfNameBefore(data, at, nameStart);
-        if (kind != NameKind::Secret)
+        if (kind != NameKind::Secret && kind != NameKind::Pin)
             return at + 1;
         for (size_t p = from; p < end; ++p)
             data[p] = data[p] == ' ' ? ' ' : '*';
@@ -1184,6 +1419,12 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
 // after an "n" or "k" (as "PIN" and "PinBlock" end) before a hex character.
 inline bool worthALook(const char* data, size_t length, size_t at) {
     const char c = data[at], before = data[at - 1];
+    // The PIN data field of a message: "F52=", "DE 52:", "[052]".
+    const bool field52 = before == '2' && at >= 2 && data[at - 2] == '5';
+    if (c == ']')
+        return field52;
+    if (field52)
+        return true;
     if (c == ' ') {
         const char b = static_cast<char>(before | 0x20);
         return (b == 'n' || b == 'k') && at + 1 < length && (isHexWordChar(data[at + 1]) || data[at + 1] == ' ');
@@ -1200,7 +1441,7 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
 
 inline bool signAt(const char* data, size_t length, size_t at) {
     const char c = data[at];
-    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ') && worthALook(data, length, at);
+    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ' || c == ']') && worthALook(data, length, at);
 }
 
 // Values under a card-data name, wherever they stand: a track, PIN block or
@@ -1213,7 +1454,8 @@ void maskNamedValues(char* data, size_t length) {
     size_t at = 0;
 #if defined(__SSE2__)
     if (length >= 17) {
-        const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>');
+        const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>'),
+                      close = _mm_set1_epi8(']');
         const __m128i blank = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
         const __m128i n = _mm_set1_epi8('n'), k = _mm_set1_epi8('k');
         // No sign at the first byte has a name before it.
@@ -1221,8 +1463,10 @@ void maskNamedValues(char* data, size_t length) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
             const __m128i before =
                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1)), lower);
-            const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
-                                               _mm_cmpeq_epi8(raw, gt));
+            const __m128i signs = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
+                             _mm_cmpeq_epi8(raw, gt)),
+                _mm_cmpeq_epi8(raw, close));
             const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank),
                                                _mm_or_si128(_mm_cmpeq_epi8(before, n), _mm_cmpeq_epi8(before, k)));
             uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signs, ends)));
