@@ -866,14 +866,25 @@ size_t cutTrackStart(const char* data, size_t i, size_t end) {
 // seventh digit to the fifth from its end.
 struct GroupedCut {
     size_t from, to;
+    bool hex = false;  // hex letters too (a value hidden whole)
 };
+
+bool isLetter(char c) {
+    return isUpper(c) || isLower(c);
+}
 
 // Where an account of twenty digits in five groups of four that starts at
 // `at` ends ("4081 7810 0999 1000 4312", the whole run of groups), or 0:
-// such an account holds no card number.
+// such an account holds no card number. Digits glued to letters are no
+// group ("0305e82c3301 4111 ..."); twenty digits that fail the Luhn check
+// where their first or last sixteen pass it are a card number beside a
+// group ("4000 0012 3456 7899 2912", an expiry after it), no account.
 size_t accountEnd(const char* data, size_t at, size_t length) {
     if (at >= 2 && isGroupSeparator(data[at - 1]) && isDigit(data[at - 2]))
         return 0;
+    if (at > 0 && isLetter(data[at - 1]))
+        return 0;
+    char digits[20];
     size_t p = at;
     for (int group = 0; group < 5; ++group) {
         if (group > 0) {
@@ -883,9 +894,14 @@ size_t accountEnd(const char* data, size_t at, size_t length) {
         }
         if (digitsFrom(data, p, length) != 4)
             return 0;
+        std::memcpy(digits + 4 * group, data + p, 4);
         p += 4;
     }
     if (p + 1 < length && isGroupSeparator(data[p]) && isDigit(data[p + 1]))
+        return 0;
+    if (p < length && isLetter(data[p]))
+        return 0;
+    if (!passesLuhn(digits, 20) && (passesLuhn(digits, 16) || passesLuhn(digits + 4, 16)))
         return 0;
     return p;
 }
@@ -896,13 +912,109 @@ int hexValue(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
+// The card data an EMV tag holds: the card number (5A), track 2 (57, and
+// its equivalent 9F6B), track 1 (56), the PIN data (99).
+enum class TagData { None, Pan, Track2, Track1, PinData };
+
+TagData tagDataOf(int b0, int b1, size_t& tagBytes) {
+    tagBytes = 1;
+    switch (b0) {
+        case 0x5A:
+            return TagData::Pan;
+        case 0x57:
+            return TagData::Track2;
+        case 0x56:
+            return TagData::Track1;
+        case 0x99:
+            return TagData::PinData;
+        default:
+            break;
+    }
+    if (b0 == 0x9F && b1 == 0x6B) {
+        tagBytes = 2;
+        return TagData::Track2;
+    }
+    return TagData::None;
+}
+
+// Half-bytes of a tag's value to hide, [from, to).
+struct NibbleCut {
+    size_t from, to;
+};
+
+// The half-bytes to hide of the value under a card-data tag, by the tag's
+// rules, when the value has the shape of that data: its declared length
+// (bytes), the half-bytes there are of it (`nibbles`) and each one's value
+// (`nibble`, 0 to 15). A card number (BCD, 12 to 19 digits and a pad "F")
+// keeps its first six and last four digits; track 2 (the number, "D", 4
+// digits or more, a pad "F") that too, and the digits after its "D" are
+// hidden; track 1 ("B" and a digit, in ASCII) and the PIN data are hidden
+// whole. The count of cuts; 0 when the value has no such shape.
+template <class Nibble>
+size_t tagCuts(TagData kind, size_t declared, size_t nibbles, Nibble nibble, NibbleCut* cuts) {
+    switch (kind) {
+        case TagData::Pan:
+        case TagData::Track2: {
+            const bool pan = kind == TagData::Pan;
+            if (declared < (pan ? 6 : 8) || declared > (pan ? 10 : 19))
+                return 0;
+            size_t digits = 0;
+            while (digits < nibbles && nibble(digits) < 10)
+                ++digits;
+            if (digits < 12 || digits > 19)
+                return 0;
+            size_t rest = digits, dataFrom = 0;
+            if (!pan) {
+                if (rest >= nibbles || nibble(rest) != 0xD)
+                    return 0;
+                dataFrom = ++rest;
+                while (rest < nibbles && nibble(rest) < 10)
+                    ++rest;
+                if (rest - dataFrom < 4)
+                    return 0;
+            }
+            const size_t dataEnd = rest;
+            while (rest < nibbles && nibble(rest) == 0xF)
+                ++rest;
+            if (rest < nibbles)
+                return 0;
+            cuts[0] = {6, digits - 4};
+            if (pan)
+                return 1;
+            cuts[1] = {dataFrom, dataEnd};
+            return 2;
+        }
+        case TagData::Track1: {
+            if (declared < 13 || declared > 79 || nibbles < 4)
+                return 0;
+            const int first = nibble(0) * 16 + nibble(1), second = nibble(2) * 16 + nibble(3);
+            const bool opens = (first == 'B' && second >= '0' && second <= '9') || (first == '%' && second == 'B');
+            if (!opens)
+                return 0;
+            cuts[0] = {0, nibbles};
+            return 1;
+        }
+        case TagData::PinData:
+            if (declared < 4 || declared > 16 || nibbles < 2)
+                return 0;
+            cuts[0] = {0, nibbles};
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int hexNibble(char c) {
+    return isHexWordChar(c) ? hexValue(c) : 16;
+}
+
 // Card data dumped as byte cells under its EMV tag, in the run of cells
 // that the blank at `sep` stands in ("5A 08 40 00 00 12 34 56 78 99", "57 13
-// 40 00 00 12 34 56 78 99 D2 91 22 01 ..."): the card number of a tag 5A,
-// and of a tag 57 (track 2 packed), keeps its first six and last four
-// digits, the digits after the track's "D" are starred (its pad "F" stays).
-// Decided on the clear text; the cuts go to `cuts`; the end of the run, or
-// 0 when the blank stands in no run of cells.
+// 40 00 00 12 34 56 78 99 D2 91 22 01 ...", "9F 6B 13 ...", "56 ...", "99
+// 08 ..."), hidden by the tag's rules (tagCuts): the number's middle digits,
+// the digits after a track's "D" (its pad "F" stays), a track 1 and the PIN
+// data whole. Decided on the clear text; the cuts go to `cuts`; the end of
+// the run, or 0 when the blank stands in no run of cells.
 size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
     if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep || (sep > 2 && isHexWordChar(data[sep - 3])))
         return 0;
@@ -916,45 +1028,71 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         start -= 3;
     size_t count = 0;
     const size_t end = hexCellsEnd(data, start, length, count);
-    for (size_t j = 0; j + 2 < count; ++j) {
+    auto cellValue = [&](size_t j) {
         const char* cell = data + start + 3 * j;
-        const bool pan = cell[0] == '5' && (cell[1] == 'A' || cell[1] == 'a');
-        const bool track = cell[0] == '5' && cell[1] == '7';
-        if (!pan && !track)
+        return hexValue(cell[0]) * 16 + hexValue(cell[1]);
+    };
+    for (size_t j = 0; j + 2 < count; ++j) {
+        size_t tagBytes = 1;
+        const TagData kind = tagDataOf(cellValue(j), j + 1 < count ? cellValue(j + 1) : 0, tagBytes);
+        if (kind == TagData::None || j + tagBytes + 1 >= count)
             continue;
-        const size_t declared = static_cast<size_t>(hexValue(cell[3]) * 16 + hexValue(cell[4]));
-        if (declared < (pan ? 6 : 8) || declared > (pan ? 10 : 19))
+        const size_t declared = static_cast<size_t>(cellValue(j + tagBytes));
+        const size_t first = j + tagBytes + 1;  // the value's first cell
+        const size_t cells = declared < count - first ? declared : count - first;
+        // The value's half-bytes, each at its place in the text.
+        auto at = [&](size_t k) { return start + 3 * (first + k / 2) + k % 2; };
+        NibbleCut found[2];
+        const size_t n = tagCuts(kind, declared, 2 * cells, [&](size_t k) { return hexNibble(data[at(k)]); }, found);
+        if (n == 0)
             continue;
-        const size_t cells = declared < count - j - 2 ? declared : count - j - 2;
-        // The payload's half-bytes, each at its place in the text.
-        auto at = [&](size_t k) { return start + 3 * (j + 2 + k / 2) + k % 2; };
-        const size_t nibbles = 2 * cells;
-        size_t digits = 0;
-        while (digits < nibbles && isDigit(data[at(digits)]))
-            ++digits;
-        if (digits < 12 || digits > 19)
-            continue;
-        size_t rest = digits, dataFrom = 0;
-        if (track) {
-            if (rest >= nibbles || (data[at(rest)] | 0x20) != 'd')
-                continue;
-            dataFrom = ++rest;
-            while (rest < nibbles && isDigit(data[at(rest)]))
-                ++rest;
-            if (rest - dataFrom < 4)
-                continue;
-        }
-        const size_t dataEnd = rest;
-        while (rest < nibbles && (data[at(rest)] | 0x20) == 'f')
-            ++rest;
-        if (rest < nibbles)
-            continue;
-        cuts.push_back({at(6), at(digits - 5)});
-        if (track)
-            cuts.push_back({at(dataFrom), at(dataEnd - 1)});
-        j += 1 + cells;
+        const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
+        for (size_t c = 0; c < n; ++c)
+            if (found[c].to > found[c].from)
+                cuts.push_back({at(found[c].from), at(found[c].to - 1), whole});
+        j = first + cells - 1;
     }
     return end;
+}
+
+// Card data written as the hex of its EMV tag, length and value in one word
+// ("5A084000001234567899", "9F6B13...D...F", "5713...", "56..."), in the hex
+// word around data[i, end): hidden at once by the tag's rules (tagCuts).
+// Words that end before `done` were looked at; whether anything was hidden.
+bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) {
+    size_t from = i;
+    while (from > 0 && isHexWordChar(data[from - 1]))
+        --from;
+    const size_t to = hexWordEnd(data, end, length);
+    if (to <= done)
+        return false;
+    done = to;
+    bool hidden = false;
+    for (size_t p = from; p + 4 <= to; ++p) {
+        size_t tagBytes = 1;
+        const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
+        const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
+        const TagData kind = tagDataOf(b0, b1, tagBytes);
+        if (kind == TagData::None || kind == TagData::PinData)
+            continue;
+        const size_t lengthAt = p + 2 * tagBytes, value = lengthAt + 2;
+        if (value > to)
+            continue;
+        const size_t declared = static_cast<size_t>(hexValue(data[lengthAt]) * 16 + hexValue(data[lengthAt + 1]));
+        if (value + 2 * declared > to)
+            continue;
+        NibbleCut found[2];
+        const size_t n =
+            tagCuts(kind, declared, 2 * declared, [&](size_t k) { return hexValue(data[value + k]); }, found);
+        for (size_t c = 0; c < n; ++c)
+            for (size_t k = found[c].from; k < found[c].to; ++k)
+                data[value + k] = '*';
+        if (n > 0) {
+            hidden = true;
+            p = value + 2 * declared - 1;
+        }
+    }
+    return hidden;
 }
 
 // The card numbers written in groups in the run of groups that the
@@ -1081,6 +1219,7 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
     size_t i = 0;
     // The run at i stands in the track data of the card before it.
     bool inData = false;
+    size_t tagWordsDone = 0;
     while (i < length) {
         if (!inData) {
             bool group = false;
@@ -1097,6 +1236,10 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;
+        // Card data as the hex of its tag, length and value: hidden first,
+        // then the run is read again as it stands.
+        if (!inData && maskTagWord(data, i, end, length, tagWordsDone))
+            continue;
         if (!inData && inHexKey(data, i, end, length)) {
             i = end;
             continue;
@@ -1495,13 +1638,40 @@ void maskCardDataInPlace(char* data, size_t length) {
         // Numbers in groups are cut after the rest.
         for (const GroupedCut& cut : grouped.cuts)
             for (size_t p = cut.from; p <= cut.to; ++p)
-                if (isDigit(data[p]))
+                if (isDigit(data[p]) || (cut.hex && isHexLetter(data[p])))
                     data[p] = '*';
         // A group cut that way reads as a cut card number: track data after
         // it is starred as behind any such number.
         maskNumbersAndTracks(data, length, nullptr);
     }
     maskNamedValues(data, length);
+}
+
+void maskCardBytesInPlace(void* bytes, size_t length) {
+    if (bytes == nullptr)
+        return;
+    unsigned char* data = static_cast<unsigned char*>(bytes);
+    for (size_t p = 0; p + 2 < length; ++p) {
+        size_t tagBytes = 1;
+        const TagData kind = tagDataOf(data[p], data[p + 1], tagBytes);
+        if (kind == TagData::None || p + tagBytes + 1 >= length)
+            continue;
+        const size_t declared = data[p + tagBytes], value = p + tagBytes + 1;
+        const size_t have = length - value < declared ? length - value : declared;
+        if (kind == TagData::PinData && have < declared)
+            continue;
+        NibbleCut found[2];
+        const size_t n = tagCuts(kind, declared, 2 * have,
+                                 [&](size_t k) { return k % 2 == 0 ? data[value + k / 2] >> 4 : data[value + k / 2] & 15; },
+                                 found);
+        // A byte that holds a hidden half-byte is hidden.
+        for (size_t c = 0; c < n; ++c)
+            for (size_t k = found[c].from / 2; found[c].to > found[c].from && k <= (found[c].to - 1) / 2; ++k)
+                data[value + k] = '*';
+        if (n > 0)
+            p = value + have - 1;
+    }
+    maskCardDataInPlace(static_cast<char*>(bytes), length);
 }
 
 std::string maskCardData(std::string_view data) {

@@ -67,6 +67,13 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // Other bytes are copied unchanged, so the length is kept.
 std::string maskCardData(std::string_view data);
 
+// The bytes of a dump of outside data masked in place: the values under
+// the EMV tags of card data in their binary form (BCD: 5A the card number,
+// 57 and 9F6B track 2, 56 track 1, 99 the PIN data) by the tag rules, each
+// byte that holds a hidden digit set to '*', then the bytes as a text as
+// maskCardData masks it. The length is kept.
+void maskCardBytesInPlace(void* data, size_t length);
+
 // maskCardData into out (its room is kept: a caller that logs many texts
 // reuses one buffer).
 void maskCardDataInto(std::string& out, std::string_view data);

@@ -143,6 +143,8 @@ private:
     };
 
     void rowDump(int level, const char* title, const void* data, int length, bool cArray);
+    // The rows of bytes masked already.
+    void drawRows(int level, const char* title, const void* data, int length, bool cArray);
     void maskedDump(int level, const char* title, const void* data, int length);
 
     std::map<uint32_t, ThreadEntry> m_threads;
