@@ -308,7 +308,7 @@ size_t wordsOf(const char* name, size_t size, NameWord* words, size_t room) {
 // Words that may follow a card-data word: they name how it is held or
 // written ("EncPinBlock", "PinBlockHex", "pinBlockObj", "cvv2Code").
 bool isHolderWord(const NameWord& w) {
-    for (const char* h : {"data", "value", "val", "hex", "enc", "obj", "str", "code", "block"})
+    for (const char* h : {"data", "value", "val", "hex", "enc", "obj", "str", "code", "block", "equivalent"})
         if (w.is(h))
             return true;
     return false;
@@ -1579,7 +1579,8 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
     if (!isDigit(before))
         return true;
     const char head = at >= 2 ? static_cast<char>(data[at - 2] | 0x20) : '\0';
-    return head == ' ' || (head >= 'a' && head <= 'z');
+    const char raw = at >= 2 ? data[at - 2] : '\0';
+    return head == ' ' || (head >= 'a' && head <= 'z') || raw == '_' || raw == '-' || raw == '.';
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
