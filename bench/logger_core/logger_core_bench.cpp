@@ -132,6 +132,33 @@ BENCHMARK_CAPTURE(BM_CardMaskOfALine, line120, kLine120);
 BENCHMARK_CAPTURE(BM_CardMaskOfALine, forms, "PinBlock: 7C1E4A90D3B8F265 CVV2: 456 <Cvv2>456</Cvv2> "
                                              "{\"cvc\":\"456\"} PIN 5A3C9E71B2D4F086 57 13 55 55 55 55 55 55 44 44 D2 51");
 
+// A line of 2 KB with several named values (a pin pad's answer written out
+// field by field, a card-data name among them now and then), as a dump of a
+// long answer or a traced message gives.
+std::string line2K() {
+    static const char* const pieces[] = {
+        "Amount=1234567 ", "Currency: 643 ", "<RRN>123456789012</RRN> ", "RecvTrackTimeout=30 ",
+        "\"terminalId\":\"10000001\", ", "PinBlockLen=16 ", "AuthCode: A1B2C3 ", "CvvRequired=1 ",
+        "MerchantName=Shop 12 ", "Stan=000123 ", "Date: 2024-03-07 10:20:30 ", "ResponseCode=000 ",
+        "PinBlock=7C1E4A90D3B8F265 ", "CVV2: 456 ", "Status=APPROVED ", "TID=10000001;MID=123456789012345 "};
+    std::string line;
+    for (size_t k = 0; line.size() < 2048; ++k)
+        line += pieces[k % (sizeof pieces / sizeof pieces[0])];
+    line.resize(2048);
+    return line;
+}
+
+void BM_CardMaskOfA2KLine(benchmark::State& state) {
+    const std::string line = line2K();
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        basalt::base::maskCardDataInPlace(copy.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CardMaskOfA2KLine);
+
 // What the mask of a line is measured against, in the same run: the copy
 // and a plain walk over its bytes, one byte a step (not vectorised), that
 // counts the signs a named value follows.
@@ -152,6 +179,17 @@ void BM_PlainByteWalkOfALine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainByteWalkOfALine);
+
+void BM_PlainByteWalkOfA2KLine(benchmark::State& state) {
+    const std::string line = line2K();
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        benchmark::DoNotOptimize(signsOf(copy.data(), copy.size()));
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_PlainByteWalkOfA2KLine);
 
 // The same count as the compiler makes of it, sixteen bytes and more a step.
 void BM_VectorisedByteWalkOfALine(benchmark::State& state) {
