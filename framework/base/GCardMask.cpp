@@ -253,11 +253,20 @@ bool isLower(char c) {
     return c >= 'a' && c <= 'z';
 }
 
-// One word of a name, folded to lower case.
+// One word of a name: where it starts in the name and its length.
 struct NameWord {
-    char text[16];
+    const char* at;
     size_t size;
-    bool is(const char* w) const { return std::strlen(w) == size && std::memcmp(text, w, size) == 0; }
+    // Whether it is `w` (lower case), in either case.
+    template <size_t N>
+    bool is(const char (&w)[N]) const {
+        if (size != N - 1)
+            return false;
+        for (size_t k = 0; k < size; ++k)
+            if (static_cast<char>(at[k] | 0x20) != w[k])
+                return false;
+        return true;
+    }
 };
 
 // The words of a name: split at a change from lower to upper case (and
@@ -266,7 +275,7 @@ struct NameWord {
 // are no word: "track_2", "cvv2Code"). At most `room` words, the last ones;
 // their count.
 size_t wordsOf(const char* name, size_t size, NameWord* words, size_t room) {
-    size_t count = 0;
+    size_t count = 0, first = 0;  // the words kept are words[first..], a ring
     size_t k = 0;
     while (k < size) {
         const char c = name[k];
@@ -289,18 +298,21 @@ size_t wordsOf(const char* name, size_t size, NameWord* words, size_t room) {
             while (end < size && isLower(name[end]))
                 ++end;
         }
-        NameWord w{};
-        w.size = end - k < sizeof w.text ? end - k : sizeof w.text;
-        for (size_t j = 0; j < w.size; ++j)
-            w.text[j] = static_cast<char>(name[k + j] | 0x20);
-        if (end - k > sizeof w.text)
-            w.size = 0;  // no card-data word is that long
-        if (count == room) {
-            std::memmove(words, words + 1, (room - 1) * sizeof *words);
-            --count;
+        if (count < room)
+            words[count++] = {name + k, end - k};
+        else {
+            words[first] = {name + k, end - k};
+            first = (first + 1) % room;
         }
-        words[count++] = w;
         k = end;
+    }
+    if (first != 0) {
+        // In order, oldest first.
+        NameWord ordered[8];
+        for (size_t j = 0; j < count; ++j)
+            ordered[j] = words[(first + j) % room];
+        for (size_t j = 0; j < count; ++j)
+            words[j] = ordered[j];
     }
     return count;
 }
@@ -308,41 +320,70 @@ size_t wordsOf(const char* name, size_t size, NameWord* words, size_t room) {
 // Words that may follow a card-data word: they name how it is held or
 // written ("EncPinBlock", "PinBlockHex", "pinBlockObj", "cvv2Code").
 bool isHolderWord(const NameWord& w) {
-    for (const char* h : {"data", "value", "val", "hex", "enc", "obj", "str", "code", "block", "equivalent"})
-        if (w.is(h))
-            return true;
-    return false;
+    switch (w.size) {
+        case 3:
+            return w.is("val") || w.is("hex") || w.is("enc") || w.is("obj") || w.is("str");
+        case 4:
+            return w.is("data") || w.is("code");
+        case 5:
+            return w.is("value") || w.is("block");
+        case 10:
+            return w.is("equivalent");
+        default:
+            return false;
+    }
 }
 
-// The kind of the card-data word (or pair of words) that starts at words[k],
-// and how many words it takes.
-NameKind cardWordAt(const NameWord* words, size_t count, size_t k, size_t& taken) {
+// The kind of the card-data word that ends at words[k] (a pair of words
+// "card number", "security code", "pin block", "masked number" ends there
+// too), or None.
+NameKind cardWordEndingAt(const NameWord* words, size_t k) {
     const NameWord& w = words[k];
-    const bool next = k + 1 < count;
-    taken = 1;
-    if (w.is("card") && next && (words[k + 1].is("number") || words[k + 1].is("no") || words[k + 1].is("num"))) {
-        taken = 2;
-        return NameKind::CardNumber;
+    const bool pair = k > 0;
+    switch (w.size) {
+        case 2:
+            if (w.is("no") && pair && words[k - 1].is("card"))
+                return NameKind::CardNumber;
+            return NameKind::None;
+        case 3:
+            if (w.is("pan"))
+                return NameKind::CardNumber;
+            if (w.is("pin"))
+                return NameKind::Pin;
+            if (w.is("cvv") || w.is("cvc") || w.is("cvd"))
+                return NameKind::Code;
+            if (w.is("num") && pair && words[k - 1].is("card"))
+                return NameKind::CardNumber;
+            return NameKind::None;
+        case 4:
+            if (w.is("code") && pair && words[k - 1].is("security"))
+                return NameKind::Code;
+            return NameKind::None;
+        case 5:
+            if (w.is("track"))
+                return NameKind::Track;
+            if (w.is("block") && pair && words[k - 1].is("pin"))
+                return NameKind::Secret;
+            return NameKind::None;
+        case 6:
+            if (w.is("number") && pair && (words[k - 1].is("card") || words[k - 1].is("masked")))
+                return NameKind::CardNumber;
+            if (w.is("cardno"))
+                return NameKind::CardNumber;
+            return NameKind::None;
+        case 8:
+            return w.is("pinblock") ? NameKind::Secret : NameKind::None;
+        case 9:
+            return w.is("maskedpan") ? NameKind::CardNumber : NameKind::None;
+        case 10:
+            return w.is("cardnumber") ? NameKind::CardNumber : NameKind::None;
+        case 12:
+            if (w.is("securitycode"))
+                return NameKind::Code;
+            return w.is("maskednumber") ? NameKind::CardNumber : NameKind::None;
+        default:
+            return NameKind::None;
     }
-    if (w.is("security") && next && words[k + 1].is("code")) {
-        taken = 2;
-        return NameKind::Code;
-    }
-    if (w.is("pin") && next && words[k + 1].is("block")) {
-        taken = 2;
-        return NameKind::Secret;
-    }
-    if (w.is("pan") || w.is("cardno") || w.is("cardnumber"))
-        return NameKind::CardNumber;
-    if (w.is("track"))
-        return NameKind::Track;
-    if (w.is("pinblock"))
-        return NameKind::Secret;
-    if (w.is("pin"))
-        return NameKind::Pin;
-    if (w.is("cvv") || w.is("cvc") || w.is("cvd") || w.is("securitycode"))
-        return NameKind::Code;
-    return NameKind::None;
 }
 
 // The kind of a name by its words: a card-data word that is its last word,
@@ -350,18 +391,20 @@ NameKind cardWordAt(const NameWord* words, size_t count, size_t k, size_t& taken
 // ("EncryptedPinBlock", "CardCVV2", "SecurityCode", "track_2"). A card-data
 // word that another word follows ("RecvTrackTimeout", "PinBlockLen") names a
 // setting.
-NameKind kindByWords(const char* name, size_t size) {
+NameKind kindByWords(const char* name, size_t size, bool& letters) {
     NameWord words[8];
     const size_t count = wordsOf(name, size, words, 8);
+    // A name of single letters ("c.v.v", "P_A_N") is read as one word.
+    letters = false;
+    for (size_t k = 0; k < count; ++k)
+        letters = letters || words[k].size == 1;
     for (size_t k = count; k-- > 0;) {
-        size_t taken = 0;
-        const NameKind kind = cardWordAt(words, count, k, taken);
-        if (kind == NameKind::None)
-            continue;
-        bool holders = true;
-        for (size_t j = k + taken; j < count && holders; ++j)
-            holders = isHolderWord(words[j]);
-        return holders ? kind : NameKind::None;
+        const NameKind kind = cardWordEndingAt(words, k);
+        if (kind != NameKind::None)
+            return kind;
+        // "block" and "code" hold a PIN and a security code themselves.
+        if (!isHolderWord(words[k]))
+            return NameKind::None;
     }
     return NameKind::None;
 }
@@ -370,7 +413,7 @@ NameKind kindByWords(const char* name, size_t size) {
 // a message writes it ("F52", "DE 52", "Field 52", "bit052").
 bool isPinField(const char* name, size_t size) {
     char folded[kShortName];
-    if (size > kShortName)
+    if (size > kShortName || size < 3 || name[size - 1] != '2' || name[size - 2] != '5')
         return false;
     size_t n = foldNameInto(name, size, folded);
     if (n < 3 || folded[n - 1] != '2' || folded[n - 2] != '5')
@@ -391,11 +434,21 @@ NameKind kindOfName(const char* name, size_t size) {
         return NameKind::None;
     if (isPinField(name, size))
         return NameKind::Secret;
-    NameKind kind = kindByWords(name, size);
+    bool letters = false;
+    NameKind kind = kindByWords(name, size, letters);
     if (kind != NameKind::None)
+        return kind;
+    // The name as one word: of single letters, or in capitals after a head
+    // ("SPINBLOCK", as a pin pad shows it), which only then is told apart.
+    bool lower = false;
+    for (size_t k = 0; k < size && !lower; ++k)
+        lower = isLower(name[k]);
+    if (lower && !letters)
         return kind;
     char folded[kShortName];
     kind = kindOfFolded(folded, foldNameInto(name, size, folded));
+    if (lower)
+        return kind;
     for (const char* head : kNameHeads) {
         if (kind != NameKind::None)
             break;
@@ -1067,6 +1120,8 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
     if (to <= done)
         return false;
     done = to;
+    if (to - from < 16)
+        return false;  // a tag, its length and twelve digits at least
     bool hidden = false;
     for (size_t p = from; p + 4 <= to; ++p) {
         size_t tagBytes = 1;
@@ -1386,15 +1441,16 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     last = skipDigits(last, nameEnd);
     if (first < last)
         first = skipDigits(first, last - 1);
-    NameKind kind = NameKind::None;
-    if (nameEnd - last >= 3 && (field52 || holdsCuePair(data, last, nameEnd)))
+    // Both words read together ("PIN BLOCK", "DE 52", "x PAN"), and the last
+    // alone as a whole card-data name in capitals ("x SPINBLOCK").
+    const size_t from = first < last && nameEnd - first <= kShortName ? first : last;
+    if (!field52 && !holdsCuePair(data, from, nameEnd))
+        return NameKind::None;
+    NameKind kind = kindOfName(data + from, nameEnd - from);
+    if (kind != NameKind::None)
+        nameStart = from;
+    else if (from != last && nameEnd - last >= 3)
         kind = kindOfName(data + last, nameEnd - last);
-    if (kind == NameKind::None && first < last && nameEnd - first <= kShortName &&
-        (field52 || holdsCuePair(data, first, last - 1) || holdsCuePair(data, last, nameEnd))) {
-        kind = kindOfName(data + first, nameEnd - first);
-        if (kind != NameKind::None)
-            nameStart = first;
-    }
     return kind;
 }
 
