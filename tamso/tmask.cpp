@@ -110,8 +110,9 @@ void starOpenRun(std::string& shown) {
   bool digits = false;
   while (from > 0 && shown.size() - from < 80) {
     const char c = shown[from - 1];
-    const bool part = isDigitChar(c) || isHexLetterChar(c) || c == '*' || c == '=' || c == '^' || c == '-' ||
-                      (c == ' ' && from < shown.size() && isDigitChar(shown[from]));
+    // A blank after a digit or hex letter: between groups or byte cells.
+    const bool cellBlank = c == ' ' && from >= 2 && (isDigitChar(shown[from - 2]) || isHexLetterChar(shown[from - 2]));
+    const bool part = isDigitChar(c) || isHexLetterChar(c) || c == '*' || c == '=' || c == '^' || c == '-' || cellBlank;
     if (!part) break;
     digits = digits || isDigitChar(c);
     --from;

@@ -1014,6 +1014,19 @@ size_t tagCuts(TagData kind, size_t declared, size_t nibbles, Nibble nibble, Nib
             size_t digits = 0;
             while (digits < nibbles && nibble(digits) < 10)
                 ++digits;
+            if (nibbles < 2 * declared && nibbles > 6) {
+                // A value that the bytes cut off (a dump of a piece): a
+                // number so far, for a track its "D" and digits after it,
+                // hidden from its seventh digit on.
+                size_t rest = digits;
+                if (!pan && rest < nibbles && rest >= 12 && nibble(rest) == 0xD)
+                    for (++rest; rest < nibbles && nibble(rest) < 10;)
+                        ++rest;
+                if (rest == nibbles && digits <= 19) {
+                    cuts[0] = {6, nibbles};
+                    return 1;
+                }
+            }
             if (digits < 12 || digits > 19)
                 return 0;
             size_t rest = digits, dataFrom = 0;
