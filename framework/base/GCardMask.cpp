@@ -240,11 +240,6 @@ size_t foldNameInto(const char* name, size_t size, char* out) {
     return n;
 }
 
-// Heads that a program's names put before a card-data name written in
-// capitals as one word ("SPINBLOCK", as a pin pad shows it): the head is
-// told from the name only before one of four letters or more ("SPIN" and
-// "SPAN" are words).
-constexpr const char* kNameHeads[] = {"m_s", "m_", "s", "PrData", "BerTagd", "Tag"};
 
 bool isUpper(char c) {
     return c >= 'A' && c <= 'Z';
@@ -427,6 +422,43 @@ bool isPinField(const char* name, size_t size) {
     return false;
 }
 
+bool endsWith(const char* f, size_t n, const char* w) {
+    const size_t k = std::strlen(w);
+    return n >= k && std::memcmp(f + n - k, w, k) == 0;
+}
+
+// The kind of a name in capitals written as one word, folded ("SPINBLOCK",
+// "ENCPINBLOCK", "PINBLOCKOBJ", "TRACK2DATA", as a pin pad shows them): a
+// card-data word at its end, or before only the words of a holder or an
+// encoding and digits, with any head.
+NameKind kindBySuffix(const char* f, size_t n) {
+    static const KnownName terms[] = {
+        {"securitycode", 12, NameKind::Code}, {"maskednumber", 12, NameKind::CardNumber},
+        {"cardnumber", 10, NameKind::CardNumber}, {"pinblock", 8, NameKind::Secret},
+        {"cardno", 6, NameKind::CardNumber},  {"track", 5, NameKind::Track},
+        {"pan", 3, NameKind::CardNumber},     {"pin", 3, NameKind::Pin},
+        {"cvv", 3, NameKind::Code},           {"cvc", 3, NameKind::Code},
+        {"cvd", 3, NameKind::Code},
+    };
+    for (;;) {
+        while (n > 0 && isDigit(f[n - 1]))
+            --n;
+        for (const KnownName& t : terms)
+            if (endsWith(f, n, t.folded))
+                return t.kind;
+        bool stripped = false;
+        for (const char* holder : {"equivalent", "value", "block", "data", "code", "val", "hex", "enc", "obj", "str"}) {
+            if (endsWith(f, n, holder) && n > std::strlen(holder)) {
+                n -= std::strlen(holder);
+                stripped = true;
+                break;
+            }
+        }
+        if (!stripped)
+            return NameKind::None;
+    }
+}
+
 // The kind of a name as it stands: by its words, as a whole card-data name
 // written as one word (with or without a head), or the PIN data field.
 NameKind kindOfName(const char* name, size_t size) {
@@ -438,31 +470,19 @@ NameKind kindOfName(const char* name, size_t size) {
     NameKind kind = kindByWords(name, size, letters);
     if (kind != NameKind::None)
         return kind;
-    // The name as one word: of single letters, or in capitals after a head
-    // ("SPINBLOCK", as a pin pad shows it), which only then is told apart.
+    // The name as one word: of single letters ("c.v.v"), or in capitals
+    // ("SPINBLOCK", as a pin pad shows it), whose words no case tells apart.
     bool lower = false;
     for (size_t k = 0; k < size && !lower; ++k)
         lower = isLower(name[k]);
     if (lower && !letters)
         return kind;
     char folded[kShortName];
-    kind = kindOfFolded(folded, foldNameInto(name, size, folded));
-    if (lower)
+    const size_t n = foldNameInto(name, size, folded);
+    kind = kindOfFolded(folded, n);
+    if (lower || kind != NameKind::None)
         return kind;
-    for (const char* head : kNameHeads) {
-        if (kind != NameKind::None)
-            break;
-        const size_t h = std::strlen(head);
-        if (size <= h + 2 || name[h] < 'A' || name[h] > 'Z')
-            continue;
-        char headFolded[8];
-        if (foldNameInto(name, h, headFolded) == foldNameInto(head, h, folded) &&
-            std::memcmp(headFolded, folded, foldNameInto(head, h, folded)) == 0) {
-            const size_t n = foldNameInto(name + h, size - h, folded);
-            kind = n >= 4 ? kindOfFolded(folded, n) : NameKind::None;
-        }
-    }
-    return kind;
+    return kindBySuffix(folded, n);
 }
 
 CardDataName publicKind(NameKind kind) {

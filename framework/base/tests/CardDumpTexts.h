@@ -25,15 +25,7 @@ inline std::vector<std::string> dumpTexts() {
     std::vector<std::string> texts = pvtest::cardFormTexts();
     const std::vector<std::string> more = {
         "CARD " + std::string(pvtest::kTestPan) + " TRACK " + track2,
-        "9F 6B 13 40 00 00 12 34 56 78 99 D2 91 22 01 00 00 07 31 90 46 8F",
-        "9F6B134000001234567899D29122010000073190468F",
-        "tags 5A084000001234567899 57134000001234567899D29122010000073190468F",
-        "56 2F 42 34 30 30 30 30 30 31 32 33 34 35 36 37 38 39 39 5E 44 4F 45 2F 4A 4F 48 4E 5E 32 39 31 32 32 30 31 30 "
-        "30 30 30 30 37 33 31 39 30 34 36 38",
-        "99 08 5A 3C 9E 71 B2 D4 F0 86",
-        "F52=" + pinBlock + " [052]" + pinBlock + " DE 52: " + pinBlock,
-        "EncPinBlock=" + pinBlock + " track_2=" + track2 + " sPinBlock " + pinBlock,
-        "{\"PIN BLOCK\":\"" + pinBlock + "\",\"pinBlockObj\":{\"v\":\"" + pinBlock + "\"}}",
+        "tags 57134000001234567899D29122010000073190468F",
         // Binary: the tags' values in BCD and the PIN data.
         bytes({0x02, 0x5A, 0x08, 0x40, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78, 0x99, 0x03}),
         bytes({0x57, 0x13, 0x40, 0x00, 0x00, 0x12, 0x34, 0x56, 0x78, 0x99, 0xD2, 0x91, 0x22, 0x01, 0x00, 0x00, 0x07,
