@@ -123,6 +123,7 @@ CHttpc::~CHttpc() { delete[] m_buf; }
 void CHttpc::http_init() {
   m_len = 0;
   m_buf[0] = 0;
+  m_shown.reset();
 }
 
 const char* CHttpc::http_get_resp() const { return m_len > 0 ? m_buf : nullptr; }
@@ -135,7 +136,9 @@ size_t CHttpc::write_callback(char* data, size_t size, size_t count, void* self)
   outlog(2, "write_callback");
   outlog(2, "Received: %d bytes", static_cast<int>(n));
   if (tlog_level() >= 5 && n > 0) {
-    const std::string shown = mask_traffic(std::string(data, n));
+    // Masked with the pieces before it in view: a number a cut splits is
+    // masked as one.
+    const std::string shown = c->m_shown.next(data, n);
     out_pkt(5, shown.data(), static_cast<int>(shown.size()));
   }
   const size_t room = static_cast<size_t>(kHttpBufSize - 1 - c->m_len);

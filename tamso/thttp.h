@@ -1,6 +1,8 @@
 // HTTP transport to the terminal and the relay to the processing server (libcurl).
 #pragma once
 
+#include "tmask.h"
+
 #include <string>
 
 // Answer buffer size of a client and body size of a relay record.
@@ -39,6 +41,7 @@ class CHttpc {
 
   char* m_buf;
   int m_len;
+  TrafficMask m_shown;  // the answer's pieces as the log shows them
 };
 
 // Requests to the terminal, and relay requests.

@@ -89,7 +89,57 @@ std::string mask_traffic(const std::string& piece) {
   }
   for (const B64Span& sp : b64Spans(s))
     for (size_t i = sp.begin; i < sp.end; ++i) s[i] = '*';
-  return mask_card_numbers(s);
+  basalt::base::maskCardBytesInPlace(s.data(), s.size());
+  return s;
+}
+
+namespace {
+
+// How much of a message before a piece is kept in view.
+constexpr size_t kTrafficView = 1024;
+
+bool isDigitChar(char c) { return c >= '0' && c <= '9'; }
+bool isHexLetterChar(char c) { return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// The run the shown piece ends in that the next piece may continue as card
+// data: digits, hex letters, stars and the separators of tracks and groups,
+// as far back as a track reaches; its digits starred, and its hex letters
+// when digits stand among them.
+void starOpenRun(std::string& shown) {
+  size_t from = shown.size();
+  bool digits = false;
+  while (from > 0 && shown.size() - from < 80) {
+    const char c = shown[from - 1];
+    // A blank after a digit or hex letter: between groups or byte cells.
+    const bool cellBlank = c == ' ' && from >= 2 && (isDigitChar(shown[from - 2]) || isHexLetterChar(shown[from - 2]));
+    const bool part = isDigitChar(c) || isHexLetterChar(c) || c == '*' || c == '=' || c == '^' || c == '-' || cellBlank;
+    if (!part) break;
+    digits = digits || isDigitChar(c);
+    --from;
+  }
+  for (size_t i = from; i < shown.size(); ++i)
+    if (isDigitChar(shown[i]) || (digits && isHexLetterChar(shown[i]))) shown[i] = '*';
+}
+
+}  // namespace
+
+std::string TrafficMask::next(const char* data, size_t n) {
+  if (data == nullptr || n == 0) return std::string();
+  std::string text = m_before;
+  const size_t before = text.size();
+  text.append(data, n);
+  std::string shown = mask_traffic(text).substr(before);
+  starOpenRun(shown);
+  // What stays in view: the last bytes of the message, from a line start
+  // where one is among them.
+  if (text.size() > kTrafficView) {
+    size_t from = text.size() - kTrafficView;
+    const size_t line = text.find('\n', from);
+    if (line != std::string::npos && line - from < kTrafficView / 2) from = line + 1;
+    text.erase(0, from);
+  }
+  m_before = std::move(text);
+  return shown;
 }
 
 void log_document(int level, const std::string& xml) {

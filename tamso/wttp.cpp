@@ -41,6 +41,8 @@ struct Link {
   std::string message;      // the message last received
   std::string answer;
   bool hasAnswer = false;
+  TrafficMask sentShown;     // the payloads of the message going out, as the log shows them
+  TrafficMask receivedShown; // those of the message coming in
 };
 
 Link& link() { return tamso_lasting<Link>(); }
@@ -199,7 +201,14 @@ void setTimeout(int ms) {
 
 int sendToUsb(const void* data, int len) {
   Link& l = link();
-  outLogBytes("Usb ->", data, len);
+  const uint8_t* frame = static_cast<const uint8_t*>(data);
+  if (frame != nullptr && len >= kHeadLen + 2 && frame[0] == kTypeData && isFrameStart(frame)) {
+    // A data frame: its payload is a piece of the message, masked with the
+    // pieces before it in view.
+    outLogFrame("Usb ->", frame, len, l.sentShown);
+  } else {
+    outLogBytes("Usb ->", data, len);
+  }
   const uint8_t* p = static_cast<const uint8_t*>(data);
   int done = 0;
   const auto deadline = Clock::now() + std::chrono::milliseconds(kWriteTimeout);
@@ -220,7 +229,9 @@ int sendToUsb(const void* data, int len) {
   return done;
 }
 
-int receiveFromUsb(void* buf, int count) {
+int receiveFromUsb(void* buf, int count) { return receiveFromUsb(buf, count, nullptr); }
+
+int receiveFromUsb(void* buf, int count, TrafficMask* stream) {
   Link& l = link();
   uint8_t* p = static_cast<uint8_t*>(buf);
   int got = 0;
@@ -235,7 +246,10 @@ int receiveFromUsb(void* buf, int count) {
       break;
     }
   }
-  outLogBytes("Usb <-", p, got);
+  if (stream != nullptr)
+    outLogBytes("Usb <-", p, got, *stream);
+  else
+    outLogBytes("Usb <-", p, got);
   return got;
 }
 
@@ -268,7 +282,7 @@ int receivePacket(uint16_t packet, const uint8_t guid[kGuidLen], int timeoutMs, 
   const int L = LSB_TO_WORD(buf + 2);
   if (L < kMinL || L > kMaxL) return refuse("length not correct", guid);
   const int payload = L - kMinL;
-  if (payload > 0 && receiveFromUsb(buf + kHeadLen, payload) < payload) return -1;
+  if (payload > 0 && receiveFromUsb(buf + kHeadLen, payload, &link().receivedShown) < payload) return -1;
   if (receiveFromUsb(buf + kHeadLen + payload, 2) < 2) return -1;
   switch (checkFrame(buf, L + 4, packet, guid)) {
     case FrameCheck::Ok:
@@ -295,6 +309,7 @@ int sendData(const char* data, int len, bool longWait) {
   if (!connect()) return -1;
   createGUID(l.guid);
   l.failures = 0;
+  l.sentShown.reset();
 
   uint8_t frame[kFrameBuf];
   uint8_t total[4];
@@ -316,6 +331,7 @@ int sendData(const char* data, int len, bool longWait) {
 int receiveData(int timeoutMs) {
   Link& l = link();
   l.message.clear();
+  l.receivedShown.reset();
   if (!connect()) return -1;
   l.failures = 0;
 
@@ -369,6 +385,27 @@ void outLogBytes(const char* label, const void* data, int len) {
   const std::string shown = maskCardNumbers(data, len);
   outlog(3, "%s (%d) %s", label, len,
          bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), len).c_str());
+}
+
+void outLogBytes(const char* label, const void* data, int len, TrafficMask& stream) {
+  if (tlog_level() < 3) return;
+  if (data == nullptr || len <= 0) {
+    outlog(3, "%s (%d)", label, len < 0 ? 0 : len);
+    return;
+  }
+  const std::string shown = stream.next(static_cast<const char*>(data), static_cast<size_t>(len));
+  outlog(3, "%s (%d) %s", label, len,
+         bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), len).c_str());
+}
+
+void outLogFrame(const char* label, const uint8_t* frame, int size, TrafficMask& stream) {
+  if (tlog_level() < 3) return;
+  const int payload = size - kHeadLen - 2;
+  std::string shown = maskCardNumbers(frame, kHeadLen);
+  shown += stream.next(reinterpret_cast<const char*>(frame + kHeadLen), static_cast<size_t>(payload));
+  shown.append(reinterpret_cast<const char*>(frame + kHeadLen + payload), 2);
+  outlog(3, "%s (%d) %s", label, size,
+         bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), size).c_str());
 }
 
 const uint8_t* currentGuid() { return link().guid; }

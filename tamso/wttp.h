@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tmask.h"
+
 // Stores the device path, the speed (bit/s) and the answer time-out in
 // seconds; the port opens on first use. 1, or 0 when the path is too long.
 int wttp_init(const char* path, int baudrate, int timeoutSec);
@@ -64,6 +66,13 @@ int sendData(const char* data, int len, bool longWait);
 int receiveData(int timeoutMs);
 void clearResponse();
 void outLogBytes(const char* label, const void* data, int len);
+// The same for a piece of a message: masked with the pieces before it in view.
+void outLogBytes(const char* label, const void* data, int len, TrafficMask& stream);
+// A data frame of size bytes: its head and CRC masked alone, its payload as a
+// piece of the message.
+void outLogFrame(const char* label, const uint8_t* frame, int size, TrafficMask& stream);
+// receiveFromUsb whose bytes are a piece of the message (stream, or none).
+int receiveFromUsb(void* buf, int count, TrafficMask* stream);
 
 // GUID of the current message, whether the link is connected, the message
 // last received (for tests).

@@ -132,6 +132,33 @@ BENCHMARK_CAPTURE(BM_CardMaskOfALine, line120, kLine120);
 BENCHMARK_CAPTURE(BM_CardMaskOfALine, forms, "PinBlock: 7C1E4A90D3B8F265 CVV2: 456 <Cvv2>456</Cvv2> "
                                              "{\"cvc\":\"456\"} PIN 5A3C9E71B2D4F086 57 13 55 55 55 55 55 55 44 44 D2 51");
 
+// A line of 2 KB with several named values: a pin pad's answer with its
+// receipt text written out in one trace, a dozen fields by name among the
+// receipt's words, amounts, dates and numbers, two of them card data.
+std::string line2K() {
+    std::string line = "10:20:30.400 [ProtIngNIpp320::doCmdMenu]:Answer: Amount=1234567 Currency: 643 "
+                       "RecvTrackTimeout=30 PinBlockLen=16 CvvRequired=1 TID=10000001;MID=123456789012345 "
+                       "ResponseCode=000 PinBlock=7C1E4A90D3B8F265 CVV2: 456 <RRN>123456789012</RRN> Receipt: ";
+    static const char* const receipt[] = {"SHOP 12 TERMINAL 10000001 ", "PURCHASE 07.03.2024 10:20 ",
+                                          "CARD VISA ************7899 ", "AMOUNT 12345.67 RUB ",
+                                          "AUTH CODE A1B2C3 APPROVED ", "THANK YOU FOR YOUR PURCHASE "};
+    for (size_t k = 0; line.size() < 2048; ++k)
+        line += receipt[k % (sizeof receipt / sizeof receipt[0])];
+    line.resize(2048);
+    return line;
+}
+
+void BM_CardMaskOfA2KLine(benchmark::State& state) {
+    const std::string line = line2K();
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        basalt::base::maskCardDataInPlace(copy.data(), copy.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_CardMaskOfA2KLine);
+
 // What the mask of a line is measured against, in the same run: the copy
 // and a plain walk over its bytes, one byte a step (not vectorised), that
 // counts the signs a named value follows.
@@ -152,6 +179,17 @@ void BM_PlainByteWalkOfALine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PlainByteWalkOfALine);
+
+void BM_PlainByteWalkOfA2KLine(benchmark::State& state) {
+    const std::string line = line2K();
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        benchmark::DoNotOptimize(signsOf(copy.data(), copy.size()));
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK(BM_PlainByteWalkOfA2KLine);
 
 // The same count as the compiler makes of it, sixteen bytes and more a step.
 void BM_VectorisedByteWalkOfALine(benchmark::State& state) {

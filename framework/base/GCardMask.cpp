@@ -192,9 +192,11 @@ bool isBlank(char c) {
 // The longest name looked at: no card-data name is longer.
 constexpr size_t kShortName = 64;
 
-// Kinds of name inside the mask: a track is a secret whose value may hold a
-// "/" (a track 1's name), so the value does not end there.
-enum class NameKind { None, CardNumber, Secret, Track };
+// Kinds of name inside the mask, by the data their values hold: a card
+// number (cut), a PIN block, a track (whose value may hold a "/", a track
+// 1's name, so the value does not end there), a PIN, a verification code
+// (all starred).
+enum class NameKind { None, CardNumber, Secret, Track, Pin, Code };
 
 struct KnownName {
     const char* folded;
@@ -202,17 +204,18 @@ struct KnownName {
     NameKind kind;
 };
 
-// The card-data names, folded (no ASCII upper case, '_', '-', '.'), as the
-// peers and this system's own texts write them.
+// The card-data names, folded (no ASCII upper case, '_', '-', '.', blank),
+// as the peers and this system's own texts write them as one word.
 constexpr KnownName kKnownNames[] = {
     {"pan", 3, NameKind::CardNumber},       {"cardno", 6, NameKind::CardNumber},
     {"cardnumber", 10, NameKind::CardNumber}, {"maskedpan", 9, NameKind::CardNumber},
     {"maskednumber", 12, NameKind::CardNumber}, {"track", 5, NameKind::Track},
     {"track1", 6, NameKind::Track},         {"track2", 6, NameKind::Track},
     {"track3", 6, NameKind::Track},         {"pinblock", 8, NameKind::Secret},
-    {"pin", 3, NameKind::Secret},           {"cvv", 3, NameKind::Secret},
-    {"cvv2", 4, NameKind::Secret},          {"cvc", 3, NameKind::Secret},
-    {"cvc2", 4, NameKind::Secret},          {"cvd", 3, NameKind::Secret},
+    {"pin", 3, NameKind::Pin},              {"cvv", 3, NameKind::Code},
+    {"cvv2", 4, NameKind::Code},            {"cvc", 3, NameKind::Code},
+    {"cvc2", 4, NameKind::Code},            {"cvd", 3, NameKind::Code},
+    {"securitycode", 12, NameKind::Code},
 };
 
 // The kind of a folded name: one of the names, "data" after it or not.
@@ -230,45 +233,256 @@ size_t foldNameInto(const char* name, size_t size, char* out) {
     size_t n = 0;
     for (size_t k = 0; k < size; ++k) {
         const char c = name[k];
-        if (c == '_' || c == '-' || c == '.')
+        if (c == '_' || c == '-' || c == '.' || c == ' ')
             continue;
         out[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return n;
 }
 
-// Heads that a program's names put before a card-data name ("sPinBlock",
-// "m_sTrack2", "PrDataTrack2", "BerTagdCVV2", "TagCvv2"): the name itself
-// starts with a capital after them.
-constexpr const char* kNameHeads[] = {"m_s", "m_", "s", "PrData", "BerTagd", "Tag"};
 
-// The kind of a name as it stands: the whole name is a card-data name,
-// with or without one of the heads. A name that merely holds one
-// ("RecvTrackTimeout", "CvvRequired", "spin") is none.
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+bool isLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// One word of a name: where it starts in the name and its length.
+struct NameWord {
+    const char* at;
+    size_t size;
+    // Whether it is `w` (lower case), in either case.
+    template <size_t N>
+    bool is(const char (&w)[N]) const {
+        if (size != N - 1)
+            return false;
+        for (size_t k = 0; k < size; ++k)
+            if (static_cast<char>(at[k] | 0x20) != w[k])
+                return false;
+        return true;
+    }
+};
+
+// The words of a name: split at a change from lower to upper case (and
+// before the last capital of a run of them that a small letter follows:
+// "CVVCode" is "cvv" "code"), at '_', '-', '.', blanks and digits (digits
+// are no word: "track_2", "cvv2Code"). At most `room` words, the last ones;
+// their count.
+size_t wordsOf(const char* name, size_t size, NameWord* words, size_t room) {
+    size_t count = 0, first = 0;  // the words kept are words[first..], a ring
+    size_t k = 0;
+    while (k < size) {
+        const char c = name[k];
+        if (!isUpper(c) && !isLower(c)) {
+            ++k;
+            continue;
+        }
+        size_t end = k + 1;
+        if (isUpper(c)) {
+            while (end < size && isUpper(name[end]))
+                ++end;
+            if (end < size && isLower(name[end])) {
+                if (end - k > 1)
+                    --end;  // that capital opens the next word
+                else
+                    while (end < size && isLower(name[end]))
+                        ++end;
+            }
+        } else {
+            while (end < size && isLower(name[end]))
+                ++end;
+        }
+        if (count < room)
+            words[count++] = {name + k, end - k};
+        else {
+            words[first] = {name + k, end - k};
+            first = (first + 1) % room;
+        }
+        k = end;
+    }
+    if (first != 0) {
+        // In order, oldest first.
+        NameWord ordered[8];
+        for (size_t j = 0; j < count; ++j)
+            ordered[j] = words[(first + j) % room];
+        for (size_t j = 0; j < count; ++j)
+            words[j] = ordered[j];
+    }
+    return count;
+}
+
+// Words that may follow a card-data word: they name how it is held or
+// written ("EncPinBlock", "PinBlockHex", "pinBlockObj", "cvv2Code").
+bool isHolderWord(const NameWord& w) {
+    switch (w.size) {
+        case 3:
+            return w.is("val") || w.is("hex") || w.is("enc") || w.is("obj") || w.is("str");
+        case 4:
+            return w.is("data") || w.is("code");
+        case 5:
+            return w.is("value") || w.is("block");
+        case 10:
+            return w.is("equivalent");
+        default:
+            return false;
+    }
+}
+
+// The kind of the card-data word that ends at words[k] (a pair of words
+// "card number", "security code", "pin block", "masked number" ends there
+// too), or None.
+NameKind cardWordEndingAt(const NameWord* words, size_t k) {
+    const NameWord& w = words[k];
+    const bool pair = k > 0;
+    switch (w.size) {
+        case 2:
+            if (w.is("no") && pair && words[k - 1].is("card"))
+                return NameKind::CardNumber;
+            return NameKind::None;
+        case 3:
+            if (w.is("pan"))
+                return NameKind::CardNumber;
+            if (w.is("pin"))
+                return NameKind::Pin;
+            if (w.is("cvv") || w.is("cvc") || w.is("cvd"))
+                return NameKind::Code;
+            if (w.is("num") && pair && words[k - 1].is("card"))
+                return NameKind::CardNumber;
+            return NameKind::None;
+        case 4:
+            if (w.is("code") && pair && words[k - 1].is("security"))
+                return NameKind::Code;
+            return NameKind::None;
+        case 5:
+            if (w.is("track"))
+                return NameKind::Track;
+            if (w.is("block") && pair && words[k - 1].is("pin"))
+                return NameKind::Secret;
+            return NameKind::None;
+        case 6:
+            if (w.is("number") && pair && (words[k - 1].is("card") || words[k - 1].is("masked")))
+                return NameKind::CardNumber;
+            if (w.is("cardno"))
+                return NameKind::CardNumber;
+            return NameKind::None;
+        case 8:
+            return w.is("pinblock") ? NameKind::Secret : NameKind::None;
+        case 9:
+            return w.is("maskedpan") ? NameKind::CardNumber : NameKind::None;
+        case 10:
+            return w.is("cardnumber") ? NameKind::CardNumber : NameKind::None;
+        case 12:
+            if (w.is("securitycode"))
+                return NameKind::Code;
+            return w.is("maskednumber") ? NameKind::CardNumber : NameKind::None;
+        default:
+            return NameKind::None;
+    }
+}
+
+// The kind of a name by its words: a card-data word that is its last word,
+// or that only words of a holder or an encoding follow, with any head
+// ("EncryptedPinBlock", "CardCVV2", "SecurityCode", "track_2"). A card-data
+// word that another word follows ("RecvTrackTimeout", "PinBlockLen") names a
+// setting.
+NameKind kindByWords(const char* name, size_t size, bool& letters) {
+    NameWord words[8];
+    const size_t count = wordsOf(name, size, words, 8);
+    // A name of single letters ("c.v.v", "P_A_N") is read as one word.
+    letters = false;
+    for (size_t k = 0; k < count; ++k)
+        letters = letters || words[k].size == 1;
+    for (size_t k = count; k-- > 0;) {
+        const NameKind kind = cardWordEndingAt(words, k);
+        if (kind != NameKind::None)
+            return kind;
+        // "block" and "code" hold a PIN and a security code themselves.
+        if (!isHolderWord(words[k]))
+            return NameKind::None;
+    }
+    return NameKind::None;
+}
+
+// Whether the name is that of ISO 8583 field 52, the PIN data, as a dump of
+// a message writes it ("F52", "DE 52", "Field 52", "bit052").
+bool isPinField(const char* name, size_t size) {
+    char folded[kShortName];
+    if (size > kShortName || size < 3 || name[size - 1] != '2' || name[size - 2] != '5')
+        return false;
+    size_t n = foldNameInto(name, size, folded);
+    if (n < 3 || folded[n - 1] != '2' || folded[n - 2] != '5')
+        return false;
+    n -= 2;
+    if (n > 0 && folded[n - 1] == '0')
+        --n;
+    for (const char* head : {"f", "de", "fld", "field", "bit"})
+        if (std::strlen(head) == n && std::memcmp(folded, head, n) == 0)
+            return true;
+    return false;
+}
+
+bool endsWith(const char* f, size_t n, const char* w) {
+    const size_t k = std::strlen(w);
+    return n >= k && std::memcmp(f + n - k, w, k) == 0;
+}
+
+// The kind of a name in capitals written as one word, folded ("SPINBLOCK",
+// "ENCPINBLOCK", "PINBLOCKOBJ", "TRACK2DATA", as a pin pad shows them): a
+// card-data word at its end, or before only the words of a holder or an
+// encoding and digits, with any head.
+NameKind kindBySuffix(const char* f, size_t n) {
+    static const KnownName terms[] = {
+        {"securitycode", 12, NameKind::Code}, {"maskednumber", 12, NameKind::CardNumber},
+        {"cardnumber", 10, NameKind::CardNumber}, {"pinblock", 8, NameKind::Secret},
+        {"cardno", 6, NameKind::CardNumber},  {"track", 5, NameKind::Track},
+        {"pan", 3, NameKind::CardNumber},     {"pin", 3, NameKind::Pin},
+        {"cvv", 3, NameKind::Code},           {"cvc", 3, NameKind::Code},
+        {"cvd", 3, NameKind::Code},
+    };
+    for (;;) {
+        while (n > 0 && isDigit(f[n - 1]))
+            --n;
+        for (const KnownName& t : terms)
+            if (endsWith(f, n, t.folded))
+                return t.kind;
+        bool stripped = false;
+        for (const char* holder : {"equivalent", "value", "block", "data", "code", "val", "hex", "enc", "obj", "str"}) {
+            if (endsWith(f, n, holder) && n > std::strlen(holder)) {
+                n -= std::strlen(holder);
+                stripped = true;
+                break;
+            }
+        }
+        if (!stripped)
+            return NameKind::None;
+    }
+}
+
+// The kind of a name as it stands: by its words, as a whole card-data name
+// written as one word (with or without a head), or the PIN data field.
 NameKind kindOfName(const char* name, size_t size) {
     if (size < 3 || size > kShortName)
         return NameKind::None;
+    if (isPinField(name, size))
+        return NameKind::Secret;
+    bool letters = false;
+    NameKind kind = kindByWords(name, size, letters);
+    if (kind != NameKind::None)
+        return kind;
+    // The name as one word: of single letters ("c.v.v"), or in capitals
+    // ("SPINBLOCK", as a pin pad shows it), whose words no case tells apart.
+    bool lower = false;
+    for (size_t k = 0; k < size && !lower; ++k)
+        lower = isLower(name[k]);
+    if (lower && !letters)
+        return kind;
     char folded[kShortName];
-    NameKind kind = kindOfFolded(folded, foldNameInto(name, size, folded));
-    for (const char* head : kNameHeads) {
-        if (kind != NameKind::None)
-            break;
-        const size_t h = std::strlen(head);
-        if (size <= h + 2 || name[h] < 'A' || name[h] > 'Z')
-            continue;
-        char headFolded[8];
-        if (std::memcmp(name, head, h) == 0) {
-            kind = kindOfFolded(folded, foldNameInto(name + h, size - h, folded));
-        } else if (foldNameInto(name, h, headFolded) == foldNameInto(head, h, folded) &&
-                   std::memcmp(headFolded, folded, foldNameInto(head, h, folded)) == 0) {
-            // A name in capitals ("SPINBLOCK", as a pin pad shows it): the
-            // head is told from the name only before one of four letters
-            // or more ("SPIN" and "SPAN" are words).
-            const size_t n = foldNameInto(name + h, size - h, folded);
-            kind = n >= 4 ? kindOfFolded(folded, n) : NameKind::None;
-        }
-    }
-    return kind;
+    const size_t n = foldNameInto(name, size, folded);
+    kind = kindOfFolded(folded, n);
+    if (lower || kind != NameKind::None)
+        return kind;
+    return kindBySuffix(folded, n);
 }
 
 CardDataName publicKind(NameKind kind) {
@@ -277,6 +491,8 @@ CardDataName publicKind(NameKind kind) {
             return CardDataName::CardNumber;
         case NameKind::Secret:
         case NameKind::Track:
+        case NameKind::Pin:
+        case NameKind::Code:
             return CardDataName::Secret;
         default:
             return CardDataName::None;
@@ -306,14 +522,65 @@ void cutNumberDigits(char* data, size_t from, size_t to) {
     }
 }
 
-// Masks [data + from, data + to) in place as maskNamedValue does.
-void maskValueAt(char* data, size_t from, size_t to, NameKind kind) {
-    if (kind == NameKind::Secret || kind == NameKind::Track) {
-        for (size_t i = from; i < to; ++i)
-            data[i] = '*';
-    } else if (kind == NameKind::CardNumber) {
+bool isHexChar(char c) {
+    return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// Whether the value at [data + from, data + to) has the shape of the data
+// its name says (a starred character stands for any): a card number of 13
+// to 19 digits (in groups or not), a track with its "=", "D" or "^" after a
+// number (or the digits of a track's data), a PIN block of hex (or byte
+// cells), a PIN of 4 to 12 digits or a PIN block, a verification code of 3
+// or 4 digits. Blanks between the characters are passed over.
+bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
+    size_t digits = 0, hex = 0, other = 0, run = 0;
+    bool trackSep = false;
+    for (size_t p = from; p < to; ++p) {
+        const char c = data[p];
+        if (c == ' ')
+            continue;
+        if (isDigit(c) || c == '*') {
+            ++digits;
+            ++hex;
+            ++run;
+            continue;
+        }
+        if ((c == '=' || c == 'D' || c == 'd' || c == '^') && run >= 12 && run <= 19)
+            trackSep = true;
+        run = 0;
+        if (isHexChar(c))
+            ++hex;
+        else if (!(kind == NameKind::CardNumber && c == '-'))
+            ++other;
+    }
+    const bool onlyDigits = hex == digits && other == 0;
+    const bool hexOnly = other == 0 && hex >= 8 && hex <= 48;
+    switch (kind) {
+        case NameKind::CardNumber:
+            return onlyDigits && digits >= 13 && digits <= 19;
+        case NameKind::Track:
+            return trackSep || (onlyDigits && digits >= 7);
+        case NameKind::Secret:
+            return hexOnly;
+        case NameKind::Pin:
+            return hexOnly || (onlyDigits && digits >= 4 && digits <= 12);
+        case NameKind::Code:
+            return onlyDigits && digits >= 3 && digits <= 4;
+        default:
+            return false;
+    }
+}
+
+// Masks [data + from, data + to) in place as maskNamedValue does: a value
+// that has the shape of its data, or any with `whole` (it stands in an
+// object or array that holds one, or a text cuts it off).
+void maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole = false) {
+    if (kind == NameKind::CardNumber) {
         maskCardDataInPlace(data + from, to - from);
         cutNumberDigits(data, from, to);
+    } else if (kind != NameKind::None && (whole || hasShape(data, from, to, kind))) {
+        for (size_t i = from; i < to; ++i)
+            data[i] = '*';
     }
 }
 
@@ -338,20 +605,28 @@ size_t jsonNumberEnd(const char* data, size_t length, size_t at) {
 // The strings and numbers of the JSON array whose "[" is at `at`, in arrays
 // inside it too, masked as a value of that kind; those of objects in it
 // are not its own. The end of the array.
-size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind) {
+// With `holds`, nothing is masked: it tells whether one of them has the
+// shape of that data.
+size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind, bool* holds = nullptr) {
+    auto value = [&](size_t from, size_t to) {
+        if (holds == nullptr)
+            maskValueAt(data, from, to, kind, true);
+        else if (hasShape(data, from, to, kind))
+            *holds = true;
+    };
     size_t depth = 0, objectAt = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
         if (c == '"') {
             const size_t e = jsonStringEnd(data, length, k);
             if (objectAt == 0)
-                maskValueAt(data, k + 1, e, kind);
+                value(k + 1, e);
             k = e + 1;
             continue;
         }
         if (objectAt == 0 && (isDigit(c) || c == '-')) {
             const size_t e = jsonNumberEnd(data, length, k);
-            maskValueAt(data, k, e, kind);
+            value(k, e);
             k = e;
             continue;
         }
@@ -374,7 +649,13 @@ size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind) {
 // objects and arrays inside it too, masked as a value of that kind: what a
 // member under a card-data name holds is that data whatever its shape. The
 // member names inside it stay. The end of the object.
-size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
+size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind, bool* holds = nullptr) {
+    auto value = [&](size_t from, size_t to) {
+        if (holds == nullptr)
+            maskValueAt(data, from, to, kind, true);
+        else if (hasShape(data, from, to, kind))
+            *holds = true;
+    };
     size_t depth = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
@@ -384,13 +665,13 @@ size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
             while (after < length && isBlank(data[after]))
                 ++after;
             if (after >= length || data[after] != ':')
-                maskValueAt(data, k + 1, e, kind);
+                value(k + 1, e);
             k = e + 1;
             continue;
         }
         if (isDigit(c) || c == '-') {
             const size_t e = jsonNumberEnd(data, length, k);
-            maskValueAt(data, k, e, kind);
+            value(k, e);
             k = e;
             continue;
         }
@@ -407,17 +688,26 @@ size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind) {
 
 // The value of a JSON member under a name of that kind (not None), its
 // first byte at `at`, masked: a string or number as maskNamedValue masks
-// it, an array or object in all it holds. The end of the value.
+// it (one that the text cuts off whole), an array or object in all it holds
+// when it holds a value of that data's shape or the text cuts it off (a card
+// number's, in each value alone). The end of the value.
 size_t maskJsonValueAt(char* data, size_t length, size_t at, NameKind kind) {
     if (at >= length)
         return length;
-    if (data[at] == '[')
-        return maskJsonArray(data, length, at, kind);
-    if (data[at] == '{')
-        return maskJsonObject(data, length, at, kind);
+    if (data[at] == '[' || data[at] == '{') {
+        const bool array = data[at] == '[';
+        bool holds = kind == NameKind::CardNumber;
+        if (!holds) {
+            const size_t end = array ? maskJsonArray(data, length, at, kind, &holds)
+                                     : maskJsonObject(data, length, at, kind, &holds);
+            if (!holds && end < length)
+                return end;
+        }
+        return array ? maskJsonArray(data, length, at, kind) : maskJsonObject(data, length, at, kind);
+    }
     if (data[at] == '"') {
         const size_t to = jsonStringEnd(data, length, at);
-        maskValueAt(data, at + 1, to, kind);
+        maskValueAt(data, at + 1, to, kind, to >= length);
         return to < length ? to + 1 : length;
     }
     const size_t to = jsonNumberEnd(data, length, at);
@@ -649,14 +939,25 @@ size_t cutTrackStart(const char* data, size_t i, size_t end) {
 // seventh digit to the fifth from its end.
 struct GroupedCut {
     size_t from, to;
+    bool hex = false;  // hex letters too (a value hidden whole)
 };
+
+bool isLetter(char c) {
+    return isUpper(c) || isLower(c);
+}
 
 // Where an account of twenty digits in five groups of four that starts at
 // `at` ends ("4081 7810 0999 1000 4312", the whole run of groups), or 0:
-// such an account holds no card number.
+// such an account holds no card number. Digits glued to letters are no
+// group ("0305e82c3301 4111 ..."); twenty digits that fail the Luhn check
+// where their first or last sixteen pass it are a card number beside a
+// group ("4000 0012 3456 7899 2912", an expiry after it), no account.
 size_t accountEnd(const char* data, size_t at, size_t length) {
     if (at >= 2 && isGroupSeparator(data[at - 1]) && isDigit(data[at - 2]))
         return 0;
+    if (at > 0 && isLetter(data[at - 1]))
+        return 0;
+    char digits[20];
     size_t p = at;
     for (int group = 0; group < 5; ++group) {
         if (group > 0) {
@@ -666,9 +967,14 @@ size_t accountEnd(const char* data, size_t at, size_t length) {
         }
         if (digitsFrom(data, p, length) != 4)
             return 0;
+        std::memcpy(digits + 4 * group, data + p, 4);
         p += 4;
     }
     if (p + 1 < length && isGroupSeparator(data[p]) && isDigit(data[p + 1]))
+        return 0;
+    if (p < length && isLetter(data[p]))
+        return 0;
+    if (!passesLuhn(digits, 20) && (passesLuhn(digits, 16) || passesLuhn(digits + 4, 16)))
         return 0;
     return p;
 }
@@ -679,13 +985,122 @@ int hexValue(char c) {
     return (c | 0x20) - 'a' + 10;
 }
 
+// The card data an EMV tag holds: the card number (5A), track 2 (57, and
+// its equivalent 9F6B), track 1 (56), the PIN data (99).
+enum class TagData { None, Pan, Track2, Track1, PinData };
+
+TagData tagDataOf(int b0, int b1, size_t& tagBytes) {
+    tagBytes = 1;
+    switch (b0) {
+        case 0x5A:
+            return TagData::Pan;
+        case 0x57:
+            return TagData::Track2;
+        case 0x56:
+            return TagData::Track1;
+        case 0x99:
+            return TagData::PinData;
+        default:
+            break;
+    }
+    if (b0 == 0x9F && b1 == 0x6B) {
+        tagBytes = 2;
+        return TagData::Track2;
+    }
+    return TagData::None;
+}
+
+// Half-bytes of a tag's value to hide, [from, to).
+struct NibbleCut {
+    size_t from, to;
+};
+
+// The half-bytes to hide of the value under a card-data tag, by the tag's
+// rules, when the value has the shape of that data: its declared length
+// (bytes), the half-bytes there are of it (`nibbles`) and each one's value
+// (`nibble`, 0 to 15). A card number (BCD, 12 to 19 digits and a pad "F")
+// keeps its first six and last four digits; track 2 (the number, "D", 4
+// digits or more, a pad "F") that too, and the digits after its "D" are
+// hidden; track 1 ("B" and a digit, in ASCII) and the PIN data are hidden
+// whole. The count of cuts; 0 when the value has no such shape.
+template <class Nibble>
+size_t tagCuts(TagData kind, size_t declared, size_t nibbles, Nibble nibble, NibbleCut* cuts) {
+    switch (kind) {
+        case TagData::Pan:
+        case TagData::Track2: {
+            const bool pan = kind == TagData::Pan;
+            if (declared < (pan ? 6 : 8) || declared > (pan ? 10 : 19))
+                return 0;
+            size_t digits = 0;
+            while (digits < nibbles && nibble(digits) < 10)
+                ++digits;
+            if (nibbles < 2 * declared && nibbles > 6) {
+                // A value that the bytes cut off (a dump of a piece): a
+                // number so far, for a track its "D" and digits after it,
+                // hidden from its seventh digit on.
+                size_t rest = digits;
+                if (!pan && rest < nibbles && rest >= 12 && nibble(rest) == 0xD)
+                    for (++rest; rest < nibbles && nibble(rest) < 10;)
+                        ++rest;
+                if (rest == nibbles && digits <= 19) {
+                    cuts[0] = {6, nibbles};
+                    return 1;
+                }
+            }
+            if (digits < 12 || digits > 19)
+                return 0;
+            size_t rest = digits, dataFrom = 0;
+            if (!pan) {
+                if (rest >= nibbles || nibble(rest) != 0xD)
+                    return 0;
+                dataFrom = ++rest;
+                while (rest < nibbles && nibble(rest) < 10)
+                    ++rest;
+                if (rest - dataFrom < 4)
+                    return 0;
+            }
+            const size_t dataEnd = rest;
+            while (rest < nibbles && nibble(rest) == 0xF)
+                ++rest;
+            if (rest < nibbles)
+                return 0;
+            cuts[0] = {6, digits - 4};
+            if (pan)
+                return 1;
+            cuts[1] = {dataFrom, dataEnd};
+            return 2;
+        }
+        case TagData::Track1: {
+            if (declared < 13 || declared > 79 || nibbles < 4)
+                return 0;
+            const int first = nibble(0) * 16 + nibble(1), second = nibble(2) * 16 + nibble(3);
+            const bool opens = (first == 'B' && second >= '0' && second <= '9') || (first == '%' && second == 'B');
+            if (!opens)
+                return 0;
+            cuts[0] = {0, nibbles};
+            return 1;
+        }
+        case TagData::PinData:
+            if (declared < 4 || declared > 16 || nibbles < 2)
+                return 0;
+            cuts[0] = {0, nibbles};
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+int hexNibble(char c) {
+    return isHexWordChar(c) ? hexValue(c) : 16;
+}
+
 // Card data dumped as byte cells under its EMV tag, in the run of cells
 // that the blank at `sep` stands in ("5A 08 40 00 00 12 34 56 78 99", "57 13
-// 40 00 00 12 34 56 78 99 D2 91 22 01 ..."): the card number of a tag 5A,
-// and of a tag 57 (track 2 packed), keeps its first six and last four
-// digits, the digits after the track's "D" are starred (its pad "F" stays).
-// Decided on the clear text; the cuts go to `cuts`; the end of the run, or
-// 0 when the blank stands in no run of cells.
+// 40 00 00 12 34 56 78 99 D2 91 22 01 ...", "9F 6B 13 ...", "56 ...", "99
+// 08 ..."), hidden by the tag's rules (tagCuts): the number's middle digits,
+// the digits after a track's "D" (its pad "F" stays), a track 1 and the PIN
+// data whole. Decided on the clear text; the cuts go to `cuts`; the end of
+// the run, or 0 when the blank stands in no run of cells.
 size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
     if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep || (sep > 2 && isHexWordChar(data[sep - 3])))
         return 0;
@@ -699,45 +1114,73 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         start -= 3;
     size_t count = 0;
     const size_t end = hexCellsEnd(data, start, length, count);
-    for (size_t j = 0; j + 2 < count; ++j) {
+    auto cellValue = [&](size_t j) {
         const char* cell = data + start + 3 * j;
-        const bool pan = cell[0] == '5' && (cell[1] == 'A' || cell[1] == 'a');
-        const bool track = cell[0] == '5' && cell[1] == '7';
-        if (!pan && !track)
+        return hexValue(cell[0]) * 16 + hexValue(cell[1]);
+    };
+    for (size_t j = 0; j + 2 < count; ++j) {
+        size_t tagBytes = 1;
+        const TagData kind = tagDataOf(cellValue(j), j + 1 < count ? cellValue(j + 1) : 0, tagBytes);
+        if (kind == TagData::None || j + tagBytes + 1 >= count)
             continue;
-        const size_t declared = static_cast<size_t>(hexValue(cell[3]) * 16 + hexValue(cell[4]));
-        if (declared < (pan ? 6 : 8) || declared > (pan ? 10 : 19))
+        const size_t declared = static_cast<size_t>(cellValue(j + tagBytes));
+        const size_t first = j + tagBytes + 1;  // the value's first cell
+        const size_t cells = declared < count - first ? declared : count - first;
+        // The value's half-bytes, each at its place in the text.
+        auto at = [&](size_t k) { return start + 3 * (first + k / 2) + k % 2; };
+        NibbleCut found[2];
+        const size_t n = tagCuts(kind, declared, 2 * cells, [&](size_t k) { return hexNibble(data[at(k)]); }, found);
+        if (n == 0)
             continue;
-        const size_t cells = declared < count - j - 2 ? declared : count - j - 2;
-        // The payload's half-bytes, each at its place in the text.
-        auto at = [&](size_t k) { return start + 3 * (j + 2 + k / 2) + k % 2; };
-        const size_t nibbles = 2 * cells;
-        size_t digits = 0;
-        while (digits < nibbles && isDigit(data[at(digits)]))
-            ++digits;
-        if (digits < 12 || digits > 19)
-            continue;
-        size_t rest = digits, dataFrom = 0;
-        if (track) {
-            if (rest >= nibbles || (data[at(rest)] | 0x20) != 'd')
-                continue;
-            dataFrom = ++rest;
-            while (rest < nibbles && isDigit(data[at(rest)]))
-                ++rest;
-            if (rest - dataFrom < 4)
-                continue;
-        }
-        const size_t dataEnd = rest;
-        while (rest < nibbles && (data[at(rest)] | 0x20) == 'f')
-            ++rest;
-        if (rest < nibbles)
-            continue;
-        cuts.push_back({at(6), at(digits - 5)});
-        if (track)
-            cuts.push_back({at(dataFrom), at(dataEnd - 1)});
-        j += 1 + cells;
+        const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
+        for (size_t c = 0; c < n; ++c)
+            if (found[c].to > found[c].from)
+                cuts.push_back({at(found[c].from), at(found[c].to - 1), whole});
+        j = first + cells - 1;
     }
     return end;
+}
+
+// Card data written as the hex of its EMV tag, length and value in one word
+// ("5A084000001234567899", "9F6B13...D...F", "5713...", "56..."), in the hex
+// word around data[i, end): hidden at once by the tag's rules (tagCuts).
+// Words that end before `done` were looked at; whether anything was hidden.
+bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) {
+    size_t from = i;
+    while (from > 0 && isHexWordChar(data[from - 1]))
+        --from;
+    const size_t to = hexWordEnd(data, end, length);
+    if (to <= done)
+        return false;
+    done = to;
+    if (to - from < 16)
+        return false;  // a tag, its length and twelve digits at least
+    bool hidden = false;
+    for (size_t p = from; p + 4 <= to; ++p) {
+        size_t tagBytes = 1;
+        const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
+        const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
+        const TagData kind = tagDataOf(b0, b1, tagBytes);
+        if (kind == TagData::None || kind == TagData::PinData)
+            continue;
+        const size_t lengthAt = p + 2 * tagBytes, value = lengthAt + 2;
+        if (value > to)
+            continue;
+        const size_t declared = static_cast<size_t>(hexValue(data[lengthAt]) * 16 + hexValue(data[lengthAt + 1]));
+        if (value + 2 * declared > to)
+            continue;
+        NibbleCut found[2];
+        const size_t n =
+            tagCuts(kind, declared, 2 * declared, [&](size_t k) { return hexValue(data[value + k]); }, found);
+        for (size_t c = 0; c < n; ++c)
+            for (size_t k = found[c].from; k < found[c].to; ++k)
+                data[value + k] = '*';
+        if (n > 0) {
+            hidden = true;
+            p = value + 2 * declared - 1;
+        }
+    }
+    return hidden;
 }
 
 // The card numbers written in groups in the run of groups that the
@@ -864,6 +1307,7 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
     size_t i = 0;
     // The run at i stands in the track data of the card before it.
     bool inData = false;
+    size_t tagWordsDone = 0;
     while (i < length) {
         if (!inData) {
             bool group = false;
@@ -880,6 +1324,10 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;
+        // Card data as the hex of its tag, length and value: hidden first,
+        // then the run is read again as it stands.
+        if (!inData && maskTagWord(data, i, end, length, tagWordsDone))
+            continue;
         if (!inData && inHexKey(data, i, end, length)) {
             i = end;
             continue;
@@ -937,7 +1385,7 @@ struct NameChars {
             of[static_cast<unsigned char>('.')] = kNameChar;
         for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
-        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o'}) {
+        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l'}) {
             of[static_cast<unsigned char>(c)] |= kNameLast;
             of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
         }
@@ -960,8 +1408,8 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
         if (k == to)
             return false;
         const char x = static_cast<char>(data[j] | 0x20), y = static_cast<char>(data[k] | 0x20);
-        if ((x == 'c' && (y == 'v' || y == 'k')) || (x == 'p' && (y == 'a' || y == 'i')) || (x == 'r' && y == 'd') ||
-            (x == 's' && y == 'k'))
+        if ((x == 'c' && (y == 'v' || y == 'k' || y == 'u')) || (x == 'p' && (y == 'a' || y == 'i')) ||
+            (x == 'r' && y == 'd') || (x == 's' && y == 'k'))
             return true;
     }
     return false;
@@ -1011,7 +1459,9 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         for (first = last - 1; first > 0 && isNameChar(data[first - 1]); --first)
             seen |= kNameChars.of[static_cast<unsigned char>(data[first - 1])];
     }
-    if ((seen & kNameCue) == 0)
+    // The PIN data field of a message ("F52", "DE 52") holds no cue.
+    const bool field52 = nameEnd >= 3 && data[nameEnd - 1] == '2' && data[nameEnd - 2] == '5';
+    if ((seen & kNameCue) == 0 && !field52)
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
@@ -1024,19 +1474,16 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     last = skipDigits(last, nameEnd);
     if (first < last)
         first = skipDigits(first, last - 1);
-    NameKind kind = NameKind::None;
-    if (nameEnd - last >= 3 && holdsCuePair(data, last, nameEnd))
+    // Both words read together ("PIN BLOCK", "DE 52", "x PAN"), and the last
+    // alone as a whole card-data name in capitals ("x SPINBLOCK").
+    const size_t from = first < last && nameEnd - first <= kShortName ? first : last;
+    if (!field52 && !holdsCuePair(data, from, nameEnd))
+        return NameKind::None;
+    NameKind kind = kindOfName(data + from, nameEnd - from);
+    if (kind != NameKind::None)
+        nameStart = from;
+    else if (from != last && nameEnd - last >= 3)
         kind = kindOfName(data + last, nameEnd - last);
-    if (kind == NameKind::None && first < last && nameEnd - first <= kShortName &&
-        (holdsCuePair(data, first, last - 1) || holdsCuePair(data, last, nameEnd))) {
-        char joined[kShortName];
-        const size_t a = last - 1 - first;
-        std::memcpy(joined, data + first, a);
-        std::memcpy(joined + a, data + last, nameEnd - last);
-        kind = kindOfName(joined, a + nameEnd - last);
-        if (kind != NameKind::None)
-            nameStart = first;
-    }
     return kind;
 }
 
@@ -1044,10 +1491,15 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
 // 5A3C9E71B2D4F086", "PIN 5A 3C 9E 71 B2 D4 F0 86"): sixteen hex characters
 // as one word or as eight byte cells at `at`; 0 when none stands there.
 size_t pinBlockEnd(const char* data, size_t at, size_t length) {
-    if (hexWordEnd(data, at, length) == at + 16)
-        return at + 16;
+    // Its hex may hold a run that the scan cut as a card number already
+    // ("1B730918***6432D"): the whole block is starred all the same.
+    size_t end = at;
+    while (end < length && (isHexWordChar(data[end]) || data[end] == '*'))
+        ++end;
+    if (end == at + 16)
+        return end;
     size_t cells = 0;
-    const size_t end = hexCellsEnd(data, at, length, cells);
+    end = hexCellsEnd(data, at, length, cells);
     return cells == 8 ? end : 0;
 }
 
@@ -1059,11 +1511,13 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
     while (from < length && data[from] == ' ')
         ++from;
     size_t to = from, cells = 0;
+    bool cutOff = false;
     if (from < length && (data[from] == '"' || data[from] == '\'')) {
         const char quote = data[from++];
         to = from;
         while (to < length && data[to] != quote && data[to] != '\r' && data[to] != '\n')
             ++to;
+        cutOff = to >= length;
     } else {
         to = hexCellsEnd(data, from, length, cells);
         if (cells < 2)
@@ -1072,7 +1526,7 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
     }
     if (kind == NameKind::CardNumber)
         cutNumberDigits(data, from, to);
-    else
+    else if (cutOff || hasShape(data, from, to, kind))
         for (size_t p = from; p < to; ++p)
             data[p] = data[p] == ' ' && cells >= 2 ? ' ' : '*';  // byte cells keep their blanks
     return to > sep + 1 ? to : sep + 1;
@@ -1102,7 +1556,7 @@ size_t maskJsonMemberAt(char* data, size_t length, size_t sep, size_t quote) {
         while (to < length && !(data[to] == '"' && data[to - 1] == '\\'))
             ++to;
         const size_t end = to < length ? to - 1 : length;
-        maskValueAt(data, at + 2, end, kind);
+        maskValueAt(data, at + 2, end, kind, to >= length);
         return end;
     }
     return maskJsonValueAt(data, length, at, kind);
@@ -1139,7 +1593,7 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
     if (kind == NameKind::CardNumber)
         cutNumberDigits(data, gt + 1, to);
     else
-        std::memset(data + gt + 1, '*', to - gt - 1);
+        maskValueAt(data, gt + 1, to, kind, to >= length);
     return to;
 }
 
@@ -1151,6 +1605,19 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     const char c = data[at];
     if (c == '>')
         return maskElementAt(data, length, at);
+    if (c == ']') {
+        // "[052]" and the PIN data after it, a "=" or ":" between or not.
+        const bool bracket = (at >= 4 && data[at - 4] == '[' && data[at - 3] == '0') || (at >= 3 && data[at - 3] == '[');
+        if (!bracket)
+            return at + 1;
+        size_t sep = at;
+        size_t p = at + 1;
+        while (p < length && data[p] == ' ')
+            ++p;
+        if (p < length && (data[p] == '=' || data[p] == ':'))
+            sep = p;
+        return maskValueAfter(data, length, sep, NameKind::Secret);
+    }
     if (c == ' ') {
         size_t from = at + 1;
         while (from < length && data[from] == ' ')
@@ -1160,7 +1627,7 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
             return at + 1;
         size_t nameStart = 0;
         const NameKind kind = kindOfNameBefore(data, at, nameStart);
-        if (kind != NameKind::Secret)
+        if (kind != NameKind::Secret && kind != NameKind::Pin)
             return at + 1;
         for (size_t p = from; p < end; ++p)
             data[p] = data[p] == ' ' ? ' ' : '*';
@@ -1184,6 +1651,12 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
 // after an "n" or "k" (as "PIN" and "PinBlock" end) before a hex character.
 inline bool worthALook(const char* data, size_t length, size_t at) {
     const char c = data[at], before = data[at - 1];
+    // The PIN data field of a message: "F52=", "DE 52:", "[052]".
+    const bool field52 = before == '2' && at >= 2 && data[at - 2] == '5';
+    if (c == ']')
+        return field52;
+    if (field52)
+        return true;
     if (c == ' ') {
         const char b = static_cast<char>(before | 0x20);
         return (b == 'n' || b == 'k') && at + 1 < length && (isHexWordChar(data[at + 1]) || data[at + 1] == ' ');
@@ -1195,12 +1668,13 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
     if (!isDigit(before))
         return true;
     const char head = at >= 2 ? static_cast<char>(data[at - 2] | 0x20) : '\0';
-    return head == ' ' || (head >= 'a' && head <= 'z');
+    const char raw = at >= 2 ? data[at - 2] : '\0';
+    return head == ' ' || (head >= 'a' && head <= 'z') || raw == '_' || raw == '-' || raw == '.';
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
     const char c = data[at];
-    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ') && worthALook(data, length, at);
+    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ' || c == ']') && worthALook(data, length, at);
 }
 
 // Values under a card-data name, wherever they stand: a track, PIN block or
@@ -1213,7 +1687,8 @@ void maskNamedValues(char* data, size_t length) {
     size_t at = 0;
 #if defined(__SSE2__)
     if (length >= 17) {
-        const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>');
+        const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>'),
+                      close = _mm_set1_epi8(']');
         const __m128i blank = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
         const __m128i n = _mm_set1_epi8('n'), k = _mm_set1_epi8('k');
         // No sign at the first byte has a name before it.
@@ -1221,8 +1696,10 @@ void maskNamedValues(char* data, size_t length) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
             const __m128i before =
                 _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1)), lower);
-            const __m128i signs = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
-                                               _mm_cmpeq_epi8(raw, gt));
+            const __m128i signs = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
+                             _mm_cmpeq_epi8(raw, gt)),
+                _mm_cmpeq_epi8(raw, close));
             const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank),
                                                _mm_or_si128(_mm_cmpeq_epi8(before, n), _mm_cmpeq_epi8(before, k)));
             uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signs, ends)));
@@ -1251,13 +1728,40 @@ void maskCardDataInPlace(char* data, size_t length) {
         // Numbers in groups are cut after the rest.
         for (const GroupedCut& cut : grouped.cuts)
             for (size_t p = cut.from; p <= cut.to; ++p)
-                if (isDigit(data[p]))
+                if (isDigit(data[p]) || (cut.hex && isHexLetter(data[p])))
                     data[p] = '*';
         // A group cut that way reads as a cut card number: track data after
         // it is starred as behind any such number.
         maskNumbersAndTracks(data, length, nullptr);
     }
     maskNamedValues(data, length);
+}
+
+void maskCardBytesInPlace(void* bytes, size_t length) {
+    if (bytes == nullptr)
+        return;
+    unsigned char* data = static_cast<unsigned char*>(bytes);
+    for (size_t p = 0; p + 2 < length; ++p) {
+        size_t tagBytes = 1;
+        const TagData kind = tagDataOf(data[p], data[p + 1], tagBytes);
+        if (kind == TagData::None || p + tagBytes + 1 >= length)
+            continue;
+        const size_t declared = data[p + tagBytes], value = p + tagBytes + 1;
+        const size_t have = length - value < declared ? length - value : declared;
+        if (kind == TagData::PinData && have < declared)
+            continue;
+        NibbleCut found[2];
+        const size_t n = tagCuts(kind, declared, 2 * have,
+                                 [&](size_t k) { return k % 2 == 0 ? data[value + k / 2] >> 4 : data[value + k / 2] & 15; },
+                                 found);
+        // A byte that holds a hidden half-byte is hidden.
+        for (size_t c = 0; c < n; ++c)
+            for (size_t k = found[c].from / 2; found[c].to > found[c].from && k <= (found[c].to - 1) / 2; ++k)
+                data[value + k] = '*';
+        if (n > 0)
+            p = value + have - 1;
+    }
+    maskCardDataInPlace(static_cast<char*>(bytes), length);
 }
 
 std::string maskCardData(std::string_view data) {

@@ -45,13 +45,19 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // expiry month after the "D"; a track 1 that the text cuts off in its name
 // ("%B4000001234567899^DOE/JO") has that name starred to the end.
 // No card number is taken from an account of twenty digits in five groups of
-// four ("4081 7810 0999 1000 4312") or from the hex word of a key (32 hex
-// characters or more with A, B, C or E among them).
-// Byte cells under the EMV tag of the card number ("5A 08 40 00 00 12 34 56
-// 78 99") or of track 2 ("57 13 ... D2 91 ..."): the number's digits cut,
-// those after the track's "D" starred.
+// four ("4081 7810 0999 1002 4312"; digits glued to letters are no group)
+// unless its twenty digits fail the Luhn check where its first or last
+// sixteen pass it (a card number beside a group: "4000 0012 3456 7899
+// 2912"), nor from the hex word of a key (32 hex characters or more with
+// A, B, C or E among them).
+// Card data under its EMV tag as byte cells ("5A 08 40 00 00 12 34 56 78
+// 99", "57 13 ... D2 91 ...", "9F 6B 13 ...", "56 2F 42 34 ...", "99 08 ...")
+// or as one hex word of tag, length and value ("5A084000001234567899",
+// "9F6B13...D...F"): the number's digits cut, those after a track's "D"
+// starred, a track 1 (56) and the PIN data (99) starred whole.
 // Values under a card-data name (cardDataNameOf), wherever they stand, are
-// masked as maskNamedValue masks them, the separators kept:
+// masked as maskNamedValue masks them (only a value of the shape of the
+// name's data), the separators kept:
 //   NAME=value, NAME: value   blanks around the sign or none ("PinBlock:
 //             7C1E...", "CVV2 = 123;", "PIN BLOCK = 7C 1E 4A 90 ..."): in
 //             quotes up to the closing one, byte cells as far as they go,
@@ -63,9 +69,19 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //             object or array), also with its quotes escaped inside a JSON
 //             string;
 //   NAME 5A3C9E71B2D4F086     a PIN block after a secret's name and a blank:
-//             sixteen hex characters, or eight byte cells.
+//             sixteen hex characters (a run in them cut as a card number
+//             too), or eight byte cells;
+//   F52=..., [052]..., DE 52: ...  the PIN data field of an ISO 8583
+//             message.
 // Other bytes are copied unchanged, so the length is kept.
 std::string maskCardData(std::string_view data);
+
+// The bytes of a dump of outside data masked in place: the values under
+// the EMV tags of card data in their binary form (BCD: 5A the card number,
+// 57 and 9F6B track 2, 56 track 1, 99 the PIN data) by the tag rules, each
+// byte that holds a hidden digit set to '*', then the bytes as a text as
+// maskCardData masks it. The length is kept.
+void maskCardBytesInPlace(void* data, size_t length);
 
 // maskCardData into out (its room is kept: a caller that logs many texts
 // reuses one buffer).
@@ -77,25 +93,33 @@ void maskCardDataInPlace(char* data, size_t length);
 // Kinds of member, tag or key names by the data their values hold.
 enum class CardDataName { None, CardNumber, Secret };
 
-// The kind of a name, ASCII case, '_', '-' and '.' ignored, by the whole
-// name: "pan", "cardno", "cardnumber", "maskedpan", "maskednumber" hold a
-// card number; "track", "track1", "track2", "track3", "pinblock", "pin",
-// "cvv", "cvv2", "cvc", "cvc2" and "cvd" data no log shows; each also with
-// "data" after it ("Track2Data") and with a program's head before it, the
-// name itself then starting with a capital ("sPinBlock", "m_sTrack2",
-// "PrDataTrack2", "BerTagdCVV2", "TagCvv2"). A name that merely holds one
-// of them ("RecvTrackTimeout", "TrackingId", "CvvRequired", "spin") is none.
+// The kind of a name by its words (split at a change of case, '_', '-',
+// '.', digits and blanks): it names card data when a card-data word (pan,
+// card number, track, PIN, PIN block, PIN data, CVV, CVC, CVD, security
+// code) is its last word or only words of a holder or an encoding (data,
+// value, hex, enc, obj, str, code, block, equivalent) follow it, with any
+// head: "EncPinBlock", "PinBlockHex", "CardCVV2", "cvv2Code", "track_2",
+// "PIN BLOCK", "sPinBlock", "PrDataTrack2". A name in capitals written as
+// one word is read by the card-data word at its end ("SPINBLOCK",
+// "ENCPINBLOCK"), one of single letters as one word ("c.v.v"). ISO 8583
+// field 52 ("F52", "DE 52") holds the PIN data. A card-data word that
+// another word follows ("RecvTrackTimeout", "PinBlockLen", "CvvRequired")
+// names a setting: none.
 CardDataName cardDataNameOf(std::string_view name);
 
-// A named value as a log shows it: a card number cut (first six, last four),
-// a track, PIN block or verification code all starred, any other value
-// through maskCardData. The length is kept.
+// A named value as a log shows it, when it has the shape of the name's data
+// (13 to 19 digits for a card number, a track with its "=", "D" or "^", hex
+// for a PIN block, 4 to 12 digits for a PIN, 3 or 4 digits for a
+// verification code): a card number cut (first six, last four), a track,
+// PIN block or verification code all starred; a value of another shape
+// ("IsReadTrack1" "1") and any value under another name through
+// maskCardData. The length is kept.
 std::string maskNamedValue(std::string_view name, std::string_view value);
 
 // A JSON text as a log shows it: the values of members named as card data
-// (cardDataNameOf; the strings and numbers of an array value too, and all
-// those an object value holds) masked where they stand as maskNamedValue
-// does, then the
+// (cardDataNameOf) masked where they stand as maskNamedValue does (an array
+// or object value in all it holds when it holds a value of that shape, or
+// the text cuts it off), then the
 // whole text through maskCardData. The length is kept, so it also serves a
 // dump of the bytes.
 std::string maskCardDataInJson(std::string_view json);

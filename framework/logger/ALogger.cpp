@@ -438,9 +438,28 @@ void traceRow(ALogger& logger, int level, const char* hex, size_t hexUsed, const
 
 } // namespace
 
+namespace {
+
+// A copy of the outside bytes of a dump, card data masked (in the bytes'
+// text and under their card-data tags): every column of every dump is drawn
+// from it, so no dump shows what the mask hides, and a number that crosses
+// two rows is masked as one.
+std::string maskedCopy(const void* data, int length) {
+    std::string copy(static_cast<const char*>(data), static_cast<size_t>(length));
+    basalt::base::maskCardBytesInPlace(copy.data(), copy.size());
+    return copy;
+}
+
+} // namespace
+
 void ALogger::rowDump(int level, const char* title, const void* data, int length, bool cArray) {
     if (data == nullptr || length <= 0 || !isWritten(level))
         return;
+    const std::string masked = maskedCopy(data, length);
+    drawRows(level, title, masked.data(), length, cArray);
+}
+
+void ALogger::drawRows(int level, const char* title, const void* data, int length, bool cArray) {
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     const size_t cellWidth = cArray ? 5 : 3;
     constexpr size_t kCap = 128;
@@ -524,7 +543,7 @@ void ALogger::maskedDump(int level, const char* title, const void* data, int len
     std::memcpy(copy.data(), data, static_cast<size_t>(length));
     const std::vector<char> orig = copy;
     std::vector<char> card = copy;
-    basalt::base::maskCardDataInPlace(card.data(), static_cast<size_t>(length));
+    basalt::base::maskCardBytesInPlace(card.data(), static_cast<size_t>(length));
     const long len = length;
 
     // The text read from the fourth byte on, up to its first zero byte.
@@ -546,7 +565,7 @@ void ALogger::maskedDump(int level, const char* title, const void* data, int len
             maskDumpAt(copy, len, q);
     }
     starWhereStarred(copy.data(), card.data(), static_cast<size_t>(length));
-    dumpLevel(level, title, copy.data(), length, 0);
+    drawRows(level, title, copy.data(), length, false);
 }
 
 void ALogger::dumpMasked(const char* title, const void* data, int length, int) {
@@ -565,9 +584,10 @@ void ALogger::dumpMaskedLevel(int level, const char* title, const void* data, in
 
 void ALogger::dumpText(int level, const char* title, const void* data, int length, int) {
     try {
-        if (data == nullptr || length <= 0)
+        if (data == nullptr || length <= 0 || !isWritten(level))
             return;
-        unsigned char* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
+        std::string masked = maskedCopy(data, length);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(masked.data());
         for (int offset = 0; offset < length; offset += 16) {
             const int n = length - offset < 16 ? length - offset : 16;
             basalt::utils::CharBufferHelper view(bytes + offset, n);
@@ -580,9 +600,10 @@ void ALogger::dumpText(int level, const char* title, const void* data, int lengt
 
 void ALogger::dumpLine(int level, const char*, const void* data, int length, int) {
     try {
-        if (data == nullptr || length <= 0)
+        if (data == nullptr || length <= 0 || !isWritten(level))
             return;
-        unsigned char* bytes = static_cast<unsigned char*>(const_cast<void*>(data));
+        std::string masked = maskedCopy(data, length);
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(masked.data());
         for (int offset = 0; offset < length; offset += 16) {
             const int n = length - offset < 16 ? length - offset : 16;
             basalt::utils::CharBufferHelper view(bytes + offset, n);
@@ -605,9 +626,12 @@ void ALogger::dumpLine(int level, const char*, const void* data, int length, int
 void ALogger::dumpMaskedRange(int level, const char* title, const void* data, int length, const char* suffix,
                               int head, int tail) {
     try {
-        if (data == nullptr || length <= 0)
+        if (data == nullptr || length <= 0 || !isWritten(level))
             return;
-        const unsigned char* bytes = static_cast<const unsigned char*>(data);
+        // The shown bytes are those of the masked copy: no head and tail a
+        // caller gives shows card data.
+        const std::string masked = maskedCopy(data, length);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(masked.data());
         const char* titleText = title ? title : "";
         const char* suffixText = suffix ? suffix : "";
         std::string hex;

@@ -21,6 +21,9 @@ namespace basalt::logger {
 // 4 info, 5 warn, 6 error, 7 fatal; a higher level is more severe.
 // The operation order is fixed: callers reach the operations through these
 // slots. The dump operations end with a reserved argument that callers pass as 0.
+// Every dump shows the bytes with their card data masked, in the cells and
+// the character column alike (a starred byte is the cell of its star); the
+// head and tail of dumpMaskedRange hide more, -1 in either hides no more.
 class ILogger {
 public:
     virtual int getType() = 0;
@@ -143,6 +146,8 @@ private:
     };
 
     void rowDump(int level, const char* title, const void* data, int length, bool cArray);
+    // The rows of bytes masked already.
+    void drawRows(int level, const char* title, const void* data, int length, bool cArray);
     void maskedDump(int level, const char* title, const void* data, int length);
 
     std::map<uint32_t, ThreadEntry> m_threads;

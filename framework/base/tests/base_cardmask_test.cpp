@@ -303,7 +303,9 @@ TEST(CardMask, NamedValuesInsideATextAreMaskedByTheirNames) {
         {"=123", "=123"},
         // Names that hold no card data, and numbers with no name.
         {"amount=1234567 kop, rc=000 OK", "amount=1234567 kop, rc=000 OK"},
-        {"spin=1234 pi=12 pan2=4000001234567890", "spin=1234 pi=12 pan2=4000001234567890"},
+        {"spin=1234 pi=12 pan2=12", "spin=1234 pi=12 pan2=12"},
+        // A name's words: "pan2" is "pan" and a digit.
+        {"pan2=4000001234567890", "pan2=400000******7890"},
         {"CVV2 123 pinblock", "CVV2 123 pinblock"},
     };
     for (const Row& r : rows) {
@@ -331,9 +333,16 @@ TEST(CardMask, EveryFormUnderEveryNameAndSeparator) {
     // Names are card-data names as a whole, with a program's head or not.
     for (const char* name : {"sPinBlock", "m_sTrack2", "PrDataTrack1", "BerTagdCVV2", "TagCvv2", "cvd", "Track2Data"})
         EXPECT_EQ(cardDataNameOf(name), CardDataName::Secret) << name;
-    for (const char* name : {"RecvTrackTimeout", "TrackingId", "CvvRequired", "m_sTrack2ChipName", "sIsReadTrack1",
-                             "spin", "Stack2", "PrDatapan"})
+    for (const char* name : {"RecvTrackTimeout", "TrackingId", "CvvRequired", "m_sTrack2ChipName", "PinBlockLen",
+                             "spin", "Stack2", "PrDatapan", "CvvTimeout", "PinPadId"})
         EXPECT_EQ(cardDataNameOf(name), CardDataName::None) << name;
+    // A card-data word last, or only a holder's words after it, with any
+    // head: the value is then masked when it has that data's shape.
+    for (const char* name : {"sIsReadTrack1", "EncPinBlock", "PinBlockHex", "cvv2Code", "SecurityCode", "track_2", "F52",
+                             "DE 52"})
+        EXPECT_EQ(cardDataNameOf(name), CardDataName::Secret) << name;
+    EXPECT_EQ(maskNamedValue("IsReadTrack1", "1"), "1");
+    EXPECT_EQ(maskNamedValue("IsReadTrack1", "4000001234567899=2912"), "*********************");
     EXPECT_EQ(cardDataNameOf("sPAN"), CardDataName::CardNumber);
     EXPECT_EQ(maskNamedValue("RecvTrackTimeout", "30"), "30");
     // Masks of whole answers read the same JSON members.

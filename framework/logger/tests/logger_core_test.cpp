@@ -148,10 +148,10 @@ TEST_F(LoggerCore, ScopeMaskedCountsFromComposedText) {
         LogHelper scope(log.get(), "t", false, false);
         // (A label that names no card data, so the back end's mask of
         // named values leaves what this one did.)
-        scope.traceMasked(3, "TRACK9 DATA: %s", "5555666677778888=25121010000098765432");
+        scope.traceMasked(3, "TRACE9 DATA: %s", "5555666677778888=25121010000098765432");
     }
     ASSERT_EQ(texts().size(), 1u);
-    EXPECT_EQ(texts()[0], "[t]:TRACK9 DATA: 5***********8888=********************");
+    EXPECT_EQ(texts()[0], "[t]:TRACE9 DATA: 5***********8888=********************");
 }
 
 TEST_F(LoggerCore, ScopeDumpForwarders) {

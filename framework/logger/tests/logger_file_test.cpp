@@ -691,9 +691,8 @@ TEST_F(LogFile, EveryLineReachesTheFileWithItsCardDataMasked) {
         const size_t k = std::size(cases);
         EXPECT_EQ(texts[k + 1], "[s]:CARD 400000******7899") << form;
         EXPECT_EQ(texts[k + 3], "400000******7899D**********F") << form;
-        // A dump row: its hex cells are the caller's to hide (dumpMasked), its
-        // characters are masked here.
-        EXPECT_EQ(texts[k + 4], "RX:34,30,30,30,30,30,31,32,33,34,35,36,37,38,39,39," + std::string(3, ' ') +
+        // A dump row: both columns drawn from the masked bytes.
+        EXPECT_EQ(texts[k + 4], "RX:34,30,30,30,30,30,2A,2A,2A,2A,2A,2A,37,38,39,39," + std::string(3, ' ') +
                                     " : 400000******7899")
             << form;
         const std::string bytes = getFile(file);
