@@ -178,6 +178,35 @@ int32_t APrNlkBase::sendNlkMsgToPp(int32_t, MsgNlkObj* message, int32_t) {
     }
 }
 
+int32_t APrNlkBase::dropStaleInput() {
+    LogHelper scope(getLoggerPtr(), "PNB::dropStaleInput", false, false);
+    try {
+        if (m_pDevice.isNull())
+            return 0;
+        prot::sess::ASessObj* sess = getSess();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(STALE_DRAIN_MAX_MS);
+        unsigned char bytes[256];
+        int32_t dropped = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            const int32_t wait = sessBoundWait(sess, true, STALE_QUIET_MS);
+            if (wait <= 0)
+                break;
+            const int32_t n = m_pDevice->Recv(bytes, static_cast<int32_t>(sizeof bytes), wait);
+            if (n <= 0)
+                break;
+            dropped += n;
+        }
+        m_pDevice->clearError();
+        if (dropped > 0)
+            scope.trace(LOG_WARN, "Dropped %d bytes the pin pad sent before the request!", static_cast<int>(dropped));
+        return dropped;
+    } catch (...) {
+        scope.setError(-1);
+        scope.trace(LOG_FATAL, "Unhandled exception!");
+        return 0;
+    }
+}
+
 APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
     LogHelper scope(getLoggerPtr(), "PNB::recvNlkMsgFromPp");
     try {
