@@ -463,7 +463,14 @@ bool PrOrvenaDll::parseResPar(const char* text) {
                 m_answer.bEcrReceiptNumber = true;
             }
             if (row->nReceiptField != 0) {
-                if (m_pReceipt != nullptr)
+                // The request's own numbers stay in the record where the
+                // answer repeats them (as numbers).
+                const String own = m_pReceipt != nullptr ? m_pReceipt->getParam(row->nReceiptField) : String();
+                const bool repeated = (row->nId == enParOrvenaReqResEcrnumber ||
+                                       row->nId == enParOrvenaReqResEcrReceiptNumber) &&
+                                      !own.empty() &&
+                                      prot::impl::pinpad::PpFieldForms::sameValue(std::string(own), std::string(value));
+                if (m_pReceipt != nullptr && !repeated)
                     m_pReceipt->setParam(row->nReceiptField, value);
                 continue;
             }
