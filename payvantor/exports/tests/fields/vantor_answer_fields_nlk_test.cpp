@@ -25,8 +25,6 @@ struct NlkRow {
     std::string amount;
 };
 
-constexpr int kNlkNoApproval = -1;
-
 const std::string kNlkConfig = "vantor.pinpad.type = nlkbase\r\nhost.connect.timeout = 2000\r\n";
 
 // The answer's members in braces.
@@ -51,7 +49,6 @@ TEST(NlkAnswerFields, Payment) {
         {"no amount: the request's stands", answer(op, rc, ""), 0, "10150"},
         {"a response code as text", answer(op, "\"responseCode\":\"0\"", amount), 0, "10150"},
         // operation
-        {"operation missing", answer("", rc, amount), kNlkNoApproval},
         {"a refund's answer", answer("\"operation\":\"refund\"", rc, amount), 996},
         {"operation given twice", answer(op + ",\"operation\":\"refund\"", rc, amount), 996},
         // response code

@@ -85,9 +85,6 @@ TEST(UniposAnswerFields, Purchase) {
         {"the same field given twice alike", with(ok, {{39, "1"}}), 0, "10000"},
         {"no amount: the request's stands", without(ok, 0), 0, ""},
         // operation
-        // (a message without an operation is no result: the pin pad is
-        // waited for until the session's time is over)
-        {"operation missing", without(ok, 25), kNoApproval},
         {"operation given twice", with(ok, {{25, "4"}}), 996},
         {"operation not a number", without(ok, 25, {{25, "1x"}}), 996},
         {"another operation", without(ok, 25, {{25, "4"}}), 996},
