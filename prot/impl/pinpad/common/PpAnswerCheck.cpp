@@ -90,7 +90,7 @@ bool PpFieldForms::inList(const char* const* list, const std::string& text) {
     if (list == nullptr)
         return false;
     for (; *list != nullptr; ++list) {
-        if (text == *list)
+        if (sameValue(text, *list))
             return true;
     }
     return false;
@@ -174,8 +174,24 @@ std::optional<std::string> PpFieldForms::read(const PpAnswerField& field, const 
             return std::nullopt;
         return t;
     }
-    case PpFieldForm::Bytes:
-        return std::string();
+    case PpFieldForm::Bytes: {
+        static const char hex[] = "0123456789ABCDEF";
+        std::string out;
+        out.reserve(length * 2);
+        for (size_t i = 0; i < length; ++i) {
+            out.push_back(hex[bytes[i] >> 4]);
+            out.push_back(hex[bytes[i] & 0x0F]);
+        }
+        return out;
+    }
+    case PpFieldForm::LittleEndian: {
+        if (length == 0 || length > 8 || !lengthFits(field, length))
+            return std::nullopt;
+        uint64_t n = 0;
+        for (size_t i = length; i > 0; --i)
+            n = (n << 8) | bytes[i - 1];
+        return std::to_string(n);
+    }
     }
     return std::nullopt;
 }
@@ -215,6 +231,28 @@ bool PpAnswerFields::putId(int32_t id, const unsigned char* bytes, size_t length
             return put(m_table[i], bytes, length);
     }
     return true;
+}
+
+bool PpAnswerFields::putName(const char* name, const unsigned char* bytes, size_t length) {
+    const PpAnswerField* field = rowNamed(name);
+    return field == nullptr || put(*field, bytes, length);
+}
+
+const PpAnswerField* PpAnswerFields::rowNamed(const char* name) const {
+    if (name == nullptr)
+        return nullptr;
+    for (size_t i = 0; i < m_count; ++i) {
+        if (m_table[i].pszName != nullptr && std::strcmp(m_table[i].pszName, name) == 0)
+            return &m_table[i];
+    }
+    return nullptr;
+}
+
+void PpAnswerFields::clear() {
+    for (auto& v : m_values)
+        v = PpAnswerValue();
+    beginMessage();
+    m_unreadable = false;
 }
 
 bool PpAnswerFields::unreadable() const {
@@ -318,6 +356,9 @@ PpAnswerVerdict PpAnswerCheck::check(const PpAnswerRequest& request, const PpAns
     }
 
     // The money is the request's.
+    uint64_t commission = 0;
+    if (const PpAnswerValue* c = found.byRole(PpFieldRole::Commission); c != nullptr && c->present)
+        commission = PpFieldForms::number(c->value).value_or(0);
     for (size_t i = 0; i < found.size(); ++i) {
         const PpAnswerField& row = found.rowAt(i);
         const PpAnswerValue& v = found.valueAt(i);
@@ -329,6 +370,13 @@ PpAnswerVerdict PpAnswerCheck::check(const PpAnswerRequest& request, const PpAns
         if (row.role == PpFieldRole::Amount && request.amountBounded && request.amount) {
             const auto answered = PpFieldForms::number(v.value);
             if (!answered || *answered > *request.amount)
+                return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_OTHER_AMOUNT};
+        }
+        if (row.role == PpFieldRole::Total && request.amountBounded && request.amount) {
+            const auto answered = PpFieldForms::number(v.value);
+            const uint64_t bound =
+                commission > UINT64_MAX - *request.amount ? UINT64_MAX : *request.amount + commission;
+            if (!answered || *answered > bound)
                 return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_OTHER_AMOUNT};
         }
     }

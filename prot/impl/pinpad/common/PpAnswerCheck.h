@@ -54,6 +54,7 @@ enum class PpFieldRole : uint8_t {
     Currency,
     Result,    // the answer's own result code: the approval the others must agree with
     Mark,      // any other approval mark
+    Commission,  // a commission the answer adds: the total may hold it on top of the amount
 };
 
 // The form a field's value must have. The reader reads a value by its form
@@ -69,7 +70,8 @@ enum class PpFieldForm : uint8_t {
     CurrencyBcd,    // two BCD bytes holding three digits after a zero nibble; the three digits
     CodeText,       // exactly one of pszAllowed; as given
     Text,           // up to nMax bytes (nMax 0: any), ending at a first zero byte; as given
-    Bytes,          // any bytes; not read
+    Bytes,          // any bytes; the bytes as upper-case hexadecimal text
+    LittleEndian,   // nMin..nMax bytes of an unsigned number, low byte first; the number
 };
 
 // One row of a family's answer table.
@@ -91,7 +93,8 @@ public:
     // The value read by the row's form (see PpFieldForm), or nothing when it
     // does not have that form.
     static std::optional<std::string> read(const PpAnswerField& field, const unsigned char* bytes, size_t length);
-    // Whether the text is in the null-terminated list.
+    // Whether the text is in the null-terminated list, compared as
+    // sameValue compares (a code "00" is the listed "0").
     static bool inList(const char* const* list, const std::string& text);
     // Whether two values are the same: as numbers where both are decimal
     // digits ("25" and "000000000025"), otherwise byte for byte.
@@ -144,6 +147,13 @@ public:
     bool putText(int32_t id, const std::string& text) {
         return putId(id, reinterpret_cast<const unsigned char*>(text.data()), text.size());
     }
+    // The same by the row's name (the first row of the name); a name the
+    // table has no row for answers true.
+    bool putName(const char* name, const unsigned char* bytes, size_t length);
+    // The row of a name; null when the table has none.
+    const PpAnswerField* rowNamed(const char* name) const;
+    // Forgets everything read (a new request).
+    void clear();
     // The answer as a whole cannot be read (cut, a member of no form).
     void markUnreadable() { m_unreadable = true; }
 
@@ -187,7 +197,8 @@ public:
     // the answer is readable, each field that names the request equals it,
     // the answer's currency is the request's, a purchase-type amount is at
     // most the one asked, the result approves and every other mark present
-    // agrees. nNoApproval (with its text) is the family's code for an answer
+    // agrees; a total is at most the amount asked and the answer's
+    // commission. nNoApproval (with its text) is the family's code for an answer
     // that plainly does not approve (its result code, a missing result).
     static PpAnswerVerdict check(const PpAnswerRequest& request, const PpAnswerFields& found, int32_t nNoApproval,
                                  const char* pszNoApproval = "");

@@ -14,7 +14,7 @@ constexpr const char* kApprove[] = {"00", nullptr};
 constexpr const char* kFlagApprove[] = {"Y", nullptr};
 constexpr const char* kFlagAllowed[] = {"Y", "N", nullptr};
 
-enum : int32_t { F_OPER = 1, F_RECEIPT, F_RRN, F_AMOUNT, F_AMOUNT_BCD, F_TOTAL, F_CURR, F_CURR_BCD, F_RC, F_FLAG, F_TEXT };
+enum : int32_t { F_OPER = 1, F_RECEIPT, F_RRN, F_AMOUNT, F_AMOUNT_BCD, F_TOTAL, F_CURR, F_CURR_BCD, F_RC, F_FLAG, F_TEXT, F_FEE, F_LE, F_BYTES };
 
 constexpr PpAnswerField kTable[] = {
     {F_OPER, "oper", PpFieldKind::NamesRequest, PpFieldRole::Oper, PpFieldForm::Digits, 1, 3, nullptr, nullptr},
@@ -28,6 +28,9 @@ constexpr PpAnswerField kTable[] = {
     {F_RC, "rc", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Alnum, 2, 2, kApprove, nullptr},
     {F_FLAG, "approve", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::CodeText, 1, 1, kFlagApprove, kFlagAllowed},
     {F_TEXT, "text", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Text, 0, 0, nullptr, nullptr},
+    {F_FEE, "fee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::AmountKopecks, 1, 12, nullptr, nullptr},
+    {F_LE, "le", PpFieldKind::NamesRequest, PpFieldRole::MsgId, PpFieldForm::LittleEndian, 1, 4, nullptr, nullptr},
+    {F_BYTES, "bytes", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Bytes, 0, 0, nullptr, nullptr},
 };
 
 PpAnswerRequest purchase() {
@@ -37,6 +40,7 @@ PpAnswerRequest purchase() {
     r.rrn = "123456789012";
     r.amount = 10000;
     r.currency = "643";
+    r.msgId = "1001";
     r.amountBounded = true;
     return r;
 }
@@ -77,7 +81,14 @@ TEST(PpAnswerCheck, PurchaseCases) {
         {"numbers as numbers", {{F_OPER, "001"}, {F_RECEIPT, "000000000025"}, {F_RC, "00"}}, K::Approve, 0},
         {"amount equal", {{F_RC, "00"}, {F_AMOUNT, "100.00"}, {F_AMOUNT_BCD, kBcd10000}}, K::Approve, 0},
         {"discount", {{F_RC, "00"}, {F_AMOUNT, "99.5"}}, K::Approve, 0},
-        {"total with commission", {{F_RC, "00"}, {F_AMOUNT, "100"}, {F_TOTAL, "10150"}}, K::Approve, 0},
+        {"total with commission", {{F_RC, "00"}, {F_AMOUNT, "100"}, {F_FEE, "150"}, {F_TOTAL, "10150"}}, K::Approve, 0},
+        {"total over amount and commission", {{F_RC, "00"}, {F_FEE, "150"}, {F_TOTAL, "10151"}}, K::NotRead, 996},
+        {"total over amount", {{F_RC, "00"}, {F_TOTAL, "10001"}}, K::NotRead, 996},
+        {"message id low byte first", {{F_RC, "00"}, {F_LE, std::string("\xE9\x03", 2)}}, K::Approve, 0},
+        {"message id other", {{F_RC, "00"}, {F_LE, std::string("\xEA\x03", 2)}}, K::NotRead, 996},
+        {"message id empty", {{F_RC, "00"}, {F_LE, ""}}, K::NotRead, 996},
+        {"bytes twice differing", {{F_RC, "00"}, {F_BYTES, "ab"}, {F_BYTES, "ac"}}, K::NotRead, 996},
+        {"bytes twice alike", {{F_RC, "00"}, {F_BYTES, "ab"}, {F_BYTES, "ab"}}, K::Approve, 0},
         {"currency bcd", {{F_RC, "00"}, {F_CURR_BCD, std::string("\x06\x43", 2)}}, K::Approve, 0},
         {"text ends at zero", {{F_RC, std::string("00\0", 3)}, {F_TEXT, std::string("ab\0cd", 5)}}, K::Approve, 0},
         {"same value twice", {{F_RC, "00"}, {F_RC, "00"}}, K::Approve, 0},
@@ -144,6 +155,8 @@ TEST(PpAnswerCheck, ValuesAsRead) {
     EXPECT_TRUE(PpFieldForms::sameValue("25", "000000000025"));
     EXPECT_TRUE(PpFieldForms::sameValue("0", "000"));
     EXPECT_FALSE(PpFieldForms::sameValue("25", "25 "));
+    EXPECT_TRUE(PpFieldForms::inList(kApprove, "000"));
+    EXPECT_FALSE(PpFieldForms::inList(kFlagApprove, "y"));
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+// What a peer sent before the library's next message (the late answer of an
+// earlier request, a host's answer to a block whose read already gave up)
+// answers nothing that follows: it is read off the line and dropped, and the
+// log says how much.
+#pragma once
+
+#include <cstdint>
+
+namespace basalt::io {
+class IDevice;
+}
+namespace basalt::logger {
+class ILogger;
+}
+
+namespace prot::impl::pinpad {
+
+class PpStaleInput {
+public:
+    // At most this many bytes are read off one line at a time: a peer that
+    // keeps sending is not waited out.
+    static constexpr int32_t DROP_MAX = 65536;
+
+    // Reads whatever the device already holds, without waiting, and drops
+    // it; the number of bytes dropped (logged with the text when above 0).
+    static int32_t drop(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat);
+};
+
+} // namespace prot::impl::pinpad
