@@ -138,7 +138,7 @@ TEST(NlkAnswerFields, AnswerWaitingBeforeTheRequestIsNoAnswer) {
     Library lib;
     ASSERT_TRUE(lib.start(kNlkConfig + Library::tcpLine(sim.port())));
     expectOutcome(lib, lib.request(15, "1 1 10150 25"), 109);
-    EXPECT_NE(std::string::npos, lib.logText().find("bytes the pin pad sent before the request!"));
+    EXPECT_NE(std::string::npos, lib.logText().find("The request to the pin pad: "));
     EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
     sim.stop();
 }

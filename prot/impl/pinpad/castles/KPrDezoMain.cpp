@@ -63,11 +63,11 @@ using prot::impl::pinpad::PpFieldForm;
 using prot::impl::pinpad::PpFieldKind;
 using prot::impl::pinpad::PpFieldRole;
 
-constexpr const char* const CODE_OK[] = {"0", "00", "000", nullptr};
+constexpr const char* const CODE_OK[] = {"0", nullptr};
 
 // The values of the server's final answer (receipt parameters from 15 on)
 // the check weighs: the request's register and receipt numbers, the amount
-// in kopecks (a total may hold a fee on top), the currency, the result code
+// in kopecks (the total may hold the fee on top), the currency, the result code
 // (parameter 38, read as a number before it comes here) and the code mark
 // of parameter 29. An empty value is one the answer does not give.
 constexpr PpAnswerField ANSWER_VALUES[] = {
@@ -77,6 +77,8 @@ constexpr PpAnswerField ANSWER_VALUES[] = {
      nullptr},
     {pb::F_AMOUNT, "Amount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountKopecks, 1, 12, nullptr,
      nullptr},
+    {pb::F_TRANSACTIONFEE, "TransactionFee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::AmountKopecks,
+     1, 12, nullptr, nullptr},
     {pb::F_TOTAL, "Total", PpFieldKind::Money, PpFieldRole::Total, PpFieldForm::AmountKopecks, 1, 12, nullptr,
      nullptr},
     {pb::F_CURR, "Curr", PpFieldKind::Money, PpFieldRole::Currency, PpFieldForm::Currency, 3, 3, nullptr, nullptr},

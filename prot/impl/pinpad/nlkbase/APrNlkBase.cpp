@@ -14,6 +14,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
+#include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/sess/ASessObj.h"
 #include "framework/logger/LogLevels.h"
@@ -179,32 +180,14 @@ int32_t APrNlkBase::sendNlkMsgToPp(int32_t, MsgNlkObj* message, int32_t) {
 }
 
 int32_t APrNlkBase::dropStaleInput() {
-    LogHelper scope(getLoggerPtr(), "PNB::dropStaleInput", false, false);
-    try {
-        if (m_pDevice.isNull())
-            return 0;
-        prot::sess::ASessObj* sess = getSess();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(STALE_DRAIN_MAX_MS);
-        unsigned char bytes[256];
-        int32_t dropped = 0;
-        while (std::chrono::steady_clock::now() < until) {
-            const int32_t wait = sessBoundWait(sess, true, STALE_QUIET_MS);
-            if (wait <= 0)
-                break;
-            const int32_t n = m_pDevice->Recv(bytes, static_cast<int32_t>(sizeof bytes), wait);
-            if (n <= 0)
-                break;
-            dropped += n;
-        }
-        m_pDevice->clearError();
-        if (dropped > 0)
-            scope.trace(LOG_WARN, "Dropped %d bytes the pin pad sent before the request!", static_cast<int>(dropped));
-        return dropped;
-    } catch (...) {
-        scope.setError(-1);
-        scope.trace(LOG_FATAL, "Unhandled exception!");
+    // The line opens for each request, and a pin pad sends what it held at
+    // once: what comes until the line is quiet is read off, within the
+    // session's time.
+    const int32_t quiet = sessBoundWait(getSess(), true, STALE_QUIET_MS);
+    if (m_pDevice.isNull() || quiet <= 0)
         return 0;
-    }
+    return prot::impl::pinpad::PpStaleInput::drop(m_pDevice.get(), getLoggerPtr(), "The request to the pin pad", quiet,
+                                                  sessBoundWait(getSess(), true, STALE_DRAIN_MAX_MS));
 }
 
 APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {

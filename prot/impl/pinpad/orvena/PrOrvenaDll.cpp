@@ -51,7 +51,7 @@ using prot::impl::pinpad::PpFieldForm;
 using prot::impl::pinpad::PpFieldKind;
 using prot::impl::pinpad::PpFieldRole;
 
-constexpr const char* const RESPONSE_OK[] = {"0", "00", "000", nullptr};
+constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
 constexpr const char* const APPROVE_OK[] = {"Y", nullptr};
 constexpr const char* const SUCCESS_OK[] = {"1", "Y", nullptr};
 

@@ -15,7 +15,7 @@ using prot::impl::pinpad::PpFieldForm;
 using prot::impl::pinpad::PpFieldKind;
 using prot::impl::pinpad::PpFieldRole;
 
-constexpr const char* const STATUS_OK[] = {"1", "01", "001", nullptr};
+constexpr const char* const STATUS_OK[] = {"1", nullptr};
 
 // Amounts are kopecks of at most twelve digits, the currency three digits,
 // the operation and the status small numbers. The host code (field 15) is

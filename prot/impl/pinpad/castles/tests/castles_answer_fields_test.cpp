@@ -74,7 +74,9 @@ TEST_F(CastlesAnswerFields, Purchase) {
     play({
         {"the plain approval", ok, 0},
         {"a discount", replaced(ok, F_AMOUNT, "9000"), 0},
-        {"a total with a fee on top", replaced(ok, F_TOTAL, "10100"), 0},
+        {"a total with the fee on top", replaced(replaced(ok, F_TOTAL, "10100"), F_TRANSACTIONFEE, "100"), 0},
+        {"a total above the amount and the fee", replaced(replaced(ok, F_TOTAL, "10200"), F_TRANSACTIONFEE, "100"), 996},
+        {"a fee abc", replaced(ok, F_TRANSACTIONFEE, "abc"), 996},
         {"numbers without their zeros", replaced(replaced(ok, F_ECRID, "1"), F_ECRRNMB, "25"), 0},
         {"no amount", replaced(ok, F_AMOUNT, ""), 0},
         {"another register", replaced(ok, F_ECRID, "002"), 996},
