@@ -584,8 +584,13 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
                 }
             } else {
                 GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
-                if (rec.get() != nullptr)
+                if (rec.get() != nullptr) {
                     takeRecNumber(*rec, opt::F_ECRID, *req, &EcrDataRequest::setReqEcrId);
+                    // A cancel by receipt number names the original by the
+                    // RRN its record keeps, where the line gives none.
+                    if (std::string(req->getRrn()).empty())
+                        takeRecText(*rec, opt::F_RRN, *req, &EcrDataRequest::setRrn);
+                }
             }
         }
         if (op == OP_LOAD_PARAMS)

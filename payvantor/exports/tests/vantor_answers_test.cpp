@@ -4,7 +4,8 @@
 // given twice, an answer cut inside. Each ends with the family's
 // non-approval code and is never recorded as approved; the same script with
 // the request's own operation approves, so the script is what decides. An
-// amount that differs from the request's is recorded as the pin pad gave it.
+// amount less than the request's (a discount) is recorded as the pin pad
+// gave it; one that cannot be read approves nothing.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,8 +101,8 @@ TEST(Answers, Nlk) {
          "10150"},
         {"a discount the terminal gave", "{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"0.01\"}", 0,
          "1"},
-        {"an amount that is no amount", "{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"1.234\"}", 0,
-         "10150"},
+        {"an amount that is no amount", "{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"1.234\"}", 996,
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

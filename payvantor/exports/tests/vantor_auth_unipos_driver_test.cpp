@@ -104,14 +104,15 @@ TEST_P(UniExports, CancelFileEndsTheTransactionWithEot) {
 }
 
 TEST_P(UniExports, StatusThatDoesNotFitIsNoApproval) {
-    // 2^32 + 1 once read as the approval status 1.
+    // 2^32 + 1 once read as the approval status 1: a status that is no
+    // small number makes the result unreadable.
     UniFields f = approved();
     f[1] = {39, "4294967297"};
     UniScript s;
     s.take(request()).give(f).expectEot();
     start(s);
     const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
-    EXPECT_EQ(answer.rfind("981 ", 0), 0u) << answer;
+    EXPECT_EQ(answer.rfind("996 ", 0), 0u) << answer;
 }
 
 TEST_P(UniExports, ResultCutInsideItsFrameIsNoApproval) {

@@ -236,9 +236,9 @@ TEST_F(OrvenaExports, BusyLibraryAnswerIsNotRecorded) {
     EXPECT_TRUE(kolva_standin::waitUntil([] { return !PrOrvenaTerm::isEarlierCallRunning(); }, 5000));
 }
 
-// A cancel by an RRN on record: the record holds no receipt number (the
-// library's answer carries none), so the cancel goes with its line's.
-TEST_F(OrvenaExports, CancelByRrnOnRecordKeepsTheReceiptNumberOfItsLine) {
+// A cancel by an RRN on record: the library's answer carries no receipt
+// number, the record keeps the purchase's own, and the cancel goes with it.
+TEST_F(OrvenaExports, CancelByRrnOnRecordTakesTheReceiptNumberOfThePurchase) {
     const int32_t id = startStandIn("params=ResponseCode=00\nparams=RRN=123456789012\n",
                                     "vantor.pinpad.tid.0 = 12345678\r\n");
     EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 10000 25")).rfind("0 ", 0), 0u);
@@ -248,7 +248,7 @@ TEST_F(OrvenaExports, CancelByRrnOnRecordKeepsTheReceiptNumberOfItsLine) {
         if (call.function == "KOLVA_Proc")
             requests.push_back(call.request);
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1], "MessageID=VOI\nECRnumber=001\nECRReceiptNumber=000000000026\nTransactionAmount=10000\n"
+    EXPECT_EQ(requests[1], "MessageID=VOI\nECRnumber=001\nECRReceiptNumber=000000000025\nTransactionAmount=10000\n"
                            "Currency=643\nMerchantNo=12345678\nTrxID=123456789012\n");
 }
 

@@ -1,11 +1,13 @@
 #include "prot/impl/pinpad/castles/KPrDezoMain.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/base/StrictNumber.h"
 #include "framework/config/AProperties.h"
@@ -55,6 +57,35 @@ constexpr int32_t FLD_MERCHANT = 28;
 constexpr int32_t FLD_TRSTATUS = 39;
 constexpr const char SLIP_READY[] = "СЛИП СФОРМИРОВАН";
 constexpr int32_t LEV_SLIP = 21;
+
+using prot::impl::pinpad::PpAnswerField;
+using prot::impl::pinpad::PpFieldForm;
+using prot::impl::pinpad::PpFieldKind;
+using prot::impl::pinpad::PpFieldRole;
+
+constexpr const char* const CODE_OK[] = {"0", nullptr};
+
+// The values of the server's final answer (receipt parameters from 15 on)
+// the check weighs: the request's register and receipt numbers, the amount
+// in kopecks (the total may hold the fee on top), the currency, the result code
+// (parameter 38, read as a number before it comes here) and the code mark
+// of parameter 29. An empty value is one the answer does not give.
+constexpr PpAnswerField ANSWER_VALUES[] = {
+    {pb::F_ECRID, "EcrId", PpFieldKind::NamesRequest, PpFieldRole::Register, PpFieldForm::Digits, 1, 3, nullptr,
+     nullptr},
+    {pb::F_ECRRNMB, "EcrRNmb", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Digits, 1, 12, nullptr,
+     nullptr},
+    {pb::F_AMOUNT, "Amount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountKopecks, 1, 12, nullptr,
+     nullptr},
+    {pb::F_TRANSACTIONFEE, "TransactionFee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::AmountKopecks,
+     1, 12, nullptr, nullptr},
+    {pb::F_TOTAL, "Total", PpFieldKind::Money, PpFieldRole::Total, PpFieldForm::AmountKopecks, 1, 12, nullptr,
+     nullptr},
+    {pb::F_CURR, "Curr", PpFieldKind::Money, PpFieldRole::Currency, PpFieldForm::Currency, 3, 3, nullptr, nullptr},
+    {pb::F_RESCODTBX, "ResCodTbx", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Digits, 1, 10,
+     CODE_OK, nullptr},
+    {pb::F_RESCOD, "ResCod", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::Text, 0, 0, CODE_OK, nullptr},
+};
 
 } // namespace
 
@@ -229,6 +260,25 @@ bool KPrDezoMain::doInitial() {
     return false;
 }
 
+prot::impl::pinpad::PpAnswerRequest KPrDezoMain::answerRequest() const {
+    prot::impl::pinpad::PpAnswerRequest asked;
+    if (m_pRequest.get() == nullptr)
+        return asked;
+    const EcrDataRequest& rq = *m_pRequest;
+    if (rq.getReqEcrId() > 0)
+        asked.reg = std::to_string(rq.getReqEcrId());
+    if (rq.getReceiptId() > 0)
+        asked.receipt = std::to_string(rq.getReceiptId());
+    asked.amount = prot::impl::pinpad::PpFieldForms::number(std::string(rq.getAmount()));
+    asked.currency = std::string(rq.getCurrency());
+    if (asked.currency.empty())
+        asked.currency = "643";
+    const std::vector<int32_t> amountOpers = prot::impl::pinpad::PpRequestRules().amountOpers;
+    asked.amountBounded =
+        std::find(amountOpers.begin(), amountOpers.end(), rq.getReqType()) != amountOpers.end();
+    return asked;
+}
+
 void KPrDezoMain::refuseAnswer(int32_t code, const char* text) {
     if (m_pReceipt != nullptr)
         m_pReceipt->setResultCode(code, text);
@@ -256,30 +306,23 @@ bool KPrDezoMain::doHndlResult() {
             refuseAnswer(RC_ANSWER_ERROR, nullptr);
             return false;
         }
-        // The answer's numbers, where it carries them, are those of the
-        // request; its other code mark agrees with the code.
-        const auto number = [&](int32_t param) {
-            const String t = m_pReceipt->getParam(param);
-            return t.empty() ? std::optional<int32_t>(-1)
-                             : basalt::base::readStrictCount(std::string_view(t.data(), t.size()));
-        };
-        const auto otherNumber = [&](int32_t param, int32_t sent) {
-            const std::optional<int32_t> v = number(param);
-            return sent > 0 && (!v || (*v != -1 && *v != sent));
-        };
-        if (m_pRequest.get() != nullptr && (otherNumber(pb::F_ECRID, m_pRequest->getReqEcrId()) ||
-                                            otherNumber(pb::F_ECRRNMB, m_pRequest->getReceiptId()))) {
-            lh.trace(LV_FATAL, "%s", prot::impl::pinpad::TEXT_ANSWER_OTHER_NUMBER);
-            refuseAnswer(prot::impl::pinpad::RC_ANSWER_NOT_READ, prot::impl::pinpad::TEXT_ANSWER_OTHER_NUMBER);
-            return false;
-        }
-        const std::optional<int32_t> mark = number(pb::F_RESCOD);
-        if (*code == 0 && (!mark || (*mark != -1 && *mark != 0))) {
-            lh.trace(LV_FATAL, "%s", prot::impl::pinpad::TEXT_ANSWER_MARKS_DISAGREE);
-            refuseAnswer(prot::impl::pinpad::RC_ANSWER_DECLINED, prot::impl::pinpad::TEXT_ANSWER_MARKS_DISAGREE);
-            return false;
+        // The answer weighed against the request, as every family's is.
+        namespace pp = prot::impl::pinpad;
+        pp::PpAnswerFields found(ANSWER_VALUES);
+        found.beginMessage();
+        for (const PpAnswerField& row : ANSWER_VALUES) {
+            const std::string value =
+                row.nId == pb::F_RESCODTBX ? std::to_string(*code) : std::string(m_pReceipt->getParam(row.nId));
+            if (!value.empty())
+                found.put(row, reinterpret_cast<const unsigned char*>(value.data()), value.size());
         }
         const String text = m_pReceipt->getParam(pb::F_VRESCODTBX);
+        const pp::PpAnswerVerdict verdict = pp::PpAnswerCheck::check(answerRequest(), found, *code, text.c_str());
+        if (verdict.kind == pp::PpAnswerVerdict::NotRead || verdict.kind == pp::PpAnswerVerdict::Disagree) {
+            lh.trace(LV_FATAL, "%s", verdict.pszText);
+            refuseAnswer(verdict.nCode, verdict.pszText);
+            return false;
+        }
         report(*code, text.c_str());
         return parsed;
     } catch (...) {

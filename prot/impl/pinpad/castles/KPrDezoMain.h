@@ -13,6 +13,7 @@
 #include "framework/base/GCharBuffer.h"
 #include "framework/config/AProperties.h"
 #include "prot/impl/pinpad/castles/KPrDezoBase.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 
 namespace prot::impl::pinpad::castles {
 
@@ -55,6 +56,8 @@ public:
     bool doHndlResult();
     // An answer that is no approval of this request: the code and text on
     // the receipt and to the session.
+    // What the request asked, for the answer check.
+    prot::impl::pinpad::PpAnswerRequest answerRequest() const;
     void refuseAnswer(int32_t code, const char* text);
 
     // ---- exchange with NLKSRV and the journal

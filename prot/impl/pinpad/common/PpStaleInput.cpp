@@ -1,18 +1,32 @@
 #include "prot/impl/pinpad/common/PpStaleInput.h"
 
+#include <chrono>
+
 #include "framework/io/IDevice.h"
 #include "framework/logger/ILogger.h"
 
 namespace prot::impl::pinpad {
 
-int32_t PpStaleInput::drop(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat) {
+int32_t PpStaleInput::drop(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat,
+                           int32_t quietMs, int32_t maxMs) {
     if (dev == nullptr)
         return 0;
     int32_t dropped = 0;
     try {
+        const int32_t bound = maxMs > 0 ? maxMs : quietMs;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(bound > 0 ? bound : 0);
         unsigned char buf[512];
         while (dropped < DROP_MAX) {
-            const int32_t n = dev->Recv(buf, static_cast<int32_t>(sizeof(buf)), 0);
+            int32_t wait = 0;
+            if (quietMs > 0) {
+                const int64_t left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+                        .count();
+                if (left <= 0)
+                    break;
+                wait = left < quietMs ? static_cast<int32_t>(left) : quietMs;
+            }
+            const int32_t n = dev->Recv(buf, static_cast<int32_t>(sizeof(buf)), wait);
             if (n <= 0)
                 break;
             dropped += n;

@@ -23,7 +23,11 @@ public:
 
     // Reads whatever the device already holds, without waiting, and drops
     // it; the number of bytes dropped (logged with the text when above 0).
-    static int32_t drop(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat);
+    // With quietMs above 0 it reads on until the line has been quiet that
+    // long (a line just opened, whose peer sends at once): each read waits
+    // at most quietMs, all of them together at most maxMs (quietMs when 0).
+    static int32_t drop(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat,
+                        int32_t quietMs = 0, int32_t maxMs = 0);
 };
 
 } // namespace prot::impl::pinpad

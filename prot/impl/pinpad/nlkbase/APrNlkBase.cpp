@@ -14,6 +14,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/pinpad/common/PpSessTimeOuts.h"
+#include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/sess/ASessObj.h"
 #include "framework/logger/LogLevels.h"
@@ -176,6 +177,17 @@ int32_t APrNlkBase::sendNlkMsgToPp(int32_t, MsgNlkObj* message, int32_t) {
         scope.trace(LOG_FATAL, "Unhandled exception!");
         return 0;
     }
+}
+
+int32_t APrNlkBase::dropStaleInput() {
+    // The line opens for each request, and a pin pad sends what it held at
+    // once: what comes until the line is quiet is read off, within the
+    // session's time.
+    const int32_t quiet = sessBoundWait(getSess(), true, STALE_QUIET_MS);
+    if (m_pDevice.isNull() || quiet <= 0)
+        return 0;
+    return prot::impl::pinpad::PpStaleInput::drop(m_pDevice.get(), getLoggerPtr(), "The request to the pin pad", quiet,
+                                                  sessBoundWait(getSess(), true, STALE_DRAIN_MAX_MS));
 }
 
 APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {

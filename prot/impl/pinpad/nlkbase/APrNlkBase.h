@@ -10,6 +10,7 @@
 #include "framework/base/GBaseObj.h"
 #include "prot/base/AProtObj.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/io/APrAddr.h"
 #include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
 #include "prot/impl/pinpad/nlkbase/PrNlkReceipt.h"
@@ -36,6 +37,10 @@ public:
     static constexpr int32_t BODY_BUF_SIZE = MsgNlkObj::BODY_BUF_SIZE;
     // Send time-out of every message.
     static constexpr int32_t SEND_TMOUT = 5000;
+    // What the pin pad sent before a request is read off until the line has
+    // been quiet this long, for at most STALE_DRAIN_MAX_MS.
+    static constexpr int32_t STALE_QUIET_MS = 100;
+    static constexpr int32_t STALE_DRAIN_MAX_MS = 2000;
     // The operator warning of a device restart and its timing.
     static constexpr const char RESTART_WARNING[] =
         "ВНИМАНИЕ!\r\nПинпад не отвечает!\r\nПерегрузите пинпад!\r\nПовторите операцию!\r\n";
@@ -103,6 +108,13 @@ public:
     // The receipt result of a "responseCode" text: the pin-pad result table's
     // row for a strict integer, else the table's end row (996).
     void setPpResponseCode(const char* value);
+    // The answer received weighed against the request sent (the answer
+    // check of every family).
+    prot::impl::pinpad::PpAnswerVerdict checkAnswer();
+    // Reads off and drops whatever the pin pad sent before this request
+    // goes out (a late answer to an earlier one is no answer to it); the
+    // count of bytes dropped.
+    int32_t dropStaleInput();
 
     // The operation deadline of a cash-register operation (ms).
     static int32_t getOperDeadline(int32_t ecrOper);

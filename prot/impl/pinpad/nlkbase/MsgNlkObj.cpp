@@ -529,6 +529,7 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
         }
         scope.trace(LOG_INFO, "nSize = %d", static_cast<int>(count));
         m_bMemberTwice = false;
+        m_bUnreadable = false;
         m_buffer.assign(data, count);
         // The text ends at its first zero byte, as a C text does.
         const char* text = reinterpret_cast<const char*>(m_buffer.getData());
@@ -539,6 +540,7 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
         doc.ParseInsitu(m_parseArea.data());
         if (doc.HasParseError()) {
             scope.trace(LOG_ERROR, "Error parsing json message!");
+            m_bUnreadable = true;
             return false;
         }
         if (scope.writes(LOG_INFO)) {
@@ -550,6 +552,7 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
         }
         if (!doc.IsObject()) {
             scope.trace(LOG_ERROR, "Error, doc.IsObject()!");
+            m_bUnreadable = true;
             return false;
         }
         if (doc.HasMember(key(enNlkJKeyIdStatus))) {

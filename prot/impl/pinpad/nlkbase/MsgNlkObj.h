@@ -106,6 +106,9 @@ public:
     // The last message parsed named one member twice: which of its values
     // the pin pad meant cannot be told.
     bool hasMemberTwice() const { return m_bMemberTwice; }
+    // The body received is no single JSON object (cut, garbage after it,
+    // two objects): an answer that cannot be read.
+    bool isUnreadable() const { return m_bUnreadable; }
 
 private:
     // Serialises the request members (pairs of key and value), frames and
@@ -121,6 +124,7 @@ private:
     // unescaped in place, none copied); kept for its room.
     std::vector<char> m_parseArea;
     bool m_bMemberTwice = false;
+    bool m_bUnreadable = false;
 };
 
 // The library-to-pin-pad and pin-pad-to-library forms; they differ from the

@@ -5,7 +5,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
+
+#include <rapidjson/document.h>
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
@@ -14,6 +19,7 @@
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/common/PpAnswerCheck.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 #include "framework/logger/LogLevels.h"
@@ -60,7 +66,101 @@ String kopecksOf(const String& roubles) {
     return all.size() > 12 ? String() : all;
 }
 
+using prot::impl::pinpad::PpAnswerField;
+using prot::impl::pinpad::PpFieldForm;
+using prot::impl::pinpad::PpFieldKind;
+using prot::impl::pinpad::PpFieldRole;
+
+constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
+
+// The members of an operation answer the check reads: the operation and the
+// numbers of the original that name the request, the amounts in roubles
+// ("101.50"), the response code. A JSON number is read as the text of its
+// digits, in the member's unit. Every other member is taken as text; any
+// member given twice makes the answer unreadable.
+enum NlkAnswerRow : int32_t { rowOperation, rowAmount, rowOldAmount, rowResponseCode, rowReference, rowExternalId };
+constexpr PpAnswerField ANSWER_MEMBERS[] = {
+    {rowOperation, "operation", PpFieldKind::NamesRequest, PpFieldRole::Oper, PpFieldForm::Text, 1, 0, nullptr,
+     nullptr},
+    {rowAmount, "amount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountRoubles, 1, 12, nullptr,
+     nullptr},
+    {rowOldAmount, "oldAmount", PpFieldKind::Money, PpFieldRole::Balance, PpFieldForm::AmountRoubles, 1, 12, nullptr,
+     nullptr},
+    {rowResponseCode, "responseCode", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Digits, 1, 4,
+     RESPONSE_OK, nullptr},
+    {rowReference, "referenceNumber", PpFieldKind::NamesRequest, PpFieldRole::Rrn, PpFieldForm::Text, 0, 0, nullptr,
+     nullptr},
+    {rowExternalId, "externalId", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Text, 0, 0, nullptr,
+     nullptr},
+};
+
+// The members of a sent request's JSON body (after its header).
+std::map<std::string, std::string> sentMembers(const MsgNlkObj* sent) {
+    std::map<std::string, std::string> out;
+    if (sent == nullptr)
+        return out;
+    const basalt::base::GCharBuffer& buf = sent->getMsgBuffer();
+    const char* data = reinterpret_cast<const char*>(buf.getData());
+    const size_t size = data != nullptr ? strnlen(data, static_cast<size_t>(buf.getSize())) : 0;
+    const char* brace = static_cast<const char*>(std::memchr(data, '{', size));
+    if (brace == nullptr)
+        return out;
+    rapidjson::Document doc;
+    doc.Parse(brace, size - static_cast<size_t>(brace - data));
+    if (doc.HasParseError() || !doc.IsObject())
+        return out;
+    for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+        if (it->value.IsString())
+            out[std::string(it->name.GetString(), it->name.GetStringLength())] =
+                std::string(it->value.GetString(), it->value.GetStringLength());
+    }
+    return out;
+}
+
 } // namespace
+
+prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer() {
+    namespace pp = prot::impl::pinpad;
+    pp::PpAnswerFields found(ANSWER_MEMBERS);
+    found.beginMessage();
+    MsgNlkObj* in = m_pMsgIn.get();
+    if (in == nullptr || in->isUnreadable() || in->hasMemberTwice())
+        found.markUnreadable();
+    basalt::utils::prop::IProperties* props = in != nullptr ? in->getMsgProps() : nullptr;
+    if (props != nullptr) {
+        for (String key = props->getNextKey(true); !key.empty(); key = props->getNextKey(false)) {
+            for (const PpAnswerField& row : ANSWER_MEMBERS) {
+                if (key == row.pszName) {
+                    const String value = props->getProperty(key);
+                    found.put(row, reinterpret_cast<const unsigned char*>(value.data()), value.size());
+                }
+            }
+        }
+    }
+    pp::PpAnswerRequest asked;
+    const std::map<std::string, std::string> sent = sentMembers(m_pMsgOut.get());
+    const auto member = [&sent](const char* name) {
+        auto it = sent.find(name);
+        return it != sent.end() ? it->second : std::string();
+    };
+    if (const char* oper = MsgNlkObj::requestOperation(getReqOper()))
+        asked.oper = oper;
+    else
+        asked.oper = member("operation");
+    if (const auto amount = pp::PpFieldForms::read(ANSWER_MEMBERS[rowAmount],
+                                                   reinterpret_cast<const unsigned char*>(member("amount").data()),
+                                                   member("amount").size()))
+        asked.amount = pp::PpFieldForms::number(*amount);
+    asked.receipt = member("externalId");
+    asked.rrn = member("referenceNumber");
+    asked.sendsRrn = !asked.rrn.empty();
+    const std::vector<int32_t> amountOpers = pp::PpRequestRules().amountOpers;
+    asked.amountBounded = std::find(amountOpers.begin(), amountOpers.end(), getReqOper()) != amountOpers.end();
+    // No currency travels either way: the check has none to compare.
+    asked.currency.clear();
+    // An answer without a response code keeps the "not defined" result.
+    return pp::PpAnswerCheck::check(asked, found, CODE_NOT_DEF, TEXT_NOT_DEF);
+}
 
 bool APrNlkBase::doNlkHndlStatus() {
     LogHelper scope(getLoggerPtr(), "PNB::doNlkHndlStatus");
@@ -109,18 +209,20 @@ bool APrNlkBase::assignResParams() {
         if (receipt != nullptr)
             receipt->appendRecImageLine(IMAGE_HEAD, true);
         basalt::utils::prop::IProperties* props = m_pMsgIn.isNull() ? nullptr : m_pMsgIn->getMsgProps();
-        // Only an answer that can be read and answers the operation sent is
-        // taken; of any other nothing reaches the receipt but its refusal.
-        const char* refusal = nullptr;
-        if (!m_pMsgIn.isNull() && m_pMsgIn->hasMemberTwice()) {
-            refusal = prot::impl::pinpad::TEXT_ANSWER_NOT_READ;
-        } else if (const char* sent = MsgNlkObj::requestOperation(getReqOper())) {
-            if (props == nullptr || props->getProperty(String("operation")) != String(sent))
-                refusal = prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER;
+        // Only an answer that can be read and plainly answers the request
+        // sent is taken; of one that cannot be read nothing reaches the
+        // receipt but its refusal, one for another request keeps what the pin
+        // pad gave with the refusal's code.
+        const prot::impl::pinpad::PpAnswerVerdict verdict = checkAnswer();
+        const bool refused = verdict.kind == prot::impl::pinpad::PpAnswerVerdict::NotRead ||
+                             verdict.kind == prot::impl::pinpad::PpAnswerVerdict::Disagree;
+        const bool unreadable = m_pMsgIn.isNull() || m_pMsgIn->isUnreadable() || m_pMsgIn->hasMemberTwice() ||
+                                (refused && verdict.pszText == prot::impl::pinpad::TEXT_ANSWER_NOT_READ);
+        if (refused) {
+            scope.trace(LOG_FATAL, "%s", verdict.pszText);
+            setReceiptResult(verdict.nCode, verdict.pszText);
         }
-        if (refusal != nullptr) {
-            scope.trace(LOG_FATAL, "%s", refusal);
-            setReceiptResult(prot::impl::pinpad::RC_ANSWER_NOT_READ, refusal);
+        if (unreadable) {
             scope.trace(LOG_INFO, "--------OUTPAR STOP---------");
             return true;
         }
@@ -168,7 +270,10 @@ bool APrNlkBase::assignResParams() {
                 case enNlkJKeyIdNumberOfTransactions:
                 case enNlkJKeyIdOperationType:
                 case enNlkJKeyIdTransactionNumber: receipt->setParam(F_INVNMB, value); break;
-                case enNlkJKeyIdResponseCode: setPpResponseCode(value.c_str()); break;
+                case enNlkJKeyIdResponseCode:
+                    if (!refused)
+                        setPpResponseCode(value.c_str());
+                    break;
                 case enNlkJKeyIdTransactionTime: receipt->setParam(F_DTTMLOCALTRANS, value); break;
                 case enNlkJKeyIdAid: receipt->setParam(F_APPID, value); break;
                 case enNlkJKeyIdAuthCode: receipt->setParam(F_AUTHID, value); break;

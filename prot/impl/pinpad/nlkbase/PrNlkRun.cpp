@@ -355,6 +355,10 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
                         pass = 0;
                         break;
                     }
+                    // What the pin pad sent before this request is no
+                    // answer to it.
+                    if (!m_bReqSent)
+                        dropStaleInput();
                     // The device refuses an empty buffer.
                     const int32_t sent = m_pMsgOut->getMsgBuffer().getSize() > 0
                                              ? sendNlkMsgToPp(step, m_pMsgOut.get(), sendTmOut)
@@ -430,8 +434,9 @@ int32_t PrNlkMain::makePpExchange(int32_t step) {
 int32_t PrNlkMain::GET_NEW_STEP(int32_t step, MsgNlkObj* message) {
     const int32_t kind = message != nullptr ? message->getMsgKind() : enNlkMsgIdNotDef;
     int32_t next = step;
-    // An operation message carries the result, whatever the step.
-    if (kind == enNlkMsgIdOperation)
+    // An operation message carries the result, whatever the step; so does a
+    // message that cannot be read: it is the answer, and it approves nothing.
+    if (kind == enNlkMsgIdOperation || (message != nullptr && message->isUnreadable()))
         next = enPrNlkStepTrResult;
     else if (step == enPrNlkStepEcrReq)
         next = kind == enNlkMsgIdStatus ? enPrNlkStepRecvStatus : enPrNlkStepEcrReq;

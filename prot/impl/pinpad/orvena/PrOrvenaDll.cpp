@@ -1,9 +1,12 @@
 #include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "framework/base/StrictNumber.h"
@@ -42,6 +45,41 @@ constexpr int32_t OPER_SETTLEMENT = 4;
 constexpr int SPARE_BYTES = 16;
 
 using String = PrOrvenaDll::String;
+
+using prot::impl::pinpad::PpAnswerField;
+using prot::impl::pinpad::PpFieldForm;
+using prot::impl::pinpad::PpFieldKind;
+using prot::impl::pinpad::PpFieldRole;
+
+constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
+constexpr const char* const APPROVE_OK[] = {"Y", nullptr};
+constexpr const char* const SUCCESS_OK[] = {"1", "Y", nullptr};
+
+// The keys of an answer the check weighs: the request's message id and
+// numbers, the amount in kopecks and the currency, the response code and
+// the terminal's own approval marks (an answer without Approve or Success
+// leaves them to the response code). The key "Success" has no row of the
+// parameter table; its id here is beyond that table's.
+constexpr int32_t KEY_SUCCESS = 100;
+constexpr PpAnswerField ANSWER_KEYS[] = {
+    {enParOrvenaReqResMessageid, "MessageID", PpFieldKind::NamesRequest, PpFieldRole::MsgId, PpFieldForm::Text, 0, 0,
+     nullptr, nullptr},
+    {enParOrvenaReqResEcrnumber, "ECRnumber", PpFieldKind::NamesRequest, PpFieldRole::Register, PpFieldForm::Digits, 1,
+     3, nullptr, nullptr},
+    {enParOrvenaReqResEcrReceiptNumber, "ECRReceiptNumber", PpFieldKind::NamesRequest, PpFieldRole::Receipt,
+     PpFieldForm::Digits, 1, 12, nullptr, nullptr},
+    {enParOrvenaReqResAmount, "TransactionAmount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountKopecks,
+     1, 12, nullptr, nullptr},
+    {enParOrvenaReqResCurrency, "Currency", PpFieldKind::Money, PpFieldRole::Currency, PpFieldForm::Currency, 3, 3,
+     nullptr, nullptr},
+    {enParOrvenaResRrn, "RRN", PpFieldKind::NamesRequest, PpFieldRole::Rrn, PpFieldForm::Text, 0, 0, nullptr, nullptr},
+    {enParOrvenaResResponsecode, "ResponseCode", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Digits,
+     1, 3, RESPONSE_OK, nullptr},
+    {enParOrvenaResApprove, "Approve", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::Text, 0, 0,
+     APPROVE_OK, nullptr},
+    {KEY_SUCCESS, "Success", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::Text, 0, 0, SUCCESS_OK,
+     nullptr},
+};
 
 // The value of a text made only of decimal digits (an optional '-' first)
 // within 32 bits; false for anything else, an empty text included.
@@ -296,6 +334,7 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
     try {
         const String request = buildRequestText();
         scope.traceLines(LOG_INFO, "sReq = %s", request.c_str());
+        setRequestParams();
         int paramsLen = static_cast<int>(request.size());
         int receiptLen = 0;
         const int procRc = m_term.doOrvenaProc(request.c_str(), &paramsLen, &receiptLen);
@@ -389,6 +428,8 @@ bool PrOrvenaDll::parseResPar(const char* text) {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::parseResPar");
     try {
         m_answer = StOrvenaAnswer();
+        m_pFound = std::make_unique<prot::impl::pinpad::PpAnswerFields>(ANSWER_KEYS);
+        m_pFound->beginMessage();
         GRefPtr<basalt::utils::prop::AProperties> props = basalt::utils::prop::createProperties();
         if (!loadAnswerLines(text != nullptr ? text : "", props.get())) {
             // Which of its values the library meant cannot be told: nothing
@@ -403,6 +444,10 @@ bool PrOrvenaDll::parseResPar(const char* text) {
             const String value = props->getProperty(key);
             // Answer values can carry card data: each is masked by its name.
             scope.trace(LOG_INFO, "%s = %s", key.c_str(), basalt::base::maskNamedValue(key, value).c_str());
+            for (const PpAnswerField& field : ANSWER_KEYS) {
+                if (key == field.pszName)
+                    m_pFound->put(field, reinterpret_cast<const unsigned char*>(value.data()), value.size());
+            }
             if (key == "Success") {
                 m_answer.sSuccess = value;
                 m_answer.bSuccess = true;
@@ -418,7 +463,14 @@ bool PrOrvenaDll::parseResPar(const char* text) {
                 m_answer.bEcrReceiptNumber = true;
             }
             if (row->nReceiptField != 0) {
-                if (m_pReceipt != nullptr)
+                // The request's own numbers stay in the record where the
+                // answer repeats them (as numbers).
+                const String own = m_pReceipt != nullptr ? m_pReceipt->getParam(row->nReceiptField) : String();
+                const bool repeated = (row->nId == enParOrvenaReqResEcrnumber ||
+                                       row->nId == enParOrvenaReqResEcrReceiptNumber) &&
+                                      !own.empty() &&
+                                      prot::impl::pinpad::PpFieldForms::sameValue(std::string(own), std::string(value));
+                if (m_pReceipt != nullptr && !repeated)
                     m_pReceipt->setParam(row->nReceiptField, value);
                 continue;
             }
@@ -451,57 +503,70 @@ bool PrOrvenaDll::parseResPar(const char* text) {
     return true;
 }
 
-const char* PrOrvenaDll::foreignAnswer() const {
-    if (m_answer.bUnreadable)
-        return TEXT_ANSWER_NOT_READ;
+prot::impl::pinpad::PpAnswerRequest PrOrvenaDll::answerRequest() const {
+    prot::impl::pinpad::PpAnswerRequest asked;
+    if (m_pRequest.isNull())
+        return asked;
+    const EcrDataRequest& rq = *m_pRequest;
     const int32_t oper = getReqOper();
-    const char* sent = messageIdOf(oper);
-    if (m_answer.bMessageID && (sent == nullptr || m_answer.sMessageID != sent))
-        return TEXT_ANSWER_OTHER_OPER;
-    // The numbers the request text carried, where the answer repeats them.
-    if (!m_pRequest.isNull()) {
-        if (m_answer.bEcrNumber && m_answer.sEcrNumber != m_pRequest->getReqEcrIdStr())
-            return TEXT_ANSWER_OTHER_NUMBER;
-        if (oper != OPER_SETTLEMENT && m_answer.bEcrReceiptNumber &&
-            m_answer.sEcrReceiptNumber != m_pRequest->getReceiptIdStr())
-            return TEXT_ANSWER_OTHER_NUMBER;
+    if (const char* messageId = messageIdOf(oper))
+        asked.msgId = messageId;
+    asked.reg = std::string(rq.getReqEcrIdStr());
+    // The numbers and the money the request text carried.
+    if (oper == OPER_PURCHASE || oper == OPER_CANCEL || oper == OPER_REFUND) {
+        asked.receipt = std::string(rq.getReceiptIdStr());
+        asked.amount = prot::impl::pinpad::PpFieldForms::number(std::string(rq.getAmount()));
+        asked.currency = std::string(rq.getCurrency());
     }
-    return nullptr;
+    if (asked.currency.empty())
+        asked.currency = "643";
+    if (oper == OPER_CANCEL) {
+        asked.rrn = std::string(rq.getRrn());
+        asked.sendsRrn = !asked.rrn.empty();
+    }
+    const std::vector<int32_t> amountOpers = prot::impl::pinpad::PpRequestRules().amountOpers;
+    asked.amountBounded = std::find(amountOpers.begin(), amountOpers.end(), oper) != amountOpers.end();
+    return asked;
 }
 
-bool PrOrvenaDll::marksDisagree() const {
-    if (m_answer.bApprove && m_answer.sApprove != APPROVE_YES)
-        return true;
-    return m_answer.bSuccess && m_answer.sSuccess != "1" && m_answer.sSuccess != APPROVE_YES;
+void PrOrvenaDll::setRequestParams() {
+    if (m_pReceipt == nullptr || m_pRequest.isNull())
+        return;
+    const EcrDataRequest& rq = *m_pRequest;
+    const int32_t oper = getReqOper();
+    if (messageIdOf(oper) == nullptr)
+        return;
+    m_pReceipt->setParam(F_ECRID, rq.getReqEcrIdStr());
+    if (oper == OPER_SETTLEMENT)
+        return;
+    m_pReceipt->setParam(F_ECRRNMB, rq.getReceiptIdStr());
+    m_pReceipt->setParam(F_AMOUNT, rq.getAmount());
+    m_pReceipt->setParam(F_CURR, rq.getCurrency().empty() ? String("643") : rq.getCurrency());
 }
 
 bool PrOrvenaDll::doHndlResult() {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doHndlResult");
     try {
-        if (const char* foreign = foreignAnswer()) {
-            scope.trace(LOG_FATAL, "%s", foreign);
-            setTrRetCode(RC_ANSWER_NOT_READ, foreign);
+        namespace pp = prot::impl::pinpad;
+        if (m_answer.bUnreadable || m_pFound == nullptr) {
+            scope.trace(LOG_FATAL, "%s", TEXT_ANSWER_NOT_READ);
+            setTrRetCode(RC_ANSWER_NOT_READ, TEXT_ANSWER_NOT_READ);
+            return false;
+        }
+        // Every operation's answer is weighed the same way: one that is not
+        // plainly this request's approval approves nothing (a settlement's
+        // approval empties the day's records).
+        const pp::PpAnswerVerdict verdict = pp::PpAnswerCheck::check(answerRequest(), *m_pFound, CODE_NO_RESP_CODE);
+        if (verdict.kind == pp::PpAnswerVerdict::NotRead || verdict.kind == pp::PpAnswerVerdict::Disagree) {
+            scope.trace(LOG_FATAL, "%s (ResponseCode \"%s\", Approve \"%s\", Success \"%s\")", verdict.pszText,
+                        m_answer.sResponseCode.c_str(), m_answer.sApprove.c_str(), m_answer.sSuccess.c_str());
+            setTrRetCode(verdict.nCode, verdict.pszText);
             return false;
         }
         int32_t code = 0;
-        const bool number = strictInt(m_answer.sResponseCode, &code);
-        if (!number) {
-            code = 0;
-            // A card operation that came back without a usable response code
-            // is no approval.
-            const int32_t oper = getReqOper();
-            if (oper == OPER_PURCHASE || oper == OPER_CANCEL || oper == OPER_REFUND) {
-                scope.trace(LOG_WARN, "No usable ResponseCode (\"%s\")!", m_answer.sResponseCode.c_str());
-                code = CODE_NO_RESP_CODE;
-            }
-        }
-        // The terminal's own word on the approval: an answer whose Approve
-        // or Success does not say so is a decline, whatever its response
-        // code reads.
-        if (code == 0 && marksDisagree()) {
-            scope.trace(LOG_WARN, "Approve=%s, Success=%s with ResponseCode \"%s\": declined!",
-                        m_answer.sApprove.c_str(), m_answer.sSuccess.c_str(), m_answer.sResponseCode.c_str());
-            code = CODE_DECLINED;
+        if (verdict.kind == pp::PpAnswerVerdict::NoApproval && !strictInt(m_answer.sResponseCode, &code)) {
+            scope.trace(LOG_WARN, "No usable ResponseCode (\"%s\")!", m_answer.sResponseCode.c_str());
+            code = CODE_NO_RESP_CODE;
         }
         setTrRetCode(code, TEXT_NOT_DEF);
     } catch (...) {

@@ -8,10 +8,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/base/string_new.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
+#include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRunSteps.h"
 #include "prot/impl/pinpad/orvena/APrOrvenaBase.h"
 #include "prot/impl/pinpad/orvena/PrOrvenaTerm.h"
@@ -134,16 +136,18 @@ private:
     // Records the time-out of the library call that was given up; false when
     // none was.
     bool recordGivenUpCall();
-    // Why the answer read answers no request of this run (it cannot be read,
-    // or it names another operation or receipt); null when it answers it.
-    const char* foreignAnswer() const;
-    // The answer's own marks contradict an approval.
-    bool marksDisagree() const;
+    // What the request text asked, for the answer check.
+    prot::impl::pinpad::PpAnswerRequest answerRequest() const;
+    // The request's own numbers and amount in the receipt before the library
+    // runs: the record keeps them where the answer does not repeat them.
+    void setRequestParams();
 
     PrOrvenaTerm m_term;
     basalt::base::GRefPtr<EcrDataParams> m_pEcrParams;
     basalt::base::GRefPtr<EcrDataRequest> m_pRequest;
     StOrvenaAnswer m_answer;
+    // The keys of the last answer read, by the family's table of them.
+    std::unique_ptr<prot::impl::pinpad::PpAnswerFields> m_pFound;
     int32_t m_nRunState = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "prot/impl/pinpad/unipos/MsgUniObj.h"
 #include "prot/impl/pinpad/unipos/ProtUniposReceipt.h"
 #include "prot/impl/pinpad/unipos/ProtUniposState.h"
+#include "prot/impl/pinpad/unipos/UniAnswerFields.h"
 #include "prot/impl/pinpad/unipos/UniposTables.h"
 #include "prot/io/APrAddr.h"
 
@@ -132,6 +133,12 @@ public:
     // The operation code (field 25) of the request sent to the pin pad: a
     // result counts only when it carries the same one.
     void setSentOpCode(int32_t code) { m_nSentOpCode = code; }
+    // Keeps the fields of the request sent that its result must repeat
+    // (operation, amount, currency, receipt, terminal, RRN) and its
+    // operation code.
+    void setSentRequest(const MsgUniObj& sent);
+    // What the request sent asks of its result, for the answer check.
+    prot::impl::pinpad::PpAnswerRequest getUniAnswerRequest() const;
     int32_t getTrRetCode(MsgUniObj* msg);
     bool setTrResult(int32_t status, MsgUniObj* msg);
     bool setTrReceipt(int32_t status, const KPrUniFld& fld90);
@@ -201,6 +208,8 @@ protected:
     int32_t m_nTrStatus = -1;
     // -1 until a request has been built for the pin pad.
     int32_t m_nSentOpCode = -1;
+    // The texts of the request's fields a result is checked against.
+    std::map<int32_t, String> m_sentFlds;
     int32_t m_nUniCntRead = 0;
     int32_t m_nAckCnt = 0;
     basalt::base::GRefPtr<basalt::sys::ATimer> pTmRecvLimit;

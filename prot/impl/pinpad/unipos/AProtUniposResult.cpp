@@ -1,8 +1,10 @@
 // Result handling of the Unipos driver base: the pin pad's result message
 // turned into the request's result, the receipt parameters and the receipt
 // text, and the warning shown when the pin pad does not answer.
+#include <algorithm>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
@@ -13,8 +15,10 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/pinpad/common/PpAnswerCheck.h"
+#include "prot/impl/pinpad/common/PpRequestCheck.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/unipos/AProtUniposBase.h"
+#include "prot/impl/pinpad/unipos/UniAnswerFields.h"
 #include "prot/impl/pinpad/unipos/UniFldMask.h"
 #include "prot/sess/ASessObj.h"
 
@@ -64,6 +68,40 @@ AProtObj::String stripFormatCodes(const AProtObj::String& text) {
 
 } // namespace
 
+void AProtUniposBase::setSentRequest(const MsgUniObj& sent) {
+    m_nSentOpCode = sent.isFld(enUniFldId25OpCode) ? sent.getFldInt(enUniFldId25OpCode) : -1;
+    m_sentFlds.clear();
+    for (int32_t id : {enUniFldId00Amount, enUniFldId04Currency, enUniFldId14RRN, enUniFldId25OpCode,
+                       enUniFldId26TrIdExt, enUniFldId27Tid}) {
+        if (sent.isFld(id))
+            m_sentFlds[id] = sent.getFldStr(id);
+    }
+}
+
+prot::impl::pinpad::PpAnswerRequest AProtUniposBase::getUniAnswerRequest() const {
+    prot::impl::pinpad::PpAnswerRequest asked;
+    const auto sent = [&](int32_t id) -> std::string {
+        auto it = m_sentFlds.find(id);
+        return it != m_sentFlds.end() ? std::string(it->second) : std::string();
+    };
+    asked.oper = sent(enUniFldId25OpCode);
+    asked.receipt = sent(enUniFldId26TrIdExt);
+    asked.reg = sent(enUniFldId27Tid);
+    // The RRN of the original, where the request names one (a cancel): the
+    // others send the receipt's number in that field or none.
+    const std::string rrn = sent(enUniFldId14RRN);
+    asked.sendsRrn = !rrn.empty() && m_pRequest.get() != nullptr && rrn == std::string(m_pRequest->getRrn());
+    if (asked.sendsRrn)
+        asked.rrn = rrn;
+    asked.amount = prot::impl::pinpad::PpFieldForms::number(sent(enUniFldId00Amount));
+    asked.currency = sent(enUniFldId04Currency);
+    if (asked.currency.empty())
+        asked.currency = "643";
+    const std::vector<int32_t> amountOpers = prot::impl::pinpad::PpRequestRules().amountOpers;
+    asked.amountBounded = std::find(amountOpers.begin(), amountOpers.end(), getOper()) != amountOpers.end();
+    return asked;
+}
+
 void AProtUniposBase::setRetCode(int32_t code, const char* text) {
     prot::sess::ASessObj* sess = getSess();
     if (sess != nullptr)
@@ -95,16 +133,27 @@ bool AProtUniposBase::doResultHndl(MsgUniObj* msg) {
         if (m_pReceipt != nullptr && m_pReceipt->getResultCode() == 241)
             return false;
         setRetCode(950, "Error not def!");
-        // A result for another operation than the one sent (or naming none)
-        // answers no request of this run: none of it is taken.
-        if (m_nSentOpCode >= 0) {
-            const int32_t answered = msg->isFld(enUniFldId25OpCode) ? msg->getFldInt(enUniFldId25OpCode) : -1;
-            if (answered != m_nSentOpCode) {
-                lh.trace(7, "Error,the result is for operation %d, the request was %d!", static_cast<int>(answered),
-                         static_cast<int>(m_nSentOpCode));
-                setRetCode(prot::impl::pinpad::RC_ANSWER_NOT_READ, prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER);
-                return false;
-            }
+        // A result that cannot be read, or that is not plainly this
+        // request's, approves nothing; one that can be read is still
+        // recorded as the pin pad gave it, with the refusal's code.
+        prot::impl::pinpad::PpAnswerFields found = newUniAnswerFields();
+        if (!readUniAnswer(*msg, found) || found.unreadable()) {
+            lh.trace(7, "Error,the result cannot be read!");
+            setRetCode(prot::impl::pinpad::RC_ANSWER_NOT_READ, prot::impl::pinpad::TEXT_ANSWER_NOT_READ);
+            return false;
+        }
+        const prot::impl::pinpad::PpAnswerVerdict verdict =
+            m_nSentOpCode >= 0 && !found.value(enUniFldId25OpCode)
+                ? prot::impl::pinpad::PpAnswerVerdict{prot::impl::pinpad::PpAnswerVerdict::NotRead,
+                                                      prot::impl::pinpad::RC_ANSWER_NOT_READ,
+                                                      prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER}
+                : prot::impl::pinpad::PpAnswerCheck::check(getUniAnswerRequest(), found, -1);
+        if (verdict.kind == prot::impl::pinpad::PpAnswerVerdict::NotRead ||
+            verdict.kind == prot::impl::pinpad::PpAnswerVerdict::Disagree) {
+            lh.trace(7, "Error,the result is not this request's: %s", verdict.pszText);
+            setRetCode(verdict.nCode, verdict.pszText);
+            setTrResult(enFldStValNotDef, msg);
+            return false;
         }
         if (getOper() == 78) {
             const int32_t r = msg->isFld(enUniFldId67UserCmdResult) ? msg->getFldInt(enUniFldId67UserCmdResult) : -1;

@@ -666,7 +666,7 @@ int32_t ProtUniposMain::makePpExchange(int32_t step) {
                 }
             }
             if (m_out.msg->createEcrRequest(m_pRequest.get(), getProtOptions())) {
-                setSentOpCode(m_out.msg->isFld(enUniFldId25OpCode) ? m_out.msg->getFldInt(enUniFldId25OpCode) : -1);
+                setSentRequest(*m_out.msg);
                 const int32_t kind = m_pEcrParams.get() != nullptr ? m_pEcrParams->m_nLinkType : 0;
                 sub = kind == EcrDataParams::enLinkUsb || kind == EcrDataParams::enLinkTcpip ? enPrExchSendMsgToPp
                                                                                            : enPrExchFlush;

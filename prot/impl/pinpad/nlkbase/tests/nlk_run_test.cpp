@@ -87,10 +87,12 @@ TEST_F(NlkRun, ResultTable) {
         {",\"responseCode\":1", "303", "Не открыта смена"},
         {",\"responseCode\":\"0\"", "000", "Все успешно"},
         {",\"responseCode\":999", "996", "Ошибка терминала, карты или ПО"},
-        {",\"responseCode\":\"abc\"", "996", "Ошибка терминала, карты или ПО"},
-        {",\"responseCode\":true", "996", "Ошибка терминала, карты или ПО"},
-        {",\"responseCode\":\"12x\"", "996", "Ошибка терминала, карты или ПО"},
-        {",\"responseCode\":99999999999", "996", "Ошибка терминала, карты или ПО"},
+        // A code that is no number of the member's form: an answer that
+        // cannot be read.
+        {",\"responseCode\":\"abc\"", "996", "Error,the answer cannot be read!"},
+        {",\"responseCode\":true", "996", "Error,the answer cannot be read!"},
+        {",\"responseCode\":\"12x\"", "996", "Error,the answer cannot be read!"},
+        {",\"responseCode\":99999999999", "996", "Error,the answer cannot be read!"},
         {"", "950", "Error not def!"},
         // Which of two codes the pin pad meant cannot be told.
         {",\"responseCode\":506,\"responseCode\":0", "996", "Error,the answer cannot be read!"},

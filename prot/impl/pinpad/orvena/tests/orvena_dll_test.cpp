@@ -100,8 +100,9 @@ TEST_F(OrvenaRun, CancelAndSettlementThroughTheLibrary) {
     script("params=MessageID=STL\n");
     run();
     EXPECT_EQ("MessageID=STL\nECRnumber=001\n", journal()[1].request);
-    // A settlement answer without a response code keeps 000.
-    EXPECT_EQ("000", code());
+    // A settlement answer without a response code is no approval: the day's
+    // records stay.
+    EXPECT_EQ("996", code());
 }
 
 TEST_F(OrvenaRun, AnswerLines) {
@@ -119,7 +120,7 @@ TEST_F(OrvenaRun, AnswerLines) {
         {3, "ResponseCode=abc\n", "996"},
         {1, "ResponseCode=12x\n", "996"},
         {1, "ResponseCode=\n", "996"},
-        {4, "MessageID=STL\n", "000"},
+        {4, "MessageID=STL\n", "996"},
         {4, "ResponseCode=10\n", "010"},
         // The lines are taken as they stand: a value ending in a backslash
         // does not swallow the next line, "#" starts no comment.
@@ -128,7 +129,7 @@ TEST_F(OrvenaRun, AnswerLines) {
         // The terminal's "not approved" is never an approval.
         {1, "Approve=N\nResponseCode=00\n", "955"},
         {3, "ResponseCode=0\nApprove=N\n", "955"},
-        {4, "Approve=N\n", "955"},
+        {4, "Approve=N\n", "996"},
         {1, "Approve=N\nResponseCode=05\n", "005"},
         {1, "Approve=N\n", "996"},
         {1, "Approve=Y\nResponseCode=00\n", "000"},
@@ -145,7 +146,9 @@ TEST_F(OrvenaRun, AnswerLines) {
         b->setRequest(request.get());
         b->parseResPar(c.answer.c_str());
         EXPECT_EQ(c.code, code()) << c.answer;
-        if (c.code != "996") {
+        if (c.code == "955") {
+            EXPECT_EQ("Error,the answer's approval marks disagree!", text()) << c.answer;
+        } else if (c.code != "996") {
             EXPECT_EQ("Error not def!", text()) << c.answer;
         }
     }

@@ -46,9 +46,10 @@ TEST(UniposResult, StatusAndHostCodeGiveTheResult) {
         {1, "1", "05", 0},   {1, "16", "05", 5},  {1, "16", "00", 966}, {1, "0", nullptr, 965},
         {51, "0", nullptr, 0}, {1, "34", nullptr, 900}, {1, "53", nullptr, 212}, {1, "77", nullptr, 981},
         {1, "16", "X5", 957},
-        // Numbers that do not fit are no status and no host code: a status
-        // of 2^32 + 1 is not the approval 1, a host code of 2^32 is not 0.
-        {1, "4294967297", nullptr, 981}, {1, "+1", nullptr, 981}, {1, "1x", nullptr, 981},
+        // A status that is not a small number of digits makes the result
+        // unreadable: 2^32 + 1 is not the approval 1; a host code of 2^32 is
+        // not 0.
+        {1, "4294967297", nullptr, 996}, {1, "+1", nullptr, 996}, {1, "1x", nullptr, 996},
         {1, "16", "4294967296", 957}, {1, "16", "-5", 957},
     };
     for (const auto& c : cases) {
