@@ -14,10 +14,10 @@
 //       of its own: exit 77 when refused), starts the library (VESPRAHOME
 //       as given) on a scripted pin pad of its own and runs the steps:
 //       "FILL" fills the tmpfs, "FREE" frees it, any other step is a
-//       protocol-15 request line, which the pin pad approves with the
-//       line's receipt number in field 18; each answer goes to standard
-//       output (one line each); at the end the directory's "trans.dat" is
-//       copied to <copy>
+//       protocol-15 request line, which the pin pad approves (a slip of one
+//       line) with the line's receipt number in field 18; each answer goes
+//       to standard output (one line each); at the end the directory's
+//       "trans.dat" is copied to <copy>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -131,7 +131,7 @@ int fullDisk(const char* dir, const char* bytes, const char* copy, int steps, ch
         } else {
             std::string receipt;
             std::istringstream(step[i]) >> receipt >> receipt >> receipt >> receipt;
-            sim.setScript({"FIELD 21 10000", "FIELD 18 " + receipt, "RC 0", "END"});
+            sim.setScript({"PRINT SLIP", "FIELD 21 10000", "FIELD 18 " + receipt, "RC 0", "END"});
             std::printf("%s\n", vaAuthRequest(id, 15, step[i]));
             std::fflush(stdout);
         }

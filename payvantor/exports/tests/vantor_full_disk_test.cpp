@@ -1,9 +1,11 @@
 // The transaction records on a disk that fills: another register (the
 // helper program, with its scripted pin pad) runs its purchases with its data directory on a small
 // tmpfs of its own mount namespace, fills it up, frees it again and cancels
-// by receipt number. Every purchase keeps the pin pad's answer; a record the
-// disk has no room for is said in the log and taken back, so the file holds
-// whole records only and the cancel finds its purchase.
+// by receipt number, then settles on the full disk again. Every purchase
+// keeps the pin pad's answer; a record the disk has no room for is said in
+// the log and taken back, so the file holds whole records only and the
+// cancel finds its purchase; a settlement report without room keeps the
+// records.
 #include "vantor_auth_fixture.h"
 
 #include <filesystem>
@@ -47,6 +49,9 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
     argv.push_back("FREE");
     argv.push_back("1 1 10000 90");
     argv.push_back("1 2 10000 90");
+    // A settlement whose report finds no room keeps the day's records.
+    argv.push_back("FILL");
+    argv.push_back("1 4 0 0");
     int error = 0;
     const long pid = pvtest::spawnToFiles(argv, work.at("answers.txt"), work.at("helper.err"), &error);
     ASSERT_GT(pid, 0) << error;
@@ -64,7 +69,7 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
         ++count;
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
     }
-    EXPECT_EQ(count, 73);
+    EXPECT_EQ(count, 74);
 
     const std::string log = logText();
     EXPECT_NE(log.find("the record is not written to " + db + "/trans.dat (No space left on device)"),
@@ -92,6 +97,8 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
     EXPECT_EQ(receipts[receipts.size() - 2], "90");
     EXPECT_EQ(receipts.back(), "90");
     EXPECT_NE(log.find("was found!"), std::string::npos);
+    EXPECT_NE(log.find("The settlement report could not be written: the transaction records are kept!"),
+              std::string::npos);
 }
 
 } // namespace
