@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
@@ -175,13 +176,32 @@ GCfgFile::EditLock::EditLock(const String& path, LogHelper& log) {
         log.trace(6, "Error, the edits of %s cannot be kept from other processes: no edit", path.c_str());
         return;
     }
-    if (m_pMutex->lock(EDIT_LOCK_WAIT_MS) == basalt::base::GMutex::LOCK_TIMEOUT) {
+    const uint32_t got = m_pMutex->lock(EDIT_LOCK_WAIT_MS);
+    if (got == basalt::base::GMutex::LOCK_TIMEOUT) {
         log.setError(-1);
         log.trace(6, "Error, another edit of %s holds it past %u ms: no edit", path.c_str(),
                   static_cast<unsigned>(EDIT_LOCK_WAIT_MS));
         return;
     }
     m_bHeld = true;
+    if (got == basalt::base::GMutex::LOCK_ABANDONED) {
+        // An edit that ended with its process left the file old or new (the
+        // rename is one step), and perhaps its temporary file: removed.
+        const String native = basalt::utils::normalizePath(path.c_str());
+        const size_t slash = native.find_last_of('/');
+        const std::string dir =
+            slash == String::npos ? std::string(".") : std::string(native.substr(0, slash + 1).c_str());
+        const std::string stem = std::string(native.substr(slash == String::npos ? 0 : slash + 1).c_str()) + ".tmp.";
+        std::vector<std::string> names;
+        if (pv::readDir(dir, &names)) {
+            for (const std::string& name : names) {
+                if (name.rfind(stem, 0) == 0 && name.size() == stem.size() + 6) {
+                    log.trace(5, "The last edit of %s ended with its process: %s removed", path.c_str(), name.c_str());
+                    ::unlink((slash == String::npos ? name : dir + name).c_str());
+                }
+            }
+        }
+    }
 }
 
 GCfgFile::EditLock::~EditLock() {

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/config/GConfigManager.h"
+#include "framework/logger/GLoggerNull.h"
 #include "platform/pv_process.h"
 #include "testing/support/TempFiles.h"
 
@@ -75,6 +77,29 @@ TEST(ConfigEditProcesses, TwoWritersSideBySideLoseNoSetting) {
     EXPECT_GT(reads.load(), 0);
     EXPECT_TRUE(halfFiles.empty()) << halfFiles.size() << " reads of part of the file, the first:\n"
                                    << (halfFiles.empty() ? "" : halfFiles.front());
+}
+
+// An edit that ended with its process, holding the lock, left its
+// temporary file: the next edit takes the lock, removes that file and runs.
+TEST(ConfigEditProcesses, EditAfterOneThatDiedRemovesItsTemporaryFile) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the writers are a helper program, which the thread sanitizer's build does not make";
+#endif
+    pvtest::TempDir dir("cfg_edits");
+    const std::string file = dir.at("payvantor.cfg");
+    pvtest::putFile(file, "log.level = info\r\n");
+    pvtest::putFile(file + ".tmp.Ab12Cd", "log.level = inf");
+    int error = 0;
+    int code = -1;
+    const long pid =
+        pv::spawnProcess({std::string(PV_TEST_BIN_DIR) + "/config_update_helper", file, "--die"}, &error);
+    ASSERT_TRUE(pid > 0 && pv::waitProcess(pid, &code)) << error;
+    ASSERT_EQ(code, 0);
+    basalt::config::GConfigManager manager(
+        basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
+    EXPECT_TRUE(manager.upd(file.c_str(), "log.level", "debug"));
+    EXPECT_EQ(readWhole(file), "log.level = debug\r\n");
+    EXPECT_FALSE(pvtest::exists(file + ".tmp.Ab12Cd"));
 }
 
 } // namespace
