@@ -351,17 +351,14 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
             String refused("&");
             refused += refusal;
             lh.trace(5, "A request is running, refused: %s", refused.c_str());
+            // Nothing of this process runs: the last request's answer
+            // (status, result, receipt) gives way to this one's; a thread
+            // that has answered posts its status first. A request of this
+            // process keeps its status, result and receipt: its answer is
+            // the poller's.
             if (own) {
-                // Nothing of this process runs: the last request's answer
-                // (status, result, receipt) gives way to this one's. A
-                // thread that has answered posts its status first.
                 joinEndedAuthThread(logger);
                 rt->answerRefused(nIdInst, answerCode(refusal.c_str()));
-            } else {
-                // The running request of this process keeps its result and
-                // receipt; a poll after this start still reads the refusal.
-                postStatus(rt, rt->getMainSession(), prot::base::enPrefAsynStateFinal, LEVEL_FINAL,
-                           refusal.c_str());
             }
             lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
             return refused;

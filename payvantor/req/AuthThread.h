@@ -105,10 +105,10 @@ void joinEndedAuthThread(basalt::logger::ILogger* logger);
 // Text of vaAuthRequestAsync: "530 START", "&981 SYSTEM ERROR 1" for the
 // session id 0, or "&" and the 941 answer line while another request runs
 // (asynchronous or synchronous, of this process or another): the running
-// request is left alone, never cancelled or waited for. A refused start
-// posts its refusal as the final status, so that a poll after it reads
-// this start's answer; when no request of this process runs, the result
-// and the receipt of the last request go too (the refusal's own).
+// request is left alone, never cancelled or waited for, and the poll goes
+// on reading its status. When the running request is another process's,
+// the refusal replaces this process's last answer: the final status, the
+// result and the receipt are the refusal's.
 basalt::base::string_new<char> authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request);
 // Text of vaGetOpStatus (at most 255 characters).
 basalt::base::string_new<char> getOpStatus(int32_t nIdInst, bool bCancel);

@@ -81,11 +81,26 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
     const std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal, &own);
     if (!turn) {
         lh.trace(5, "The request is refused: %s", refusal.c_str());
-        // A request of this process holds the turn: the answers that the
-        // readers see (status, result, receipt, answer files) are that
-        // request's, which writes its files when it ends. Otherwise they are
-        // the last request's: they give way to the refusal.
-        if (own) {
+        // A request of this process holds the turn: the status, the result
+        // and the receipt are that request's. So are the answer files of a
+        // synchronous one, which writes them when it ends; the request
+        // thread writes none, so that the files of an earlier request give
+        // way to the refusal's line. A request of another process holds it:
+        // every answer here is the last request's and gives way to the
+        // refusal.
+        if (!own) {
+            const basalt::base::GRefPtr<AuthThread> thread = getAuthThread();
+            if (!thread.isNull() && thread->isRunning()) {
+                try {
+                    VantorAnswerFiles files(rt->getSystem(), logger,
+                                            prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+                    files.prepare();
+                    files.write(refusal, String(), String());
+                } catch (...) {
+                    lh.trace(7, "Unhandled exception!");
+                }
+            }
+        } else {
             try {
                 joinEndedAuthThread(logger);
                 VantorAnswerFiles files(rt->getSystem(), logger,

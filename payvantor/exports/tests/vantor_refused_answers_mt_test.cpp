@@ -2,9 +2,9 @@
 // reads an answer: its return, the polled status, the result and receipt,
 // and the answer files. Refused because another process holds the turn (of
 // the directory or of the pin pad), nothing of the last request stays
-// visible; refused because a request of this process runs, the readers keep
-// that request's answers and the poll after the refused start still reads
-// the refusal.
+// visible; refused because a request of this process runs, the status, the
+// result and the receipt stay that request's, and the answer files that the
+// request thread does not write carry the refusal.
 #include "vantor_auth_fixture.h"
 #include "vantor_other_register.h"
 
@@ -13,7 +13,6 @@
 #include <csignal>
 
 #include "payvantor/req/RequestGate.h"
-#include "testing/support/Elapsed.h"
 
 using namespace authtest;
 
@@ -94,25 +93,32 @@ TEST_F(RefusedAnswers, TurnOfAnotherProcessRefusesWithAnswersOfItsOwn) {
     }
 }
 
-// A second start while this process's request runs: the poll after it
-// reads the refusal, the running request goes on and its final answer
-// follows; its result is not the refusal's.
-TEST_F(RefusedAnswers, SecondStartInOneProcessIsPolledAsRefused) {
+// A request of this process runs on the request thread, which writes no
+// answer files: a request refused meanwhile leaves its own line in them, not
+// those of the purchase before. A start refused meanwhile leaves the poll to
+// the running request, whose own final answer and receipt it then reads.
+TEST_F(RefusedAnswers, RefusedBesideTheRequestThreadOfThisProcess) {
     std::vector<std::string> held = purchaseScript();
     held.insert(held.begin() + 1, "HOLD");
-    m_id = start(held);
-    ASSERT_STREQ(vaAuthRequestAsync(m_id, 15, "1 1 10000 25"), "530 START");
-    ASSERT_TRUE(waitRequests(1));
-    EXPECT_EQ(std::string(vaAuthRequestAsync(m_id, 15, "1 1 50000 26")), std::string("&") + REFUSED_LINE);
-    EXPECT_EQ(pollFinal(m_id), std::string("&") + REFUSED_LINE);
+    m_id = start(purchaseScript(), "vantor.rec.path = " + work.path + "/\r\n");
+    ASSERT_STREQ(vaAuthRequest(m_id, 15, "1 1 10000 70"), "0 \"OK\" ");
+    ASSERT_FALSE(file("arecimg.txt").empty());
+    sim->setScript(held);
+    ASSERT_STREQ(vaAuthRequestAsync(m_id, 15, "1 1 10000 71"), "530 START");
+    ASSERT_TRUE(sim->waitHeld(30000));
+
+    EXPECT_STREQ(vaAuthRequest(m_id, 15, "1 1 50000 72"), REFUSED_LINE);
+    EXPECT_EQ(file("aresult.txt"), REFUSED_LINE);
+    EXPECT_EQ(file("arecimg.txt"), "");
+    EXPECT_EQ(file("arecpar.txt"), "");
+    EXPECT_EQ(std::string(vaAuthRequestAsync(m_id, 15, "1 1 50000 73")), std::string("&") + REFUSED_LINE);
+    EXPECT_EQ(std::string(vaGetOpStatus(m_id, false)).substr(0, 1), "#");
+
     sim->release();
-    // The refusal stays the status until the running request's answer comes.
-    std::string status;
-    EXPECT_TRUE(pvtest::waitUntil([&] { return (status = vaGetOpStatus(m_id, false)) == "&0 \"OK\" "; }, 30000))
-        << status;
-    EXPECT_EQ(std::string(vaGetAuthResult(m_id)).find("941"), std::string::npos);
+    EXPECT_EQ(pollFinal(m_id), "&0 \"OK\" ");
     EXPECT_FALSE(std::string(vaGetAuthReceipt(m_id)).empty());
-    EXPECT_EQ(sim->requests().size(), 1u);
+    EXPECT_EQ(std::string(vaGetAuthResult(m_id)).find("941"), std::string::npos);
+    EXPECT_EQ(sim->requests().size(), 2u);
 }
 
 } // namespace
