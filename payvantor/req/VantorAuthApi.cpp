@@ -51,6 +51,12 @@ void traceRet(LogHelper& lh, const char* text, size_t len) {
     lh.trace(4, "%s", shown.c_str());
 }
 
+// The answer files that "vantor.rec.path" names.
+VantorAnswerFiles answerFilesOf(VantorRtInstEmv* rt, basalt::logger::ILogger* logger) {
+    return VantorAnswerFiles(rt->getSystem(), logger,
+                             prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+}
+
 // The answer files of a request that has answered: the answer line, the
 // receipt and the result parameters as the exports hand them out.
 void writeAnswerFiles(VantorAnswerFiles& files, int32_t nIdInst, const String& answer) {
@@ -92,8 +98,7 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
             const basalt::base::GRefPtr<AuthThread> thread = getAuthThread();
             if (!thread.isNull() && thread->isRunning()) {
                 try {
-                    VantorAnswerFiles files(rt->getSystem(), logger,
-                                            prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+                    VantorAnswerFiles files = answerFilesOf(rt, logger);
                     files.prepare();
                     files.write(refusal, String(), String());
                 } catch (...) {
@@ -103,8 +108,7 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
         } else {
             try {
                 joinEndedAuthThread(logger);
-                VantorAnswerFiles files(rt->getSystem(), logger,
-                                        prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+                VantorAnswerFiles files = answerFilesOf(rt, logger);
                 files.prepare();
                 const String answer(rt->answerRefused(nIdInst, answerCode(refusal.c_str())));
                 writeAnswerFiles(files, nIdInst, answer);
@@ -118,8 +122,7 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
     }
     String answer(ROAD_FALLBACK);
     try {
-        VantorAnswerFiles files(rt->getSystem(), logger,
-                                prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+        VantorAnswerFiles files = answerFilesOf(rt, logger);
         files.prepare();
         const String text(request != nullptr ? request : "");
         clearCancelRequested();
