@@ -13,7 +13,8 @@
 //       mounts a tmpfs of that size on the directory (in a mount namespace
 //       of its own: exit 77 when refused), starts the library (VESPRAHOME
 //       as given) on a scripted pin pad of its own and runs the steps:
-//       "FILL" fills the tmpfs, "FREE" frees it, any other step is a
+//       "FILL" fills the tmpfs, "FREE" frees it, "SET <key>=<value>" sets
+//       a setting of the running library, any other step is a
 //       protocol-15 request line, which the pin pad approves (a slip of one
 //       line) with the line's receipt number in field 18; each answer goes
 //       to standard output (one line each); at the end the directory's
@@ -128,6 +129,11 @@ int fullDisk(const char* dir, const char* bytes, const char* copy, int steps, ch
                 close(fd);
         } else if (std::strcmp(step[i], "FREE") == 0) {
             unlink(filler.c_str());
+        } else if (std::strncmp(step[i], "SET ", 4) == 0 && std::strchr(step[i], '=') != nullptr) {
+            const std::string setting(step[i] + 4);
+            const size_t eq = setting.find('=');
+            vantor::impl::VantorRtFactory::getRtEmv()->getProperties()->setProperty(setting.substr(0, eq).c_str(),
+                                                                                  setting.substr(eq + 1).c_str());
         } else {
             std::string receipt;
             std::istringstream(step[i]) >> receipt >> receipt >> receipt >> receipt;

@@ -1,11 +1,11 @@
 // The transaction records on a disk that fills: another register (the
-// helper program, with its scripted pin pad) runs its purchases with its data directory on a small
-// tmpfs of its own mount namespace, fills it up, frees it again and cancels
-// by receipt number, then settles on the full disk again. Every purchase
-// keeps the pin pad's answer; a record the disk has no room for is said in
-// the log and taken back, so the file holds whole records only and the
-// cancel finds its purchase; a settlement report without room keeps the
-// records.
+// helper program, with its scripted pin pad) runs its purchases with its
+// data directory on a small tmpfs of its own mount namespace, fills it up,
+// frees it again and cancels by receipt number, then settles on the full
+// disk again. Every purchase keeps the pin pad's answer; a record (or an
+// answer file) the disk has no room for is said in the log, the record
+// taken back, so the file holds whole records only and the cancel finds its
+// purchase; a settlement report without room keeps the records.
 #include "vantor_auth_fixture.h"
 
 #include <filesystem>
@@ -46,6 +46,10 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
                                   work.at("trans.copy"), "1 1 10000 70", "FILL"};
     for (int receipt = 71; receipt <= 140; ++receipt)  // more than the page left holds
         argv.push_back("1 1 10000 " + std::to_string(receipt));
+    // The answer files of a purchase on the full disk.
+    argv.push_back("SET vantor.rec.path=" + db + "/");
+    argv.push_back("1 1 10000 141");
+    argv.push_back("SET vantor.rec.path=");
     argv.push_back("FREE");
     argv.push_back("1 1 10000 90");
     argv.push_back("1 2 10000 90");
@@ -69,10 +73,13 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
         ++count;
         EXPECT_EQ(answer.rfind("0 ", 0), 0u) << answer;
     }
-    EXPECT_EQ(count, 74);
+    EXPECT_EQ(count, 75);
 
     const std::string log = logText();
     EXPECT_NE(log.find("the record is not written to " + db + "/trans.dat (No space left on device)"),
+              std::string::npos);
+    // So are the answer files there.
+    EXPECT_NE(log.find("The file " + db + "/aresult.txt cannot be written (No space left on device)!"),
               std::string::npos);
     // Whole records only: each ends with CR LF, nothing after the last.
     const std::string trans = pvtest::getFile(work.at("trans.copy"));
@@ -91,7 +98,7 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
     EXPECT_EQ(start, trans.size());
     // Some of the purchases had no room; the purchase after the room came
     // back and its cancel, which found it by its receipt number, are there.
-    EXPECT_LT(receipts.size(), 73u);
+    EXPECT_LT(receipts.size(), 75u);
     ASSERT_GE(receipts.size(), 3u);
     EXPECT_EQ(receipts.front(), "70");
     EXPECT_EQ(receipts[receipts.size() - 2], "90");
