@@ -316,7 +316,7 @@ bool AVantorSess::parseSettlFile() {
         receipt->clearSettlList();
 
         char buf[REC_LINE_BUFFER];
-        while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
             // Each stored line goes into a scratch receipt: the session
             // receipt keeps its own parameters.
             GRefPtr<AReceipt> rec = parseStRecLine(stripLineEnd(buf));
