@@ -133,8 +133,11 @@ pinpad_op_name() {
 # is still handed to the library: the simulator then plays the family's
 # decline.script, which declines whatever reaches it (the library refuses
 # many such lines with 985 before the pin pad). A Yarus request never
-# reaches the pin pad: every operation runs there. Exits 2 for an unknown
-# family.
+# reaches the pin pad: every operation runs there, and pinpad_yarus_code is
+# the code the library answers it with (950 for the operations its link has
+# a command for, 1, 4, 5 and 29; 985 for every other operation, an amount
+# that is no number of at most 12 digits and a purchase without an amount).
+# Exits 2 for an unknown family.
 pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   local dir=$1 name
   pinpad_needed "$1" >/dev/null || pinpad_unknown_family "$1"
@@ -149,7 +152,12 @@ pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   case "$pinpad_receipt" in ''|*[!0-9]*) pinpad_receipt=0 ;; esac
   [ "${#pinpad_receipt}" -le 12 ] || pinpad_receipt=0
   pinpad_receipt=$(printf '%012d' $((10#$pinpad_receipt)))
-  [ "$1" != yarus ] || return 0
+  if [ "$1" = yarus ]; then
+    case "${2:-}" in 1|4|5|29) pinpad_yarus_code=950 ;; *) pinpad_yarus_code=985 ;; esac
+    [ "$amount_ok" = 1 ] || pinpad_yarus_code=985
+    [ "${2:-}" != 1 ] || [ "$pinpad_kopecks" != 0 ] || pinpad_yarus_code=985
+    return 0
+  fi
   local why
   if [ "$amount_ok" = 0 ]; then
     why="the amount \"${3:-}\" is no number of kopecks of at most 12 digits"
@@ -391,16 +399,19 @@ pinpad_start() {
   esac
 }
 
-# A Yarus request ends after its session parameters, before the pin-pad link
-# is made: true when the answer line (first line of FILE) is this family's
-# 950 and yarus_sim got no connection. Stops the simulators.
+# A Yarus request ends before the pin-pad link is made (after its session
+# parameters, or refused before any step): true when the answer line (first
+# line of FILE, after the "&" of an asynchronous run) carries the code the
+# library answers the request with (pinpad_yarus_code, see pinpad_operation)
+# and yarus_sim got no connection. Stops the simulators.
 pinpad_yarus_as_expected() {
   stop_sims
-  if head -n 1 "$1" | grep -q '^950 ' &&
+  local code=${pinpad_yarus_code:-950}
+  if head -n 1 "$1" | grep -q "^&\{0,1\}$code " &&
      grep -q '^yarus_sim: stopped .* after 0 connection' "$work/yarus.err"; then
-    echo "$prog: a Yarus request ends before the pin pad: 950, no connection to yarus_sim" >&2
+    echo "$prog: a Yarus request ends before the pin pad: $code, no connection to yarus_sim" >&2
     return 0
   fi
-  echo "$prog: a Yarus request should end with 950 before the pin pad (see $work/yarus.err)" >&2
+  echo "$prog: a Yarus request should end with $code before the pin pad (see $work/yarus.err)" >&2
   return 1
 }

@@ -21,8 +21,8 @@
 #                    request asynchronously
 #
 # Exit status: tillbridge's (the answer code modulo 256; for yarus 0 when the
-# answer is this family's 950 and the pin pad got no connection, 1
-# otherwise), 1 when a simulator met a step it did not expect (that step is
+# answer is the library's for the line, 950 for operations 1, 4, 5 and 29
+# and 985 for the others, and the pin pad got no connection, 1 otherwise), 1 when a simulator met a step it did not expect (that step is
 # printed on standard error, before the answer files), 2 when a program is
 # missing. An operation without a script of its own goes to the library
 # all the same (the simulator declines it). tillbridge's console lines are

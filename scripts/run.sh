@@ -36,8 +36,9 @@
 #                    hex, failed pin-pad steps) are added to that file
 #
 # Exit status: 0 when the answer code is 0 and the simulators met only the
-# steps they expected (for yarus: when the answer is this family's 950 and
-# the pin pad got no connection), 1 for any other answer or when a simulator
+# steps they expected (for yarus: when the answer is the code the library
+# answers the line with, 950 for operations 1, 4, 5 and 29 and 985 for the
+# others, and the pin pad got no connection), 1 for any other answer or when a simulator
 # met a step it did not expect (that step is printed on standard error), 2
 # when the library did not start, a program is missing or the build failed.
 # The programs come from the build tree $BUILD when it is set (absolute or

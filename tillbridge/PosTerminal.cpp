@@ -1,6 +1,7 @@
 #include "tillbridge/PosTerminal.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,12 +97,18 @@ bool takesValue(const std::string& arg) {
 }
 
 // A request value goes into the line as one piece: a blank would split it
-// into several, and a control byte has no place in a request line.
+// into several, and a control byte has no place in a request line. A value
+// that begins with "[" (the password dialog's parameters of operation 43,
+// which the library reads up to their "]") keeps its blanks up to its
+// closing "]".
 bool isOnePiece(const std::string& value) {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        return b <= ' ' || b == 0x7F;
-    });
+    const size_t close = !value.empty() && value[0] == '[' ? value.find(']') : std::string::npos;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(value[i]);
+        if (b < ' ' || b == 0x7F || (b == ' ' && (close == std::string::npos || i > close)))
+            return false;
+    }
+    return true;
 }
 
 // A negative number ("-5000") is a value, not an option: it keeps its place in
@@ -121,8 +128,10 @@ const char* const kTillbridgeUsage =
     "  it (\"0\", read as an RRN of 0). A sixth value and later ones are dropped, so an RRN that would\n"
     "  come sixth (\"1 2 10000 25 n <RRN>\") cannot be passed. Protocols 16 and 17 need value5, the\n"
     "  currency (\"643\"): the \"0\" sent in its place is no currency, and the library answers 985.\n"
-    "  A value that holds a blank or a control byte fails the parse. -h prints this text, removes the\n"
-    "  answer files of an earlier run and does nothing else.\n"
+    "  A value that holds a blank or a control byte fails the parse, except the blanks of a value that\n"
+    "  begins with \"[\" up to its closing \"]\" (the password dialog of operation 43:\n"
+    "  '[\"title\" 1 1 4 8 \"salt\"]'). -h prints this text, removes the answer files of an earlier run\n"
+    "  and does nothing else.\n"
     "  e.g. tillbridge 15 1 1 10000 25   (protocol 15: cash register 1, purchase, 100.00, receipt 25)\n";
 
 bool tillbridgeAsksHelp(int argc, char** argv) {
@@ -350,10 +359,22 @@ bool PosTerminal::CreateFile(const std::string& fileName, const std::string& tex
     try {
         logLine(kLogFile, "CreateFile(),enter");
         logLine(kLogFile, "sFlName=%s", fileName.c_str());
+        errno = 0;
         ok = writeTextFile(fileName, text, false);
+        if (!ok) {
+            const int error = errno;
+            char buf[128];
+            const char* why = error != 0 ? strerror_r(error, buf, sizeof buf) : "a failed write";
+            // What a failed write left is no answer: the reader finds none.
+            std::remove(fileName.c_str());
+            logLine(kLogFile, "The answer file %s cannot be written: %s", fileName.c_str(), why);
+            std::fprintf(stderr, "tillbridge: the answer file %s cannot be written: %s\n", fileName.c_str(), why);
+            m_bFileFailed = true;
+        }
         logLine(kLogFile, ok ? "CreateFile(),exit,Ok!" : "CreateFile(),exit,Error!");
     } catch (...) {
         logLine(kLogFile, "CreateFile(),Error,Unhandled exception!");
+        m_bFileFailed = true;
         ok = false;
     }
     return ok;
@@ -433,6 +454,21 @@ void PosTerminal::CreateResultFile() {
         m_sPpResponce = std::to_string(m_nRespCode) + " " + m_sRespMsg + "\n";
     logLine(kLogFile, "m_sPpResponce=%s", m_sPpResponce.c_str());
     CreateFile(m_sDirExe + kResultFile, m_sPpResponce);
+    // An approval keeps its 0 whatever its files (the money moved: a caller
+    // that saw no 0 would pay again); any other answer whose files could not
+    // be written is no success.
+    if (m_bFileFailed && m_nRespCode == 0 && !answerIsApproval()) {
+        logLine(kBoth, "The answer files could not be written: exit code %d", CARD_ERR_SYSTEM);
+        m_nRespCode = CARD_ERR_SYSTEM;
+    }
+}
+
+bool PosTerminal::answerIsApproval() const {
+    const char* start = m_sPpResponce.c_str();
+    if (*start == '&')
+        ++start;
+    int code = -1;
+    return sscanf(start, "%d", &code) == 1 && code == 0;
 }
 
 std::string PosTerminal::DoRequestAsynch(int sessId, int protId, const std::string& request) {

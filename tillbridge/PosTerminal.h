@@ -89,11 +89,17 @@ public:
     int m_nProtId = 15;  // m_sProtId read by the parse
     std::string m_sValues[5] = {"0", "0", "0", "", ""};
     std::string m_sPpResponce;
+    // An answer file of this run could not be written (said on standard
+    // error and in the log).
+    bool m_bFileFailed = false;
     void* m_hModule = nullptr;
     VantorDllApi m_api;
 
 private:
     void beginStep(int step);
+    // Whether the answer line carries the code 0 (after the "&" of an
+    // asynchronous run).
+    bool answerIsApproval() const;
     // Step 6 failed: says on standard error and in the log which file was given.
     void reportInitFailure();
 };

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
@@ -14,6 +16,7 @@
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
 #include "platform/pv_fs.h"
+#include "platform/pv_named_mutex.h"
 
 namespace basalt::config {
 
@@ -99,19 +102,23 @@ bool copyKeepingMode(const String& source, const String& target) {
     return ok;
 }
 
-// The output of an edit: "<file>.tmp", renamed over the file by commit.
+// The output of an edit: "<file>.tmp." with a suffix of its own (made
+// 0600, then given the file's mode), renamed over the file by commit.
 class TempOut {
 public:
-    explicit TempOut(const String& path) : m_path(path), m_temp(path + ".tmp") {
-        ::unlink(m_temp.c_str());
+    explicit TempOut(const String& path) : m_path(path) {
         struct stat st;
         const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-        const int fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode & 0600);
+        std::string name = std::string(path.c_str()) + ".tmp.XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        m_temp = name.c_str();
         if (fd >= 0) {
             (void)::fchmod(fd, mode);
             m_file = ::fdopen(fd, "wb");
-            if (m_file == nullptr)
+            if (m_file == nullptr) {
                 ::close(fd);
+                ::unlink(m_temp.c_str());
+            }
         }
     }
     ~TempOut() {
@@ -152,6 +159,58 @@ private:
     bool m_failed = false;
 };
 
+}  // namespace
+
+GCfgFile::EditLock::EditLock(const String& path, LogHelper& log) {
+    const String name = editLockName(path);
+    if (name.empty()) {
+        log.setError(-1);
+        log.trace(6, "Error, the directory of %s cannot be read: no edit", path.c_str());
+        return;
+    }
+    m_pMutex = std::make_unique<basalt::base::GMutex>(name.c_str(), basalt::base::GMutex::Scope::System);
+    if (!m_pMutex->isShared()) {
+        for (const std::string& text : pv::namedMutexTakeReports())
+            log.trace(6, "%s", text.c_str());
+        log.setError(-1);
+        log.trace(6, "Error, the edits of %s cannot be kept from other processes: no edit", path.c_str());
+        return;
+    }
+    const uint32_t got = m_pMutex->lock(EDIT_LOCK_WAIT_MS);
+    if (got == basalt::base::GMutex::LOCK_TIMEOUT) {
+        log.setError(-1);
+        log.trace(6, "Error, another edit of %s holds it past %u ms: no edit", path.c_str(),
+                  static_cast<unsigned>(EDIT_LOCK_WAIT_MS));
+        return;
+    }
+    m_bHeld = true;
+    if (got == basalt::base::GMutex::LOCK_ABANDONED) {
+        // An edit that ended with its process left the file old or new (the
+        // rename is one step), and perhaps its temporary file: removed.
+        const String native = basalt::utils::normalizePath(path.c_str());
+        const size_t slash = native.find_last_of('/');
+        const std::string dir =
+            slash == String::npos ? std::string(".") : std::string(native.substr(0, slash + 1).c_str());
+        const std::string stem = std::string(native.substr(slash == String::npos ? 0 : slash + 1).c_str()) + ".tmp.";
+        std::vector<std::string> names;
+        if (pv::readDir(dir, &names)) {
+            for (const std::string& name : names) {
+                if (name.rfind(stem, 0) == 0 && name.size() == stem.size() + 6) {
+                    log.trace(5, "The last edit of %s ended with its process: %s removed", path.c_str(), name.c_str());
+                    ::unlink((slash == String::npos ? name : dir + name).c_str());
+                }
+            }
+        }
+    }
+}
+
+GCfgFile::EditLock::~EditLock() {
+    if (m_bHeld)
+        m_pMutex->unlock();
+}
+
+namespace {
+
 // The key of a line that may be commented out: leading blanks and comment
 // marks are passed over.
 String commentedLineKey(const String& line) {
@@ -183,6 +242,21 @@ String GCfgFile::savName(const String& path) {
     if (dot != String::npos && dot > nameStart)
         stem.resize(dot);
     return stem + ".sav";
+}
+
+String GCfgFile::editLockName(const String& path) {
+    const String full = basalt::utils::getFullPathName(basalt::utils::normalizePath(path.c_str()).c_str());
+    const size_t slash = full.find_last_of('/');
+    if (full.empty() || slash == String::npos || slash + 1 == full.size())
+        return String();
+    const String dir = slash == 0 ? String("/") : String(full.substr(0, slash));
+    const std::string id = pv::namedMutexIdentity(dir.c_str());
+    if (id.empty())
+        return String();
+    String name("GCfgFile:");
+    name += id.c_str();
+    name += full.substr(slash);
+    return name;
 }
 
 String GCfgFile::lineKey(const String& line) {
@@ -230,6 +304,11 @@ bool GCfgFile::rewrite(const String& key, const String* value, bool keepOld) {
             log.trace(6, "Error, no file %s", m_sPath.c_str());
             return false;
         }
+        // The whole edit (read, change, write aside, rename) under the file's
+        // lock: another writer's edit comes before or after it, never inside.
+        EditLock lock(m_sPath, log);
+        if (!lock.isHeld())
+            return false;
         const String sav = savName(m_sPath);
         if (system->isFile(sav.c_str()) && system->deleteFile(sav.c_str()) != 0) {
             log.setError(-1);

@@ -271,6 +271,11 @@ bool GConfigManager::add(const char* filePath, const String& key, const String& 
             scope.trace(6, "Error, bad key or value for %s", path.c_str());
             return false;
         }
+        // Under the file's edit lock, so that an edit that replaces the file
+        // never drops the appended line.
+        GCfgFile::EditLock lock(path, scope);
+        if (!lock.isHeld())
+            return false;
         // Whether the last line lacks its line end.
         bool needBreak = false;
         if (FILE* in = std::fopen(path.c_str(), "rbe")) {

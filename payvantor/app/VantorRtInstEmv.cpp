@@ -236,17 +236,43 @@ VantorRtInstEmv::String VantorRtInstEmv::requestLineOf(const char* pszRequest) {
     return request;
 }
 
+void VantorRtInstEmv::prepareStatus() {
+    runtimeErrorHandler(RC_NO_ANSWER, nullptr, true);
+    prot::base::GAsynchState& act = getTrDataAct();
+    act.clearStatusQueue();
+    getTrDataPrev() = act;
+    act.setResultStr("");
+    act.setRecImage("", 1);
+}
+
+const char* VantorRtInstEmv::answerRefused(int32_t nIdInst, int32_t code) {
+    LogHelper scope(getRtLogger(), "VantorRtInstEmv::answerRefused");
+    try {
+        prepareStatus();
+        if (ASessObj* sess = getSession(nIdInst)) {
+            if (prot::base::AReceipt* receipt = sess->getSessReceipt())
+                receipt->clearReceipt(getRtLogger(), code, nullptr);
+        }
+        runtimeErrorHandler(code, nullptr, false);
+        const char* line = getRtResultStr(nIdInst, false);
+        prot::base::GAsynchState& act = getTrDataAct();
+        // Nothing ran: no receipt, whatever the session's receipt still holds.
+        act.setRecImage("", 1);
+        act.setAsynchState(prot::base::enPrefAsynStateFinal, REFUSED_STATUS_LEVEL, line, getRtLogger());
+        scope.trace(4, "The request is answered without running: %s", line);
+        return line;
+    } catch (...) {
+        scope.trace(7, "Unhandled exception!");
+    }
+    return g_answerBuffer;
+}
+
 const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const char* pszRequest, bool bDlgEnabled) {
     LogHelper scope(getRtLogger(), "###VantorRtInstEmv::authRequest()");
     bool prepared = false;
     try {
         // 1. to 3.
-        runtimeErrorHandler(RC_NO_ANSWER, nullptr, true);
-        prot::base::GAsynchState& act = getTrDataAct();
-        act.clearStatusQueue();
-        getTrDataPrev() = act;
-        act.setResultStr("");
-        act.setRecImage("", 1);
+        prepareStatus();
         if (pszRequest == nullptr || *pszRequest == '\0') {
             scope.trace(6, "The request with the KKM has zero length!");
             runtimeErrorHandler(RC_EMPTY_REQUEST, nullptr, false);

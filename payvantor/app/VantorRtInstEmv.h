@@ -32,6 +32,8 @@ public:
     static constexpr int RC_POS_NOT_SUPPORTED = 998;
     // Size of the answer-line buffer (264 characters and the terminator).
     static constexpr size_t ANSWER_BUFFER_SIZE = 265;
+    // Level of a final status (the request thread posts its answer so).
+    static constexpr int32_t REFUSED_STATUS_LEVEL = 30;
 
     VantorRtInstEmv();
     ~VantorRtInstEmv() override;
@@ -61,6 +63,12 @@ public:
     // ---- one request
     // The answer line (the 265-byte buffer, valid until the next call).
     const char* authRequest(int32_t nIdInst, int32_t nProtId, const char* pszRequest, bool bDlgEnabled);
+    // The answer of a request refused before it ran (another process holds
+    // the pin pad's turn): it replaces the last request's answer as a
+    // request that ends at once with the code would. The answer line of the
+    // code, the result parameters of the session's receipt cleared with the
+    // code, no receipt image, and the answer line as the final status.
+    const char* answerRefused(int32_t nIdInst, int32_t code);
     // The request line as authRequest hands it to the session: without the
     // line feeds, then the carriage returns, at its end.
     static String requestLineOf(const char* pszRequest);
@@ -104,6 +112,9 @@ public:
     bool getAuthResultIntern(int32_t nIdInst, String& result);
 
 private:
+    // Steps 1 to 3 of a request: the reset answer, the status queue
+    // emptied, the status kept as the previous one, no result and receipt.
+    void prepareStatus();
     static std::atomic<bool> g_bIsInitialized;
     static std::atomic<bool> g_bIsReleazed;
 

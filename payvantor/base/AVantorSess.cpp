@@ -1,5 +1,7 @@
 #include "payvantor/base/AVantorSess.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +35,39 @@ double leadingNumber(const String& text) {
     char* end = nullptr;
     const double v = std::strtod(s, &end);
     return end == s ? 0.0 : v;
+}
+
+// The system's text of an errno value.
+String errorText(int error) {
+    char buf[128];
+    return String(strerror_r(error, buf, sizeof buf));
+}
+
+// Where the record file's last whole record ends: just after its last line
+// feed (0 when it has none), so that what follows it is a record a failed or
+// cut write left torn. -1 when the file cannot be read.
+int64_t lastRecordEnd(int fd, int64_t size) {
+    char buf[4096];
+    int64_t end = size;
+    while (end > 0) {
+        const int64_t start = end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
+        const size_t want = static_cast<size_t>(end - start);
+        size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, buf + got, want - got, static_cast<off_t>(start) + static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return -1;
+            got += static_cast<size_t>(n);
+        }
+        for (size_t q = want; q > 0; --q) {
+            if (buf[q - 1] == '\n')
+                return start + static_cast<int64_t>(q);
+        }
+        end = start;
+    }
+    return 0;
 }
 
 String stripLineEnd(const char* text) {
@@ -149,14 +184,53 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
         }
         const String file = getStRecFullFileName();
         FILE* f = pv::openOwnFile(file, "ab");
-        if (f != nullptr) {
-            String line = receipt->getReceiptParams(log);
-            line += "\r\n";
-            std::fwrite(line.data(), 1, line.size(), f);
-            std::fclose(f);
-        } else if (const char* why = pv::ownFileRefusal(errno); why != nullptr && log != nullptr) {
-            log->trace(6, "AVantorSess::saveStReceipt(),%s is %s: the record is not written!", file.c_str(), why);
+        if (f == nullptr) {
+            const int error = errno;
+            if (log != nullptr) {
+                if (const char* why = pv::ownFileRefusal(error))
+                    log->trace(6, "AVantorSess::saveStReceipt(),%s is %s: the record is not written!", file.c_str(), why);
+                else
+                    log->trace(6, "AVantorSess::saveStReceipt(),%s cannot be opened (%s): the record is not written!",
+                               file.c_str(), errorText(error).c_str());
+            }
+            return true;
         }
+        String line = receipt->getReceiptParams(log);
+        line += "\r\n";
+        const int fd = fileno(f);
+        pv::FileInfo info;
+        const int64_t size = pv::descriptorInfo(fd, &info) ? info.size : -1;
+        int64_t whole = size >= 0 ? lastRecordEnd(fd, size) : -1;
+        if (whole >= 0 && whole < size) {
+            // A record that a full disk or a kill cut: taken back, so that
+            // this record begins a line of its own and is read whole.
+            if (log != nullptr)
+                log->trace(5, "AVantorSess::saveStReceipt(),%s ends in %d bytes of no whole record: cut off",
+                           file.c_str(), static_cast<int>(size - whole));
+            if (::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+                if (log != nullptr)
+                    log->trace(6, "AVantorSess::saveStReceipt(),%s could not be cut (%s)", file.c_str(),
+                               errorText(errno).c_str());
+                // The record still begins a line of its own.
+                line = "\r\n" + line;
+                whole = size;
+            }
+        } else if (whole < 0) {
+            whole = size;
+        }
+        // One write, so that no other writer's bytes come inside the record;
+        // a record not written whole is taken back.
+        const size_t written = pv::writeFully(fd, line.data(), line.size());
+        int error = written == line.size() ? 0 : errno;
+        if (error != 0 && whole >= 0)
+            (void)!::ftruncate(fd, static_cast<off_t>(whole));
+        if (std::fclose(f) != 0 && error == 0)
+            error = errno;
+        // The pin pad's result stands (the money moved); the log says the
+        // record is missing.
+        if (error != 0 && log != nullptr)
+            log->trace(6, "AVantorSess::saveStReceipt(),the record is not written to %s (%s)!", file.c_str(),
+                       errorText(error).c_str());
         if (log != nullptr)
             log->trace(3, "AVantorSess::saveStReceipt(),exit,true!");
         return true;
@@ -242,7 +316,7 @@ bool AVantorSess::parseSettlFile() {
         receipt->clearSettlList();
 
         char buf[REC_LINE_BUFFER];
-        while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
             // Each stored line goes into a scratch receipt: the session
             // receipt keeps its own parameters.
             GRefPtr<AReceipt> rec = parseStRecLine(stripLineEnd(buf));
@@ -299,15 +373,20 @@ bool AVantorSess::storeSettlReport(const String& report, LogHelper& lh) {
         return false;
     delExpiredSettlFiles();
     AReceipt* receipt = getSessReceipt();
-    appendSettlFile(getDbRepSettlFullFileName(), receipt != nullptr ? String(receipt->getRecImage()) : String(), lh,
-                    -2);
-    return true;
+    return appendSettlFile(getDbRepSettlFullFileName(), receipt != nullptr ? String(receipt->getRecImage()) : String(),
+                           lh, -2);
 }
 
 bool AVantorSess::appendSettlFile(const String& file, const String& text, LogHelper& lh, int errorCode) {
-    if (pv::appendOwnFile(file, text))
+    bool opened = false;
+    errno = 0;
+    if (pv::appendOwnFile(file, text, &opened))
         return true;
-    lh.trace(4, "Error open file %s!", file.c_str());
+    const int error = errno;
+    if (!opened)
+        lh.trace(4, "Error open file %s!", file.c_str());
+    lh.trace(6, "The settlement report is not written to %s (%s)!", file.c_str(),
+             error != 0 ? errorText(error).c_str() : "a failed write");
     lh.setError(errorCode);
     return false;
 }

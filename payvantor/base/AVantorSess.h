@@ -63,8 +63,10 @@ public:
     bool hasKnownProtocol() const;
 
     // ---- transaction-record and settlement files
-    // Appends the receipt's parameter line and CR LF; false only after an
-    // exception.
+    // Appends the receipt's parameter line and CR LF in one write, after
+    // cutting off what a torn write left after the last whole record. A
+    // record that cannot be written is taken back and said in the log (the
+    // file and the reason); false only after an exception.
     bool saveStReceipt(prot::base::AReceipt* receipt);
     // Deletes the transaction-record file; true when it is absent afterwards.
     bool clearStReceipt();
@@ -74,8 +76,8 @@ public:
     // Writes the settlement report and the receipt image to their files.
     bool createStSettlReceiptImage();
     // Appends the text to a settlement file; when it cannot be written logs
-    // "Error open file %s!" (info) in the scope, sets the scope's error to
-    // errorCode and answers false.
+    // "Error open file %s!" (info) when it did not open, and the path and the
+    // reason (error), sets the scope's error to errorCode and answers false.
     bool appendSettlFile(const String& file, const String& text, basalt::logger::LogHelper& lh, int errorCode);
     void delExpiredSettlFiles();
     String getRepSettlFullFileName();
@@ -90,7 +92,8 @@ protected:
     // the report stored as the receipt image of the current status and
     // appended to the settlement report file (false, scope error -1, when
     // that fails), delExpiredSettlFiles, the session receipt's image appended
-    // to the daily settlement file (scope error -2); true otherwise.
+    // to the daily settlement file (false, scope error -2, when that fails);
+    // true otherwise.
     bool storeSettlReport(const String& report, basalt::logger::LogHelper& lh);
     // A path of the directory option "prot.db.dsn" and the file name.
     String buildDbPath(const char* fileName, const char* logTitle);

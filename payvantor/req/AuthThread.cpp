@@ -309,16 +309,16 @@ void endAuthThread(basalt::logger::ILogger* logger, bool cancel) {
     }
 }
 
-// The request thread that has given up its turn: it has answered, so it is
-// joined and dropped without a cancel.
-void joinEndedAuthThread(basalt::logger::ILogger* logger) {
-    endAuthThread(logger, false);
-}
-
 } // namespace
 
 void termAuthThread(basalt::logger::ILogger* logger) {
     endAuthThread(logger, true);
+}
+
+// The request thread that has given up its turn: it has answered, so it is
+// joined and dropped without a cancel.
+void joinEndedAuthThread(basalt::logger::ILogger* logger) {
+    endAuthThread(logger, false);
 }
 
 // ---- the two exports' bodies --------------------------------------------------
@@ -345,11 +345,21 @@ String authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request) {
         // another process) holds the turn: this one is refused at once, and
         // the running one is neither cancelled nor waited for.
         String refusal;
-        std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal);
+        std::unique_ptr<RequestTurn> own;
+        std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal, &own);
         if (!turn) {
             String refused("&");
             refused += refusal;
             lh.trace(5, "A request is running, refused: %s", refused.c_str());
+            // Nothing of this process runs: the last request's answer
+            // (status, result, receipt) gives way to this one's; a thread
+            // that has answered posts its status first. A request of this
+            // process keeps its status, result and receipt: its answer is
+            // the poller's.
+            if (own) {
+                joinEndedAuthThread(logger);
+                rt->answerRefused(nIdInst, answerCode(refusal.c_str()));
+            }
             lh.trace(4, "FUNCTION vaAuthRequestAsync <EXIT>");
             return refused;
         }

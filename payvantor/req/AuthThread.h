@@ -96,11 +96,19 @@ void setCancelToThread(bool wait);
 // Ends the request thread, if any: cancels it, joins it, drops it. Holds
 // "vantorapi" (and "m_mtCancel" while it drops the thread).
 void termAuthThread(basalt::logger::ILogger* logger);
+// Joins and drops a request thread that has given up its turn (it only
+// posts its answer and ends), without a cancel. Only for a caller that
+// holds this process's part of the turn, so that no thread still runs a
+// request.
+void joinEndedAuthThread(basalt::logger::ILogger* logger);
 
 // Text of vaAuthRequestAsync: "530 START", "&981 SYSTEM ERROR 1" for the
 // session id 0, or "&" and the 941 answer line while another request runs
 // (asynchronous or synchronous, of this process or another): the running
-// request is left alone, never cancelled or waited for.
+// request is left alone, never cancelled or waited for, and the poll goes
+// on reading its status. When the running request is another process's,
+// the refusal replaces this process's last answer: the final status, the
+// result and the receipt are the refusal's.
 basalt::base::string_new<char> authRequestAsync(int32_t nIdInst, int32_t nProtId, const char* request);
 // Text of vaGetOpStatus (at most 255 characters).
 basalt::base::string_new<char> getOpStatus(int32_t nIdInst, bool bCancel);

@@ -167,7 +167,19 @@ String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
     return String(text);
 }
 
-std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, String& refusal) {
+std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, String& refusal,
+                                                  std::unique_ptr<RequestTurn>* ownPart) {
+    if (ownPart != nullptr)
+        ownPart->reset();
+    // Refused past the process's flag: the flag goes to the caller who asked
+    // for it, else it is given back.
+    const auto refusedElsewhere = [ownPart]() -> std::unique_ptr<RequestTurn> {
+        if (ownPart != nullptr)
+            ownPart->reset(new RequestTurn());
+        else
+            g_bTurnTaken.store(false);
+        return nullptr;
+    };
     bool expected = false;
     if (!g_bTurnTaken.compare_exchange_strong(expected, true)) {
         refusal = busyAnswerLine();
@@ -183,15 +195,12 @@ std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, 
     }
     // The directory's turn first, then the pin pad's: two processes with one
     // directory, or two directories on one pin pad, never run at once.
-    if (!takeHold(requestTurnLockName().c_str(), g_pTurnHold, log, refusal)) {
-        g_bTurnTaken.store(false);
-        return nullptr;
-    }
+    if (!takeHold(requestTurnLockName().c_str(), g_pTurnHold, log, refusal))
+        return refusedElsewhere();
     if (!takeHold(padName.empty() ? nullptr : padName.c_str(), g_pPadHold, log, refusal)) {
         pv::namedHoldRelease(g_pTurnHold);
         g_pTurnHold = nullptr;
-        g_bTurnTaken.store(false);
-        return nullptr;
+        return refusedElsewhere();
     }
     return std::unique_ptr<RequestTurn>(new RequestTurn());
 }

@@ -31,9 +31,16 @@ class RequestTurn {
 public:
     // The turn, or null with the refusal's answer line in refusal. The
     // names of this process that could not be shared are told in the log
-    // (each once).
+    // (each once). With ownPart given, a refusal that no request of this
+    // process made (another process holds the turn, or it cannot be
+    // shared) hands back the process's own part of the turn in *ownPart:
+    // while the caller keeps it no request of this process starts, so it
+    // can give the refused request's answers to this process's readers.
+    // A refusal by a request of this process leaves *ownPart null: what the
+    // readers see belongs to that request.
     static std::unique_ptr<RequestTurn> tryTake(basalt::logger::ILogger* log,
-                                                basalt::base::string_new<char>& refusal);
+                                                basalt::base::string_new<char>& refusal,
+                                                std::unique_ptr<RequestTurn>* ownPart = nullptr);
     ~RequestTurn();
     RequestTurn(const RequestTurn&) = delete;
     RequestTurn& operator=(const RequestTurn&) = delete;

@@ -1,6 +1,8 @@
 #include "payvantor/req/VantorAnswerFiles.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/IGSystem.h"
@@ -56,10 +58,18 @@ bool VantorAnswerFiles::writeFile(const char* path, const String& text) {
     if (f == nullptr)
         return false;
     bool ok = text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fclose(f) == 0 && ok;
+    int error = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
     if (ok && std::rename(temp.c_str(), path) == 0)
         return true;
+    if (ok)
+        error = errno;
     std::remove(temp.c_str());
+    // The caller tells why.
+    errno = error;
     return false;
 }
 
@@ -94,10 +104,15 @@ void VantorAnswerFiles::write(const String& answer, const String& receipt, const
     const Item items[] = {{"2.1.", &m_sResult, &answer}, {"2.2.", &m_sImage, &receipt}, {"2.3.", &m_sParams, &params}};
     for (const Item& item : items) {
         removeFile(m_pSys, item.path->c_str());
-        if (writeFile(item.path->c_str(), *item.text))
+        errno = 0;
+        if (writeFile(item.path->c_str(), *item.text)) {
             lh.trace(4, "%sCreating the  %s file ", item.step, item.path->c_str());
-        else
-            lh.trace(6, "%sThe file %s cannot be written!", item.step, item.path->c_str());
+        } else {
+            const int error = errno;
+            char buf[128];
+            lh.trace(6, "%sThe file %s cannot be written (%s)!", item.step, item.path->c_str(),
+                     error != 0 ? strerror_r(error, buf, sizeof buf) : "a failed write");
+        }
     }
 }
 

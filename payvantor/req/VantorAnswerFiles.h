@@ -38,15 +38,16 @@ public:
     void prepare();
     // At the request's end: when the value names a directory, writes the
     // three texts, each through a temporary name renamed over the file (a
-    // file that cannot be written is skipped and the old one stays removed).
+    // file that cannot be written is said in the log with the reason, and
+    // the old one stays removed).
     void write(const String& answer, const String& receipt, const String& params);
 
     // A regular file at path is deleted: 0 when deleted, 1 when the deletion
     // failed; -1 when there is no such file (and when a failure is caught).
     static int removeFile(basalt::sys::IGSystem* sys, const char* path);
     // Writes exactly the text (binary, no terminating zero, no added line
-    // end) to "<path>.tmp" and renames it over path. False when a step fails;
-    // the temporary file is then removed.
+    // end) to "<path>.tmp" and renames it over path. False when a step fails
+    // (errno tells why); the temporary file is then removed.
     static bool writeFile(const char* path, const String& text);
 
 private:

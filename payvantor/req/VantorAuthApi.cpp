@@ -51,6 +51,21 @@ void traceRet(LogHelper& lh, const char* text, size_t len) {
     lh.trace(4, "%s", shown.c_str());
 }
 
+// The answer files that "vantor.rec.path" names.
+VantorAnswerFiles answerFilesOf(VantorRtInstEmv* rt, basalt::logger::ILogger* logger) {
+    return VantorAnswerFiles(rt->getSystem(), logger,
+                             prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+}
+
+// The answer files of a request that has answered: the answer line, the
+// receipt and the result parameters as the exports hand them out.
+void writeAnswerFiles(VantorAnswerFiles& files, int32_t nIdInst, const String& answer) {
+    if (files.isDirectory())
+        files.write(answer, String(exportGetAuthReceipt(nIdInst)), String(exportGetAuthResult(nIdInst)));
+    else
+        files.write(answer, String(), String());
+}
+
 // The synchronous road with the answer files around it.
 String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const char* request) {
     VantorRtInstEmv* rt = runtime();
@@ -68,15 +83,46 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
     // A request of another thread or process runs on the pin pad: refused
     // before anything of it is touched.
     String refusal;
-    const std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal);
+    std::unique_ptr<RequestTurn> own;
+    const std::unique_ptr<RequestTurn> turn = RequestTurn::tryTake(logger, refusal, &own);
     if (!turn) {
         lh.trace(5, "The request is refused: %s", refusal.c_str());
+        // A request of this process holds the turn: the status, the result
+        // and the receipt are that request's. So are the answer files of a
+        // synchronous one, which writes them when it ends; the request
+        // thread writes none, so that the files of an earlier request give
+        // way to the refusal's line. A request of another process holds it:
+        // every answer here is the last request's and gives way to the
+        // refusal.
+        if (!own) {
+            const basalt::base::GRefPtr<AuthThread> thread = getAuthThread();
+            if (!thread.isNull() && thread->isRunning()) {
+                try {
+                    VantorAnswerFiles files = answerFilesOf(rt, logger);
+                    files.prepare();
+                    files.write(refusal, String(), String());
+                } catch (...) {
+                    lh.trace(7, "Unhandled exception!");
+                }
+            }
+        } else {
+            try {
+                joinEndedAuthThread(logger);
+                VantorAnswerFiles files = answerFilesOf(rt, logger);
+                files.prepare();
+                const String answer(rt->answerRefused(nIdInst, answerCode(refusal.c_str())));
+                writeAnswerFiles(files, nIdInst, answer);
+                traceRet(lh, answer.data(), answer.size());
+                return answer;
+            } catch (...) {
+                lh.trace(7, "Unhandled exception!");
+            }
+        }
         return refusal;
     }
     String answer(ROAD_FALLBACK);
     try {
-        VantorAnswerFiles files(rt->getSystem(), logger,
-                                prot::base::readOption(rt->getProperties(), prot::base::OPT_VANTOR_REC_PATH));
+        VantorAnswerFiles files = answerFilesOf(rt, logger);
         files.prepare();
         const String text(request != nullptr ? request : "");
         clearCancelRequested();
@@ -84,10 +130,7 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
         if (prot::sess::ASessObj* sess = rt->getMainSession())
             sess->setCancelRequest(false);
         answer = lockAuthRequestSync(rt, nIdInst, nProtId, text.c_str());
-        if (files.isDirectory())
-            files.write(answer, String(exportGetAuthReceipt(nIdInst)), String(exportGetAuthResult(nIdInst)));
-        else
-            files.write(answer, String(), String());
+        writeAnswerFiles(files, nIdInst, answer);
         traceRet(lh, answer.data(), answer.size());
     } catch (...) {
         lh.trace(7, "Unhandled exception!");

@@ -51,8 +51,9 @@ void settle(EmvSessCastles* sess, AReceipt* receipt, basalt::logger::ILogger* lo
     }
     sess->setAsynchSessRecImage(report.c_str());
     sess->delExpiredSettlFiles();
-    sess->appendSettlFile(sess->getDbRepSettlFullFileName(), String(receipt->getRecImage()), lh, -1);
-    clearRecordsOfApprovedSettlement(sess, logger);
+    const bool reported =
+        sess->appendSettlFile(sess->getDbRepSettlFullFileName(), String(receipt->getRecImage()), lh, -1);
+    clearRecordsOfApprovedSettlement(sess, logger, reported);
 }
 
 } // namespace

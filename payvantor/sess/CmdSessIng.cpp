@@ -89,20 +89,25 @@ void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool 
             vsess->saveStReceipt(receipt);
     } else if (operation == 4 && withSettlement && vsess != nullptr) {
         collectSettlement(vsess, receipt, logger);
-        vsess->createStSettlReceiptImage();
-        clearRecordsOfApprovedSettlement(vsess, logger);
+        const bool reported = vsess->createStSettlReceiptImage();
+        clearRecordsOfApprovedSettlement(vsess, logger, reported);
     }
 }
 
-void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger) {
+void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger,
+                                      bool reported) {
     const int rc = session->getRtResultCode();
-    if (rc == 0) {
+    if (rc == 0 && reported) {
         session->clearStReceipt();
         return;
     }
-    // The pin pad did not settle: its records stay for the settlement that will.
     LogHelper lh(logger, "clearRecordsOfApprovedSettlement", false, false);
-    lh.trace(5, "The settlement was not approved (nRc=%d): the transaction records are kept!", rc);
+    // The pin pad did not settle: its records stay for the settlement that will.
+    if (rc != 0)
+        lh.trace(5, "The settlement was not approved (nRc=%d): the transaction records are kept!", rc);
+    else
+        // Without its report the day's records are all that is left of it.
+        lh.trace(6, "The settlement report could not be written: the transaction records are kept!");
 }
 
 bool isIngAuthOperation(int operation) {

@@ -37,7 +37,10 @@ void storeEcrRespData(prot::sess::ASessObj* session, prot::base::AReceipt* recei
 // Empties the transaction records after a settlement whose result (the
 // session's result code, set before) is an approval; a declined or failed
 // settlement leaves them for the next one.
-void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger);
+// Also kept, and said, when the settlement's report could not be written
+// (reported false).
+void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger,
+                                      bool reported = true);
 
 class CmdSessIngSetRespCode : public CmdSessStep<CmdSessIngSetRespCode> {
 public:

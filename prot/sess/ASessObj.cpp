@@ -343,13 +343,18 @@ String ASessObj::getStRecFullFileName() {
     return full;
 }
 
+bool ASessObj::isTornRecordTail(const char* piece, std::FILE* file) {
+    const size_t len = piece != nullptr ? std::strlen(piece) : 0;
+    return (len == 0 || piece[len - 1] != '\n') && std::feof(file) != 0;
+}
+
 bool ASessObj::readStRecLines(std::vector<String>& lines) {
     const String file = getStRecFullFileName();
     FILE* f = pv::openOwnFile(file, "rb");
     if (f == nullptr)
         return false;
     char buf[REC_LINE_BUFFER];
-    while (std::fgets(buf, sizeof buf, f) != nullptr) {
+    while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
         // One line feed, then one carriage return: a line "x\r\r\n" keeps
         // its first carriage return.
         size_t len = std::strlen(buf);
@@ -380,7 +385,7 @@ GRefPtr<AReceipt> ASessObj::getStReceiptNew(int32_t paramId, const char* value) 
         const String wanted = stripZeros(String(value != nullptr ? value : ""));
         char buf[REC_LINE_BUFFER];
         String field;
-        while (std::fgets(buf, sizeof buf, f) != nullptr) {
+        while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
             const String line = stripLineEnd(buf, std::strlen(buf));
             // A line whose stored text of the parameter differs needs no
             // receipt; the receipt made for a candidate has the last word.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <vector>
@@ -192,6 +193,9 @@ public:
 
     // ---- transaction records and trace numbers
     String getStRecFullFileName();
+    // Whether the piece fgets just read from a record file is a record cut
+    // at the end of the file (no line end before it), which is no record.
+    static bool isTornRecordTail(const char* piece, std::FILE* file);
     // The first stored receipt whose parameter equals the value (leading
     // zeros ignored on both sides), or an empty reference.
     Ref<prot::base::AReceipt> getStReceiptNew(int32_t paramId, const char* value);
@@ -222,8 +226,8 @@ protected:
     void setSessTimer(const Ref<basalt::sys::ATimer>& timer) { m_pTimer = timer; }
     // "sess%06lX-%d" of the creating thread's id and 1.
     static String createSessName();
-    // Reads every line of the transaction-record file without its line end;
-    // false when it cannot be opened.
+    // Reads every whole line of the transaction-record file without its line
+    // end (a record cut at the end is none); false when it cannot be opened.
     bool readStRecLines(std::vector<String>& lines);
     // A new receipt of the family with the stored line parsed into it, or
     // an empty reference when none can be made or the line does not parse.

@@ -87,10 +87,10 @@ inline std::vector<RefusedRow> refusedRows() {
           std::string("1 1 1e4 25"), std::string("1 1 10O00 25"), std::string("1 1 -100 25"),
           std::string("1 1 \xEF\xBC\x91\xEF\xBC\x90\xEF\xBC\x90 25")})
         rows.push_back({line, 15, false});
-    // The currency of protocols 16 and 17: one the currency table has no row
-    // for, or longer than its three characters.
+    // The currency of protocols 16 and 17: a piece that is no code of three
+    // decimal digits.
     for (const int32_t protocol : {16, 17})
-        for (const char* currency : {"abc", "0", "999", "-643", "000", "6430"})
+        for (const char* currency : {"abc", "0", "64", "-643", "64a", "6430"})
             rows.push_back({std::string("1 1 10000 25 ") + currency, protocol});
     rows.push_back({"+25 1 10000 25 643", 16});
     rows.push_back({"1 2 10000 25 643 12345\x01\xFF" "6789", 16});

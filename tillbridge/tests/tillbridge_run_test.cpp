@@ -164,6 +164,13 @@ TEST_F(BridgeRun, CommandLinesAndTheRequestTheLibraryGets) {
         {{"15", "1", "1", "10000", "25\x01"}, nullptr, nullptr},
         {{"15", "1", "1", "10000\x7f", "25"}, nullptr, nullptr},
         {{"15", "1", "1", "10000", "25", "0", "x y"}, "15", "1 1 10000 25 0 "},  // dropped, never sent
+        // The password dialog's parameters are one value up to their "]".
+        {{"15", "1", "43", "0", "25", "[\"pin:\" 1 1 4 8 \"5e3b9d07\"]"}, "15",
+         "1 43 0 25 [\"pin:\" 1 1 4 8 \"5e3b9d07\"] "},
+        {{"15", "1", "43", "0", "25", "[\"pin:\" 1] 8"}, nullptr, nullptr},
+        {{"15", "1", "43", "0", "25", "[\"pin:\" 1 1"}, nullptr, nullptr},
+        {{"15", "1", "43", "0", "25", "[\"pin:\"\t1]"}, nullptr, nullptr},
+        {{"15", "1", "43", "0", "x [y]"}, nullptr, nullptr},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(vantor_standin::journalPath(dir.path));
@@ -179,6 +186,68 @@ TEST_F(BridgeRun, CommandLinesAndTheRequestTheLibraryGets) {
             EXPECT_EQ(file("aresult.txt"), "981 CARD_ERR_CMDLINE_PARSE\r\n") << shown;
             EXPECT_TRUE(journal().empty()) << shown;
             EXPECT_THAT(r.errors, HasSubstr("usage: tillbridge")) << shown;
+        }
+    }
+}
+
+// A full disk under the bridge's directory (a small tmpfs in a mount
+// namespace of the test's own): the answer files cannot be written, which
+// the bridge says on standard error and in its log (in the current
+// directory, elsewhere), and leaves none of them half written. An approval
+// still exits 0 (its money moved); any other answer exits non-zero, also
+// one without a code after -v.
+TEST_F(BridgeRun, FullDiskUnderItsDirectoryIsSaidAndOnlyAnApprovalExitsZero) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::vector<std::string> args;
+        const char* answer;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"15", "98", "1", "10100"}, "0 \"OK\"", 0},
+        {{"15", "98", "1", "10100"}, "5 \"DECLINED\"", 5},
+        {{"-v", "15", "98", "1", "10100"}, "OK", 981 & 0xFF},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.args) + " " + c.answer;
+        script(std::string("answer=") + c.answer + "\nresult=a=1\nreceipt=SLIP\n");
+        pvtest::TempDir box("tillbridge_full");
+        const std::string mnt = box.at("bin");
+        fs::create_directories(mnt);
+        uintmax_t bytes = 2 * 4096;
+        for (const char* name : {"tillbridge", "payvantor_tls.so", "vantor_standin.script"})
+            bytes += (fs::file_size(dir.at(name)) + 4095) / 4096 * 4096;
+        const std::string sh =
+            "mount --make-rprivate / && mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 77\n"
+            "cp \"$3/tillbridge\" \"$3/payvantor_tls.so\" \"$3/vantor_standin.script\" \"$2/\" || exit 78\n"
+            "cat /dev/zero >\"$2/filler\" 2>/dev/null\n"
+            "cd \"$4\" || exit 78\n"
+            "dir=$2; shift 4\n"
+            "\"$dir/tillbridge\" \"$@\"\n"
+            "rc=$?\n"
+            "ls \"$dir\" >listing.txt\n"
+            "exit $rc\n";
+        std::vector<std::string> argv{"unshare", "-m", "sh", "-c", sh, "sh", std::to_string(bytes), mnt, dir.path,
+                                      box.path};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        int error = 0;
+        const long pid = pvtest::spawnToFiles(argv, box.at("console.txt"), box.at("errors.txt"), &error);
+        ASSERT_GT(pid, 0) << error;
+        int exitCode = -1;
+        ASSERT_TRUE(pv::waitProcess(pid, &exitCode));
+        if (exitCode == 77)
+            GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own (unshare or mount refused)";
+        const std::string errors = pvtest::getFile(box.at("errors.txt"));
+        EXPECT_EQ(exitCode, c.exitCode) << shown << "\n" << errors;
+        for (const char* name : {"aresult.txt", "arecpar.txt", "arecimg.txt"}) {
+            const std::string path = mnt + "/" + name;
+            EXPECT_THAT(errors, HasSubstr("tillbridge: the answer file " + path +
+                                          " cannot be written: No space left on device"))
+                << shown;
+            EXPECT_THAT(pvtest::getFile(box.at("tillbridge.log")),
+                        HasSubstr("The answer file " + path + " cannot be written: No space left on device"))
+                << shown;
+            EXPECT_THAT(pvtest::getFile(box.at("listing.txt")), Not(HasSubstr(name))) << shown;
         }
     }
 }

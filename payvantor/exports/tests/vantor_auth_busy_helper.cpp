@@ -9,22 +9,38 @@
 //   hold <ready fd> <name>... [--open <name>...]
 //       holds the named locks (opens the names after --open), says "h" and
 //       stops itself; exit 3 when a lock cannot be had
+//   fulldisk <directory> <bytes> <copy> <step>...
+//       mounts a tmpfs of that size on the directory (in a mount namespace
+//       of its own: exit 77 when refused), starts the library (VESPRAHOME
+//       as given) on a scripted pin pad of its own and runs the steps:
+//       "FILL" fills the tmpfs, "FREE" frees it, "SET <key>=<value>" sets
+//       a setting of the running library, any other step is a
+//       protocol-15 request line, which the pin pad approves (a slip of one
+//       line) with the line's receipt number in field 18; each answer goes
+//       to standard output (one line each); at the end the directory's
+//       "trans.dat" is copied to <copy>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "framework/base/GMutex.h"
 #include "payvantor/include/payvantor.h"
 #include "prot/impl/pinpad/factory/PrPinpadFactory.h"
+#include "framework/config/AProperties.h"
+#include "payvantor/app/VantorRtFactory.h"
+#include "payvantor/app/VantorRtInstEmv.h"
 #include "testing/pinpad_script/PinpadScriptDriver.h"
+#include "testing/pinpad_script/PinpadScriptSim.h"
 
 namespace {
 
@@ -87,9 +103,64 @@ int hold(int ready, int argc, char** argv) {
     return 0;
 }
 
+int fullDisk(const char* dir, const char* bytes, const char* copy, int steps, char** step) {
+    if (!ownMountNamespace() ||
+        mount("tmpfs", dir, "tmpfs", 0, (std::string("size=") + bytes + ",mode=0700").c_str()) != 0)
+        return 77;
+    prot::impl::pinpad::PrPinpadFactory::setDriverClass<pvtest::PinpadScriptDriver>(
+        pvtest::PinpadScriptDriver::PROT_ID);
+    pvtest::PinpadScriptSim sim;
+    const int32_t id = vaInitInstance(nullptr);
+    if (id <= 1)
+        return 2;
+    vantor::impl::VantorRtFactory::getRtEmv()->getProperties()->setProperty("vantor.pinpad.line.port",
+                                                                          std::to_string(sim.port()));
+    const std::string filler = std::string(dir) + "/filler";
+    for (int i = 0; i < steps; ++i) {
+        if (std::strcmp(step[i], "FILL") == 0) {
+            const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+            const std::string zeros(4096, '\0');
+            while (fd >= 0 && write(fd, zeros.data(), zeros.size()) > 0) {
+            }
+            // The last bytes a page's rest takes.
+            while (fd >= 0 && write(fd, zeros.data(), 1) > 0) {
+            }
+            if (fd >= 0)
+                close(fd);
+        } else if (std::strcmp(step[i], "FREE") == 0) {
+            unlink(filler.c_str());
+        } else if (std::strncmp(step[i], "SET ", 4) == 0 && std::strchr(step[i], '=') != nullptr) {
+            const std::string setting(step[i] + 4);
+            const size_t eq = setting.find('=');
+            vantor::impl::VantorRtFactory::getRtEmv()->getProperties()->setProperty(setting.substr(0, eq).c_str(),
+                                                                                  setting.substr(eq + 1).c_str());
+        } else {
+            std::string receipt;
+            std::istringstream(step[i]) >> receipt >> receipt >> receipt >> receipt;
+            sim.setScript({"PRINT SLIP", "FIELD 21 10000", "FIELD 18 " + receipt, "RC 0", "END"});
+            std::printf("%s\n", vaAuthRequest(id, 15, step[i]));
+            std::fflush(stdout);
+        }
+    }
+    vaReleaseInstance(id);
+    const int in = open((std::string(dir) + "/trans.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    char buf[4096];
+    ssize_t n = 0;
+    while (in >= 0 && out >= 0 && (n = read(in, buf, sizeof buf)) > 0)
+        (void)!write(out, buf, static_cast<size_t>(n));
+    if (in >= 0)
+        close(in);
+    if (out >= 0)
+        close(out);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 5 && std::strcmp(argv[1], "fulldisk") == 0)
+        return fullDisk(argv[2], argv[3], argv[4], argc - 5, argv + 5);
     if (argc >= 4 && std::strcmp(argv[1], "purchase") == 0)
         return purchase(std::atoi(argv[2]), argv[3], argc >= 5 ? argv[4] : nullptr);
     if (argc >= 3 && std::strcmp(argv[1], "hold") == 0)

@@ -190,6 +190,14 @@ TEST_F(RefusedExports, UniposAnswersBeforeThePinPadAndSendsWhatItRuns) {
         // number of any length.
         {"1 10000 123456789012", {{0, "10000"}, {26, "000006789012"}, {25, "1"}}, 12},
         {"1 1 10000 25 840", {{0, "10000"}, {4, "840"}, {25, "1"}}, 16},
+        // Every code of three digits goes out as typed, whether the currency
+        // table has a row for it or not (the register's currency box).
+        {"1 1 10000 25 986", {{0, "10000"}, {4, "986"}, {25, "1"}}, 17},
+        {"1 1 10000 25 356", {{0, "10000"}, {4, "356"}, {25, "1"}}, 17},
+        {"1 1 10000 25 156", {{0, "10000"}, {4, "156"}, {25, "1"}}, 16},
+        {"1 1 10000 25 710", {{0, "10000"}, {4, "710"}, {25, "1"}}, 17},
+        {"1 1 10000 25 933", {{0, "10000"}, {4, "933"}, {25, "1"}}, 16},
+        {"1 1 10000 25 398", {{0, "10000"}, {4, "398"}, {25, "1"}}, 17},
         {"1 1 4294967296 25", {{0, "4294967296"}, {26, "000000000025"}, {4, "643"}, {25, "1"}}},
         // A completion and a technical cancel whose RRN has no record go as
         // themselves, never as a refund; a cancel still goes as a refund.

@@ -154,7 +154,7 @@ TEST_F(IngSess, UnreadableLineGives985IsStoredAndStops) {
 // A line that reads but carries a piece no driver can send is refused by the
 // session itself, with the reason, before any step runs.
 TEST_F(IngSess, PieceThatCannotGoOutIsRefusedBeforeAnyStep) {
-    for (const char* line : {"+25 1 10000 25 643", "1 1 10000 25 999", "1 2 10000 25 643 12345\x01" "6789"}) {
+    for (const char* line : {"+25 1 10000 25 643", "1 1 10000 25 9a9", "1 2 10000 25 643 12345\x01" "6789"}) {
         accept(16, line);
         ASSERT_NE(request(), nullptr) << line;
         EXPECT_EQ(rt.getRtResultCode(), 985) << line;
@@ -168,6 +168,10 @@ TEST_F(IngSess, PieceThatCannotGoOutIsRefusedBeforeAnyStep) {
     EXPECT_FALSE(s->isRequestRefused());
     accept(16, "1 1 10000 25 840");
     EXPECT_FALSE(s->isRequestRefused());
+    // A code of three digits the currency table lacks is still a currency.
+    accept(16, "1 1 10000 25 986");
+    EXPECT_FALSE(s->isRequestRefused());
+    EXPECT_EQ(request()->getCurrency(), "986");
 }
 
 TEST_F(IngSess, TimeUsedUpStopsAllButTheExemptOperations) {

@@ -33,7 +33,7 @@ TEST_F(YarusSess, ErrorReportsKeepTheCodeTheyGive) {
     // No request object for protocol 3, a line that does not read, an
     // operation without a command of the link: 985, as every family answers.
     for (const auto& [protocol, line] : {std::pair<int, const char*>{3, "1 10000 25"}, {15, "5 1 10x00 25"},
-                                         {15, "5 3 10000 25"}, {15, "5 1 0 25"}, {16, "5 1 10000 25 999"}}) {
+                                         {15, "5 3 10000 25"}, {15, "5 1 0 25"}, {16, "5 1 10000 25 -99"}}) {
         rt.setRtResultText(pvtest::SessRuntimeDouble::formatLine(950, nullptr).c_str());
         accept(protocol, line);
         EXPECT_EQ(rtLine().substr(0, 4), "985 ") << line;

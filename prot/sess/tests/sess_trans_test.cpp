@@ -70,6 +70,17 @@ TEST_F(TransLookup, NoMatchOrNoFileGivesAnEmptyReference) {
     EXPECT_EQ(s->getStReceiptNew(F_RRN, "").get(), nullptr);
 }
 
+// A record that a kill cut at the end of the file (no line end) is no
+// record: the lookup never takes it.
+TEST_F(TransLookup, RecordCutAtTheEndIsNotRead) {
+    writeTrans({makeStRecLine({{F_ECRRNMB, "458"}, {F_RRN, "A"}})});
+    const std::string whole = pvtest::getFile(dir.at("trans.dat"));
+    const std::string cut = makeStRecLine({{F_ECRRNMB, "459"}, {F_RRN, "B"}});
+    pvtest::putFile(dir.at("trans.dat"), whole + cut);
+    EXPECT_EQ(s->getStReceiptNew(F_ECRRNMB, "459").get(), nullptr);
+    ASSERT_NE(s->getStReceiptNew(F_ECRRNMB, "458").get(), nullptr);
+}
+
 TEST_F(TransLookup, TechVoidTakesTheLatestSuccessfulMatch) {
     const auto rec = [](const char* oper, const char* rc, const char* recNo, const char* amount, const char* rrn) {
         return makeStRecLine(

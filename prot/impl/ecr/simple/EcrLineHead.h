@@ -30,7 +30,7 @@ struct StEcrLineHead {
 inline constexpr const char ECR_PIECE_NUMBER_TOO_BIG[] = "Error format! A number does not fit its field!";
 inline constexpr const char ECR_PIECE_TOO_LONG[] = "Error format! A field is longer than it may be!";
 inline constexpr const char ECR_PIECE_NOT_NUMBER[] = "Error format! The cash-register number is not a number!";
-inline constexpr const char ECR_PIECE_NO_CURRENCY[] = "Error format! The currency is not in the currency table!";
+inline constexpr const char ECR_PIECE_NO_CURRENCY[] = "Error format! The currency is not a code of three digits!";
 inline constexpr const char ECR_PIECE_NOT_PRINTABLE[] = "Error format! A field holds a byte that is not printable!";
 
 // The longest pieces a request carries to a pin pad: a track 2 with its
@@ -126,16 +126,19 @@ inline int32_t readEcrNumberModulo(const basalt::base::string_new<char>& piece, 
     return static_cast<int32_t>(rest);
 }
 
-// The currency of a piece: at most three characters, with a row in the
-// currency table (row 0, "000" and every code the table lacks, names no
-// currency). The row, 0 with the refusal set otherwise.
+// The currency of a piece: its row in the currency table, 0 for a code the
+// table lacks, which is still a currency and goes out as it was typed. A
+// piece that is no code of three decimal digits ("abc", "-643", "6430")
+// names no currency and sets the refusal.
 inline int32_t readEcrCurrencyPiece(const basalt::base::string_new<char>& piece, const char*& refusal) {
-    const int32_t row = prot::base::getCurrIndex(piece.c_str());
+    bool digits = piece.size() == ECR_CURRENCY_MAX;
+    for (const char c : piece)
+        digits = digits && c >= '0' && c <= '9';
     if (piece.size() > ECR_CURRENCY_MAX)
         refuseEcrPiece(refusal, ECR_PIECE_TOO_LONG);
-    else if (row == 0)
+    else if (!digits)
         refuseEcrPiece(refusal, ECR_PIECE_NO_CURRENCY);
-    return row;
+    return prot::base::getCurrIndex(piece.c_str());
 }
 
 // The operation code of a piece: a decimal number that fits 32 bits, else

@@ -425,17 +425,25 @@ TEST_F(EcrTest, NumbersPastTheirSizeAndLongPiecesMarkTheRequest) {
         {15, "1 2 10000 25 n 12345\x01\xFF" "6789", true, 1, 25},
         {16, "1 2 10000 25 643 12345\x1F" "6789", true, 1, 25},
         {15, "1 2 10000 25 n 805566778899", false, 1, 25},
-        // Protocols 16 and 17: a currency with a row in the table, of at most
-        // three characters.
+        // Protocols 16 and 17: a currency is a code of three decimal digits,
+        // with a row in the table or without one.
         {16, "1 1 10000 25 840", false, 1, 25},
         {16, "1 1 10000 25", false, 1, 25},
         {16, "1 1 10000 25 abc", true, 1, 25},
         {16, "1 1 10000 25 0", true, 1, 25},
-        {16, "1 1 10000 25 999", true, 1, 25},
+        {16, "1 1 10000 25 64", true, 1, 25},
+        {16, "1 1 10000 25 999", false, 1, 25},
         {16, "1 1 10000 25 -643", true, 1, 25},
+        {16, "1 1 10000 25 64a", true, 1, 25},
         {16, "1 1 10000 25 6430", true, 1, 25},
-        {17, "1 1 10000 25 000", true, 1, 25},
+        {17, "1 1 10000 25 000", false, 1, 25},
         {17, "1 1 10000 25 643", false, 1, 25},
+        {16, "1 1 10000 25 156", false, 1, 25},
+        {16, "1 1 10000 25 933", false, 1, 25},
+        {17, "1 1 10000 25 986", false, 1, 25},
+        {17, "1 1 10000 25 356", false, 1, 25},
+        {17, "1 1 10000 25 710", false, 1, 25},
+        {17, "1 1 10000 25 398", false, 1, 25},
     };
     for (const auto& c : cases) {
         GRefPtr<EcrDataRequest> r;
