@@ -101,6 +101,10 @@ NlkSim::Go NlkSim::playStep(PeerLine& line, size_t index, const Step& step) {
             }
             return Go::On;
         }
+        case Step::Kind::SendFirst:
+            if (line.inputWaiting())
+                m_sentAfterTheDriver = true;
+            return line.write(step.bytes) ? Go::On : Go::EndRun;
         case Step::Kind::Send:
             return line.write(step.bytes) ? Go::On : Go::EndRun;
         default:

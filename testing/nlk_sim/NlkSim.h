@@ -8,6 +8,8 @@
 //                      texts (a failed step when it does not or none came);
 //   send(bytes)        sends the bytes as they stand (frames, parts, garbage);
 //   sendFrame(body)    sends the body framed;
+//   sendFrameFirst(body) sends the body framed and notes whether the driver
+//                      had already sent something (sentAfterTheDriver());
 //   pause(ms)          waits;
 //   awaitRelease()     waits until the test calls release() (one release
 //                      for each such step; the run ends at the stop);
@@ -17,6 +19,7 @@
 // Every wait is bounded and ends when the simulator stops.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,7 +29,7 @@
 namespace pvtest {
 
 struct NlkStep {
-    enum class Kind { AwaitFrame, Send, Pause, AwaitRelease, Close };
+    enum class Kind { AwaitFrame, Send, SendFirst, Pause, AwaitRelease, Close };
     Kind kind;
     std::string bytes;
     int ms = 0;
@@ -44,6 +47,7 @@ public:
     }
     static Step send(std::string bytes) { return Step{Step::Kind::Send, std::move(bytes), 0, {}}; }
     static Step sendFrame(const std::string& body) { return Step{Step::Kind::Send, frame(body), 0, {}}; }
+    static Step sendFrameFirst(const std::string& body) { return Step{Step::Kind::SendFirst, frame(body), 0, {}}; }
     static Step pause(int ms) { return Step{Step::Kind::Pause, {}, ms, {}}; }
     static Step awaitRelease() { return Step{Step::Kind::AwaitRelease, {}, 0, {}}; }
     static Step close() { return Step{Step::Kind::Close, {}, 0, {}}; }
@@ -72,6 +76,9 @@ public:
     // Every byte received.
     std::string received() const;
     bool waitFrames(size_t n, int timeoutMs) const;
+    // A sendFrameFirst step found bytes of the driver already waiting: what
+    // it sent came after the driver's request, not before it.
+    bool sentAfterTheDriver() const { return m_sentAfterTheDriver.load(); }
     // Waits until every script begun has ended.
     bool waitScriptsDone(int timeoutMs) const { return waitRunsEnded(timeoutMs); }
 
@@ -88,6 +95,7 @@ private:
 
     std::vector<std::string> m_frames;
     std::string m_received;
+    std::atomic<bool> m_sentAfterTheDriver{false};
 };
 
 } // namespace pvtest

@@ -1,5 +1,7 @@
 #include "testing/support/ScriptedPeer.h"
 
+#include <poll.h>
+
 #include "testing/support/PtyPeer.h"
 #include "testing/support/TcpPeer.h"
 
@@ -70,6 +72,10 @@ public:
     }
     bool ended() const override { return m_closed || m_conn.stopping() || m_conn.clientClosed(); }
     bool stopping() const override { return m_conn.stopping(); }
+    bool inputWaiting() const override {
+        pollfd p{m_conn.fd(), POLLIN, 0};
+        return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0;
+    }
 
 private:
     TcpPeer::Conn& m_conn;

@@ -51,6 +51,8 @@ public:
     virtual bool ended() const = 0;
     // The peer stops.
     virtual bool stopping() const = 0;
+    // Bytes from the driver already wait to be read (TCP; false elsewhere).
+    virtual bool inputWaiting() const { return false; }
 
     // Whether the steps go no further: the line ended, or for a pin pad whose
     // steps outlast the device's close, the peer stops.

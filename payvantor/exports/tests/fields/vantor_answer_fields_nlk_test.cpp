@@ -130,17 +130,30 @@ TEST(NlkAnswerFields, Settlement) {
 // request goes out: it is read off and dropped, and the answer to this
 // request decides.
 TEST(NlkAnswerFields, AnswerWaitingBeforeTheRequestIsNoAnswer) {
-    NlkSim sim(NlkSim::Link::Tcp,
-               {NlkSim::sendFrame("{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"101.50\"}"),
-                NlkSim::expectFrame({"\"operation\":\"payment\"", "\"amount\":\"101.50\""}),
-                NlkSim::sendFrame("{\"operation\":\"payment\",\"responseCode\":506}")});
-    ASSERT_TRUE(sim.ok());
-    Library lib;
-    ASSERT_TRUE(lib.start(kNlkConfig + Library::tcpLine(sim.port())));
-    expectOutcome(lib, lib.request(15, "1 1 10150 25"), 109);
-    EXPECT_NE(std::string::npos, lib.logText().find("The request to the pin pad: "));
-    EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
-    sim.stop();
+    // The pin pad sends an old approval as soon as the line opens. The case
+    // counts only when that approval really came before the request: a run
+    // in which the test's pin pad was held up past the driver's request
+    // played another case and is run again.
+    bool played = false;
+    for (int attempt = 0; attempt < 5 && !played; ++attempt) {
+        NlkSim sim(NlkSim::Link::Tcp,
+                   {NlkSim::sendFrameFirst("{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"101.50\"}"),
+                    NlkSim::expectFrame({"\"operation\":\"payment\"", "\"amount\":\"101.50\""}),
+                    NlkSim::sendFrame("{\"operation\":\"payment\",\"responseCode\":506}")});
+        ASSERT_TRUE(sim.ok());
+        Library lib;
+        ASSERT_TRUE(lib.start(kNlkConfig + Library::tcpLine(sim.port())));
+        const int code = lib.request(15, "1 1 10150 25");
+        ASSERT_TRUE(sim.waitScriptsDone(10000));
+        if (sim.sentAfterTheDriver())
+            continue;
+        played = true;
+        expectOutcome(lib, code, 109);
+        EXPECT_NE(std::string::npos, lib.logText().find("The request to the pin pad: "));
+        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+        sim.stop();
+    }
+    EXPECT_TRUE(played) << "the old answer never came before the request";
 }
 
 } // namespace
