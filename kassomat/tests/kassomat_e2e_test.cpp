@@ -1,8 +1,6 @@
 // End to end: the kassomat program under a script, linked with the real
 // payment library (type "nlkbase"), against the scripted nlk pin pad over
 // loopback TCP.
-#include <sys/stat.h>
-
 #include <csignal>
 #include <string>
 #include <vector>
@@ -118,15 +116,9 @@ TEST_P(KassomatEndSignal, ReleasesTheLibraryAndLeavesNoLocks)
     const int sig = GetParam();
     pvtest::TempDir dir("kassomat_signal");
     pvtest::putFile(dir.at("payvantor.cfg"), kIdleConfig);
-    ASSERT_EQ(mkdir(dir.at("home").c_str(), 0700), 0);
     // The session is made (the library's locks with it), then the script waits.
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
-    const std::string shell =
-        // The program's lock files go to the /dev/shm of its own, named as
-        // its shared place, with a home of the run's own: a lock directory
-        // that the user's home holds is not this run's.
-        "mount -t tmpfs none /dev/shm || exit 77\n"
-        "export VESPRALOCKDIR=/dev/shm HOME=\"$PWD/home\"\n"
+    const std::string shell = std::string(kastest::kOwnLockPlaceShell) +
         "\"$0\" --script run.txt > out.txt 2> err.txt &\n"
         "k=$!\n"
         "i=0\n"
