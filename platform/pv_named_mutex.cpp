@@ -549,6 +549,11 @@ int openLockFile(const std::string& name, const std::string& path, std::string& 
                          !S_ISREG(at.st_mode);
         if (attempt == 0 && own && unlinkat(dfd, leaf.c_str(), S_ISDIR(at.st_mode) ? AT_REMOVEDIR : 0) == 0)
             continue;
+        // Another process of the user may have replaced it first: a name
+        // that is gone or a regular file by now is opened once more.
+        if (attempt == 0 && (fstatat(dfd, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                                       : S_ISREG(at.st_mode)))
+            continue;
         why = openErr != 0 && !own && fstatat(dfd, leaf.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0
                   ? failureText(name, path, "cannot be made", openErr)
                   : failureText(name, path, "is refused: it is no lock file of the user", 0);

@@ -24,7 +24,7 @@
 # among what it looks for, and prints its findings.
 #
 # Exit status: 0 approved, 1 declined or not completed, 2 failed, 3 bad use or
-# set-up failure. The programs come from $PV_BUILD_DIR when it is set (absolute or
+# set-up failure. The programs come from $BUILD when it is set (absolute or
 # relative to the current directory; nothing is built then); otherwise
 # scripts/build.sh brings them up to date in build/release first (the compiler's
 # output goes to build/release/demo-tamso-build.log; a build/release this user
@@ -66,10 +66,10 @@ writable_tree() {
   while [ ! -e "$d" ]; do d=$(dirname "$d"); done
   [ -d "$d" ] && [ -w "$d" ] && { [ "$d" != "$1" ] || [ ! -e "$1/build.ninja" ] || [ -w "$1/build.ninja" ]; }
 }
-if [ -n "${PV_BUILD_DIR:-}" ]; then
+if [ -n "${BUILD:-}" ]; then
   # Absolute, or relative to the current directory.
-  [ -d "$PV_BUILD_DIR" ] || { echo "demo-tamso: PV_BUILD_DIR=$PV_BUILD_DIR is no directory (it names a build tree)" >&2; exit 3; }
-  build=$(cd "$PV_BUILD_DIR" && pwd)
+  [ -d "$BUILD" ] || { echo "demo-tamso: BUILD=$BUILD is no directory (it names a build tree)" >&2; exit 3; }
+  build=$(cd "$BUILD" && pwd)
 else
   build=$root/build/release
   if writable_tree "$build"; then
@@ -79,7 +79,7 @@ else
     for f in "${needed[@]}"; do
       if [ ! -e "$build/$f" ]; then
         echo "demo-tamso: cannot build in $build: this user cannot write it (a read-only checkout or another user's)" >&2
-        echo "demo-tamso: set PV_BUILD_DIR to a build tree that holds the programs (PV_BUILD_DIR=/path/to/build/release $0 ...)," >&2
+        echo "demo-tamso: set BUILD to a build tree that holds the programs (BUILD=/path/to/build/release $0 ...)," >&2
         echo "demo-tamso: or run from a clone of your own, where the programs are built in build/release" >&2
         exit 3
       fi

@@ -74,7 +74,10 @@ leftovers() {
 trap leftovers EXIT
 
 build_tree build/asan asan
-TMPDIR=$tmp ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 \
+# The leak check does not follow __tls_get_addr: at the end of a process that
+# unloaded a library with thread-local data, GCC 12's runtime now and then
+# reads a stale entry of it and fails the process.
+TMPDIR=$tmp ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan -j"$jobs" --output-on-failure --timeout 300
 

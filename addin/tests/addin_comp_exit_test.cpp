@@ -27,7 +27,10 @@ HelperRun runHelper(const std::string& mode) {
   std::string tmpl = pvtest::tempBase() + "/addin_exit_XXXXXX";
   const std::string dir = mkdtemp(tmpl.data());
   const std::string outFile = dir + "/out.txt";
-  const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 ") +
+  // The leak check does not follow __tls_get_addr: at the end of a process
+  // that unloaded a library with thread-local data this compiler's runtime
+  // now and then read a stale entry of it and failed the process.
+  const std::string cmd = std::string("ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0 ") +
                           PV_TEST_BIN_DIR + "/addin_exit_helper " + PV_TEST_LIB_DIR +
                           "/libTamsoecrAT.so " + PV_TEST_LIB_DIR + "/tamsoecr.so " + dir + " " +
                           mode + " > " + outFile + " 2>&1";

@@ -39,6 +39,8 @@ bool lockWithin(int64_t waitMs, TryOnce tryOnce, GoOn goOn) {
 }
 
 constinit std::atomic<LogFileWriter::TestHook> g_testHook{nullptr};
+constinit std::atomic<int64_t> g_heldFileWaitsRunOut{0};
+constinit std::atomic<int64_t> g_turnWaitsRunOut{0};
 
 void atStep(LogFileWriter::Step step) {
     if (LogFileWriter::TestHook hook = g_testHook.load(std::memory_order_relaxed))
@@ -59,6 +61,13 @@ std::string LogFileWriter::turnNameOf(const std::string& path) {
 
 void LogFileWriter::setTestHook(TestHook hook) {
     g_testHook.store(hook);
+}
+
+LogFileWriter::RollWaits LogFileWriter::rollWaitsRunOut() {
+    RollWaits waits;
+    waits.heldFile = g_heldFileWaitsRunOut.load(std::memory_order_relaxed);
+    waits.turn = g_turnWaitsRunOut.load(std::memory_order_relaxed);
+    return waits;
 }
 
 LogFileWriter::~LogFileWriter() {
@@ -154,13 +163,17 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
     pv::FileInfo info;
     if (previous >= 0 && pv::descriptorInfo(previous, &info) &&
         !(info.device == m_device && info.inode == m_inode) &&
-        !(info.device == m_waitedDevice && info.inode == m_waitedInode) &&
-        !lockWithin(
+        !(info.device == m_waitedDevice && info.inode == m_waitedInode)) {
+        const bool free = lockWithin(
             ROLL_WAIT_MS, [&] { return pv::tryLockFile(previous, pv::FileLock::Exclusive); },
-            [&] { return look(path); }) &&
-        look(path)) {
-        m_waitedDevice = info.device;
-        m_waitedInode = info.inode;
+            [&] { return look(path); });
+        const int failure = errno;
+        if (!free && look(path)) {
+            m_waitedDevice = info.device;
+            m_waitedInode = info.inode;
+            if (failure == EWOULDBLOCK)
+                g_heldFileWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
+        }
     }
     // Closed at once: the next roller may be waiting for the lock on it.
     pv::closeDescriptor(previous);
@@ -196,6 +209,8 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
             return Roll::Gone;
         }
         if (held == pv::HoldResult::Busy) {
+            if (!m_turnWaited)
+                g_turnWaitsRunOut.fetch_add(1, std::memory_order_relaxed);
             m_turnWaited = true;
             m_rollNotBefore = pv::monotonicMillis() + ROLL_RETRY_MS;
             return Roll::Deferred;

@@ -91,6 +91,17 @@ public:
     const std::string& noTurnReason() const { return m_noTurnReason; }
     void close();
 
+    // The waits of the roll-overs in this process that ran out their bound
+    // (counted from the start; a test or a look at a slow log reads them):
+    // for the holders of the file a move replaces (ROLL_WAIT_MS), and for a
+    // turn another writer had (TURN_WAIT_MS; a roll-over deferred without a
+    // wait, the turn's wait for the file spent, counts none).
+    struct RollWaits {
+        int64_t heldFile = 0;
+        int64_t turn = 0;
+    };
+    static RollWaits rollWaitsRunOut();
+
     // Steps at which a test may hold a writer (setTestHook): just before a
     // write, and in a roll-over once it is this writer's turn, before the
     // rename.

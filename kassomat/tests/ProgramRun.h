@@ -38,6 +38,15 @@ inline int runProgram(const pvtest::TempDir& dir, const std::vector<std::string>
     return exitCode;
 }
 
+// The start of a shell script run by "unshare -Urm" in the test's
+// directory: the programs' lock files go to a /dev/shm of the run's own,
+// named as their shared place, with a home of the run's own, so a lock
+// directory of the user's home is not the run's (exit 77 where no tmpfs can
+// be mounted).
+inline const char* const kOwnLockPlaceShell = "mount -t tmpfs none /dev/shm || exit 77\n"
+                                              "mkdir -p -m 700 home || exit 2\n"
+                                              "export VESPRALOCKDIR=/dev/shm HOME=\"$PWD/home\"\n";
+
 // A payment library configuration that needs no peer until a request runs.
 inline const char* const kIdleConfig = "vantor.pinpad.type = nlkbase\n"
                                        "vantor.pinpad.line.type = ip\n"

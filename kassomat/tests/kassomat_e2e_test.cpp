@@ -118,10 +118,7 @@ TEST_P(KassomatEndSignal, ReleasesTheLibraryAndLeavesNoLocks)
     pvtest::putFile(dir.at("payvantor.cfg"), kIdleConfig);
     // The session is made (the library's locks with it), then the script waits.
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
-    const std::string shell =
-        // The program's lock files go to the /dev/shm of its own.
-        "unset VESPRALOCKDIR\n"
-        "mount -t tmpfs none /dev/shm || exit 77\n"
+    const std::string shell = std::string(kastest::kOwnLockPlaceShell) +
         "\"$0\" --script run.txt > out.txt 2> err.txt &\n"
         "k=$!\n"
         "i=0\n"

@@ -28,10 +28,7 @@ TEST(KassomatEndSignalBurst, EndsOnceWithStatus143AndReleasesTheLocks)
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
     pvtest::putFile(dir.at("again.txt"), "click 1044\nlog\nexit\n");
     // Terminations are sent until the program is gone (or a limit of its own).
-    const std::string shell =
-        // The program's lock files go to the /dev/shm of its own.
-        "unset VESPRALOCKDIR\n"
-        "mount -t tmpfs none /dev/shm || exit 77\n"
+    const std::string shell = std::string(kastest::kOwnLockPlaceShell) +
         "for n in 1 2 3; do\n"
         "  rm -f out.txt\n"
         "  \"$0\" --script run.txt > out.txt 2>> err.txt &\n"
@@ -68,10 +65,7 @@ TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
     pvtest::putFile(dir.at("payvantor.cfg"), kIdleConfig);
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
     pvtest::putFile(dir.at("again.txt"), "click 1044\nlog\nexit\n");
-    const std::string shell =
-        // The program's lock files go to the /dev/shm of its own.
-        "unset VESPRALOCKDIR\n"
-        "mount -t tmpfs none /dev/shm || exit 77\n"
+    const std::string shell = std::string(kastest::kOwnLockPlaceShell) +
         "UI_TTY=\"$1\" \"$0\" --script run.txt > run.out 2> run.err &\n"
         "k=$!\n"
         "i=0\n"

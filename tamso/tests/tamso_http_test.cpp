@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -285,6 +286,13 @@ std::vector<std::string> decodedRuns(const std::string& text) {
   return out;
 }
 
+// Whether the bytes read as a text (printable ASCII, line ends, tabs).
+bool isText(const std::string& bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    return (c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n' || c == '\t';
+  });
+}
+
 // Whether text holds number as a number of its own (no digit beside it): a
 // short code such as a CVV also turns up inside the stamps of the
 // certificates made at test time.
@@ -329,7 +337,12 @@ TEST_F(RelayTest, CardDataOfAPurchaseWithTheRelayNeverReachesTheLog) {
   for (const std::string& d : decodedRuns(l)) {
     EXPECT_FALSE(has(d, "411111111111")) << d;
     EXPECT_FALSE(has(d, "1010000000000000")) << d;
-    EXPECT_FALSE(hasNumber(d, "739")) << d;
+    // Three digits turn up in random bytes (the keys and signatures of the
+    // certificates made at test time, the tokens, read at every alignment:
+    // some 60 kB a run): the code is looked for where a text was encoded.
+    if (isText(d)) {
+      EXPECT_FALSE(hasNumber(d, "739")) << d;
+    }
   }
 }
 

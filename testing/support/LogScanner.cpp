@@ -461,9 +461,60 @@ std::string cut(std::string context) {
     return context;
 }
 
-void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecret>& secrets,
+// The text column of a dump row: after the row's byte cells and the blanks,
+// commas, colons or slashes between, one character for each byte (the byte,
+// or a '.' for a byte not shown), then only blanks to the line's end. Its
+// start, or npos when the line has none that shows these cells.
+size_t textColumnOf(const std::string& line, const Encoded& cells) {
+    const std::string& bytes = cells.decodings[0];
+    auto isSeparator = [](char c) { return c == ' ' || c == ',' || c == ':' || c == '/'; };
+    auto blanksOnly = [&](size_t from) {
+        for (size_t i = from; i < line.size(); ++i)
+            if (line[i] != ' ' && line[i] != '\r')
+                return false;
+        return true;
+    };
+    for (size_t p = cells.at + cells.len; p + bytes.size() <= line.size(); ++p) {
+        bool shows = true;
+        for (size_t i = 0; shows && i < bytes.size(); ++i)
+            shows = line[p + i] == bytes[i] || line[p + i] == '.';
+        if (shows && blanksOnly(p + bytes.size()))
+            return p;
+        if (!isSeparator(line[p]))
+            break;
+    }
+    return std::string::npos;
+}
+
+// A line as it is read for what stands in it as text: the text column of a
+// dump row blanked, since it shows the row's bytes, which are read with the
+// other rows of their dump (a row's characters alone cut what the program
+// wrote whole: a GUID or a hex word cut at the row's end reads as other
+// words). The runs inside such a column leave 'runs'.
+std::string textOfLine(const std::string& line, std::vector<Encoded>* runs) {
+    std::string text = line;
+    std::vector<std::pair<size_t, size_t>> columns;
+    for (const Encoded& e : *runs) {
+        if (!e.byteCells)
+            continue;
+        const size_t at = textColumnOf(line, e);
+        if (at != std::string::npos)
+            columns.push_back({at, e.decodings[0].size()});
+    }
+    for (const auto& [at, len] : columns) {
+        text.replace(at, len, len, ' ');
+        runs->erase(std::remove_if(runs->begin(), runs->end(),
+                                   [&](const Encoded& e) { return e.at >= at && e.at < at + len; }),
+                    runs->end());
+    }
+    return text;
+}
+
+// The card data of a line read as 'text' (the line with the text columns of
+// its dump rows blanked); the context shows the line as it stands.
+void scanLine(const std::string& line, const std::string& text, size_t lineNo, const std::vector<RunSecret>& secrets,
               std::vector<CardDataFinding>* out) {
-    std::vector<Match> found = plainMatches(line, secrets);
+    std::vector<Match> found = plainMatches(text, secrets);
     if (found.empty())
         return;
     std::sort(found.begin(), found.end(), [](const Match& a, const Match& b) { return a.at < b.at; });
@@ -478,12 +529,8 @@ void scanLine(const std::string& line, size_t lineNo, const std::vector<RunSecre
 // The encoded runs of the lines: each on its own, and the rows of a dump
 // (sixteen cells each, the last row fewer) joined, so that data across rows
 // is seen whole.
-void scanEncoded(const std::vector<std::string>& lines, const std::vector<RunSecret>& secrets,
-                 std::vector<CardDataFinding>* out) {
-    std::vector<std::vector<Encoded>> runs;
-    runs.reserve(lines.size());
-    for (const std::string& line : lines)
-        runs.push_back(encodedRuns(line));
+void scanEncoded(const std::vector<std::string>& lines, const std::vector<std::vector<Encoded>>& runs,
+                 const std::vector<RunSecret>& secrets, std::vector<CardDataFinding>* out) {
     auto report = [&](size_t lineNo, const Encoded& e, const std::vector<Piece>& pieces) {
         if (pieces.empty())
             return;
@@ -494,8 +541,10 @@ void scanEncoded(const std::vector<std::string>& lines, const std::vector<RunSec
             out->push_back({lineNo + 1, p.what, p.masked, context});
     };
     // The rows of each dump: a row of sixteen cells, then the cells that
-    // stand at the same place of the next line, while each row before held
-    // sixteen (the rows of one dump share their line head and title).
+    // stand at the same place of the next line that holds cells there (a
+    // line of another thread may stand between two rows), while each row
+    // before held sixteen (the rows of one dump share their line head and
+    // title).
     std::vector<std::vector<bool>> inDump(lines.size());
     for (size_t n = 0; n < lines.size(); ++n)
         inDump[n].assign(runs[n].size(), false);
@@ -505,6 +554,12 @@ void scanEncoded(const std::vector<std::string>& lines, const std::vector<RunSec
                 return static_cast<int>(r);
         return -1;
     };
+    // Whether a line holds byte cells at the place (a row of a dump that
+    // ends the one being joined).
+    auto hasCellsAt = [&](size_t n, size_t at) {
+        return std::any_of(runs[n].begin(), runs[n].end(),
+                           [&](const Encoded& e) { return e.byteCells && e.at == at; });
+    };
     for (size_t n = 0; n < lines.size(); ++n) {
         for (size_t r = 0; r < runs[n].size(); ++r) {
             if (!runs[n][r].dumpRow || inDump[n][r])
@@ -513,9 +568,11 @@ void scanEncoded(const std::vector<std::string>& lines, const std::vector<RunSec
             for (size_t k = n, row = r; k < lines.size();) {
                 inDump[k][row] = true;
                 bytes += runs[k][row].decodings[0];
-                if (!runs[k][row].dumpRow || ++k >= lines.size())
+                if (!runs[k][row].dumpRow)
                     break;
-                const int next = rowAt(k, runs[n][r].at);
+                int next = -1;
+                while (++k < lines.size() && (next = rowAt(k, runs[n][r].at)) < 0 && !hasCellsAt(k, runs[n][r].at)) {
+                }
                 if (next < 0)
                     break;
                 row = static_cast<size_t>(next);
@@ -557,15 +614,17 @@ std::vector<RunSecret> testCardSecrets() {
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets) {
     std::vector<CardDataFinding> out;
     std::vector<std::string> lines;
+    std::vector<std::vector<Encoded>> runs;
     for (size_t start = 0; start <= text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();
         lines.push_back(text.substr(start, end - start));
-        scanLine(lines.back(), lines.size(), secrets, &out);
+        runs.push_back(encodedRuns(lines.back()));
+        scanLine(lines.back(), textOfLine(lines.back(), &runs.back()), lines.size(), secrets, &out);
         start = end + 1;
     }
-    scanEncoded(lines, secrets, &out);
+    scanEncoded(lines, runs, secrets, &out);
     std::stable_sort(out.begin(), out.end(),
                      [](const CardDataFinding& a, const CardDataFinding& b) { return a.line < b.line; });
     return out;

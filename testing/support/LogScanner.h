@@ -45,9 +45,13 @@ struct CardDataFinding {
 // and every secret in the text. The same is
 // looked for in the bytes that hex and Base64 runs stand for ('what' then
 // ends in " (hex)" or " (Base64)"): a long hex text, hex byte cells apart by
-// a blank, comma or colon (with "0x" or not; the rows of a dump joined) and
-// a Base64 text of 16 characters or more; in byte cells also the secrets of their hex written
-// together (a PIN block or packed track data dumped byte by byte).
+// a blank, comma or colon (with "0x" or not; the rows of a dump joined, over
+// the lines of other threads between them) and a Base64 text of 16
+// characters or more; in byte cells also the secrets of their hex written
+// together (a PIN block or packed track data dumped byte by byte). The
+// characters a dump row shows of its cells are read with the dump's bytes,
+// never as a text of their own (a row cuts a GUID or a hex word into other
+// words).
 std::vector<CardDataFinding> findCardData(const std::string& text, const std::vector<RunSecret>& secrets);
 
 // Reads every regular file under each directory (sub-directories included,

@@ -140,7 +140,15 @@ int PV_STDCALL vaInitInstance(const char* cfgPath) {
   State& st = state();
   std::lock_guard<std::recursive_mutex> lock(st.mu);
   const char* slash = cfgPath ? strrchr(cfgPath, '/') : nullptr;
-  st.dir = slash ? std::string(cfgPath, static_cast<size_t>(slash - cfgPath)) : std::string();
+  const std::string dir = slash ? std::string(cfgPath, static_cast<size_t>(slash - cfgPath)) : std::string();
+  if (dir != st.dir) {
+    // Another directory's script: its answers and statuses from the first
+    // on (a test program runs many scripts, each in a directory of its own).
+    st.answerCalls = 0;
+    st.statusCalls = 0;
+    st.cancelSeen = false;
+  }
+  st.dir = dir;
   journal("vaInitInstance " + journalText(cfgPath));
   return readScript().init;
 }

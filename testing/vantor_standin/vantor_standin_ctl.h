@@ -3,7 +3,9 @@
 // Script: "<dir>/vantor_standin.script". <dir> is the directory part of the
 // configuration path given to the last vaInitInstance (everything up to its
 // last '/'); before any vaInitInstance, or for a path without '/', it is the
-// directory the stand-in module itself lies in. Re-read at every call.
+// directory the stand-in module itself lies in. Re-read at every call; the
+// successive answers and statuses start from the first again when a
+// vaInitInstance names another directory.
 // One "key=value" per line; values take the escapes \n \r \t \\ \xHH.
 //   init=<id>              result of vaInitInstance (default 7)
 //   release=<0|1>          result of vaReleaseInstance (default 1)

@@ -400,11 +400,16 @@ TEST_F(AndroidTest, SecondNativeThreadIsAttachedOnceAsDaemon) {
 }
 
 TEST_F(AndroidTest, NativeTraceReachesTheAndroidLog) {
+  // The virtual machine loads a library once for good: JNI_OnLoad runs at
+  // the first System.load of this process alone (the test repeated).
+  static bool loadedByTheVm = false;
+  const size_t onLoads = loadedByTheVm ? 0u : 1u;
   droidtest::StderrCapture cap;
   ASSERT_TRUE(addinhost::systemLoad(droidtest::addinPath()));
+  loadedByTheVm = true;
   ASSERT_TRUE(addinhost::callNativeTrace("шаг 42 %s"));
   const auto log = cap.take();
-  EXPECT_EQ(droidtest::countPrefix(log, "I/StepCounterNative: JNI_OnLoad()"), 1u);
+  EXPECT_EQ(droidtest::countPrefix(log, "I/StepCounterNative: JNI_OnLoad()"), onLoads);
   EXPECT_NE(std::find(log.begin(), log.end(), "I/StepCounterNative: шаг 42 %s"), log.end());
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,10 @@ private:
 
 }  // namespace
 
-TEST(SpineMt, SixteenThreadsCreateOneRegisteredObject) {
+// Sixteen threads ask the registry for one object at once: one registry,
+// one object made, and it dies with the registry's release. 0 when every
+// answer is right.
+int sixteenThreadsCreateOneObject() {
     g_made = 0;
     g_deaths = 0;
     constexpr int kThreads = 16;
@@ -58,19 +62,32 @@ TEST(SpineMt, SixteenThreadsCreateOneRegisteredObject) {
         ts.emplace_back([&, i] {
             line.arrive();
             regs[i] = GObjManager::getInstance();
-            objs[i] = regs[i]->getOrCreate(Service::CLASS_NAME, [] { return new Service; });
+            objs[i] = regs[i] != nullptr ? regs[i]->getOrCreate(Service::CLASS_NAME, [] { return new Service; })
+                                         : nullptr;
         });
     }
     for (auto& t : ts)
         t.join();
-    EXPECT_EQ(g_made.load(), 1);
+    if (g_made.load() != 1)
+        return 1;
     for (int i = 0; i < kThreads; ++i) {
-        EXPECT_EQ(regs[i], regs[0]);
-        EXPECT_EQ(objs[i], objs[0]);
+        if (regs[i] == nullptr || regs[i] != regs[0] || objs[i] != objs[0])
+            return 2;
     }
     GObjManager::releaseInstance();
-    EXPECT_EQ(g_deaths.load(), 1);
-    EXPECT_EQ(GObjManager::getInstance(), nullptr);
+    if (g_deaths.load() != 1)
+        return 3;
+    return GObjManager::getInstance() == nullptr ? 0 : 4;
+}
+
+// The release is final for the process, so the test runs in a process of
+// its own (started afresh: this one keeps its registry for the other tests
+// and for the test repeated).
+TEST(SpineMt, SixteenThreadsCreateOneRegisteredObject) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(sixteenThreadsCreateOneObject()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(SpineMt, ReferencesFromManyThreads) {

@@ -153,12 +153,28 @@ std::vector<std::vector<int>> writerRuns(const std::vector<std::string>& texts, 
     return ::testing::AssertionSuccess();
 }
 
-// The longest log call of a "done <microseconds>" word; -1 when it is none.
+// The longest log call of a "done <microseconds> <held file> <turn>" word;
+// -1 when it is none.
 long longestCallOf(const std::string& word) {
     long micros = -1;
     if (std::sscanf(word.c_str(), "done %ld", &micros) != 1)
         return -1;
     return micros;
+}
+
+// The writer's roll-over waits that ran out, as its "done" word tells them:
+// for the holders of the file a move replaces and for another's turn; -1
+// for a word that is none.
+struct WaitsRunOut {
+    long heldFile = -1;
+    long turn = -1;
+};
+WaitsRunOut waitsRunOutOf(const std::string& word) {
+    WaitsRunOut waits;
+    long micros = 0;
+    if (std::sscanf(word.c_str(), "done %ld %ld %ld", &micros, &waits.heldFile, &waits.turn) != 3)
+        return WaitsRunOut();
+    return waits;
 }
 
 // Watches the rolled file all along: the smallest size it is first seen
@@ -223,15 +239,20 @@ struct SharedLog {
         return ::testing::AssertionSuccess();
     }
     // Lets the writers from `first` on write their lines and collects their
-    // longest log calls (-1 for one that did not finish).
+    // longest log calls (-1 for one that did not finish) and their words.
     std::vector<long> writeAll(size_t first = 0) {
         for (size_t w = first; w < writers.size(); ++w)
             writers[w]->go();
         std::vector<long> longest;
-        for (size_t w = first; w < writers.size(); ++w)
-            longest.push_back(longestCallOf(writers[w]->word(deadline)));
+        done.clear();
+        for (size_t w = first; w < writers.size(); ++w) {
+            done.push_back(writers[w]->word(deadline));
+            longest.push_back(longestCallOf(done.back()));
+        }
         return longest;
     }
+    // The "done" words of the last writeAll, in its writers' order.
+    std::vector<std::string> done;
     // Lets every writer write its last line and end; true when all ended well.
     bool finish() {
         for (auto& w : writers)
@@ -325,14 +346,6 @@ LockHolder lockingReader(const std::string& path) {
 }
 
 constexpr long kLimit = 20000;
-// A log call held up by no lock that another process keeps. A call held up
-// by one waits as long as it is kept, and the holders of these tests keep
-// theirs until every writer is done: such a writer never finishes. A call
-// that makes only the roll-over's own bounded waits (up to ROLL_WAIT_MS for a
-// writer that still holds the file it drops, then TURN_WAIT_MS for the turn)
-// stays far below this bound, however loaded the machine.
-constexpr long kShortCallMicros =
-    20 * (basalt::logger::LogFileWriter::ROLL_WAIT_MS + basalt::logger::LogFileWriter::TURN_WAIT_MS) * 1000;
 
 // Writers of a log of at most 20000 bytes, in both modes (the file kept
 // open, or opened for each line), four of one mode and eight of both: no
@@ -371,15 +384,15 @@ TEST(LogFileWriters, EveryWritersLinesStayOneRunAndFilesRollWithinAQuarterPastTh
 
 // Lets every started writer write its lines and end, then expects that each
 // finished with no log call held up and that its lines reached the files
-// unbroken.
+// unbroken. A call held up by a lock that another process keeps waits as
+// long as it is kept, and the holders of these tests keep theirs until every
+// writer is done: such a writer never finishes.
 void writeAllUnheld(SharedLog& shared, RolledFileWatch& watch, int lines) {
     const std::vector<long> longest = shared.writeAll();
     EXPECT_TRUE(shared.finish());
     watch.stop();
-    for (size_t w = 0; w < longest.size(); ++w) {
+    for (size_t w = 0; w < longest.size(); ++w)
         ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
-        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w;
-    }
     const std::vector<std::vector<int>> runs = shared.runs();
     for (size_t w = 0; w < longest.size(); ++w)
         EXPECT_TRUE(unbrokenRunEndingWith(runs[w], lines)) << "writer " << w;
@@ -405,22 +418,37 @@ TEST(LogFileWriters, AnotherUsersLockOnTheDirectoryHoldsNoRollBack) {
 }
 
 // A reader holding a read record lock on the log (a viewer, a shipper)
-// holds no roll back: the file it locks is moved aside at its limit, every
-// later one too, with the same runs and sizes, and no log call waits.
+// holds no roll back: the file it locks is moved aside at its limit, and
+// dropped at the next roll, every later one too, with the same runs and
+// sizes, and no roll-over waits for it. A writer of each mode alone beside
+// the reader, so that nothing but the reader holds a file a move replaces
+// and nobody else takes the turn: its report of the waits that ran out is
+// then what the reader held up.
 TEST(LogFileWriters, ReaderWithARecordLockOnTheLogHoldsNoRollBack) {
-    SharedLog shared;
-    for (int w = 0; w < 4; ++w)
-        shared.start(1000, kLimit, w % 2 == 0 ? "nodscr" : "each");
-    ASSERT_TRUE(shared.ready());
-    // The start banners made the file.
-    LockHolder reader = lockingReader(shared.log);
-    ASSERT_TRUE(reader.locked());
-    RolledFileWatch watch(shared.rolled);
-    ASSERT_NO_FATAL_FAILURE(writeAllUnheld(shared, watch, 1000));
-    ASSERT_TRUE(logtest::exists(shared.rolled)) << "the locked file was never moved aside";
-    EXPECT_GT(watch.smallest(), kLimit);
-    EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
-    EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
+    for (const char* mode : {"nodscr", "each"}) {
+        SCOPED_TRACE(mode);
+        SharedLog shared;
+        shared.start(1000, kLimit, mode);
+        ASSERT_TRUE(shared.ready());
+        // The start banner made the file.
+        struct stat locked;
+        ASSERT_EQ(::lstat(shared.log.c_str(), &locked), 0);
+        LockHolder reader = lockingReader(shared.log);
+        ASSERT_TRUE(reader.locked());
+        RolledFileWatch watch(shared.rolled);
+        ASSERT_NO_FATAL_FAILURE(writeAllUnheld(shared, watch, 1000));
+        for (const std::string& file : {shared.log, shared.rolled}) {
+            struct stat st;
+            ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+            EXPECT_FALSE(st.st_dev == locked.st_dev && st.st_ino == locked.st_ino) << "the locked file is still " << file;
+        }
+        const WaitsRunOut waits = waitsRunOutOf(shared.done[0]);
+        EXPECT_EQ(waits.heldFile, 0) << shared.done[0];
+        EXPECT_EQ(waits.turn, 0) << shared.done[0];
+        EXPECT_GT(watch.smallest(), kLimit);
+        EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+        EXPECT_LE(logtest::getFile(shared.log).size(), static_cast<size_t>(kLimit + kLimit / 4));
+    }
 }
 
 // What stands at ".<log>.roll" beside the log (a directory, a FIFO, a link,
@@ -501,7 +529,11 @@ void stopOneInItsRollWhileTheOthersWrite(SharedLog& shared) {
     const std::vector<long> longest = shared.writeAll(1);
     for (size_t w = 0; w < longest.size(); ++w) {
         ASSERT_GE(longest[w], 0) << "writer " << w + 1 << " did not finish";
-        EXPECT_LT(longest[w], kShortCallMicros) << "writer " << w + 1;
+        // The turn is waited for once for the file, then left to the holder.
+        const WaitsRunOut waits = waitsRunOutOf(shared.done[w]);
+        EXPECT_EQ(waits.heldFile, 0) << "writer " << w + 1 << ": " << shared.done[w];
+        EXPECT_LE(waits.turn, 1) << "writer " << w + 1 << ": " << shared.done[w];
+        EXPECT_GE(waits.turn, 0) << "writer " << w + 1 << ": " << shared.done[w];
     }
     EXPECT_FALSE(logtest::exists(shared.rolled));
     EXPECT_GT(logtest::getFile(shared.log).size(), static_cast<size_t>(2 * kLimit));

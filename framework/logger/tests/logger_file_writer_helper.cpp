@@ -2,9 +2,10 @@
 // <log file> <writer> <lines> <length> <mode> [<hold>]. It sets up the shared
 // logger with that "log.file.length" and "log.mode", says "ready", waits for
 // a byte on its input, writes the lines "w<writer> 0" to "w<writer> <lines -
-// 1>", says "done <longest>" (its longest log call, in microseconds), waits
-// for a second byte and writes its last line "w<writer> <lines>", then ends
-// normally.
+// 1>", says "done <longest> <held file> <turn>" (its longest log call, in
+// microseconds, and its roll-overs' waits that ran out, for the holders of
+// the file a move replaces and for the turn), waits for a second byte and
+// writes its last line "w<writer> <lines>", then ends normally.
 //
 // <hold> holds the writer once at one of its steps:
 //   stop-in-roll       in its first roll-over, once it is its turn: it says
@@ -91,7 +92,10 @@ int main(int argc, char** argv) {
             longest = took;
     }
     const long micros = static_cast<long>(std::chrono::duration_cast<std::chrono::microseconds>(longest).count());
-    if (!say(("done " + std::to_string(micros) + "\n").c_str()) || !waitForGo())
+    const LogFileWriter::RollWaits waits = LogFileWriter::rollWaitsRunOut();
+    const std::string done = "done " + std::to_string(micros) + " " + std::to_string(waits.heldFile) + " " +
+                             std::to_string(waits.turn) + "\n";
+    if (!say(done.c_str()) || !waitForGo())
         return 4;
     logger->trace(3, "w%d %d ........................................", writer, lines);
     return 0;

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <set>
 
 #include "framework/base/GMutex.h"
 #include "payvantor/req/RequestGate.h"
@@ -348,8 +349,11 @@ TEST_F(AuthBusy, StoppedProcessHoldingTheLockNamesHoldsUpNothingHere) {
 
 // A turn that cannot be kept from other processes (something that is no
 // lock file at its name) ends the request with 981 before the pin pad, and
-// nothing is recorded.
+// nothing is recorded. The log says why each time; the lock file's path is
+// reported once a process, so the first time this process meets the name
+// (a home made later may get an earlier one's inode, and with it its name).
 TEST_F(AuthBusy, TurnThatCannotBeSharedIsRefusedBeforeThePinPad) {
+    static std::set<std::string> reported;
     const int32_t id = begin(purchaseScript());
     const std::string path = pv::namedMutexPath(vantor::req::requestTurnLockName().c_str());
     ASSERT_EQ(mkdir(pv::namedMutexDir().c_str(), 0700) == 0 || errno == EEXIST, true);
@@ -365,7 +369,10 @@ TEST_F(AuthBusy, TurnThatCannotBeSharedIsRefusedBeforeThePinPad) {
     EXPECT_EQ(refusedAsync.rfind("&981 ", 0), 0u) << refusedAsync;
     EXPECT_EQ(sim->connections(), 0);
     EXPECT_FALSE(pvtest::exists(work.at("trans.dat")));
-    EXPECT_NE(logText().find(path), std::string::npos);
+    EXPECT_NE(logText().find("cannot be kept from other processes"), std::string::npos);
+    if (reported.insert(path).second) {
+        EXPECT_NE(logText().find(path), std::string::npos);
+    }
     // Shared again: the purchase runs.
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 10000 26"), "0 \"OK\" ");
 }

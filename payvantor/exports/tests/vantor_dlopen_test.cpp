@@ -24,6 +24,17 @@
 #include "testing/ingenico_sim/IngenicoSim.h"
 #include "testing/support/TempFiles.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The library's thread-local data goes with its unload. The leak check at a
+// process's end reads the dynamic thread-local blocks it saw handed out, an
+// unloaded module's too, and this compiler's runtime then reads a stale
+// entry and fails the process (after a fork and an unload it always did):
+// the check does not follow __tls_get_addr in this program.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 const std::string& kLib = pvtest::kVantorLib;

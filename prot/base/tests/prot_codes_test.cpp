@@ -150,6 +150,9 @@ TEST(RegisteredTables, JsonKeysAndFieldList) {
 
     registerNlkJKeyTable(nullptr, 3);
     EXPECT_EQ(nullptr, findNlkJKeyDescr("amount"));
+    // Neither table stays registered for the tests after this one.
+    registerUniFldDescrTable(nullptr, 0);
+    EXPECT_EQ(nullptr, findUniFldDescr(3));
 }
 
 TEST(RegisteredTables, RowHelpers) {

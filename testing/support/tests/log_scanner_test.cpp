@@ -4,6 +4,7 @@
 #include <gtest/gtest-spi.h>
 
 #include <stdlib.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -44,6 +45,37 @@ class FindCardData : public ::testing::TestWithParam<Case> {};
 TEST_P(FindCardData, Finds) {
     EXPECT_EQ(describe(pvtest::findCardData(GetParam().text, secrets())), GetParam().expected);
 }
+
+// The bytes as the Tamso log dumps them: rows of sixteen cells "%02X ", the
+// cells' characters after them (a '.' for a control byte), each row a line
+// with its stamp and level; 'between' goes after the first row (a line of
+// another thread).
+std::string tamsoDump(const std::string& bytes, const std::string& between = "") {
+    std::string out;
+    for (size_t off = 0; off < bytes.size(); off += 16) {
+        const std::string row = bytes.substr(off, 16);
+        std::string line = "10:20:30.400 [L05] ";
+        char cell[4];
+        for (unsigned char c : row) {
+            std::snprintf(cell, sizeof cell, "%02X ", c);
+            line += cell;
+        }
+        line.append(3 * (16 - row.size()) + 3, ' ');
+        for (unsigned char c : row)
+            line += c >= 0x20 ? static_cast<char>(c) : '.';
+        out += line + "\r\n";
+        if (off == 0)
+            out += between;
+    }
+    return out;
+}
+
+// A random GUID and a random hex word as a dump cuts them: a row of the
+// GUID reads "-4886-8104-88203" (Luhn-valid digits in groups), a row of the
+// hex word "9358065744112733" (a Luhn-valid run); neither is a number of the
+// data as it was written.
+const std::string kGuidLine = std::string(15, ' ') + "<ID>B00A234B-654F-4886-8104-88203C5D1E2F</ID>\r\n";
+const std::string kHexWordLine = std::string(10, ' ') + "<AUTH>9358065744112733A3C2</AUTH>\r\n";
 
 const Case kCases[] = {
     {"Clean", "000001,00AB12,151226,10:00:00-001,DEBUG,sum=10000 rrn=000012345678\r\n", {}},
@@ -119,6 +151,18 @@ const Case kCases[] = {
      "000022,007D39,161226,02:18:00-204,-info,RQ:2A,2A,2A,2A,2A,2A,20,35,41,33,43,39,45,37,31,42, : ****** 5A3C9E71B\n"
      "000023,007D39,161226,02:18:00-204,-info,RQ:32,44,34,46,30,38,36,                    : 2D4F086\n",
      {"1:PIN block (hex):5A**************"}},
+    // The Tamso log's dumps: a row's characters are read with the rest of
+    // the dump, as the program wrote them, not alone; a number across rows
+    // is found, also with a line of another thread between two rows.
+    {"GuidCutByTheRowsOfADump", tamsoDump(kGuidLine), {}},
+    {"HexWordCutByTheRowsOfADump", tamsoDump(kHexWordLine), {}},
+    {"GuidAndHexWordWithALineBetweenTheRows", tamsoDump(kGuidLine + kHexWordLine, "10:20:30.401 [L02] wait\r\n"),
+     {}},
+    {"NumberAcrossTheRowsOfATamsoDump", tamsoDump("<PAN>4111111111111111</PAN>\r\n"),
+     {"1:card number (hex):411111******1111"}},
+    {"NumberAcrossRowsWithALineBetween",
+     tamsoDump("<PAN>4111111111111111</PAN>\r\n", "10:20:30.401 [L02] wait 5555 5555 5555 4444\r\n"),
+     {"1:card number (hex):411111******1111", "2:card number:5555 5*********4444"}},
     {"ZeroBytesAreNoCardNumber", "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 : ................\n", {}},
     {"Base64", "f70=NDAwMDAwMTIzNDU2Nzg5OT0yOTEyMjAxMDAwMDA3MzE5MDQ2OA==\n",
      {"1:card number (Base64):400000******7899", "1:track 2 data (Base64):=2*******************",

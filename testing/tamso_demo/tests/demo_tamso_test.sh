@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Runs scripts/demo-tamso.sh against the build tree under test ($PV_BUILD_DIR)
+# Runs scripts/demo-tamso.sh against the build tree under test ($BUILD)
 # and checks its output, its exit status, that what it wrote holds no card
 # data and that it leaves nothing behind.
 #   demo_tamso_test.sh CASE     CASE: addin | kolva | declined | silent
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 case_=$1
-: "${PV_BUILD_DIR:?the build tree under test}"
+: "${BUILD:?the build tree under test}"
 
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -52,7 +52,7 @@ if unshare --mount --propagation private mount -t tmpfs -o mode=1777 pv_demo_shm
     exit $rc' demo-in-private-shm "${run_demo[@]}")
 fi
 start=$(date +%s)
-PV_SHM_LEFT=$shm_left PV_SCAN_RUN=$PV_BUILD_DIR/bin/scan_run_files "${run_demo[@]}" >"$out" 2>&1
+PV_SHM_LEFT=$shm_left PV_SCAN_RUN=$BUILD/bin/scan_run_files "${run_demo[@]}" >"$out" 2>&1
 rc=$?
 took=$(( $(date +%s) - start ))
 cat "$out"

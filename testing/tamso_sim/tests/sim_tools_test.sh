@@ -2,10 +2,10 @@
 # The simulator programs as tools: tamso_terminal_sim on port 0 prints its port,
 # answers a request made with curl and ends at once on SIGTERM; on --pty it
 # prints the pseudo-terminal; tamso_relay_server answers a client with a
-# certificate of its CA only. Programs come from $PV_BUILD_DIR/bin.
+# certificate of its CA only. Programs come from $BUILD/bin.
 set -uo pipefail
-: "${PV_BUILD_DIR:?the build tree under test}"
-bin=$PV_BUILD_DIR/bin
+: "${BUILD:?the build tree under test}"
+bin=$BUILD/bin
 dir=$(mktemp -d)
 pids=()
 cleanup() {

@@ -3,7 +3,7 @@
 # user (nobody, through setpriv; only where the test runs as root, skipped
 # otherwise): without BUILD each says that it cannot build there and what to
 # do, with no "Permission denied"; a build/release it cannot write that holds
-# the programs is used as it is; a relative BUILD (and PV_BUILD_DIR) works.
+# the programs is used as it is; a relative BUILD works.
 # The programs are those of the build tree under test ($BUILD).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -32,7 +32,7 @@ chmod -R a-w "$tree"
 # nobody CMD...: runs CMD as nobody from $tmp; rc, out (standard output),
 # err (standard error) and all (both).
 nobody() {
-  out=$(cd "$tmp" && as_nobody env -u BUILD -u PV_BUILD_DIR TMPDIR="$tmp/work" "$@" 2>"$tmp/err")
+  out=$(cd "$tmp" && as_nobody env -u BUILD TMPDIR="$tmp/work" "$@" 2>"$tmp/err")
   rc=$?
   err=$(cat "$tmp/err")
   all="$err
@@ -52,7 +52,7 @@ done <<'EOF'
 run.sh||2|run|BUILD
 run-kassomat.sh|--pinpad nlk|2|run-kassomat|BUILD
 run-tillbridge.sh|--pinpad nlk|2|run-tillbridge|BUILD
-demo-tamso.sh||3|demo-tamso|PV_BUILD_DIR
+demo-tamso.sh||3|demo-tamso|BUILD
 EOF
 
 # ---- a relative BUILD, from the directory the user is in
@@ -74,10 +74,10 @@ nobody "$tree/scripts/run-kassomat.sh" --pinpad nlk
 grep -qF "run-kassomat: $tree/build/release cannot be written here: its programs are used as they are" <<<"$err" ||
   fail "run-kassomat.sh did not say it uses the tree as it is: $all"
 
-# ---- the Tamso demonstration with a relative PV_BUILD_DIR (where the tree has it)
+# ---- the Tamso demonstration with a relative BUILD (where the tree has it)
 if [ -x "$BUILD/bin/tamso_demo" ] && [ -e "$BUILD/lib/libTamsoecrAT.so" ]; then
-  nobody env PV_BUILD_DIR="$rel" "$tree/scripts/demo-tamso.sh" --timeout-resp 30
-  [ "$rc" -eq 0 ] || fail "demo-tamso.sh, PV_BUILD_DIR=$rel: exit $rc: $all"
+  nobody env BUILD="$rel" "$tree/scripts/demo-tamso.sh" --timeout-resp 30
+  [ "$rc" -eq 0 ] || fail "demo-tamso.sh, BUILD=$rel: exit $rc: $all"
 fi
 [ -z "$(ls -A "$tmp/work")" ] || fail "left behind: $(ls -A "$tmp/work")"
 echo "try-out scripts as another user on a read-only checkout: all checks passed"

@@ -1,6 +1,7 @@
 // Serial devices against a pseudo-terminal playing the far end of the line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -220,7 +221,8 @@ TEST_F(Rs232Device, DrippingBytesEndTheReadAtItsTimeOut)
     EXPECT_GE(took, 490);
     // The fault ran on to 500 ms after the last byte (past 1500 ms).
     EXPECT_LT(took, 1300);
-    EXPECT_EQ(drip.substr(0, static_cast<size_t>(got)), std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(got)));
+    const size_t read = std::min(static_cast<size_t>(got), sizeof buf);
+    EXPECT_EQ(drip.substr(0, read), std::string(buf, buf + read));
     EXPECT_EQ(16, gx(dev.get())->getPort().getErrorCode());
     peer.join();
     // Bytes that all come within the time-out are all read: the rest of the

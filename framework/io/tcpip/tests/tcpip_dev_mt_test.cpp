@@ -28,6 +28,13 @@ TEST(TcpipDevMt, ClientsOnSeveralThreads)
     std::vector<std::unique_ptr<pvtest::TcpPeer>> peers;
     for (int i = 0; i < kThreads; ++i)
         peers.push_back(std::make_unique<pvtest::TcpPeer>(pvtest::TcpPeer::Mode::Echo));
+    {
+        // The warning flag is the process's: another error clears what the
+        // time-outs of earlier tests (or of this one, repeated) left.
+        GRefPtr<ISocketAL> sock(new TcpSocketWrapper(ADevice::LoggerRef(log)));
+        GRefPtr<DevTcpipCliImplNew> dev(new DevTcpipCliImplNew(sock, ADevice::LoggerRef(log)));
+        ASSERT_FALSE(dev->Open(GRefPtr<ADevPar>()));
+    }
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {

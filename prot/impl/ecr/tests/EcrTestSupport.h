@@ -7,6 +7,7 @@
 
 #include "framework/config/AProperties.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/PropertiesKept.h"
 
 namespace ecrtest {
 
@@ -18,10 +19,14 @@ inline void quietDefaultLogger() {
     }
 }
 
-// Fixture of every test here: a quiet default logger.
+// Fixture of every test here: a quiet default logger, and the process-wide
+// properties as the test found them once it is over.
 class EcrTest : public ::testing::Test {
 protected:
     void SetUp() override { quietDefaultLogger(); }
+
+private:
+    pvtest::PropertiesKept m_kept;
 };
 
 inline std::string hex(const std::string& s) {
