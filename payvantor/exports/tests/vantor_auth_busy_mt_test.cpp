@@ -30,15 +30,6 @@ namespace {
 
 const char BUSY_LINE[] = "941 \"ПИНПАД ЗАНЯТ ВЫПОЛНЕНИЕМ ОПЕРАЦИИ\"";
 
-// An approved purchase that keeps the pin pad busy until the test lets it
-// go on (sim->release()): however slow the machine, the other calls meet it
-// running.
-std::vector<std::string> heldPurchase() {
-    std::vector<std::string> s = purchaseScript();
-    s.insert(s.begin() + 1, "HOLD");
-    return s;
-}
-
 // An approved purchase that keeps the pin pad a while: requests and polls
 // made meanwhile may meet it running (the test's verdict does not hang on it).
 std::vector<std::string> slowPurchase(int ms) {
@@ -220,21 +211,6 @@ TEST_F(AuthBusy, SecondProcessOnThePinPadIsRefused) {
     EXPECT_STREQ(vaAuthRequest(id, 15, "1 1 500 27"), "0 \"OK\" ");
 }
 
-// Ends a child process: its exit code when it ended by itself within the
-// limit, -1 when it had to be killed.
-int reapChild(pid_t pid, int limitMs = 20000) {
-    int status = 0;
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
-
 // The turn is named by what it guards. A purchase of another process runs
 // (a program of its own) with a VESPRAHOME that is this one's directory
 // reached by another path (a bind mount in a mount namespace of its own,
@@ -270,7 +246,7 @@ TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
         ASSERT_EQ(read(ready[0], &c, 1), 1);
         close(ready[0]);
         if (c == 's') {
-            reapChild(pid);
+            reapOther(pid, 20000);
             GTEST_SKIP() << "no mount namespace of the test's own with a bind mount (unshare or mount refused)";
         }
         ASSERT_TRUE(waitRequests(1));
@@ -293,7 +269,7 @@ TEST_F(AuthBusy, OneDirectoryOrOnePinPadIsOneTurn) {
         EXPECT_LT(took, kAtOnceMs);
         EXPECT_EQ(other.connections(), 0);
         sim->release();
-        EXPECT_EQ(reapChild(pid), 0) << "the other process's purchase";
+        EXPECT_EQ(reapOther(pid, 20000), 0) << "the other process's purchase";
         EXPECT_EQ(sim->requests().size(), 1u);
         vaReleaseInstance(id);
         m_id = 0;

@@ -38,6 +38,14 @@ inline std::vector<std::string> purchaseScript() {
             "FIELD 32 000012345678", "FIELD 21 10000", "FIELD 26 25", "RC 0", "END"};
 }
 
+// The same purchase, which keeps the pin pad busy until the test lets it go
+// on (sim->release()): however slow the machine, other calls meet it running.
+inline std::vector<std::string> heldPurchase() {
+    std::vector<std::string> s = purchaseScript();
+    s.insert(s.begin() + 1, "HOLD");
+    return s;
+}
+
 class AuthExports : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -23,13 +23,6 @@ using namespace authtest;
 
 namespace {
 
-// The purchase that keeps the pin pad until the test lets it go on.
-std::vector<std::string> heldPurchase() {
-    std::vector<std::string> s = purchaseScript();
-    s.insert(s.begin() + 1, "HOLD");
-    return s;
-}
-
 // Starts the busy tests' helper program within the mounts, its environment
 // this one's with the settings given ("VAR=value"): its pid, or -1.
 pid_t startInMounts(const pvtest::OwnMounts& mounts, const std::vector<std::string>& args,
@@ -58,19 +51,6 @@ pid_t startInMounts(const pvtest::OwnMounts& mounts, const std::vector<std::stri
     return posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) == 0 ? pid : -1;
 }
 
-// Its exit code once it ends within the limit; -1 when it had to be killed.
-int reap(pid_t pid, int limitMs = 60000) {
-    int status = 0;
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
-}
-
 class AuthLockDir : public AuthExports {
 protected:
     void SetUp() override {
@@ -94,7 +74,7 @@ protected:
         const bool said = pid > 0 && read(ready[0], &c, 1) == 1 && c == 'r';
         close(ready[0]);
         if (!said) {
-            if (pid > 0 && reap(pid) == 77)
+            if (pid > 0 && reapOther(pid) == 77)
                 return -1;
             return 0;
         }
@@ -109,7 +89,7 @@ protected:
         const pid_t pid = startInMounts(mounts, {"purchase", std::to_string(ready[1]), dir}, given());
         close(ready[1]);
         close(ready[0]);
-        return pid > 0 ? reap(pid) : -2;
+        return pid > 0 ? reapOther(pid) : -2;
     }
     std::vector<std::string> given() const {
         return lockDir.empty() ? std::vector<std::string>{} : std::vector<std::string>{"VESPRALOCKDIR=" + lockDir};
@@ -150,7 +130,7 @@ TEST_F(AuthLockDir, RegisterGivenAMissingLockDirectorySplitsNoOther) {
     EXPECT_EQ(purchaseNow(home.path), 1) << "the later register's purchase is refused";
     EXPECT_EQ(sim->requests().size(), 1u);
     sim->release();
-    EXPECT_EQ(reap(first), 0) << "the first register's purchase";
+    EXPECT_EQ(reapOther(first), 0) << "the first register's purchase";
 }
 
 // One pin pad named "127.0.0.1" in one register's configuration and
@@ -173,7 +153,7 @@ TEST_F(AuthLockDir, LocalhostAndItsAddressAreOnePinPad) {
     EXPECT_EQ(purchaseNow(other.path), 1) << "the other register's purchase is refused";
     EXPECT_EQ(sim->requests().size(), 1u);
     sim->release();
-    EXPECT_EQ(reap(first), 0) << "the first register's purchase";
+    EXPECT_EQ(reapOther(first), 0) << "the first register's purchase";
 }
 
 } // namespace

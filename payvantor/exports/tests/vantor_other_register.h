@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -47,6 +50,20 @@ inline pid_t startStoppedHolder(const std::vector<std::string>& names) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
+    return -1;
+}
+
+// Ends another register: its exit code when it ended by itself within the
+// limit, -1 when it had to be killed.
+inline int reapOther(pid_t pid, int limitMs = 60000) {
+    int status = 0;
+    for (int waited = 0; waited < limitMs; waited += 10) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
     return -1;
 }
 
