@@ -139,7 +139,7 @@ size_t CHttpc::write_callback(char* data, size_t size, size_t count, void* self)
     // Masked with the pieces before it in view: a number a cut splits is
     // masked as one.
     const std::string shown = c->m_shown.next(data, n);
-    out_pkt(5, shown.data(), static_cast<int>(shown.size()));
+    tlog_dump_masked(5, shown.data(), static_cast<int>(shown.size()));
   }
   const size_t room = static_cast<size_t>(kHttpBufSize - 1 - c->m_len);
   const size_t take = n < room ? n : room;

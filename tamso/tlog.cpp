@@ -11,6 +11,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "framework/base/GCardMask.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_printf.h"
 
@@ -114,6 +115,26 @@ std::string mask_pan(const std::string& pan) {
   return out;
 }
 
+void tlog_dump_masked(int level, const void* data, int count) {
+  if (!data || count <= 0) return;
+  const unsigned char* p = static_cast<const unsigned char*>(data);
+  for (int off = 0; off < count; off += 16) {
+    int n = count - off < 16 ? count - off : 16;
+    std::string line;
+    char hex[4];
+    for (int i = 0; i < n; ++i) {
+      snprintf(hex, sizeof hex, "%02X ", p[off + i]);
+      line += hex;
+    }
+    line.append(static_cast<size_t>(3 * (16 - n) + 3), ' ');
+    for (int i = 0; i < n; ++i) {
+      unsigned char c = p[off + i];
+      line += c >= 0x20 ? static_cast<char>(c) : '.';
+    }
+    outlog(level, "%s", line.c_str());
+  }
+}
+
 extern "C" {
 
 int open_log(const char* prefix, int level) {
@@ -158,23 +179,11 @@ void outlog(int level, const char* fmt, ...) {
 }
 
 void out_pkt(int level, const void* data, int count) {
-  if (!data || count <= 0) return;
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  for (int off = 0; off < count; off += 16) {
-    int n = count - off < 16 ? count - off : 16;
-    std::string line;
-    char hex[4];
-    for (int i = 0; i < n; ++i) {
-      snprintf(hex, sizeof hex, "%02X ", p[off + i]);
-      line += hex;
-    }
-    line.append(static_cast<size_t>(3 * (16 - n) + 3), ' ');
-    for (int i = 0; i < n; ++i) {
-      unsigned char c = p[off + i];
-      line += c >= 0x20 ? static_cast<char>(c) : '.';
-    }
-    outlog(level, "%s", line.c_str());
-  }
+  if (!data || count <= 0 || level > tlog_level()) return;
+  // Outside bytes: the cells and the characters are drawn from a masked copy.
+  std::string masked(static_cast<const char*>(data), static_cast<size_t>(count));
+  basalt::base::maskCardBytesInPlace(masked.data(), masked.size());
+  tlog_dump_masked(level, masked.data(), count);
 }
 
 void out_txt(int level, const char* text) {

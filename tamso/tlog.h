@@ -31,6 +31,10 @@ std::string tlog_prefix();
 // The threshold of the open log (-1 when none).
 int tlog_level();
 
+// out_pkt's byte dump of bytes the caller has masked already (a piece of a
+// message masked with the pieces before it in view); out_pkt masks its own.
+void tlog_dump_masked(int level, const void* data, int count);
+
 // A card number as it may appear in a log: first six and last four digits kept,
 // the rest replaced by '*'. Short numbers keep at most their last four.
 std::string mask_pan(const std::string& pan);

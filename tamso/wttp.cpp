@@ -113,6 +113,20 @@ std::string maskCardNumbers(const void* data, int len) {
   return mask_traffic(std::string(static_cast<const char*>(data), static_cast<size_t>(len)));
 }
 
+// A piece of a message (stream) or bytes alone (none), masked for the log.
+void logBytes(const char* label, const void* data, int len, TrafficMask* stream) {
+  if (tlog_level() < 3) return;
+  if (data == nullptr || len <= 0) {
+    outlog(3, "%s (%d)", label, len < 0 ? 0 : len);
+    return;
+  }
+  const std::string shown = stream != nullptr
+                                ? stream->next(static_cast<const char*>(data), static_cast<size_t>(len))
+                                : maskCardNumbers(data, len);
+  outlog(3, "%s (%d) %s", label, len,
+         bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), len).c_str());
+}
+
 // NAKs a frame that failed its checks.
 int refuse(const char* why, const uint8_t guid[kGuidLen]) {
   outlog(1, "%s", why);
@@ -246,10 +260,7 @@ int receiveFromUsb(void* buf, int count, TrafficMask* stream) {
       break;
     }
   }
-  if (stream != nullptr)
-    outLogBytes("Usb <-", p, got, *stream);
-  else
-    outLogBytes("Usb <-", p, got);
+  logBytes("Usb <-", p, got, stream);
   return got;
 }
 
@@ -376,26 +387,10 @@ void clearResponse() {
   l.hasAnswer = false;
 }
 
-void outLogBytes(const char* label, const void* data, int len) {
-  if (tlog_level() < 3) return;
-  if (data == nullptr || len <= 0) {
-    outlog(3, "%s (%d)", label, len < 0 ? 0 : len);
-    return;
-  }
-  const std::string shown = maskCardNumbers(data, len);
-  outlog(3, "%s (%d) %s", label, len,
-         bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), len).c_str());
-}
+void outLogBytes(const char* label, const void* data, int len) { logBytes(label, data, len, nullptr); }
 
 void outLogBytes(const char* label, const void* data, int len, TrafficMask& stream) {
-  if (tlog_level() < 3) return;
-  if (data == nullptr || len <= 0) {
-    outlog(3, "%s (%d)", label, len < 0 ? 0 : len);
-    return;
-  }
-  const std::string shown = stream.next(static_cast<const char*>(data), static_cast<size_t>(len));
-  outlog(3, "%s (%d) %s", label, len,
-         bin2hex(reinterpret_cast<const unsigned char*>(shown.data()), len).c_str());
+  logBytes(label, data, len, &stream);
 }
 
 void outLogFrame(const char* label, const uint8_t* frame, int size, TrafficMask& stream) {

@@ -134,6 +134,18 @@ TEST_F(LogTest, PacketDumpOfTwentyBytes) {
   EXPECT_EQ(day("0307"), "09:05:03.007 [L01] " + line1 + "\r\n09:05:03.007 [L01] " + line2 + "\r\n");
 }
 
+// A caller's outside bytes are dumped masked in both columns: a card number's
+// hidden digits show as stars, in the cells too.
+TEST_F(LogTest, PacketDumpOfACardNumberShowsItMasked) {
+  open_log(prefix.c_str(), 1);
+  const std::string bytes = "PAN 4000001234567899";
+  out_pkt(1, bytes.data(), static_cast<int>(bytes.size()));
+  const std::string line1 =
+      "50 41 4E 20 34 30 30 30 30 30 2A 2A 2A 2A 2A 2A    PAN 400000******";
+  const std::string line2 = "37 38 39 39 " + std::string(3 * 12 + 3, ' ') + "7899";
+  EXPECT_EQ(day("0307"), "09:05:03.007 [L01] " + line1 + "\r\n09:05:03.007 [L01] " + line2 + "\r\n");
+}
+
 TEST_F(LogTest, TextBlockKeepsItsLineBreaks) {
   open_log(prefix.c_str(), 1);
   testing::internal::CaptureStdout();
