@@ -43,33 +43,6 @@ String errorText(int error) {
     return String(strerror_r(error, buf, sizeof buf));
 }
 
-// Where the record file's last whole record ends: just after its last line
-// feed (0 when it has none), so that what follows it is a record a failed or
-// cut write left torn. -1 when the file cannot be read.
-int64_t lastRecordEnd(int fd, int64_t size) {
-    char buf[4096];
-    int64_t end = size;
-    while (end > 0) {
-        const int64_t start = end > static_cast<int64_t>(sizeof buf) ? end - static_cast<int64_t>(sizeof buf) : 0;
-        const size_t want = static_cast<size_t>(end - start);
-        size_t got = 0;
-        while (got < want) {
-            const ssize_t n = ::pread(fd, buf + got, want - got, static_cast<off_t>(start) + static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return -1;
-            got += static_cast<size_t>(n);
-        }
-        for (size_t q = want; q > 0; --q) {
-            if (buf[q - 1] == '\n')
-                return start + static_cast<int64_t>(q);
-        }
-        end = start;
-    }
-    return 0;
-}
-
 String stripLineEnd(const char* text) {
     size_t len = std::strlen(text);
     while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
@@ -200,7 +173,7 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
         const int fd = fileno(f);
         pv::FileInfo info;
         const int64_t size = pv::descriptorInfo(fd, &info) ? info.size : -1;
-        int64_t whole = size >= 0 ? lastRecordEnd(fd, size) : -1;
+        int64_t whole = size >= 0 ? lastWholeRecordEnd(fd, size) : -1;
         if (whole >= 0 && whole < size) {
             // A record that a full disk or a kill cut: taken back, so that
             // this record begins a line of its own and is read whole.

@@ -493,39 +493,32 @@ bool writeAll(int fd, const String& bytes) {
     return pv::writeFully(fd, bytes.data(), bytes.size()) == bytes.size();
 }
 
-// Where the counter file's last whole record ends (0: it has none) and its
-// number (in number; 0 for none): the file is read back from its end, past
-// whatever a process killed inside its write left there. -1 when the file
-// cannot be read.
-int64_t lastWholeStanRecord(int fd, int64_t size, int& number) {
-    constexpr int64_t kLen = SESS_STAN_RECORD_LEN;
+} // namespace
+
+int64_t ASessObj::lastWholeRecordEnd(int fd, int64_t size, size_t recordLength,
+                                     const std::function<bool(const char*)>& isWhole) {
+    const int64_t len = recordLength > 0 ? static_cast<int64_t>(recordLength) : 1;
     constexpr int64_t kChunk = 4096;
-    number = 0;
     std::vector<char> buf;
     int64_t end = size;
-    while (end >= kLen) {
+    while (end >= len) {
         const int64_t start = end > kChunk ? end - kChunk : 0;
         buf.resize(static_cast<size_t>(end - start));
         if (!readAt(fd, buf.data(), buf.size(), start))
             return -1;
         // A record ends at a line feed, with its whole length before it.
-        for (int64_t q = end - start - 1; q >= kLen - 1; --q) {
+        for (int64_t q = end - start - 1; q >= len - 1; --q) {
             if (buf[static_cast<size_t>(q)] != '\n')
                 continue;
-            const int n = stanRecordNumber(buf.data() + (q + 1 - kLen));
-            if (n >= 0) {
-                number = n;
+            if (!isWhole || isWhole(buf.data() + (q + 1 - len)))
                 return start + q + 1;
-            }
         }
         if (start == 0)
             break;
-        end = start + kLen - 1;
+        end = start + len - 1;
     }
     return 0;
 }
-
-} // namespace
 
 void ASessObj::setTraceNmbTestHook(TraceNmbTestHook hook) {
     g_traceNmbHook.store(hook);
@@ -575,7 +568,17 @@ int ASessObj::getSysTraceNmb() {
 
         pv::FileInfo info;
         int last = 0;
-        const int64_t whole = pv::descriptorInfo(fd, &info) ? lastWholeStanRecord(fd, info.size, last) : -1;
+        // The last whole record and its number, read back from the end past
+        // whatever a process killed inside its write left there.
+        const auto isStanRecord = [&last](const char* record) {
+            const int n = stanRecordNumber(record);
+            if (n >= 0)
+                last = n;
+            return n >= 0;
+        };
+        const int64_t whole = pv::descriptorInfo(fd, &info)
+                                  ? lastWholeRecordEnd(fd, info.size, static_cast<size_t>(SESS_STAN_RECORD_LEN), isStanRecord)
+                                  : -1;
         if (whole < 0) {
             lh.trace(6, "The counter file %s cannot be read: no number!", SESS_STAN_FILE);
             std::fclose(f);

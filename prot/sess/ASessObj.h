@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -196,6 +197,13 @@ public:
     // Whether the piece fgets just read from a record file is a record cut
     // at the end of the file (no line end before it), which is no record.
     static bool isTornRecordTail(const char* piece, std::FILE* file);
+    // Where a record file's last whole record ends, read back from the end
+    // past what a torn write left there: just after the last line feed whose
+    // record (the recordLength bytes that end in it) isWhole accepts, or
+    // after the last line feed when isWhole is empty. 0 when there is none,
+    // -1 when the file cannot be read.
+    static int64_t lastWholeRecordEnd(int fd, int64_t size, size_t recordLength = 1,
+                                      const std::function<bool(const char*)>& isWhole = {});
     // The first stored receipt whose parameter equals the value (leading
     // zeros ignored on both sides), or an empty reference.
     Ref<prot::base::AReceipt> getStReceiptNew(int32_t paramId, const char* value);

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,13 +14,6 @@
 #include "testing/support/TempFiles.h"
 
 namespace {
-
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(ConfigEditProcesses, TwoWritersSideBySideLoseNoSetting) {
 #if defined(__SANITIZE_THREAD__)
@@ -41,7 +32,7 @@ TEST(ConfigEditProcesses, TwoWritersSideBySideLoseNoSetting) {
     std::vector<std::string> halfFiles;
     std::thread reader([&] {
         while (!done.load()) {
-            const std::string text = readWhole(file);
+            const std::string text = pvtest::getFile(file);
             reads.fetch_add(1);
             if (text.rfind(head, 0) != 0 || text.find(tail) == std::string::npos || text.size() < 2 ||
                 text.substr(text.size() - 2) != "\r\n")
@@ -61,7 +52,7 @@ TEST(ConfigEditProcesses, TwoWritersSideBySideLoseNoSetting) {
     EXPECT_EQ(codeA, 0);
     EXPECT_EQ(codeB, 0);
 
-    const std::string text = readWhole(file);
+    const std::string text = pvtest::getFile(file);
     for (const char* prefix : {"a.key", "b.key"}) {
         for (int n = 0; n < kEdits; ++n) {
             const std::string line = std::string(prefix) + std::to_string(n) + " = " + std::to_string(n) + "\r\n";
@@ -98,7 +89,7 @@ TEST(ConfigEditProcesses, EditAfterOneThatDiedRemovesItsTemporaryFile) {
     basalt::config::GConfigManager manager(
         basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
     EXPECT_TRUE(manager.upd(file.c_str(), "log.level", "debug"));
-    EXPECT_EQ(readWhole(file), "log.level = debug\r\n");
+    EXPECT_EQ(pvtest::getFile(file), "log.level = debug\r\n");
     EXPECT_FALSE(pvtest::exists(file + ".tmp.Ab12Cd"));
 }
 
