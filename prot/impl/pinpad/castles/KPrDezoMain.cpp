@@ -1,13 +1,11 @@
 #include "prot/impl/pinpad/castles/KPrDezoMain.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "framework/base/StrictNumber.h"
 #include "framework/config/AProperties.h"
@@ -272,10 +270,8 @@ prot::impl::pinpad::PpAnswerRequest KPrDezoMain::answerRequest() const {
     asked.amount = prot::impl::pinpad::PpFieldForms::number(std::string(rq.getAmount()));
     asked.currency = std::string(rq.getCurrency());
     if (asked.currency.empty())
-        asked.currency = "643";
-    const std::vector<int32_t> amountOpers = prot::impl::pinpad::PpRequestRules().amountOpers;
-    asked.amountBounded =
-        std::find(amountOpers.begin(), amountOpers.end(), rq.getReqType()) != amountOpers.end();
+        asked.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(rq.getReqType());
     return asked;
 }
 

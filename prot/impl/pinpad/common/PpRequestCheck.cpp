@@ -42,8 +42,7 @@ std::optional<PpRequestRefusal> findRefusal(const prot::impl::ecr::EcrDataReques
         return PpRequestRefusal{Check::CODE_REFUSED, Check::TEXT_NO_OPER};
     if (std::optional<PpRequestRefusal> refusal = findLineRefusal(request))
         return refusal;
-    const bool needed = std::find(rules.amountOpers.begin(), rules.amountOpers.end(), oper) != rules.amountOpers.end();
-    if (!needed)
+    if (!rules.isAmountOper(oper))
         return std::nullopt;
     const basalt::base::string_new<char> amount = request.getAmount();
     const std::optional<uint64_t> value = basalt::base::readStrictUInt64(amount.c_str());

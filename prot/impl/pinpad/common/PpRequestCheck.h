@@ -7,6 +7,7 @@
 // is recorded.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,11 @@ struct PpRequestRules {
     // takes its amount from the original's record, the amount is there
     // before the check.
     std::vector<int32_t> amountOpers{1, 2, 3, 7, 9, 10, 14, 15, 16, 17, 18, 22, 23, 27, 37, 38, 59, 60, 70, 71, 73, 74};
+
+    // True for an operation of amountOpers.
+    bool isAmountOper(int32_t oper) const {
+        return std::find(amountOpers.begin(), amountOpers.end(), oper) != amountOpers.end();
+    }
 };
 
 // The answer to a request the driver cannot run.

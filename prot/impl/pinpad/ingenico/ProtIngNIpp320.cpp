@@ -966,11 +966,7 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.currency = req->getCurrency();
     if (out.currency.empty())
         out.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    const PpRequestRules rules;
-    for (int32_t bounded : rules.amountOpers) {
-        if (bounded == op)
-            out.amountBounded = true;
-    }
+    out.amountBounded = PpRequestRules().isAmountOper(op);
     const auto amount = prot::impl::pinpad::PpFieldForms::number(req->getAmount());
     if (amount && *amount > 0)
         out.amount = amount;

@@ -154,10 +154,8 @@ prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer() {
     asked.receipt = member("externalId");
     asked.rrn = member("referenceNumber");
     asked.sendsRrn = !asked.rrn.empty();
-    const std::vector<int32_t> amountOpers = pp::PpRequestRules().amountOpers;
-    asked.amountBounded = std::find(amountOpers.begin(), amountOpers.end(), getReqOper()) != amountOpers.end();
+    asked.amountBounded = pp::PpRequestRules().isAmountOper(getReqOper());
     // No currency travels either way: the check has none to compare.
-    asked.currency.clear();
     // An answer without a response code keeps the "not defined" result.
     return pp::PpAnswerCheck::check(asked, found, CODE_NOT_DEF, TEXT_NOT_DEF);
 }
@@ -210,14 +208,13 @@ bool APrNlkBase::assignResParams() {
             receipt->appendRecImageLine(IMAGE_HEAD, true);
         basalt::utils::prop::IProperties* props = m_pMsgIn.isNull() ? nullptr : m_pMsgIn->getMsgProps();
         // Only an answer that can be read and plainly answers the request
-        // sent is taken; of one that cannot be read nothing reaches the
-        // receipt but its refusal, one for another request keeps what the pin
-        // pad gave with the refusal's code.
+        // sent is taken; of a message that cannot be read (cut, a member
+        // given twice) nothing reaches the receipt but its refusal, any other
+        // refused answer keeps what the pin pad gave with the refusal's code.
         const prot::impl::pinpad::PpAnswerVerdict verdict = checkAnswer();
         const bool refused = verdict.kind == prot::impl::pinpad::PpAnswerVerdict::NotRead ||
                              verdict.kind == prot::impl::pinpad::PpAnswerVerdict::Disagree;
-        const bool unreadable = m_pMsgIn.isNull() || m_pMsgIn->isUnreadable() || m_pMsgIn->hasMemberTwice() ||
-                                (refused && verdict.pszText == prot::impl::pinpad::TEXT_ANSWER_NOT_READ);
+        const bool unreadable = m_pMsgIn.isNull() || m_pMsgIn->isUnreadable() || m_pMsgIn->hasMemberTwice();
         if (refused) {
             scope.trace(LOG_FATAL, "%s", verdict.pszText);
             setReceiptResult(verdict.nCode, verdict.pszText);

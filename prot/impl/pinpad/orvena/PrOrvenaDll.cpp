@@ -1,6 +1,5 @@
 #include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
 
-#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -519,13 +518,12 @@ prot::impl::pinpad::PpAnswerRequest PrOrvenaDll::answerRequest() const {
         asked.currency = std::string(rq.getCurrency());
     }
     if (asked.currency.empty())
-        asked.currency = "643";
+        asked.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
     if (oper == OPER_CANCEL) {
         asked.rrn = std::string(rq.getRrn());
         asked.sendsRrn = !asked.rrn.empty();
     }
-    const std::vector<int32_t> amountOpers = prot::impl::pinpad::PpRequestRules().amountOpers;
-    asked.amountBounded = std::find(amountOpers.begin(), amountOpers.end(), oper) != amountOpers.end();
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(oper);
     return asked;
 }
 

@@ -1,10 +1,8 @@
 // Result handling of the Unipos driver base: the pin pad's result message
 // turned into the request's result, the receipt parameters and the receipt
 // text, and the warning shown when the pin pad does not answer.
-#include <algorithm>
 #include <cstring>
 #include <optional>
-#include <vector>
 
 #include "framework/base/GStringUtils.h"
 #include "framework/base/GThread.h"
@@ -96,9 +94,8 @@ prot::impl::pinpad::PpAnswerRequest AProtUniposBase::getUniAnswerRequest() const
     asked.amount = prot::impl::pinpad::PpFieldForms::number(sent(enUniFldId00Amount));
     asked.currency = sent(enUniFldId04Currency);
     if (asked.currency.empty())
-        asked.currency = "643";
-    const std::vector<int32_t> amountOpers = prot::impl::pinpad::PpRequestRules().amountOpers;
-    asked.amountBounded = std::find(amountOpers.begin(), amountOpers.end(), getOper()) != amountOpers.end();
+        asked.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(getOper());
     return asked;
 }
 
