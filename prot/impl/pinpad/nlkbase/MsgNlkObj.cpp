@@ -602,6 +602,13 @@ void MsgNlkObj::copyMembers(const rapidjson::Value& object, const char* title) {
         const String name(it->name.GetString(), it->name.GetStringLength());
         if (!seen.insert(name).second)
             m_bMemberTwice = true;
+        // A name holding a zero byte or another control byte names no
+        // member: which one the pin pad meant cannot be told.
+        for (const char c : name) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            if (b < 0x20 || b == 0x7F)
+                m_bUnreadable = true;
+        }
         const rapidjson::Value& v = it->value;
         String text;
         if (v.IsString())

@@ -45,27 +45,6 @@ bool strictInt(const char* text, int32_t& out) {
     return true;
 }
 
-// The pin pad's amount in roubles ("101.50", "0.01", "7") as the kopecks
-// that the receipt's amount fields hold, without leading zeros; empty for a
-// text that is no such amount or does not fit the field's twelve digits.
-String kopecksOf(const String& roubles) {
-    const size_t dot = roubles.find('.');
-    const String whole = dot == String::npos ? roubles : String(roubles.substr(0, dot));
-    String cents = dot == String::npos ? String() : String(roubles.substr(dot + 1));
-    if (whole.empty() || cents.size() > 2 || (dot != String::npos && cents.empty()))
-        return String();
-    const auto digits = [](const String& t) {
-        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(whole) || !digits(cents))
-        return String();
-    cents.resize(2, '0');
-    String all = String(whole + cents);
-    const size_t first = all.find_first_not_of('0');
-    all = first == String::npos ? String("0") : String(all.substr(first));
-    return all.size() > 12 ? String() : all;
-}
-
 using prot::impl::pinpad::PpAnswerField;
 using prot::impl::pinpad::PpFieldForm;
 using prot::impl::pinpad::PpFieldKind;
@@ -119,9 +98,13 @@ std::map<std::string, std::string> sentMembers(const MsgNlkObj* sent) {
 
 } // namespace
 
-prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer() {
+prot::impl::pinpad::PpAnswerFields APrNlkBase::newAnswerFields() {
+    return prot::impl::pinpad::PpAnswerFields(ANSWER_MEMBERS);
+}
+
+prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer(prot::impl::pinpad::PpAnswerFields& found) {
     namespace pp = prot::impl::pinpad;
-    pp::PpAnswerFields found(ANSWER_MEMBERS);
+    found.clear();
     found.beginMessage();
     MsgNlkObj* in = m_pMsgIn.get();
     if (in == nullptr || in->isUnreadable() || in->hasMemberTwice())
@@ -211,7 +194,10 @@ bool APrNlkBase::assignResParams() {
         // sent is taken; of a message that cannot be read (cut, a member
         // given twice) nothing reaches the receipt but its refusal, any other
         // refused answer keeps what the pin pad gave with the refusal's code.
-        const prot::impl::pinpad::PpAnswerVerdict verdict = checkAnswer();
+        // The members the check weighs are recorded as it read them.
+        prot::impl::pinpad::PpAnswerFields found = newAnswerFields();
+        const prot::impl::pinpad::PpAnswerVerdict verdict = checkAnswer(found);
+        const auto checked = [&found](NlkAnswerRow row) { return found.value(row); };
         const bool refused = verdict.kind == prot::impl::pinpad::PpAnswerVerdict::NotRead ||
                              verdict.kind == prot::impl::pinpad::PpAnswerVerdict::Disagree;
         const bool unreadable = m_pMsgIn.isNull() || m_pMsgIn->isUnreadable() || m_pMsgIn->hasMemberTwice();
@@ -240,9 +226,12 @@ bool APrNlkBase::assignResParams() {
             if (receipt == nullptr)
                 continue;
             using namespace prot::base;
-            switch (findNlkJKeyIdByName(name.c_str())) {
-                case enNlkJKeyIdOperation: receipt->setParam(F_OPER, value); break;
-                case enNlkJKeyIdAmount: setAmountParam(scope, F_AMOUNT, value); break;
+            switch (findNlkJKeyIdByName(name.data(), name.size())) {
+                case enNlkJKeyIdOperation:
+                    if (const auto v = checked(rowOperation))
+                        receipt->setParam(F_OPER, String(*v));
+                    break;
+                case enNlkJKeyIdAmount: setCheckedAmount(scope, F_AMOUNT, checked(rowAmount), value); break;
                 case enNlkJKeyIdRef1: receipt->appendRecImageLine(value.c_str(), true); break;
                 case enNlkJKeyIdRef2:
                 case enNlkJKeyIdRef3:
@@ -269,15 +258,18 @@ bool APrNlkBase::assignResParams() {
                 case enNlkJKeyIdTransactionNumber: receipt->setParam(F_INVNMB, value); break;
                 case enNlkJKeyIdResponseCode:
                     if (!refused)
-                        setPpResponseCode(value.c_str());
+                        setPpResponseCode(checked(rowResponseCode).value_or(std::string()).c_str());
                     break;
                 case enNlkJKeyIdTransactionTime: receipt->setParam(F_DTTMLOCALTRANS, value); break;
                 case enNlkJKeyIdAid: receipt->setParam(F_APPID, value); break;
                 case enNlkJKeyIdAuthCode: receipt->setParam(F_AUTHID, value); break;
                 case enNlkJKeyIdMaskedNumber: receipt->setParam(F_PAN, value); break;
                 case enNlkJKeyIdMid: receipt->setParam(F_MID, value); break;
-                case enNlkJKeyIdOldAmount: setAmountParam(scope, F_ECAMOUNT, value); break;
-                case enNlkJKeyIdReferenceNumber: receipt->setParam(F_RRN, value); break;
+                case enNlkJKeyIdOldAmount: setCheckedAmount(scope, F_ECAMOUNT, checked(rowOldAmount), value); break;
+                case enNlkJKeyIdReferenceNumber:
+                    if (const auto v = checked(rowReference))
+                        receipt->setParam(F_RRN, String(*v));
+                    break;
                 case enNlkJKeyIdSlip:
                     parseResRec(value.c_str());
                     slip = true;
@@ -301,14 +293,14 @@ bool APrNlkBase::assignResParams() {
     return true;
 }
 
-void APrNlkBase::setAmountParam(LogHelper& scope, int32_t param, const String& roubles) {
-    const String kopecks = kopecksOf(roubles);
-    if (kopecks.empty()) {
+void APrNlkBase::setCheckedAmount(LogHelper& scope, int32_t param, const std::optional<std::string>& kopecks,
+                                  const String& roubles) {
+    if (!kopecks) {
         scope.trace(LOG_ERROR, "Error,the amount \"%s\" is no amount: not taken!", roubles.c_str());
         return;
     }
     if (m_pReceipt != nullptr)
-        m_pReceipt->setParam(param, kopecks);
+        m_pReceipt->setParam(param, String(*kopecks));
 }
 
 bool APrNlkBase::parseResRec(const char* text) {
