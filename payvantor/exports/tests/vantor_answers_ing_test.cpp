@@ -385,7 +385,21 @@ TEST_P(IngAnswers, ResultsBeforeThePinPadTookTheRequestAreNoAnswer) {
         .exchange("BEGINTR:", "OK")
         .exchange("STORERC:05", "OK")
         .exchange("ENDTR", "OK");
-    for (const IngScript* s : {&onTheLine, &beforeBegin}) {
+    // A late PRINT, approval and end after the request go before the pin
+    // pad's own transaction: the transaction begins with BEGINTR.
+    IngScript lateAfterTheRequest;
+    lateAfterTheRequest.expectPrefix(kPurchase.openPrefix)
+        .silent(300)
+        .exchange("PRINT:OLD SLIP", "OK")
+        .exchange("STORERC:00", "OK")
+        .exchange("ENDTR", "OK")
+        .exchange("BEGINTR:", "OK")
+        .exchange("STORERC:05", "OK")
+        .exchange("ENDTR", "OK");
+    // A decline needs no BEGINTR: its end ends the request with its code.
+    IngScript declineWithoutBegin;
+    declineWithoutBegin.expectPrefix(kPurchase.openPrefix).exchange("STORERC:05", "OK").exchange("ENDTR", "OK");
+    for (const IngScript* s : {&onTheLine, &beforeBegin, &lateAfterTheRequest, &declineWithoutBegin}) {
         const size_t approvedBefore = lib.approved().size();
         sim.setScript(*s);
         EXPECT_EQ(lib.request(1, kPurchase.line), 5) << lib.lastAnswer;

@@ -18,6 +18,7 @@
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
@@ -623,11 +624,17 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
             sess->putSessData(MsgIngIpp320EcrReq::CLASS_NAME, GRefPtr<GBaseObj>(msg.get()));
         // 9. What the pin pad sent before this request answers an earlier
         // one: it is dropped, and only what follows the request is read.
+        // The line is read off until it has been quiet a while (within
+        // the session's time and a bound of its own: a pin pad that never
+        // goes quiet gets the request after it).
         m_answerFields.clear();
         m_bReqTaken = false;
+        m_bDeclineBeforeBegin = false;
         m_sSentRrn.clear();
         prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
-                                                "PR320,doInitiateTrans:the pin pad's input before the request");
+                                                "PR320,doInitiateTrans:the pin pad's input before the request",
+                                                prot::impl::pinpad::sessBoundWait(sess, true, STALE_QUIET_MS),
+                                                prot::impl::pinpad::sessBoundWait(sess, true, STALE_DRAIN_MAX_MS));
         return sendMsg(msg.get(), tmOutMs, true);
     } catch (...) {
         lh.setError(-2);
@@ -642,16 +649,28 @@ void ProtIngNIpp320::dispatchCommand() {
         ProtOptions* opts = getProtOptions();
         const int32_t id = getCmdId();
         const IngCommandRow* row = findIngCommandRow(id);
-        // A result or an end before the pin pad took this request belongs to
-        // an earlier one: it is answered, and neither counts nor ends this one.
+        // The transaction is this request's from BEGINTR, or from any other
+        // command but STORERC, ENDTR and PRINT. Before that an approving
+        // STORERC, a PRINT and an ENDTR may belong to an earlier request:
+        // they are answered, and neither count nor end this one. A STORERC
+        // that approves nothing counts, and the ENDTR after it ends the
+        // request with its code.
         if (!m_bReqTaken) {
-            if (id == CmdIdStoreRC || id == CmdIdEnDTR) {
-                lh.trace(5, "---%s before the pin pad took the request: no answer to it, dropped!", row->pszWord);
+            bool early = false;
+            if (id == CmdIdStoreRC) {
+                early = storeRcApproves(getParamsText());
+                m_bDeclineBeforeBegin = m_bDeclineBeforeBegin || !early;
+            } else if (id == CmdIdEnDTR || id == CmdIdPrint) {
+                early = !m_bDeclineBeforeBegin;
+            } else {
+                m_bReqTaken = true;
+            }
+            if (early) {
+                lh.trace(5, "---%s before the transaction began: no answer to this request, dropped!", row->pszWord);
                 m_pLastCmd = GRefPtr<MsgIngFromPos>(new MsgIngFromPos(m_pLogger));
                 m_pAnswer->setResp(CmdRespData(enCmdRespOk, nullptr));
                 return;
             }
-            m_bReqTaken = true;
         }
         m_nCmdIdPrev = m_nCmdIdAct;
         m_nCmdIdAct = id;
@@ -829,6 +848,15 @@ void ProtIngNIpp320::dispatchCommand() {
         lh.setError(-1);
         lh.trace(7, "Unhandled exception!");
     }
+}
+
+bool ProtIngNIpp320::storeRcApproves(const String& text) const {
+    const prot::impl::pinpad::PpAnswerField* row = m_answerFields.rowNamed(ING_ANSWER_STORERC);
+    if (row == nullptr)
+        return false;
+    const auto code =
+        prot::impl::pinpad::PpFieldForms::read(*row, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return code && prot::impl::pinpad::PpFieldForms::inList(row->pszApproving, *code);
 }
 
 void ProtIngNIpp320::announceReceiptFormed() {
