@@ -630,6 +630,8 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_answerFields.clear();
         m_bReqTaken = false;
         m_bDeclineBeforeBegin = false;
+        m_bStaleApproval = false;
+        m_heldPrints.clear();
         m_sSentRrn.clear();
         prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
                                                 "PR320,doInitiateTrans:the pin pad's input before the request",
@@ -651,26 +653,39 @@ void ProtIngNIpp320::dispatchCommand() {
         const IngCommandRow* row = findIngCommandRow(id);
         // The transaction is this request's from BEGINTR, or from any other
         // command but STORERC, ENDTR and PRINT. Before that an approving
-        // STORERC, a PRINT and an ENDTR may belong to an earlier request:
-        // they are answered, and neither count nor end this one. A STORERC
+        // STORERC may be an earlier request's late answer: it is answered and
+        // dropped, with the PRINTs before it and the ENDTR after it. A STORERC
         // that approves nothing counts, and the ENDTR after it ends the
-        // request with its code.
+        // request with its code. PRINTs wait for what follows them.
         if (!m_bReqTaken) {
-            bool early = false;
-            if (id == CmdIdStoreRC) {
-                early = storeRcApproves(getParamsText());
-                m_bDeclineBeforeBegin = m_bDeclineBeforeBegin || !early;
-            } else if (id == CmdIdEnDTR || id == CmdIdPrint) {
-                early = !m_bDeclineBeforeBegin;
-            } else {
-                m_bReqTaken = true;
-            }
-            if (early) {
+            const auto dropped = [&]() {
                 lh.trace(5, "---%s before the transaction began: no answer to this request, dropped!", row->pszWord);
                 m_pLastCmd = GRefPtr<MsgIngFromPos>(new MsgIngFromPos(m_pLogger));
                 m_pAnswer->setResp(CmdRespData(enCmdRespOk, nullptr));
+            };
+            if (id == CmdIdPrint) {
+                m_heldPrints.push_back(m_pLastCmd);
+                m_nCmdIdPrev = m_nCmdIdAct;
+                m_nCmdIdAct = id;
+                m_pAnswer->setResp(CmdRespData(enCmdRespOk, nullptr));
                 return;
             }
+            if (id == CmdIdStoreRC && storeRcApproves(getParamsText())) {
+                m_heldPrints.clear();
+                m_bStaleApproval = true;
+                dropped();
+                return;
+            }
+            if (id == CmdIdEnDTR && m_bStaleApproval && !m_bDeclineBeforeBegin) {
+                m_heldPrints.clear();
+                dropped();
+                return;
+            }
+            if (id == CmdIdStoreRC)
+                m_bDeclineBeforeBegin = true;
+            else if (id != CmdIdEnDTR)
+                m_bReqTaken = true;
+            replayHeldPrints();
         }
         m_nCmdIdPrev = m_nCmdIdAct;
         m_nCmdIdAct = id;
@@ -848,6 +863,19 @@ void ProtIngNIpp320::dispatchCommand() {
         lh.setError(-1);
         lh.trace(7, "Unhandled exception!");
     }
+}
+
+void ProtIngNIpp320::replayHeldPrints() {
+    if (m_heldPrints.empty())
+        return;
+    const GRefPtr<MsgIngFromPos> current = m_pLastCmd;
+    std::vector<GRefPtr<MsgIngFromPos>> held;
+    held.swap(m_heldPrints);
+    for (const GRefPtr<MsgIngFromPos>& print : held) {
+        m_pLastCmd = print;
+        doCmdPrint(CmdRespData(enCmdRespOk, nullptr));
+    }
+    m_pLastCmd = current;
 }
 
 bool ProtIngNIpp320::storeRcApproves(const String& text) const {

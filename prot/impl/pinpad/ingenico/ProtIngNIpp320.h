@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
@@ -177,6 +178,8 @@ public:
     // True once the transaction of this request has begun (BEGINTR, or any
     // command but STORERC, ENDTR and PRINT, after the request).
     bool isRequestTaken() const { return m_bReqTaken; }
+    // The PRINTs held before the transaction began, handled now in order.
+    void replayHeldPrints();
     // Whether a STORERC's code approves, read by the answer table's row.
     bool storeRcApproves(const String& text) const;
     // The quiet the line must keep before the request goes, and the bound
@@ -246,8 +249,11 @@ protected:
     std::shared_ptr<pv::KeySource> m_pKeySource;
     prot::impl::pinpad::PpAnswerFields m_answerFields;
     bool m_bReqTaken = false;
-    // A STORERC that approves nothing came before the transaction began.
+    // Before the transaction began: a STORERC that approves nothing came,
+    // an approving one was dropped, the PRINTs that wait for what follows.
     bool m_bDeclineBeforeBegin = false;
+    bool m_bStaleApproval = false;
+    std::vector<basalt::base::GRefPtr<MsgIngFromPos>> m_heldPrints;
     // The operation code the opening request sent, and the RRN GETTAGS sent.
     String m_sSentOper;
     String m_sSentRrn;
