@@ -29,3 +29,7 @@ extern "C" __attribute__((no_sanitize("address", "undefined"))) void __wrap___sa
     const auto pc = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     ++g_counters[(pc ^ (pc >> 16)) & (kCounters - 1)];
 }
+
+// GCC also traces floating-point comparisons, which libFuzzer does not take.
+extern "C" void __sanitizer_cov_trace_cmpf(float, float) {}
+extern "C" void __sanitizer_cov_trace_cmpd(double, double) {}

@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b->request->setReqType(op.code);
     b->bridge->setRequest(b->request.get());
     b->bridge->parseResPar(text.c_str());
+    if (std::getenv("PPFUZZ_SHOW") != nullptr)
+        std::fprintf(stderr, "code %s\n", b->code().c_str());
     if (b->code() != "000")
         return 0;
 
