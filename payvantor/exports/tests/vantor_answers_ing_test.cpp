@@ -399,10 +399,16 @@ TEST_P(IngAnswers, ResultsBeforeThePinPadTookTheRequestAreNoAnswer) {
     // A decline needs no BEGINTR: its end ends the request with its code.
     IngScript declineWithoutBegin;
     declineWithoutBegin.expectPrefix(kPurchase.openPrefix).exchange("STORERC:05", "OK").exchange("ENDTR", "OK");
-    for (const IngScript* s : {&onTheLine, &beforeBegin, &lateAfterTheRequest, &declineWithoutBegin}) {
+    // A code the answer table cannot read ends the request unread, begun or not.
+    IngScript blankCodeWithoutBegin;
+    blankCodeWithoutBegin.expectPrefix(kPurchase.openPrefix).exchange("STORERC: 0", "OK").exchange("ENDTR", "OK");
+    const std::pair<const IngScript*, int> plays[] = {
+        {&onTheLine, 5}, {&beforeBegin, 5}, {&lateAfterTheRequest, 5}, {&declineWithoutBegin, 5},
+        {&blankCodeWithoutBegin, 996}};
+    for (const auto& [s, want] : plays) {
         const size_t approvedBefore = lib.approved().size();
         sim.setScript(*s);
-        EXPECT_EQ(lib.request(1, kPurchase.line), 5) << lib.lastAnswer;
+        EXPECT_EQ(lib.request(1, kPurchase.line), want) << lib.lastAnswer;
         EXPECT_TRUE(sim.waitScriptDone(10000));
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
         EXPECT_EQ(lib.approved().size(), approvedBefore);

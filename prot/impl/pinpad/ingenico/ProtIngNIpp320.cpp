@@ -1032,7 +1032,9 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
 void ProtIngNIpp320::checkAnswer() {
     LogHelper lh(getLoggerPtr(), "PINI320::checkAnswer()", false, false);
     try {
-        if (m_pReceipt == nullptr || m_pRequest.get() == nullptr || !m_bReqTaken)
+        // Nothing of this request came: nothing to weigh. A STORERC taken
+        // before the transaction began is weighed as any other.
+        if (m_pReceipt == nullptr || m_pRequest.get() == nullptr || (!m_bReqTaken && !m_bDeclineBeforeBegin))
             return;
         // A code that does not approve stays the answer; the check weighs the
         // approvals (and an end without any code, which the session weighs).
