@@ -114,8 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string* status = get(39);
     if (status == nullptr || ppfuzz::digitsNumber(*status, 1, 3) != 1u)
         ppfuzz::approvedWrongly("unipos", "the status is not 1");
-    if (const std::string* v = get(15); v != nullptr && !ppfuzz::digitsNumber(*v, 1, 9))
-        ppfuzz::approvedWrongly("unipos", "the host code is no number");
+    // With status 1 any host code that is a number (blanks around it are
+    // padding) approves.
+    if (const std::string* v = get(15)) {
+        std::string code = *v;
+        while (!code.empty() && (code.front() == ' ' || code.front() == '\t' || code.front() == '\r' || code.front() == '\n'))
+            code.erase(0, 1);
+        while (!code.empty() && (code.back() == ' ' || code.back() == '\t' || code.back() == '\r' || code.back() == '\n'))
+            code.pop_back();
+        const auto hostCode = ppfuzz::digitsNumber(code, 1, 18);
+        if (!hostCode || *hostCode > 2147483647u)
+            ppfuzz::approvedWrongly("unipos", "the host code is no number");
+    }
     if (const std::string* v = get(0)) {
         const auto amount = ppfuzz::digitsNumber(*v, 1, 12);
         if (!amount || *amount > 10000)
