@@ -63,7 +63,14 @@ std::optional<std::map<std::string, std::string>> strictLines(const std::string&
             key.pop_back();
         if (key.empty())
             continue;
-        if (!out.emplace(key, eq == std::string::npos ? std::string() : line.substr(eq + 1)).second)
+        // The properties store the lines go through drops the blanks
+        // around a value, as it does in the configuration files.
+        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.erase(0, 1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.pop_back();
+        if (!out.emplace(key, value).second)
             return std::nullopt;
     }
     return out;
