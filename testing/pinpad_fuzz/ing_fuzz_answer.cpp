@@ -1,4 +1,4 @@
-// libFuzzer target: command sequences of an Ingenico pin pad after a
+// libFuzzer target: command sequences of an Ingenico or Castles pin pad after a
 // purchase request, through the driver's command handling, its tag reader,
 // the check and the record. An approval must be a plain approval of the
 // purchase by a strict reading of the commands (an approving STORERC of a
@@ -24,7 +24,8 @@ using prot::impl::pinpad::ingenico::ProtIngNIpp320;
 using prot::impl::pinpad::ingenico::ProtIngReceipt;
 
 struct Bench : pvtest::DriverBench<pvtest::RecordingSess, ProtIngReceipt> {
-    Bench() {
+    explicit Bench(const char* type) {
+        set("vantor.pinpad.type", type);
         set("vantor.pinpad.resp", "0");
         set("ui.dlg.pinpad", "0");
         set("prot.state.flag", "0");
@@ -36,9 +37,11 @@ struct Bench : pvtest::DriverBench<pvtest::RecordingSess, ProtIngReceipt> {
     }
 };
 
-Bench* bench() {
-    static Bench* b = new Bench();
-    return b;
+// An Ingenico or a Castles pin pad: one driver, two types.
+Bench* bench(bool castles) {
+    static Bench* ingenico = new Bench("ipp320");
+    static Bench* dezo = new Bench("castles");
+    return castles ? dezo : ingenico;
 }
 
 // The commands a sequence is made of: a kind byte, a length byte, params.
@@ -66,8 +69,22 @@ std::vector<Cmd> commandsOf(const uint8_t* data, size_t size) {
     return out;
 }
 
+// The tags the driver takes from an answer; the others are not read.
+bool answerTag(const std::string& tag) {
+    static const char* const kTags[] = {"1F29", "1F03", "1F1C", "9F02", "1F6C", "1F812A", "1F812B", "5F2A", "8A",
+                                        "1F812C", "4F", "50", "57", "5A", "89", "95", "9A", "1F0F", "1F1E", "1F26",
+                                        "1F38", "1F47", "1F60", "1F61", "1F63", "1F70", "5F22", "5F24", "9F1C",
+                                        "9F21", "9F33", "1F801E", "1F831C", "1F8419"};
+    for (const char* t : kTags) {
+        if (tag == t)
+            return true;
+    }
+    return false;
+}
+
 // The items of a BER-TLV block by tag text (zero bytes around them are
-// padding); nothing when it is cut or gives a tag twice with another value.
+// padding); nothing when it is cut or gives a tag the driver takes twice
+// with another value.
 std::optional<std::map<std::string, std::string>> strictTlv(const std::string& b) {
     static const char hex[] = "0123456789ABCDEF";
     std::map<std::string, std::string> out;
@@ -111,7 +128,7 @@ std::optional<std::map<std::string, std::string>> strictTlv(const std::string& b
         const std::string value = b.substr(pos, len);
         pos += len;
         const auto [it, fresh] = out.emplace(tag, value);
-        if (!fresh && it->second != value)
+        if (!fresh && it->second != value && answerTag(tag))
             return std::nullopt;
     }
     return out;
@@ -148,10 +165,13 @@ bool emvCodeApproves(const std::string& v) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<Cmd> cmds = commandsOf(data, size);
+    // The first byte chooses the pin pad's type; the commands follow.
+    if (size == 0)
+        return 0;
+    const std::vector<Cmd> cmds = commandsOf(data + 1, size - 1);
     if (cmds.empty())
         return 0;
-    Bench* b = bench();
+    Bench* b = bench((data[0] & 1) != 0);
     b->receipt->clearReceipt(nullptr);
     GRefPtr<ProtIngNIpp320> drv(new ProtIngNIpp320(212));
     drv->initInstance(b->sess.get());
