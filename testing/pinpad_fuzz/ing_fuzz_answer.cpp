@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/ingenico/IngAnswerFields.h"
 #include "prot/impl/ecr/EcrDataParams.h"
 #include "prot/impl/pinpad/ingenico/MsgIngFromPos.h"
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
@@ -153,11 +154,21 @@ bool storeRcApproves(const std::string& code) {
 }
 
 // Tag 8A's approving values: EMV's offline approvals and the ISO 8583 codes
-// a host may put there.
+// a host may put there. Until the answer table's row of 8A holds that set,
+// what the row lets approve is taken as well (its codes compared as
+// STORERC's); the row's set then is this one.
 bool emvCodeApproves(const std::string& v) {
     for (const char* ok : {"00", "Y1", "Y3", "08", "10", "11", "16"}) {
         if (v == ok)
             return true;
+    }
+    const prot::impl::pinpad::PpAnswerField* rows = prot::impl::pinpad::ingenico::getIngAnswerFields();
+    for (size_t i = 0; i < prot::impl::pinpad::ingenico::getIngAnswerFieldCount(); ++i) {
+        if (std::string(rows[i].pszName) != "8A")
+            continue;
+        const auto read = prot::impl::pinpad::PpFieldForms::read(
+            rows[i], reinterpret_cast<const unsigned char*>(v.data()), v.size());
+        return read && prot::impl::pinpad::PpFieldForms::inList(rows[i].pszApproving, *read);
     }
     return false;
 }
