@@ -272,8 +272,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ppfuzz::approvedWrongly("ingenico", "8A does not approve");
     if (const std::string* v = tag("1F812C"); v != nullptr && !storeRcApproves(*v))
         ppfuzz::approvedWrongly("ingenico", "1F812C does not approve");
-    // The record holds the amount the pin pad gave.
-    if (amount && !ppfuzz::sameRecorded(b->param(prot::base::F_AMOUNT), std::to_string(*amount)))
+    // The record holds the amount the pin pad gave. An amount of 0 approves
+    // nothing, which is for the answer check's zero-amount rule to refuse.
+    if (amount && *amount > 0 && !ppfuzz::sameRecorded(b->param(prot::base::F_AMOUNT), std::to_string(*amount)))
         ppfuzz::approvedWrongly("ingenico", "the record's amount is not the pin pad's");
     return 0;
 }
