@@ -243,9 +243,6 @@ protected:
     // The operation code the opening request sent, and the RRN GETTAGS sent.
     String m_sSentOper;
     String m_sSentRrn;
-    // A host READ found nothing within its wait: what the host sends later
-    // answers that block, not the next one.
-    bool m_bHostReadTimedOut = false;
 };
 
 } // namespace prot::impl::pinpad::ingenico
