@@ -172,6 +172,30 @@ TEST(IngHost, WriteAfterTheHostResetTheConnectionFails) {
     EXPECT_TRUE(env.logHas("Error,send to host failed!"));
 }
 
+// A READ gave up and the host is gone by the next WRITE: the link cannot be
+// opened anew, and the pin pad hears that its block was not sent.
+TEST(IngHost, WriteAfterAReadThatGaveUpNeedsTheHostAgain) {
+    HostSim::Options ho;
+    ho.replies = {HostSim::silent()};
+    HostSim hostSim(ho);
+    HostEnv env;
+    env.host->setTmOut(200);
+    env.host->setAddress("127.0.0.1", hostSim.port());
+    env.prepareHost(IngScript{});
+    env.command("CONNECT:4:127.0.0.1:1");
+    ASSERT_EQ(env.answerText(), "OK");
+    env.command("WRITE:4:first");
+    ASSERT_EQ(env.answerText(), "OK");
+    env.command("READ:4:10");
+    EXPECT_EQ(env.answerText(), "4:");
+    hostSim.stop();
+    env.receipt->setResultCode(0, "");
+    env.command("WRITE:4:second");
+    EXPECT_EQ(env.answerText(), "ER");
+    EXPECT_EQ(env.param(29), "967");
+    EXPECT_TRUE(env.logHas("the host link could not be opened anew!"));
+}
+
 TEST(IngHost, SettlementWithoutHostGetsTheErrorBlock) {
     HostEnv env;
     env.host->setAddress("127.0.0.1", closedPort());
@@ -196,7 +220,7 @@ TEST(IngHost, RelayedLoadPagesTheAnswer) {
     ASSERT_EQ(answer.size(), 300u);
     HostSim::Options ho;
     ho.framing = HostSim::Framing::Tms;
-    ho.replies = {HostSim::send(answer), HostSim::send(HostSim::tmsFrame("second"))};
+    ho.replies = {HostSim::send(answer), HostSim::send(HostSim::tmsFrame("second")), HostSim::send(HostSim::tmsFrame(""))};
     HostSim hostSim(ho);
     HostEnv env;
     env.host->setAddress("127.0.0.1", hostSim.port());
@@ -212,12 +236,16 @@ TEST(IngHost, RelayedLoadPagesTheAnswer) {
         // A new WRITE drops the rest of the old answer.
         .exchange("WRITE:4:" + req, "OK")
         .exchange("READ:4:128", "4:" + HostSim::tmsFrame("second"))
+        // An answer of its header alone is handed once too.
+        .exchange("WRITE:4:" + req, "OK")
+        .exchange("READ:4:128", "4:" + HostSim::tmsFrame(""))
+        .exchange("READ:4:128", "4:")
         .exchange("ENDTR", "OK");
     env.prepareHost(s, 28);
     env.run();
     ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
-    ASSERT_TRUE(hostSim.waitRequests(2, 30000));
+    ASSERT_TRUE(hostSim.waitRequests(3, 30000));
     EXPECT_EQ(hostSim.requests()[0], req);
     EXPECT_NE(dynamic_cast<prot::impl::host::tms::PrHostTms*>(env.drv->getHostLink()), nullptr);
 }
