@@ -3,7 +3,9 @@
 // exchanges pass the pin pad's bytes to the link's device and the host's
 // bytes back unchanged; terminal-management operations outside the
 // stand-alone mode relay each WRITE through the link and page its answer
-// out to the READs.
+// out to the READs. Either way a host's answer reaches the pin pad only as
+// the answer to the block it answers: before each block the link drops what
+// it holds, and after a READ that gave up it is opened anew.
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>

@@ -196,6 +196,39 @@ TEST(IngHost, WriteAfterAReadThatGaveUpNeedsTheHostAgain) {
     EXPECT_TRUE(env.logHas("the host link could not be opened anew!"));
 }
 
+// A pin pad that polls with READs until the answer comes: once a READ has
+// been handed it, the next block goes over the same connection.
+TEST(IngHost, PolledAnswerKeepsTheConnection) {
+    HostSim::Options ho;
+    ho.replies = {HostSim::send("answer 1", 1000), HostSim::send("answer 2")};
+    HostSim hostSim(ho);
+    HostEnv env;
+    env.host->setTmOut(100);
+    env.host->setAddress("127.0.0.1", hostSim.port());
+    env.prepareHost(IngScript{});
+    env.command("CONNECT:4:127.0.0.1:1");
+    ASSERT_EQ(env.answerText(), "OK");
+    env.command("WRITE:4:block 1");
+    ASSERT_EQ(env.answerText(), "OK");
+    std::string got = "4:";
+    for (int i = 0; i < 200 && got == "4:"; ++i) {
+        env.command("READ:4:100");
+        got = env.answerText();
+    }
+    EXPECT_EQ(got, "4:answer 1");
+    env.command("WRITE:4:block 2");
+    ASSERT_EQ(env.answerText(), "OK");
+    ASSERT_TRUE(hostSim.waitRepliesSent(2, 30000));
+    got = "4:";
+    for (int i = 0; i < 200 && got == "4:"; ++i) {
+        env.command("READ:4:100");
+        got = env.answerText();
+    }
+    EXPECT_EQ(got, "4:answer 2");
+    EXPECT_EQ(hostSim.connections(), 1);
+    EXPECT_FALSE(env.logHas("opened anew"));
+}
+
 TEST(IngHost, SettlementWithoutHostGetsTheErrorBlock) {
     HostEnv env;
     env.host->setAddress("127.0.0.1", closedPort());
