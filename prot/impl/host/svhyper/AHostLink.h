@@ -40,7 +40,6 @@ public:
     // read that gave up (a time-out, a body shorter than its header, an
     // error), true after one that got what it waited for.
     void setAnswerWhole(bool whole) { m_bAnswerCut = !whole; }
-    bool isAnswerCut() const { return m_bAnswerCut; }
 
 protected:
     // What connect logs and how it decides.
