@@ -65,22 +65,34 @@ case "$family" in
   *) purchase_item="01.ОПЛАТА       " ;;
 esac
 default_script=("select 1013 $purchase_item" "set 1010 10000" "click 1012" "print 1053" "log" "exit")
-# The operation, the amount and the receipt number the script sets last.
+# The operation, the amount, the receipt number and the RRN the script sets
+# last; kassomat's own values where it sets none.
 op=1
-amount=10000
+amount=101
 receipt=1
+rrn=10000101136
 while IFS= read -r l; do
   case "$l" in
     "select 1013 "[0-9][0-9]*) op=${l#select 1013 }; op=${op:0:2} ;;
     "set 1010 "*) amount=${l#set 1010 } ;;
     "set 1008 "*) receipt=${l#set 1008 } ;;
+    "set 1015 "*) rrn=${l#set 1015 } ;;
+    "set 1015") rrn= ;;
   esac
 done < <(if [ -n "$script" ]; then tr -d '\r' <"$script"; else printf '%s\n' "${default_script[@]}"; fi)
+# kassomat sends the amount without its leading zeros, and the RRN field
+# without them, padded with zeros to 12 characters (none when it is empty).
+amount=${amount#"${amount%%[!0]*}"}
+amount=${amount:-0}
+rrn=${rrn#"${rrn%%[!0]*}"}
+if [ -n "$rrn" ]; then
+  while [ "${#rrn}" -lt 12 ]; do rrn=0$rrn; done
+fi
 
 prog=run-kassomat
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
-pinpad_operation "$family" "$((10#$op))" "$amount" "$receipt"
+pinpad_operation "$family" "$((10#$op))" "$amount" "$receipt" "$rrn"
 pinpad_programs "$family" bin/kassomat
 
 pinpad_begin

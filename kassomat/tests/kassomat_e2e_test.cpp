@@ -55,7 +55,9 @@ TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
 }
 
 // A script line that names a control the dialog lacks, or an item its list
-// lacks, stops the script there with the file and line on standard error.
+// lacks, stops the script there with the file and line on standard error; a
+// select that finds no item lists the items the list holds (here the nlk
+// pin pad's operations).
 TEST(KassomatScript, MissingControlOrItemStopsWithTheLine)
 {
     struct Case {
@@ -63,7 +65,16 @@ TEST(KassomatScript, MissingControlOrItemStopsWithTheLine)
         const char* error;
     } const cases[] = {
         {"click 9999", "run.txt:2: click 9999: the dialog has no such control\n"},
-        {"select 1013 99.NO SUCH", "run.txt:2: select 1013: no item \"99.NO SUCH\" in its list\n"},
+        {"select 1013 99.NO SUCH", "run.txt:2: select 1013: no item \"99.NO SUCH\" in its list, which holds:\n"
+                                   "  \"24.ПРОВ.СОЕДИН\"\n"
+                                   "  \"01.ОПЛАТА\"\n"
+                                   "  \"02.ОТМЕНА\"\n"
+                                   "  \"03.ВОЗВРАТ\"\n"
+                                   "  \"04.СВЕРКА\"\n"
+                                   "  \"25.ОТКРЫТИЕ СМЕНЫ\"\n"
+                                   "  \"05.ЗАГР.КЛЮЧЕЙ\"\n"},
+        // Blanks before the name are no padding.
+        {"select 1013  01.ОПЛАТА", nullptr},
     };
     for (const Case& c : cases) {
         pvtest::TempDir dir("kassomat_script");
@@ -71,8 +82,41 @@ TEST(KassomatScript, MissingControlOrItemStopsWithTheLine)
         pvtest::putFile(dir.at("run.txt"), std::string("print 1053\n") + c.line + "\nprint 1053\nexit\n");
         const int rc = runProgram(dir, {std::string(PV_TEST_BIN_DIR) + "/kassomat", "--script", "run.txt"});
         EXPECT_EQ(rc, 1) << c.line;
-        EXPECT_EQ(pvtest::getFile(dir.at("err.txt")), c.error);
+        const std::string err = pvtest::getFile(dir.at("err.txt"));
+        if (c.error != nullptr)
+            EXPECT_EQ(err, c.error);
+        else
+            EXPECT_THAT(err, StartsWith("run.txt:2: select 1013: no item \" 01.ОПЛАТА\" in its list, which holds:\n"));
         EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), "\n") << c.line;  // nothing after the faulty line ran
+    }
+}
+
+// A select takes the item with exactly its text, or else the one item that
+// differs from it only by blanks at its end: the Ingenico list pads
+// "02.ОТМЕНА" with seven blanks, the nlk list pads none.
+TEST(KassomatScript, SelectTakesAnItemWithoutItsPadding)
+{
+    struct Case {
+        const char* type;
+        const char* line;
+        const char* selected;
+    } const cases[] = {
+        {"ipp320", "select 1013 02.ОТМЕНА", "02.ОТМЕНА       "},
+        {"ipp320", "select 1013 02.ОТМЕНА       ", "02.ОТМЕНА       "},
+        {"ipp320", "select 1013 02.ОТМЕНА  ", "02.ОТМЕНА       "},
+        {"nlkbase", "select 1013 02.ОТМЕНА   ", "02.ОТМЕНА"},
+        {"ipp320", "select 1003 15(STANDART)", "15(STANDART)"},
+    };
+    for (const Case& c : cases) {
+        pvtest::TempDir dir("kassomat_select");
+        std::string cfg = kIdleConfig;
+        cfg.replace(cfg.find("nlkbase"), 7, c.type);
+        pvtest::putFile(dir.at("payvantor.cfg"), cfg);
+        const std::string id = std::string(c.line).substr(7, 4);
+        pvtest::putFile(dir.at("run.txt"), std::string(c.line) + "\nprint " + id + "\nexit\n");
+        const int rc = runProgram(dir, {std::string(PV_TEST_BIN_DIR) + "/kassomat", "--script", "run.txt"});
+        EXPECT_EQ(rc, 0) << c.line << "\n" << pvtest::getFile(dir.at("err.txt"));
+        EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), std::string(c.selected) + "\n") << c.line;
     }
 }
 
