@@ -25,7 +25,10 @@
 #
 # Printed on standard output, one a line: "config=<path of the
 # configuration file>", "home=<the directory for VESPRAHOME>", "log=<the
-# library's log>" and "pinpad=<port or pseudo-terminal>", then "ready".
+# library's log>", "pinpad=<address or pseudo-terminal>" and, for a family
+# that reaches a host, "host=<address>" (the host simulator, which answers
+# every request with the 23 bytes "0210\x00\x01 approved by host" that the
+# Ingenico and Unipos scripts relay), then "ready".
 # Exit status: 0 when the simulators met only the steps they expected, 1
 # when one met a step it did not expect, 2 when a program is missing.
 set -euo pipefail
@@ -77,6 +80,7 @@ echo "config=$work/res/payvantor.cfg"
 echo "home=$work"
 echo "log=$work/payvantor.log"
 echo "pinpad=$pinpad_at"
+[ -z "${host_port:-}" ] || echo "host=127.0.0.1:$host_port"
 echo "ready"
 echo "serve-sims: the $family simulators serve \"$line\" ($(basename "$pinpad_op_script")); Ctrl-C stops them" >&2
 
