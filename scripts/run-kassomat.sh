@@ -6,7 +6,8 @@
 # sessions with "payvantor.cfg" of its current directory) and runs kassomat
 # with the script. The simulators play the script of the operation that
 # kassomat's script selects ("select 1013 NN.", NN the operation's code, as
-# run.sh) with its amount ("set 1010 AMOUNT"); a script that selects none
+# run.sh) with its amount ("set 1010 AMOUNT"), receipt number ("set 1008")
+# and RRN ("set 1015"), as kassomat sends them; a script that selects none
 # gets the purchase's. Everything is stopped and removed on every exit.
 #
 #   scripts/run-kassomat.sh [--keep] [--pinpad FAMILY] [--script FILE]
@@ -18,8 +19,8 @@
 #   --script FILE    kassomat's script (commands in kassomat/KassoScript.h);
 #                    default: a purchase of 100.00 from the operation list,
 #                    then the answer line and the output log are printed
-#                    (for ingenico, castles and yarus the item is
-#                    "01.ОПЛАТА" with seven blanks, as their list has it):
+#                    (select takes an item without the blanks that pad it
+#                    in a list):
 #                        select 1013 01.ОПЛАТА
 #                        set 1010 10000
 #                        click 1012
@@ -57,14 +58,7 @@ if [ -n "$script" ]; then
   script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
 fi
 
-# The default script selects the purchase as the family's operation list
-# names it (the list of the Ingenico and Castles pin pads pads its names with
-# blanks).
-case "$family" in
-  unipos|nlk|orvena) purchase_item="01.ОПЛАТА" ;;
-  *) purchase_item="01.ОПЛАТА       " ;;
-esac
-default_script=("select 1013 $purchase_item" "set 1010 10000" "click 1012" "print 1053" "log" "exit")
+default_script=("select 1013 01.ОПЛАТА" "set 1010 10000" "click 1012" "print 1053" "log" "exit")
 # The operation, the amount, the receipt number and the RRN the script sets
 # last; kassomat's own values where it sets none.
 op=1
