@@ -198,8 +198,14 @@ void ScriptedPeer::servePty() {
                 ++m_runs;
             }
             changed();
+            const size_t failedBefore = failureCount();
             PtyLine line(*this, run, m_options.clientEndsSteps);
             playRun(line);
+            // A run that a failed step ended leaves the rest of the device's
+            // request (and what it sends on the failure) behind: that is no
+            // new request.
+            if (failureCount() > failedBefore)
+                m_pty->readQuiet(SERVE_QUIET_MS);
             {
                 auto g = hold();
                 ++m_runsEnded;
