@@ -76,22 +76,28 @@ pinpad_start "$family" "$work/res/payvantor.cfg"
 pinpad_at=$(sed -n 's/^vantor.pinpad.port = //p' "$work/res/payvantor.cfg")
 [ -n "$pinpad_at" ] || pinpad_at=127.0.0.1:$(sed -n 's/^vantor.pinpad.line.port = //p' "$work/res/payvantor.cfg")
 
+# From here a stop signal ends the serving, not the script.
+stopping=0
+signalled=0
+trap 'signalled=1; stopping=1' INT TERM
+script_name=${pinpad_op_script##*/}
 echo "config=$work/res/payvantor.cfg"
 echo "home=$work"
 echo "log=$work/payvantor.log"
 echo "pinpad=$pinpad_at"
 [ -z "${host_port:-}" ] || echo "host=127.0.0.1:$host_port"
 echo "ready"
-echo "serve-sims: the $family simulators serve \"$line\" ($(basename "$pinpad_op_script")); Ctrl-C stops them" >&2
+echo "serve-sims: the $family simulators serve \"$line\" ($script_name); Ctrl-C stops them" >&2
 
-stopping=0
-trap 'stopping=1' INT TERM
 while [ "$stopping" = 0 ]; do
   for pid in ${pids[@]+"${pids[@]}"}; do
-    kill -0 "$pid" 2>/dev/null || { echo "serve-sims: a simulator ended by itself" >&2; stopping=1; }
+    kill -0 "$pid" 2>/dev/null || stopping=1
   done
   sleep 0.2 || true
 done
+# A Ctrl-C reaches the simulators too: only an end without a signal is news.
+sleep 0.2 || true
+[ "$signalled" = 1 ] || echo "serve-sims: a simulator ended by itself" >&2
 trap pinpad_cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
