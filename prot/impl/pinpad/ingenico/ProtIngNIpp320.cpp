@@ -966,7 +966,7 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.currency = req->getCurrency();
     if (out.currency.empty())
         out.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    out.amountBounded = PpRequestRules().isAmountOper(op);
+    out.amountBounded = PpRequestRules().isBoundedOper(op);
     const auto amount = prot::impl::pinpad::PpFieldForms::number(req->getAmount());
     if (amount && *amount > 0)
         out.amount = amount;
@@ -983,7 +983,15 @@ void ProtIngNIpp320::checkAnswer() {
         const int32_t rc = m_pReceipt->getResultCode();
         if (rc != 0 && rc != RC_NO_RESULT && !ProtIngReceipt::isCodeSuccessful(rc))
             return;
-        const PpAnswerVerdict verdict = PpAnswerCheck::check(answerRequest(), m_answerFields, rc, "");
+        const PpAnswerRequest asked = answerRequest();
+        const PpAnswerVerdict verdict = PpAnswerCheck::check(asked, m_answerFields, rc, "");
+        if (verdict.approved() && asked.amountBounded) {
+            // Without a total of its own the total is what the answer
+            // approved: its amount and commission, never the amount asked.
+            const prot::impl::pinpad::PpAnswerMoney money = PpAnswerCheck::money(asked, m_answerFields);
+            if (!money.ownTotal && money.total)
+                m_pReceipt->setParam(prot::base::F_TOTAL, String(std::to_string(*money.total)));
+        }
         if (verdict.kind != PpAnswerVerdict::NotRead && verdict.kind != PpAnswerVerdict::Disagree)
             return;
         lh.trace(6, "The pin pad's code %d is no approval of this request: %s (nRc=%d)!", static_cast<int>(rc),

@@ -686,7 +686,8 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                 }
                 case TagRrn:
                 case Tag1F1C:
-                    opRrn = textOf(v, n);
+                    // The RRN as the check read it, without its blank padding.
+                    opRrn = readable ? String(m_answerFields.value(id).value_or(std::string()).c_str()) : textOf(v, n);
                     break;
                 case TagEmvData:
                     if (rcp != nullptr)
