@@ -152,8 +152,9 @@ std::vector<std::string> wrongValues(const PpAnswerField& f) {
     case PpFieldForm::Digits:
         return {" 00", "-0", "0A"};
     case PpFieldForm::Text:
-    case PpFieldForm::PaddedText:
         return {"1234567890123"};
+    case PpFieldForm::PaddedText:
+        return f.nMax != 0 ? std::vector<std::string>{std::string(f.nMax + 1u, '1')} : std::vector<std::string>{};
     case PpFieldForm::CodeChars:
         return {" 00", "0"};
     default:
@@ -525,6 +526,38 @@ TEST(IngSettlement, SumsTheApprovedTotal) {
     ASSERT_EQ(play(kSettlement, item("1F29", le(kSettlement.code, 2))), 0) << lib.lastAnswer;
     const std::string report = pvtest::getFile(lib.work.at("repsettl.dat"));
     EXPECT_NE(report.find("ИТОГО: 50.00"), std::string::npos) << report;
+    sim.stop();
+}
+
+// GETTAGS sends the cash register's terminal id: an answer naming another
+// terminal answers another terminal's transaction.
+TEST(IngTerminalId, AnswerNamesTheTerminalSent) {
+    IngenicoSim sim{IngenicoSim::Line::Tcp};
+    ASSERT_TRUE(sim.ok());
+    Library lib;
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" + Library::tcpLine(sim.port()) +
+                          "host.prot = alone\r\nvantor.pinpad.resp = 0\r\nvantor.pinpad.tid.1 = T0480016\r\n"));
+    const std::string sent = item("9F1C", std::string("T0480016\0", 9));
+    const struct {
+        std::string answered;
+        int code;
+    } cases[] = {{"T0480016", 0}, {std::string("T0480016\0", 9), 0}, {"T0480016  ", 0}, {"T0480017", 996}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answered);
+        IngScript s;
+        s.expectIf([](const std::string&) { return true; }, "the opening request")
+            .exchange("BEGINTR:", "OK")
+            .send("GETTAGS:")
+            .expectIf([sent](const std::string& body) { return body.find(sent) != std::string::npos; },
+                      "an answer with the terminal id")
+            .exchange("SETTAGS:" + item("9F02", bcd(10000)) + item("9F1C", c.answered) + item("89", "A1B2C3"), "OK")
+            .exchange("STORERC:00", "OK")
+            .exchange("ENDTR", "OK");
+        sim.setScript(s);
+        EXPECT_EQ(lib.request(15, "1 1 10000 7"), c.code) << lib.lastAnswer;
+        EXPECT_TRUE(sim.waitScriptDone(10000));
+        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+    }
     sim.stop();
 }
 

@@ -25,6 +25,8 @@ constexpr PpAnswerField kFields[] = {
     {29, "1F29", K::NamesRequest, R::Oper, F::LittleEndian, 1, 4, nullptr, nullptr},
     {15, "1F03", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
     {24, "1F1C", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
+    // The terminal id GETTAGS sent for the cash register.
+    {60, "9F1C", K::NamesRequest, R::Register, F::PaddedText, 0, 0, nullptr, nullptr},
     // Money.
     {51, "9F02", K::Money, R::Amount, F::AmountBcd, 1, 6, nullptr, nullptr},
     {41, "1F6C", K::Money, R::Total, F::AmountBcd, 1, 6, nullptr, nullptr},
@@ -55,7 +57,6 @@ constexpr PpAnswerField kFields[] = {
     {43, "1F70", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {45, "5F22", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {46, "5F24", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
-    {60, "9F1C", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {61, "9F21", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {65, "9F33", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {78, "1F801E", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},

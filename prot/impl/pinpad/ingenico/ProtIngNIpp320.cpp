@@ -626,6 +626,7 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_answerFields.clear();
         m_bReqTaken = false;
         m_sSentRrn.clear();
+        m_sSentTid.clear();
         prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
                                                 "PR320,doInitiateTrans:the pin pad's input before the request");
         return sendMsg(msg.get(), tmOutMs, true);
@@ -962,6 +963,7 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.oper = m_sSentOper;
     out.rrn = m_sSentRrn;
     out.sendsRrn = !m_sSentRrn.empty();
+    out.reg = m_sSentTid;
     // The currency the opening request sent, or the one the receipt records.
     out.currency = req->getCurrency();
     if (out.currency.empty())

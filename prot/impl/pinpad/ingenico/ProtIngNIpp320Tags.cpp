@@ -406,6 +406,7 @@ CmdRespData ProtIngNIpp320::doCmdGetTags(CmdRespData resp) {
             if (tid.size() >= TID_MIN_LEN) {
                 lh.trace(4, "sTrmId=%s!", tid.c_str());
                 add(TagTerminalId, tid.c_str(), tid.size() + 1);
+                m_sSentTid = tid;
             }
         }
 
@@ -799,7 +800,8 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                 case TagTerminalId:
                     // The terminal-management id of 1F1E stays for that request.
                     if (op != OPER_TMS_ID)
-                        setParam(prot::base::F_TID, textOf(v, n));
+                        setParam(prot::base::F_TID, readable ? String(m_answerFields.value(id).value_or(std::string()).c_str())
+                                                             : textOf(v, n));
                     break;
                 case TagTransTime: {
                     const String t = trackOf(v, n);

@@ -178,12 +178,17 @@ constexpr PpAnswerField kForms[] = {
     {G_CURR, "currency", PpFieldKind::Money, PpFieldRole::Currency, PpFieldForm::Currency, 3, 3, nullptr, nullptr},
 };
 
-PpAnswerVerdict runForms(const PpAnswerRequest& request, const std::vector<Put>& puts) {
+// The fields of one message of the forms' table.
+PpAnswerFields formsOf(const std::vector<Put>& puts) {
     PpAnswerFields f(kForms);
     f.beginMessage();
     for (const auto& p : puts)
         f.putId(p.id, reinterpret_cast<const unsigned char*>(p.bytes.data()), p.bytes.size());
-    return PpAnswerCheck::check(request, f, 3, "declined");
+    return f;
+}
+
+PpAnswerVerdict runForms(const PpAnswerRequest& request, const std::vector<Put>& puts) {
+    return PpAnswerCheck::check(request, formsOf(puts), 3, "declined");
 }
 
 TEST(PpAnswerCheck, FormsOfTheFamiliesAnswers) {
@@ -256,13 +261,7 @@ TEST(PpAnswerCheck, FormsOfTheFamiliesAnswers) {
 }
 
 TEST(PpAnswerCheck, MoneyFollowsTheAnsweredAmount) {
-    const auto moneyOf = [](const std::vector<Put>& puts) {
-        PpAnswerFields f(kForms);
-        f.beginMessage();
-        for (const auto& p : puts)
-            f.putId(p.id, reinterpret_cast<const unsigned char*>(p.bytes.data()), p.bytes.size());
-        return PpAnswerCheck::money(purchase(), f);
-    };
+    const auto moneyOf = [](const std::vector<Put>& puts) { return PpAnswerCheck::money(purchase(), formsOf(puts)); };
     // No total of its own: the answered amount and the commission.
     PpAnswerMoney m = moneyOf({{G_AMOUNT, "5000"}});
     EXPECT_EQ(m.total, 5000u);
@@ -277,10 +276,7 @@ TEST(PpAnswerCheck, MoneyFollowsTheAnsweredAmount) {
     EXPECT_EQ(m.total, 5100u);
     EXPECT_TRUE(m.ownTotal);
 
-    PpAnswerFields f(kForms);
-    f.beginMessage();
-    f.putText(G_RRN, "          42");
-    f.putText(G_FEE, "C");
+    const PpAnswerFields f = formsOf({{G_RRN, "          42"}, {G_FEE, "C"}});
     EXPECT_EQ(f.value(G_RRN), "42");
     EXPECT_EQ(f.value(G_FEE), "C");
 }
