@@ -322,7 +322,7 @@ std::vector<Play> playsOf(const Oper& op) {
         plays.push_back({"9F02 zeros", changed({{"9F02", bcd(0)}}), {"00"}, 996, ""});
         plays.push_back({"9F02 zeros with the whole amount as discount",
                          changed({{"9F02", bcd(0)}, {"1F812A", ""}, {"1F812B", bcd(10000)}, {"1F6C", ""}}), {"00"}, 0,
-                         "", "", "", "0"});
+                         "0", "", "", "0"});
     }
     // A cut item: the last one's length runs past the command.
     plays.push_back({"a cut item", encode(plain) + tagBytes("9F02") + "\x06\x00\x00", {"00"}, 996, ""});
