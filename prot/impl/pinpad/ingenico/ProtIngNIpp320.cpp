@@ -626,6 +626,7 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_answerFields.clear();
         m_bReqTaken = false;
         m_sSentRrn.clear();
+        m_sSentTid.clear();
         prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
                                                 "PR320,doInitiateTrans:the pin pad's input before the request");
         return sendMsg(msg.get(), tmOutMs, true);
@@ -962,11 +963,12 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.oper = m_sSentOper;
     out.rrn = m_sSentRrn;
     out.sendsRrn = !m_sSentRrn.empty();
+    out.reg = m_sSentTid;
     // The currency the opening request sent, or the one the receipt records.
     out.currency = req->getCurrency();
     if (out.currency.empty())
         out.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    out.amountBounded = PpRequestRules().isAmountOper(op);
+    out.amountBounded = PpRequestRules().isBoundedOper(op);
     const auto amount = prot::impl::pinpad::PpFieldForms::number(req->getAmount());
     if (amount && *amount > 0)
         out.amount = amount;
@@ -983,7 +985,15 @@ void ProtIngNIpp320::checkAnswer() {
         const int32_t rc = m_pReceipt->getResultCode();
         if (rc != 0 && rc != RC_NO_RESULT && !ProtIngReceipt::isCodeSuccessful(rc))
             return;
-        const PpAnswerVerdict verdict = PpAnswerCheck::check(answerRequest(), m_answerFields, rc, "");
+        const PpAnswerRequest asked = answerRequest();
+        const PpAnswerVerdict verdict = PpAnswerCheck::check(asked, m_answerFields, rc, "");
+        if (verdict.approved() && asked.amountBounded) {
+            // Without a total of its own the total is what the answer
+            // approved: its amount and commission, never the amount asked.
+            const prot::impl::pinpad::PpAnswerMoney money = PpAnswerCheck::money(asked, m_answerFields);
+            if (!money.ownTotal && money.total)
+                m_pReceipt->setParam(prot::base::F_TOTAL, String(std::to_string(*money.total)));
+        }
         if (verdict.kind != PpAnswerVerdict::NotRead && verdict.kind != PpAnswerVerdict::Disagree)
             return;
         lh.trace(6, "The pin pad's code %d is no approval of this request: %s (nRc=%d)!", static_cast<int>(rc),

@@ -240,9 +240,11 @@ protected:
     std::shared_ptr<pv::KeySource> m_pKeySource;
     prot::impl::pinpad::PpAnswerFields m_answerFields;
     bool m_bReqTaken = false;
-    // The operation code the opening request sent, and the RRN GETTAGS sent.
+    // The operation code the opening request sent, and the RRN and the
+    // terminal id GETTAGS sent.
     String m_sSentOper;
     String m_sSentRrn;
+    String m_sSentTid;
 };
 
 } // namespace prot::impl::pinpad::ingenico
