@@ -445,7 +445,14 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
         GRefPtr<MsgIngFromPos> cmd = receiveMsg(tmOutMs);
         if (cmd.isNull()) {
             ++m_nRecvFailCount;
-            lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
+            // What happened: a wait that ran out, a line that is gone, or
+            // bytes that are no command.
+            if (lastRecvEnd() == RecvEnd::TimedOut)
+                lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
+            else if (lastRecvEnd() == RecvEnd::LineLost)
+                lh.trace(6, "Error!The line to the pin pad is lost: no message can come!");
+            else
+                lh.trace(5, "Warning!What the pin pad sent is no message that can be read!");
             m_pAnswer->setResp(CmdRespData(enCmdRespEr, nullptr));
             sendMsg(m_pAnswer.get(), tmOutMs, false);
             return false;
