@@ -446,7 +446,14 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
         GRefPtr<MsgIngFromPos> cmd = receiveMsg(tmOutMs);
         if (cmd.isNull()) {
             ++m_nRecvFailCount;
-            lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
+            // What happened: a wait that ran out, a line that is gone, or
+            // bytes that are no command.
+            if (lastRecvEnd() == RecvEnd::TimedOut)
+                lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
+            else if (lastRecvEnd() == RecvEnd::LineLost)
+                lh.trace(6, "Error!The line to the pin pad is lost: no message can come!");
+            else
+                lh.trace(5, "Warning!What the pin pad sent is no message that can be read!");
             m_pAnswer->setResp(CmdRespData(enCmdRespEr, nullptr));
             sendMsg(m_pAnswer.get(), tmOutMs, false);
             return false;
@@ -633,6 +640,7 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_bStaleApproval = false;
         m_heldPrints.clear();
         m_sSentRrn.clear();
+        m_sSentTid.clear();
         prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
                                                 "PR320,doInitiateTrans:the pin pad's input before the request",
                                                 prot::impl::pinpad::sessBoundWait(sess, true, STALE_QUIET_MS),
@@ -1018,11 +1026,12 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.oper = m_sSentOper;
     out.rrn = m_sSentRrn;
     out.sendsRrn = !m_sSentRrn.empty();
+    out.reg = m_sSentTid;
     // The currency the opening request sent, or the one the receipt records.
     out.currency = req->getCurrency();
     if (out.currency.empty())
         out.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    out.amountBounded = PpRequestRules().isAmountOper(op);
+    out.amountBounded = PpRequestRules().isBoundedOper(op);
     const auto amount = prot::impl::pinpad::PpFieldForms::number(req->getAmount());
     if (amount && *amount > 0)
         out.amount = amount;
@@ -1041,7 +1050,15 @@ void ProtIngNIpp320::checkAnswer() {
         const int32_t rc = m_pReceipt->getResultCode();
         if (rc != 0 && rc != RC_NO_RESULT && !ProtIngReceipt::isCodeSuccessful(rc))
             return;
-        const PpAnswerVerdict verdict = PpAnswerCheck::check(answerRequest(), m_answerFields, rc, "");
+        const PpAnswerRequest asked = answerRequest();
+        const PpAnswerVerdict verdict = PpAnswerCheck::check(asked, m_answerFields, rc, "");
+        if (verdict.approved() && asked.amountBounded) {
+            // Without a total of its own the total is what the answer
+            // approved: its amount and commission, never the amount asked.
+            const prot::impl::pinpad::PpAnswerMoney money = PpAnswerCheck::money(asked, m_answerFields);
+            if (!money.ownTotal && money.total)
+                m_pReceipt->setParam(prot::base::F_TOTAL, String(std::to_string(*money.total)));
+        }
         if (verdict.kind != PpAnswerVerdict::NotRead && verdict.kind != PpAnswerVerdict::Disagree)
             return;
         lh.trace(6, "The pin pad's code %d is no approval of this request: %s (nRc=%d)!", static_cast<int>(rc),

@@ -254,12 +254,11 @@ protected:
     bool m_bDeclineBeforeBegin = false;
     bool m_bStaleApproval = false;
     std::vector<basalt::base::GRefPtr<MsgIngFromPos>> m_heldPrints;
-    // The operation code the opening request sent, and the RRN GETTAGS sent.
+    // The operation code the opening request sent, and the RRN and the
+    // terminal id GETTAGS sent.
     String m_sSentOper;
     String m_sSentRrn;
-    // A host READ found nothing within its wait: what the host sends later
-    // answers that block, not the next one.
-    bool m_bHostReadTimedOut = false;
+    String m_sSentTid;
 };
 
 } // namespace prot::impl::pinpad::ingenico

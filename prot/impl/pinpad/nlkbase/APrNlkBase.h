@@ -153,4 +153,7 @@ protected:
     int32_t m_nLastRecvState = enRecvStart;
 };
 
+// The members of an operation answer the check reads, and their count.
+const prot::impl::pinpad::PpAnswerField* getNlkAnswerMembers(size_t& count);
+
 } // namespace prot::impl::pinpad::nlkbase

@@ -56,7 +56,9 @@ constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
 // numbers of the original that name the request, the amounts in roubles
 // ("101.50"), the response code. A JSON number is read as the text of its
 // digits, in the member's unit. Every other member is taken as text; any
-// member given twice makes the answer unreadable.
+// member given twice makes the answer unreadable. A member that names the
+// request has the name the request writes it under (the payment's receipt
+// is its "external_id"): an answer that carries it is compared with it.
 enum NlkAnswerRow : int32_t { rowOperation, rowAmount, rowOldAmount, rowResponseCode, rowReference, rowExternalId };
 constexpr PpAnswerField ANSWER_MEMBERS[] = {
     {rowOperation, "operation", PpFieldKind::NamesRequest, PpFieldRole::Oper, PpFieldForm::Text, 1, 0, nullptr,
@@ -69,7 +71,7 @@ constexpr PpAnswerField ANSWER_MEMBERS[] = {
      RESPONSE_OK, nullptr},
     {rowReference, "referenceNumber", PpFieldKind::NamesRequest, PpFieldRole::Rrn, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
-    {rowExternalId, "externalId", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Text, 0, 0, nullptr,
+    {rowExternalId, "external_id", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
 };
 
@@ -97,6 +99,11 @@ std::map<std::string, std::string> sentMembers(const MsgNlkObj* sent) {
 }
 
 } // namespace
+
+const prot::impl::pinpad::PpAnswerField* getNlkAnswerMembers(size_t& count) {
+    count = sizeof(ANSWER_MEMBERS) / sizeof(ANSWER_MEMBERS[0]);
+    return ANSWER_MEMBERS;
+}
 
 prot::impl::pinpad::PpAnswerFields APrNlkBase::newAnswerFields() {
     return prot::impl::pinpad::PpAnswerFields(ANSWER_MEMBERS);
@@ -134,10 +141,10 @@ prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer(prot::impl::pinpad::
                                                    reinterpret_cast<const unsigned char*>(member("amount").data()),
                                                    member("amount").size()))
         asked.amount = pp::PpFieldForms::number(*amount);
-    asked.receipt = member("externalId");
+    asked.receipt = member(ANSWER_MEMBERS[rowExternalId].pszName);
     asked.rrn = member("referenceNumber");
     asked.sendsRrn = !asked.rrn.empty();
-    asked.amountBounded = pp::PpRequestRules().isAmountOper(getReqOper());
+    asked.amountBounded = pp::PpRequestRules().isBoundedOper(getReqOper());
     // No currency travels either way: the check has none to compare.
     // An answer without a response code keeps the "not defined" result.
     return pp::PpAnswerCheck::check(asked, found, CODE_NOT_DEF, TEXT_NOT_DEF);
@@ -280,6 +287,11 @@ bool APrNlkBase::assignResParams() {
                 default: break;
             }
         }
+        // The answer gives no total: an approved purchase-type operation's
+        // total is the amount it approved.
+        if (receipt != nullptr && verdict.approved() &&
+            prot::impl::pinpad::PpRequestRules().isBoundedOper(getReqOper()))
+            receipt->setParam(prot::base::F_TOTAL, receipt->getParam(prot::base::F_AMOUNT));
         // The lines collected from the members become the image, unless the
         // pin pad's own receipt text replaced them.
         if (receipt != nullptr && !slip)

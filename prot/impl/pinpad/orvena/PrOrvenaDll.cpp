@@ -537,7 +537,7 @@ prot::impl::pinpad::PpAnswerRequest PrOrvenaDll::answerRequest() const {
         asked.rrn = std::string(rq.getRrn());
         asked.sendsRrn = !asked.rrn.empty();
     }
-    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(oper);
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isBoundedOper(oper);
     return asked;
 }
 

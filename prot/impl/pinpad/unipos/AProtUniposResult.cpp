@@ -95,7 +95,7 @@ prot::impl::pinpad::PpAnswerRequest AProtUniposBase::getUniAnswerRequest() const
     asked.currency = sent(enUniFldId04Currency);
     if (asked.currency.empty())
         asked.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(getOper());
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isBoundedOper(getOper());
     return asked;
 }
 
