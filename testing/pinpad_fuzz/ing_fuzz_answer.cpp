@@ -154,21 +154,11 @@ bool storeRcApproves(const std::string& code) {
 }
 
 // Tag 8A's approving values: EMV's offline approvals and the ISO 8583 codes
-// a host may put there. Until the answer table's row of 8A holds that set,
-// what the row lets approve is taken as well (its codes compared as
-// STORERC's); the row's set then is this one.
+// a host may put there.
 bool emvCodeApproves(const std::string& v) {
     for (const char* ok : {"00", "Y1", "Y3", "08", "10", "11", "16"}) {
         if (v == ok)
             return true;
-    }
-    const prot::impl::pinpad::PpAnswerField* rows = prot::impl::pinpad::ingenico::getIngAnswerFields();
-    for (size_t i = 0; i < prot::impl::pinpad::ingenico::getIngAnswerFieldCount(); ++i) {
-        if (std::string(rows[i].pszName) != "8A")
-            continue;
-        const auto read = prot::impl::pinpad::PpFieldForms::read(
-            rows[i], reinterpret_cast<const unsigned char*>(v.data()), v.size());
-        return read && prot::impl::pinpad::PpFieldForms::inList(rows[i].pszApproving, *read);
     }
     return false;
 }
@@ -272,8 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ppfuzz::approvedWrongly("ingenico", "8A does not approve");
     if (const std::string* v = tag("1F812C"); v != nullptr && !storeRcApproves(*v))
         ppfuzz::approvedWrongly("ingenico", "1F812C does not approve");
-    // The record holds the amount the pin pad gave. An amount of 0 approves
-    // nothing, which is for the answer check's zero-amount rule to refuse.
+    // An amount of 0 approves nothing, unless the answer states the whole
+    // amount as its discount.
+    if (amount && *amount == 0 && tag("1F812B") == nullptr)
+        ppfuzz::approvedWrongly("ingenico", "an approval of nothing");
+    // The record holds the amount the pin pad gave.
     if (amount && *amount > 0 && !ppfuzz::sameRecorded(b->param(prot::base::F_AMOUNT), std::to_string(*amount)))
         ppfuzz::approvedWrongly("ingenico", "the record's amount is not the pin pad's");
     return 0;
