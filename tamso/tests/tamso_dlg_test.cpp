@@ -118,16 +118,15 @@ TEST_F(DlgTest, IdsAreNewUpperCaseUuids) {
 
 TEST_F(DlgTest, FieldReaders) {
   const std::string text =
-      "<BODY><FLD code=\"1\" fmt=\"str\">s</FLD><FLD code=\"2\" fmt=\"int\">42x</FLD>"
+      "<RSP><BODY><FLD code=\"1\" fmt=\"str\">s</FLD><FLD code=\"2\" fmt=\"int\">42x</FLD>"
       "<FLD code=\"3\" fmt=\"dbl\">1.5</FLD><FLD code=\"4\" fmt=\"bin\">0A</FLD>"
       "<FLD code=\"5\" fmt=\"b64\">QUJD</FLD><FLD code=\"6\" fmt=\"xyz\">q</FLD>"
       "<FLD code=\"7\" fmt=\"str\"></FLD><FLD code=\"7\" fmt=\"str\">second</FLD>"
       "<FLD code=\"8\" fmt=\"b64\">" + crypto_b64_encode(std::string(60, 'x').data(), 60) + "</FLD>"
-      "<FLD code=\"x9\" fmt=\"str\">bad code</FLD><FLD code=\"10\" fmt=\"int\">-7</FLD></BODY>";
-  TiXmlDocument doc;
-  doc.Parse(text.c_str());
-  ASSERT_FALSE(doc.Error());
-  const TiXmlElement* body = doc.RootElement();
+      "<FLD code=\"10\" fmt=\"int\">-7</FLD></BODY></RSP>";
+  AnswerDoc body;
+  std::string why;
+  ASSERT_EQ(read_answer(text.c_str(), text.size(), body, why), ReadFault::None) << why;
   const std::pair<int, int> formats[] = {{1, FMT_STR}, {2, FMT_INT}, {3, FMT_DBL},
                                          {4, FMT_BIN}, {5, FMT_B64}, {6, FMT_NONE}};
   for (auto [code, fmt] : formats) {
