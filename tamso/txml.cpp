@@ -387,13 +387,38 @@ size_t rewriteReference(const std::string& s, size_t i, Enc enc, std::string& ou
   return j + 1;
 }
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// True when from s[j] on only comments and processing instructions stand
+// before the next tag of an element (or the end).
+bool onlyMarkupUntilTag(const std::string& s, size_t j) {
+  while (j < s.size()) {
+    if (s.compare(j, 4, "<!--") == 0) {
+      j = s.find("-->", j + 4);
+      if (j == std::string::npos) return true;
+      j += 3;
+    } else if (s.compare(j, 2, "<?") == 0) {
+      j = s.find("?>", j + 2);
+      if (j == std::string::npos) return true;
+      j += 2;
+    } else {
+      return s[j] == '<' && s.compare(j, 9, "<![CDATA[") != 0;
+    }
+  }
+  return true;
+}
+
 // The document with its character references rewritten; comments, CDATA
-// sections and markup declarations pass as they are.
+// sections and markup declarations pass as they are. The parser trims and
+// condenses blanks in every piece of text: blanks inside an element's text
+// (between its pieces too) are handed over as references, so only those at
+// the ends of the whole text are trimmed.
 std::string prepareText(const std::string& s, Enc enc) {
   std::string out;
   out.reserve(s.size());
   size_t i = 0;
   const size_t n = s.size();
+  bool textSinceTag = false;  // text or CDATA since the last element tag
   auto passTo = [&](size_t end) {
     end = end == std::string::npos ? n : end;
     out.append(s, i, end - i);
@@ -403,20 +428,36 @@ std::string prepareText(const std::string& s, Enc enc) {
     const char c = s[i];
     if (c == '&' && i + 1 < n && s[i + 1] == '#') {
       i = rewriteReference(s, i, enc, out);
+      textSinceTag = true;
+    } else if (isBlank(c)) {
+      size_t j = i;
+      while (j < n && isBlank(s[j])) ++j;
+      if (!textSinceTag || onlyMarkupUntilTag(s, j)) {
+        passTo(j);
+      } else {
+        char buf[8];
+        for (; i < j; ++i) {
+          snprintf(buf, sizeof buf, "&#x%02X;", static_cast<unsigned char>(s[i]));
+          out += buf;
+        }
+      }
     } else if (c != '<') {
       out += c;
       ++i;
+      textSinceTag = true;
     } else if (s.compare(i, 4, "<!--") == 0) {
       const size_t e = s.find("-->", i + 4);
       passTo(e == std::string::npos ? e : e + 3);
     } else if (s.compare(i, 9, "<![CDATA[") == 0) {
       const size_t e = s.find("]]>", i + 9);
       passTo(e == std::string::npos ? e : e + 3);
+      textSinceTag = true;
     } else if (i + 1 < n && (s[i + 1] == '?' || s[i + 1] == '!')) {
       const size_t e = s.find('>', i);
       passTo(e == std::string::npos ? e : e + 1);
     } else {
       // A tag: references in its quoted values are rewritten.
+      textSinceTag = false;
       out += c;
       ++i;
       char quote = 0;
