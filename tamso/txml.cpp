@@ -351,7 +351,8 @@ Enc documentEncoding(const std::string& s) {
 // A numeric character reference at s[i] ("&#" digits ";" or "&#x" hex digits
 // ";") rewritten for the parser: in windows-1251 text as the byte the
 // character has there; one the encoding cannot hold, and a zero one, as a zero
-// byte, which marks its place. Anything else is left to the parser.
+// byte, which marks its place. Returns the position after it; npos when it is
+// no reference.
 size_t rewriteReference(const std::string& s, size_t i, Enc enc, std::string& out) {
   size_t j = i + 2;
   const bool hex = j < s.size() && s[j] == 'x';
@@ -368,10 +369,7 @@ size_t rewriteReference(const std::string& s, size_t i, Enc enc, std::string& ou
     if (cp > 0x10FFFF) tooLong = true;
     else cp = cp * (hex ? 16 : 10) + static_cast<unsigned long>(d);
   }
-  if (j >= s.size() || s[j] != ';') {
-    out += '&';
-    return i + 1;
-  }
+  if (j >= s.size() || s[j] != ';') return std::string::npos;
   if (tooLong || cp > 0x10FFFF) cp = 0;
   const bool holdable = enc == Enc::Utf8 ? cp != 0 && (cp < 0xD800 || cp > 0xDFFF)
                                          : cp1251Byte(cp) >= 0;
@@ -387,7 +385,26 @@ size_t rewriteReference(const std::string& s, size_t i, Enc enc, std::string& ou
   return j + 1;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The parser's white space.
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// An ampersand at s[i]: a character reference rewritten, one of the five
+// entities passed, any other ampersand written as the entity of itself (the
+// parser would guess at it). npos for a character reference that is none.
+size_t rewriteAmpersand(const std::string& s, size_t i, Enc enc, std::string& out) {
+  if (s.compare(i, 2, "&#") == 0) return rewriteReference(s, i, enc, out);
+  for (const char* e : {"&amp;", "&lt;", "&gt;", "&quot;", "&apos;"}) {
+    const size_t len = strlen(e);
+    if (s.compare(i, len, e) == 0) {
+      out.append(e, len);
+      return i + len;
+    }
+  }
+  out += "&amp;";
+  return i + 1;
+}
 
 // True when from s[j] on only comments and processing instructions stand
 // before the next tag of an element (or the end).
@@ -412,22 +429,25 @@ bool onlyMarkupUntilTag(const std::string& s, size_t j) {
 // sections and markup declarations pass as they are. The parser trims and
 // condenses blanks in every piece of text: blanks inside an element's text
 // (between its pieces too) are handed over as references, so only those at
-// the ends of the whole text are trimmed.
-std::string prepareText(const std::string& s, Enc enc) {
-  std::string out;
+// the ends of the whole text are trimmed. False for a character reference
+// that is none, a comment, CDATA section or declaration that does not end,
+// an attribute's value without quotes, or attributes without a blank between
+// them (which the parser would guess at).
+bool prepareText(const std::string& s, Enc enc, std::string& out) {
+  out.clear();
   out.reserve(s.size());
   size_t i = 0;
   const size_t n = s.size();
   bool textSinceTag = false;  // text or CDATA since the last element tag
   auto passTo = [&](size_t end) {
-    end = end == std::string::npos ? n : end;
     out.append(s, i, end - i);
     i = end;
   };
   while (i < n) {
     const char c = s[i];
-    if (c == '&' && i + 1 < n && s[i + 1] == '#') {
-      i = rewriteReference(s, i, enc, out);
+    if (c == '&') {
+      i = rewriteAmpersand(s, i, enc, out);
+      if (i == std::string::npos) return false;
       textSinceTag = true;
     } else if (isBlank(c)) {
       size_t j = i;
@@ -447,14 +467,17 @@ std::string prepareText(const std::string& s, Enc enc) {
       textSinceTag = true;
     } else if (s.compare(i, 4, "<!--") == 0) {
       const size_t e = s.find("-->", i + 4);
-      passTo(e == std::string::npos ? e : e + 3);
+      if (e == std::string::npos) return false;  // a comment that does not end
+      passTo(e + 3);
     } else if (s.compare(i, 9, "<![CDATA[") == 0) {
       const size_t e = s.find("]]>", i + 9);
-      passTo(e == std::string::npos ? e : e + 3);
+      if (e == std::string::npos) return false;
+      passTo(e + 3);
       textSinceTag = true;
     } else if (i + 1 < n && (s[i + 1] == '?' || s[i + 1] == '!')) {
       const size_t e = s.find('>', i);
-      passTo(e == std::string::npos ? e : e + 1);
+      if (e == std::string::npos) return false;
+      passTo(e + 1);
     } else {
       // A tag: references in its quoted values are rewritten.
       textSinceTag = false;
@@ -463,23 +486,31 @@ std::string prepareText(const std::string& s, Enc enc) {
       char quote = 0;
       while (i < n) {
         const char d = s[i];
-        if (quote && d == '&' && i + 1 < n && s[i + 1] == '#') {
-          i = rewriteReference(s, i, enc, out);
+        if (quote && d == '&') {
+          i = rewriteAmpersand(s, i, enc, out);
+          if (i == std::string::npos) return false;
           continue;
         }
         out += d;
         ++i;
         if (quote) {
-          if (d == quote) quote = 0;
+          if (d != quote) continue;
+          quote = 0;
+          // Attributes stand apart.
+          if (i < n && !isBlank(s[i]) && s[i] != '>' && s[i] != '/') return false;
         } else if (d == '"' || d == '\'') {
           quote = d;
         } else if (d == '>') {
           break;
+        } else if (d == '=') {
+          size_t j = i;
+          while (j < n && isBlank(s[j])) ++j;
+          if (j >= n || (s[j] != '"' && s[j] != '\'')) return false;
         }
       }
     }
   }
-  return out;
+  return true;
 }
 
 // The whole text of a text element; false when it holds an element.
@@ -496,6 +527,13 @@ bool wholeText(const TiXmlElement* e, AnswerText& t) {
     }
   }
   return true;
+}
+
+// An attribute's whole value (a zero byte inside too); nullptr when absent.
+const std::string* attributeOf(const TiXmlElement* e, const char* name) {
+  for (const TiXmlAttribute* a = e->FirstAttribute(); a; a = a->Next())
+    if (a->NameTStr() == name) return &a->ValueStr();
+  return nullptr;
 }
 
 bool readChildren(const TiXmlElement* parent,
@@ -520,6 +558,16 @@ bool fieldsInBody(const TiXmlElement* e, const TiXmlElement* body) {
   return true;
 }
 
+// No markup inside the document that the parser could only skip (a "<" that
+// starts no element, comment or CDATA section; a declaration).
+bool knownMarkup(const TiXmlNode* n) {
+  for (const TiXmlNode* c = n->FirstChild(); c; c = c->NextSibling()) {
+    if (c->ToUnknown() || c->ToDeclaration()) return false;
+    if (c->ToElement() && !knownMarkup(c)) return false;
+  }
+  return true;
+}
+
 ReadFault unusable(std::string& why, const std::string& text) {
   why = text;
   return ReadFault::Unusable;
@@ -538,7 +586,14 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
     return ReadFault::Parse;
   }
   const Enc enc = documentEncoding(raw);
-  const std::string prepared = prepareText(raw, enc);
+  // The parser skips a byte-order mark wherever it skips white space.
+  if (enc == Enc::Utf8 && raw.find("\xEF\xBB\xBF", raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0) != std::string::npos)
+    return unusable(why, "a byte-order mark inside the document");
+  std::string prepared;
+  if (!prepareText(raw, enc, prepared)) return unusable(why, "a reference or attribute the parser would guess at");
+  // The parser takes a UTF-8 sequence whole even where the text ends inside
+  // it: zero bytes after the end keep it within the text.
+  prepared.append(8, '\0');
   TiXmlDocument xml;
   const char* end =
       xml.Parse(prepared.c_str(), nullptr, enc == Enc::Utf8 ? TIXML_ENCODING_UTF8 : TIXML_ENCODING_LEGACY);
@@ -549,6 +604,10 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
   const TiXmlElement* root = nullptr;
   for (const TiXmlNode* n = xml.FirstChild(); n; n = n->NextSibling()) {
     if (n->ToText()) return unusable(why, "text beside the document");
+    // Beside the document only comments, declarations and, before it, a
+    // markup declaration ("<!...>").
+    if (const TiXmlUnknown* u = n->ToUnknown(); u && (root || u->ValueStr().compare(0, 1, "!") != 0))
+      return unusable(why, "markup beside the document");
     if (const TiXmlElement* e = n->ToElement()) {
       if (root) return unusable(why, "more than one document");
       root = e;
@@ -559,6 +618,7 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
     if (*end) return unusable(why, "text after the document");
   }
   if (!root || root->ValueStr() != "RSP") return ReadFault::NotAnswer;
+  if (!knownMarkup(root)) return unusable(why, "markup that is no element, comment or CDATA");
 
   const TiXmlElement* parts[3] = {};
   const char* const names[3] = {"HEAD", "BODY", "TAIL"};
@@ -577,14 +637,20 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
   if (body) {
     for (const TiXmlElement* f = body->FirstChildElement("FLD"); f; f = f->NextSiblingElement("FLD")) {
       AnswerField fld;
-      const char* code = f->Attribute("code");
-      if (!tamso_field_code(code, fld.code))
-        return unusable(why, std::string("a FLD code \"") + (code ? code : "") + "\" is no field number");
-      const char* fmt = f->Attribute("fmt");
-      fld.fmtName = fmt ? fmt : "";
-      fld.fmt = fmtNumber(fmt);
+      const std::string* code = attributeOf(f, "code");
+      if (!code || code->find('\0') != std::string::npos || !tamso_field_code(code->c_str(), fld.code))
+        return unusable(why, "a FLD code \"" + (code ? *code : std::string()) + "\" is no field number");
+      const std::string* fmt = attributeOf(f, "fmt");
+      fld.fmtName = fmt ? *fmt : "";
       if (!wholeText(f, fld.value))
         return unusable(why, "FLD " + std::to_string(fld.code) + " holds an element");
+      for (char& ch : fld.fmtName) {
+        if (ch == '\0') {
+          ch = '?';
+          fld.value.unholdable = true;
+        }
+      }
+      fld.fmt = fmt ? fmtNumber(fld.fmtName.c_str()) : FMT_NONE;
       doc.fields.push_back(std::move(fld));
     }
   }
@@ -834,6 +900,18 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
   if (!doc.hasTail) {
     outlog(0, "not exist TAIL");
     return 0;
+  }
+  // Any other text of HEAD or TAIL given twice with two texts cannot be read.
+  for (const auto* part : {&doc.head, &doc.tail}) {
+    for (const auto& [name, value] : *part) {
+      if (name == "ERROR") continue;  // an error that cannot be read is an error (below)
+      answerChild(*part, name.c_str(), &twice);
+      if (twice) {
+        outlog(1, "answer cannot be read: %s given twice", name.c_str());
+        reason = RespReject::Unusable;
+        return 0;
+      }
+    }
   }
 
   err = 0;

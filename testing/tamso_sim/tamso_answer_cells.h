@@ -321,6 +321,23 @@ inline const std::vector<Cell>& cells() {
        NoApproval},
       {"39", "<!--c-->00", same(), edit(">00</FLD>", "><!--c-->00</FLD>"), Approves, Approves},
       {"39", "0<![CDATA[0]]>", same(), edit(">00</FLD>", ">0<![CDATA[0]]></FLD>"), Approves, Approves},
+      // Found by the fuzz target's oracle: a value without quotes, which the
+      // parser guesses at.
+      {"39", "format without quotes", same(), edit("<FLD code=\"39\" fmt=\"str\">", "<FLD code=\"39\" fmt=str>"),
+       NoApproval, NoApproval},
+      {"100", "format without quotes, holding markup", same(),
+       edit("<FLD code=\"100\" fmt=\"int\">", "<FLD code=\"100\" fmt=<?xml>"), NoApproval, NoApproval},
+      {"26", "attributes not apart", same(),
+       edit("<FLD code=\"26\" fmt=\"str\">", "<FLD code=\"26\"fmt=\"str\">"), NoApproval, NoApproval},
+      {"BODY", "markup that starts no element", same(), edit(" </BODY>", "  <\rX/>\r\n </BODY>"), NoApproval,
+       NoApproval},
+      {"HEAD", "a declaration inside", same(), edit("<VERSION>", "<?xml x>\r\n  <VERSION>"), NoApproval,
+       NoApproval},
+      {"AUTH", "twice with two texts", same(), edit("<AUTH>", "<AUTH>AU</AUTH><AUTH>"), NoApproval, NoApproval},
+      {"RSP", "markup after the document", same(), [](const std::string& s) { return s + "<<RRP>"; },
+       NoApproval, NoApproval},
+      {"RSP", "a comment after the document that does not end", same(),
+       [](const std::string& s) { return s + "<!--\r\n"; }, NoApproval, NoApproval},
       // Character references: windows-1251 without a declaration.
       {"39", "&#x130;&#x130;", same(), edit(">00</FLD>", ">&#x130;&#x130;</FLD>"), NoApproval, NoApproval},
       {"39", "0&#0;5", same(), edit(">00</FLD>", ">0&#0;5</FLD>"), NoApproval, NoApproval},
