@@ -83,6 +83,11 @@ TEST_P(AnswerTable, OnlyThePlainApprovalOfThisRequestApproves) {
         EXPECT_EQ(a.rc, 0);
         EXPECT_TRUE(hasLine(a.params, "Approve=Y")) << a.params;
         EXPECT_TRUE(hasLine(a.params, "ResponseCode=00")) << a.params;
+        // A free text over its bound is cut, and the cut said.
+        if (c.big) {
+          EXPECT_TRUE(hasLine(a.params, "ErrorReason=" + std::string(1024, 'e')));
+          EXPECT_TRUE(has(log(), "ErrorReason cut to 1024 of 900000 bytes"));
+        }
         break;
       case NoApproval:
         // Plainly none: no answer, or one that says "N" (lines without a

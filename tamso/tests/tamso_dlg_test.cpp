@@ -287,6 +287,13 @@ TEST_F(DlgTest, TheReaderTakesTheWholeDocument) {
                                       {101, "str", std::string(kMaxAnswerDocument, 'e')}};
   EXPECT_EQ(check(rsp("XCHG", "ID1", &tooLong)), 0);
   EXPECT_EQ(why, RespReject::Unusable);
+  // The receipt has its own bound.
+  const std::string receipt(300000, 'r');
+  const std::vector<Field> longReceipt = {
+      {25, "int", "1"}, {39, "str", "00"}, {90, "b64", crypto_b64_encode(receipt.data(), static_cast<int>(receipt.size()))}};
+  answer.clear();
+  EXPECT_EQ(check(rsp("XCHG", "ID1", &longReceipt)), 1);
+  EXPECT_EQ(answer["RcptData"], receipt.substr(0, kMaxReceiptText));
 }
 
 TEST_F(DlgTest, ErrorCodeAndBusy) {
