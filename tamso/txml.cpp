@@ -822,13 +822,10 @@ std::optional<tamso_request> make_req_setdataexchange(const char* b64Body, int e
 
 namespace {
 
-// HEAD's and TAIL's texts that the check reads: one that held a character the
-// encoding cannot hold names none.
-const char* strictChild(const AnswerDoc& doc, bool inHead, const char* name, bool* twice,
-                        bool& unholdable) {
+// A text of HEAD or TAIL (logged at level 2); nullptr when absent or empty.
+const char* childText(const AnswerDoc& doc, bool inHead, const char* name, bool* twice) {
   const AnswerText* t = answerChild(inHead ? doc.head : doc.tail, name, twice);
   if (!t || t->text.empty()) return nullptr;
-  if (t->unholdable) unholdable = true;
   outlog(2, "%s: %s", name, t->text.c_str());
   return t->text.c_str();
 }
@@ -882,7 +879,7 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
     return 0;
   }
   bool twice = false;
-  const char* id = strictChild(doc, true, "ID", &twice, unholdable);
+  const char* id = childText(doc, true, "ID", &twice);
   if (!id) {
     outlog(0, "not exist ID in HEAD");
     return 0;
@@ -892,7 +889,7 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
     return 0;
   }
   // An answer of another type answers another request.
-  const char* type = strictChild(doc, true, "TYPE", &twice, unholdable);
+  const char* type = childText(doc, true, "TYPE", &twice);
   if (twice || expect.type.empty() || (type && expect.type != type)) {
     outlog(0, "TYPE not equals");
     return 0;
@@ -915,7 +912,7 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
   }
 
   err = 0;
-  if (const char* e = strictChild(doc, false, "ERROR", &twice, unholdable)) {
+  if (const char* e = childText(doc, false, "ERROR", &twice)) {
     long long v = 0;
     if (twice || !tamso_read_decimal(e, v, true)) {
       // An error that cannot be read is an error all the same.
@@ -942,7 +939,7 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
     return 0;
   }
 
-  const char* auth = strictChild(doc, true, "AUTH", nullptr, unholdable);
+  const char* auth = childText(doc, true, "AUTH", nullptr);
   if (!auth) {
     outlog(0, "not exist HEAD AUTH");
     return 0;
@@ -951,7 +948,7 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
     outlog(0, "HEAD AUTH too long");
     return 0;
   }
-  const char* sign = strictChild(doc, false, "SIGN", nullptr, unholdable);
+  const char* sign = childText(doc, false, "SIGN", nullptr);
   if (!sign) {
     outlog(0, "not exist TAIL SIGN");
     return 0;
@@ -979,7 +976,7 @@ int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map*
 
   if (strcmp(type, "INIT") == 0) {
     const char* enc = getFldData(doc, 1001, nullptr);
-    const char* version = strictChild(doc, true, "VERSION", nullptr, unholdable);
+    const char* version = childText(doc, true, "VERSION", nullptr);
     if (enc && strlen(enc) > kMaxHexText) {
       outlog(0, "INIT random too long");
       return 0;
