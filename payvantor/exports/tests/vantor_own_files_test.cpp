@@ -102,7 +102,7 @@ TEST_F(OwnFiles, AnswerFilesThatCannotBeRemovedRefuseTheRequest) {
     EXPECT_NE(logText().find("The answer file " + answers + "/aresult.txt cannot be removed (Read-only file system)!"),
               std::string::npos);
     ASSERT_EQ(umount(answers.c_str()), 0);
-    EXPECT_EQ(vaAuthRequest(id, 15, "1 1 10000 25").substr(0, 2), "0 ");
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 10000 25")).substr(0, 2), "0 ");
     EXPECT_EQ(pvtest::getFile(answers + "/aresult.txt").substr(0, 2), "0 ");
     vaReleaseInstance(id);
 }
