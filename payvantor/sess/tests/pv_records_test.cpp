@@ -5,6 +5,8 @@
 // and each settlement counting each purchase once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,12 +40,70 @@ int endOf(pid_t pid) {
 
 class Records {
 public:
-    explicit Records(const std::string& dir) : m_dir(dir) {}
+    // The data directory, and where the registers' lines go.
+    Records(const std::string& dir, const std::string& outDir)
+        : m_dir(dir), m_outDir(outDir), m_records(dir + "/trans.dat") {}
+    const std::string& dir() const { return m_dir; }
+
+    // Within a mount namespace of the test's own: the data directory as a
+    // small tmpfs, or bound onto itself (to be remounted).
+    bool mountTmpfs() const {
+        return mount("pvrecords", m_dir.c_str(), "tmpfs", 0, "mode=0700,size=16k") == 0;
+    }
+    bool bindOnItself() const { return mount(m_dir.c_str(), m_dir.c_str(), nullptr, MS_BIND, nullptr) == 0; }
+    void remount(bool readOnly) const {
+        ASSERT_EQ(mount(nullptr, m_dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | (readOnly ? MS_RDONLY : 0), nullptr),
+                  0);
+    }
+    // Fills the tmpfs to its last byte, and frees it again.
+    void fill() const {
+        const int fd = ::open((m_dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string zeros(4096, '\0');
+        while (::write(fd, zeros.data(), zeros.size()) > 0) {
+        }
+        while (::write(fd, zeros.data(), 1) > 0) {
+        }
+        ::close(fd);
+    }
+    void free() const { ::unlink((m_dir + "/filler").c_str()); }
+    // Whole records (copies of the last one under receipt numbers from 200)
+    // up to where one more no longer fits in the file's first page: the next
+    // record is cut by a full tmpfs inside itself.
+    void padToPageEnd() {
+        const std::string text = pvtest::getFile(m_records);
+        const size_t start = text.rfind("\r\n", text.size() - 3);
+        const std::string last = text.substr(start == std::string::npos ? 0 : start + 2);
+        std::string all = text;
+        for (int n = 200; all.size() + last.size() <= 4096; ++n) {
+            std::string line = last;
+            // The receipt number, the fourth field.
+            size_t at = 0;
+            for (int i = 0; i < 3; ++i)
+                at = line.find(',', at) + 1;
+            line.replace(at, line.find(',', at) - at, std::to_string(n));
+            all += line;
+            padded.push_back(n);
+        }
+        pvtest::putFile(m_records, all);
+    }
+    // The receipt numbers recorded without those padToPageEnd added.
+    std::vector<int> recordedUnpadded() const {
+        std::vector<int> numbers = recorded();
+        for (int n : padded) {
+            const auto it = std::find(numbers.begin(), numbers.end(), n);
+            EXPECT_NE(it, numbers.end()) << n;
+            if (it != numbers.end())
+                numbers.erase(it);
+        }
+        return numbers;
+    }
+    std::vector<int> padded;
 
     // A register running the steps; its lines go to out<n>.txt.
     pid_t start(const std::vector<std::string>& steps) {
         const std::string helper = std::string(PV_TEST_BIN_DIR) + "/pv_records_helper";
-        const std::string out = m_dir + "/out" + std::to_string(m_started++) + ".txt";
+        const std::string out = m_outDir + "/out" + std::to_string(m_started++) + ".txt";
         std::vector<std::string> args{helper, m_dir, out};
         args.insert(args.end(), steps.begin(), steps.end());
         const pid_t pid = fork();
@@ -90,7 +151,7 @@ public:
     // The receipt numbers of trans.dat in their order, each line whole.
     std::vector<int> recorded() const {
         std::vector<int> numbers;
-        const std::string text = pvtest::getFile(m_dir + "/trans.dat");
+        const std::string text = pvtest::getFile(m_records);
         EXPECT_TRUE(text.empty() || (text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") == 0))
             << "a torn tail: " << text;
         std::istringstream lines(text);
@@ -118,19 +179,27 @@ public:
 
 private:
     std::string m_dir;
+    std::string m_outDir;
+    std::string m_records;
     int m_started = 0;
     std::map<pid_t, std::string> m_outs;
 };
 
+// Where a row's data directory is: a directory of the machine, or in a
+// mount namespace of the test's own a tmpfs on it or a bind of it onto
+// itself.
+enum class Mount { None, Tmpfs, Bind };
+
 struct Row {
     const char* name;
+    Mount mount;
     // Runs the registers; the receipt numbers trans.dat holds at the end.
     std::function<void(Records&)> run;
     std::vector<int> recorded;
 };
 
 const Row kRows[] = {
-    {"a register's failed write while another's record waits",
+    {"a register's failed write while another's record waits", Mount::None,
      [](Records& r) {
          r.run({"save 60"});
          // A stops with its tail checked, just before its write.
@@ -146,14 +215,14 @@ const Row kRows[] = {
          EXPECT_EQ(r.run({"find 61"}), "found 61\n");
      },
      {60, 61}},
-    {"a kill between a short write and its cut-back",
+    {"a kill between a short write and its cut-back", Mount::None,
      [](Records& r) {
          r.run({"save 70"});
          r.run({"save 71 tornkill"}, 1000 + SIGKILL);
          EXPECT_EQ(r.run({"save 72", "find 72", "find 70"}), "saved 72\nfound 72\nfound 70\n");
      },
      {70, 72}},
-    {"a record appended while a settlement counts",
+    {"a record appended while a settlement counts", Mount::None,
      [](Records& r) {
          r.run({"save 80", "save 81"});
          const pid_t s = r.start({"settle 0 stop"});
@@ -168,7 +237,7 @@ const Row kRows[] = {
          EXPECT_EQ(r.run({"settle 0"}), "settled 1 10000\n");
      },
      {}},
-    {"a settlement killed once the pin pad approved it",
+    {"a settlement killed once the pin pad approved it", Mount::None,
      [](Records& r) {
          r.run({"save 90", "save 91"});
          EXPECT_EQ(r.run({"settle 0 kill"}, 1000 + SIGKILL), "settled 2 20000\n");
@@ -177,7 +246,7 @@ const Row kRows[] = {
          EXPECT_EQ(r.named("trans.dat.settl.").size(), 1u);
      },
      {}},
-    {"a declined settlement while a record is appended",
+    {"a declined settlement while a record is appended", Mount::None,
      [](Records& r) {
          r.run({"save 100", "save 101"});
          const pid_t s = r.start({"settle 5 stop"});
@@ -190,16 +259,65 @@ const Row kRows[] = {
          EXPECT_EQ(r.run({"find 101", "settle 0"}), "found 101\nsettled 3 30000\n");
      },
      {}},
+    {"a tmpfs that fills inside a record", Mount::Tmpfs,
+     [](Records& r) {
+         r.run({"save 110"});
+         r.padToPageEnd();
+         r.fill();
+         // The pin pad's result stands; the record without room is taken back.
+         EXPECT_EQ(r.run({"save 111", "save 112"}), "saved 111\nsaved 112\n");
+         r.free();
+         EXPECT_EQ(r.run({"save 113", "find 113", "find 110"}), "saved 113\nfound 113\nfound 110\n");
+     },
+     {110, 113}},
+    {"a read-only remount", Mount::Bind,
+     [](Records& r) {
+         r.run({"save 120"});
+         r.remount(true);
+         // A settlement that cannot take the records out counts none of them.
+         EXPECT_EQ(r.run({"save 121", "settle 0"}), "saved 121\nsettled 0 0\n");
+         r.remount(false);
+         // It left them all, for the next one.
+         EXPECT_EQ(r.run({"save 122", "find 122", "settle 0"}), "saved 122\nfound 122\nsettled 2 20000\n");
+     },
+     {}},
 };
+
+// Runs a row and checks its records; one with mounts of its own in a child
+// process in a mount namespace of its own, whose failures (told in its
+// output) end it with 1: false when the namespace or its mounts are
+// refused.
+bool runRow(const Row& row, Records& records) {
+    const auto runAndCheck = [&] {
+        row.run(records);
+        EXPECT_EQ(records.recordedUnpadded(), row.recorded);
+        EXPECT_TRUE(records.named("trans.dat.settl").size() <= 1u);
+    };
+    if (row.mount == Mount::None) {
+        runAndCheck();
+        return true;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !(row.mount == Mount::Tmpfs ? records.mountTmpfs() : records.bindOnItself()))
+            _exit(77);
+        runAndCheck();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    const int end = endOf(pid);
+    EXPECT_TRUE(end == 0 || end == 77) << "the row failed in its namespace (its output above): " << end;
+    return end != 77;
+}
 
 TEST(SharedRecords, EveryApprovedRecordOnceAndWholeAndEveryPurchaseSettledOnce) {
     for (const Row& row : kRows) {
         SCOPED_TRACE(row.name);
         pvtest::TempDir dir{"pv_records"};
-        Records records(dir.path);
-        row.run(records);
-        EXPECT_EQ(records.recorded(), row.recorded);
-        EXPECT_TRUE(records.named("trans.dat.settl").size() <= 1u);
+        std::filesystem::create_directories(dir.at("data"));
+        Records records(dir.at("data"), dir.path);
+        if (!runRow(row, records))
+            std::printf("skipped: %s (no mount namespace of the test's own: unshare or mount refused)\n", row.name);
     }
 }
 
