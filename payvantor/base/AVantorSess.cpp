@@ -79,7 +79,14 @@ void AVantorSess::setRecordTestHook(RecordTestHook hook) {
 
 AVantorSess::AVantorSess(prot::sess::ISessRuntime* runtime) : prot::sess::ASessObj(runtime) {}
 
-AVantorSess::~AVantorSess() = default;
+AVantorSess::~AVantorSess() {
+    try {
+        if (m_pSettling != nullptr)
+            m_pSettling->unlock();
+    } catch (...) {
+        // Held by another thread: it goes with the process.
+    }
+}
 
 basalt::base::IGUnk* AVantorSess::getInterface(const char* name) {
     if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
@@ -335,6 +342,16 @@ bool AVantorSess::parseSettlFile() {
         const String copy = settlCopyName(file);
         basalt::sys::AGSystem* sys = basalt::sys::getSystem();
         if (!m_bSettlTaken) {
+            // Another register's settlement runs to its end first: a copy
+            // found after that was left by one that did not end.
+            basalt::base::GMutex* settling = getRecordFileLock(file, "settlement");
+            if (settling != nullptr)
+                settling->lock();
+            const auto notTaken = [&] {
+                if (settling != nullptr)
+                    settling->unlock();
+                return false;
+            };
             // The records this settlement counts leave the file in one step,
             // under the lock of every writer of it.
             basalt::base::GMutex* fileLock = getRecordFileLock(file);
@@ -344,15 +361,16 @@ bool AVantorSess::parseSettlFile() {
             if (sys == nullptr || !sys->isFile(file.c_str())) {
                 lh.trace(4, "Error file %s not exist!", file.c_str());
                 lh.trace(6, "Exit,error,1!");
-                return false;
+                return notTaken();
             }
             if (!pv::renamePath(file, copy)) {
                 lh.trace(6, "Error, the records of %s cannot be taken aside to %s (%s)!", file.c_str(), copy.c_str(),
                          errorText(errno).c_str());
                 lh.trace(6, "Exit,error,2!");
-                return false;
+                return notTaken();
             }
             m_bSettlTaken = true;
+            m_pSettling = settling;
         }
         f = pv::openOwnFile(copy, "rb");
         if (f == nullptr) {
@@ -437,6 +455,18 @@ void AVantorSess::endSettlement(SettlEnd how) {
         return;
     m_bSettlTaken = false;
     LogHelper lh(getLoggerPtr(), "AVantorSess::endSettlement");
+    // The next register's settlement goes on once this one has ended.
+    struct Release {
+        basalt::base::GMutex*& lock;
+        ~Release() {
+            try {
+                if (lock != nullptr)
+                    lock->unlock();
+            } catch (...) {
+            }
+            lock = nullptr;
+        }
+    } release{m_pSettling};
     try {
         const String file = getStRecFullFileName();
         const String copy = settlCopyName(file);

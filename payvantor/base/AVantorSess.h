@@ -86,7 +86,9 @@ public:
     // nor removed by this settlement; the records are read from that copy,
     // again on a later call until endSettlement. A copy that an earlier
     // settlement left (its process ended inside it) is not counted: it is
-    // kept for the operator (keptSettlCopyName) and said in the log.
+    // kept for the operator (renamed "<copy>.<date>-<time>") and said in the
+    // log. From the taking out to endSettlement the settlement holds the
+    // file's "settlement" lock: another register's settlement waits.
     bool parseSettlFile();
     // How a settlement ended for the records it took out.
     enum class SettlEnd {
@@ -127,8 +129,11 @@ private:
     void keepSettlCopy(const String& copy, const char* why, basalt::logger::LogHelper& lh);
 
     basalt::base::GRefPtr<prot::base::APrEvent> m_pEvNewReq;
-    // Whether this settlement took the records out (its copy is there).
+    // Whether this settlement took the records out (its copy is there),
+    // and the lock it holds from then to its end, which keeps another
+    // register's settlement from taking that copy for a left one.
     bool m_bSettlTaken = false;
+    basalt::base::GMutex* m_pSettling = nullptr;
 };
 
 } // namespace vantor::base

@@ -201,7 +201,7 @@ basalt::base::GMutex* ASessObj::getCounterLock() {
     return sharedFileLock(dir.empty() ? std::string(DATA_LOCK_NAME) : std::string(DATA_LOCK_NAME) + ":stan:" + dir);
 }
 
-basalt::base::GMutex* ASessObj::getRecordFileLock(const String& file) {
+basalt::base::GMutex* ASessObj::getRecordFileLock(const String& file, const char* kind) {
     const std::string path(file.c_str());
     const size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
@@ -210,7 +210,7 @@ basalt::base::GMutex* ASessObj::getRecordFileLock(const String& file) {
     const std::string id = pv::namedMutexIdentity(dir.c_str());
     if (id.empty() || leaf.empty())
         return nullptr;
-    return sharedFileLock(std::string(DATA_LOCK_NAME) + ":records:" + id + "/" + leaf);
+    return sharedFileLock(std::string(DATA_LOCK_NAME) + ":" + kind + ":" + id + "/" + leaf);
 }
 
 namespace {

@@ -155,8 +155,9 @@ public:
     // identity of the file's directory and the file's name, so that two
     // paths to one directory meet and a file renamed aside and back keeps
     // its lock. Every writer checks the file's tail, writes and takes its
-    // write back under it. Null when the directory cannot be read.
-    static basalt::base::GMutex* getRecordFileLock(const String& file);
+    // write back under it. Null when the directory cannot be read. A kind
+    // other than "records" names another lock of the same file.
+    static basalt::base::GMutex* getRecordFileLock(const String& file, const char* kind = "records");
 
     // ---- flags
     void setAsynchMode(bool on) { m_bAsynchMode.store(on); }

@@ -259,6 +259,24 @@ const Row kRows[] = {
          EXPECT_EQ(r.run({"find 101", "settle 0"}), "found 101\nsettled 3 30000\n");
      },
      {}},
+    {"two settlements side by side", Mount::None,
+     [](Records& r) {
+         r.run({"save 130", "save 131"});
+         const pid_t first = r.start({"settle 0 stop"});
+         ASSERT_TRUE(Records::stopped(first));
+         // The second waits for the first's end, and takes its copy for
+         // none that a settlement left.
+         const pid_t second = r.start({"settle 0"});
+         ASSERT_TRUE(Records::endedOrWaitingForLock(second));
+         r.run({"save 132"});
+         kill(first, SIGCONT);
+         EXPECT_EQ(endOf(first), 0);
+         EXPECT_EQ(endOf(second), 0);
+         EXPECT_EQ(r.said(first), "settled 2 20000\n");
+         EXPECT_EQ(r.said(second), "settled 1 10000\n");
+         EXPECT_TRUE(r.named("trans.dat.settl").empty());
+     },
+     {}},
     {"a tmpfs that fills inside a record", Mount::Tmpfs,
      [](Records& r) {
          r.run({"save 110"});
@@ -297,13 +315,22 @@ bool runRow(const Row& row, Records& records) {
         runAndCheck();
         return true;
     }
+    // The failures so far in this test, which a child inherits.
+    const auto failures = [] {
+        const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+        int failed = 0;
+        for (int i = 0; i < result->total_part_count(); ++i)
+            failed += result->GetTestPartResult(i).failed() ? 1 : 0;
+        return failed;
+    };
+    const int before = failures();
     const pid_t pid = fork();
     if (pid == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             !(row.mount == Mount::Tmpfs ? records.mountTmpfs() : records.bindOnItself()))
             _exit(77);
         runAndCheck();
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        _exit(failures() > before ? 1 : 0);
     }
     const int end = endOf(pid);
     EXPECT_TRUE(end == 0 || end == 77) << "the row failed in its namespace (its output above): " << end;
