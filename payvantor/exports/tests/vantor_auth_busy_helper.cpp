@@ -83,7 +83,10 @@ int purchase(int ready, const char* home, const char* bound) {
     say(ready, 'r');
     if (id <= 1)
         return 2;
-    const bool approved = std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" ";
+    const std::string answer = vaAuthRequest(id, 15, "1 1 10000 25");
+    const bool approved = answer == "0 \"OK\" ";
+    if (!approved)
+        std::fprintf(stderr, "vantor_auth_busy_helper: the purchase answered %s\n", answer.c_str());
     vaReleaseInstance(id);
     return approved ? 0 : 1;
 }
