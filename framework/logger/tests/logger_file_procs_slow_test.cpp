@@ -514,7 +514,7 @@ TEST(LogFileWriters, NothingPlantedBesideTheLogSplitsTheTurn) {
             EXPECT_TRUE(unbrokenRunEndingWith(runs[w], 600)) << "writer " << w;
         ASSERT_TRUE(logtest::exists(shared.rolled));
         EXPECT_GT(watch.smallest(), kLimit) << "a file was moved aside before it passed the limit";
-        EXPECT_LE(watch.largest(), kLimit + kLimit / 4);
+        EXPECT_TRUE(rolledWithinAQuarterPastTheLimit(watch, shared.done));
     }
 }
 
