@@ -28,13 +28,16 @@ TEST(KassomatEndSignalBurst, EndsOnceWithStatus143AndReleasesTheLocks)
     pvtest::putFile(dir.at("run.txt"), "click 1044\nlog\nwait 60000\nexit\n");
     pvtest::putFile(dir.at("again.txt"), "click 1044\nlog\nexit\n");
     // Terminations are sent until the program is gone (or a limit of its own).
+    // Each run's output is waited for in a file of its own, which the
+    // program's shell makes only once it has started: until then the file
+    // is not there yet, and that is no error.
     const std::string shell = std::string(kastest::kOwnLockPlaceShell) +
         "for n in 1 2 3; do\n"
-        "  rm -f out.txt\n"
-        "  \"$0\" --script run.txt > out.txt 2>> err.txt &\n"
+        "  rm -f run.out\n"
+        "  \"$0\" --script run.txt > run.out 2>> err.txt &\n"
         "  k=$!\n"
         "  i=0\n"
-        "  while ! grep -q '^INFO:' out.txt && kill -0 $k 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "  while ! grep -qs '^INFO:' run.out && kill -0 $k 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
         "  j=0\n"
         "  while [ $j -lt 200000 ] && kill -TERM $k 2>/dev/null; do j=$((j+1)); done\n"
         "  wait $k\n"
@@ -69,7 +72,7 @@ TEST(KassomatTerminalHangUp, EndsAsAHangUpSignalAndLeavesNoLocks)
         "UI_TTY=\"$1\" \"$0\" --script run.txt > run.out 2> run.err &\n"
         "k=$!\n"
         "i=0\n"
-        "while ! grep -q '^INFO:' run.out && kill -0 $k 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+        "while ! grep -qs '^INFO:' run.out && kill -0 $k 2>/dev/null && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
         "ls /dev/shm > during.txt\n"
         "wait $k\n"
         "echo $? > rc.txt\n"

@@ -3,7 +3,10 @@
 // receipt.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -54,13 +57,32 @@ TEST_P(E2eLinks, PurchaseOfProtocol15) {
 }
 
 TEST_F(E2e, StatusThenAnAnswerCutShortSendsThePurchaseOnce) {
-    // The pin pad acknowledges, its answer stops short, then comes whole.
+    // The pin pad acknowledges, its answer stops short, then comes whole
+    // once the library has given the cut body up: the body's time-out runs
+    // from the moment the library reads its "{", so the whole answer is held
+    // back until the log says so, however late the library came to it.
     const std::string answer = NlkSim::frame(purchaseAnswer());
     NlkSim sim(NlkSim::Link::Tcp, {NlkSim::awaitFrame(), NlkSim::sendFrame(kStatusWait),
-                                   NlkSim::send(answer.substr(0, answer.size() - 10)), NlkSim::pause(1100),
+                                   NlkSim::send(answer.substr(0, answer.size() - 10)), NlkSim::awaitRelease(),
                                    NlkSim::send(answer)});
     ASSERT_GT(start(sim), 1);
+    std::atomic<bool> answered{false};
+    std::atomic<bool> cutSeen{false};
+    std::thread releaser([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!answered.load() && std::chrono::steady_clock::now() < until) {
+            if (logText().find("the body is incomplete") != std::string::npos) {
+                cutSeen.store(true);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sim.release();
+    });
     const std::string line = text(vaAuthRequest(id, 15, "1 1 10150 25"));
+    answered.store(true);
+    releaser.join();
+    EXPECT_TRUE(cutSeen.load()) << "the cut body was not given up";
     EXPECT_EQ("0 ", line.substr(0, 2)) << line;
     EXPECT_EQ(1u, sim.frames().size());
 }
