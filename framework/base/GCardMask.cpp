@@ -24,6 +24,12 @@ bool isHexWordChar(char c) {
     return isDigit(c) || isHexLetter(c);
 }
 
+int hexValue(char c) {
+    if (isDigit(c))
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
 // The end of the hex word at `at` (digits and letters A to F).
 size_t hexWordEnd(const char* data, size_t at, size_t length) {
     while (at < length && isHexWordChar(data[at]))
@@ -196,7 +202,10 @@ constexpr size_t kShortName = 64;
 // number (cut), a PIN block, a track (whose value may hold a "/", a track
 // 1's name, so the value does not end there), a PIN, a verification code
 // (all starred).
-enum class NameKind { None, CardNumber, Secret, Track, Pin, Code };
+// A field or element of track data by its number (TrackField) is a track
+// whose value the shape of card data has masked already when it shows a
+// star: what the shape left of it stays.
+enum class NameKind { None, CardNumber, Secret, Track, Pin, Code, TrackField };
 
 struct KnownName {
     const char* folded;
@@ -215,7 +224,10 @@ constexpr KnownName kKnownNames[] = {
     {"pin", 3, NameKind::Pin},              {"cvv", 3, NameKind::Code},
     {"cvv2", 4, NameKind::Code},            {"cvc", 3, NameKind::Code},
     {"cvc2", 4, NameKind::Code},            {"cvd", 3, NameKind::Code},
-    {"securitycode", 12, NameKind::Code},
+    {"securitycode", 12, NameKind::Code}, {"cardnum", 7, NameKind::CardNumber},
+    {"panno", 5, NameKind::CardNumber},   {"pinblk", 6, NameKind::Secret},
+    {"epb", 3, NameKind::Secret},         {"trk1", 4, NameKind::Track},
+    {"trk2", 4, NameKind::Track},
 };
 
 // The kind of a folded name: one of the names, "data" after it or not.
@@ -337,7 +349,7 @@ NameKind cardWordEndingAt(const NameWord* words, size_t k) {
     const bool pair = k > 0;
     switch (w.size) {
         case 2:
-            if (w.is("no") && pair && words[k - 1].is("card"))
+            if (w.is("no") && pair && (words[k - 1].is("card") || words[k - 1].is("pan")))
                 return NameKind::CardNumber;
             return NameKind::None;
         case 3:
@@ -349,12 +361,20 @@ NameKind cardWordEndingAt(const NameWord* words, size_t k) {
                 return NameKind::Code;
             if (w.is("num") && pair && words[k - 1].is("card"))
                 return NameKind::CardNumber;
+            // The abbreviations of pin-pad logs: "EPB" (encrypted PIN
+            // block), "PinBlk", "TRK2".
+            if (w.is("epb") || (w.is("blk") && pair && words[k - 1].is("pin")))
+                return NameKind::Secret;
+            if (w.is("trk"))
+                return NameKind::Track;
             return NameKind::None;
         case 4:
             if (w.is("code") && pair && words[k - 1].is("security"))
                 return NameKind::Code;
             return NameKind::None;
         case 5:
+            if (w.is("panno"))
+                return NameKind::CardNumber;
             if (w.is("track"))
                 return NameKind::Track;
             if (w.is("block") && pair && words[k - 1].is("pin"))
@@ -365,7 +385,9 @@ NameKind cardWordEndingAt(const NameWord* words, size_t k) {
                 return NameKind::CardNumber;
             if (w.is("cardno"))
                 return NameKind::CardNumber;
-            return NameKind::None;
+            return w.is("pinblk") ? NameKind::Secret : NameKind::None;
+        case 7:
+            return w.is("cardnum") ? NameKind::CardNumber : NameKind::None;
         case 8:
             return w.is("pinblock") ? NameKind::Secret : NameKind::None;
         case 9:
@@ -404,22 +426,97 @@ NameKind kindByWords(const char* name, size_t size, bool& letters) {
     return NameKind::None;
 }
 
-// Whether the name is that of ISO 8583 field 52, the PIN data, as a dump of
-// a message writes it ("F52", "DE 52", "Field 52", "bit052").
-bool isPinField(const char* name, size_t size) {
-    char folded[kShortName];
-    if (size > kShortName || size < 3 || name[size - 1] != '2' || name[size - 2] != '5')
-        return false;
-    size_t n = foldNameInto(name, size, folded);
-    if (n < 3 || folded[n - 1] != '2' || folded[n - 2] != '5')
-        return false;
-    n -= 2;
-    if (n > 0 && folded[n - 1] == '0')
-        --n;
-    for (const char* head : {"f", "de", "fld", "field", "bit"})
-        if (std::strlen(head) == n && std::memcmp(folded, head, n) == 0)
-            return true;
-    return false;
+// The kind of data an ISO 8583 field carries: the card number (2, and the
+// extended number 34), track 2, 3 and 1 (35, 36, 45), the PIN data (52).
+NameKind isoFieldKind(int field) {
+    switch (field) {
+        case 2: case 34:
+            return NameKind::CardNumber;
+        case 35: case 36: case 45:
+            return NameKind::TrackField;
+        case 52:
+            return NameKind::Secret;
+        default:
+            return NameKind::None;
+    }
+}
+
+// The kind of data an EMV element carries, by its tag: the card number
+// (5A), track 1 (56), track 2 (57, its equivalent 9F6B), the discretionary
+// data of track 1 and 2 (9F1F, 9F20), the PIN data (99).
+NameKind emvTagKind(unsigned tag) {
+    switch (tag) {
+        case 0x5A:
+            return NameKind::CardNumber;
+        case 0x56: case 0x57: case 0x9F6B: case 0x9F1F: case 0x9F20:
+            return NameKind::TrackField;
+        case 0x99:
+            return NameKind::Secret;
+        default:
+            return NameKind::None;
+    }
+}
+
+// A number of 1 to 3 decimal digits, or -1.
+int decimalOf(const char* s, size_t n) {
+    if (n == 0 || n > 3)
+        return -1;
+    int v = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!isDigit(s[k]))
+            return -1;
+        v = v * 10 + (s[k] - '0');
+    }
+    return v;
+}
+
+// A tag of 2 or 4 hex characters, or 0.
+unsigned hexTagOf(const char* s, size_t n) {
+    if (n != 2 && n != 4)
+        return 0;
+    unsigned v = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!isHexWordChar(s[k]))
+            return 0;
+        v = v * 16 + static_cast<unsigned>(hexValue(s[k]));
+    }
+    return v;
+}
+
+// The kind of a field or element written by its number after a head, as
+// message and chip-data dumps write them: "F2", "F052", "DE 2", "DE35",
+// "Field 2", "Field 052", "Fld52", "bit35" (ISO 8583), "Tag 5A", "Tag99",
+// "TAG 9F6B" (EMV); None for any other name.
+NameKind fieldKindOf(const char* name, size_t size) {
+    char low[16];
+    if (size < 2 || size > sizeof low)
+        return NameKind::None;
+    for (size_t k = 0; k < size; ++k)
+        low[k] = static_cast<char>(name[k] >= 'A' && name[k] <= 'Z' ? name[k] + 32 : name[k]);
+    static const char* const heads[] = {"field", "fld", "bit", "tag", "de", "f"};
+    for (const char* head : heads) {
+        const size_t h = std::strlen(head);
+        if (size <= h || std::memcmp(low, head, h) != 0)
+            continue;
+        size_t at = h;
+        while (at < size && (low[at] == ' ' || low[at] == '_' || low[at] == '-' || low[at] == '#'))
+            ++at;
+        if (head[0] == 't')
+            return emvTagKind(hexTagOf(low + at, size - at));
+        const int field = decimalOf(low + at, size - at);
+        return field < 0 ? NameKind::None : isoFieldKind(field);
+    }
+    return NameKind::None;
+}
+
+// The kind of a bracketed field or tag ("[002]", "[2]", "[35]", "[99]",
+// "[5A]", "[9F6B]"): a decimal number is an ISO 8583 field, or else the EMV
+// tag it reads as (no card-data field has the number of a card-data tag).
+NameKind bracketKindOf(const char* s, size_t n) {
+    const int field = decimalOf(s, n);
+    if (field >= 0 && isoFieldKind(field) != NameKind::None)
+        return isoFieldKind(field);
+    return emvTagKind(hexTagOf(s, n));
 }
 
 bool endsWith(const char* f, size_t n, const char* w) {
@@ -435,6 +532,9 @@ NameKind kindBySuffix(const char* f, size_t n) {
     static const KnownName terms[] = {
         {"securitycode", 12, NameKind::Code}, {"maskednumber", 12, NameKind::CardNumber},
         {"cardnumber", 10, NameKind::CardNumber}, {"pinblock", 8, NameKind::Secret},
+        {"cardnum", 7, NameKind::CardNumber}, {"pinblk", 6, NameKind::Secret},
+        {"panno", 5, NameKind::CardNumber},   {"trk", 3, NameKind::Track},
+        {"epb", 3, NameKind::Secret},
         {"cardno", 6, NameKind::CardNumber},  {"track", 5, NameKind::Track},
         {"pan", 3, NameKind::CardNumber},     {"pin", 3, NameKind::Pin},
         {"cvv", 3, NameKind::Code},           {"cvc", 3, NameKind::Code},
@@ -464,8 +564,8 @@ NameKind kindBySuffix(const char* f, size_t n) {
 NameKind kindOfName(const char* name, size_t size) {
     if (size < 3 || size > kShortName)
         return NameKind::None;
-    if (isPinField(name, size))
-        return NameKind::Secret;
+    if (const NameKind field = fieldKindOf(name, size); field != NameKind::None)
+        return field;
     bool letters = false;
     NameKind kind = kindByWords(name, size, letters);
     if (kind != NameKind::None)
@@ -491,6 +591,7 @@ CardDataName publicKind(NameKind kind) {
             return CardDataName::CardNumber;
         case NameKind::Secret:
         case NameKind::Track:
+        case NameKind::TrackField:
         case NameKind::Pin:
         case NameKind::Code:
             return CardDataName::Secret;
@@ -559,6 +660,7 @@ bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
         case NameKind::CardNumber:
             return onlyDigits && digits >= 13 && digits <= 19;
         case NameKind::Track:
+        case NameKind::TrackField:
             return trackSep || (onlyDigits && digits >= 7);
         case NameKind::Secret:
             return hexOnly;
@@ -574,7 +676,18 @@ bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
 // Masks [data + from, data + to) in place as maskNamedValue does: a value
 // that has the shape of its data, or any with `whole` (it stands in an
 // object or array that holds one, or a text cuts it off).
+// A track field's value that the shape of card data masked already: what it
+// left stays; otherwise the field is a track.
+bool shapeMaskedTrack(const char* data, size_t from, size_t to, NameKind& kind) {
+    if (kind != NameKind::TrackField)
+        return false;
+    kind = NameKind::Track;
+    return std::memchr(data + from, '*', to - from) != nullptr;
+}
+
 void maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole = false) {
+    if (shapeMaskedTrack(data, from, to, kind))
+        return;
     if (kind == NameKind::CardNumber) {
         maskCardDataInPlace(data + from, to - from);
         cutNumberDigits(data, from, to);
@@ -979,12 +1092,6 @@ size_t accountEnd(const char* data, size_t at, size_t length) {
     return p;
 }
 
-int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
 // The card data an EMV tag holds: the card number (5A), track 2 (57, and
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
 enum class TagData { None, Pan, Track2, Track1, PinData };
@@ -1385,12 +1492,14 @@ struct NameChars {
             of[static_cast<unsigned char>('.')] = kNameChar;
         for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
-        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l'}) {
+        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l', 'b', 'm', 'f'}) {
             of[static_cast<unsigned char>(c)] |= kNameLast;
             of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
         }
-        for (const char c : {'1', '2', '3'})
-            of[static_cast<unsigned char>(c)] |= kNameLast;
+        // Digits end "track2" and the numbers of fields and tags ("F35",
+        // "Tag 99").
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] |= kNameLast;
     }
 };
 constexpr NameChars kNameChars;
@@ -1408,8 +1517,8 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
         if (k == to)
             return false;
         const char x = static_cast<char>(data[j] | 0x20), y = static_cast<char>(data[k] | 0x20);
-        if ((x == 'c' && (y == 'v' || y == 'k' || y == 'u')) || (x == 'p' && (y == 'a' || y == 'i')) ||
-            (x == 'r' && y == 'd') || (x == 's' && y == 'k'))
+        if ((x == 'c' && (y == 'v' || y == 'k' || y == 'u')) || (x == 'p' && (y == 'a' || y == 'i' || y == 'b')) ||
+            (x == 'r' && (y == 'd' || y == 'k')) || (x == 's' && y == 'k'))
             return true;
     }
     return false;
@@ -1429,7 +1538,7 @@ bool inValue(char c, NameKind kind) {
         case '*': case '-': case '.': case '_':
             return true;
         case '=': case '^': case '/': case '%': case '?':
-            return kind == NameKind::Track;
+            return kind == NameKind::Track || kind == NameKind::TrackField;
         default:
             return false;
     }
@@ -1459,9 +1568,16 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         for (first = last - 1; first > 0 && isNameChar(data[first - 1]); --first)
             seen |= kNameChars.of[static_cast<unsigned char>(data[first - 1])];
     }
-    // The PIN data field of a message ("F52", "DE 52") holds no cue.
-    const bool field52 = nameEnd >= 3 && data[nameEnd - 1] == '2' && data[nameEnd - 2] == '5';
-    if ((seen & kNameCue) == 0 && !field52)
+    // A field or tag by its number ("F2", "DE 52", "Tag 5A") holds no cue.
+    if (isHexWordChar(data[nameEnd - 1])) {
+        if (const NameKind field = fieldKindOf(data + first, nameEnd - first); field != NameKind::None) {
+            nameStart = first;
+            return field;
+        }
+        if (const NameKind field = fieldKindOf(data + last, nameEnd - last); field != NameKind::None)
+            return field;
+    }
+    if ((seen & kNameCue) == 0)
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
@@ -1477,7 +1593,7 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     // Both words read together ("PIN BLOCK", "DE 52", "x PAN"), and the last
     // alone as a whole card-data name in capitals ("x SPINBLOCK").
     const size_t from = first < last && nameEnd - first <= kShortName ? first : last;
-    if (!field52 && !holdsCuePair(data, from, nameEnd))
+    if (!holdsCuePair(data, from, nameEnd))
         return NameKind::None;
     NameKind kind = kindOfName(data + from, nameEnd - from);
     if (kind != NameKind::None)
@@ -1524,6 +1640,8 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
             for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
     }
+    if (shapeMaskedTrack(data, from, to, kind))
+        return to > sep + 1 ? to : sep + 1;
     if (kind == NameKind::CardNumber)
         cutNumberDigits(data, from, to);
     else if (cutOff || hasShape(data, from, to, kind))
@@ -1587,28 +1705,150 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
     const NameKind kind = kindOfNameBefore(data, nameEnd, ignored);
     if (kind == NameKind::None)
         return gt + 1;
-    size_t to = gt + 1;
-    while (to < length && data[to] != '<')
-        ++to;
+    // The text: up to the next "<", or the section of a CDATA ("<![CDATA[456]]>");
+    // blanks and line breaks around it (a pretty-printed document) are no
+    // part of it.
+    size_t from = gt + 1;
+    while (from < length && isBlank(data[from]))
+        ++from;
+    size_t to = from;
+    bool cutOff = false;
+    if (length - from >= 9 && std::memcmp(data + from, "<![CDATA[", 9) == 0) {
+        from += 9;
+        for (to = from; to < length && !(data[to] == ']' && to + 2 < length && data[to + 1] == ']' && data[to + 2] == '>');)
+            ++to;
+        cutOff = to >= length;
+    } else {
+        while (to < length && data[to] != '<')
+            ++to;
+        cutOff = to >= length;
+        while (to > from && isBlank(data[to - 1]))
+            --to;
+    }
     if (kind == NameKind::CardNumber)
-        cutNumberDigits(data, gt + 1, to);
+        cutNumberDigits(data, from, to);
     else
-        maskValueAt(data, gt + 1, to, kind, to >= length);
-    return to;
+        maskValueAt(data, from, to, kind, cutOff);
+    return to > gt + 1 ? to : gt + 1;
+}
+
+// The kind of a field or element written before a value by its number in
+// a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
+// the value's name ("val", "value", "data") at [nameStart, nameEnd).
+NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
+    const size_t n = nameEnd - nameStart;
+    char low[6];
+    if (n < 3 || n > 5)
+        return NameKind::None;
+    for (size_t k = 0; k < n; ++k)
+        low[k] = static_cast<char>(data[nameStart + k] | 0x20);
+    if (!((n == 3 && std::memcmp(low, "val", 3) == 0) || (n == 5 && std::memcmp(low, "value", 5) == 0) ||
+          (n == 4 && std::memcmp(low, "data", 4) == 0)))
+        return NameKind::None;
+    size_t p = nameStart;
+    for (int keys = 0; keys < 3; ++keys) {
+        while (p > 0 && (data[p - 1] == ' ' || data[p - 1] == ',' || data[p - 1] == ';'))
+            --p;
+        // KEY=NUMBER or KEY="NUMBER"
+        size_t valEnd = p;
+        if (valEnd > 0 && (data[valEnd - 1] == '"' || data[valEnd - 1] == '\''))
+            --valEnd;
+        size_t valStart = valEnd;
+        while (valStart > 0 && valEnd - valStart < 5 && isHexWordChar(data[valStart - 1]))
+            --valStart;
+        size_t eq = valStart;
+        if (eq > 0 && (data[eq - 1] == '"' || data[eq - 1] == '\''))
+            --eq;
+        if (valStart == valEnd || eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':'))
+            return NameKind::None;
+        size_t keyStart = eq - 1;
+        while (keyStart > 0 && eq - 1 - keyStart < 6 && isLetter(data[keyStart - 1]))
+            --keyStart;
+        const size_t kn = eq - 1 - keyStart;
+        char key[6];
+        if (kn == 0 || kn > 5)
+            return NameKind::None;
+        for (size_t k = 0; k < kn; ++k)
+            key[k] = static_cast<char>(data[keyStart + k] | 0x20);
+        auto keyIs = [&](const char* w) { return std::strlen(w) == kn && std::memcmp(key, w, kn) == 0; };
+        if (keyIs("len") || keyIs("length") || keyIs("fmt") || keyIs("type")) {
+            p = keyStart;
+            continue;
+        }
+        if (keyIs("tag"))
+            return emvTagKind(hexTagOf(data + valStart, valEnd - valStart));
+        if (keyIs("id") || keyIs("no") || keyIs("num") || keyIs("field") || keyIs("fld") || keyIs("bit") ||
+            keyIs("de")) {
+            const int field = decimalOf(data + valStart, valEnd - valStart);
+            return field < 0 ? NameKind::None : isoFieldKind(field);
+        }
+        return NameKind::None;
+    }
+    return NameKind::None;
+}
+
+// The value after a card-data name and a blank ("PinData 7C1E4A90D3B8F265",
+// "CVV2 456", "PAN 4000001234567890"): a word (or byte cells) of the shape
+// of the name's data. The end of the value masked, or 0.
+size_t maskValueAfterBlank(char* data, size_t length, size_t at) {
+    size_t from = at + 1;
+    while (from < length && data[from] == ' ')
+        ++from;
+    if (from >= length || !(isHexWordChar(data[from]) || data[from] == '*'))
+        return 0;
+    size_t word = from;
+    while (word < length && (isHexWordChar(data[word]) || data[word] == '*'))
+        ++word;
+    const size_t n = word - from;
+    if (n < 2 || n > 48 || (word < length && isLetter(data[word]) && !isHexLetter(data[word])))
+        return 0;
+    size_t nameStart = 0;
+    const NameKind kind = kindOfNameBefore(data, at, nameStart);
+    switch (kind) {
+        case NameKind::Secret:
+        case NameKind::Pin: {
+            const size_t end = pinBlockEnd(data, from, length);
+            if (end == 0)
+                return 0;
+            for (size_t p = from; p < end; ++p)
+                data[p] = data[p] == ' ' ? ' ' : '*';
+            return end;
+        }
+        case NameKind::Code:
+        case NameKind::CardNumber:
+        case NameKind::Track:
+        case NameKind::TrackField: {
+            size_t to = from;
+            while (to < length && inValue(data[to], kind))
+                ++to;
+            if (!hasShape(data, from, to, kind))
+                return 0;
+            maskValueAt(data, from, to, kind);
+            return to;
+        }
+        default:
+            return 0;
+    }
 }
 
 // The card-data value whose sign is at `at`, masked: after "=" or ":" (a
 // name before it, blanks around it allowed, or a JSON member's quoted name),
 // after the ">" of an element's start tag, after a blank that follows a
-// secret's name when a PIN block stands after it. Where the scan goes on.
+// card-data name when a value of its shape stands after it, after a
+// bracketed field or tag ("[002]", "[99]"). Where the scan goes on.
 size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     const char c = data[at];
     if (c == '>')
         return maskElementAt(data, length, at);
     if (c == ']') {
-        // "[052]" and the PIN data after it, a "=" or ":" between or not.
-        const bool bracket = (at >= 4 && data[at - 4] == '[' && data[at - 3] == '0') || (at >= 3 && data[at - 3] == '[');
-        if (!bracket)
+        // "[052]", "[99]" and the value after it, a "=" or ":" between or not.
+        size_t open = at;
+        while (open > 0 && at - open < 5 && data[open - 1] != '[')
+            --open;
+        if (open == 0 || data[open - 1] != '[')
+            return at + 1;
+        const NameKind kind = bracketKindOf(data + open, at - open);
+        if (kind == NameKind::None)
             return at + 1;
         size_t sep = at;
         size_t p = at + 1;
@@ -1616,60 +1856,52 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
             ++p;
         if (p < length && (data[p] == '=' || data[p] == ':'))
             sep = p;
-        return maskValueAfter(data, length, sep, NameKind::Secret);
+        return maskValueAfter(data, length, sep, kind);
     }
     if (c == ' ') {
-        size_t from = at + 1;
-        while (from < length && data[from] == ' ')
-            ++from;
-        const size_t end = from < length && isHexWordChar(data[from]) ? pinBlockEnd(data, from, length) : 0;
-        if (end == 0)
-            return at + 1;
-        size_t nameStart = 0;
-        const NameKind kind = kindOfNameBefore(data, at, nameStart);
-        if (kind != NameKind::Secret && kind != NameKind::Pin)
-            return at + 1;
-        for (size_t p = from; p < end; ++p)
-            data[p] = data[p] == ' ' ? ' ' : '*';
-        return end;
+        const size_t end = maskValueAfterBlank(data, length, at);
+        return end > 0 ? end : at + 1;
     }
     size_t nameEnd = at;
     while (nameEnd > 0 && data[nameEnd - 1] == ' ')
         --nameEnd;
     if (c == ':' && nameEnd > 0 && data[nameEnd - 1] == '"')
         return maskJsonMemberAt(data, length, at, nameEnd - 1);
+    // "Field 052 (LLVAR): ...": the format after the name.
+    if (nameEnd > 0 && data[nameEnd - 1] == ')') {
+        size_t open = nameEnd - 1;
+        while (open > 0 && nameEnd - open < 12 && data[open - 1] != '(')
+            --open;
+        if (open == 0 || data[open - 1] != '(')
+            return at + 1;
+        nameEnd = open - 1;
+        while (nameEnd > 0 && data[nameEnd - 1] == ' ')
+            --nameEnd;
+    }
     size_t nameStart = 0;
-    const NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
+    NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
+    if (kind == NameKind::None && c == '=' && nameStart < nameEnd)
+        kind = keyedFieldKind(data, nameStart, nameEnd);
     if (kind == NameKind::None)
         return at + 1;
     return maskValueAfter(data, length, at, kind);
 }
 
 // Whether the scan looks at the sign at `at` (1 or more): a "=", ":" or
-// ">" after what may end a card-data name (a blank or quote, a letter a
-// name ends in, a track's or code's digit after a letter or blank), a blank
-// after an "n" or "k" (as "PIN" and "PinBlock" end) before a hex character.
+// ">" after what may end a card-data name (a blank, quote or ")", a letter
+// a name ends in, a digit or hex letter of a track's, field's or tag's
+// number), a "]" that closes a bracketed number, a blank after a letter or
+// digit a name ends in before a hex character.
 inline bool worthALook(const char* data, size_t length, size_t at) {
     const char c = data[at], before = data[at - 1];
-    // The PIN data field of a message: "F52=", "DE 52:", "[052]".
-    const bool field52 = before == '2' && at >= 2 && data[at - 2] == '5';
     if (c == ']')
-        return field52;
-    if (field52)
+        return at >= 2 && isHexWordChar(before);
+    if (c == ' ')
+        return (kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) != 0 && at + 1 < length &&
+               (isHexWordChar(data[at + 1]) || data[at + 1] == ' ' || data[at + 1] == '*');
+    if (before == ' ' || before == '"' || before == '\'' || before == ')')
         return true;
-    if (c == ' ') {
-        const char b = static_cast<char>(before | 0x20);
-        return (b == 'n' || b == 'k') && at + 1 < length && (isHexWordChar(data[at + 1]) || data[at + 1] == ' ');
-    }
-    if (before == ' ' || before == '"' || before == '\'')
-        return true;
-    if ((kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) == 0)
-        return false;
-    if (!isDigit(before))
-        return true;
-    const char head = at >= 2 ? static_cast<char>(data[at - 2] | 0x20) : '\0';
-    const char raw = at >= 2 ? data[at - 2] : '\0';
-    return head == ' ' || (head >= 'a' && head <= 'z') || raw == '_' || raw == '-' || raw == '.';
+    return (kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) != 0;
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
@@ -1689,19 +1921,15 @@ void maskNamedValues(char* data, size_t length) {
     if (length >= 17) {
         const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>'),
                       close = _mm_set1_epi8(']');
-        const __m128i blank = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
-        const __m128i n = _mm_set1_epi8('n'), k = _mm_set1_epi8('k');
+        const __m128i blank = _mm_set1_epi8(' ');
         // No sign at the first byte has a name before it.
         for (at = 1; at + 16 <= length; at += 16) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            const __m128i before =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1)), lower);
             const __m128i signs = _mm_or_si128(
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
                              _mm_cmpeq_epi8(raw, gt)),
                 _mm_cmpeq_epi8(raw, close));
-            const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank),
-                                               _mm_or_si128(_mm_cmpeq_epi8(before, n), _mm_cmpeq_epi8(before, k)));
+            const __m128i ends = _mm_cmpeq_epi8(raw, blank);
             uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signs, ends)));
             while (m != 0) {
                 const size_t p = at + static_cast<size_t>(__builtin_ctz(m));

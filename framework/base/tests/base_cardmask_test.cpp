@@ -306,7 +306,8 @@ TEST(CardMask, NamedValuesInsideATextAreMaskedByTheirNames) {
         {"spin=1234 pi=12 pan2=12", "spin=1234 pi=12 pan2=12"},
         // A name's words: "pan2" is "pan" and a digit.
         {"pan2=4000001234567890", "pan2=400000******7890"},
-        {"CVV2 123 pinblock", "CVV2 123 pinblock"},
+        // A verification code after its name and a blank is one too.
+        {"CVV2 123 pinblock", "CVV2 *** pinblock"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
