@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -1201,50 +1202,222 @@ int hexNibble(char c) {
     return isHexWordChar(c) ? hexValue(c) : 16;
 }
 
+// A BER-TLV item at byte p of n bytes (byteAt gives each byte): its tag,
+// the size of its tag and length, and its declared length.
+struct TlvItem {
+    unsigned tag = 0;
+    size_t header = 0, declared = 0;
+};
+
+template <class Byte>
+bool readItem(Byte byteAt, size_t p, size_t n, TlvItem& item) {
+    if (p + 2 > n)
+        return false;
+    size_t q = p;
+    unsigned tag = static_cast<unsigned>(byteAt(q++));
+    if ((tag & 0x1F) == 0x1F) {
+        // Subsequent bytes while bit 8 is set; EMV tags have two bytes at most.
+        if (q >= n)
+            return false;
+        const unsigned b = static_cast<unsigned>(byteAt(q++));
+        if ((b & 0x80) != 0 || b == 0)
+            return false;
+        tag = tag << 8 | b;
+    }
+    if (q >= n)
+        return false;
+    size_t declared = static_cast<size_t>(byteAt(q++));
+    if (declared == 0x81) {
+        if (q >= n)
+            return false;
+        declared = static_cast<size_t>(byteAt(q++));
+    } else if (declared > 0x7F) {
+        return false;
+    }
+    item = {tag, q - p, declared};
+    return true;
+}
+
+// Whether the tag is one of the EMV data elements or templates, as the
+// items of a chip card's data are.
+bool isEmvTag(unsigned tag) {
+    if (tag > 0xFF) {
+        const unsigned first = tag >> 8;
+        return first == 0x5F || first == 0x9F || first == 0xBF || first == 0xDF || first == 0xFF;
+    }
+    switch (tag) {
+        case 0x42: case 0x4F: case 0x50: case 0x56: case 0x57: case 0x5A: case 0x61: case 0x6F: case 0x70:
+        case 0x71: case 0x72: case 0x73: case 0x77: case 0x82: case 0x84: case 0x86: case 0x87: case 0x88:
+        case 0x89: case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: case 0x90: case 0x91: case 0x92:
+        case 0x93: case 0x94: case 0x95: case 0x97: case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C:
+        case 0x9D: case 0xA5: case 0xE1:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A byte that ends or opens a field of a frame or a text (a control byte
+// of a frame, a sign, a tag's bracket, a blank): an item of chip data may
+// stand after it and before the next one.
+bool isFieldEdge(int b) {
+    switch (b) {
+        case 0x00: case 0x02: case 0x03: case 0x1C: case 0x1D: case 0x1E: case 0x1F: case '>': case '<': case '=':
+        case ':': case '|': case ';': case ',': case ' ': case '\t': case '\r': case '\n': case '"':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isTemplate(unsigned tag) {
+    return ((tag > 0xFF ? tag >> 8 : tag) & 0x20) != 0;
+}
+
+// The card data an EMV tag holds: the card number (5A), track 2 (57, and
+// its equivalent 9F6B), track 1 (56), the PIN data (99).
+TagData tagDataOfTag(unsigned tag) {
+    switch (tag) {
+        case 0x5A:
+            return TagData::Pan;
+        case 0x57: case 0x9F6B:
+            return TagData::Track2;
+        case 0x56:
+            return TagData::Track1;
+        case 0x99:
+            return TagData::PinData;
+        default:
+            return TagData::None;
+    }
+}
+
+// The values under the EMV tags of card data in n bytes (byteAt gives each
+// byte, nibbleAt each half-byte, 16 for one that is no hex), hidden by the
+// tag's rules (tagCuts): hide(first byte of the value, cut, kind) for each
+// cut. A tag is read only where a TLV item can stand: at the start, after
+// a template's tag and length or a whole item that stands so, or before
+// items of EMV tags that reach the end (or a value the bytes cut off); a
+// card number or track 2 of the card number's shape (its digits pass the
+// Luhn check) is one wherever it stands, as a frame's header may come
+// before it. Any other byte of the value of a tag (0x99 in an amount) is
+// no tag.
+template <class Byte, class Nibble, class Hide>
+void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide) {
+    if (n < 3)
+        return;
+    // Where the chain of items from the start stands.
+    std::vector<unsigned char> reach(n + 1, 0);
+    reach[0] = 1;
+    TlvItem item;
+    for (size_t p = 0; p < n; ++p) {
+        if (reach[p] == 0 || !readItem(byteAt, p, n, item) || !isEmvTag(item.tag))
+            continue;
+        if (isTemplate(item.tag))
+            reach[p + item.header] = 1;
+        if (p + item.header + item.declared <= n)
+            reach[p + item.header + item.declared] = 1;
+    }
+    auto chainToEnd = [&](size_t at) {
+        for (int links = 0; at < n && links < 64; ++links) {
+            TlvItem next;
+            if (!readItem(byteAt, at, n, next) || !isEmvTag(next.tag))
+                return false;
+            at += next.header + next.declared;
+        }
+        return at >= n;
+    };
+    for (size_t p = 0; p + 2 < n; ++p) {
+        const unsigned first = static_cast<unsigned>(byteAt(p));
+        if (first != 0x5A && first != 0x57 && first != 0x56 && first != 0x99 && first != 0x9F)
+            continue;
+        if (!readItem(byteAt, p, n, item))
+            continue;
+        const TagData kind = tagDataOfTag(item.tag);
+        if (kind == TagData::None)
+            continue;
+        const size_t value = p + item.header;
+        if (value >= n)
+            continue;
+        const size_t have = n - value < item.declared ? n - value : item.declared;
+        if (kind == TagData::PinData && (have < item.declared || item.declared != 8))
+            continue;  // a PIN block has eight bytes
+        NibbleCut found[2];
+        const size_t cuts = tagCuts(kind, item.declared, 2 * have, [&](size_t k) { return nibbleAt(value, k); }, found);
+        if (cuts == 0)
+            continue;
+        const size_t after = value + item.declared;
+        TlvItem next;
+        bool stands = reach[p] != 0 || chainToEnd(after) ||
+                      ((p == 0 || isFieldEdge(byteAt(p - 1))) &&
+                       (have < item.declared || after >= n || isFieldEdge(byteAt(after)) ||
+                        (readItem(byteAt, after, n, next) && isEmvTag(next.tag))));
+        if (!stands && (kind == TagData::Pan || kind == TagData::Track2) && found[0].to > found[0].from) {
+            // The card number's digits (the cut keeps four after them).
+            char digits[19];
+            const size_t count = found[0].to + 4;
+            for (size_t k = 0; k < count && k < 19; ++k)
+                digits[k] = static_cast<char>('0' + nibbleAt(value, k));
+            stands = count <= 19 && passesLuhn(digits, count);
+        }
+        if (!stands)
+            continue;
+        for (size_t c = 0; c < cuts; ++c)
+            if (found[c].to > found[c].from)
+                hide(value, found[c], kind);
+        p = value + have - 1;
+    }
+}
+
 // Card data dumped as byte cells under its EMV tag, in the run of cells
 // that the blank at `sep` stands in ("5A 08 40 00 00 12 34 56 78 99", "57 13
 // 40 00 00 12 34 56 78 99 D2 91 22 01 ...", "9F 6B 13 ...", "56 ...", "99
-// 08 ..."), hidden by the tag's rules (tagCuts): the number's middle digits,
-// the digits after a track's "D" (its pad "F" stays), a track 1 and the PIN
-// data whole. Decided on the clear text; the cuts go to `cuts`; the end of
-// the run, or 0 when the blank stands in no run of cells.
+// 08 ...", the tag as one word before its cells: "9F6B 13 ...", "9F02 06 00
+// 00 00 01 00 00 99 08 ..."), hidden by the tag's rules (hideTagValues): the
+// number's middle digits, the digits after a track's "D" (its pad "F"
+// stays), a track 1 and the PIN data whole. Decided on the clear text; the
+// cuts go to `cuts`; the end of the run, or 0 when the blank stands in no
+// run of cells.
 size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
-    if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep || (sep > 2 && isHexWordChar(data[sep - 3])))
+    if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep)
         return 0;
+    // The first token may be a word of four (a tag of two bytes, or a cell
+    // glued to what stands before it: "0457 13 ...", a status after its level).
     size_t start = sep - 2;
-    while (start >= 3 && data[start - 1] == ' ' && hexWordEnd(data, start - 3, length) == start - 1 &&
-           (start == 3 || !isHexWordChar(data[start - 4])))
-        start -= 3;
-    // The first cell may be glued to what stands before it ("0457 13 ...", a
-    // status text after its level).
-    if (start >= 3 && data[start - 1] == ' ' && isHexWordChar(data[start - 2]) && isHexWordChar(data[start - 3]))
-        start -= 3;
-    size_t count = 0;
-    const size_t end = hexCellsEnd(data, start, length, count);
-    auto cellValue = [&](size_t j) {
-        const char* cell = data + start + 3 * j;
-        return hexValue(cell[0]) * 16 + hexValue(cell[1]);
-    };
-    for (size_t j = 0; j + 2 < count; ++j) {
-        size_t tagBytes = 1;
-        const TagData kind = tagDataOf(cellValue(j), j + 1 < count ? cellValue(j + 1) : 0, tagBytes);
-        if (kind == TagData::None || j + tagBytes + 1 >= count)
-            continue;
-        const size_t declared = static_cast<size_t>(cellValue(j + tagBytes));
-        const size_t first = j + tagBytes + 1;  // the value's first cell
-        const size_t cells = declared < count - first ? declared : count - first;
-        // The value's half-bytes, each at its place in the text.
-        auto at = [&](size_t k) { return start + 3 * (first + k / 2) + k % 2; };
-        NibbleCut found[2];
-        const size_t n = tagCuts(kind, declared, 2 * cells, [&](size_t k) { return hexNibble(data[at(k)]); }, found);
-        if (n == 0)
-            continue;
-        const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
-        for (size_t c = 0; c < n; ++c)
-            if (found[c].to > found[c].from)
-                cuts.push_back({at(found[c].from), at(found[c].to - 1), whole});
-        j = first + cells - 1;
+    if (sep > 2 && isHexWordChar(data[sep - 3])) {
+        if (sep < 4 || hexWordEnd(data, sep - 4, length) != sep || (sep > 4 && isHexWordChar(data[sep - 5])))
+            return 0;
+        start = sep - 4;
+    } else {
+        while (start >= 3 && data[start - 1] == ' ' && hexWordEnd(data, start - 3, length) == start - 1 &&
+               (start == 3 || !isHexWordChar(data[start - 4])))
+            start -= 3;
+        if (start >= 5 && data[start - 1] == ' ' && hexWordEnd(data, start - 5, length) == start - 1 &&
+            (start == 5 || !isHexWordChar(data[start - 6])))
+            start -= 5;
     }
+    // The bytes of the run, each at the place of its first hex character.
+    std::vector<size_t> at;
+    size_t p = start;
+    if (hexWordEnd(data, p, length) == p + 4) {
+        at.push_back(p);
+        at.push_back(p + 2);
+        p += 4;
+        if (p + 1 < length && data[p] == ' ')
+            ++p;
+    }
+    size_t count = 0;
+    size_t end = hexCellsEnd(data, p, length, count);
+    if (count == 0)
+        end = at.empty() ? start : start + 4;
+    for (size_t j = 0; j < count; ++j)
+        at.push_back(p + 3 * j);
+    const size_t n = at.size();
+    auto byteAt = [&](size_t j) { return hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]); };
+    auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
+    hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
+        const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
+        cuts.push_back({at[value + cut.from / 2] + cut.from % 2, at[value + (cut.to - 1) / 2] + (cut.to - 1) % 2, whole});
+    });
     return end;
 }
 
@@ -1314,11 +1487,15 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         size_t digits = firstEnd - first, group = digits, k = firstEnd;
         const bool dashBefore = (first > 1 && data[first - 1] == '-' && isHexWordChar(data[first - 2])) ||
                                 (first > 0 && isHexLetter(data[first - 1]));
-        while (!dashBefore && group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
+        // A card number's groups: four to six digits each, the last one to
+        // six (4-4-4-4, 4-6-5, 4-4-4-4-3); a longer number beside it (an
+        // amount, a terminal or merchant id, a stamp) is none of them.
+        while (!dashBefore && group >= 4 && group <= 6 && k + 1 < length && isGroupSeparator(data[k]) &&
+               isDigit(data[k + 1])) {
             group = digitsFrom(data, k + 1, length);
             digits += group;
             k += 1 + group;
-            if (digits > 19)
+            if (digits > 19 || group > 6)
                 break;
             if (digits < 13 || (k + 1 < length && data[k] == '-' && isHexWordChar(data[k + 1])) ||
                 (k < length && isHexLetter(data[k])))
@@ -1823,7 +2000,8 @@ size_t maskValueAfterBlank(char* data, size_t length, size_t at) {
                 ++to;
             if (!hasShape(data, from, to, kind))
                 return 0;
-            maskValueAt(data, from, to, kind);
+            // A track after a blank is masked by its shape where it has one.
+            maskValueAt(data, from, to, kind == NameKind::Track ? NameKind::TrackField : kind);
             return to;
         }
         default:
@@ -1969,26 +2147,17 @@ void maskCardBytesInPlace(void* bytes, size_t length) {
     if (bytes == nullptr)
         return;
     unsigned char* data = static_cast<unsigned char*>(bytes);
-    for (size_t p = 0; p + 2 < length; ++p) {
-        size_t tagBytes = 1;
-        const TagData kind = tagDataOf(data[p], data[p + 1], tagBytes);
-        if (kind == TagData::None || p + tagBytes + 1 >= length)
-            continue;
-        const size_t declared = data[p + tagBytes], value = p + tagBytes + 1;
-        const size_t have = length - value < declared ? length - value : declared;
-        if (kind == TagData::PinData && have < declared)
-            continue;
-        NibbleCut found[2];
-        const size_t n = tagCuts(kind, declared, 2 * have,
-                                 [&](size_t k) { return k % 2 == 0 ? data[value + k / 2] >> 4 : data[value + k / 2] & 15; },
-                                 found);
-        // A byte that holds a hidden half-byte is hidden.
-        for (size_t c = 0; c < n; ++c)
-            for (size_t k = found[c].from / 2; found[c].to > found[c].from && k <= (found[c].to - 1) / 2; ++k)
-                data[value + k] = '*';
-        if (n > 0)
-            p = value + have - 1;
-    }
+    // Decided on the clear bytes, hidden after.
+    std::vector<std::pair<size_t, size_t>> hidden;  // bytes [from, to]
+    hideTagValues(
+        length, [&](size_t j) { return data[j]; },
+        [&](size_t value, size_t k) { return k % 2 == 0 ? data[value + k / 2] >> 4 : data[value + k / 2] & 15; },
+        [&](size_t value, const NibbleCut& cut, TagData) {
+            // A byte that holds a hidden half-byte is hidden.
+            hidden.push_back({value + cut.from / 2, value + (cut.to - 1) / 2});
+        });
+    for (const auto& [from, to] : hidden)
+        std::memset(data + from, '*', to - from + 1);
     maskCardDataInPlace(static_cast<char*>(bytes), length);
 }
 

@@ -22,7 +22,7 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // that passes the Luhn check keeps its first six and last four digits, the
 // rest become '*' (a date and time "yyyyMMddHHmmss[fff]" is no card number).
 // Written in groups apart by one blank or one dash ("4532 0151 2345 6789",
-// "4111-1111-1111-1111"; every group but the last of four digits or more,
+// "4111-1111-1111-1111"; every group but the last of four to six digits, the last of six at most,
 // and all the groups that dashes join, so a GUID holds none) such a number
 // keeps six and four of its digits and its separators.
 // In track data the card number (a run of 12 to 19 digits)
