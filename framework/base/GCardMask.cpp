@@ -2123,6 +2123,176 @@ void maskNamedValues(char* data, size_t length) {
             i = maskNamedValueAt(data, length, at);
 }
 
+// Card data in an encoding of its text: the hex of its bytes ("Track2=3B3430
+// ..."), Base64 ("Track2=OzQwMDAw...", "CardNumber=NDAw...=="), URL escapes
+// ("track2=4000001234567899%3D2912..."). The text they stand for is masked as
+// any text; each character that stands for a byte the mask changed is
+// starred. Encodings are read two deep (a hex of a Base64 text).
+thread_local int tEncodedDepth = 0;
+
+template <class Mark>
+void maskDecoded(std::string& decoded, Mark mark) {
+    if (tEncodedDepth >= 2)
+        return;
+    const std::string clear = decoded;
+    ++tEncodedDepth;
+    maskCardDataInPlace(decoded.data(), decoded.size());
+    --tEncodedDepth;
+    for (size_t k = 0; k < decoded.size(); ++k)
+        if (decoded[k] != clear[k])
+            mark(k);
+}
+
+struct Base64Values {
+    signed char of[256];
+    constexpr Base64Values() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = -1;
+        for (int c = 0; c < 26; ++c) {
+            of['A' + c] = static_cast<signed char>(c);
+            of['a' + c] = static_cast<signed char>(26 + c);
+        }
+        for (int c = 0; c < 10; ++c)
+            of['0' + c] = static_cast<signed char>(52 + c);
+        of[static_cast<unsigned char>('+')] = 62;
+        of[static_cast<unsigned char>('/')] = 63;
+    }
+};
+constexpr Base64Values kBase64;
+
+int base64Value(char c) {
+    return kBase64.of[static_cast<unsigned char>(c)];
+}
+
+// The fewest digits a text must hold to hold card data.
+constexpr size_t kCardDigits = 12;
+
+size_t digitCount(const std::string& text) {
+    size_t n = 0;
+    for (char c : text)
+        n += isDigit(c) ? 1 : 0;
+    return n;
+}
+
+// The word [from, to) of Base64 characters (16 or more), as the hex of a
+// text or as Base64.
+void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
+    if (hex && to - from >= 2 * kCardDigits) {
+        size_t digits = 0;
+        for (size_t p = from; p + 1 < to; p += 2)
+            digits += data[p] == '3' && isDigit(data[p + 1]) ? 1 : 0;
+        if (digits >= kCardDigits) {
+            std::string decoded;
+            for (size_t p = from; p + 1 < to; p += 2)
+                decoded += static_cast<char>(hexValue(data[p]) * 16 + hexValue(data[p + 1]));
+            maskDecoded(decoded, [&](size_t k) { data[from + 2 * k] = data[from + 2 * k + 1] = '*'; });
+            return;
+        }
+    }
+    std::string decoded;
+    unsigned bits = 0;
+    int have = 0;
+    for (size_t p = from; p < to; ++p) {
+        bits = bits << 6 | static_cast<unsigned>(base64Value(data[p]));
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            decoded += static_cast<char>((bits >> have) & 0xFF);
+        }
+    }
+    if (digitCount(decoded) < kCardDigits)
+        return;
+    maskDecoded(decoded, [&](size_t k) {
+        // The characters that hold bits 8k to 8k + 7.
+        for (size_t c = 8 * k / 6; c <= (8 * k + 7) / 6 && from + c < to; ++c)
+            data[from + c] = '*';
+    });
+}
+
+// Words of 16 Base64 characters or more: each holds eight of them that
+// start at a multiple of eight, so most lines are passed over sixteen bytes
+// a step.
+void maskEncodedWords(char* data, size_t length) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i capA = _mm_set1_epi8('A'), smallA = _mm_set1_epi8('a'), zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8(25), digits = _mm_set1_epi8(9);
+    const __m128i plus = _mm_set1_epi8('+'), slash = _mm_set1_epi8('/');
+    auto within = [](__m128i v, __m128i base, __m128i span) {
+        const __m128i d = _mm_sub_epi8(v, base);
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
+    };
+    while (i + 16 <= length) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i in = _mm_or_si128(_mm_or_si128(within(raw, capA, letters), within(raw, smallA, letters)),
+                                        _mm_or_si128(within(raw, zero, digits),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash))));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(in));
+        if ((m & 0xFF) != 0xFF && (m & 0xFF00) != 0xFF00) {
+            i += 16;
+            continue;
+        }
+        // A long word here: found at once, and the scan goes on after it.
+        size_t from = i + ((m & 0xFF) == 0xFF ? 0 : 8);
+        while (from > 0 && base64Value(data[from - 1]) >= 0)
+            --from;
+        size_t to = from;
+        bool hex = true;
+        while (to < length && base64Value(data[to]) >= 0)
+            hex = isHexWordChar(data[to++]) && hex;
+        if (to - from >= 16)
+            maskEncodedWord(data, from, to, hex);
+        i = to;  // the next word starts after it
+    }
+#endif
+    while (i < length) {
+        if (base64Value(data[i]) < 0) {
+            ++i;
+            continue;
+        }
+        size_t to = i;
+        bool hex = true;
+        while (to < length && base64Value(data[to]) >= 0)
+            hex = isHexWordChar(data[to++]) && hex;
+        if (to - i >= 16)
+            maskEncodedWord(data, i, to, hex);
+        i = to;
+    }
+}
+
+// URL escapes ("%3D", "%5E", "%20"): the text they stand for masked as a
+// text, the characters of each changed byte starred.
+void maskUrlEscapes(char* data, size_t length) {
+    const char* first = static_cast<const char*>(std::memchr(data, '%', length));
+    if (first == nullptr)
+        return;
+    bool escapes = false;
+    for (size_t p = static_cast<size_t>(first - data); p + 2 < length && !escapes; ++p)
+        escapes = data[p] == '%' && isHexWordChar(data[p + 1]) && isHexWordChar(data[p + 2]);
+    if (!escapes)
+        return;
+    std::string decoded;
+    std::vector<size_t> at;  // where each decoded byte stands
+    for (size_t p = 0; p < length;) {
+        at.push_back(p);
+        if (data[p] == '%' && p + 2 < length && isHexWordChar(data[p + 1]) && isHexWordChar(data[p + 2])) {
+            decoded += static_cast<char>(hexValue(data[p + 1]) * 16 + hexValue(data[p + 2]));
+            p += 3;
+        } else {
+            decoded += data[p++];
+        }
+    }
+    if (digitCount(decoded) < 3)
+        return;
+    maskDecoded(decoded, [&](size_t k) {
+        const size_t p = at[k];
+        if (data[p] == '%')
+            data[p + 1] = data[p + 2] = '*';
+        else
+            data[p] = '*';
+    });
+}
+
 } // namespace
 
 void maskCardDataInPlace(char* data, size_t length) {
@@ -2141,6 +2311,8 @@ void maskCardDataInPlace(char* data, size_t length) {
         maskNumbersAndTracks(data, length, nullptr);
     }
     maskNamedValues(data, length);
+    maskEncodedWords(data, length);
+    maskUrlEscapes(data, length);
 }
 
 void maskCardBytesInPlace(void* bytes, size_t length) {
