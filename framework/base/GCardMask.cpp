@@ -1202,6 +1202,36 @@ int hexNibble(char c) {
     return isHexWordChar(c) ? hexValue(c) : 16;
 }
 
+// Card data in an encoding of its text: the hex of its bytes ("Track2=3B3430
+// ..."), Base64 ("Track2=OzQwMDAw...", "CardNumber=NDAw...=="), URL escapes
+// ("track2=4000001234567899%3D2912..."). The text they stand for is masked as
+// any text; each character that stands for a byte the mask changed is
+// starred. Encodings are read two deep (a hex of a Base64 text).
+thread_local int tEncodedDepth = 0;
+
+template <class Mark>
+void maskDecoded(std::string& decoded, Mark mark) {
+    if (tEncodedDepth >= 2)
+        return;
+    const std::string clear = decoded;
+    ++tEncodedDepth;
+    maskCardDataInPlace(decoded.data(), decoded.size());
+    --tEncodedDepth;
+    for (size_t k = 0; k < decoded.size(); ++k)
+        if (decoded[k] != clear[k])
+            mark(k);
+}
+
+// The fewest digits a text must hold to hold card data.
+constexpr size_t kCardDigits = 12;
+
+size_t digitCount(const std::string& text) {
+    size_t n = 0;
+    for (char c : text)
+        n += isDigit(c) ? 1 : 0;
+    return n;
+}
+
 // A BER-TLV item at byte p of n bytes (byteAt gives each byte): its tag,
 // the size of its tag and length, and its declared length.
 struct TlvItem {
@@ -1302,7 +1332,7 @@ TagData tagDataOfTag(unsigned tag) {
 // before it. Any other byte of the value of a tag (0x99 in an amount) is
 // no tag.
 template <class Byte, class Nibble, class Hide>
-void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide) {
+void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOff = true) {
     if (n < 3)
         return;
     // Where the chain of items from the start stands.
@@ -1317,7 +1347,10 @@ void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide) {
         if (p + item.header + item.declared <= n)
             reach[p + item.header + item.declared] = 1;
     }
+    // Items of EMV tags from `at`, one at least, that end with the bytes.
     auto chainToEnd = [&](size_t at) {
+        if (at >= n)
+            return false;
         for (int links = 0; at < n && links < 64; ++links) {
             TlvItem next;
             if (!readItem(byteAt, at, n, next) || !isEmvTag(next.tag))
@@ -1339,6 +1372,8 @@ void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide) {
         if (value >= n)
             continue;
         const size_t have = n - value < item.declared ? n - value : item.declared;
+        if (have < item.declared && !cutOff)
+            continue;  // the bytes are whole: a value they cut off is none
         if (kind == TagData::PinData && (have < item.declared || item.declared != 8))
             continue;  // a PIN block has eight bytes
         NibbleCut found[2];
@@ -1351,7 +1386,8 @@ void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide) {
                       ((p == 0 || isFieldEdge(byteAt(p - 1))) &&
                        (have < item.declared || after >= n || isFieldEdge(byteAt(after)) ||
                         (readItem(byteAt, after, n, next) && isEmvTag(next.tag))));
-        if (!stands && (kind == TagData::Pan || kind == TagData::Track2) && found[0].to > found[0].from) {
+        if (!stands && (kind == TagData::Pan || kind == TagData::Track2) && have == item.declared &&
+            found[0].to > found[0].from && found[0].to + 4 <= 2 * have) {
             // The card number's digits (the cut keeps four after them).
             char digits[19];
             const size_t count = found[0].to + 4;
@@ -1418,6 +1454,24 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
         cuts.push_back({at[value + cut.from / 2] + cut.from % 2, at[value + (cut.to - 1) / 2] + (cut.to - 1) % 2, whole});
     });
+    // The cells as the hex of a text ("34 30 30 ..."), and their hex
+    // characters joined, BCD digits of a number or track ("40 00 00 12
+    // ..."): each masked as a text, the cells of what the mask changed
+    // hidden.
+    if (n >= kCardDigits / 2) {
+        std::string bytes, joined;
+        for (size_t j = 0; j < n; ++j) {
+            bytes += static_cast<char>(byteAt(j));
+            joined += data[at[j]];
+            joined += data[at[j] + 1];
+        }
+        const size_t digits = digitCount(bytes);
+        if (digits >= kCardDigits)
+            maskDecoded(bytes, [&](size_t j) { cuts.push_back({at[j], at[j] + 1, true}); });
+        // Cells of the digits of a text are no BCD digits.
+        if (2 * digits < n)
+            maskDecoded(joined, [&](size_t k) { cuts.push_back({at[k / 2] + k % 2, at[k / 2] + k % 2, true}); });
+    }
     return end;
 }
 
@@ -1441,13 +1495,16 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
         const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
         const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
         const TagData kind = tagDataOf(b0, b1, tagBytes);
-        if (kind == TagData::None || kind == TagData::PinData)
+        if (kind == TagData::None)
+            continue;
+        // The PIN data only where its item opens or ends the word.
+        if (kind == TagData::PinData && !(p == from || p + 20 == to))
             continue;
         const size_t lengthAt = p + 2 * tagBytes, value = lengthAt + 2;
         if (value > to)
             continue;
         const size_t declared = static_cast<size_t>(hexValue(data[lengthAt]) * 16 + hexValue(data[lengthAt + 1]));
-        if (value + 2 * declared > to)
+        if (value + 2 * declared > to || (kind == TagData::PinData && declared != 8))
             continue;
         NibbleCut found[2];
         const size_t n =
@@ -1584,6 +1641,40 @@ bool inHexKey(const char* data, size_t i, size_t end, size_t length) {
     return false;
 }
 
+// Whether the digits at `i` are the value of a name that gives a number
+// another meaning: a merchant or terminal id, an amount, an RRN, a receipt
+// number, an INN, a date or time ("MID=...", "Amount: ...", "<TID>...").
+bool otherNumberNameBefore(const char* data, size_t i) {
+    size_t p = i;
+    for (size_t k = 0; k < 4 && p > 0; ++k) {
+        const char c = data[p - 1];
+        if (c != ' ' && c != '=' && c != ':' && c != '"' && c != '\'' && c != '>')
+            break;
+        --p;
+    }
+    if (p == i)
+        return false;
+    char folded[24];
+    size_t n = 0;
+    size_t q = p;
+    while (q > 0 && p - q < sizeof folded &&
+           (isLetter(data[q - 1]) || isDigit(data[q - 1]) || data[q - 1] == '_' || data[q - 1] == '-' || data[q - 1] == '.'))
+        --q;
+    for (size_t k = q; k < p; ++k) {
+        const char c = data[k];
+        if (c == '_' || c == '-' || c == '.')
+            continue;
+        folded[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    static const char* const others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
+                                         "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
+                                         "receiptnumber", "merchant", "terminal"};
+    for (const char* w : others)
+        if (endsWith(folded, n, w))
+            return true;
+    return false;
+}
+
 // Card numbers with their tracks and the data of other cards' tracks, each
 // run of digits as the scan meets it; with `grouped`, the numbers in groups
 // too, decided before anything they hold is starred.
@@ -1639,7 +1730,7 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
             continue;
         }
         const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd > 0 || luhn)
+        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i)))
             starCardField(data + i, n, 6, 4);
         i = trackEnd > 0 ? trackEnd : end;
         inData = trackEnd > 0 && trackEnd < length && isDigit(data[trackEnd]);
@@ -2123,26 +2214,6 @@ void maskNamedValues(char* data, size_t length) {
             i = maskNamedValueAt(data, length, at);
 }
 
-// Card data in an encoding of its text: the hex of its bytes ("Track2=3B3430
-// ..."), Base64 ("Track2=OzQwMDAw...", "CardNumber=NDAw...=="), URL escapes
-// ("track2=4000001234567899%3D2912..."). The text they stand for is masked as
-// any text; each character that stands for a byte the mask changed is
-// starred. Encodings are read two deep (a hex of a Base64 text).
-thread_local int tEncodedDepth = 0;
-
-template <class Mark>
-void maskDecoded(std::string& decoded, Mark mark) {
-    if (tEncodedDepth >= 2)
-        return;
-    const std::string clear = decoded;
-    ++tEncodedDepth;
-    maskCardDataInPlace(decoded.data(), decoded.size());
-    --tEncodedDepth;
-    for (size_t k = 0; k < decoded.size(); ++k)
-        if (decoded[k] != clear[k])
-            mark(k);
-}
-
 struct Base64Values {
     signed char of[256];
     constexpr Base64Values() : of() {
@@ -2164,19 +2235,23 @@ int base64Value(char c) {
     return kBase64.of[static_cast<unsigned char>(c)];
 }
 
-// The fewest digits a text must hold to hold card data.
-constexpr size_t kCardDigits = 12;
-
-size_t digitCount(const std::string& text) {
-    size_t n = 0;
-    for (char c : text)
-        n += isDigit(c) ? 1 : 0;
-    return n;
-}
-
 // The word [from, to) of Base64 characters (16 or more), as the hex of a
 // text or as Base64.
 void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
+    if (hex && (to - from) % 2 == 0) {
+        // Items of chip data written as one word ("99087C1E...", "5A08...").
+        std::vector<std::pair<size_t, size_t>> hidden;  // characters [from, to)
+        hideTagValues(
+            (to - from) / 2, [&](size_t j) { return hexValue(data[from + 2 * j]) * 16 + hexValue(data[from + 2 * j + 1]); },
+            [&](size_t value, size_t k) { return hexNibble(data[from + 2 * value + k]); },
+            [&](size_t value, const NibbleCut& cut, TagData) {
+                hidden.push_back({from + 2 * value + cut.from, from + 2 * value + cut.to});
+            },
+            false);
+        for (const auto& [a, b] : hidden)
+            for (size_t p = a; p < b; ++p)
+                data[p] = '*';
+    }
     if (hex && to - from >= 2 * kCardDigits) {
         size_t digits = 0;
         for (size_t p = from; p + 1 < to; p += 2)
