@@ -2336,32 +2336,46 @@ void maskEncodedWords(char* data, size_t length) {
 }
 
 // URL escapes ("%3D", "%5E", "%20"): the text they stand for masked as a
-// text, the characters of each changed byte starred.
-void maskUrlEscapes(char* data, size_t length) {
+// text, the characters of each changed byte starred. An escape stands for
+// a sign, a blank or a bracket, as an encoder writes them; a "%" before
+// other hex ("%B4000..." opens a track 1) is no escape.
+bool isUrlEscape(const char* data, size_t p, size_t length) {
+    if (data[p] != '%' || p + 2 >= length || !isHexWordChar(data[p + 1]) || !isHexWordChar(data[p + 2]))
+        return false;
+    const int c = hexValue(data[p + 1]) * 16 + hexValue(data[p + 2]);
+    return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+bool holdsUrlEscapes(const char* data, size_t length) {
     const char* first = static_cast<const char*>(std::memchr(data, '%', length));
     if (first == nullptr)
-        return;
-    bool escapes = false;
-    for (size_t p = static_cast<size_t>(first - data); p + 2 < length && !escapes; ++p)
-        escapes = data[p] == '%' && isHexWordChar(data[p + 1]) && isHexWordChar(data[p + 2]);
-    if (!escapes)
-        return;
+        return false;
+    for (size_t p = static_cast<size_t>(first - data); p + 2 < length; ++p)
+        if (isUrlEscape(data, p, length))
+            return true;
+    return false;
+}
+
+// The escapes of the clear text decoded and masked; what the mask changed is
+// starred in data (the same text, masked as it stands).
+void maskUrlEscapes(char* data, const std::string& clear) {
+    const size_t length = clear.size();
     std::string decoded;
     std::vector<size_t> at;  // where each decoded byte stands
     for (size_t p = 0; p < length;) {
         at.push_back(p);
-        if (data[p] == '%' && p + 2 < length && isHexWordChar(data[p + 1]) && isHexWordChar(data[p + 2])) {
-            decoded += static_cast<char>(hexValue(data[p + 1]) * 16 + hexValue(data[p + 2]));
+        if (isUrlEscape(clear.data(), p, length)) {
+            decoded += static_cast<char>(hexValue(clear[p + 1]) * 16 + hexValue(clear[p + 2]));
             p += 3;
         } else {
-            decoded += data[p++];
+            decoded += clear[p++];
         }
     }
     if (digitCount(decoded) < 3)
         return;
     maskDecoded(decoded, [&](size_t k) {
         const size_t p = at[k];
-        if (data[p] == '%')
+        if (isUrlEscape(clear.data(), p, length))
             data[p + 1] = data[p + 2] = '*';
         else
             data[p] = '*';
@@ -2373,6 +2387,10 @@ void maskUrlEscapes(char* data, size_t length) {
 void maskCardDataInPlace(char* data, size_t length) {
     if (data == nullptr)
         return;
+    // URL escapes are read on the clear text, after the rest.
+    std::string clear;
+    if (holdsUrlEscapes(data, length))
+        clear.assign(data, length);
     GroupedNumbers grouped;
     maskNumbersAndTracks(data, length, &grouped);
     if (!grouped.cuts.empty()) {
@@ -2387,7 +2405,8 @@ void maskCardDataInPlace(char* data, size_t length) {
     }
     maskNamedValues(data, length);
     maskEncodedWords(data, length);
-    maskUrlEscapes(data, length);
+    if (!clear.empty())
+        maskUrlEscapes(data, clear);
 }
 
 void maskCardBytesInPlace(void* bytes, size_t length) {
