@@ -492,6 +492,10 @@ NameKind fieldKindOf(const char* name, size_t size) {
     char low[16];
     if (size < 2 || size > sizeof low)
         return NameKind::None;
+    // Every head starts with f, d, b or t; the number ends the name.
+    const char head = static_cast<char>(name[0] | 0x20);
+    if ((head != 'f' && head != 'd' && head != 'b' && head != 't') || !isHexWordChar(name[size - 1]))
+        return NameKind::None;
     for (size_t k = 0; k < size; ++k)
         low[k] = static_cast<char>(name[k] >= 'A' && name[k] <= 'Z' ? name[k] + 32 : name[k]);
     static const char* const heads[] = {"field", "fld", "bit", "tag", "de", "f"};
@@ -545,12 +549,18 @@ NameKind kindBySuffix(const char* f, size_t n) {
         while (n > 0 && isDigit(f[n - 1]))
             --n;
         for (const KnownName& t : terms)
-            if (endsWith(f, n, t.folded))
+            if (n >= t.size && std::memcmp(f + n - t.size, t.folded, t.size) == 0)
                 return t.kind;
+        static const KnownName holders[] = {
+            {"equivalent", 10, NameKind::None}, {"value", 5, NameKind::None}, {"block", 5, NameKind::None},
+            {"data", 4, NameKind::None},        {"code", 4, NameKind::None},  {"val", 3, NameKind::None},
+            {"hex", 3, NameKind::None},         {"enc", 3, NameKind::None},   {"obj", 3, NameKind::None},
+            {"str", 3, NameKind::None},
+        };
         bool stripped = false;
-        for (const char* holder : {"equivalent", "value", "block", "data", "code", "val", "hex", "enc", "obj", "str"}) {
-            if (endsWith(f, n, holder) && n > std::strlen(holder)) {
-                n -= std::strlen(holder);
+        for (const KnownName& h : holders) {
+            if (n > h.size && std::memcmp(f + n - h.size, h.folded, h.size) == 0) {
+                n -= h.size;
                 stripped = true;
                 break;
             }
@@ -1336,7 +1346,14 @@ void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOf
     if (n < 3)
         return;
     // Where the chain of items from the start stands.
-    std::vector<unsigned char> reach(n + 1, 0);
+    unsigned char reachRoom[257];
+    std::vector<unsigned char> reachBig;
+    unsigned char* reach = reachRoom;
+    if (n + 1 > sizeof reachRoom) {
+        reachBig.resize(n + 1);
+        reach = reachBig.data();
+    }
+    std::memset(reach, 0, n + 1);
     reach[0] = 1;
     TlvItem item;
     for (size_t p = 0; p < n; ++p) {
@@ -1432,11 +1449,9 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
             start -= 5;
     }
     // The bytes of the run, each at the place of its first hex character.
-    std::vector<size_t> at;
     size_t p = start;
-    if (hexWordEnd(data, p, length) == p + 4) {
-        at.push_back(p);
-        at.push_back(p + 2);
+    const bool word = hexWordEnd(data, p, length) == p + 4;
+    if (word) {
         p += 4;
         if (p + 1 < length && data[p] == ' ')
             ++p;
@@ -1444,10 +1459,22 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     size_t count = 0;
     size_t end = hexCellsEnd(data, p, length, count);
     if (count == 0)
-        end = at.empty() ? start : start + 4;
+        end = word ? start + 4 : start;
+    const size_t n = count + (word ? 2 : 0);
+    size_t atRoom[128];
+    std::vector<size_t> atBig;
+    size_t* at = atRoom;
+    if (n > 128) {
+        atBig.resize(n);
+        at = atBig.data();
+    }
+    size_t k = 0;
+    if (word) {
+        at[k++] = start;
+        at[k++] = start + 2;
+    }
     for (size_t j = 0; j < count; ++j)
-        at.push_back(p + 3 * j);
-    const size_t n = at.size();
+        at[k++] = p + 3 * j;
     auto byteAt = [&](size_t j) { return hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]); };
     auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
@@ -2070,6 +2097,19 @@ size_t maskValueAfterBlank(char* data, size_t length, size_t at) {
     const size_t n = word - from;
     if (n < 2 || n > 48 || (word < length && isLetter(data[word]) && !isHexLetter(data[word])))
         return 0;
+    // Only a value of a shape some card data has is worth a look at the
+    // name: a PIN block (16 hex, or byte cells), a code (3 or 4 digits), a
+    // number or track (13 digits or more).
+    const bool cell = n == 2 && word + 2 < length && data[word] == ' ' && isHexWordChar(data[word + 1]);
+    if (!(n == 16 || cell || n == 3 || n == 4 || n >= 13))
+        return 0;
+    // A value starred already ("************7899", a number cut): a PIN
+    // block may hold the cut run of six digits, no more.
+    size_t stars = 0;
+    for (size_t p = from; p < word; ++p)
+        stars += data[p] == '*' ? 1 : 0;
+    if (stars > 6)
+        return 0;
     size_t nameStart = 0;
     const NameKind kind = kindOfNameBefore(data, at, nameStart);
     switch (kind) {
@@ -2170,12 +2210,50 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
                (isHexWordChar(data[at + 1]) || data[at + 1] == ' ' || data[at + 1] == '*');
     if (before == ' ' || before == '"' || before == '\'' || before == ')')
         return true;
-    return (kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) != 0;
+    if ((kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) == 0)
+        return false;
+    if (!isDigit(before))
+        return true;
+    // Digits end a name after letters ("track2", "F52", "bit035") or after
+    // a head and a blank ("DE 52", "Tag 99"); a time "10:20" is none.
+    size_t p = at - 1;
+    while (p > 0 && at - p < 5 && isDigit(data[p - 1]))
+        --p;
+    if (p == 0)
+        return false;
+    if (isLetter(data[p - 1]) || data[p - 1] == '_' || data[p - 1] == '-' || data[p - 1] == '.')
+        return true;
+    return data[p - 1] == ' ' && p >= 2 && isLetter(data[p - 2]);
+}
+
+// Whether what follows the sign at `at` may be a value of card data: a
+// quoted, JSON or CDATA value, a track's opening, or three hex characters,
+// digits or stars at least (cells apart by blanks too). No card data is
+// shorter, so most signs of a line ("rc=0", "<Status>OK") are passed over
+// without a look at the name.
+inline bool valueMayFollow(const char* data, size_t length, size_t at) {
+    size_t p = at + 1;
+    while (p < length && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n'))
+        ++p;
+    if (p >= length)
+        return data[at] == '>';  // an element the text cuts off
+    const char c = data[p];
+    if (c == '"' || c == '\'' || c == '{' || c == '[' || c == '<' || c == '%' || c == ';' || c == '\\')
+        return true;
+    size_t run = 0;
+    for (size_t q = p; q < length && run < 3; ++q) {
+        if (isHexWordChar(data[q]) || data[q] == '*')
+            ++run;
+        else if (!(data[q] == ' ' && run > 0))
+            break;
+    }
+    return run >= 3 || (c == 'B' && p + 1 < length && isDigit(data[p + 1]));
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
     const char c = data[at];
-    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ' || c == ']') && worthALook(data, length, at);
+    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ' || c == ']') && worthALook(data, length, at) &&
+           (c == ' ' || c == ']' || valueMayFollow(data, length, at));
 }
 
 // Values under a card-data name, wherever they stand: a track, PIN block or
@@ -2191,19 +2269,33 @@ void maskNamedValues(char* data, size_t length) {
         const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>'),
                       close = _mm_set1_epi8(']');
         const __m128i blank = _mm_set1_epi8(' ');
-        // No sign at the first byte has a name before it.
-        for (at = 1; at + 16 <= length; at += 16) {
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), smallA = _mm_set1_epi8('a'),
+                      five = _mm_set1_epi8(5), lower = _mm_set1_epi8(0x20), star = _mm_set1_epi8('*');
+        auto within = [](__m128i v, __m128i base, __m128i span) {
+            const __m128i d = _mm_sub_epi8(v, base);
+            return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
+        };
+        // No sign at the first byte has a name before it; the byte after
+        // the last of a block is read with it.
+        for (at = 1; at + 17 <= length; at += 16) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
             const __m128i signs = _mm_or_si128(
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
                              _mm_cmpeq_epi8(raw, gt)),
                 _mm_cmpeq_epi8(raw, close));
-            const __m128i ends = _mm_cmpeq_epi8(raw, blank);
+            // A blank before a hex character, a star or a blank: a value may
+            // follow it.
+            const __m128i hexAfter = _mm_or_si128(
+                _mm_or_si128(within(after, zero, nine), within(_mm_or_si128(after, lower), smallA, five)),
+                _mm_or_si128(_mm_cmpeq_epi8(after, star), _mm_cmpeq_epi8(after, blank)));
+            const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank), hexAfter);
             uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signs, ends)));
             while (m != 0) {
                 const size_t p = at + static_cast<size_t>(__builtin_ctz(m));
                 m &= m - 1;
-                if (p >= i && worthALook(data, length, p))
+                if (p >= i && worthALook(data, length, p) &&
+                    (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
                     i = maskNamedValueAt(data, length, p);
             }
         }
@@ -2264,9 +2356,23 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
             return;
         }
     }
-    std::string decoded;
+    // Most words decode to no digits: counted before anything is kept.
     unsigned bits = 0;
     int have = 0;
+    size_t digits = 0;
+    for (size_t p = from; p < to; ++p) {
+        bits = bits << 6 | static_cast<unsigned>(base64Value(data[p]));
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            digits += isDigit(static_cast<char>((bits >> have) & 0xFF)) ? 1 : 0;
+        }
+    }
+    if (digits < kCardDigits)
+        return;
+    std::string decoded;
+    bits = 0;
+    have = 0;
     for (size_t p = from; p < to; ++p) {
         bits = bits << 6 | static_cast<unsigned>(base64Value(data[p]));
         have += 6;
@@ -2275,8 +2381,6 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
             decoded += static_cast<char>((bits >> have) & 0xFF);
         }
     }
-    if (digitCount(decoded) < kCardDigits)
-        return;
     maskDecoded(decoded, [&](size_t k) {
         // The characters that hold bits 8k to 8k + 7.
         for (size_t c = 8 * k / 6; c <= (8 * k + 7) / 6 && from + c < to; ++c)
