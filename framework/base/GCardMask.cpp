@@ -2486,10 +2486,36 @@ void maskUrlEscapes(char* data, const std::string& clear) {
     });
 }
 
+// Whether the text may hold card data at all: a digit (every card number,
+// track, code and nearly every PIN block has one), or a word of sixteen hex
+// or Base64 characters. A text of words without digits ("[open]:Enter!")
+// leaves the mask here.
+bool mayHoldCardData(const char* data, size_t length) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)) != 0)
+            return true;
+    }
+#endif
+    for (size_t k = i; k < length; ++k)
+        if (isDigit(data[k]))
+            return true;
+    size_t run = 0;
+    for (size_t k = 0; k < length; ++k) {
+        run = base64Value(data[k]) >= 0 ? run + 1 : 0;
+        if (run >= 16)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 void maskCardDataInPlace(char* data, size_t length) {
-    if (data == nullptr)
+    if (data == nullptr || !mayHoldCardData(data, length))
         return;
     // URL escapes are read on the clear text, after the rest.
     std::string clear;
