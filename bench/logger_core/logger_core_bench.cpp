@@ -4,7 +4,7 @@
 // over one with a card number.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <string>
 
 #include "framework/base/GCardMask.h"
@@ -227,29 +227,37 @@ void BM_DigitCountOfALine(benchmark::State& state, const std::string& line) {
 BENCHMARK_CAPTURE(BM_DigitCountOfALine, line120, std::string(kLine120));
 BENCHMARK_CAPTURE(BM_DigitCountOfALine, line2K, line2K());
 
-// The mask and its baseline side by side, as a ratio of their times in one
-// run ("mask/plain"): a 120-byte line without card data, a 2 KB line of
-// named values.
+// The thread's processor time in nanoseconds: on a loaded machine the wall
+// clock counts the time other programs ran.
+double threadNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The mask and its baseline side by side, as a ratio of their processor
+// times in one run ("mask/plain"): a 120-byte line without card data, a 2 KB
+// line of named values.
 void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
     std::string copy;
     constexpr int kRounds = 2000;
     double maskNs = 0, plainNs = 0;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
+        const double t0 = threadNs();
         for (int r = 0; r < kRounds; ++r) {
             copy.assign(line);
             benchmark::DoNotOptimize(digitsOf(copy.data(), copy.size()));
             benchmark::DoNotOptimize(copy.data());
         }
-        auto t1 = std::chrono::steady_clock::now();
+        const double t1 = threadNs();
         for (int r = 0; r < kRounds; ++r) {
             copy.assign(line);
             basalt::base::maskCardDataInPlace(copy.data(), copy.size());
             benchmark::DoNotOptimize(copy.data());
         }
-        auto t2 = std::chrono::steady_clock::now();
-        plainNs += std::chrono::duration<double, std::nano>(t1 - t0).count();
-        maskNs += std::chrono::duration<double, std::nano>(t2 - t1).count();
+        const double t2 = threadNs();
+        plainNs += t1 - t0;
+        maskNs += t2 - t1;
     }
     state.counters["mask/plain"] = plainNs > 0 ? maskNs / plainNs : 0;
 }

@@ -2356,6 +2356,14 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
             return;
         }
     }
+    // Three bytes of digits open their four characters with "M", "N" or "O"
+    // (0x30 to 0x39 shifted by two): a word of twelve digits' Base64 has
+    // three such groups at least, most words none.
+    size_t digitGroups = 0;
+    for (size_t p = from; p < to; p += 4)
+        digitGroups += data[p] == 'M' || data[p] == 'N' || data[p] == 'O' ? 1 : 0;
+    if (digitGroups < 3)
+        return;
     // Most words decode to no digits: counted before anything is kept.
     unsigned bits = 0;
     int have = 0;
