@@ -1863,13 +1863,20 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         for (first = last - 1; first > 0 && isNameChar(data[first - 1]); --first)
             seen |= kNameChars.of[static_cast<unsigned char>(data[first - 1])];
     }
-    // A field or tag by its number ("F2", "DE 52", "Tag 5A") holds no cue.
+    // A field or tag by its number ("F2", "DE 52", "Tag 5A") holds no cue;
+    // digits before its head are a text's own ("04F52=", a status after its
+    // level).
     if (isHexWordChar(data[nameEnd - 1])) {
-        if (const NameKind field = fieldKindOf(data + first, nameEnd - first); field != NameKind::None) {
-            nameStart = first;
+        size_t one = last, two = first;
+        while (one < nameEnd && isDigit(data[one]))
+            ++one;
+        while (two < last && isDigit(data[two]))
+            ++two;
+        if (const NameKind field = fieldKindOf(data + two, nameEnd - two); two < last && field != NameKind::None) {
+            nameStart = two;
             return field;
         }
-        if (const NameKind field = fieldKindOf(data + last, nameEnd - last); field != NameKind::None)
+        if (const NameKind field = fieldKindOf(data + one, nameEnd - one); one < nameEnd && field != NameKind::None)
             return field;
     }
     if ((seen & kNameCue) == 0)
