@@ -126,6 +126,10 @@ set_tests_properties(pv_test_locks_made PROPERTIES FIXTURES_SETUP pv_test_locks)
 add_test(NAME pv_test_locks_removed COMMAND sh -c "rm -rf \"$1\" && test ! -e \"$1\"" sh ${PV_TEST_LOCK_BASE})
 set_tests_properties(pv_test_locks_removed PROPERTIES FIXTURES_CLEANUP pv_test_locks)
 
+# A test program started without VESPRALOCKDIR (alone, outside CTest) takes
+# a lock directory of its own; every test program links this object.
+add_library(pv_test_own_lockdir OBJECT ${CMAKE_SOURCE_DIR}/testing/support/OwnLockDir.cpp)
+
 # pv_test_own_locks(<test>...): the tests take the tests' lock directory
 # (after their own ENVIRONMENT is set).
 function(pv_test_own_locks)
@@ -216,7 +220,8 @@ function(pv_add_tests)
       list(APPEND srcs ${src})
     endforeach()
     add_executable(${prog} ${srcs})
-    target_link_libraries(${prog} PRIVATE ${${kind}_objs} ${A_LIBS} GTest::gmock_main Threads::Threads)
+    target_link_libraries(${prog} PRIVATE ${${kind}_objs} pv_test_own_lockdir ${A_LIBS} GTest::gmock_main
+      Threads::Threads)
     pv_test_compile_options(${prog})
     if(A_CP1251)
       pv_cp1251(${prog})

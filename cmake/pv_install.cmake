@@ -11,8 +11,11 @@
 #                        the TLS configuration "ssl.cfg.sample"
 #   share/tamsoecr/      the sample "setup.txt"
 # Included once every component has defined its targets; a deliverable that
-# this tree does not build is left out.
+# this tree does not build is left out. The target "deliverables" builds what
+# is installed and nothing else (no tests, simulators or benchmarks), so that
+# "cmake --build <tree> --target deliverables" is enough before the install.
 include(GNUInstallDirs)
+add_custom_target(deliverables)
 
 # Programs find the libraries of the prefix.
 set(pv_install_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
@@ -20,12 +23,14 @@ set(pv_install_rpath "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 foreach(lib payvantor_tls tamsoecr screenlet11 dialoglet TamsoecrAT)
   if(TARGET ${lib})
     install(TARGETS ${lib} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    add_dependencies(deliverables ${lib})
   endif()
 endforeach()
 foreach(prog kassomat tillbridge)
   if(TARGET ${prog})
     set_target_properties(${prog} PROPERTIES INSTALL_RPATH "${pv_install_rpath}")
     install(TARGETS ${prog} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    add_dependencies(deliverables ${prog})
   endif()
 endforeach()
 if(TARGET tillbridge AND TARGET payvantor_tls)
@@ -84,4 +89,9 @@ if(NOT PV_SANITIZE STREQUAL "tsan")
   endif()
   add_test(NAME install COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/tests/install_test.sh)
   set_tests_properties(install PROPERTIES ENVIRONMENT "BUILD=${CMAKE_BINARY_DIR};PV_SAN_FLAGS=${pv_san_flags}" TIMEOUT 120)
+  # What the target "deliverables" builds (read from Ninja's graph).
+  if(CMAKE_GENERATOR MATCHES "Ninja")
+    add_test(NAME deliverables COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/tests/deliverables_test.sh)
+    set_tests_properties(deliverables PROPERTIES ENVIRONMENT "BUILD=${CMAKE_BINARY_DIR}" TIMEOUT 60)
+  endif()
 endif()

@@ -22,6 +22,45 @@ std::string toUtf8(const std::string& cp1251)
     return basalt::base::GStringUtils::convertString(nullptr, "CP1251", "UTF-8", cp1251.c_str());
 }
 
+// The item a select names: the one with exactly that text, otherwise the one
+// item that differs from it only by blanks at the end (the operation lists
+// pad several names with blanks, which no one types); -1 when there is none
+// or more than one.
+int findItem(const Control& ctl, const std::string& wanted)
+{
+    const int exact = ctl.findExact(wanted);
+    if (exact >= 0)
+        return exact;
+    auto trimmed = [](const std::string& text) {
+        const size_t end = text.find_last_not_of(' ');
+        return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+    };
+    const std::string want = trimmed(wanted);
+    int found = -1;
+    const std::vector<std::string>& items = ctl.items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (trimmed(items[i]) != want)
+            continue;
+        if (found >= 0)
+            return -1;
+        found = static_cast<int>(i);
+    }
+    return found;
+}
+
+// What a select that found no item says: the items there are, one a line
+// and quoted, so that their blanks show.
+std::string noItem(const Control& ctl, const std::string& wanted)
+{
+    std::string text = "no item \"" + toUtf8(wanted) + "\" in its list";
+    if (ctl.items().empty())
+        return text + " (the list is empty)";
+    text += ", which holds:";
+    for (const std::string& item : ctl.items())
+        text += "\n  \"" + toUtf8(item) + "\"";
+    return text;
+}
+
 // The commands that name a control.
 bool namesControl(const std::string& verb)
 {
@@ -129,9 +168,9 @@ void KassoScript::step(EcrSimpleDlg& dlg)
             defer = 2;
         }
     } else if (c.verb == "select" && ctl) {
-        const int at = ctl->findExact(c.arg);
+        const int at = findItem(*ctl, c.arg);
         if (at < 0 || !ctl->setSelection(at)) {
-            fail(w, c, "no item \"" + toUtf8(c.arg) + "\" in its list");
+            fail(w, c, noItem(*ctl, c.arg));
             return;
         }
         w.post(WM_COMMAND, makeWParam(c.id, CBN_SELCHANGE), c.id);
@@ -142,7 +181,9 @@ void KassoScript::step(EcrSimpleDlg& dlg)
     } else if (c.verb == "wait") {
         dlg.pumpMessages(std::atoll(c.arg.c_str()));
     } else if (c.verb == "print") {
-        m_out << (ctl ? toUtf8(ctl->text()) : std::string()) << "\n";
+        // A drop-down list shows its selected item.
+        const std::string shown = !ctl ? std::string() : ctl->kind() == Kind::DropList ? ctl->selectedText() : ctl->text();
+        m_out << toUtf8(shown) << "\n";
     } else if (c.verb == "log") {
         m_out << toUtf8(dlg.outLog().text()) << "\n";
     } else if (c.verb == "exit") {

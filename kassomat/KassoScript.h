@@ -3,16 +3,18 @@
 //
 //   set <id> <text>          sets an edit's text (UTF-8 in the script)
 //   check <id> <0|1>         clicks a check box when its state differs
-//   select <id> <item>       selects the item with exactly that text
+//   select <id> <item>       selects the item with exactly that text, or else
+//                            the one item that has it with blanks after it
 //   click <id>               clicks a control and waits until it was handled
 //   wait <ms>                lets the dialog handle its messages that long
-//   print <id>               writes the control's text and a line feed
+//   print <id>               writes the control's text (a drop-down list's
+//                            selected item) and a line feed
 //   log                      writes the output log
 //   exit                     closes the dialog ("Выход"); also after the last line
 // Blank lines and lines starting with '#' are skipped. A command that names a
-// control the dialog does not have, or an item its list does not hold, stops
-// the script: "<script>:<line>: ..." goes to the error stream, the dialog
-// closes and failed() is true.
+// control the dialog does not have, or an item its list does not hold (the
+// message then lists its items), stops the script: "<script>:<line>: ..."
+// goes to the error stream, the dialog closes and failed() is true.
 #pragma once
 
 #include <ostream>

@@ -110,6 +110,10 @@ bool readDir(const std::string& dir, std::vector<std::string>* names) {
     return true;
 }
 
+bool removeIfPresent(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
 bool removeTree(const std::string& dir) {
     if (dir.empty())
         return false;

@@ -40,6 +40,10 @@ bool readDir(const std::string& dir, std::vector<std::string>* names);
 // never followed; the walk works relative to directory descriptors opened with
 // O_NOFOLLOW. A 'dir' that is itself a link is refused. True when 'dir' is gone.
 bool removeTree(const std::string& dir);
+// Removes what stands at the path (not a directory): true when nothing is
+// there afterwards; false, with errno, when something there cannot be
+// removed.
+bool removeIfPresent(const std::string& path);
 
 // Windows-style wildcard match of a name: '*' any run, '?' one character,
 // "*.*" everything; case-sensitive.

@@ -363,6 +363,31 @@ bool makePath(const std::string& dir, std::string& why) {
     }
 }
 
+// Whether no other user can rename what the directory holds: neither it nor
+// a directory above it is writable by another user (its owner when that is
+// not root or the user, its group or everybody) unless its sticky bit lets
+// only an entry's owner move the entry. Else false with the reason in why.
+bool closedToOthers(const std::string& dir, std::string& why) {
+    const uid_t me = geteuid();
+    for (std::string at = dir;;) {
+        struct stat st;
+        if (stat(at.c_str(), &st) != 0) {
+            why = at + " cannot be looked at: " + std::strerror(errno);
+            return false;
+        }
+        const bool otherOwner = st.st_uid != me && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0;
+        if ((otherOwner || (st.st_mode & 022) != 0) && (st.st_mode & S_ISVTX) == 0) {
+            why = at + " can be written by other users and has no sticky bit, so they could move the lock "
+                  "directory aside";
+            return false;
+        }
+        if (at == "/")
+            return true;
+        const size_t slash = at.find_last_of('/');
+        at = slash == 0 || slash == std::string::npos ? std::string("/") : at.substr(0, slash);
+    }
+}
+
 // How the first place of the lock directory, pvlock.<uid> in /dev/shm,
 // turned out: the user's own (made when missing); shut for every process of
 // the user alike and for as long as the others run (another user's object
@@ -454,6 +479,8 @@ std::string chooseDir(std::string& why) {
         if (base[0] != '/') {
             why = "VESPRALOCKDIR (" + base + ") is no absolute path";
         } else if (!makePath(base, dirWhy)) {
+            why = "VESPRALOCKDIR (" + base + "): " + dirWhy;
+        } else if (!closedToOthers(base, dirWhy)) {
             why = "VESPRALOCKDIR (" + base + "): " + dirWhy;
         } else if (!isOwnDir(dir, true, dirWhy)) {
             why = "The lock directory " + dir + " of VESPRALOCKDIR " + dirWhy;
@@ -927,7 +954,9 @@ uint32_t namedMutexLock(NamedMutex* m, uint32_t timeoutMs) {
     // Then the other processes'.
     bool abandoned = false;
     e->fileHeld = false;
-    if (e->fd >= 0 && detached(e->fd))
+    // A file that lost its name, or none had when the name was opened (no
+    // room, no lock directory yet): tried again at every lock.
+    if (e->system && (e->fd < 0 || detached(e->fd)))
         reopenLockFile(e);
     if (e->fd >= 0) {
         const int r = lockFile(e->fd, timeoutMs, deadline);

@@ -5,13 +5,19 @@
 # configured again (the build itself runs CMake when a CMakeLists.txt
 # changed).
 #
-#   scripts/build.sh [--log FILE] [TARGET...]
+#   scripts/build.sh [-j N] [--log FILE] [TARGET...]
 #
+#   -j N         run N compile jobs at once (also -jN, --jobs N; default: the
+#                number of processors, nproc)
 #   --log FILE   the configuration's and the compiler's output go to FILE
 #                (started afresh); the terminal gets one line that shows
 #                the share of the build done; when the build fails, the
 #                path of FILE is printed
 #   -h, --help   this text
+#
+#   TARGET       e.g. "deliverables": only what "cmake --install" installs
+#                (the libraries, plug-ins and programs of an integrator,
+#                no tests, simulators or benchmarks)
 #
 #   BUILD        the build tree to build in (absolute or relative to the
 #                current directory) in place of build/release, e.g. on a
@@ -23,11 +29,22 @@
 set -euo pipefail
 usage() { sed -n '/^#   scripts/,/^# The missing/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'; }
 log=
+jobs=
 targets=()
+# A job count: a whole number from 1 up.
+set_jobs() {
+  case "$1" in
+    ''|*[!0-9]*|0*) echo "build: -j takes a number of jobs from 1 up, not \"$1\"" >&2; exit 2 ;;
+  esac
+  jobs=$1
+}
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
     --log) [ $# -ge 2 ] || { echo "build: --log takes a file" >&2; exit 2; }; log=$2; shift ;;
+    -j|--jobs) [ $# -ge 2 ] || { echo "build: $1 takes a number of jobs" >&2; exit 2; }; set_jobs "$2"; shift ;;
+    -j*) set_jobs "${1#-j}" ;;
+    --jobs=*) set_jobs "${1#--jobs=}" ;;
     --) shift; targets+=("$@"); break ;;
     -*) echo "build: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) targets+=("$1") ;;
@@ -52,7 +69,7 @@ if ! pinpad_writable_tree "$build"; then
   echo "build: set BUILD to a build tree of your own (BUILD=/path/to/build $0 ...)" >&2
   exit 1
 fi
-jobs=$(nproc)
+[ -n "$jobs" ] || jobs=$(nproc)
 target_args=()
 [ ${#targets[@]} -eq 0 ] || target_args=(--target "${targets[@]}")
 # What configures the tree when it is new (or its configuration did not

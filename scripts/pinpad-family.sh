@@ -126,9 +126,32 @@ pinpad_op_name() {
   esac
 }
 
+# The RRN of a request line of protocol 15, from its pieces 4 to 6 (P4 P5
+# P6) by their shape: after track 2 or its mark ("n", "q") the next piece,
+# otherwise piece 4 itself; none where a marked piece ("b", "d", "e", "[")
+# stands in its place.
+pinpad_line_rrn() {  # pinpad_line_rrn P4 P5 P6
+  local p4=${1:-} p5=${2:-} p6=${3:-}
+  case "$p4" in
+    ''|[bde[]*) return 0 ;;
+    [nq]*|*=*) ;;
+    *) echo "$p4"; return 0 ;;
+  esac
+  case "$p5" in
+    [nq]*|*=*) case "$p6" in ''|b*) ;; *) echo "$p6" ;; esac ;;
+    ''|b*) ;;
+    *) echo "$p5" ;;
+  esac
+}
+
 # Picks the script of operation CODE for FAMILY's simulator (a file of
 # scripts/sims/FAMILY/, castles takes ingenico's) and keeps the AMOUNT in
-# kopecks and the RECEIPT number that its steps expect. An operation without
+# kopecks, the RECEIPT number and the RRN that its steps expect. A cancel
+# goes to the pin pad as the library sends it: every run starts with an
+# empty "trans.dat", so a cancel by an RRN of 7 or more digits finds no
+# record of its payment, and the library runs it as a refund on the Unipos
+# pin pad (leading zeros of the RRN not counted) and on the Orvena bridge
+# (counted): the simulator then plays the refund's script. An operation without
 # a script of its own, or an amount that is no number of at most 12 digits,
 # is still handed to the library: the simulator then plays the family's
 # decline.script, which declines whatever reaches it (the library refuses
@@ -138,7 +161,7 @@ pinpad_op_name() {
 # a command for, 1, 4, 5 and 29; 985 for every other operation, an amount
 # that is no number of at most 12 digits and a purchase without an amount).
 # Exits 2 for an unknown family.
-pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
+pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT [RRN]
   local dir=$1 name
   pinpad_needed "$1" >/dev/null || pinpad_unknown_family "$1"
   case "$1" in ingenico|castles) dir=ingenico ;; esac
@@ -152,6 +175,7 @@ pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   case "$pinpad_receipt" in ''|*[!0-9]*) pinpad_receipt=0 ;; esac
   [ "${#pinpad_receipt}" -le 12 ] || pinpad_receipt=0
   pinpad_receipt=$(printf '%012d' $((10#$pinpad_receipt)))
+  pinpad_rrn=${5:-}
   if [ "$1" = yarus ]; then
     case "${2:-}" in 1|4|5|29) pinpad_yarus_code=950 ;; *) pinpad_yarus_code=985 ;; esac
     [ "$amount_ok" = 1 ] || pinpad_yarus_code=985
@@ -162,6 +186,10 @@ pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   if [ "$amount_ok" = 0 ]; then
     why="the amount \"${3:-}\" is no number of kopecks of at most 12 digits"
   elif name=$(pinpad_op_name "${2:-}") && [ -f "$root/scripts/sims/$dir/$name.script" ]; then
+    if [ "$name" = cancel ] && pinpad_cancel_is_refund "$1" "$pinpad_rrn"; then
+      echo "$prog: a cancel by the RRN $pinpad_rrn finds no record of its payment here (trans.dat is empty): the library runs it as a refund on the $1 pin pad, and the simulator plays refund.script" >&2
+      name=refund
+    fi
     pinpad_op_script=$root/scripts/sims/$dir/$name.script
     return 0
   else
@@ -169,6 +197,19 @@ pinpad_operation() {  # pinpad_operation FAMILY CODE AMOUNT RECEIPT
   fi
   echo "$prog: $why: the line goes to the library, and the simulator declines whatever reaches it" >&2
   pinpad_op_script=$root/scripts/sims/$dir/decline.script
+}
+
+# True when the library runs FAMILY's cancel by RRN as a refund (see
+# pinpad_operation; the configurations written here leave
+# "vantor.pinpad.op.refund_as_void" unset).
+pinpad_cancel_is_refund() {  # pinpad_cancel_is_refund FAMILY RRN
+  local rrn=$2
+  case "$1" in
+    unipos) rrn=${rrn#"${rrn%%[!0]*}"} ;;
+    orvena) ;;
+    *) return 1 ;;
+  esac
+  [ "${#rrn}" -ge 7 ]
 }
 
 # Makes the work directory and sets the traps that clean up on every exit.
@@ -266,8 +307,10 @@ pinpad_cleanup() {
 }
 
 # Starts a simulator (NAME COMMAND...) and sets sim_port to the port it
-# prints as its first line. Should this script be killed, each simulator
-# ends by itself (--idle 300).
+# prints as its first line (with pinpad_pty=1, a pin-pad simulator started
+# with --pty prints the path of its pseudo-terminal instead). Should this
+# script be killed, each simulator ends by itself (--idle, 300 seconds
+# unless pinpad_idle says otherwise).
 sim_port=
 start_sim() {
   local name=$1
@@ -287,19 +330,35 @@ start_sim() {
   done
   sim_port=$(head -n 1 "$work/$name.out" 2>/dev/null)
   case "$sim_port" in
+    /*) [ "${pinpad_pty:-0}" = 1 ] && [ "$name" != host ] && return 0 ;;
+  esac
+  case "$sim_port" in
     ''|*[!0-9]*) cat "$work/$name.err" >&2; echo "$prog: the $name simulator did not start" >&2; exit 2 ;;
   esac
 }
+# The options every pin-pad simulator is started with: its idle limit and,
+# with pinpad_pty=1, the pseudo-terminal.
+pp_sim_opts() {
+  echo "--idle ${pinpad_idle:-300}"
+  [ "${pinpad_pty:-0}" != 1 ] || echo "--pty"
+}
 
-# The sample configuration with the family's pin-pad type on IP at PORT.
+# The sample configuration with the family's pin-pad type on IP at PORT, or
+# on the serial line PORT names (a path: the simulator's pseudo-terminal).
 write_cfg() {  # write_cfg TYPE PORT
+  local line=ip
+  case "$2" in /*) line=rs232 ;; esac
   sed -e "s|^vantor.pinpad.type = .*|vantor.pinpad.type = $1|" \
-      -e "s|^vantor.pinpad.line.type = .*|vantor.pinpad.line.type = ip|" \
+      -e "s|^vantor.pinpad.line.type = .*|vantor.pinpad.line.type = $line|" \
       -e "s|^vantor.pinpad.line.ip = .*|vantor.pinpad.line.ip = 127.0.0.1|" \
       -e "s|^vantor.pinpad.line.port = .*|vantor.pinpad.line.port = $2|" \
       -e "s|^prot.db.dsn =.*|prot.db.dsn = $work/|" \
       -e "s|^log.file.name = .*|log.file.name = $work/payvantor.log|" \
       "$root/payvantor/res/payvantor.cfg" >"$pinpad_cfg"
+  if [ "$line" = rs232 ]; then
+    cfg "" "# ---- the serial line: the simulator's pseudo-terminal" "vantor.pinpad.port = $2" \
+      "vantor.pinpad.baudrate = 115200"
+  fi
 }
 cfg() { printf '%s\n' "$@" >>"$pinpad_cfg"; }
 host_cfg() {
@@ -321,7 +380,8 @@ ing_host_request="0200\\x30\\x20\\x05\\x80\\x20\\xC0\\x10\\x00\\x13$ing_track2\\
 host_answer='0210\x00\x01 approved by host'
 # The operation's script with what it names filled in: @AMOUNT@ (the
 # amount as the pin pad shows it, e.g. 100.00), @KOPECKS@, @RECEIPT@ (the
-# receipt number in 12 digits), @HOST_PORT@,
+# receipt number in 12 digits), @RRN@ (the RRN the request carries as it
+# was sent; "123456789012" when it carries none), @HOST_PORT@,
 # @HOST_REQUEST@, @HOST_ANSWER@ and the test card's @ING_TRACK2@, @ING_PAN@
 # and @ING_HOST_REQUEST@; in cp1251 (with "utf-8": as it stands, for the
 # JSON of the nlk link).
@@ -331,6 +391,7 @@ sim_script() {  # sim_script [utf-8]
   text=${text//@AMOUNT@/"$((pinpad_kopecks / 100)).$(printf '%02d' $((pinpad_kopecks % 100)))"}
   text=${text//@KOPECKS@/"$pinpad_kopecks"}
   text=${text//@RECEIPT@/"$pinpad_receipt"}
+  text=${text//@RRN@/"${pinpad_rrn:-123456789012}"}
   text=${text//@HOST_PORT@/"${host_port:-}"}
   text=${text//@HOST_REQUEST@/"$host_request"}
   text=${text//@HOST_ANSWER@/"$host_answer"}
@@ -339,8 +400,12 @@ sim_script() {  # sim_script [utf-8]
   text=${text//@ING_HOST_REQUEST@/"$ing_host_request"}
   if [ "${1:-}" = utf-8 ]; then printf '%s\n' "$text"; else printf '%s\n' "$text" | to_cp1251; fi
 }
+# The host simulator answers host_answer to the first pinpad_host_replies
+# requests (default 1: one request of a run) and echoes later ones.
 start_host() {
-  start_sim host "$build/bin/host_sim" --idle 300 --reply "$host_answer"
+  local replies=() i
+  for ((i = 0; i < ${pinpad_host_replies:-1}; i++)); do replies+=(--reply "$host_answer"); done
+  start_sim host "$build/bin/host_sim" --idle "${pinpad_idle:-300}" "${replies[@]}"
   host_port=$sim_port
 }
 
@@ -357,7 +422,8 @@ pinpad_start() {
       # same commands.
       start_host
       sim_script >"$work/pinpad.script"
-      start_sim ingenico "$build/bin/ingenico_sim" --idle 300 --script "$work/pinpad.script"
+      # shellcheck disable=SC2046
+      start_sim ingenico "$build/bin/ingenico_sim" $(pp_sim_opts) --script "$work/pinpad.script"
       if [ "$family" = castles ]; then write_cfg castles "$sim_port"; else write_cfg ipp320 "$sim_port"; fi
       host_cfg
       ;;
@@ -368,14 +434,16 @@ pinpad_start() {
       # receipt text (fields "ID=VALUE" separated by tabs).
       start_host
       sim_script >"$work/pinpad.script"
-      start_sim unipos "$build/bin/unipos_sim" --idle 300 --script "$work/pinpad.script"
+      # shellcheck disable=SC2046
+      start_sim unipos "$build/bin/unipos_sim" $(pp_sim_opts) --script "$work/pinpad.script"
       write_cfg unipos "$sim_port"
       host_cfg
       ;;
     nlk)
       # The operation's script: its request, two status frames and the answer.
       sim_script utf-8 >"$work/pinpad.script"
-      start_sim nlk "$build/bin/nlk_sim" --idle 300 --script "$work/pinpad.script"
+      # shellcheck disable=SC2046
+      start_sim nlk "$build/bin/nlk_sim" $(pp_sim_opts) --script "$work/pinpad.script"
       write_cfg nlkbase "$sim_port"
       ;;
     orvena)
@@ -392,7 +460,7 @@ pinpad_start() {
         "prot.pinpad.orvena.cfg = $work/orvena/orvena.cfg" "vantor.pinpad.tid.0 = 20450001"
       ;;
     yarus)
-      start_sim yarus "$build/bin/yarus_sim" --idle 300
+      start_sim yarus "$build/bin/yarus_sim" --idle "${pinpad_idle:-300}"
       write_cfg YarusP2100 0
       cfg "" "# ---- the Yarus pin pad" "prot.pinpad.yarus.host = 127.0.0.1" "prot.pinpad.yarus.port = $sim_port"
       ;;

@@ -6,7 +6,8 @@
 # sessions with "payvantor.cfg" of its current directory) and runs kassomat
 # with the script. The simulators play the script of the operation that
 # kassomat's script selects ("select 1013 NN.", NN the operation's code, as
-# run.sh) with its amount ("set 1010 AMOUNT"); a script that selects none
+# run.sh) with its amount ("set 1010 AMOUNT"), receipt number ("set 1008")
+# and RRN ("set 1015"), as kassomat sends them; a script that selects none
 # gets the purchase's. Everything is stopped and removed on every exit.
 #
 #   scripts/run-kassomat.sh [--keep] [--pinpad FAMILY] [--script FILE]
@@ -18,8 +19,8 @@
 #   --script FILE    kassomat's script (commands in kassomat/KassoScript.h);
 #                    default: a purchase of 100.00 from the operation list,
 #                    then the answer line and the output log are printed
-#                    (for ingenico, castles and yarus the item is
-#                    "01.ОПЛАТА" with seven blanks, as their list has it):
+#                    (select takes an item without the blanks that pad it
+#                    in a list):
 #                        select 1013 01.ОПЛАТА
 #                        set 1010 10000
 #                        click 1012
@@ -57,30 +58,35 @@ if [ -n "$script" ]; then
   script=$(cd "$(dirname "$script")" && pwd)/$(basename "$script")
 fi
 
-# The default script selects the purchase as the family's operation list
-# names it (the list of the Ingenico and Castles pin pads pads its names with
-# blanks).
-case "$family" in
-  unipos|nlk|orvena) purchase_item="01.ОПЛАТА" ;;
-  *) purchase_item="01.ОПЛАТА       " ;;
-esac
-default_script=("select 1013 $purchase_item" "set 1010 10000" "click 1012" "print 1053" "log" "exit")
-# The operation, the amount and the receipt number the script sets last.
+default_script=("select 1013 01.ОПЛАТА" "set 1010 10000" "click 1012" "print 1053" "log" "exit")
+# The operation, the amount, the receipt number and the RRN the script sets
+# last; kassomat's own values where it sets none.
 op=1
-amount=10000
+amount=101
 receipt=1
+rrn=10000101136
 while IFS= read -r l; do
   case "$l" in
     "select 1013 "[0-9][0-9]*) op=${l#select 1013 }; op=${op:0:2} ;;
     "set 1010 "*) amount=${l#set 1010 } ;;
     "set 1008 "*) receipt=${l#set 1008 } ;;
+    "set 1015 "*) rrn=${l#set 1015 } ;;
+    "set 1015") rrn= ;;
   esac
 done < <(if [ -n "$script" ]; then tr -d '\r' <"$script"; else printf '%s\n' "${default_script[@]}"; fi)
+# kassomat sends the amount without its leading zeros, and the RRN field
+# without them, padded with zeros to 12 characters (none when it is empty).
+amount=${amount#"${amount%%[!0]*}"}
+amount=${amount:-0}
+rrn=${rrn#"${rrn%%[!0]*}"}
+if [ -n "$rrn" ]; then
+  while [ "${#rrn}" -lt 12 ]; do rrn=0$rrn; done
+fi
 
 prog=run-kassomat
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
-pinpad_operation "$family" "$((10#$op))" "$amount" "$receipt"
+pinpad_operation "$family" "$((10#$op))" "$amount" "$receipt" "$rrn"
 pinpad_programs "$family" bin/kassomat
 
 pinpad_begin

@@ -67,7 +67,11 @@ fi
 prog=run-tillbridge
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
-pinpad_operation "$family" "${positional[2]:-}" "${positional[3]:-0}" "${positional[4]:-0}"
+# tillbridge sends "0" for a value not given: as the fifth piece of a line
+# of protocol 15, an RRN of 0.
+rrn=
+[ "${positional[0]}" != 15 ] || rrn=$(pinpad_line_rrn "${positional[5]:-0}")
+pinpad_operation "$family" "${positional[2]:-}" "${positional[3]:-0}" "${positional[4]:-0}" "$rrn"
 pinpad_programs "$family" bin/tillbridge
 
 pinpad_begin

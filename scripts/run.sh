@@ -75,7 +75,8 @@ prog=run
 # shellcheck source=scripts/pinpad-family.sh
 . "$root/scripts/pinpad-family.sh"
 read -r -a fields <<<"$line"
-pinpad_operation "$family" "${fields[1]:-}" "${fields[2]:-0}" "${fields[3]:-0}"
+pinpad_operation "$family" "${fields[1]:-}" "${fields[2]:-0}" "${fields[3]:-0}" \
+  "$(pinpad_line_rrn "${fields[4]:-}" "${fields[5]:-}" "${fields[6]:-}")"
 pinpad_programs "$family" bin/vaprobe
 
 pinpad_begin

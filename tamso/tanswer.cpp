@@ -2,6 +2,7 @@
 #include "tanswer.h"
 
 #include "tcfg.h"
+#include "tlog.h"
 #include "tutil.h"
 #include "txml.h"
 
@@ -26,21 +27,20 @@ bool tamso_read_decimal(const char* s, long long& out, bool allowSign) {
   return true;
 }
 
-bool tamso_field_given_twice(const TiXmlElement* body, int& code) {
-  if (!body) return false;
-  std::map<std::string, std::pair<std::string, std::string>> seen;
-  for (const TiXmlElement* f = body->FirstChildElement("FLD"); f; f = f->NextSiblingElement("FLD")) {
-    const char* c = f->Attribute("code");
-    if (!c) continue;
-    const char* fmt = f->Attribute("fmt");
-    const char* text = f->GetText();
-    std::pair<std::string, std::string> value(fmt ? fmt : "", text ? text : "");
-    long long n = 0;
-    // "7" and "07" name one field.
-    const bool numeric = tamso_read_decimal(c, n, true);
-    auto [it, fresh] = seen.emplace(numeric ? std::to_string(n) : std::string(c), value);
-    if (!fresh && it->second != value) {
-      code = numeric && n >= INT_MIN && n <= INT_MAX ? static_cast<int>(n) : -1;
+bool tamso_field_code(const char* text, int& code) {
+  long long v = 0;
+  if (!tamso_read_decimal(text, v) || v > INT_MAX) return false;
+  code = static_cast<int>(v);
+  return true;
+}
+
+bool tamso_field_given_twice(const AnswerDoc& doc, int& code) {
+  std::map<int, const AnswerField*> seen;
+  for (const AnswerField& f : doc.fields) {
+    auto [it, fresh] = seen.emplace(f.code, &f);
+    if (!fresh && (it->second->fmtName != f.fmtName || it->second->value.text != f.value.text ||
+                   it->second->value.unholdable != f.value.unholdable)) {
+      code = f.code;
       return true;
     }
   }
@@ -61,29 +61,47 @@ enum class Kind {
   Request,  // names the request: must equal the request's value
   Money,    // amount or currency: compared with the request's for a sale
   Mark,     // approval mark: every mark must agree
+  Text,     // taken as sent
+};
+
+// The forms a row reads.
+enum class Form {
+  Decimal,  // decimal digits (signed: one sign allowed) of at most `digits`
+  Text,     // any text without a control byte
+  Any,      // any text
 };
 
 // The fields the check reads, with the format and the form each must have
-// when present: decimal digits (signed: one sign allowed) of at most
-// `digits` characters.
+// when present. A character reference the encoding cannot hold makes any of
+// them unreadable.
 struct FieldRow {
   int code;
   Kind kind;
   int fmt;  // FMT_NONE: any format
+  Form form;
   int digits;
   bool sign;
 };
 
-enum : int { F_AMOUNT = 0, F_CURRENCY = 4, F_OPERATION = 25, F_RESPONSE = 39, F_SUCCESS = 100 };
+enum : int {
+  F_AMOUNT = 0,
+  F_CURRENCY = 4,
+  F_OPERATION = 25,
+  F_RECEIPT = 26,
+  F_RESPONSE = 39,
+  F_SUCCESS = 100,
+};
 
 // Rows in this order; R_* index them.
-enum : size_t { R_OPERATION, R_AMOUNT, R_CURRENCY, R_RESPONSE, R_SUCCESS, R_COUNT };
+enum : size_t { R_OPERATION, R_AMOUNT, R_CURRENCY, R_RESPONSE, R_SUCCESS, R_RECEIPT, R_COUNT };
 const FieldRow kRows[R_COUNT] = {
-    {F_OPERATION, Kind::Request, FMT_INT, 9, false},
-    {F_AMOUNT, Kind::Money, FMT_INT, 12, false},
-    {F_CURRENCY, Kind::Money, FMT_INT, 3, false},
-    {F_RESPONSE, Kind::Mark, FMT_NONE, 10, false},
-    {F_SUCCESS, Kind::Mark, FMT_NONE, 10, true},
+    {F_OPERATION, Kind::Request, FMT_INT, Form::Decimal, 9, false},
+    {F_AMOUNT, Kind::Money, FMT_INT, Form::Decimal, 12, false},
+    {F_CURRENCY, Kind::Money, FMT_INT, Form::Decimal, 3, false},
+    {F_RESPONSE, Kind::Mark, FMT_NONE, Form::Decimal, 10, false},
+    // Success is any text; it is the add-in that reads a 0 as "not completed".
+    {F_SUCCESS, Kind::Mark, FMT_NONE, Form::Text, 0, false},
+    {F_RECEIPT, Kind::Text, FMT_NONE, Form::Any, 0, false},
 };
 
 // Operations whose answer can approve a payment or close the day.
@@ -94,18 +112,33 @@ bool sale(int op) { return op == 1 || op == 4 || op == 29; }
 struct Read {
   const char* text = nullptr;  // nullptr: absent (no such field or no text)
   bool ok = false;             // present in the table's format and form
+  bool unholdable = false;     // held a character the encoding cannot hold
   long long value = 0;
 };
 
-Read readRow(const TiXmlElement* body, const FieldRow& row) {
+bool hasControl(const char* s) {
+  for (; *s; ++s)
+    if (static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F) return true;
+  return false;
+}
+
+Read readRow(const AnswerDoc& doc, const FieldRow& row) {
   Read r;
   int fmt = FMT_NONE;
-  r.text = getFldData(body, row.code, &fmt);
+  r.text = getFldData(doc, row.code, &fmt);
   if (!r.text) return r;
+  for (const AnswerField& f : doc.fields)
+    if (f.code == row.code) r.unholdable = r.unholdable || f.value.unholdable;
   const bool fmtOk = row.fmt == FMT_NONE || fmt == row.fmt;
   const size_t len = strlen(r.text);
   const size_t limit = static_cast<size_t>(row.digits) + (row.sign ? 1 : 0);
-  r.ok = fmtOk && len <= limit && tamso_read_decimal(r.text, r.value, row.sign);
+  switch (row.form) {
+    case Form::Decimal:
+      r.ok = fmtOk && len <= limit && tamso_read_decimal(r.text, r.value, row.sign);
+      break;
+    case Form::Text: r.ok = fmtOk && !hasControl(r.text); break;
+    case Form::Any: r.ok = fmtOk; break;
+  }
   return r;
 }
 
@@ -123,6 +156,15 @@ bool requestNumber(const tamso_expect& e, const char* key, long long& v) {
          tamso_read_decimal(it->second.c_str(), v);
 }
 
+// A free text cut at its bound; the cut is logged.
+std::string cut(const char* what, std::string text, size_t bound) {
+  if (text.size() > bound) {
+    outlog(1, "%s cut to %d of %d bytes", what, static_cast<int>(bound), static_cast<int>(text.size()));
+    text.resize(bound);
+  }
+  return text;
+}
+
 bool refuse(std::string& why, const char* text, int code) {
   char buf[96];
   snprintf(buf, sizeof buf, text, code);
@@ -134,6 +176,8 @@ bool refuse(std::string& why, const char* text, int code) {
 bool check(const tamso_expect& e, const Read (&r)[R_COUNT], std::string& why) {
   for (size_t i = 0; i < R_COUNT; ++i) {
     const FieldRow& row = kRows[i];
+    if (r[i].unholdable)
+      return refuse(why, "field %d holds a character the encoding cannot hold", row.code);
     // What names the request is read strictly for every operation; money and
     // marks where the answer can approve (elsewhere a field that does not
     // read is not taken, as one of another format).
@@ -144,14 +188,11 @@ bool check(const tamso_expect& e, const Read (&r)[R_COUNT], std::string& why) {
   const Read& amount = r[R_AMOUNT];
   const Read& currency = r[R_CURRENCY];
   const Read& response = r[R_RESPONSE];
-  const Read& success = r[R_SUCCESS];
   if (op.text && e.op != 0 && op.value != e.op)
     return refuse(why, "field 25 names another operation than %d", e.op);
   if (!approves(e.op)) return true;
   if (!op.text) return refuse(why, "field %d missing", F_OPERATION);
   if (!response.text) return refuse(why, "field %d missing", F_RESPONSE);
-  if (success.text && success.value == 0 && allZeros(response.text))
-    return refuse(why, "field %d says the approval did not complete", F_SUCCESS);
   if (sale(e.op)) {
     long long asked = 0;
     if (amount.text && requestNumber(e, "TransactionAmount", asked) && amount.value > asked)
@@ -164,16 +205,16 @@ bool check(const tamso_expect& e, const Read (&r)[R_COUNT], std::string& why) {
 
 }  // namespace
 
-bool tamso_take_xchg(const TiXmlElement* body, const tamso_expect& e, tamso_map& ans,
+bool tamso_take_xchg(const AnswerDoc& doc, const tamso_expect& e, tamso_map& ans,
                      std::string& why) {
   Read r[R_COUNT];
-  for (size_t i = 0; i < R_COUNT; ++i) r[i] = readRow(body, kRows[i]);
+  for (size_t i = 0; i < R_COUNT; ++i) r[i] = readRow(doc, kRows[i]);
   if (!check(e, r, why)) return false;
 
   tamso_map got;
   int fmt = FMT_NONE;
   auto field = [&](int code, int want) -> const char* {
-    const char* t = getFldData(body, code, &fmt);
+    const char* t = getFldData(doc, code, &fmt);
     return t && (want == FMT_NONE || fmt == want) ? t : nullptr;
   };
   auto addInt = [&](const char* key, int code) {
@@ -199,7 +240,7 @@ bool tamso_take_xchg(const TiXmlElement* body, const tamso_expect& e, tamso_map&
     got.emplace("Approve", zero ? "Y" : "N");
   }
   if (const char* t = r[R_SUCCESS].text) got.emplace("Success", t);
-  if (const char* t = field(101, FMT_NONE)) got.emplace("ErrorReason", t);
+  if (const char* t = field(101, FMT_NONE)) got.emplace("ErrorReason", cut("ErrorReason", t, kMaxFreeText));
   addStr("MerchantNo", 28);
   addStr("InvoiceNumber", 26);
   if (saleOp) {
@@ -226,8 +267,10 @@ bool tamso_take_xchg(const TiXmlElement* body, const tamso_expect& e, tamso_map&
   if (const char* t = field(65, FMT_INT); !t || !tamso_read_decimal(t, sub, true)) sub = 0;
   got.emplace("SRVsubfunction", sub == 1 ? "0F" : sub == 2 ? "0E" : sub == 3 ? "0D" : "");
   std::string receipt;
-  if (field(90, FMT_B64) && getFldDataB64(body, 90, receipt))
-    got.emplace("RcptData", addSpaceToAllForFewString(receipt, s_tamso_cfg.rcpWidth));
+  if (field(90, FMT_B64) && getFldDataB64(doc, 90, receipt))
+    got.emplace("RcptData",
+                cut("the receipt", addSpaceToAllForFewString(receipt, s_tamso_cfg.rcpWidth),
+                    kMaxReceiptText));
 
   for (auto& [k, v] : got) ans.emplace(k, std::move(v));
   return true;

@@ -4,8 +4,7 @@
 #pragma once
 
 #include "tkolva.h"
-
-#include <tinyxml.h>
+#include "txml.h"
 
 #include <string>
 
@@ -22,15 +21,19 @@ struct tamso_expect {
   const tamso_map* request = nullptr;   // XCHG: the request lines
 };
 
-// True when a FLD code appears twice in the body with another format or text;
-// `code` names the first such field (-1 when its code is no number).
-bool tamso_field_given_twice(const TiXmlElement* body, int& code);
+// A field code: a plain decimal number (digits alone, as tamso_read_decimal
+// reads them) that fits an int; false for anything else or nothing.
+bool tamso_field_code(const char* text, int& code);
+
+// True when a field code appears twice in the body with another format or
+// text; `code` names the first such field.
+bool tamso_field_given_twice(const AnswerDoc& doc, int& code);
 
 // Reads an XCHG answer body against its request. On success fills `answer`
 // with the answer entries (existing entries are kept) and returns true; when
 // the answer cannot be read as an answer to this request, leaves `answer`
 // untouched, sets `why` and returns false.
-bool tamso_take_xchg(const TiXmlElement* body, const tamso_expect& expect, tamso_map& answer,
+bool tamso_take_xchg(const AnswerDoc& doc, const tamso_expect& expect, tamso_map& answer,
                      std::string& why);
 
 // An answer value as it may stand on an answer line: every carriage return

@@ -1,8 +1,12 @@
 // Request/answer lines of the KOLVA interface and the operation hook.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
+
+// Largest answer document taken from the terminal, whatever way it came in.
+constexpr size_t kMaxAnswerDocument = 1u << 20;
 
 // Ordered by key in byte order (upper case before lower case).
 using tamso_map = std::map<std::string, std::string>;

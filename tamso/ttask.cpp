@@ -269,10 +269,13 @@ void server_start_rq(std::string text, bool background) {
 int tamso_task(bool background) {
   Task& t = task();
   const char* answer = nullptr;
+  size_t answerLen = 0;
   if (isCom()) {
     if (t.waiting) answer = wttp_getResponse();
+    if (answer) answerLen = wttp_getResponseLength();
   } else {
     answer = httpc_TAMSO.http_get_resp();
+    if (answer) answerLen = static_cast<size_t>(httpc_TAMSO.http_get_resp_len());
   }
 
   if (answer) {
@@ -285,7 +288,7 @@ int tamso_task(bool background) {
     expect.type = awaitedType(t.state);
     expect.op = t.op;
     expect.request = t.request;
-    const int accepted = on_resp(answer, expect, t.answer, &t.lastError, &why);
+    const int accepted = on_resp(answer, answerLen, expect, t.answer, &t.lastError, &why);
     if (!isCom()) httpc_TAMSO.http_init();  // taken
     outlog(1, "s_last_error = %d", t.lastError);
     if (!accepted && why == RespReject::Unusable) {

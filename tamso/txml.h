@@ -9,6 +9,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Field formats as read back.
 enum : int { FMT_STR = 0, FMT_INT = 1, FMT_DBL = 2, FMT_BIN = 3, FMT_B64 = 4, FMT_NONE = -1 };
@@ -56,18 +58,60 @@ std::string xmlToChar(const TiXmlNode& node);
 // document has no such pair (an empty, self-closing BODY).
 bool getBodyData(const std::string& printed, std::string& body);
 
+// The terminal's answer document as read: one RSP with at most one HEAD, BODY
+// and TAIL; every text element (the children of HEAD and TAIL, each FLD) is
+// its whole text.
+struct AnswerText {
+  std::string text;         // text and CDATA joined, comments dropped
+  bool unholdable = false;  // a character reference the encoding cannot hold
+                            // (or a zero one) stood in it; each is "?" in text
+};
+struct AnswerField {
+  int code = 0;
+  int fmt = FMT_NONE;
+  std::string fmtName;
+  AnswerText value;
+};
+struct AnswerDoc {
+  std::vector<std::pair<std::string, AnswerText>> head;  // HEAD's children in order
+  std::vector<std::pair<std::string, AnswerText>> tail;  // TAIL's children in order
+  bool hasHead = false;
+  bool hasBody = false;
+  bool hasTail = false;
+  std::vector<AnswerField> fields;  // BODY's FLD elements in order
+};
+
+// Free texts of an answer are cut at their bound (the cut is logged).
+constexpr size_t kMaxFreeText = 1024;           // ErrorReason, MESSAGE
+constexpr size_t kMaxReceiptText = 256u << 10;  // the receipt, widened
+
+// Why a text is no answer document that can be read.
+enum class ReadFault {
+  None,
+  Parse,      // not XML (why: the parser's description)
+  NotAnswer,  // no RSP root
+  Unusable,   // an answer, but one that cannot be read as one (why says how)
+};
+// Reads an answer document of len bytes. Without an encoding declaration (and
+// without a byte-order mark) the text is windows-1251: a character reference
+// to a character it holds is that byte.
+ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string& why);
+
+// The first child of HEAD or TAIL of that name (nullptr: none); `twice` set
+// when another child of that name carries another text.
+const AnswerText* answerChild(const std::vector<std::pair<std::string, AnswerText>>& children,
+                              const char* name, bool* twice = nullptr);
+
 // Readers over an answer's BODY: the first FLD with the code. getFldData gives
 // its text (nullptr: no such field or no text) and format number.
-const char* getFldData(const TiXmlElement* body, int code, int* fmt);
+const char* getFldData(const AnswerDoc& doc, int code, int* fmt);
 // Text of a "str" field, nullptr otherwise.
-const char* getFldDataStr(const TiXmlElement* body, int code);
+const char* getFldDataStr(const AnswerDoc& doc, int code);
 // Value of an "int" field, 0 otherwise.
-int getFldDataInt(const TiXmlElement* body, int code);
+int getFldDataInt(const AnswerDoc& doc, int code);
 // Decoded bytes of a "b64" field up to the first zero byte; false when the
 // field is not "b64" or decodes to nothing.
-bool getFldDataB64(const TiXmlElement* body, int code, std::string& out);
-// Text of the named child (logged at level 2), nullptr when absent or empty.
-const char* getChildText(const TiXmlElement* e, const char* name);
+bool getFldDataB64(const AnswerDoc& doc, int code, std::string& out);
 
 // Request builders; nothing when the request cannot be made.
 std::optional<tamso_request> make_req_init();
@@ -90,6 +134,9 @@ struct tamso_expect;
 // XCHG answer. 1 accepted, 0 rejected. Sets lastError from the tail's ERROR.
 int on_resp(const char* text, const tamso_expect& expect, tamso_map* answer, int* lastError,
             RespReject* why = nullptr);
+// The same for an answer of len bytes (a zero byte inside makes it unusable).
+int on_resp(const char* text, size_t len, const tamso_expect& expect, tamso_map* answer,
+            int* lastError, RespReject* why = nullptr);
 
 // Releases the terminal's public key (at the end of the process).
 void txml_release_keys();

@@ -459,6 +459,8 @@ const char* wttp_getResponse() {
   return l.answer.c_str();
 }
 
+size_t wttp_getResponseLength() { return wttp::link().answer.size(); }
+
 void wttp_disconnect() {
   wttp::Link& l = wttp::link();
   outlog(2, "disconnect from serial port");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tkolva.h"
 #include "tmask.h"
 
 // Stores the device path, the speed (bit/s) and the answer time-out in
@@ -18,6 +19,8 @@ int wttp_init(const char* path, int baudrate, int timeoutSec);
 int wttp_sendData(const char* text, int len, bool longWait);
 // XML answer of the last request (valid until the next call), or nullptr.
 const char* wttp_getResponse();
+// Length of the answer wttp_getResponse gave last (its bytes, a zero one too).
+size_t wttp_getResponseLength();
 // Closes the port when it is open.
 void wttp_disconnect();
 
@@ -34,7 +37,10 @@ constexpr int kMinL = 20;          // L counts itself, the GUID and the packet n
 constexpr int kMaxPart = 1024;     // payload bytes of one data frame
 constexpr int kMaxL = kMaxPart + kMinL;
 constexpr int kFrameBuf = 2048;    // receive buffer of one frame
-constexpr uint32_t kMaxMessage = 1u << 20;  // largest answer accepted
+// Largest answer message accepted: the largest answer document and room for
+// the HTTP head before it.
+constexpr uint32_t kMaxAnswerHead = 64u << 10;
+constexpr uint32_t kMaxMessage = kMaxAnswerDocument + kMaxAnswerHead;
 constexpr int kFirstTimeoutBg = 2000;       // first-frame reply in the background, ms
 constexpr int kFrameTimeout = 1000;         // reply to a data frame, rest of a frame, ms
 constexpr int kAnswerFrameTimeout = 2000;   // next frame of an answer, ms

@@ -219,14 +219,20 @@ bool PosTerminal::InitInstance(const std::string& exePath) {
     return ok;
 }
 
-void PosTerminal::RemoveEcrFiles() {
+bool PosTerminal::RemoveEcrFiles() {
     logLine(kLogFile, "RemoveEcrFiles(),enter");
+    bool removed = true;
     for (const char* name : {kResultFile, kReceiptFile, kParamsFile}) {
         const std::string path = m_sDirExe + name;
         logLine(kLogFile, "Remove file:%s", path.c_str());
-        std::remove(path.c_str());
+        // A file that stays would read as this run's answer.
+        if (!pv::removeIfPresent(path)) {
+            logLine(kLogFile, "The answer file %s cannot be removed (%s)!", path.c_str(), std::strerror(errno));
+            removed = false;
+        }
     }
     logLine(kLogFile, "RemoveEcrFiles(),exit!");
+    return removed;
 }
 
 bool PosTerminal::GetDllApi() {
@@ -569,7 +575,12 @@ int PosTerminal::ExecTransaction1(int argc, char** argv) {
                 }
                 break;
             case 3:
-                RemoveEcrFiles();
+                // An earlier answer that cannot be removed refuses the run
+                // before anything reaches the pin pad.
+                if (!RemoveEcrFiles()) {
+                    SetRespCode(CARD_ERR_SYSTEM, "An answer file of an earlier run cannot be removed!");
+                    go = false;
+                }
                 break;
             case 4:
                 go = GetDllApi();

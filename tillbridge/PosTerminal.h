@@ -62,7 +62,9 @@ public:
 
     int SetRespCode(int code, const char* message = nullptr);
     bool InitInstance(const std::string& exePath);
-    void RemoveEcrFiles();
+    // Removes the answer files of an earlier run; false (said in the log
+    // with the path and the reason) when one that exists cannot be removed.
+    bool RemoveEcrFiles();
     bool GetDllApi();
     bool ParseCmdLine(int argc, char** argv);
     bool CreateReceiptData(int sessId);

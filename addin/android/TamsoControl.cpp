@@ -2,6 +2,8 @@
 
 #include "addin/android/CVariant.h"
 
+#include <cstdio>
+
 CTamsoControl::CTamsoControl() = default;
 
 CTamsoControl::~CTamsoControl() = default;
@@ -52,6 +54,12 @@ bool CTamsoControl::GetDescription(char* description) {
 bool CTamsoControl::GetLastError(int32_t& code, char* description) {
   CTamsoRecorder* r = ready();
   if (!r) return false;
+  if (!r->RefusedValue().empty()) {
+    // A card operation refused its values before anything reached Java.
+    code = 2;
+    if (description) snprintf(description, CVariant::kTextSize, "%s", "Ошибка при выполнении команды.");
+    return true;
+  }
   Sequence s(*r);
   s.getInt(jmGetLastError, code);
   if (description) s.get(jmGetLastErrorDescription, description);

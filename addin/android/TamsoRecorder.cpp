@@ -4,6 +4,8 @@
 #include "addin/android/jni_support.h"
 #include "platform/addin1c/AndroidComponentHelper.h"
 
+#include <cstring>
+
 namespace {
 
 const WCHAR_T kDriverClass[] = u"com.brightel.tamsoecr1c.Tamso1CDriver";
@@ -205,6 +207,7 @@ CTamsoRecorder::Sequence& CTamsoRecorder::Sequence::flag(JavaMethod m, bool valu
 
 CTamsoRecorder::Sequence& CTamsoRecorder::Sequence::run(JavaMethod m) {
   if (!m_ok) return *this;
+  m_r.m_sRefused.clear();
   jboolean r = m_env->CallBooleanMethod(m_r.m_object, m_r.m_methods[m]);
   if (check()) m_value = r == JNI_TRUE;
   return *this;
@@ -235,9 +238,40 @@ CTamsoRecorder::Sequence& CTamsoRecorder::Sequence::get(JavaMethod m, char* out)
 
 // ---- card operations
 
+bool CTamsoRecorder::acceptTexts(std::initializer_list<std::pair<const char*, char*>> texts) {
+  static const char kTrimmed[] = " \t\r\n\v\f";
+  for (const auto& [name, text] : texts) {
+    if (!text) continue;
+    size_t b = 0, e = strlen(text);
+    while (b < e && strchr(kTrimmed, text[b])) ++b;
+    while (e > b && strchr(kTrimmed, text[e - 1])) --e;
+    memmove(text, text + b, e - b);
+    text[e - b] = 0;
+    for (const char* p = text; *p; ++p) {
+      const unsigned char c = static_cast<unsigned char>(*p);
+      if (c < 0x20 || c == 0x7F) {
+        m_sRefused = name;
+        trace("%s holds a control character: nothing is sent", name);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool CTamsoRecorder::cardOperation(JavaMethod op, bool sendRrn, bool rrnBack, const char* deviceId,
                                    int32_t merchant, double amount, char* cardNumber,
                                    char* receiptNumber, char* rrn, char* authCode, char* slip) {
+  m_sRefused.clear();
+  std::string device = deviceId ? deviceId : "";
+  if (!acceptTexts({{"DeviceID", device.data()},
+                    {"CardNumber", cardNumber},
+                    {"ReceiptNumber", receiptNumber},
+                    {"RRNCode", sendRrn ? rrn : nullptr},
+                    {"AuthorizationCode", sendRrn ? authCode : nullptr}}))
+    return false;
+  device.resize(strlen(device.c_str()));
+  deviceId = device.c_str();
   Sequence s(*this);
   s.text(jmSetDeviceID, deviceId)
       .integer(jmSetMerchantNumber, merchant)

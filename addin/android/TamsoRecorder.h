@@ -2,6 +2,10 @@
 // com.brightel.tamsoecr1c.Tamso1CDriver and the method ids of its contract.
 #pragma once
 
+#include <initializer_list>
+#include <string>
+#include <utility>
+
 #include "platform/addin1c/AddInDefBase.h"
 
 #include <jni.h>
@@ -173,7 +177,16 @@ class CTamsoRecorder {
 
   jmethodID Method(JavaMethod m) const { return m_methods[m]; }
 
+  // The value a card operation refused before anything reached Java ("" none);
+  // the next Java operation forgets it.
+  const std::string& RefusedValue() const { return m_sRefused; }
+
  private:
+  // Trims the card operation's texts of blanks and control white space at
+  // both ends; false (the value named in RefusedValue) when one keeps a
+  // control byte inside, which nothing is sent with.
+  bool acceptTexts(std::initializer_list<std::pair<const char*, char*>> texts);
+
   bool cardOperation(JavaMethod op, bool sendRrn, bool rrnBack, const char* deviceId,
                      int32_t merchant, double amount, char* cardNumber, char* receiptNumber,
                      char* rrn, char* authCode, char* slip);
@@ -188,4 +201,5 @@ class CTamsoRecorder {
   IAddInDefBaseEx* m_iConnect;
   jmethodID m_methods[jmCount] = {};
   bool m_bReady = false;
+  std::string m_sRefused;
 };

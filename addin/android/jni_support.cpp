@@ -67,7 +67,13 @@ void javaStringToUtf8(JNIEnv* env, jstring s, char* out, size_t cap) {
   const jsize n = env->GetStringLength(s);
   const jchar* chars = env->GetStringChars(s, nullptr);
   if (!chars) return;
-  addin1c::shortWcharToUtf8(reinterpret_cast<const WCHAR_T*>(chars), static_cast<size_t>(n), out, cap);
+  const WCHAR_T* text = reinterpret_cast<const WCHAR_T*>(chars);
+  const size_t written = addin1c::shortWcharToUtf8(text, static_cast<size_t>(n), out, cap);
+  // A text that does not fit is cut, and the cut said.
+  if (static_cast<size_t>(n) * 3 + 1 > cap) {
+    const size_t whole = addin1c::shortWcharToUtf8(text, static_cast<size_t>(n)).size();
+    if (whole > written) trace("text cut to %zu of %zu bytes", written, whole);
+  }
   env->ReleaseStringChars(s, chars);
 }
 

@@ -160,28 +160,47 @@ std::string MakeAbsoluteDir(const std::string& dir) {
 CInputControl::CInputControl(const char* messageId, const char* ecrNumber,
                              const char* receiptNumber, const char* amount, const char* currency,
                              const char* srvSubfunction, const char* trxId) {
-  m_bValid = Store(m_MessageID, messageId) && Store(m_ECRnumber, ecrNumber) &&
-             Store(m_ECRReceiptNumber, receiptNumber) && Store(m_TransactionAmount, amount) &&
-             Store(m_Currency, currency) && Store(m_SRVsubfunction, srvSubfunction) &&
-             Store(m_TrxID, trxId);
+  m_bValid = Store(m_MessageID, "MessageID", messageId) &&
+             Store(m_ECRnumber, "ECRnumber", ecrNumber) &&
+             Store(m_ECRReceiptNumber, "ECRReceiptNumber", receiptNumber) &&
+             Store(m_TransactionAmount, "TransactionAmount", amount) &&
+             Store(m_Currency, "Currency", currency) &&
+             Store(m_SRVsubfunction, "SRVsubfunction", srvSubfunction) &&
+             Store(m_TrxID, "TrxID", trxId);
 }
 
-bool CInputControl::Store(char (&field)[kFieldSize], const char* value) {
-  if (!value) return false;
-  size_t n = strlen(value);
-  if (n >= kFieldSize) return false;
-  memcpy(field, value, n + 1);
+bool CInputControl::Store(char (&field)[kFieldSize], const char* name, const char* value) {
+  auto refuse = [&](const char* reason) {
+    m_sInvalidField = name;
+    m_pInvalidReason = reason;
+    return false;
+  };
+  if (!value) return refuse("has no value");
+  const std::string v = trim(value);
+  if (v.size() >= kFieldSize) return refuse("does not fit");
+  for (unsigned char c : v)
+    if (c < 0x20 || c == 0x7F) return refuse("holds a control character");
+  memcpy(field, v.c_str(), v.size() + 1);
   return true;
 }
 
 namespace {
 
+// A value as a C text: a zero byte inside becomes a control byte, which the
+// record refuses (a C text would end there and lose the rest unseen).
+std::string asText(const std::string& value) {
+  std::string v = value;
+  for (char& c : v)
+    if (c == '\0') c = '\x01';
+  return v;
+}
+
 // A request whose amount could not be expressed stays invalid.
 CInputControl amountRequest(const char* id, double amount, const std::string& receipt,
                             const std::string& trxId) {
   std::string kop = CInputControl::AmountToChar(amount);
-  return CInputControl(id, "01", receipt.c_str(), kop.empty() ? nullptr : kop.c_str(), "643", "",
-                       trxId.c_str());
+  return CInputControl(id, "01", asText(receipt).c_str(), kop.empty() ? nullptr : kop.c_str(),
+                       "643", "", asText(trxId).c_str());
 }
 
 }  // namespace
@@ -200,15 +219,15 @@ CInputControl CInputControl::CreateVOI(double amount, const std::string& receipt
 }
 
 CInputControl CInputControl::CreateSTL(const std::string& receiptNumber) {
-  return CInputControl("STL", "01", receiptNumber.c_str(), "", "", "", "");
+  return CInputControl("STL", "01", asText(receiptNumber).c_str(), "", "", "", "");
 }
 
 CInputControl CInputControl::CreateJRN(const std::string& receiptNumber) {
-  return CInputControl("JRN", "01", receiptNumber.c_str(), "", "", "", "");
+  return CInputControl("JRN", "01", asText(receiptNumber).c_str(), "", "", "", "");
 }
 
 CInputControl CInputControl::CreateSRV(const std::string& receiptNumber) {
-  return CInputControl("SRV", "01", receiptNumber.c_str(), "", "", "0E", "");
+  return CInputControl("SRV", "01", asText(receiptNumber).c_str(), "", "", "0E", "");
 }
 
 void CInputControl::ParamToStr(std::string& out, const char* name, const char* value) {
@@ -354,7 +373,8 @@ int CLibControl::DoOperation(const CInputControl& request, COutputControl& answe
   addin_outlog(1, "CLibControl::DoOperation I");
   if (!m_bLoaded || !m_bInitialised) return 1;
   if (!request.IsValid()) {
-    addin_outlog(1, "CLibControl::DoOperation request refused: a value does not fit");
+    addin_outlog(1, "CLibControl::DoOperation request refused: %s %s",
+                 request.InvalidField().c_str(), request.InvalidReason());
     return 2;
   }
   addin_outlog(1, "Run KOLVA_Proc");

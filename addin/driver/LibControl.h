@@ -15,8 +15,10 @@ class CInputControl {
  public:
   static constexpr size_t kFieldSize = 100;  // 99 characters and the terminator
 
-  // Any value longer than 99 characters (or null) makes the record invalid;
-  // nothing is cut.
+  // Values are trimmed of blanks, tabs, CR, LF, VT and FF at both ends (as the
+  // library trims request values). A value that is then longer than 99
+  // characters (or null), or that keeps a control byte inside (a line feed
+  // would make a request line of its own), makes the record invalid.
   CInputControl(const char* messageId, const char* ecrNumber, const char* receiptNumber,
                 const char* amount, const char* currency, const char* srvSubfunction,
                 const char* trxId);
@@ -32,6 +34,9 @@ class CInputControl {
 
   // False when a value did not fit its field or the amount was out of range.
   bool IsValid() const { return m_bValid; }
+  // The request key of the first value refused ("" none), and why.
+  const std::string& InvalidField() const { return m_sInvalidField; }
+  const char* InvalidReason() const { return m_pInvalidReason; }
   // The request text.
   std::string ToString() const;
   const char* GetMessageID() const { return m_MessageID; }
@@ -46,7 +51,7 @@ class CInputControl {
 
  private:
   static void ParamToStr(std::string& out, const char* name, const char* value);
-  static bool Store(char (&field)[kFieldSize], const char* value);
+  bool Store(char (&field)[kFieldSize], const char* name, const char* value);
 
   char m_MessageID[kFieldSize] = {};
   char m_ECRnumber[kFieldSize] = {};
@@ -56,6 +61,8 @@ class CInputControl {
   char m_SRVsubfunction[kFieldSize] = {};
   char m_TrxID[kFieldSize] = {};
   bool m_bValid = true;
+  std::string m_sInvalidField;
+  const char* m_pInvalidReason = "";
 };
 
 // One answer: the answer lines as a map and the formatted receipt.

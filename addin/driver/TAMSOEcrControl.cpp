@@ -206,13 +206,14 @@ bool CTAMSOEcrControl::DeviceTest(std::string& description, std::string& demoMod
 namespace {
 
 // The answer's own copies of the request's values agree with the request: the
-// message id, an amount not more than asked (less is a discount), the
-// currency asked.
+// message id, the amount asked (the add-in cannot hand another amount back to
+// the platform, so an answered amount other than Amount is no completed
+// operation), the currency asked.
 bool answersRequest(const COutputControl& answer, const CInputControl& request) {
   if (answer.Has("MessageID") && answer.Get("MessageID") != request.GetMessageID()) return false;
   long long asked = 0, got = 0;
   if (answer.Has("TransactionAmount") && ReadDecimal(request.GetAmount(), asked) &&
-      (!ReadDecimal(answer.Get("TransactionAmount"), got) || got > asked))
+      (!ReadDecimal(answer.Get("TransactionAmount"), got) || got != asked))
     return false;
   if (answer.Has("Currency") && ReadDecimal(request.GetCurrency(), asked) &&
       (!ReadDecimal(answer.Get("Currency"), got) || got != asked))
@@ -242,14 +243,20 @@ bool CTAMSOEcrControl::CheckErrorAnswer(const COutputControl& answer, std::strin
   }
   // Completed only when every mark plainly says so: a response code of decimal
   // zeros alone (a missing one is none), no approval mark but "Y", and a
-  // Success that reads as a number other than 0.
-  long long code = -1, done = 0;
-  const bool approved = approve == "Y" && answer.Has("ResponseCode") &&
-                        ReadDecimal(response, code) && code == 0 &&
-                        ReadDecimal(success, done, true) && done != 0 &&
-                        (!request || answersRequest(answer, *request));
+  // Success that does not read as the number 0 ("0", "00", "-0").
+  long long code = -1, done = 1;
+  const bool notCompleted = ReadDecimal(success, done, true) && done == 0;
+  const bool approved = !notCompleted && approve == "Y" && answer.Has("ResponseCode") &&
+                        ReadDecimal(response, code) && code == 0;
   if (!approved) {
     m_sLastError = "Транзакция не завершена";
+    return false;
+  }
+  if (request && !answersRequest(answer, *request)) {
+    // The terminal did something other than asked: its receipt still goes to
+    // the platform.
+    m_sLastError = "Транзакция не завершена";
+    if (!answer.GetSlip().empty()) slip = answer.GetSlip();
     return false;
   }
   m_sLastError = "Транзакция завершена";

@@ -55,8 +55,13 @@ TEST_F(AddinDrvAnswerLines, CompletedOnlyWhenEveryMarkSaysSo) {
       {"Approve=\nResponseCode=00\n", false, kNotDone},
       {"Approve=Y\nResponseCode=00\nSuccess=00\n", false, kNotDone},
       {"Approve=Y\nResponseCode=00\nSuccess=-0\n", false, kNotDone},
-      {"Approve=Y\nResponseCode=00\nSuccess=abc\n", false, kNotDone},
-      {"Approve=Y\nResponseCode=00\nSuccess=\n", false, kNotDone},
+      {"Approve=Y\nResponseCode=00\nSuccess=0\n", false, kNotDone},
+      {"Approve=Y\nResponseCode=00\nSuccess=+0\n", false, kNotDone},
+      // Any other Success leaves the verdict to the other marks.
+      {"Approve=Y\nResponseCode=00\nSuccess=abc\n", true, kDone},
+      {"Approve=Y\nResponseCode=00\nSuccess=\n", true, kDone},
+      {"Approve=Y\nResponseCode=00\nSuccess=2\n", true, kDone},
+      {"Approve=Y\nResponseCode=05\nSuccess=2\n", false, kNotDone},
       {"Approve=Y\nResponseCode=00\nApprove=N\n", false, kNoData},
   };
   for (const Case& c : cases) {
@@ -79,7 +84,11 @@ TEST_F(AddinDrvAnswerLines, TheAnswersCopiesOfTheRequestMustFit) {
   const Case cases[] = {
       {"", true},
       {"MessageID=PUR\nTransactionAmount=10000\nCurrency=643\n", true},
-      {"TransactionAmount=9000\n", true},  // a discount
+      {"TransactionAmount=010000\n", true},
+      // The platform cannot be told another amount: no completed operation.
+      {"TransactionAmount=9000\n", false},
+      {"TransactionAmount=0\n", false},
+      {"TransactionAmount=1\n", false},
       {"Currency=0643\n", true},
       {"MessageID=REF\n", false},
       {"TransactionAmount=20000\n", false},
@@ -90,9 +99,21 @@ TEST_F(AddinDrvAnswerLines, TheAnswersCopiesOfTheRequestMustFit) {
   };
   for (const Case& c : cases) {
     COutputControl answer;
-    answer.SetParams(std::string("Approve=Y\nResponseCode=00\n") + c.extra, "");
-    std::string slip;
+    answer.SetParams(std::string("Approve=Y\nResponseCode=00\n") + c.extra, "SLIP");
+    std::string slip, text;
     EXPECT_EQ(ctl_.CheckErrorAnswer(answer, slip, &purchase), c.done) << c.extra;
+    EXPECT_EQ(ctl_.GetLastError(text), 0) << c.extra;
+    EXPECT_EQ(text, c.done ? kDone : kNotDone) << c.extra;
+    // Refused or not, the terminal's receipt reaches the platform.
+    EXPECT_EQ(slip, c.done ? "" : "SLIP\n") << c.extra;
+  }
+  // A cancel compares with Amount, not with the original amount.
+  const CInputControl cancel = CInputControl::CreateVOI(100.0, "25");
+  for (const char* amount : {"10000", "5000"}) {
+    COutputControl answer;
+    answer.SetParams(std::string("Approve=Y\nResponseCode=00\nTransactionAmount=") + amount + "\n", "");
+    std::string slip;
+    EXPECT_EQ(ctl_.CheckErrorAnswer(answer, slip, &cancel), std::string(amount) == "10000") << amount;
   }
   // A settlement names no amount: the day's total is not bounded.
   const CInputControl settlement = CInputControl::CreateSTL("1");

@@ -215,6 +215,58 @@ TEST_F(AddinDrvOps, RefundSendsTheRrnAndCancellationTheReceiptAsTrxId) {
             std::string::npos);
 }
 
+TEST_F(AddinDrvOps, AControlByteInASentValueRefusesTheCallBeforeAnythingIsSent) {
+  install();
+  tree_.script(kOpsApproved);
+  std::string id, text;
+  ASSERT_TRUE(ctl_.Open(id));
+  const size_t sent = requests().size();
+  enum Value { Receipt, Rrn };
+  struct Case {
+    const char* op;
+    Value value;
+    std::string text;
+    const char* field;  // named in the log
+  };
+  const std::string nul("25\0MessageID=REF", 16);
+  const Case cases[] = {
+      {"pay", Receipt, "25\nMessageID=REF", "ECRReceiptNumber"},
+      {"pay", Receipt, "25\rMessageID=REF", "ECRReceiptNumber"},
+      {"pay", Receipt, nul, "ECRReceiptNumber"},
+      {"pay", Receipt, "2\t5", "ECRReceiptNumber"},
+      {"return", Receipt, "25\nTransactionAmount=1000000", "ECRReceiptNumber"},
+      {"return", Rrn, "309912345678\nTransactionAmount=1000000", "TrxID"},
+      {"return", Rrn, std::string("3099\x7f", 5), "TrxID"},
+      {"cancel", Receipt, "22\nTransactionAmount=1000000", "ECRReceiptNumber"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + c.field);
+    receipt = c.value == Receipt ? c.text : "25";
+    rrn = c.value == Rrn ? c.text : "309912345678";
+    const std::string op = c.op;
+    const bool done = op == "pay"      ? ctl_.PayByPaymentCard("", 0, "", 1, card, receipt, rrn, auth, slip)
+                      : op == "return" ? ctl_.ReturnPaymentByPaymentCard("", 0, "", 1, card, receipt, rrn,
+                                                                         auth, slip)
+                                       : ctl_.CancelPaymentByPaymentCard("", 0, "", 1, 1, card, receipt,
+                                                                         rrn, auth, slip);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(lastError(&text), 2);
+    EXPECT_EQ(text, "Ошибка при выполнении команды.");
+    EXPECT_NE(log().find(std::string("request refused: ") + c.field), std::string::npos);
+  }
+  EXPECT_EQ(requests().size(), sent);
+  EXPECT_TRUE(CLibControl::Instance().IsInitialised());
+
+  // What the library trims at a value's ends is trimmed before the call; values
+  // that are only logged may hold anything.
+  receipt = " 25\r\n";
+  rrn = "\t309912345678\n";
+  ASSERT_TRUE(ctl_.ReturnPaymentByPaymentCard("dev\nX=1", 0, "qr\n", 10, card, receipt, rrn, auth, slip));
+  EXPECT_EQ(requests().back(),
+            "MessageID=REF\nECRnumber=01\nECRReceiptNumber=25\nTransactionAmount=1000\n"
+            "Currency=643\nTrxID=309912345678\n");
+}
+
 TEST_F(AddinDrvOps, DeclineKeepsCodeZeroAndHandsOverTheReceipt) {
   install();
   std::string id;

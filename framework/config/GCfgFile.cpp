@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,15 +106,27 @@ bool copyKeepingMode(const String& source, const String& target) {
 }
 
 // The output of an edit: "<file>.tmp." with a suffix of its own (made
-// 0600, then given the file's mode), renamed over the file by commit.
+// 0600, then given the file's mode), renamed over the file by commit. Its
+// name is recorded with the edit's lock before the file is made.
 class TempOut {
 public:
-    explicit TempOut(const String& path) : m_path(path) {
+    TempOut(const String& path, GCfgFile::EditLock& lock) : m_path(path), m_lock(lock) {
         struct stat st;
         const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-        std::string name = std::string(path.c_str()) + ".tmp.XXXXXX";
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        m_temp = name.c_str();
+        static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        int fd = -1;
+        for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            std::string name = std::string(path.c_str()) + ".tmp.";
+            for (int i = 0; i < 6; ++i)
+                name.push_back(letters[random() % (sizeof letters - 1)]);
+            m_temp = name.c_str();
+            // Without its note a file an edit's kill leaves stays there.
+            (void)m_lock.recordTemp(name);
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST)
+                break;
+        }
         if (fd >= 0) {
             (void)::fchmod(fd, mode);
             m_file = ::fdopen(fd, "wb");
@@ -120,11 +135,14 @@ public:
                 ::unlink(m_temp.c_str());
             }
         }
+        if (m_file == nullptr)
+            m_lock.clearTemp();
     }
     ~TempOut() {
         if (m_file != nullptr) {
             std::fclose(m_file);
             ::unlink(m_temp.c_str());
+            m_lock.clearTemp();
         }
     }
     TempOut(const TempOut&) = delete;
@@ -146,18 +164,48 @@ public:
         if (std::fclose(m_file) != 0)
             ok = false;
         m_file = nullptr;
-        if (ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0)
-            return true;
-        ::unlink(m_temp.c_str());
-        return false;
+        ok = ok && std::rename(m_temp.c_str(), m_path.c_str()) == 0;
+        if (!ok)
+            ::unlink(m_temp.c_str());
+        m_lock.clearTemp();
+        return ok;
     }
 
 private:
     String m_path;
+    GCfgFile::EditLock& m_lock;
     String m_temp;
     FILE* m_file = nullptr;
     bool m_failed = false;
 };
+
+// The note of an edit's temporary file: its name and a line feed, written
+// aside and renamed, so that it is read whole or not at all.
+bool writeNote(const std::string& note, const std::string& text) {
+    const std::string aside = note + ".new";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = writeAll(fd, text.data(), text.size());
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(aside.c_str(), note.c_str()) == 0;
+    if (!ok)
+        ::unlink(aside.c_str());
+    return ok;
+}
+
+// The name a note holds; empty when there is none or it is not whole.
+std::string readNote(const std::string& note) {
+    const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    ::close(fd);
+    if (n <= 1 || buf[n - 1] != '\n')
+        return std::string();
+    return std::string(buf, static_cast<size_t>(n - 1));
+}
 
 }  // namespace
 
@@ -169,39 +217,45 @@ GCfgFile::EditLock::EditLock(const String& path, LogHelper& log) {
         return;
     }
     m_pMutex = std::make_unique<basalt::base::GMutex>(name.c_str(), basalt::base::GMutex::Scope::System);
-    if (!m_pMutex->isShared()) {
-        for (const std::string& text : pv::namedMutexTakeReports())
-            log.trace(6, "%s", text.c_str());
-        log.setError(-1);
-        log.trace(6, "Error, the edits of %s cannot be kept from other processes: no edit", path.c_str());
-        return;
-    }
-    const uint32_t got = m_pMutex->lock(EDIT_LOCK_WAIT_MS);
-    if (got == basalt::base::GMutex::LOCK_TIMEOUT) {
+    if (m_pMutex->lock(EDIT_LOCK_WAIT_MS) == basalt::base::GMutex::LOCK_TIMEOUT) {
         log.setError(-1);
         log.trace(6, "Error, another edit of %s holds it past %u ms: no edit", path.c_str(),
                   static_cast<unsigned>(EDIT_LOCK_WAIT_MS));
         return;
     }
     m_bHeld = true;
-    if (got == basalt::base::GMutex::LOCK_ABANDONED) {
-        // An edit that ended with its process left the file old or new (the
-        // rename is one step), and perhaps its temporary file: removed.
-        const String native = basalt::utils::normalizePath(path.c_str());
-        const size_t slash = native.find_last_of('/');
-        const std::string dir =
-            slash == String::npos ? std::string(".") : std::string(native.substr(0, slash + 1).c_str());
-        const std::string stem = std::string(native.substr(slash == String::npos ? 0 : slash + 1).c_str()) + ".tmp.";
-        std::vector<std::string> names;
-        if (pv::readDir(dir, &names)) {
-            for (const std::string& name : names) {
-                if (name.rfind(stem, 0) == 0 && name.size() == stem.size() + 6) {
-                    log.trace(5, "The last edit of %s ended with its process: %s removed", path.c_str(), name.c_str());
-                    ::unlink((slash == String::npos ? name : dir + name).c_str());
-                }
-            }
+    if (!m_pMutex->isShared()) {
+        // No lock file at all: the edit still runs (written aside and
+        // renamed), without keeping other processes' edits out.
+        static std::atomic<bool> s_told{false};
+        if (!s_told.exchange(true)) {
+            for (const std::string& text : pv::namedMutexTakeReports())
+                log.trace(6, "%s", text.c_str());
+            log.trace(5, "No lock file can be had: configuration files are edited without keeping other "
+                         "processes' edits out (%s the first)", path.c_str());
         }
+        return;
     }
+    m_sNote = pv::namedMutexPath(name.c_str()) + "%edit";
+    // An edit that ended with its process left the file old or new (the
+    // rename is one step), and perhaps the temporary file it recorded.
+    const std::string left = readNote(m_sNote);
+    if (!left.empty()) {
+        struct stat st;
+        if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            ::unlink(left.c_str()) == 0)
+            log.trace(5, "The last edit of %s ended with its process: %s removed", path.c_str(), left.c_str());
+    }
+    ::unlink(m_sNote.c_str());
+}
+
+bool GCfgFile::EditLock::recordTemp(const std::string& name) {
+    return m_sNote.empty() || writeNote(m_sNote, name + "\n");
+}
+
+void GCfgFile::EditLock::clearTemp() {
+    if (!m_sNote.empty())
+        ::unlink(m_sNote.c_str());
 }
 
 GCfgFile::EditLock::~EditLock() {
@@ -244,8 +298,21 @@ String GCfgFile::savName(const String& path) {
     return stem + ".sav";
 }
 
+String GCfgFile::editTarget(const String& path) {
+    const String native = basalt::utils::normalizePath(path.c_str());
+    struct stat st;
+    if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return native;
+    char* real = ::realpath(native.c_str(), nullptr);
+    if (real == nullptr)
+        return native;
+    const String target(real);
+    std::free(real);
+    return target;
+}
+
 String GCfgFile::editLockName(const String& path) {
-    const String full = basalt::utils::getFullPathName(basalt::utils::normalizePath(path.c_str()).c_str());
+    const String full = basalt::utils::getFullPathName(editTarget(path).c_str());
     const size_t slash = full.find_last_of('/');
     if (full.empty() || slash == String::npos || slash + 1 == full.size())
         return String();
@@ -304,21 +371,24 @@ bool GCfgFile::rewrite(const String& key, const String* value, bool keepOld) {
             log.trace(6, "Error, no file %s", m_sPath.c_str());
             return false;
         }
+        // A link is edited where it points, so that every path to the file
+        // keeps naming it.
+        const String target = editTarget(m_sPath);
         // The whole edit (read, change, write aside, rename) under the file's
         // lock: another writer's edit comes before or after it, never inside.
-        EditLock lock(m_sPath, log);
+        EditLock lock(target, log);
         if (!lock.isHeld())
             return false;
-        const String sav = savName(m_sPath);
+        const String sav = savName(target);
         if (system->isFile(sav.c_str()) && system->deleteFile(sav.c_str()) != 0) {
             log.setError(-1);
             log.trace(6, "Error, delete %s", sav.c_str());
             return false;
         }
-        log.trace(4, "Copy %s to %s", m_sPath.c_str(), sav.c_str());
-        if (!copyKeepingMode(m_sPath, sav)) {
+        log.trace(4, "Copy %s to %s", target.c_str(), sav.c_str());
+        if (!copyKeepingMode(target, sav)) {
             log.setError(-1);
-            log.trace(6, "Error, copy %s to %s", m_sPath.c_str(), sav.c_str());
+            log.trace(6, "Error, copy %s to %s", target.c_str(), sav.c_str());
             return false;
         }
         log.trace(3, "Get data from %s", sav.c_str());
@@ -328,8 +398,8 @@ bool GCfgFile::rewrite(const String& key, const String* value, bool keepOld) {
             log.trace(6, "Error, Open file %s", sav.c_str());
             return false;
         }
-        log.trace(3, "Save data to %s", m_sPath.c_str());
-        TempOut out(m_sPath);
+        log.trace(3, "Save data to %s", target.c_str());
+        TempOut out(target, lock);
         if (!out.isOpen()) {
             in->close();
             log.setError(-1);
@@ -369,7 +439,7 @@ bool GCfgFile::rewrite(const String& key, const String* value, bool keepOld) {
         in->close();
         if (!out.commit()) {
             log.setError(-1);
-            log.trace(6, "Error, write %s", m_sPath.c_str());
+            log.trace(6, "Error, write %s", target.c_str());
             return false;
         }
         return true;

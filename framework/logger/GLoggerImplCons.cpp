@@ -4,6 +4,7 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GThread.h"
+#include "framework/base/LogCodePage.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
 #include "framework/logger/LogFileUtil.h"
@@ -98,6 +99,8 @@ String GLoggerImplCons::formatLine(int level, const char* text) {
     const size_t head = line.size();
     line.append(text);
     basalt::base::maskCardDataInPlace(line.data() + head, line.size() - head);
+    // In the log's code page whatever a peer wrote.
+    basalt::base::keepCp1251InPlace(line.data(), line.size());
     return line;
 }
 

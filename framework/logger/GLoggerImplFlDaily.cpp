@@ -7,6 +7,7 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/GThread.h"
+#include "framework/base/LogCodePage.h"
 #include "framework/config/AProperties.h"
 #include "framework/logger/ILogger.h"
 #include "framework/logger/LogFileUtil.h"
@@ -278,6 +279,8 @@ void GLoggerImplFlDaily::formatLineInto(String& out, int level, const char* text
     out.append(text);
     // No line reaches the file with card data, whatever its call site did.
     basalt::base::maskCardDataInPlace(out.data() + headLength, out.size() - headLength);
+    // In the log's code page whatever a peer wrote.
+    basalt::base::keepCp1251InPlace(out.data(), out.size());
 }
 
 bool GLoggerImplFlDaily::open() {

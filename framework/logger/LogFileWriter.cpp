@@ -77,7 +77,7 @@ LogFileWriter::~LogFileWriter() {
 bool LogFileWriter::open(const std::string& path) {
     close();
     for (int attempt = 1;; ++attempt) {
-        FILE* file = pv::openOwnFile(path, "ab");
+        FILE* file = pv::openOwnFile(path, "a+b");
         if (file == nullptr) {
             m_openError = errno;
             return false;
@@ -115,6 +115,12 @@ bool LogFileWriter::open(const std::string& path) {
             m_waitedDevice = 0;
             m_waitedInode = 0;
         }
+        // A line a full disk cut stays as it is (what follows it may be
+        // another writer's), but this writer's lines begin lines of their own.
+        char last = '\n';
+        if (own.size > 0 && ::pread(fd, &last, 1, own.size - 1) == 1 && last != '\n' &&
+            pv::writeFully(fd, "\r\n", 2) == 2)
+            own.size += 2;
         m_length = own.size;
         m_sinceLook = 0;
         m_lookedAt = pv::monotonicMillis();

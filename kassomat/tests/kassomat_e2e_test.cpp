@@ -21,6 +21,13 @@ using kastest::runProgram;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// A script's text and the program's output are UTF-8; this file's narrow
+// literals are cp1251.
+std::string scriptUtf8(const char8_t* text)
+{
+    return reinterpret_cast<const char*>(text);
+}
+
 TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
 {
     pvtest::TempDir dir("kassomat_e2e");
@@ -55,24 +62,70 @@ TEST(KassomatEndToEnd, ScriptedPurchaseThroughTheRealLibraryAndTheNlkPinpad)
 }
 
 // A script line that names a control the dialog lacks, or an item its list
-// lacks, stops the script there with the file and line on standard error.
+// lacks, stops the script there with the file and line on standard error; a
+// select that finds no item lists the items the list holds (here the nlk
+// pin pad's operations).
 TEST(KassomatScript, MissingControlOrItemStopsWithTheLine)
 {
     struct Case {
-        const char* line;
-        const char* error;
+        const char8_t* line;
+        const char8_t* error;
     } const cases[] = {
-        {"click 9999", "run.txt:2: click 9999: the dialog has no such control\n"},
-        {"select 1013 99.NO SUCH", "run.txt:2: select 1013: no item \"99.NO SUCH\" in its list\n"},
+        {u8"click 9999", u8"run.txt:2: click 9999: the dialog has no such control\n"},
+        {u8"select 1013 99.NO SUCH", u8"run.txt:2: select 1013: no item \"99.NO SUCH\" in its list, which holds:\n"
+                                     u8"  \"24.ПРОВ.СОЕДИН\"\n"
+                                     u8"  \"01.ОПЛАТА\"\n"
+                                     u8"  \"02.ОТМЕНА\"\n"
+                                     u8"  \"03.ВОЗВРАТ\"\n"
+                                     u8"  \"04.СВЕРКА\"\n"
+                                     u8"  \"25.ОТКРЫТИЕ СМЕНЫ\"\n"
+                                     u8"  \"05.ЗАГР.КЛЮЧЕЙ\"\n"},
+        // Blanks before the name are no padding.
+        {u8"select 1013  01.ОПЛАТА", nullptr},
     };
     for (const Case& c : cases) {
         pvtest::TempDir dir("kassomat_script");
         pvtest::putFile(dir.at("payvantor.cfg"), kIdleConfig);
-        pvtest::putFile(dir.at("run.txt"), std::string("print 1053\n") + c.line + "\nprint 1053\nexit\n");
+        const std::string line = scriptUtf8(c.line);
+        pvtest::putFile(dir.at("run.txt"), "print 1053\n" + line + "\nprint 1053\nexit\n");
         const int rc = runProgram(dir, {std::string(PV_TEST_BIN_DIR) + "/kassomat", "--script", "run.txt"});
-        EXPECT_EQ(rc, 1) << c.line;
-        EXPECT_EQ(pvtest::getFile(dir.at("err.txt")), c.error);
-        EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), "\n") << c.line;  // nothing after the faulty line ran
+        EXPECT_EQ(rc, 1) << line;
+        const std::string err = pvtest::getFile(dir.at("err.txt"));
+        if (c.error != nullptr)
+            EXPECT_EQ(err, scriptUtf8(c.error));
+        else
+            EXPECT_THAT(err, StartsWith(scriptUtf8(u8"run.txt:2: select 1013: no item \" 01.ОПЛАТА\" in its list, "
+                                                   u8"which holds:\n")));
+        EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), "\n") << line;  // nothing after the faulty line ran
+    }
+}
+
+// A select takes the item with exactly its text, or else the one item that
+// differs from it only by blanks at its end: the Ingenico list pads
+// "02.ОТМЕНА" with seven blanks, the nlk list pads none.
+TEST(KassomatScript, SelectTakesAnItemWithoutItsPadding)
+{
+    struct Case {
+        const char* type;
+        const char8_t* line;
+        const char8_t* selected;
+    } const cases[] = {
+        {"ipp320", u8"select 1013 02.ОТМЕНА", u8"02.ОТМЕНА       "},
+        {"ipp320", u8"select 1013 02.ОТМЕНА       ", u8"02.ОТМЕНА       "},
+        {"ipp320", u8"select 1013 02.ОТМЕНА  ", u8"02.ОТМЕНА       "},
+        {"nlkbase", u8"select 1013 02.ОТМЕНА   ", u8"02.ОТМЕНА"},
+        {"ipp320", u8"select 1003 15(STANDART)", u8"15(STANDART)"},
+    };
+    for (const Case& c : cases) {
+        pvtest::TempDir dir("kassomat_select");
+        std::string cfg = kIdleConfig;
+        cfg.replace(cfg.find("nlkbase"), 7, c.type);
+        pvtest::putFile(dir.at("payvantor.cfg"), cfg);
+        const std::string line = scriptUtf8(c.line);
+        pvtest::putFile(dir.at("run.txt"), line + "\nprint " + line.substr(7, 4) + "\nexit\n");
+        const int rc = runProgram(dir, {std::string(PV_TEST_BIN_DIR) + "/kassomat", "--script", "run.txt"});
+        EXPECT_EQ(rc, 0) << line << "\n" << pvtest::getFile(dir.at("err.txt"));
+        EXPECT_EQ(pvtest::getFile(dir.at("out.txt")), scriptUtf8(c.selected) + "\n") << line;
     }
 }
 

@@ -16,6 +16,7 @@
 #include "framework/base/StrictNumber.h"
 #include "framework/config/ISSLConfig.h"
 #include "framework/io/tcpip/PlusSSL.h"
+#include "framework/io/tcpip/SSLCTXAL.h"
 #include "framework/io/usb/AdrUsb.h"
 #include "framework/io/usb/DevParUsb.h"
 #include "framework/logger/LogHelper.h"
@@ -275,6 +276,14 @@ bool VantorReqParams::createHostParams(int32_t nIdInst) {
     basalt::logger::ALogger* l = log();
     LogHelper lh(l, "VantorRtInstEmv::createHostParams", false, false);
     std::string password;
+    m_bHostRefused = false;
+    // A TLS host that cannot be set up: its 981, and the request ends.
+    const auto refuse = [&]() {
+        wipe(password);
+        m_bHostRefused = true;
+        runtimeError(RC_SYSTEM_ERROR);
+        return false;
+    };
     try {
         lh.trace(L_DEBUG, "VantorRtInstEmv::createHostParams(),enter");
         ASessObj* sess = m_pSessions != nullptr ? m_pSessions->getSession(nIdInst) : nullptr;
@@ -340,16 +349,12 @@ bool VantorReqParams::createHostParams(int32_t nIdInst) {
 
             basalt::sys::AGSystem* sys = basalt::sys::getSystem();
             if (keyFile.empty() || sys == nullptr || !sys->isFile(keyFile.c_str())) {
-                lh.trace(L_DEBUG, "sKeyFile=%s not exist", keyFile.c_str());
-                wipe(password);
-                runtimeError(RC_SYSTEM_ERROR);
-                return false;
+                lh.trace(L_ERROR, "sKeyFile=%s not exist", keyFile.c_str());
+                return refuse();
             }
             if (caFile.empty() || !sys->isFile(caFile.c_str())) {
-                lh.trace(L_DEBUG, "sCaFile=%s not exist", caFile.c_str());
-                wipe(password);
-                runtimeError(RC_SYSTEM_ERROR);
-                return false;
+                lh.trace(L_ERROR, "sCaFile=%s not exist", caFile.c_str());
+                return refuse();
             }
             if (l != nullptr && l->getLevel() < L_INFO) {
                 try {
@@ -375,9 +380,14 @@ bool VantorReqParams::createHostParams(int32_t nIdInst) {
             }
             if (password.size() != KEY_PASSWORD_LEN) {
                 lh.trace(L_ERROR, "VantorRtInstEmv::createHostParams(),private key password missing or invalid!");
-                wipe(password);
-                runtimeError(RC_SYSTEM_ERROR);
-                return false;
+                return refuse();
+            }
+            // The files must load as the link will load them, the key opened
+            // with this password: never a link without its certificate.
+            std::string why;
+            if (!basalt::impl::simple::io::tcpip::checkTlsFiles(keyFile, password, caFile, why)) {
+                lh.trace(L_ERROR, "VantorRtInstEmv::createHostParams(),%s", why.c_str());
+                return refuse();
             }
             lh.trace(L_TRACE, "calculate cvalue!");
             if (l != nullptr && l->getLevel() < L_INFO && crypto.get() != nullptr)
@@ -396,10 +406,8 @@ bool VantorReqParams::createHostParams(int32_t nIdInst) {
         lh.trace(L_DEBUG, "VantorRtInstEmv::createHostParams(),exit");
         return true;
     } catch (...) {
-        wipe(password);
         lh.trace(L_FATAL, "VantorRtInstEmv::createHostParams(),Unhandled exception!");
-        runtimeError(RC_SYSTEM_ERROR);
-        return false;
+        return refuse();
     }
 }
 

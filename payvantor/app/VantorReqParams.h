@@ -59,6 +59,10 @@ public:
     // The host record from "host.*", stored under "ProtHyperHostParams"
     // before anything else is decided; true when it holds an address.
     bool createHostParams(int32_t nIdInst);
+    // Whether the last createHostParams refused a TLS host (a key, certificate
+    // or CA file that does not load, a key password that is none): the
+    // request ends with its 981 before the pin pad or the host is reached.
+    bool isHostRefused() const { return m_bHostRefused; }
 
     // ---- request completion per pin-pad family (true after a normal run,
     // false after a failure, which also gives the runtime 981)
@@ -90,6 +94,7 @@ private:
     prot::sess::ISessRuntime* m_pRt;
     prot::sess::SessionDispatcher* m_pSessions;
     basalt::base::GRefPtr<basalt::logger::ALogger> m_pLogger;
+    bool m_bHostRefused = false;
 };
 
 } // namespace payvantor::app

@@ -362,6 +362,10 @@ const char* VantorRtInstEmv::authRequest(int32_t nIdInst, int32_t nProtId, const
             switch (step) {
             case 0:
                 m_pParams->createSessParams(sessId);
+                // A TLS host that cannot be set up ends the request with the
+                // 981 given, before the pin pad or the host is reached.
+                if (m_pParams->isHostRefused() && emvSess != nullptr)
+                    emvSess->setRequestRefused();
                 break;
             case 1: {
                 prot::impl::pinpad::PrPinpadFactory::Creator creator =

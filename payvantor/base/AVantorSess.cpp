@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +10,13 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "framework/base/GMutex.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
 #include "platform/pv_fs.h"
+#include "platform/pv_named_mutex.h"
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/ecr/EcrEventNewRequest.h"
 #include "prot/impl/ecr/simple/EcrRequestOfProtocol.h"
@@ -43,6 +46,21 @@ String errorText(int error) {
     return String(strerror_r(error, buf, sizeof buf));
 }
 
+// The whole content of a file; an absent file is empty.
+bool readWholeFile(const String& path, String& bytes) {
+    bytes.clear();
+    FILE* f = pv::openOwnFile(path.c_str(), "rb");
+    if (f == nullptr)
+        return errno == ENOENT;
+    char buf[8192];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    const bool ok = std::ferror(f) == 0;
+    std::fclose(f);
+    return ok;
+}
+
 String stripLineEnd(const char* text) {
     size_t len = std::strlen(text);
     while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
@@ -51,11 +69,24 @@ String stripLineEnd(const char* text) {
 }
 
 
+constinit std::atomic<AVantorSess::RecordTestHook> g_recordHook{nullptr};
+
 } // namespace
+
+void AVantorSess::setRecordTestHook(RecordTestHook hook) {
+    g_recordHook.store(hook);
+}
 
 AVantorSess::AVantorSess(prot::sess::ISessRuntime* runtime) : prot::sess::ASessObj(runtime) {}
 
-AVantorSess::~AVantorSess() = default;
+AVantorSess::~AVantorSess() {
+    try {
+        if (m_pSettling != nullptr)
+            m_pSettling->unlock();
+    } catch (...) {
+        // Held by another thread: it goes with the process.
+    }
+}
 
 basalt::base::IGUnk* AVantorSess::getInterface(const char* name) {
     if (name != nullptr && std::strcmp(name, CLASS_NAME) == 0)
@@ -156,7 +187,19 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
             return false;
         }
         const String file = getStRecFullFileName();
-        FILE* f = pv::openOwnFile(file, "ab");
+        // From the check of the tail to the taking back of a failed write,
+        // no other register writes the file.
+        basalt::base::GMutex* fileLock = getRecordFileLock(file);
+        basalt::base::GSynchAutoLock hold(fileLock);
+        const bool alone = fileLock != nullptr && fileLock->isShared();
+        static std::atomic<bool> s_toldAlone{false};
+        if (!alone && log != nullptr && !s_toldAlone.exchange(true)) {
+            for (const std::string& text : pv::namedMutexTakeReports())
+                log->trace(6, "%s", text.c_str());
+            log->trace(5, "AVantorSess::saveStReceipt(),%s cannot be kept from other processes' writes: "
+                          "the record is appended, nothing is cut", file.c_str());
+        }
+        FILE* f = pv::openOwnFile(file, "a+b");
         if (f == nullptr) {
             const int error = errno;
             if (log != nullptr) {
@@ -177,11 +220,11 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
         if (whole >= 0 && whole < size) {
             // A record that a full disk or a kill cut: taken back, so that
             // this record begins a line of its own and is read whole.
-            if (log != nullptr)
+            if (alone && log != nullptr)
                 log->trace(5, "AVantorSess::saveStReceipt(),%s ends in %d bytes of no whole record: cut off",
                            file.c_str(), static_cast<int>(size - whole));
-            if (::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
-                if (log != nullptr)
+            if (!alone || ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+                if (alone && log != nullptr)
                     log->trace(6, "AVantorSess::saveStReceipt(),%s could not be cut (%s)", file.c_str(),
                                errorText(errno).c_str());
                 // The record still begins a line of its own.
@@ -192,10 +235,13 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
             whole = size;
         }
         // One write, so that no other writer's bytes come inside the record;
-        // a record not written whole is taken back.
+        // a record not written whole is taken back, which under the lock
+        // takes back this record's bytes alone.
+        if (RecordTestHook hook = g_recordHook.load(std::memory_order_relaxed))
+            hook(std::string(file.c_str()));
         const size_t written = pv::writeFully(fd, line.data(), line.size());
         int error = written == line.size() ? 0 : errno;
-        if (error != 0 && whole >= 0)
+        if (error != 0 && alone && whole >= 0)
             (void)!::ftruncate(fd, static_cast<off_t>(whole));
         if (std::fclose(f) != 0 && error == 0)
             error = errno;
@@ -261,20 +307,74 @@ bool AVantorSess::clearStReceipt() {
 
 // ---- settlement
 
+String AVantorSess::settlCopyName(const String& file) {
+    return file + ".settl";
+}
+
+void AVantorSess::keepSettlCopy(const String& copy, const char* why, LogHelper& lh) {
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    const String stamp = String::format(".%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                                        t.tm_hour, t.tm_min, t.tm_sec);
+    // A new name, never one that holds an earlier copy: linked, then the
+    // copy's name removed.
+    for (int n = 1; n < 100; ++n) {
+        const String kept = copy + stamp + (n > 1 ? String::format("-%d", n) : String());
+        if (::link(copy.c_str(), kept.c_str()) == 0) {
+            ::unlink(copy.c_str());
+            lh.trace(6, "The transaction records in %s %s: not counted by any settlement, kept in %s for the operator!",
+                     copy.c_str(), why, kept.c_str());
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    lh.trace(6, "The transaction records in %s %s: not counted by any settlement, kept there for the operator (%s)!",
+             copy.c_str(), why, errorText(errno).c_str());
+}
+
 bool AVantorSess::parseSettlFile() {
     LogHelper lh(getLoggerPtr(), "parseSettlFile");
     FILE* f = nullptr;
     try {
         const String file = getStRecFullFileName();
+        const String copy = settlCopyName(file);
         basalt::sys::AGSystem* sys = basalt::sys::getSystem();
-        if (sys == nullptr || !sys->isFile(file.c_str())) {
-            lh.trace(4, "Error file %s not exist!", file.c_str());
-            lh.trace(6, "Exit,error,1!");
-            return false;
+        if (!m_bSettlTaken) {
+            // Another register's settlement runs to its end first: a copy
+            // found after that was left by one that did not end.
+            basalt::base::GMutex* settling = getRecordFileLock(file, "settlement");
+            if (settling != nullptr)
+                settling->lock();
+            const auto notTaken = [&] {
+                if (settling != nullptr)
+                    settling->unlock();
+                return false;
+            };
+            // The records this settlement counts leave the file in one step,
+            // under the lock of every writer of it.
+            basalt::base::GMutex* fileLock = getRecordFileLock(file);
+            basalt::base::GSynchAutoLock hold(fileLock);
+            if (sys != nullptr && sys->isFile(copy.c_str()))
+                keepSettlCopy(copy, "were left by a settlement that did not end", lh);
+            if (sys == nullptr || !sys->isFile(file.c_str())) {
+                lh.trace(4, "Error file %s not exist!", file.c_str());
+                lh.trace(6, "Exit,error,1!");
+                return notTaken();
+            }
+            if (!pv::renamePath(file, copy)) {
+                lh.trace(6, "Error, the records of %s cannot be taken aside to %s (%s)!", file.c_str(), copy.c_str(),
+                         errorText(errno).c_str());
+                lh.trace(6, "Exit,error,2!");
+                return notTaken();
+            }
+            m_bSettlTaken = true;
+            m_pSettling = settling;
         }
-        f = pv::openOwnFile(file, "rb");
+        f = pv::openOwnFile(copy, "rb");
         if (f == nullptr) {
-            lh.trace(4, "Error open file %s!", file.c_str());
+            lh.trace(4, "Error open file %s!", copy.c_str());
             lh.trace(6, "Exit,error,2!");
             return false;
         }
@@ -320,6 +420,79 @@ bool AVantorSess::parseSettlFile() {
             std::fclose(f);
         lh.trace(7, "Unhandled exception!");
         return false;
+    }
+}
+
+namespace {
+
+// Writes the bytes of the files, in that order (only the whole records of
+// the first), to a new file and renames it over target.
+bool joinRecordFiles(const String& first, const String& second, const String& aside, const String& target) {
+    String bytes;
+    String rest;
+    if (!readWholeFile(first, bytes) || !readWholeFile(second, rest))
+        return false;
+    const size_t end = bytes.rfind('\n');
+    bytes.resize(end == String::npos ? 0 : end + 1);
+    bytes += rest;
+    FILE* out = pv::openOwnFile(aside.c_str(), "wb");
+    bool ok = out != nullptr && pv::writeFully(fileno(out), bytes.data(), bytes.size()) == bytes.size() &&
+              ::fsync(fileno(out)) == 0;
+    if (out != nullptr && std::fclose(out) != 0)
+        ok = false;
+    if (ok && pv::renamePath(aside, target))
+        return true;
+    const int error = errno;
+    ::unlink(aside.c_str());
+    errno = error;
+    return false;
+}
+
+} // namespace
+
+void AVantorSess::endSettlement(SettlEnd how) {
+    if (!m_bSettlTaken)
+        return;
+    m_bSettlTaken = false;
+    LogHelper lh(getLoggerPtr(), "AVantorSess::endSettlement");
+    // The next register's settlement goes on once this one has ended.
+    struct Release {
+        basalt::base::GMutex*& lock;
+        ~Release() {
+            try {
+                if (lock != nullptr)
+                    lock->unlock();
+            } catch (...) {
+            }
+            lock = nullptr;
+        }
+    } release{m_pSettling};
+    try {
+        const String file = getStRecFullFileName();
+        const String copy = settlCopyName(file);
+        basalt::base::GSynchAutoLock hold(getRecordFileLock(file));
+        switch (how) {
+        case SettlEnd::Settled:
+            if (::unlink(copy.c_str()) != 0 && errno != ENOENT)
+                keepSettlCopy(copy, "were settled but cannot be removed", lh);
+            return;
+        case SettlEnd::Unreported:
+            keepSettlCopy(copy, "were settled without a report", lh);
+            return;
+        case SettlEnd::Declined:
+            break;
+        }
+        // The records go back ahead of those that other requests appended
+        // since they were taken out.
+        basalt::sys::AGSystem* sys = basalt::sys::getSystem();
+        const bool appended = sys != nullptr && sys->isFile(file.c_str());
+        if (appended ? joinRecordFiles(copy, file, file + ".back", file) && ::unlink(copy.c_str()) == 0
+                     : pv::renamePath(copy, file))
+            return;
+        lh.trace(6, "The records of %s cannot be put back (%s)!", copy.c_str(), errorText(errno).c_str());
+        keepSettlCopy(copy, "were not settled", lh);
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
     }
 }
 

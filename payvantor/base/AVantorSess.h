@@ -63,16 +63,42 @@ public:
     bool hasKnownProtocol() const;
 
     // ---- transaction-record and settlement files
-    // Appends the receipt's parameter line and CR LF in one write, after
-    // cutting off what a torn write left after the last whole record. A
-    // record that cannot be written is taken back and said in the log (the
-    // file and the reason); false only after an exception.
+    // Appends the receipt's parameter line and CR LF in one write. Under the
+    // file's record lock (getRecordFileLock), which every writer of the file
+    // holds: what a torn write left after the last whole record is cut off
+    // first, and a record that cannot be written whole is taken back, which
+    // takes back no other register's record. Both are said in the log (the
+    // file and the reason). Without that lock shared with the other
+    // processes the record is appended on a line of its own and nothing is
+    // cut. False only after an exception.
     bool saveStReceipt(prot::base::AReceipt* receipt);
+    // A test's hook, called by saveStReceipt just before it writes the
+    // record (its tail checked, its lock held), with the file's path; null
+    // (the default) calls nothing.
+    using RecordTestHook = void (*)(const std::string& file);
+    static void setRecordTestHook(RecordTestHook hook);
     // Deletes the transaction-record file; true when it is absent afterwards.
     bool clearStReceipt();
-    // Collects the settlement records of the transaction-record file into
-    // the session receipt.
+    // Collects the settlement records into the session receipt. The first
+    // call of a settlement takes the records out of the transaction-record
+    // file in one step under its lock (renamed to settlCopyName), so that a
+    // record appended afterwards goes to a new file and is neither counted
+    // nor removed by this settlement; the records are read from that copy,
+    // again on a later call until endSettlement. A copy that an earlier
+    // settlement left (its process ended inside it) is not counted: it is
+    // kept for the operator (renamed "<copy>.<date>-<time>") and said in the
+    // log. From the taking out to endSettlement the settlement holds the
+    // file's "settlement" lock: another register's settlement waits.
     bool parseSettlFile();
+    // How a settlement ended for the records it took out.
+    enum class SettlEnd {
+        Settled,     // approved and reported: the copy is removed
+        Declined,    // not approved: the records go back ahead of those appended since
+        Unreported,  // approved without its report: the copy is kept for the operator
+    };
+    void endSettlement(SettlEnd how);
+    // The copy of the records a settlement took out: "<file>.settl".
+    static String settlCopyName(const String& file);
     // Writes the settlement report and the receipt image to their files.
     bool createStSettlReceiptImage();
     // Appends the text to a settlement file; when it cannot be written logs
@@ -99,7 +125,15 @@ protected:
     String buildDbPath(const char* fileName, const char* logTitle);
 
 private:
+    // Moves the copy to a name of its own beside it for the operator.
+    void keepSettlCopy(const String& copy, const char* why, basalt::logger::LogHelper& lh);
+
     basalt::base::GRefPtr<prot::base::APrEvent> m_pEvNewReq;
+    // Whether this settlement took the records out (its copy is there),
+    // and the lock it holds from then to its end, which keeps another
+    // register's settlement from taking that copy for a left one.
+    bool m_bSettlTaken = false;
+    basalt::base::GMutex* m_pSettling = nullptr;
 };
 
 } // namespace vantor::base

@@ -73,17 +73,24 @@ bool VantorAnswerFiles::writeFile(const char* path, const String& text) {
     return false;
 }
 
-void VantorAnswerFiles::prepare() {
+bool VantorAnswerFiles::prepare() {
     basalt::logger::LogHelper lh(m_pLogger, "AnswerFiles::prepare", false, false);
     if (!isSet()) {
         lh.trace(5, "1. The vantor.rec.path parameter is not set!");
-        return;
+        return true;
     }
     lh.trace(4, "The parameter <vantor.rec.path>=%s", m_sRecPath.c_str());
     lh.trace(4, "Working with files:%s, %s, %s", m_sResult.c_str(), m_sImage.c_str(), m_sParams.c_str());
-    removeFile(m_pSys, m_sResult.c_str());
-    removeFile(m_pSys, m_sImage.c_str());
-    removeFile(m_pSys, m_sParams.c_str());
+    bool removed = true;
+    for (const String* path : {&m_sResult, &m_sImage, &m_sParams}) {
+        // A file that stays would read as this request's answer.
+        if (!pv::removeIfPresent(path->c_str())) {
+            char buf[128];
+            lh.trace(6, "The answer file %s cannot be removed (%s)!", path->c_str(), strerror_r(errno, buf, sizeof buf));
+            removed = false;
+        }
+    }
+    return removed;
 }
 
 void VantorAnswerFiles::write(const String& answer, const String& receipt, const String& params) {

@@ -34,8 +34,10 @@ public:
     const String& paramsPath() const { return m_sParams; }
 
     // At the request's start: logs the paths and removes the three files
-    // (or logs that the key is not set).
-    void prepare();
+    // (or logs that the key is not set). False when a file that exists
+    // cannot be removed (the path and the reason in the log): the request
+    // is then refused, since that file would read as its answer.
+    bool prepare();
     // At the request's end: when the value names a directory, writes the
     // three texts, each through a temporary name renamed over the file (a
     // file that cannot be written is said in the log with the reason, and

@@ -123,7 +123,14 @@ String syncRequest(const char* scope, int32_t nIdInst, int32_t nProtId, const ch
     String answer(ROAD_FALLBACK);
     try {
         VantorAnswerFiles files = answerFilesOf(rt, logger);
-        files.prepare();
+        if (!files.prepare()) {
+            // The earlier answer would stand for this one: nothing reaches
+            // the pin pad.
+            lh.trace(6, "The request is refused: an answer file of an earlier request cannot be removed");
+            answer = rt->answerRefused(nIdInst, VantorRtInstEmv::RC_SV_SYSTEM_ERROR);
+            traceRet(lh, answer.data(), answer.size());
+            return answer;
+        }
         const String text(request != nullptr ? request : "");
         clearCancelRequested();
         // A cancel of an earlier request does not reach this one.

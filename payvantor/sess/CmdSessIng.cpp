@@ -96,18 +96,23 @@ void storeEcrRespData(ASessObj* session, AReceipt* receipt, int operation, bool 
 
 void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger,
                                       bool reported) {
+    using End = vantor::base::AVantorSess::SettlEnd;
     const int rc = session->getRtResultCode();
     if (rc == 0 && reported) {
-        session->clearStReceipt();
+        session->endSettlement(End::Settled);
         return;
     }
     LogHelper lh(logger, "clearRecordsOfApprovedSettlement", false, false);
     // The pin pad did not settle: its records stay for the settlement that will.
-    if (rc != 0)
+    if (rc != 0) {
         lh.trace(5, "The settlement was not approved (nRc=%d): the transaction records are kept!", rc);
-    else
-        // Without its report the day's records are all that is left of it.
+        session->endSettlement(End::Declined);
+    } else {
+        // Settled without its report: the records are all that is left of
+        // it, and a later settlement must not count them again.
         lh.trace(6, "The settlement report could not be written: the transaction records are kept!");
+        session->endSettlement(End::Unreported);
+    }
 }
 
 bool isIngAuthOperation(int operation) {

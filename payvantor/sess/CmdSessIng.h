@@ -34,11 +34,12 @@ void collectSettlement(vantor::base::AVantorSess* session, prot::base::AReceipt*
 void storeEcrRespData(prot::sess::ASessObj* session, prot::base::AReceipt* receipt, int operation,
                       bool withSettlement, basalt::logger::ILogger* logger);
 
-// Empties the transaction records after a settlement whose result (the
-// session's result code, set before) is an approval; a declined or failed
-// settlement leaves them for the next one.
-// Also kept, and said, when the settlement's report could not be written
-// (reported false).
+// Ends the settlement for the records it took out of the transaction
+// records: removed after a settlement whose result (the session's result
+// code, set before) is an approval and whose report was written (reported);
+// put back ahead of those appended since after a declined or failed one;
+// kept for the operator, and said, when an approved settlement's report
+// could not be written.
 void clearRecordsOfApprovedSettlement(vantor::base::AVantorSess* session, basalt::logger::ILogger* logger,
                                       bool reported = true);
 

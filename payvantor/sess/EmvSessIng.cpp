@@ -279,8 +279,16 @@ bool EmvSessIng::isContinue() {
         return true;
     if (isUnLimitedOper(getRequestId()))
         return true;
-    if (getLoggerPtr() != nullptr)
-        getLoggerPtr()->trace(LV_ERROR, "EmvSessIng::isContinue,Error,TmOut");
+    if (getLoggerPtr() != nullptr) {
+        // A timer stopped before its time (a driver whose pin-pad line
+        // failed stops it) is no time-out: the log says which it was.
+        basalt::sys::ATimer* timer = getSessTimer();
+        if (timer != nullptr && !timer->isStarted())
+            getLoggerPtr()->trace(LV_ERROR, "EmvSessIng::isContinue,Error,the session was stopped: the pin pad's "
+                                            "line failed, no time ran out");
+        else
+            getLoggerPtr()->trace(LV_ERROR, "EmvSessIng::isContinue,Error,TmOut");
+    }
     sessErrHandler(pb::ERR_SRC_SVBROVA, 969, nullptr);
     return false;
 }

@@ -82,6 +82,9 @@ public:
     // parse): no driver runs for it and the result commands store nothing
     // for it.
     bool isRequestRefused() const { return m_bRequestRefused; }
+    // A request whose set-up failed after it was read (its code given): it
+    // runs nothing more, as a refused one.
+    void setRequestRefused() { m_bRequestRefused = true; }
 
     // The result-code mapping of an error group and detail number.
     static int mapErrCode(int nErr, int nErrExt);

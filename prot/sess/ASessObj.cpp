@@ -174,22 +174,43 @@ basalt::base::GMutex* ASessObj::getDataLock() {
     return &s_lock;
 }
 
-basalt::base::GMutex* ASessObj::getCounterLock() {
-    // The counter file lies in the working directory: its lock is named by
-    // that directory's identity, so registers of other directories never
-    // wait on each other, and two paths to one directory meet.
-    struct CounterLocks {
+namespace {
+
+// The system lock of a name, made once per name in the process and kept to
+// its end (a request thread that outlives the exit handlers still uses it).
+basalt::base::GMutex* sharedFileLock(const std::string& name) {
+    struct FileLocks {
         std::mutex guard;
         std::map<std::string, std::unique_ptr<GMutex>> byName;
     };
-    static CounterLocks s_locks;
-    const std::string dir = pv::namedMutexIdentity(".");
-    const std::string name = dir.empty() ? std::string(DATA_LOCK_NAME) : std::string(DATA_LOCK_NAME) + ":stan:" + dir;
+    static FileLocks s_locks;
     std::lock_guard<std::mutex> hold(s_locks.guard);
     std::unique_ptr<GMutex>& lock = s_locks.byName[name];
     if (!lock)
         lock = std::make_unique<GMutex>(name.c_str());
     return lock.get();
+}
+
+} // namespace
+
+basalt::base::GMutex* ASessObj::getCounterLock() {
+    // The counter file lies in the working directory: its lock is named by
+    // that directory's identity, so registers of other directories never
+    // wait on each other, and two paths to one directory meet.
+    const std::string dir = pv::namedMutexIdentity(".");
+    return sharedFileLock(dir.empty() ? std::string(DATA_LOCK_NAME) : std::string(DATA_LOCK_NAME) + ":stan:" + dir);
+}
+
+basalt::base::GMutex* ASessObj::getRecordFileLock(const String& file, const char* kind) {
+    const std::string path(file.c_str());
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/")
+                                                                                         : path.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string id = pv::namedMutexIdentity(dir.c_str());
+    if (id.empty() || leaf.empty())
+        return nullptr;
+    return sharedFileLock(std::string(DATA_LOCK_NAME) + ":" + kind + ":" + id + "/" + leaf);
 }
 
 namespace {

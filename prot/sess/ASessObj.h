@@ -150,6 +150,14 @@ public:
     // The lock of the counter file of the working directory: DATA_LOCK_NAME
     // and the directory's identity, shared between processes.
     static basalt::base::GMutex* getCounterLock();
+    // The lock of a record file that registers share (the transaction
+    // records and what a settlement takes out of them): named by the
+    // identity of the file's directory and the file's name, so that two
+    // paths to one directory meet and a file renamed aside and back keeps
+    // its lock. Every writer checks the file's tail, writes and takes its
+    // write back under it. Null when the directory cannot be read. A kind
+    // other than "records" names another lock of the same file.
+    static basalt::base::GMutex* getRecordFileLock(const String& file, const char* kind = "records");
 
     // ---- flags
     void setAsynchMode(bool on) { m_bAsynchMode.store(on); }

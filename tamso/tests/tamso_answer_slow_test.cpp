@@ -1,11 +1,13 @@
 // The terminal's answer read field by field through the KOLVA functions: every
 // cell of the answer table for a purchase, a refund, a cancel and a
-// settlement. Only a plain approval of this request reads as one; the answer
-// lines carry no line that a value made. (The cells whose answer is not the
-// request's wait for the library's resend pause.)
+// settlement, over HTTP and the serial link. Only a plain approval of this
+// request reads as one; the answer lines carry no line that a value made.
+// (The cells whose answer is not the request's wait for the library's resend
+// pause; the documents of about a mebibyte are played for the purchase.)
 #include "tamso_e2e_fixture.h"
 
 #include "tamso_answer_cells.h"
+#include "terminal_link_sim.h"
 
 #include <set>
 #include <sstream>
@@ -37,15 +39,36 @@ void expectOwnLines(const std::string& params) {
   }
 }
 
-class AnswerTable : public DialogueTest, public ::testing::WithParamInterface<int> {};
+class AnswerTable : public DialogueTest,
+                    public ::testing::WithParamInterface<std::tuple<int, Transport>> {
+ protected:
+  void SetUp() override {
+    DialogueTest::SetUp();
+    if (std::get<1>(GetParam()) != Com) return;
+    ASSERT_TRUE(link.ok());
+    link.setHandler(tamsosim::linkHandler(term()));
+    link.start();
+  }
+  void TearDown() override {
+    DialogueTest::TearDown();
+    link.stop();
+  }
+  int start() {
+    if (std::get<1>(GetParam()) == Com)
+      return init({{"Type", "COM"}, {"Url", link.slavePath()}, {"TimeoutResp", "3"}});
+    return init();
+  }
+  tamsolink::TerminalLinkSim link;
+};
 
 TEST_P(AnswerTable, OnlyThePlainApprovalOfThisRequestApproves) {
-  const OpInfo& op = ops()[static_cast<size_t>(GetParam())];
-  ASSERT_EQ(init(), 0);
+  const OpInfo& op = ops()[static_cast<size_t>(std::get<0>(GetParam()))];
+  ASSERT_EQ(start(), 0);
   for (const Cell& c : cells()) {
+    if (c.big && op.op != Purchase) continue;
     const std::string name = cellName(c, op);
     SCOPED_TRACE(name);
-    const Outcome want = op.op == Settlement ? c.settlement : c.sale;
+    const Outcome want = outcomeOf(c, op.op == Settlement, false);
     term().push("XCHG", cellAction(c, op.code));
     if (want == NextAnswer) term().push("XCHG", tamsosim::fieldsAct(plainAnswer(op.code, false)));
     const Answer a = proc(op.request);
@@ -60,6 +83,11 @@ TEST_P(AnswerTable, OnlyThePlainApprovalOfThisRequestApproves) {
         EXPECT_EQ(a.rc, 0);
         EXPECT_TRUE(hasLine(a.params, "Approve=Y")) << a.params;
         EXPECT_TRUE(hasLine(a.params, "ResponseCode=00")) << a.params;
+        // A free text over its bound is cut, and the cut said.
+        if (c.big) {
+          EXPECT_TRUE(hasLine(a.params, "ErrorReason=" + std::string(1024, 'e')));
+          EXPECT_TRUE(has(log(), "ErrorReason cut to 1024 of 900000 bytes"));
+        }
         break;
       case NoApproval:
         // Plainly none: no answer, or one that says "N" (lines without a
@@ -73,6 +101,16 @@ TEST_P(AnswerTable, OnlyThePlainApprovalOfThisRequestApproves) {
         EXPECT_TRUE(hasLine(a.params, "Approve=N")) << a.params;
         EXPECT_TRUE(hasLine(a.params, "ResponseCode=05")) << a.params;
         break;
+      case NotCompleted:
+        // The lines carry what the terminal gave.
+        EXPECT_EQ(a.rc, 0);
+        EXPECT_TRUE(hasLine(a.params, "Approve=Y")) << a.params;
+        EXPECT_TRUE(hasLine(a.params, "ResponseCode=00")) << a.params;
+        EXPECT_TRUE(hasLine(a.params, std::string("Success=") + c.form)) << a.params;
+        break;
+      case AsKolva:
+        ADD_FAILURE() << "no outcome";
+        break;
     }
     // What a cell queued has been taken (or is taken now), so the next cell
     // starts clean.
@@ -83,9 +121,11 @@ TEST_P(AnswerTable, OnlyThePlainApprovalOfThisRequestApproves) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, AnswerTable, ::testing::Values(0, 1, 2, 3),
-                         [](const ::testing::TestParamInfo<int>& i) {
-                           return std::string(ops()[static_cast<size_t>(i.param)].name);
+INSTANTIATE_TEST_SUITE_P(Operations, AnswerTable,
+                         ::testing::Combine(::testing::Values(0, 1, 2, 3), ::testing::Values(Http, Com)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, Transport>>& i) {
+                           return std::string(ops()[static_cast<size_t>(std::get<0>(i.param))].name) +
+                                  "_" + transportName(std::get<1>(i.param));
                          });
 
 }  // namespace

@@ -118,16 +118,15 @@ TEST_F(DlgTest, IdsAreNewUpperCaseUuids) {
 
 TEST_F(DlgTest, FieldReaders) {
   const std::string text =
-      "<BODY><FLD code=\"1\" fmt=\"str\">s</FLD><FLD code=\"2\" fmt=\"int\">42x</FLD>"
+      "<RSP><BODY><FLD code=\"1\" fmt=\"str\">s</FLD><FLD code=\"2\" fmt=\"int\">42x</FLD>"
       "<FLD code=\"3\" fmt=\"dbl\">1.5</FLD><FLD code=\"4\" fmt=\"bin\">0A</FLD>"
       "<FLD code=\"5\" fmt=\"b64\">QUJD</FLD><FLD code=\"6\" fmt=\"xyz\">q</FLD>"
       "<FLD code=\"7\" fmt=\"str\"></FLD><FLD code=\"7\" fmt=\"str\">second</FLD>"
       "<FLD code=\"8\" fmt=\"b64\">" + crypto_b64_encode(std::string(60, 'x').data(), 60) + "</FLD>"
-      "<FLD code=\"x9\" fmt=\"str\">bad code</FLD><FLD code=\"10\" fmt=\"int\">-7</FLD></BODY>";
-  TiXmlDocument doc;
-  doc.Parse(text.c_str());
-  ASSERT_FALSE(doc.Error());
-  const TiXmlElement* body = doc.RootElement();
+      "<FLD code=\"10\" fmt=\"int\">-7</FLD></BODY></RSP>";
+  AnswerDoc body;
+  std::string why;
+  ASSERT_EQ(read_answer(text.c_str(), text.size(), body, why), ReadFault::None) << why;
   const std::pair<int, int> formats[] = {{1, FMT_STR}, {2, FMT_INT}, {3, FMT_DBL},
                                          {4, FMT_BIN}, {5, FMT_B64}, {6, FMT_NONE}};
   for (auto [code, fmt] : formats) {
@@ -216,6 +215,85 @@ TEST_F(DlgTest, AnswerChecks) {
   }
   close_log();
   tlog_set_clock(nullptr);
+}
+
+// What the reader makes of an approval's texts: the whole text of each
+// field, references in the document's encoding, the document whole.
+TEST_F(DlgTest, TheReaderTakesTheWholeDocument) {
+  const std::vector<Field> ok = {{25, "int", "1"}, {39, "str", "00"}, {101, "str", "ok"}};
+  const std::string plain = rsp("XCHG", "ID1", &ok);
+  auto edited = [&](const std::string& from, const std::string& to) {
+    std::string t = plain;
+    t.replace(t.find(from), from.size(), to);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    RespReject why;            // None: accepted
+    const char* errorReason;   // expected ErrorReason when accepted ("" any)
+  };
+  const std::string declUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+  const std::string decl1251 = "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n";
+  const Case cases[] = {
+      {"plain", plain, RespReject::None, "ok"},
+      {"blanks at the ends of a text", edited(">00<", ">  00\r\n<"), RespReject::None, ""},
+      {"blanks inside, beside a comment", edited(">00<", ">0 <!-- --> 0<"), RespReject::Unusable, ""},
+      {"text pieces joined", edited(">ok<", ">o<!--x-->k<![CDATA[ <&> ]]><"), RespReject::None, "ok <&> "},
+      {"inner blanks kept", edited(">ok<", ">a  \t b<"), RespReject::None, "a  \t b"},
+      {"windows-1251 without a declaration", edited(">ok<", ">&#x410;&#1025;&#x2116;<"), RespReject::None,
+       "\xC0\xA8\xB9"},
+      {"windows-1251 declared", decl1251 + edited(">ok<", ">&#x410;<"), RespReject::None, "\xC0"},
+      {"UTF-8 declared", declUtf8 + edited(">ok<", ">&#x410;&#x4E00;<"), RespReject::None,
+       "\xD0\x90\xE4\xB8\x80"},
+      {"byte-order mark", "\xEF\xBB\xBF" + edited(">ok<", ">&#x410;<"), RespReject::None, "\xD0\x90"},
+      {"a free text with what windows-1251 lacks", edited(">ok<", ">a&#x4E00;b&#0;c<"), RespReject::None, "a?b?c"},
+      {"UTF-8 with a zero reference", declUtf8 + edited(">ok<", ">a&#0;<"), RespReject::None, "a?"},
+      {"39 with what windows-1251 lacks", edited(">00<", ">&#x130;&#x130;<"), RespReject::Unusable, ""},
+      {"UTF-8 39 with a surrogate", declUtf8 + edited(">00<", ">0&#xD800;<"), RespReject::Unusable, ""},
+      {"ID with what windows-1251 lacks", edited("<ID>ID1</ID>", "<ID>ID1&#x100;</ID>"), RespReject::Unusable, ""},
+      {"a zero byte inside", edited(">ok<", std::string(">o\0k<", 5)), RespReject::Unusable, ""},
+      {"a FLD without a code", edited("<FLD code=\"101\"", "<FLD"), RespReject::Unusable, ""},
+      {"a negative code", edited("<FLD code=\"101\"", "<FLD code=\"-101\""), RespReject::Unusable, ""},
+      {"a code of a hex reference", edited("<FLD code=\"101\"", "<FLD code=\"1&#x30;1\""), RespReject::None, "ok"},
+      {"a code with leading zeros", edited("<FLD code=\"101\"", "<FLD code=\"000101\""), RespReject::None, "ok"},
+      {"SIGN holding an element", edited("<SIGN>S</SIGN>", "<SIGN>S<B/></SIGN>"), RespReject::Unusable, ""},
+      {"a second root", plain + "<RSP/>", RespReject::Unusable, ""},
+      {"a comment after the document", plain + "<!-- end -->\r\n", RespReject::None, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    answer.clear();
+    lastError = -5;
+    why = RespReject::None;
+    tamso_expect expect;
+    expect.id = "ID1";
+    expect.type = "XCHG";
+    expect.op = 1;
+    const int accepted = on_resp(c.text.data(), c.text.size(), expect, &answer, &lastError, &why);
+    EXPECT_EQ(accepted, c.why == RespReject::None ? 1 : 0);
+    EXPECT_EQ(why, c.why);
+    if (accepted && *c.errorReason) {
+      EXPECT_EQ(answer["ErrorReason"], c.errorReason);
+    }
+  }
+  // A document over the bound is unusable; a free text over its own bound is
+  // cut and the answer taken.
+  const std::vector<Field> longText = {{25, "int", "1"}, {39, "str", "00"}, {101, "str", std::string(5000, 'e')}};
+  answer.clear();
+  EXPECT_EQ(check(rsp("XCHG", "ID1", &longText)), 1);
+  EXPECT_EQ(answer["ErrorReason"], std::string(1024, 'e'));
+  const std::vector<Field> tooLong = {{25, "int", "1"}, {39, "str", "00"},
+                                      {101, "str", std::string(kMaxAnswerDocument, 'e')}};
+  EXPECT_EQ(check(rsp("XCHG", "ID1", &tooLong)), 0);
+  EXPECT_EQ(why, RespReject::Unusable);
+  // The receipt has its own bound.
+  const std::string receipt(300000, 'r');
+  const std::vector<Field> longReceipt = {
+      {25, "int", "1"}, {39, "str", "00"}, {90, "b64", crypto_b64_encode(receipt.data(), static_cast<int>(receipt.size()))}};
+  answer.clear();
+  EXPECT_EQ(check(rsp("XCHG", "ID1", &longReceipt)), 1);
+  EXPECT_EQ(answer["RcptData"], receipt.substr(0, kMaxReceiptText));
 }
 
 TEST_F(DlgTest, ErrorCodeAndBusy) {

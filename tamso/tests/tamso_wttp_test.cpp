@@ -360,10 +360,10 @@ TEST_F(Wttp, HugeTotalIsRefusedAndTheRepeatAccepted) {
   EXPECT_STREQ(rsp, "<A/>");
 }
 
-TEST_F(Wttp, TotalAboveOneMebibyteIsRefused) {
+TEST_F(Wttp, TotalAboveTheLargestAnswerIsRefused) {
   sim_.setHandler(answerWith("<A/>"));
   Fault f;
-  f.total = (1 << 20) + 1;
+  f.total = wttp::kMaxMessage + 1;
   sim_.setFault(1, f);
   ASSERT_GT(wttp_sendData("<REQ/>", 6, true), 0);
   EXPECT_EQ(wttp::receiveData(2000), -1);

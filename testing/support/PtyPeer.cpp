@@ -172,6 +172,12 @@ void PtyPeer::hangUp()
     m_slave = m_master = -1;
 }
 
+bool PtyPeer::waitInput(int timeoutMs)
+{
+    struct pollfd pfd = {m_master, POLLIN, 0};
+    return ::poll(&pfd, 1, timeoutMs) > 0 && (pfd.revents & POLLIN) != 0;
+}
+
 void PtyPeer::discard()
 {
     char buf[4096];

@@ -44,6 +44,9 @@ public:
     std::string readQuiet(int quietMs, int limitMs = 3000);
     // Drops what is waiting at the master.
     void discard();
+    // True once the device has sent a byte that waits to be read (within
+    // timeoutMs).
+    bool waitInput(int timeoutMs);
     // Gives the terminal a size in cells, as a terminal window resized by
     // its user does.
     bool setSize(int cols, int rows);

@@ -83,11 +83,12 @@ private:
 };
 
 // A serial line has no close: close() ends the script's use of it. A later
-// start that ends the older run ends its line too.
+// start that ends the older run ends its line too; a served run ends once its
+// steps are over and the device has sent nothing for SERVE_QUIET_MS.
 class ScriptedPeer::PtyLine : public PeerLine {
 public:
     PtyLine(ScriptedPeer& peer, int run, bool clientEndsSteps)
-        : PeerLine(clientEndsSteps), m_peer(peer), m_run(run) {}
+        : PeerLine(clientEndsSteps), m_peer(peer), m_run(run), m_lastByte(SimClock::now()) {}
     std::string read(size_t n, int timeoutMs) override {
         const auto end = SimClock::now() + std::chrono::milliseconds(timeoutMs);
         std::string out;
@@ -95,7 +96,10 @@ public:
             const int left = msUntil(end);
             if (left == 0)
                 break;
-            out += m_peer.m_pty->read(n - out.size(), left < SLICE_MS ? left : SLICE_MS);
+            const std::string got = m_peer.m_pty->read(n - out.size(), left < SLICE_MS ? left : SLICE_MS);
+            if (!got.empty())
+                m_lastByte = SimClock::now();
+            out += got;
         }
         return out;
     }
@@ -107,13 +111,21 @@ public:
     }
     bool write(const std::string& bytes) override { return m_peer.m_pty->send(bytes); }
     void close() override { m_closed = true; }
-    bool ended() const override { return m_closed || stopping() || m_peer.m_ptyRun.load() != m_run; }
+    bool ended() const override {
+        return m_closed || stopping() || m_peer.m_ptyRun.load() != m_run || servedRunOver();
+    }
     bool stopping() const override { return m_peer.m_stop.load(); }
 
 private:
+    bool servedRunOver() const {
+        return m_peer.m_line == Line::PtyServed && m_peer.m_ptyStepsDone.load() == m_run &&
+               SimClock::now() - m_lastByte >= std::chrono::milliseconds(SERVE_QUIET_MS);
+    }
+
     ScriptedPeer& m_peer;
     int m_run;
     bool m_closed = false;
+    SimClock::time_point m_lastByte;
 };
 
 // ---------------------------------------------------------------- peer
@@ -125,8 +137,10 @@ ScriptedPeer::~ScriptedPeer() {
 }
 
 void ScriptedPeer::open() {
-    if (m_line == Line::Pty) {
+    if (m_line != Line::Tcp) {
         m_pty = std::make_unique<PtyPeer>();
+        if (m_line == Line::PtyServed)
+            servePty();
         return;
     }
     TcpPeer::Options opts;
@@ -166,6 +180,38 @@ void ScriptedPeer::startPty(bool endOlder) {
             ++m_runsEnded;
         }
         changed();
+    });
+}
+
+void ScriptedPeer::servePty() {
+    if (!m_pty->ok())
+        return;
+    m_ptyThread = std::thread([this] {
+        while (!m_stop.load()) {
+            // A run begins with the device's first byte; until then nothing
+            // waits on a step of it.
+            if (!m_pty->waitInput(SLICE_MS))
+                continue;
+            const int run = ++m_ptyRun;
+            {
+                auto g = hold();
+                ++m_runs;
+            }
+            changed();
+            const size_t failedBefore = failureCount();
+            PtyLine line(*this, run, m_options.clientEndsSteps);
+            playRun(line);
+            // A run that a failed step ended leaves the rest of the device's
+            // request (and what it sends on the failure) behind: that is no
+            // new request.
+            if (failureCount() > failedBefore)
+                m_pty->readQuiet(SERVE_QUIET_MS);
+            {
+                auto g = hold();
+                ++m_runsEnded;
+            }
+            changed();
+        }
     });
 }
 
@@ -238,6 +284,7 @@ void ScriptedPeer::stepsPlayed() {
         auto g = hold();
         ++m_stepsPlayed;
     }
+    m_ptyStepsDone.store(m_ptyRun.load());
     changed();
 }
 

@@ -3,7 +3,9 @@
 // script played on every connection, or a pseudo-terminal pair, the serial
 // line, the script played on each start), the counts of runs and the failed
 // steps, and the play loop of a run: an opening, the steps in order, then
-// what the pin pad does after its steps. A pin-pad family adds its framing
+// what the pin pad does after its steps. Over a served pseudo-terminal the
+// script plays each time the device sends, as a pin pad on a serial line
+// serves request after request. A pin-pad family adds its framing
 // only: how it reads what the device sends and how it plays each kind of its
 // steps. Every wait is bounded and ends when the peer stops.
 #pragma once
@@ -76,7 +78,11 @@ private:
 
 class ScriptedPeer {
 public:
-    enum class Line { Tcp, Pty };
+    // Pty: the script plays on each start(). PtyServed: on a pseudo-terminal
+    // too, the script plays whenever the device sends while no run plays; a
+    // run ends SERVE_QUIET_MS after its steps once nothing more comes.
+    enum class Line { Tcp, Pty, PtyServed };
+    static constexpr int SERVE_QUIET_MS = 300;
 
     struct Options {
         // The TCP listener keeps the bytes it received (otherwise counts them).
@@ -96,12 +102,14 @@ public:
     Line line() const { return m_line; }
     // Tcp: the port listened on (0 over the pseudo-terminal).
     uint16_t port() const;
-    // Pty: the path the device under test opens (a "tty" link to the slave).
+    // Pty, PtyServed: the path the device under test opens (a "tty" link to
+    // the slave).
     std::string ptyPath() const;
     // False when the line could not be set up.
     bool ok() const;
 
-    // Runs begun: connections whose script began (Tcp), starts (Pty).
+    // Runs begun: connections whose script began (Tcp), starts (Pty), the
+    // requests the device began (PtyServed).
     int runs() const;
     // TCP connections accepted, and those finished (0 over the pty).
     int connections() const;
@@ -133,11 +141,14 @@ protected:
     ScriptedPeer(Line line, Options options);
 
     // Opens the line: Tcp listens (the script plays on each connection), Pty
-    // opens the pair. The family's constructor calls it last.
+    // opens the pair, PtyServed opens it and serves it. The family's
+    // constructor calls it last.
     void open();
     // Pty: plays a run on a thread of its own. With endOlder the run that
     // plays is ended first; otherwise a start waits for it to end.
     void startPty(bool endOlder);
+    // PtyServed: the thread that plays a run each time the device sends.
+    void servePty();
 
     // One run over the line.
     virtual void playRun(PeerLine& line) = 0;
@@ -170,6 +181,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_closeOnFailure{false};
     std::atomic<int> m_ptyRun{0};
+    // The served run whose steps are over.
+    std::atomic<int> m_ptyStepsDone{0};
     std::unique_ptr<TcpPeer> m_tcp;
     std::unique_ptr<PtyPeer> m_pty;
     std::thread m_ptyThread;

@@ -96,6 +96,8 @@ int parseOptions(int argc, char** argv, Options& opts) {
             opts.script = argv[++i];
         } else if (a == "--idle" && i + 1 < argc && number(argv[i + 1], 0, 86400, &opts.idleSeconds)) {
             ++i;
+        } else if (a == "--pty" && opts.ptyAllowed) {
+            opts.pty = true;
         } else {
             std::fputs(opts.usage, stderr);
             return 2;

@@ -1,7 +1,8 @@
 // What every simulator program shares: the script file (one step a line: a
 // word, a blank and the rest, where "\xHH" stands for that byte; blank lines
-// and lines starting with '#' are skipped), the options "--script FILE" and
-// "--idle SECONDS", and the run until SIGINT, SIGTERM or SIGHUP or until the
+// and lines starting with '#' are skipped), the options "--script FILE",
+// "--idle SECONDS" and, for a pin pad that also serves a serial line,
+// "--pty", and the run until SIGINT, SIGTERM or SIGHUP or until the
 // simulator was idle for so long; and the one run of them all (run()).
 #pragma once
 
@@ -10,7 +11,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "testing/support/ScriptedPeer.h"
 
 namespace pvtest::simprog {
 
@@ -38,10 +42,13 @@ struct Options {
     bool haveScript = false;
     std::string script;          // --script FILE
     long idleSeconds = 0;        // --idle SECONDS (0: never)
+    bool ptyAllowed = false;     // the program has a pseudo-terminal mode
+    bool pty = false;            // --pty
 };
 
-// Reads --script, --idle and --help. Answers -1 to go on, or the exit status
-// (0 after --help, 2 after the usage for a bad argument).
+// Reads --script, --idle, --pty (where allowed) and --help. Answers -1 to go
+// on, or the exit status (0 after --help, 2 after the usage for a bad
+// argument).
 int parseOptions(int argc, char** argv, Options& opts);
 
 // Reads the options and, with --script, the script in place of the default
@@ -92,46 +99,67 @@ struct Program {
     std::vector<std::string> (*reported)(const Sim& sim);  // may be nullptr
     const char* counted = nullptr;  // e.g. "frame(s)"; none: connections only
     size_t (*count)(const Sim& sim) = nullptr;
+    // The simulator on a served pseudo-terminal (--pty); none: TCP only.
+    std::unique_ptr<Sim> (*openPty)(const Script& script) = nullptr;
 };
 
 // A simulator program from start to end: the options and the script, the
-// simulator on 127.0.0.1, its port as the first line, then serve() until a
-// stop signal or the idle limit. A connection whose step went wrong is
-// closed at once. The stop line ends with the number of steps that failed; the exit status is 1 when a step failed or it cannot
-// listen.
+// simulator on 127.0.0.1 (or, with --pty, on a pseudo-terminal), its port (or
+// the path of the terminal) as the first line, then serve() until a stop
+// signal or the idle limit. A connection whose step went wrong is closed at
+// once (over the terminal: that request's run ends). The stop line ends with
+// the number of steps that failed; the exit status is 1 when a step failed
+// or it cannot listen.
 template <class Sim, class Script>
 int run(int argc, char** argv, Program<Sim, Script> p) {
     Options opts;
     opts.name = p.name;
     opts.usage = p.usage;
+    opts.ptyAllowed = p.openPty != nullptr;
     const int rc = prepare(
         argc, argv, opts, [&] { p.script = Script(); }, [&](const ScriptLine& l) { return p.addStep(l, p.script); });
     if (rc >= 0)
         return rc;
-    const std::unique_ptr<Sim> sim = p.open(p.script);
-    if (!sim || !sim->ok() || sim->port() == 0) {
-        std::fprintf(stderr, "%s: cannot listen on 127.0.0.1\n", p.name);
+    const std::unique_ptr<Sim> sim = opts.pty ? p.openPty(p.script) : p.open(p.script);
+    std::string address;
+    if (sim && sim->ok() && !opts.pty && sim->port() != 0)
+        address = std::to_string(sim->port());
+    if constexpr (std::is_base_of_v<ScriptedPeer, Sim>) {
+        if (sim && sim->ok() && opts.pty)
+            address = sim->ptyPath();
+    }
+    if (address.empty()) {
+        std::fprintf(stderr, opts.pty ? "%s: cannot open a pseudo-terminal\n" : "%s: cannot listen on 127.0.0.1\n",
+                     p.name);
         return 1;
     }
     // A program stands in for a pin pad before a user: after a step it did
     // not expect it hangs up rather than play on to an approval.
     sim->setCloseOnFailure(true);
     auto counted = [&] { return p.count != nullptr ? p.count(*sim) : 0; };
+    // Connections over TCP; over the pseudo-terminal, the requests served.
+    auto served = [&]() -> int {
+        if constexpr (std::is_base_of_v<ScriptedPeer, Sim>) {
+            if (opts.pty)
+                return sim->runs();
+        }
+        return sim->connections();
+    };
     size_t shownFailed = 0, shown = 0;
     int connections = 0;
-    return serve(opts, std::to_string(sim->port()),
-                 {[&] { return static_cast<size_t>(sim->connections()) + counted(); },
+    return serve(opts, address,
+                 {[&] { return static_cast<size_t>(served()) + counted(); },
                   [&] {
                       reportNew(opts.name, p.failed(*sim), &shownFailed);
                       if (p.reported != nullptr)
                           reportNew(opts.name, p.reported(*sim), &shown);
                   },
                   [&] {
-                      connections = sim->connections();
+                      connections = served();
                       sim->stop();
                   },
                   [&] {
-                      std::string text = std::to_string(connections) + " connection(s)";
+                      std::string text = std::to_string(connections) + (opts.pty ? " request(s)" : " connection(s)");
                       if (p.counted != nullptr)
                           text += ", " + std::to_string(counted()) + " " + p.counted + " received";
                       return text + ", " + std::to_string(p.failed(*sim).size()) + " step(s) failed";

@@ -208,7 +208,7 @@ bool TestPki::writeSelfSigned(const std::string& path, const std::string& common
         return false;
     if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
         return false;
-    return writeFile(path, cert.get(), nullptr, nullptr);
+    return writeFile(path, cert.get(), key.get(), nullptr);
 }
 
 } // namespace pvtest

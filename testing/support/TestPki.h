@@ -51,7 +51,8 @@ public:
     const std::string& caNotAfter() const { return m_caNotAfter; }
 
     // A self-signed certificate with the given ASN.1 times (UTC time
-    // "YYMMDDhhmmssZ" or generalised time "YYYYMMDDhhmmssZ"). False on failure.
+    // "YYMMDDhhmmssZ" or generalised time "YYYYMMDDhhmmssZ"), followed by its
+    // key (not encrypted), as a terminal's file holds them. False on failure.
     static bool writeSelfSigned(const std::string& path, const std::string& commonName,
                                 const std::string& notBefore, const std::string& notAfter);
 

@@ -60,6 +60,88 @@ short eventsFor(int err)
 
 } // namespace
 
+// ---- Conn ----
+
+bool TlsPeer::Conn::stopping() const
+{
+    return m_peer.m_stop.load();
+}
+
+bool TlsPeer::Conn::waitReadable(int timeoutMs)
+{
+    const int64_t deadline = steadyMs() + timeoutMs;
+    while (!stopping()) {
+        if (m_clientClosed || SSL_pending(m_ssl) > 0)
+            return true;
+        pollfd p{};
+        p.fd = m_fd;
+        p.events = POLLIN;
+        const int64_t left = deadline - steadyMs();
+        if (left <= 0)
+            return false;
+        const int rc = poll(&p, 1, left < kPollStepMs ? static_cast<int>(left) : kPollStepMs);
+        if (rc > 0)
+            return true;
+        if (rc < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
+std::string TlsPeer::Conn::readSome(size_t max, int timeoutMs)
+{
+    const int64_t deadline = steadyMs() + timeoutMs;
+    char buf[16384];
+    const int want = static_cast<int>(max < sizeof(buf) ? max : sizeof(buf));
+    while (!m_clientClosed && !stopping() && want > 0) {
+        ERR_clear_error();
+        const int r = SSL_read(m_ssl, buf, want);
+        if (r > 0)
+            return std::string(buf, static_cast<size_t>(r));
+        const int err = SSL_get_error(m_ssl, r);
+        const short ev = eventsFor(err);
+        if (ev == 0) {
+            m_clientClosed = true;
+            break;
+        }
+        if (steadyMs() >= deadline || !waitStep(m_fd, ev))
+            break;
+    }
+    return std::string();
+}
+
+std::string TlsPeer::Conn::readExact(size_t n, int timeoutMs)
+{
+    const int64_t deadline = steadyMs() + timeoutMs;
+    std::string out;
+    while (out.size() < n && !m_clientClosed && !stopping()) {
+        const int64_t left = deadline - steadyMs();
+        if (left <= 0)
+            break;
+        out += readSome(n - out.size(), static_cast<int>(left));
+    }
+    return out;
+}
+
+bool TlsPeer::Conn::write(const std::string& bytes)
+{
+    size_t off = 0;
+    while (off < bytes.size() && !stopping()) {
+        ERR_clear_error();
+        const int w = SSL_write(m_ssl, bytes.data() + off, static_cast<int>(bytes.size() - off));
+        if (w > 0) {
+            off += static_cast<size_t>(w);
+            continue;
+        }
+        const short ev = eventsFor(SSL_get_error(m_ssl, w));
+        if (ev == 0 || !waitStep(m_fd, ev))
+            return false;
+    }
+    return off == bytes.size();
+}
+
+// ---- TlsPeer ----
+
 TlsPeer::TlsPeer(Options options) : m_opt(std::move(options)) {}
 
 TlsPeer::~TlsPeer()
@@ -250,7 +332,12 @@ void TlsPeer::serve(int fd)
     };
 
     bool clean = true;
-    if (m_opt.mode == Mode::GreetAndPause || m_opt.mode == Mode::GreetAndClose || m_opt.mode == Mode::GreetAndDrop) {
+    if (m_opt.mode == Mode::Script) {
+        Conn conn(*this, ssl, fd);
+        if (m_opt.script)
+            m_opt.script(conn);
+        clean = !conn.clientClosed();
+    } else if (m_opt.mode == Mode::GreetAndPause || m_opt.mode == Mode::GreetAndClose || m_opt.mode == Mode::GreetAndDrop) {
         clean = writeAll(m_opt.greeting.data(), static_cast<int>(m_opt.greeting.size()));
         if (m_opt.mode == Mode::GreetAndDrop)
             clean = false;

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
 
 namespace pvtest {
 
@@ -21,8 +24,38 @@ public:
         Silent,         // accepts the TCP connection and never speaks TLS
         GreetAndPause,  // after the handshake sends the greeting, then only waits
         GreetAndClose,  // after the handshake sends the greeting and closes (close_notify)
-        GreetAndDrop    // after the handshake sends the greeting and closes the socket, no close_notify
+        GreetAndDrop,   // after the handshake sends the greeting and closes the socket, no close_notify
+        Script          // after the handshake runs Options::script on the connection
     };
+
+    // One connection after its handshake, as a script sees it.
+    class Conn {
+    public:
+        Conn(TlsPeer& peer, SSL* ssl, int fd) : m_peer(peer), m_ssl(ssl), m_fd(fd) {}
+        // The peer is being stopped: a script should return.
+        bool stopping() const;
+        // What arrives within the time-out, at most max bytes; empty on
+        // time-out, close or stop.
+        std::string readSome(size_t max, int timeoutMs);
+        // Exactly n bytes, or fewer when the time-out passes first (from the
+        // start of the call), the client closes or the peer stops.
+        std::string readExact(size_t n, int timeoutMs);
+        // All bytes; false when they did not all go.
+        bool write(const std::string& bytes);
+        // Waits until bytes or the client's close can be read; false when the
+        // time-out passes or the peer stops first.
+        bool waitReadable(int timeoutMs);
+        // True once a read has seen the client close its end.
+        bool clientClosed() const { return m_clientClosed; }
+        int fd() const { return m_fd; }
+
+    private:
+        TlsPeer& m_peer;
+        SSL* m_ssl;
+        int m_fd;
+        bool m_clientClosed = false;
+    };
+    using ScriptFn = std::function<void(Conn&)>;
 
     struct Options {
         std::string certFile;
@@ -47,6 +80,8 @@ public:
         // and a server that verifies clients then refuses every TLS 1.2
         // resumption with a fatal alert (as OpenSSL servers do).
         std::string sessionIdContext = "pvtest";
+        // The script of Mode::Script.
+        ScriptFn script;
     };
 
     explicit TlsPeer(Options options);

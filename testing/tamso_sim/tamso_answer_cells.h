@@ -1,8 +1,11 @@
 // The answer table of the Tamso tests: the terminal's plain approval and
 // decline of a purchase, refund, cancel and settlement, and every field the
-// answer check reads (39, 0, 4, 25, 100, 101, the head's TYPE, the tail's
+// answer check reads (39, 0, 4, 25, 26, 100, 101, the head's TYPE, the tail's
 // ERROR) played missing, given twice, malformed, disagreeing and with a line
-// feed inside. The KOLVA tests and the add-in tests play the same cells.
+// feed inside; the envelope given twice, field codes that are no plain
+// number, texts in pieces, character references and documents over their
+// bound. The KOLVA tests and the add-in tests play the same cells over HTTP
+// and the serial link.
 #pragma once
 
 #include "tamso_terminal_sim.h"
@@ -101,10 +104,14 @@ inline std::string lineDropped(std::string s, const std::string& part) {
 
 // What a cell must give.
 enum Outcome {
-  NoApproval,  // the answer is no approval (failed, or read as a decline)
-  Approves,    // a control: the plain approval still reads as one
-  NextAnswer,  // the answer is not this request's: it is not taken and the
-               // terminal's next answer (the plain decline) is read
+  NoApproval,    // the answer is no approval (failed, or read as a decline)
+  Approves,      // a control: the plain approval still reads as one
+  NextAnswer,    // the answer is not this request's: it is not taken and the
+                 // terminal's next answer (the plain decline) is read
+  NotCompleted,  // the terminal approved and says it did not complete: the
+                 // answer lines carry it as given (Approve=Y, Success as sent);
+                 // the add-in returns false with code 0
+  AsKolva,       // (add-in outcome) the same as the KOLVA functions'
 };
 
 struct Cell {
@@ -117,7 +124,15 @@ struct Cell {
   Outcome sale;        // for purchase, refund and cancel
   Outcome settlement;  // for settlement
   bool onDecline = false;  // starts from the plain decline in place of the approval
+  Outcome addinSale = AsKolva;  // the add-in's outcome for a sale, where it differs
+  bool big = false;             // a document of about a mebibyte (played once per program)
 };
+
+// The outcome of a cell for an operation, through the add-in or not.
+inline Outcome outcomeOf(const Cell& c, bool settlement, bool addin) {
+  if (settlement) return c.settlement;
+  return addin && c.addinSale != AsKolva ? c.addinSale : c.sale;
+}
 
 inline std::function<std::vector<Field>(int, std::vector<Field>)> same() {
   return [](int, std::vector<Field> f) { return f; };
@@ -172,8 +187,11 @@ inline const std::vector<Cell>& cells() {
       {"0", "100.00", body([](int, F f) { return set(f, 0, "int", "100.00"); }), {}, NoApproval, NoApproval},
       {"0", "more than asked", body([](int, F f) { return set(f, 0, "int", "20000"); }), {}, NoApproval,
        Approves},
+      // The add-in cannot hand another amount back: no completed operation there.
       {"0", "less (a discount)", body([](int, F f) { return set(f, 0, "int", "9000"); }), {}, Approves,
-       Approves},
+       Approves, false, NoApproval},
+      {"0", "nothing", body([](int, F f) { return set(f, 0, "int", "0"); }), {}, Approves, Approves, false,
+       NoApproval},
       {"0", "line feed inside", body([](int, F f) { return set(f, 0, "int", "100\n00"); }), {}, NoApproval,
        NoApproval},
       // 4: the currency (asked 643).
@@ -203,10 +221,13 @@ inline const std::vector<Cell>& cells() {
       // 100: Success.
       {"100", "missing", body([](int, F f) { return drop(f, 100); }), {}, Approves, Approves},
       {"100", "twice", body([](int, F f) { return twice(f, 100, "int", "0"); }), {}, NoApproval, NoApproval},
-      {"100", "abc", body([](int, F f) { return set(f, 100, "str", "abc"); }), {}, NoApproval, NoApproval},
-      {"100", "0", body([](int, F f) { return set(f, 100, "int", "0"); }), {}, NoApproval, NoApproval},
-      {"100", "00", body([](int, F f) { return set(f, 100, "int", "00"); }), {}, NoApproval, NoApproval},
-      {"100", "-0", body([](int, F f) { return set(f, 100, "int", "-0"); }), {}, NoApproval, NoApproval},
+      // Success: only a number 0 says "not completed"; any other leaves the
+      // verdict to the other fields.
+      {"100", "abc", body([](int, F f) { return set(f, 100, "str", "abc"); }), {}, Approves, Approves},
+      {"100", "2", body([](int, F f) { return set(f, 100, "int", "2"); }), {}, Approves, Approves},
+      {"100", "0", body([](int, F f) { return set(f, 100, "int", "0"); }), {}, NotCompleted, NotCompleted},
+      {"100", "00", body([](int, F f) { return set(f, 100, "int", "00"); }), {}, NotCompleted, NotCompleted},
+      {"100", "-0", body([](int, F f) { return set(f, 100, "int", "-0"); }), {}, NotCompleted, NotCompleted},
       {"100", "line feed inside", body([](int, F f) { return set(f, 100, "int", "1\n0"); }), {}, NoApproval,
        NoApproval},
       // 101: ErrorReason, free text.
@@ -246,9 +267,103 @@ inline const std::vector<Cell>& cells() {
       {"ERROR", "0x190", same(), edit("<ERROR>0</ERROR>", "<ERROR>0x190</ERROR>"), NoApproval, NoApproval},
       {"ERROR", "line feed inside", same(), edit("<ERROR>0</ERROR>", "<ERROR>0&#x0A;</ERROR>"), NoApproval,
        NoApproval},
+      // The envelope: one of each element, one document.
+      {"BODY", "twice, the second declining", same(),
+       edit(" </BODY>\r\n", " </BODY>\r\n <BODY>\r\n  <FLD code=\"39\" fmt=\"str\">05</FLD>\r\n </BODY>\r\n"),
+       NoApproval, NoApproval},
+      {"TAIL", "twice, the second with ERROR 400", same(),
+       edit(" </TAIL>\r\n", " </TAIL>\r\n <TAIL>\r\n  <SIGN>0</SIGN>\r\n  <ERROR>400</ERROR>\r\n </TAIL>\r\n"),
+       NoApproval, NoApproval},
+      {"TAIL", "twice, the second with ERROR 100", same(),
+       edit(" </TAIL>\r\n", " </TAIL>\r\n <TAIL>\r\n  <SIGN>0</SIGN>\r\n  <ERROR>100</ERROR>\r\n </TAIL>\r\n"),
+       NoApproval, NoApproval},
+      {"HEAD", "twice, the second of another ID and TYPE", same(),
+       edit(" </HEAD>\r\n",
+            " </HEAD>\r\n <HEAD>\r\n  <TYPE>AUTH</TYPE>\r\n  <ID>00000000-1111-2222-3333-444444444444</ID>\r\n"
+            " </HEAD>\r\n"),
+       NoApproval, NoApproval},
+      {"RSP", "a second document declining", same(),
+       [](const std::string& s) { return s + replaced(s, ">00</FLD>", ">05</FLD>"); }, NoApproval, NoApproval},
+      {"RSP", "text after the document", same(), [](const std::string& s) { return s + "05"; }, NoApproval,
+       NoApproval},
+      // Field codes: one plain decimal number, read once.
+      {"39", "22-digit code with 00 before 05",
+       body([](int, F f) { return set(f, 39, "str", "05"); }),
+       edit("<FLD code=\"39\"", "<FLD code=\"0000000000000000000039\" fmt=\"str\">00</FLD><FLD code=\"39\""),
+       NoApproval, NoApproval},
+      {"100", "22-digit code with 1 before 0", body([](int, F f) { return set(f, 100, "int", "0"); }),
+       edit("<FLD code=\"100\"", "<FLD code=\"0000000000000000000100\" fmt=\"int\">1</FLD><FLD code=\"100\""),
+       NoApproval, NoApproval},
+      {"0", "22-digit code with 10000 before 20000", body([](int, F f) { return set(f, 0, "int", "20000"); }),
+       edit("<FLD code=\"0\"", "<FLD code=\"0000000000000000000000\" fmt=\"int\">10000</FLD><FLD code=\"0\""),
+       NoApproval, NoApproval},
+      {"25", "22-digit code with this operation before another",
+       body([](int c, F f) {
+         f = set(f, 25, "int", std::to_string(otherOp(c)));
+         f.insert(f.begin(), Field{99999, "int", std::to_string(c)});
+         return f;
+       }),
+       edit("<FLD code=\"99999\"", "<FLD code=\"0000000000000000000025\""), NoApproval, NoApproval},
+      {"39", "code \" 39\" declining", same(),
+       edit("<FLD code=\"39\"", "<FLD code=\" 39\" fmt=\"str\">05</FLD><FLD code=\"39\""), NoApproval,
+       NoApproval},
+      {"39", "declining FLD nested in the BODY", same(),
+       edit(" </BODY>", "  <X><FLD code=\"39\" fmt=\"str\">05</FLD></X>\r\n </BODY>"), NoApproval, NoApproval},
+      // A text is all its text.
+      {"39", "0<!---->5", same(), edit(">00</FLD>", ">0<!---->5</FLD>"), NoApproval, NoApproval},
+      {"39", "0<![CDATA[5]]>", same(), edit(">00</FLD>", ">0<![CDATA[5]]></FLD>"), NoApproval, NoApproval},
+      {"39", "0<I/>5", same(), edit(">00</FLD>", ">0<I/>5</FLD>"), NoApproval, NoApproval},
+      {"0", "1<!---->00000 (more than asked)", same(), edit(">10000</FLD>", ">1<!---->00000</FLD>"),
+       NoApproval, Approves},
+      {"ERROR", "<!---->400", same(), edit("<ERROR>0</ERROR>", "<ERROR><!---->400</ERROR>"), NoApproval,
+       NoApproval},
+      {"ERROR", "<X/> inside", same(), edit("<ERROR>0</ERROR>", "<ERROR>0<X/></ERROR>"), NoApproval,
+       NoApproval},
+      {"39", "<!--c-->00", same(), edit(">00</FLD>", "><!--c-->00</FLD>"), Approves, Approves},
+      {"39", "0<![CDATA[0]]>", same(), edit(">00</FLD>", ">0<![CDATA[0]]></FLD>"), Approves, Approves},
+      // Found by the fuzz target's oracle: a value without quotes, which the
+      // parser guesses at.
+      {"39", "format without quotes", same(), edit("<FLD code=\"39\" fmt=\"str\">", "<FLD code=\"39\" fmt=str>"),
+       NoApproval, NoApproval},
+      {"100", "format without quotes, holding markup", same(),
+       edit("<FLD code=\"100\" fmt=\"int\">", "<FLD code=\"100\" fmt=<?xml>"), NoApproval, NoApproval},
+      {"26", "attributes not apart", same(),
+       edit("<FLD code=\"26\" fmt=\"str\">", "<FLD code=\"26\"fmt=\"str\">"), NoApproval, NoApproval},
+      {"BODY", "markup that starts no element", same(), edit(" </BODY>", "  <\rX/>\r\n </BODY>"), NoApproval,
+       NoApproval},
+      {"HEAD", "a declaration inside", same(), edit("<VERSION>", "<?xml x>\r\n  <VERSION>"), NoApproval,
+       NoApproval},
+      {"AUTH", "twice with two texts", same(), edit("<AUTH>", "<AUTH>AU</AUTH><AUTH>"), NoApproval, NoApproval},
+      {"RSP", "markup after the document", same(), [](const std::string& s) { return s + "<<RRP>"; },
+       NoApproval, NoApproval},
+      {"RSP", "a comment after the document that does not end", same(),
+       [](const std::string& s) { return s + "<!--\r\n"; }, NoApproval, NoApproval},
+      // Character references: windows-1251 without a declaration.
+      {"39", "&#x130;&#x130;", same(), edit(">00</FLD>", ">&#x130;&#x130;</FLD>"), NoApproval, NoApproval},
+      {"39", "0&#0;5", same(), edit(">00</FLD>", ">0&#0;5</FLD>"), NoApproval, NoApproval},
+      {"39", "&#x;0", same(), edit(">00</FLD>", ">&#x;0</FLD>"), NoApproval, NoApproval},
+      {"0", "&#x131;&#x130;&#x130;&#x130;&#x130;", same(),
+       edit(">10000</FLD>", ">&#x131;&#x130;&#x130;&#x130;&#x130;</FLD>"), NoApproval, Approves},
+      {"ERROR", "&#x130;", same(), edit("<ERROR>0</ERROR>", "<ERROR>&#x130;</ERROR>"), NoApproval, NoApproval},
+      {"TYPE", "XCHG&#x100;", same(), edit("<TYPE>XCHG</TYPE>", "<TYPE>XCHG&#x100;</TYPE>"), NoApproval,
+       NoApproval},
+      {"26", "&#x4E00;25", same(), edit(">000025</FLD>", ">&#x4E00;25</FLD>"), NoApproval, NoApproval},
+      {"39", "&#x30;&#48;", same(), edit(">00</FLD>", ">&#x30;&#48;</FLD>"), Approves, Approves},
+      {"101", "&#x4E00; and &#x410;", same(), edit(">ok</FLD>", ">&#x4E00; and &#x410;</FLD>"), Approves,
+       Approves},
+      // One bound on every way in: a document over it is unusable; a free text
+      // over its own bound is cut and the verdict stays.
+      {"101", "a document over the bound", body([](int, F f) { return set(f, 101, "str", std::string(1100000, 'e')); }),
+       {}, NoApproval, NoApproval, false, AsKolva, true},
+      {"101", "over its own bound", body([](int, F f) { return set(f, 101, "str", std::string(900000, 'e')); }),
+       {}, Approves, Approves, false, AsKolva, true},
   };
   return v;
 }
+
+// The transports a cell is played over.
+enum Transport { Http, Com };
+inline const char* transportName(Transport t) { return t == Http ? "http" : "com"; }
 
 // The terminal's answer for one cell and operation.
 inline tamsosim::Action cellAction(const Cell& c, int code) {

@@ -296,6 +296,24 @@ TEST_F(BridgeRun, InitAnsweringZeroGivesSystemError) {
     EXPECT_THAT(present.errors, Not(HasSubstr("not found")));
 }
 
+// An answer file of an earlier run that stays (here a directory at its
+// name, which no removal takes) would read as this run's answer: the run
+// ends with 981 before anything reaches the library's request, and the log
+// names the path and the reason.
+TEST_F(BridgeRun, AnswerFileThatCannotBeRemovedEndsTheRunBeforeTheRequest) {
+    script("answer=0 \"OK\"\n");
+    pvtest::putFile(dir.at("payvantor.cfg"), "log.level = info\r\n");
+    std::filesystem::create_directories(dir.at("arecpar.txt/kept"));
+    const RunResult r = run({"15", "1", "1", "10000", "25"});
+    EXPECT_EQ(r.exitCode, 981 & 0xFF);
+    EXPECT_EQ(find("vaAuthRequest"), nullptr);
+    EXPECT_THAT(file("tillbridge.log"),
+                HasSubstr("The answer file " + dir.at("arecpar.txt") + " cannot be removed (Is a directory)!"));
+    std::filesystem::remove_all(dir.at("arecpar.txt"));
+    EXPECT_EQ(run({"15", "1", "1", "10000", "25"}).exitCode, 0);
+    EXPECT_NE(find("vaAuthRequest"), nullptr);
+}
+
 TEST_F(BridgeRun, SynchronousPurchaseWritesTheThreeFiles) {
     script("answer=0 \"OK 100%\"\nresult=a=1\\nb=2\\n\nreceipt=SLIP\\nLINE2\\n\n");
     const RunResult r = run({"15", "98", "1", "10100"});

@@ -170,6 +170,44 @@ TEST_F(AndroidTest, RefundAndCancelSendRrnAndAuthorisationCodeFirst) {
   EXPECT_EQ(calls()[5], "authorisationByPaymentCard");
 }
 
+TEST_F(AndroidTest, AControlByteInACardOperationsTextSendsNothing) {
+  scriptCardAnswers();
+  // DeviceID, CardNumber, ReceiptNumber, RRNCode, AuthorizationCode.
+  const int positions[] = {0, 3, 4, 5, 6};
+  for (const char* method : {"PayByPaymentCard", "ReturnPaymentByPaymentCard"}) {
+    for (int pos : positions) {
+      const bool refund = std::string(method) != "PayByPaymentCard";
+      if (!refund && pos >= 5) continue;  // a purchase sends no RRN
+      SCOPED_TRACE(std::string(method) + " " + std::to_string(pos));
+      const std::string texts[] = {"DEV", "", "", "1234", "17", "RRN1", "AUTH1"};
+      Args a;
+      auto t = [&](int i) { return i == pos ? texts[i] + "\nMessageID=REF" : texts[i]; };
+      a.wstr(t(0)).i4(7).r8(150.5).wstr(t(3)).wstr(t(4)).wstr(t(5)).wstr(t(6)).wstr("");
+      const size_t before = calls().size();
+      auto r = addin_->call(method, a);
+      ASSERT_TRUE(r.returned);
+      EXPECT_FALSE(r.value.bVal);
+      EXPECT_EQ(calls().size(), before) << "nothing reaches Java";
+      Args e;
+      e.wstr("");
+      auto err = addin_->call("GetLastError", e);
+      EXPECT_EQ(err.value.lVal, 2);
+      EXPECT_EQ(text(e[0]), "Ошибка при выполнении команды.");
+    }
+  }
+  // Blanks and line ends at a value's ends are trimmed, and the call goes.
+  Args a;
+  a.wstr(" DEV\r\n").i4(7).r8(150.5).wstr("1234\n").wstr("\t17 ").wstr("RRN1").wstr("AUTH1").wstr("");
+  EXPECT_TRUE(addin_->call("PayByPaymentCard", a).value.bVal);
+  const Calls all = calls();
+  const Calls want = {"setDeviceID(\"DEV\")", "setMerchantNumber(7)", "setAmount(150.5)",
+                      "setCardNumber(\"1234\")", "setReceiptNumber(\"17\")", "payByPaymentCard"};
+  ASSERT_GE(all.size(), want.size() + kCardGetters.size());
+  EXPECT_EQ(Calls(all.end() - static_cast<long>(want.size() + kCardGetters.size()),
+                  all.end() - static_cast<long>(kCardGetters.size())),
+            want);
+}
+
 TEST_F(AndroidTest, TooFewParametersCallNothing) {
   script::reset();
   Args a;

@@ -70,8 +70,9 @@ TEST(ConfigEditProcesses, TwoWritersSideBySideLoseNoSetting) {
                                    << (halfFiles.empty() ? "" : halfFiles.front());
 }
 
-// An edit that ended with its process, holding the lock, left its
-// temporary file: the next edit takes the lock, removes that file and runs.
+// An edit that ended with its process, holding the lock, left the
+// temporary file it recorded: the next edit takes the lock, removes that
+// file and no other (the user's files that look like one stay), and runs.
 TEST(ConfigEditProcesses, EditAfterOneThatDiedRemovesItsTemporaryFile) {
 #if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the writers are a helper program, which the thread sanitizer's build does not make";
@@ -79,18 +80,22 @@ TEST(ConfigEditProcesses, EditAfterOneThatDiedRemovesItsTemporaryFile) {
     pvtest::TempDir dir("cfg_edits");
     const std::string file = dir.at("payvantor.cfg");
     pvtest::putFile(file, "log.level = info\r\n");
-    pvtest::putFile(file + ".tmp.Ab12Cd", "log.level = inf");
+    for (const char* users : {".tmp.Ab12Cd", ".tmp.backup"})
+        pvtest::putFile(file + users, "log.level = inf");
     int error = 0;
     int code = -1;
-    const long pid =
-        pv::spawnProcess({std::string(PV_TEST_BIN_DIR) + "/config_update_helper", file, "--die"}, &error);
+    const long pid = pv::spawnProcess(
+        {std::string(PV_TEST_BIN_DIR) + "/config_update_helper", file, "--die", file + ".tmp.Zz99Yy"}, &error);
     ASSERT_TRUE(pid > 0 && pv::waitProcess(pid, &code)) << error;
     ASSERT_EQ(code, 0);
+    ASSERT_TRUE(pvtest::exists(file + ".tmp.Zz99Yy"));
     basalt::config::GConfigManager manager(
         basalt::base::GRefPtr<basalt::logger::ALogger>(new basalt::logger::GLoggerNull()));
     EXPECT_TRUE(manager.upd(file.c_str(), "log.level", "debug"));
     EXPECT_EQ(pvtest::getFile(file), "log.level = debug\r\n");
-    EXPECT_FALSE(pvtest::exists(file + ".tmp.Ab12Cd"));
+    EXPECT_FALSE(pvtest::exists(file + ".tmp.Zz99Yy"));
+    EXPECT_TRUE(pvtest::exists(file + ".tmp.Ab12Cd"));
+    EXPECT_TRUE(pvtest::exists(file + ".tmp.backup"));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -290,6 +291,61 @@ TEST_F(ConfigEdit, AddOnAFullDiskLeavesTheFileIntact) {
     GConfigManager manager(logger());
     ASSERT_TRUE(manager.add(file.c_str(), "long.key", "long value"));
     EXPECT_EQ(getFile(file), old + "\r\nlong.key = long value\r\n");
+}
+
+// Settings files that are links, and edits with no lock file to be had: an
+// edit changes the file the link names (its ".sav" beside it), so that every
+// home whose link names it keeps sharing it; without any lock file the edit
+// still runs, written aside and renamed, and the log says so once.
+TEST_F(ConfigEdit, LinkedFilesAndEditsWithoutALockFile) {
+    struct Row {
+        const char* name;
+        bool linked;
+        bool noLockFile;
+    };
+    const Row rows[] = {{"a link", true, false}, {"no lock file", false, true}, {"a link, no lock file", true, true}};
+    bool told = false;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir base;
+        std::filesystem::create_directories(base.at("shared"));
+        std::filesystem::create_directories(base.at("home1/res"));
+        std::filesystem::create_directories(base.at("home2/res"));
+        const std::string target = base.at("shared/payvantor.cfg");
+        putFile(target, "log.level = 5\r\n");
+        const std::string one = row.linked ? base.at("home1/res/payvantor.cfg") : target;
+        const std::string two = row.linked ? base.at("home2/res/payvantor.cfg") : target;
+        if (row.linked) {
+            std::filesystem::create_symlink("../../shared/payvantor.cfg", one);
+            std::filesystem::create_symlink(target, two);
+        }
+        TempDir locks;
+        const char* had = std::getenv("VESPRALOCKDIR");
+        const std::string kept = had != nullptr ? had : "";
+        if (row.noLockFile) {
+            // A lock directory that others could move aside is never used.
+            ASSERT_EQ(::chmod(locks.path.c_str(), 0777), 0);
+            setenv("VESPRALOCKDIR", locks.path.c_str(), 1);
+        }
+        log->clear();
+        GConfigManager manager(logger());
+        EXPECT_TRUE(manager.upd(one.c_str(), "log.level", "2"));
+        EXPECT_TRUE(manager.upd(two.c_str(), "a.key", "1"));
+        if (had != nullptr)
+            setenv("VESPRALOCKDIR", kept.c_str(), 1);
+        else
+            unsetenv("VESPRALOCKDIR");
+        EXPECT_EQ(getFile(target), "log.level = 2\r\na.key = 1\r\n");
+        EXPECT_EQ(getFile(base.at("shared/payvantor.sav")), "log.level = 2\r\n");
+        if (row.linked) {
+            EXPECT_TRUE(std::filesystem::is_symlink(one));
+            EXPECT_TRUE(std::filesystem::is_symlink(two));
+            EXPECT_FALSE(cfgtest::exists(base.at("home1/res/payvantor.sav")));
+        }
+        // Said once in the process, at its first edit without a lock file.
+        EXPECT_EQ(log->contains("No lock file can be had"), row.noLockFile && !told) << log->joined();
+        told = told || row.noLockFile;
+    }
 }
 
 TEST(ConfigSavName, Forms) {

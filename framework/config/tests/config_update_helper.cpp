@@ -3,24 +3,30 @@
 //   config_update_helper <file> <prefix> <count>
 // sets "<prefix><n> = <n>" for n from 0 below count, one edit each; exit 1
 // when an edit answers false.
-//   config_update_helper <file> --die
-// takes the file's edit lock and ends holding it, as an edit killed inside
-// its work would.
+//   config_update_helper <file> --die <temporary file>
+// takes the file's edit lock, records and makes the temporary file and ends
+// holding the lock, as an edit killed inside its work would.
 #include <cstdlib>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "framework/base/GMutex.h"
 #include "framework/config/GCfgFile.h"
 #include "framework/config/GConfigManager.h"
 #include "framework/logger/GLoggerNull.h"
+#include "framework/logger/LogHelper.h"
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[2]) == "--die") {
-        basalt::base::GMutex lock(basalt::config::GCfgFile::editLockName(argv[1]).c_str());
-        if (!lock.isShared() || lock.lock(10000) == basalt::base::GMutex::LOCK_TIMEOUT)
+    if (argc == 4 && std::string(argv[2]) == "--die") {
+        basalt::logger::LogHelper log(nullptr, "die");
+        basalt::config::GCfgFile::EditLock lock(argv[1], log);
+        if (!lock.isShared() || !lock.recordTemp(argv[3]))
             return 3;
+        const int fd = ::open(argv[3], O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0)
+            return 4;
         _exit(0);
     }
     if (argc != 4)

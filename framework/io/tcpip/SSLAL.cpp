@@ -207,6 +207,19 @@ int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t
     discSSL();
     if (m_pSock.isNull())
         return -1;
+    // The context (its certificate, key and CAs) is made before the TCP
+    // connection: a file that does not load never reaches the host.
+    try {
+        if (m_pCtx.isNull() || !m_pCtx->init()) {
+            if (lg != nullptr)
+                lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: failed to init context");
+            return 1;
+        }
+    } catch (...) {
+        if (lg != nullptr)
+            lg->trace(6, "Exception in m_ctx->init()");
+        return -1;
+    }
     const int32_t rc = m_pSock->conn(addr, tmout);
     if (rc != 0) {
         if (lg != nullptr)
@@ -218,20 +231,6 @@ int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t
     if ((sel & ISocketAL::kSelWrite) == 0) {
         if (lg != nullptr)
             lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: connected but write timeout");
-        discSSL();
-        return -1;
-    }
-    try {
-        if (m_pCtx.isNull() || !m_pCtx->init()) {
-            if (lg != nullptr)
-                lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: failed to init context");
-            // The TCP connection is not left open behind a failed attempt.
-            discSSL();
-            return 1;
-        }
-    } catch (...) {
-        if (lg != nullptr)
-            lg->trace(6, "Exception in m_ctx->init()");
         discSSL();
         return -1;
     }

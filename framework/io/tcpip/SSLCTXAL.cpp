@@ -156,6 +156,84 @@ void logSslError(basalt::logger::ILogger* logger, const char* operation)
     }
 }
 
+namespace {
+
+// OpenSSL's reasons for the last failure, oldest first; the queue ends empty.
+std::string takeSslReasons()
+{
+    std::string text;
+    for (unsigned long e = ERR_get_error(); e != 0; e = ERR_get_error()) {
+        char buf[256];
+        ERR_error_string_n(e, buf, sizeof(buf));
+        if (!text.empty())
+            text += "; ";
+        text += buf;
+    }
+    return text.empty() ? std::string("no reason given") : text;
+}
+
+// Hands OpenSSL the password when its buffer holds it and its terminating zero.
+int copyPassword(char* buf, int size, const std::string& pw)
+{
+    if (buf == nullptr || size <= 0 || pw.empty() || pw.size() + 1 > static_cast<size_t>(size))
+        return 0;
+    std::memcpy(buf, pw.c_str(), pw.size() + 1);
+    return static_cast<int>(pw.size());
+}
+
+int passwordOfText(char* buf, int size, int, void* userdata)
+{
+    return userdata != nullptr ? copyPassword(buf, size, *static_cast<const std::string*>(userdata)) : 0;
+}
+
+}  // namespace
+
+bool loadTlsFiles(SSL_CTX* ctx, const std::string& keyFile, const std::string& caFile, std::string& why)
+{
+    why.clear();
+    ERR_clear_error();
+    if (ctx == nullptr) {
+        why = "no TLS context";
+        return false;
+    }
+    if (!keyFile.empty()) {
+        if (SSL_CTX_use_certificate_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            why = "Couldn't read certificate file " + keyFile + ": " + takeSslReasons();
+            return false;
+        }
+        if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+            why = "SSL_CTX_use_PrivateKey_file failed for " + keyFile + ": " + takeSslReasons();
+            return false;
+        }
+        if (SSL_CTX_check_private_key(ctx) != 1) {
+            why = "The private key of " + keyFile + " does not belong to its certificate: " + takeSslReasons();
+            return false;
+        }
+    }
+    if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
+        why = "SSL_CTX_load_verify_locations failed for " + caFile + ": " + takeSslReasons();
+        return false;
+    }
+    ERR_clear_error();
+    return true;
+}
+
+bool checkTlsFiles(const std::string& keyFile, const std::string& password, const std::string& caFile,
+                   std::string& why)
+{
+    ERR_clear_error();
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr) {
+        why = "SSL_CTX_new failed: " + takeSslReasons();
+        return false;
+    }
+    SSL_CTX_set_default_passwd_cb(ctx, &passwordOfText);
+    SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<std::string*>(&password));
+    const bool ok = loadTlsFiles(ctx, keyFile, caFile, why);
+    SSL_CTX_free(ctx);
+    return ok;
+}
+
 string_new<char> nextContextName()
 {
     char buf[64];
@@ -320,13 +398,6 @@ bool Openssl_SSLCTXAL_Impl::initCTX(const string_new<char>& name, const PlusSSL&
         SSL_CTX_set_session_id_context(m_ctx, reinterpret_cast<const unsigned char*>(sid.data()),
                                        static_cast<unsigned>(sid.size()));
 
-        const string_new<char> keyFile = params.getSslKeyFile();
-        if (!keyFile.empty() && SSL_CTX_use_certificate_file(m_ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-            if (log != nullptr)
-                log->trace(6, "Couldn't read certificate file ");
-        }
-        ERR_clear_error();
-
         // The callback is installed on every context, so that an encrypted key
         // without a password never makes OpenSSL ask a terminal.
         if (!m_password.empty())
@@ -335,20 +406,18 @@ bool Openssl_SSLCTXAL_Impl::initCTX(const string_new<char>& name, const PlusSSL&
         SSL_CTX_set_default_passwd_cb(m_ctx, &Openssl_SSLCTXAL_Impl::sslPwdCallback);
         SSL_CTX_set_default_passwd_cb_userdata(m_ctx, this);
 
-        if (!keyFile.empty() && SSL_CTX_use_PrivateKey_file(m_ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        // A configured file that does not load fails the context: no link
+        // runs without the certificate or the CAs it was configured with.
+        std::string why;
+        if (!loadTlsFiles(m_ctx, params.getSslKeyFile(), params.getSslCertFile(), why)) {
             if (log != nullptr)
-                log->trace(6, "SSL_CTX_use_PrivateKey_file failed");
+                log->trace(6, "%s", why.c_str());
+            return false;
         }
-        ERR_clear_error();
-
         const string_new<char> caFile = params.getSslCertFile();
         if (!caFile.empty()) {
-            if (SSL_CTX_load_verify_locations(m_ctx, caFile.c_str(), nullptr) != 1) {
-                if (log != nullptr)
-                    log->trace(6, "SSL_CTX_load_verify_locations failed");
-            } else if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(caFile.c_str())) {
+            if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(caFile.c_str()))
                 SSL_CTX_set_client_CA_list(m_ctx, names);
-            }
         }
         ERR_clear_error();
 
@@ -481,13 +550,7 @@ int Openssl_SSLCTXAL_Impl::sslPwdCallback(char* buf, int size, int, void* userda
 {
     try {
         auto* self = static_cast<Openssl_SSLCTXAL_Impl*>(userdata);
-        if (self == nullptr || buf == nullptr || size <= 0)
-            return 0;
-        const std::string& pw = self->m_password;
-        if (pw.empty() || pw.size() + 1 > static_cast<size_t>(size))
-            return 0;
-        std::memcpy(buf, pw.c_str(), pw.size() + 1);
-        return static_cast<int>(pw.size());
+        return self != nullptr ? copyPassword(buf, size, self->m_password) : 0;
     } catch (...) {
         auto* self = static_cast<Openssl_SSLCTXAL_Impl*>(userdata);
         if (self != nullptr && self->getLog() != nullptr)

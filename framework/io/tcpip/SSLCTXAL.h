@@ -129,6 +129,17 @@ void logSslError(basalt::logger::ILogger* logger, const char* operation);
 // The queue's entries as "error stack: ..." lines, newest first; the queue ends empty.
 void logSslErrorQueue(basalt::logger::ILogger* logger);
 
+// Loads into ctx the own certificate and private key of keyFile (the key
+// opened through the password callback installed on ctx; the two must
+// belong together) and the trusted CAs of caFile; an empty name loads
+// nothing. False when a named file does not load, with the file and
+// OpenSSL's reason in why.
+bool loadTlsFiles(SSL_CTX* ctx, const std::string& keyFile, const std::string& caFile, std::string& why);
+// Whether the files of a TLS link load, the key opened with the password, on
+// a context of its own: the check that loadTlsFiles makes when the link
+// connects, made before anything is connected.
+bool checkTlsFiles(const std::string& keyFile, const std::string& password, const std::string& caFile,
+                   std::string& why);
 // The next context name: "SSLSocketOverAL_" with the millisecond tick and the
 // process-wide counter (at most 63 characters).
 basalt::base::string_new<char> nextContextName();

@@ -219,7 +219,14 @@ struct SharedLog {
     std::string log = dir.at("shared.log");
     std::string rolled = dir.at("shared.1");
     std::vector<std::unique_ptr<WriterProgram>> writers;
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // The bound of one wait, from its start: a writer that says nothing for
+    // a minute has stalled. The run as a whole takes as long as the machine
+    // needs for it (eight writers beside busy processes), so no bound covers
+    // it: one did, and a loaded machine ran past it between a writer's last
+    // words, before its last line was written.
+    static std::chrono::steady_clock::time_point deadline() {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    }
 
     // Starts a writer program.
     void start(int lines, long limit, const char* mode, const std::string& hold = "") {
@@ -232,7 +239,7 @@ struct SharedLog {
     // Waits for every writer's "ready".
     ::testing::AssertionResult ready() {
         for (size_t w = 0; w < writers.size(); ++w) {
-            const std::string word = writers[w]->word(deadline);
+            const std::string word = writers[w]->word(deadline());
             if (word != "ready")
                 return ::testing::AssertionFailure() << "writer " << w << " said \"" << word << "\"";
         }
@@ -246,7 +253,7 @@ struct SharedLog {
         std::vector<long> longest;
         done.clear();
         for (size_t w = first; w < writers.size(); ++w) {
-            done.push_back(writers[w]->word(deadline));
+            done.push_back(writers[w]->word(deadline()));
             longest.push_back(longestCallOf(done.back()));
         }
         return longest;
@@ -259,7 +266,7 @@ struct SharedLog {
             w->go();
         bool ok = true;
         for (auto& w : writers)
-            ok = w->wait(deadline) == 0 && ok;
+            ok = w->wait(deadline()) == 0 && ok;
         return ok;
     }
     // Each writer's numbers in the rolled file and then the log.
@@ -478,10 +485,11 @@ TEST(LogFileWriters, NothingPlantedBesideTheLogSplitsTheTurn) {
         ASSERT_TRUE(shared.ready());
         RolledFileWatch watch(shared.rolled);
         const std::vector<long> longest = shared.writeAll();
-        EXPECT_TRUE(shared.finish());
-        watch.stop();
         for (size_t w = 0; w < longest.size(); ++w)
             ASSERT_GE(longest[w], 0) << "writer " << w << " did not finish";
+        // Its lines are read once every writer has ended.
+        ASSERT_TRUE(shared.finish()) << "a writer did not end";
+        watch.stop();
         const std::vector<std::vector<int>> runs = shared.runs();
         for (size_t w = 0; w < runs.size(); ++w)
             EXPECT_TRUE(unbrokenRunEndingWith(runs[w], 600)) << "writer " << w;
@@ -524,8 +532,8 @@ void stopOneInItsRollWhileTheOthersWrite(SharedLog& shared) {
     ASSERT_TRUE(shared.ready());
     WriterProgram& stopped = *shared.writers[0];
     stopped.go();
-    ASSERT_EQ(stopped.word(shared.deadline), "stopped");
-    ASSERT_TRUE(stopped.waitStopped(shared.deadline));
+    ASSERT_EQ(stopped.word(shared.deadline()), "stopped");
+    ASSERT_TRUE(stopped.waitStopped(shared.deadline()));
     const std::vector<long> longest = shared.writeAll(1);
     for (size_t w = 0; w < longest.size(); ++w) {
         ASSERT_GE(longest[w], 0) << "writer " << w + 1 << " did not finish";
@@ -549,7 +557,7 @@ TEST(LogFileWriters, WriterStoppedInItsRollHoldsNoOtherWriterBack) {
     ASSERT_NO_FATAL_FAILURE(stopOneInItsRollWhileTheOthersWrite(shared));
     WriterProgram& stopped = *shared.writers[0];
     stopped.resume();
-    EXPECT_GE(longestCallOf(stopped.word(shared.deadline)), 0);
+    EXPECT_GE(longestCallOf(stopped.word(shared.deadline())), 0);
     EXPECT_TRUE(shared.finish());
     const std::vector<std::vector<int>> runs = shared.runs();
     for (int w = 0; w < 4; ++w)
@@ -567,13 +575,13 @@ TEST(LogFileWriters, WriterKilledInItsRollLetsTheNextOneRoll) {
     shared.writers[0].reset();
     shared.start(1, kLimit, "nodscr");
     WriterProgram& late = *shared.writers.back();
-    ASSERT_EQ(late.word(shared.deadline), "ready");
+    ASSERT_EQ(late.word(shared.deadline()), "ready");
     late.go();
-    ASSERT_GE(longestCallOf(late.word(shared.deadline)), 0);
+    ASSERT_GE(longestCallOf(late.word(shared.deadline())), 0);
     EXPECT_TRUE(logtest::exists(shared.rolled));
     for (size_t w = 1; w < shared.writers.size(); ++w) {
         shared.writers[w]->go();
-        EXPECT_EQ(shared.writers[w]->wait(shared.deadline), 0) << "writer " << w;
+        EXPECT_EQ(shared.writers[w]->wait(shared.deadline()), 0) << "writer " << w;
     }
     const std::vector<std::vector<int>> runs = shared.runs();
     for (int w = 1; w < 4; ++w)
@@ -594,11 +602,11 @@ TEST(LogFileWriters, WriterHeldBetweenOpenAndWriteLosesNoLine) {
     WriterProgram& held = *shared.writers[0];
     WriterProgram& other = *shared.writers[1];
     held.go();
-    ASSERT_EQ(held.word(shared.deadline), "paused");
+    ASSERT_EQ(held.word(shared.deadline()), "paused");
     struct stat opened;
     ASSERT_EQ(::lstat(shared.log.c_str(), &opened), 0);
     other.go();
-    ASSERT_GE(longestCallOf(other.word(shared.deadline)), 0);
+    ASSERT_GE(longestCallOf(other.word(shared.deadline())), 0);
     // The held writer's file is gone from both names.
     for (const std::string& file : {shared.log, shared.rolled}) {
         struct stat st;
@@ -606,7 +614,7 @@ TEST(LogFileWriters, WriterHeldBetweenOpenAndWriteLosesNoLine) {
         ASSERT_FALSE(st.st_dev == opened.st_dev && st.st_ino == opened.st_ino) << file;
     }
     held.go();
-    EXPECT_GE(longestCallOf(held.word(shared.deadline)), 0);
+    EXPECT_GE(longestCallOf(held.word(shared.deadline())), 0);
     EXPECT_TRUE(shared.finish());
     const std::vector<std::vector<int>> runs = shared.runs();
     EXPECT_EQ(runs[0], (std::vector<int>{0, 1}));

@@ -248,7 +248,7 @@ TEST_F(LogFile, FileOverTheLimitMovesAsideBeforeTheNextLine) {
         const std::string prev = dir.at("roll" + std::to_string(c.size) + ".1");
         GRefPtr<ALogger> logger = make({{"log.file.length", "100"}, {"log.mode", "each"}}, file);
         putFile(prev, "older file");
-        const std::string filler(c.size, 'x');
+        const std::string filler = std::string(c.size - 2, 'x') + "\r\n";
         putFile(file, filler);
         logger->trace(3, "next");
         if (c.rolled) {
@@ -743,6 +743,25 @@ TEST_F(LogFile, SecondWriterOfOneFileAppends) {
     std::sort(texts.begin(), texts.end());
     const std::vector<std::string> expected = {"=Stop://", "=Stop://", "first 1", "first 2", "second 1", "second 2"};
     EXPECT_EQ(texts, expected);
+}
+
+// A line that a full disk cut is ended before the next writer's first line,
+// never cut: every byte of the file stays, and each later line is whole.
+TEST_F(LogFile, TornLastLineIsEndedBeforeTheFirstLine) {
+    const std::string torn = "000160,00====";
+    pvtest::putFile(path, "whole line\r\n" + torn);
+    {
+        GRefPtr<GLoggerImplFlDaily> writer(new GLoggerImplFlDaily(path.c_str(), 1));
+        writer->write(3, "next line");
+    }
+    const std::string text = pvtest::getFile(path);
+    ASSERT_EQ(text.rfind("whole line\r\n" + torn + "\r\n", 0), 0u) << text;
+    const Lines lines = crlfLines(text);
+    ASSERT_GE(lines.size(), 3u);
+    bool found = false;
+    for (size_t i = 2; i < lines.size(); ++i)
+        found = found || (lines[i].find("next line") != std::string::npos && lines[i].find(torn) == std::string::npos);
+    EXPECT_TRUE(found) << text;
 }
 
 TEST_F(LogFile, ConsoleBackEndCreatesAndRollsItsFileButLeavesItEmpty) {

@@ -29,6 +29,8 @@ using pvtest::IngScript;
 using pvtest::IngenicoSim;
 
 constexpr size_t kAmountField = 21 - 15;
+constexpr size_t kTotalField = 23 - 15;
+constexpr size_t kRrnField = 32 - 15;
 constexpr size_t kResCodeField = 29 - 15;
 constexpr size_t kCurrencyField = 28 - 15;
 
@@ -126,6 +128,7 @@ std::string otherValue(const PpAnswerField& f, const Oper& op) {
     case PpFieldForm::CurrencyBcd:
         return std::string("\x09\x78", 2);
     case PpFieldForm::Text:
+    case PpFieldForm::PaddedText:
         return "123456789013";
     default:
         break;
@@ -150,6 +153,10 @@ std::vector<std::string> wrongValues(const PpAnswerField& f) {
         return {" 00", "-0", "0A"};
     case PpFieldForm::Text:
         return {"1234567890123"};
+    case PpFieldForm::PaddedText:
+        return f.nMax != 0 ? std::vector<std::string>{std::string(f.nMax + 1u, '1')} : std::vector<std::string>{};
+    case PpFieldForm::CodeChars:
+        return {" 00", "0"};
     default:
         return {};
     }
@@ -168,6 +175,8 @@ struct Play {
     // the terminal gave them (empty: not looked at).
     std::string recordedAmount = "";
     std::string recordedCurrency = "";
+    // For an approval: the total recorded (empty: not looked at).
+    std::string total = "";
 };
 
 std::string encode(const Tags& tags) {
@@ -270,6 +279,50 @@ std::vector<Play> playsOf(const Oper& op) {
                 t.second = bcd(10151);
         }
         plays.push_back({"a total over the amount and the commission", encode(fee), {"00"}, 996, ""});
+
+        // The answer with the tags given their values (an empty value: the
+        // tag left out).
+        const auto changed = [&](const Tags& values) {
+            Tags out;
+            for (const auto& t : plain) {
+                bool found = false;
+                for (const auto& [tag, value] : values) {
+                    if (tag == t.first) {
+                        found = true;
+                        if (!value.empty())
+                            out.emplace_back(tag, value);
+                    }
+                }
+                if (!found)
+                    out.push_back(t);
+            }
+            return encode(out);
+        };
+        // EMV's offline approvals beside STORERC:00; codes of no approving set.
+        for (const char* code : {"Y1", "Y3", "08", "11", "16"})
+            plays.push_back({std::string("8A ") + code, changed({{"8A", code}}), {"00"}, 0, amount});
+        for (const char* code : {"01", "03", "20", "Z1", "Z3"})
+            plays.push_back({std::string("8A ") + code, changed({{"8A", code}}), {"00"}, 955, ""});
+        // A partial approval states the part it approves.
+        plays.push_back({"8A 10 with a smaller amount", changed({{"9F02", bcd(6000)}, {"1F6C", bcd(6000)}, {"8A", "10"}}),
+                         {"00"}, 0, "6000", "", "", "6000"});
+        plays.push_back({"8A 10 with the whole amount", changed({{"8A", "10"}}), {"00"}, 996, ""});
+        // The rouble under its other code.
+        plays.push_back({"5F2A 810", changed({{"5F2A", std::string("\x08\x10", 2)}}), {"00"}, 0, amount});
+        plays.push_back({"5F2A 000", changed({{"5F2A", std::string("\x00\x00", 2)}}), {"00"}, 996, ""});
+        // Without a total of its own the total is what was approved.
+        plays.push_back({"a discount without a total", changed({{"9F02", bcd(5000)}, {"1F6C", ""}}), {"00"}, 0,
+                         "5000", "", "", "5000"});
+        plays.push_back({"a commission without a total", changed({{"1F812A", bcd(150)}, {"1F6C", ""}}), {"00"}, 0,
+                         "10000", "", "", "10150"});
+        plays.push_back({"a discount 1F812B without a total",
+                         changed({{"9F02", bcd(9000)}, {"1F812A", ""}, {"1F812B", bcd(1000)}, {"1F6C", ""}}), {"00"}, 0,
+                         "9000", "", "", "9000"});
+        // An approval of nothing, unless the discount is the whole amount.
+        plays.push_back({"9F02 zeros", changed({{"9F02", bcd(0)}}), {"00"}, 996, ""});
+        plays.push_back({"9F02 zeros with the whole amount as discount",
+                         changed({{"9F02", bcd(0)}, {"1F812A", ""}, {"1F812B", bcd(10000)}, {"1F6C", ""}}), {"00"}, 0,
+                         "0", "", "", "0"});
     }
     // A cut item: the last one's length runs past the command.
     plays.push_back({"a cut item", encode(plain) + tagBytes("9F02") + "\x06\x00\x00", {"00"}, 996, ""});
@@ -333,6 +386,9 @@ TEST_P(IngAnswers, PurchaseFieldByField) {
         if (row.code == 0) {
             EXPECT_EQ(lib.approved().size(), approvedBefore + 1);
             EXPECT_EQ(fields[kAmountField], row.amount);
+            if (!row.total.empty()) {
+                EXPECT_EQ(fields[kTotalField], row.total);
+            }
         } else {
             // Recorded, with the code the caller got, never as approved.
             EXPECT_EQ(lib.approved().size(), approvedBefore);
@@ -385,26 +441,47 @@ TEST_P(IngAnswers, ResultsBeforeThePinPadTookTheRequestAreNoAnswer) {
         .exchange("BEGINTR:", "OK")
         .exchange("STORERC:05", "OK")
         .exchange("ENDTR", "OK");
-    for (const IngScript* s : {&onTheLine, &beforeBegin}) {
+    // A late PRINT, approval and end after the request go before the pin
+    // pad's own transaction: the transaction begins with BEGINTR.
+    IngScript lateAfterTheRequest;
+    lateAfterTheRequest.expectPrefix(kPurchase.openPrefix)
+        .silent(300)
+        .exchange("PRINT:OLD SLIP", "OK")
+        .exchange("STORERC:00", "OK")
+        .exchange("ENDTR", "OK")
+        .exchange("BEGINTR:", "OK")
+        .exchange("STORERC:05", "OK")
+        .exchange("ENDTR", "OK");
+    // A decline needs no BEGINTR: its end ends the request with its code.
+    IngScript declineWithoutBegin;
+    declineWithoutBegin.expectPrefix(kPurchase.openPrefix).exchange("STORERC:05", "OK").exchange("ENDTR", "OK");
+    // A code the answer table cannot read ends the request unread, begun or not.
+    IngScript blankCodeWithoutBegin;
+    blankCodeWithoutBegin.expectPrefix(kPurchase.openPrefix).exchange("STORERC: 0", "OK").exchange("ENDTR", "OK");
+    const std::pair<const IngScript*, int> plays[] = {
+        {&onTheLine, 5}, {&beforeBegin, 5}, {&lateAfterTheRequest, 5}, {&declineWithoutBegin, 5},
+        {&blankCodeWithoutBegin, 996}};
+    for (const auto& [s, want] : plays) {
         const size_t approvedBefore = lib.approved().size();
         sim.setScript(*s);
-        EXPECT_EQ(lib.request(1, kPurchase.line), 5) << lib.lastAnswer;
+        EXPECT_EQ(lib.request(1, kPurchase.line), want) << lib.lastAnswer;
         EXPECT_TRUE(sim.waitScriptDone(10000));
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
         EXPECT_EQ(lib.approved().size(), approvedBefore);
     }
 }
 
-// A cancel sends the RRN it cancels (GETTAGS): an answer that names another
-// RRN answers another transaction.
+// A cancel sends the RRN it cancels (GETTAGS), right-aligned with blanks:
+// an answer that names another RRN answers another transaction; the RRN as
+// it was sent, blanks and all, or with leading zeros, is this one.
 TEST_P(IngAnswers, CancelNamesItsRrn) {
-    const std::string rrn = "123456789012";
-    const auto cancel = [&](const std::string& answered) {
+    const auto cancel = [&](const std::string& rrn, const std::string& answered) {
+        const std::string sent = std::string(12 - rrn.size(), ' ') + rrn;
         IngScript s;
         s.expectPrefix("1\x1b" "5\x1b" "643\x1b" "100.00\x1b")
             .exchange("BEGINTR:", "OK")
             .send("GETTAGS:")
-            .expectIf([rrn](const std::string& body) { return body.find(item("1F03", rrn)) != std::string::npos; },
+            .expectIf([sent](const std::string& body) { return body.find(item("1F03", sent)) != std::string::npos; },
                       "an answer with the RRN")
             .exchange("SETTAGS:" + item("1F29", le(1005, 2)) + item("1F03", answered) + item("9F02", bcd(10000)),
                       "OK")
@@ -416,13 +493,93 @@ TEST_P(IngAnswers, CancelNamesItsRrn) {
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
         return code;
     };
-    EXPECT_EQ(cancel("123456789013"), 996) << lib.lastAnswer;
+    const std::string rrn = "123456789012";
+    EXPECT_EQ(cancel(rrn, "123456789013"), 996) << lib.lastAnswer;
     EXPECT_TRUE(lib.approved().empty());
-    EXPECT_EQ(cancel(rrn), 0) << lib.lastAnswer;
+    EXPECT_EQ(cancel(rrn, rrn), 0) << lib.lastAnswer;
     EXPECT_EQ(lib.approved().size(), 1u);
+
+    const struct {
+        const char* answered;
+        int code;
+    } padded[] = {{"          42", 0}, {"42", 0}, {"000000000042", 0}, {"42          ", 0},
+                  {"         4 2", 996}, {"         42A", 996}, {"          43", 996}};
+    for (const auto& c : padded) {
+        SCOPED_TRACE(c.answered);
+        const size_t approvedBefore = lib.approved().size();
+        EXPECT_EQ(cancel("42", c.answered), c.code) << lib.lastAnswer;
+        EXPECT_EQ(lib.approved().size(), approvedBefore + (c.code == 0 ? 1 : 0));
+        if (c.code == 0) {
+            // The RRN recorded is the one the check compared.
+            const std::vector<std::string> fields = fieldsOf(lastRecord(lib));
+            ASSERT_GT(fields.size(), kRrnField);
+            const std::string a = c.answered;
+            const size_t first = a.find_first_not_of(' ');
+            EXPECT_EQ(fields[kRrnField], a.substr(first, a.find_last_not_of(' ') - first + 1)) << lastRecord(lib);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, IngAnswers, ::testing::Values("ipp320", "castles"));
+
+// A purchase approved for less than it asked, without a total of its own,
+// is recorded and settled at what was approved.
+TEST(IngSettlement, SumsTheApprovedTotal) {
+    IngenicoSim sim{IngenicoSim::Line::Tcp};
+    ASSERT_TRUE(sim.ok());
+    Library lib;
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" + Library::tcpLine(sim.port()) +
+                          "host.prot = alone\r\nvantor.pinpad.resp = 0\r\nvantor.rec.orig = 0\r\n"));
+    const auto play = [&](const Oper& op, const std::string& tags) {
+        sim.setScript(scriptOf(op, Play{op.name, tags, {"00"}, 0, ""}));
+        const int code = lib.request(1, op.line);
+        EXPECT_TRUE(sim.waitScriptDone(10000));
+        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+        return code;
+    };
+    ASSERT_EQ(play(kPurchase, item("1F29", le(kPurchase.code, 2)) + item("9F02", bcd(5000)) + item("89", "A1B2C3")), 0)
+        << lib.lastAnswer;
+    const std::vector<std::string> fields = fieldsOf(lastRecord(lib));
+    ASSERT_GT(fields.size(), kTotalField);
+    EXPECT_EQ(fields[kAmountField], "5000");
+    EXPECT_EQ(fields[kTotalField], "5000");
+    ASSERT_EQ(play(kSettlement, item("1F29", le(kSettlement.code, 2))), 0) << lib.lastAnswer;
+    const std::string report = pvtest::getFile(lib.work.at("repsettl.dat"));
+    EXPECT_NE(report.find("ИТОГО: 50.00"), std::string::npos) << report;
+    sim.stop();
+}
+
+// GETTAGS sends the cash register's terminal id: an answer naming another
+// terminal answers another terminal's transaction.
+TEST(IngTerminalId, AnswerNamesTheTerminalSent) {
+    IngenicoSim sim{IngenicoSim::Line::Tcp};
+    ASSERT_TRUE(sim.ok());
+    Library lib;
+    ASSERT_TRUE(lib.start("vantor.pinpad.type = ipp320\r\n" + Library::tcpLine(sim.port()) +
+                          "host.prot = alone\r\nvantor.pinpad.resp = 0\r\nvantor.pinpad.tid.1 = T0480016\r\n"));
+    const std::string sent = item("9F1C", std::string("T0480016\0", 9));
+    const struct {
+        std::string answered;
+        int code;
+    } cases[] = {{"T0480016", 0}, {std::string("T0480016\0", 9), 0}, {"T0480016  ", 0}, {"T0480017", 996}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answered);
+        IngScript s;
+        s.expectIf([](const std::string&) { return true; }, "the opening request")
+            .exchange("BEGINTR:", "OK")
+            .send("GETTAGS:")
+            .expectIf([sent](const std::string& body) { return body.find(sent) != std::string::npos; },
+                      "an answer with the terminal id")
+            .exchange("SETTAGS:" + item("9F02", bcd(10000)) + item("9F1C", c.answered) + item("89", "A1B2C3"), "OK")
+            .exchange("STORERC:00", "OK")
+            .exchange("ENDTR", "OK");
+        sim.setScript(s);
+        EXPECT_EQ(lib.request(15, "1 1 10000 7"), c.code) << lib.lastAnswer;
+        EXPECT_TRUE(sim.waitScriptDone(10000));
+        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+    }
+    sim.stop();
+}
 
 // The host answers the first block only after the library's READ gave up;
 // the pin pad then writes its second block. The host's late answer is

@@ -135,7 +135,10 @@ TEST(Answers, Orvena) {
          996, ""},
         {"cut by its length inside a key", cut + std::to_string(std::string("ResponseCode=00\nAppr").size() + 1) + "\n",
          996, ""},
-        {"Success=N beside Approve=Y", "params=Approve=Y\nparams=ResponseCode=00\nparams=Success=N\n", 955, ""},
+        // Success says "not completed" only as the number 0: any other
+        // leaves the approval to the other keys.
+        {"Success=N beside Approve=Y", "params=Approve=Y\nparams=ResponseCode=00\nparams=Success=N\n", 0, "101"},
+        {"Success=-0 beside Approve=Y", "params=Approve=Y\nparams=ResponseCode=00\nparams=Success=-0\n", 955, ""},
         {"Approve that is no Y", "params=Approve=\nparams=ResponseCode=00\n", 955, ""},
         {"a refund's answer to a purchase", "params=Approve=Y\nparams=MessageID=REF\nparams=ResponseCode=00\n", 996, ""},
         {"an answer for another receipt",

@@ -18,7 +18,9 @@
 //       protocol-15 request line, which the pin pad approves (a slip of one
 //       line) with the line's receipt number in field 18; each answer goes
 //       to standard output (one line each); at the end the directory's
-//       "trans.dat" is copied to <copy>
+//       "trans.dat" (or, when a settlement took it, the copy it kept) is
+//       copied to <copy>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -81,7 +83,10 @@ int purchase(int ready, const char* home, const char* bound) {
     say(ready, 'r');
     if (id <= 1)
         return 2;
-    const bool approved = std::string(vaAuthRequest(id, 15, "1 1 10000 25")) == "0 \"OK\" ";
+    const std::string answer = vaAuthRequest(id, 15, "1 1 10000 25");
+    const bool approved = answer == "0 \"OK\" ";
+    if (!approved)
+        std::fprintf(stderr, "vantor_auth_busy_helper: the purchase answered %s\n", answer.c_str());
     vaReleaseInstance(id);
     return approved ? 0 : 1;
 }
@@ -143,7 +148,17 @@ int fullDisk(const char* dir, const char* bytes, const char* copy, int steps, ch
         }
     }
     vaReleaseInstance(id);
-    const int in = open((std::string(dir) + "/trans.dat").c_str(), O_RDONLY | O_CLOEXEC);
+    // The records, or the copy a settlement without its report kept of them.
+    std::string records = std::string(dir) + "/trans.dat";
+    if (access(records.c_str(), F_OK) != 0) {
+        if (DIR* d = opendir(dir)) {
+            while (const dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, "trans.dat.settl.", 16) == 0)
+                    records = std::string(dir) + "/" + e->d_name;
+            closedir(d);
+        }
+    }
+    const int in = open(records.c_str(), O_RDONLY | O_CLOEXEC);
     const int out = open(copy, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     char buf[4096];
     ssize_t n = 0;

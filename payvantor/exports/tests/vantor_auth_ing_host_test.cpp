@@ -3,10 +3,12 @@
 // DISCONNECT, the host simulator answers, the request is approved.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "payvantor/include/payvantor.h"
 #include "testing/host_sim/HostSim.h"
@@ -14,6 +16,8 @@
 #include "testing/support/CaptureLogger.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
+#include "testing/support/TestPki.h"
+#include "testing/support/TlsPeer.h"
 #include "vantor_instance_release.h"
 
 namespace {
@@ -127,6 +131,98 @@ TEST(IngHostExports, HostDroppedThenStoredApprovalAndCloseIsNoApproval) {
     EXPECT_EQ(trans.find(",0,"), std::string::npos) << trans;
     authtest::releaseMainSession();
     pinpad.stop();
+}
+
+
+// A host over TLS whose client authentication is optional (it asks for a
+// certificate and takes a connection without one). With the terminal's key,
+// certificate and CA file loading, the purchase goes through it with the
+// terminal's certificate; a configured file that does not load, or a key
+// password that does not open the key, ends the request with 981 before the
+// pin pad or the host sees anything, and the log at a shop's level names
+// the file and the reason.
+TEST(IngHostExports, TlsHostOnlyWithTheConfiguredCertificate) {
+    pvtest::TestPki pki;
+    ASSERT_TRUE(pki.ok()) << pki.error();
+    pvtest::TlsPeer::Options to;
+    to.certFile = pki.serverCert();
+    to.keyFile = pki.serverKey();
+    to.caFile = pki.caCert();
+    pvtest::TlsPeer tlsHost(to);
+    ASSERT_TRUE(tlsHost.start()) << tlsHost.error();
+    const std::string port = std::to_string(tlsHost.port());
+    const std::string block("0200\x00\x7F\xFF request to host", 22);
+    const std::string absent = pki.dir() + "/absent.pem";
+    struct Row {
+        const char* name;
+        std::string keyFile;
+        std::string password;
+        std::string caFile;
+        const char* logged;  // nullptr: approved
+    };
+    const Row rows[] = {
+        {"wrong key password", pki.clientPem(), "Another-Secret-1", pki.caCert(), "SSL_CTX_use_PrivateKey_file failed for "},
+        {"missing key file", absent, pvtest::TestPki::clientPassword(), pki.caCert(), "sKeyFile=" },
+        {"missing CA file", pki.clientPem(), pvtest::TestPki::clientPassword(), absent, "sCaFile="},
+        {"the configured files", pki.clientPem(), pvtest::TestPki::clientPassword(), pki.caCert(), nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pvtest::TempDir home{"pv_inghost_home"};
+        pvtest::TempDir work{"pv_inghost_work"};
+        pvtest::CwdGuard cwd(work.path);
+        setenv("VESPRAHOME", home.path.c_str(), 1);
+        IngScript s;
+        if (row.logged == nullptr) {
+            // The host echoes the block: that is its answer.
+            s.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b")
+                .exchange("BEGINTR:", "OK")
+                .exchange("CONNECT:4:127.0.0.1:" + port, "OK")
+                .exchange("WRITE:4:" + block, "OK")
+                .exchange("READ:4:100", "3:" + block)
+                .exchange("DISCONNECT:", "OK")
+                .exchange("STORERC:00", "OK")
+                .exchange("PRINT:SLIP-1", "OK")
+                .exchange("ENDTR", "OK");
+        }
+        pvtest::IngenicoSim pinpad(pvtest::IngenicoSim::Line::Tcp, s);
+        ASSERT_TRUE(pinpad.ok());
+        std::filesystem::create_directories(home.at("res"));
+        pvtest::putFile(home.at("res/payvantor.cfg"),
+                        "vantor.pinpad.type = ipp320\r\n"
+                        "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
+                        "vantor.pinpad.line.port = " + std::to_string(pinpad.port()) + "\r\n"
+                        "host.prot = ssl\r\nhost.ip = 127.0.0.1\r\nhost.port = " + port + "\r\n"
+                        "host.ssl.keyfile = " + row.keyFile + "\r\nhost.ssl.cafile = " + row.caFile +
+                        "\r\nhost.ssl.pwd = " + row.password + "\r\n"
+                        "host.timeout = 2000\r\nhost.connect.timeout = 2000\r\n"
+                        "vantor.pinpad.tmout.start = 3000\r\nvantor.pinpad.recv.tmout = 1500\r\n"
+                        "prot.sess.tmout.total = 20000\r\nui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\n"
+                        "prot.db.dsn = " + work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                        "\r\nlog.level = info\r\n");
+        ASSERT_GT(vaInitInstance(nullptr), 1);
+        const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+        const std::string result = vaGetAuthResult(0);
+        authtest::releaseMainSession();
+        const std::string log = pvtest::getFile(work.at("payvantor.log"));
+        if (row.logged == nullptr) {
+            EXPECT_EQ(answer, "0 \"OK\" ");
+            ASSERT_TRUE(pinpad.waitScriptDone(30000));
+            EXPECT_TRUE(pinpad.failures().empty()) << pinpad.failures().front();
+            // The connection opened with the request and the pin pad's own.
+            EXPECT_EQ(tlsHost.handshakesOk(), 2);
+            EXPECT_TRUE(tlsHost.lastClientCertSeen());
+        } else {
+            EXPECT_EQ(answer.rfind("981 ", 0), 0u) << answer;
+            EXPECT_NE(result.find(",981,"), std::string::npos) << pvtest::hexOf(result);
+            EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+            EXPECT_EQ(pinpad.frameCount(), 0u) << "the pin pad got the request";
+            EXPECT_EQ(tlsHost.accepted(), 0) << "the host saw a connection";
+        }
+        EXPECT_EQ(log.find("Another-Secret-1"), std::string::npos);
+        pvtest::scanRunFiles(work.path);
+        pinpad.stop();
+    }
 }
 
 } // namespace

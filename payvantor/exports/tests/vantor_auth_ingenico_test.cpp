@@ -101,6 +101,27 @@ protected:
     std::unique_ptr<pvtest::IngenicoSim> sim;
 };
 
+// A late PRINT, STORERC:00 and ENDTR just after the request (an earlier
+// request's) approve nothing: the pin pad's own BEGINTR, STORERC:05 and
+// ENDTR that follow are the answer.
+TEST_P(IngExports, LateCommandsBeforeTheTransactionBeginsAreNoAnswer) {
+    IngScript s;
+    s.expect(openBody())
+        .silent(300)
+        .exchange("PRINT:OLD SLIP", "OK")
+        .exchange("STORERC:00", "OK")
+        .exchange("ENDTR", "OK")
+        .exchange("BEGINTR:", "OK")
+        .exchange("STORERC:05", "OK")
+        .exchange("ENDTR", "OK");
+    start(s);
+    const std::string answer = vaAuthRequest(0, 1, "1 10000 7");
+    EXPECT_EQ(answer.rfind("5 ", 0), 0u) << answer;
+    ASSERT_TRUE(sim->waitScriptDone(30000));
+    EXPECT_TRUE(sim->failures().empty()) << sim->failures().front();
+    EXPECT_EQ(std::string(vaGetAuthReceipt(0)).find("OLD SLIP"), std::string::npos);
+}
+
 TEST_P(IngExports, ApprovedPurchase) {
     start(purchase("00"));
     EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/pv_clock.h"
 #include "testing/support/CaptureLogger.h"
 #include "vantor_auth_unipos_fixture.h"
 
@@ -125,6 +126,24 @@ TEST_P(UniExports, ResultCutInsideItsFrameIsNoApproval) {
     start(s, "prot.sess.tmout.total = 3000\r\nvantor.pinpad.recv.tmout = 500\r\n");
     const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
     EXPECT_NE(answer.rfind("0 ", 0), 0u) << answer;
+}
+
+// A pin pad that hangs up at once: the driver stops the session on the
+// broken line, which answers 969 at once, long before the total or the
+// receive time-out; the log says the line failed, not that time ran out.
+TEST_P(UniExports, PinPadThatHangsUpAtOnceIsNoTimeOut) {
+    if (GetParam() == UniLine::Pty)
+        GTEST_SKIP() << "a pseudo-terminal stays open after the script";
+    UniScript s;
+    s.close();
+    start(s, "prot.sess.tmout.total = 60000\r\nvantor.pinpad.recv.tmout = 30000\r\n");
+    const int64_t asked = pv::monotonicMillis();
+    const std::string answer = vaAuthRequest(id, 1, "1 10000 7");
+    EXPECT_LT(pv::monotonicMillis() - asked, 25000) << "the request waited on a closed line";
+    EXPECT_EQ(answer.rfind("969 ", 0), 0u) << answer;
+    const std::string log = logText();
+    EXPECT_NE(log.find("the session was stopped: the pin pad's line failed"), std::string::npos) << log;
+    EXPECT_EQ(log.find("isContinue,Error,TmOut"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UniExports, ::testing::Values(UniLine::Tcp, UniLine::Pty),

@@ -5,7 +5,8 @@
 // disk again. Every purchase keeps the pin pad's answer; a record (or an
 // answer file) the disk has no room for is said in the log, the record
 // taken back, so the file holds whole records only and the cancel finds its
-// purchase; a settlement report without room keeps the records.
+// purchase; a settlement report without room keeps the records for the
+// operator, apart from the file.
 #include "vantor_auth_fixture.h"
 
 #include <filesystem>
@@ -105,6 +106,10 @@ TEST_F(FullDisk, RecordWithoutRoomIsSaidAndTakenBackAndTheNextIsWhole) {
     EXPECT_EQ(receipts.back(), "90");
     EXPECT_NE(log.find("was found!"), std::string::npos);
     EXPECT_NE(log.find("The settlement report could not be written: the transaction records are kept!"),
+              std::string::npos);
+    // Kept for the operator, apart: no later settlement counts them again.
+    EXPECT_NE(log.find("were settled without a report: not counted by any settlement, kept in " + db +
+                       "/trans.dat.settl."),
               std::string::npos);
 }
 

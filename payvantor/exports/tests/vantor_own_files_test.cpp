@@ -3,9 +3,12 @@
 // link planted at one of their names is never written through.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "vantor_auth_fixture.h"
@@ -78,4 +81,30 @@ TEST_F(OwnFiles, RefusedRecordIsLogged) {
               std::string::npos);
 }
 
-}  // namespace
+// Answer files of an earlier request that cannot be removed (here a file
+// system gone read-only) would read as this request's answer: the request
+// is refused before anything reaches the pin pad, with the path and the
+// reason in the log, and the next request, once they can go, runs.
+TEST_F(OwnFiles, AnswerFilesThatCannotBeRemovedRefuseTheRequest) {
+    const std::string answers = outside.at("answers");
+    std::filesystem::create_directories(answers);
+    const int32_t id = start(purchaseScript(), "vantor.rec.path = " + answers + "/\r\n");
+    pvtest::putFile(answers + "/aresult.txt", "0 \"OK\" ");
+    if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(answers.c_str(), answers.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        vaReleaseInstance(id);
+        GTEST_SKIP() << "no mount namespace of the test's own (unshare or mount refused)";
+    }
+    ASSERT_EQ(mount(nullptr, answers.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0);
+    const std::string refused = vaAuthRequest(id, 15, "1 1 10000 25");
+    EXPECT_EQ(refused.substr(0, 4), "981 ") << refused;
+    EXPECT_TRUE(sim->requests().empty()) << "the request reached the pin pad";
+    EXPECT_NE(logText().find("The answer file " + answers + "/aresult.txt cannot be removed (Read-only file system)!"),
+              std::string::npos);
+    ASSERT_EQ(umount(answers.c_str()), 0);
+    EXPECT_EQ(std::string(vaAuthRequest(id, 15, "1 1 10000 25")).substr(0, 2), "0 ");
+    EXPECT_EQ(pvtest::getFile(answers + "/aresult.txt").substr(0, 2), "0 ");
+    vaReleaseInstance(id);
+}
+
+} // namespace

@@ -1,6 +1,8 @@
 // ingenico_sim: the scripted Ingenico pin pad as a program. It listens on
 // 127.0.0.1, prints the port it took as its first line, and plays its script
 // to every connection (one connection per request) until SIGINT or SIGTERM.
+// With --pty it serves a pseudo-terminal instead, as a pin pad on a serial
+// line does.
 #include <cstdio>
 #include <string>
 
@@ -10,7 +12,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: ingenico_sim [--script FILE] [--idle SECONDS]\n"
+    "usage: ingenico_sim [--script FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"expect BODY\",\n"
     "                  \"prefix TEXT\", \"any\", \"send BODY\", \"exchange BODY ANSWER\" (separated by\n"
@@ -18,8 +20,13 @@ const char* const kUsage =
     "                  bytes are sent as they stand (Russian texts must be cp1251); blank lines\n"
     "                  and lines starting with '#' are skipped; default: an approved purchase\n"
     "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
+    "  --pty           serve a pseudo-terminal (a serial line) instead of TCP: the first\n"
+    "                  line is the path of its end for the library (a link named ttyPV0), and\n"
+    "                  the script plays each time the library sends while no run plays; a\n"
+    "                  run ends 0.3 s after its last step once nothing more comes\n"
     "\n"
-    "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
+    "Listens on 127.0.0.1 with a port the system chooses (with --pty: serves the\n"
+    "pseudo-terminal), prints that port (the terminal's path) as its first\n"
     "line and runs until SIGINT or SIGTERM. The number of frames each connection sent\n"
     "and every step that failed are printed on standard error.\n"
     "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
@@ -75,5 +82,6 @@ int main(int argc, char** argv) {
         {"ingenico_sim", kUsage, purchaseScript(), addStep,
          [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::Tcp, s); },
          [](const IngenicoSim& sim) { return sim.failures(); }, nullptr, "frame(s)",
-         [](const IngenicoSim& sim) { return sim.frameCount(); }});
+         [](const IngenicoSim& sim) { return sim.frameCount(); },
+         [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::PtyServed, s); }});
 }

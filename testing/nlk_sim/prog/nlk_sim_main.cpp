@@ -1,6 +1,8 @@
 // nlk_sim: the scripted nlk pin pad as a program. It listens on 127.0.0.1,
 // prints the port it took as its first line, and plays its script to every
 // connection (one connection per request) until SIGINT or SIGTERM.
+// With --pty it serves a pseudo-terminal instead, as a pin pad on a serial
+// line does.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ namespace sp = pvtest::simprog;
 using pvtest::NlkSim;
 
 const char* const kUsage =
-    "usage: nlk_sim [--script FILE] [--idle SECONDS]\n"
+    "usage: nlk_sim [--script FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"any\" (read one\n"
     "                  frame), \"expect TEXT...\" (read one frame holding each text; texts\n"
@@ -24,8 +26,13 @@ const char* const kUsage =
     "                  \\xHH stands for that byte; blank lines and lines starting with '#'\n"
     "                  are skipped; default: an approved purchase\n"
     "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
+    "  --pty           serve a pseudo-terminal (a serial line) instead of TCP: the first\n"
+    "                  line is the path of its end for the library (a link named ttyPV0), and\n"
+    "                  the script plays each time the library sends while no run plays; a\n"
+    "                  run ends 0.3 s after its last step once nothing more comes\n"
     "\n"
-    "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
+    "Listens on 127.0.0.1 with a port the system chooses (with --pty: serves the\n"
+    "pseudo-terminal), prints that port (the terminal's path) as its first\n"
     "line and runs until SIGINT or SIGTERM. The body of every frame received is printed\n"
     "on standard error.\n"
     "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
@@ -59,5 +66,6 @@ int main(int argc, char** argv) {
          [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::Tcp, s); },
          [](const NlkSim& sim) { return sim.failures(); }, [](const NlkSim& sim) { return sim.frames(); },
          "frame(s)",
-         [](const NlkSim& sim) { return sim.frames().size(); }});
+         [](const NlkSim& sim) { return sim.frames().size(); },
+         [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::PtyServed, s); }});
 }

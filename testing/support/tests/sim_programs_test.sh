@@ -6,7 +6,8 @@
 # not expect; with their
 # default scripts the Ingenico and Unipos pin pads approve
 # a purchase of the payment library, and the Castles local server and the
-# Yarus pin pad answer.
+# Yarus pin pad answer; with --pty the Ingenico, Unipos and nlk pin pads
+# serve two purchases in a row over a pseudo-terminal.
 set -uo pipefail
 : "${BUILD:?BUILD names the build tree}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -173,4 +174,40 @@ for pair in ingenico_sim:ipp320 unipos_sim:unipos; do
   kill -TERM "$pid"; ends "$pid" || fail "$s did not stop"
   [ "$(grep "^$s: " "$tmp/$s.err" | grep -vc "^$s: stopped ")" -eq 0 ] || fail "$s steps failed: $(cat "$tmp/$s.err")"
 done
+# ---- the same default purchases over a serial line: with --pty the pin-pad
+# programs serve a pseudo-terminal (its path is their first line) and play
+# their script to each request that comes, here two in a row
+for pair in ingenico_sim:ipp320 unipos_sim:unipos nlk_sim:nlkbase; do
+  s=${pair%%:*}
+  rm -f "$tmp/$s.out" "$tmp/$s.err"
+  "$BUILD/bin/$s" --pty >"$tmp/$s.out" 2>"$tmp/$s.err" &
+  pid=$!
+  pids+=("$pid")
+  until [ "$(head -n 1 "$tmp/$s.out" 2>/dev/null | wc -l)" -eq 1 ]; do
+    kill -0 "$pid" 2>/dev/null || break
+    late && break
+    sleep 0.05
+  done
+  tty=$(head -n 1 "$tmp/$s.out")
+  case "$tty" in /*/ttyPV0) [ -c "$(readlink -f "$tty")" ] || fail "$s --pty: $tty is no terminal" ;;
+    *) fail "$s --pty printed no terminal: $tty $(cat "$tmp/$s.err")" ;; esac
+  home=$tmp/home-pty-$s
+  mkdir -p "$home/res"
+  printf '%s\n' "vantor.pinpad.type = ${pair#*:}" "vantor.pinpad.line.type = rs232" \
+    "vantor.pinpad.port = $tty" "vantor.pinpad.baudrate = 115200" "prot.db.dsn = $home/" \
+    "log.file.name = $home/payvantor.log" >"$home/res/payvantor.cfg"
+  for n in 1 2; do
+    answer=$(cd "$home" && VESPRAHOME=$home timeout "$(left)" "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 2$n")
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "$s --pty: purchase $n: exit $rc: $answer $(cat "$tmp/$s.err")"
+    grep -q 'ОДОБРЕНО\|LINE ONE' <<<"$answer" || fail "$s --pty: purchase $n's receipt: $answer"
+  done
+  kill -TERM "$pid"; ends "$pid" || fail "$s --pty did not stop"
+  [ "$ended_rc" -eq 0 ] || fail "$s --pty exited $ended_rc: $(cat "$tmp/$s.err")"
+  grep -q "^$s: stopped (SIGTERM) after 2 request(s), .* 0 step(s) failed$" "$tmp/$s.err" ||
+    fail "$s --pty: stop line: $(cat "$tmp/$s.err")"
+done
+# Only the programs of a serial pin pad take --pty.
+"$BUILD/bin/yarus_sim" --pty >/dev/null 2>&1
+[ $? -eq 2 ] || fail "yarus_sim took --pty"
 echo "simulator programs: all checks passed"

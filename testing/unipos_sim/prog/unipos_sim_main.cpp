@@ -1,6 +1,8 @@
 // unipos_sim: the scripted Unipos pin pad as a program. It listens on
 // 127.0.0.1, prints the port it took as its first line, and plays its script
 // to every connection (one connection per request) until SIGINT or SIGTERM.
+// With --pty it serves a pseudo-terminal instead, as a pin pad on a serial
+// line does.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ namespace {
 namespace sp = pvtest::simprog;
 
 const char* const kUsage =
-    "usage: unipos_sim [--script FILE] [--idle SECONDS]\n"
+    "usage: unipos_sim [--script FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line; FIELDS are\n"
     "                  \"ID=VALUE\" items separated by tabs:\n"
@@ -30,8 +32,13 @@ const char* const kUsage =
     "                  texts must be cp1251); blank lines and lines starting with '#' are\n"
     "                  skipped; default: an approved purchase\n"
     "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
+    "  --pty           serve a pseudo-terminal (a serial line) instead of TCP: the first\n"
+    "                  line is the path of its end for the library (a link named ttyPV0), and\n"
+    "                  the script plays each time the library sends while no run plays; a\n"
+    "                  run ends 0.3 s after its last step once nothing more comes\n"
     "\n"
-    "Listens on 127.0.0.1 with a port the system chooses, prints that port as its first\n"
+    "Listens on 127.0.0.1 with a port the system chooses (with --pty: serves the\n"
+    "pseudo-terminal), prints that port (the terminal's path) as its first\n"
     "line and runs until SIGINT or SIGTERM. Every step that failed and, at the end, the\n"
     "counts of connections and items received are printed on standard error.\n"
     "The exit status is 1 when a step of the script went wrong, otherwise 0.\n";
@@ -129,5 +136,6 @@ int main(int argc, char** argv) {
         {"unipos_sim", kUsage, purchaseScript(), addStep,
          [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::Tcp, s); },
          [](const UniposSim& sim) { return sim.failures(); }, nullptr, "item(s)",
-         [](const UniposSim& sim) { return sim.itemCount(); }});
+         [](const UniposSim& sim) { return sim.itemCount(); },
+         [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::PtyServed, s); }});
 }

@@ -6,11 +6,14 @@
 # not expect hangs up, so run.sh, run-tillbridge.sh and run-kassomat.sh
 # answer no approval, exit 1 and print that step before the answer (here:
 # copies of the scripts whose expected request differs from what the
-# library sends, and the Unipos cancel by an RRN without its record, which
-# goes out as a refund); an operation without a script goes to the library,
+# library sends); a cancel is played as each program sends it (a cancel by
+# an RRN without its record goes out as a refund on the Unipos and Orvena
+# pin pads, kassomat sends the RRN of its field, tillbridge an RRN of 0) and
+# is approved; an operation without a script goes to the library,
 # and the simulator declines it; an unknown family is named as such;
 # run-tillbridge.sh with options alone takes the default request; --keep
-# keeps the work directory and prints its path.
+# keeps the work directory and prints its path; serve-sims.sh serves
+# request after request until it is stopped.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 : "${BUILD:?BUILD names the build tree}"
@@ -63,7 +66,17 @@ start noscript "$root" run.sh "1 9 10000 25"
 start longamount "$root" run.sh "1 1 1234567890123 25"
 start verifone "$root" run.sh --pinpad verifone
 start till_v "$root" run-tillbridge.sh --pinpad nlk -v
-start void_refund "$root" run.sh --pinpad unipos "1 2 10000 25 n 123456789012"
+start void_refund_unipos "$root" run.sh --pinpad unipos "1 2 10000 25 n 123456789012"
+start void_refund_orvena "$root" run.sh --pinpad orvena "1 2 10000 25 n 123456789012"
+# kassomat's cancel (its list's item without the padding, its own RRN field)
+# and tillbridge's, on the families whose cancel depends on the RRN.
+printf '%s\n' "select 1013 02.ОТМЕНА" "set 1010 10000" "click 1012" "print 1053" "exit" >"$work/cancel.kasso"
+for f in unipos orvena nlk; do
+  start "kasso_cancel_$f" "$root" run-kassomat.sh --pinpad "$f" --script "$work/cancel.kasso"
+done
+for f in nlk orvena; do
+  start "till_cancel_$f" "$root" run-tillbridge.sh --pinpad "$f" 15 1 2 10000 25
+done
 start bad_orvena "$copy" run.sh --pinpad orvena
 start keep "$root" run.sh --keep --pinpad nlk "1 1 10150 27"
 start_both bad_run "$copy" run.sh "1 3 5000 26"
@@ -125,10 +138,26 @@ grep -q 'ОДОБРЕНО' <<<"$out" && fail "run.sh printed an approval after a
 said=$(grep -n 'met a step it did not expect' <<<"$out" | head -n 1 | cut -d: -f1)
 answer=$(grep -n '^[0-9][0-9]* "' <<<"$out" | head -n 1 | cut -d: -f1)
 [ -n "$said" ] && [ -n "$answer" ] && [ "$said" -lt "$answer" ] || fail "the mismatch comes after the answer: $out"
-result void_refund
-[ "$rc" -eq 1 ] || fail "a cancel without its record: exit $rc: $out $err"
-grep -q '^unipos_sim: step 1: field 25: expected "4", got "29"' <<<"$err" || fail "a cancel without its record: $err"
-head -n 1 <<<"$out" | grep -q '^0 ' && fail "a cancel without its record approved: $out"
+# ---- cancels as each program sends them
+for f in unipos orvena; do
+  result "void_refund_$f"
+  [ "$rc" -eq 0 ] || fail "$f: a cancel by RRN without its record: exit $rc: $out $err"
+  grep -q "^run: a cancel by the RRN 123456789012 finds no record .*runs it as a refund on the $f pin pad" <<<"$err" ||
+    fail "$f: a cancel by RRN without its record: $err"
+  grep -q '^ВОЗВРАТ ПОКУПКИ' <<<"$out" || fail "$f: a cancel by RRN without its record ran as: $out"
+done
+for f in unipos orvena nlk; do
+  result "kasso_cancel_$f"
+  [ "$rc" -eq 0 ] || fail "kassomat's cancel on $f: exit $rc: $out $err"
+  [ "$(head -n 1 <<<"$out")" = '0 "OK"' ] || fail "kassomat's cancel on $f: $out $err"
+done
+grep -q 'a cancel by the RRN 010000101136 finds no record' "$work/kasso_cancel_unipos.err" ||
+  fail "kassomat's cancel on unipos: $(cat "$work/kasso_cancel_unipos.err")"
+for f in nlk orvena; do
+  result "till_cancel_$f"
+  [ "$rc" -eq 0 ] || fail "tillbridge's cancel on $f: exit $rc: $out $err"
+  grep -qx '0 "OK"' <<<"$out" && grep -q '^ОТМЕНА ПОКУПКИ' <<<"$out" || fail "tillbridge's cancel on $f: $out"
+done
 result bad_orvena
 [ "$rc" -eq 1 ] || fail "run.sh --pinpad orvena on an unexpected request: exit $rc: $out $err"
 grep -q 'the stand-in KOLVA library got a request without "TransactionAmount=5100"' <<<"$err" || fail "orvena: $err"
@@ -141,6 +170,33 @@ result bad_kasso
 [ "$rc" -eq 1 ] || fail "run-kassomat.sh on an unexpected step: exit $rc: $out $err"
 grep -q '^unipos_sim: step 1: field 25: expected "26", got "1"' <<<"$err" || fail "run-kassomat.sh: $err"
 grep -q 'ОДОБРЕНО' <<<"$out" && fail "run-kassomat.sh approved after an unexpected step: $out"
+
+# ---- serve-sims.sh leaves the simulators serving: over TCP (Ingenico, whose
+# host answers each request) and over a pseudo-terminal (nlk), two purchases
+# in a row through the exports, until SIGTERM
+for mode in "ingenico" "nlk --pty"; do
+  # shellcheck disable=SC2086
+  "$root/scripts/serve-sims.sh" --pinpad $mode >"$work/serve.out" 2>"$work/serve.err" &
+  serve=$!
+  until grep -q '^ready$' "$work/serve.out" 2>/dev/null; do
+    kill -0 "$serve" 2>/dev/null || fail "serve-sims.sh --pinpad $mode ended: $(cat "$work/serve.err")"
+    sleep 0.1
+  done
+  home=$(sed -n 's/^home=//p' "$work/serve.out")
+  at=$(sed -n 's/^pinpad=//p' "$work/serve.out")
+  case "$mode" in *--pty) grep -qx "vantor.pinpad.port = $at" "$home/res/payvantor.cfg" || fail "no serial line: $at" ;; esac
+  for n in 1 2; do
+    out=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 25")
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "serve-sims.sh --pinpad $mode: purchase $n: exit $rc: $out $(cat "$work/serve.err")"
+  done
+  kill -TERM "$serve"
+  wait "$serve"
+  rc=$?
+  [ "$rc" -eq 0 ] || fail "serve-sims.sh --pinpad $mode: exit $rc: $(cat "$work/serve.err")"
+  grep -q '^serve-sims: every step went as the simulators expected$' "$work/serve.err" || fail "serve-sims.sh: $(cat "$work/serve.err")"
+  [ ! -e "$home" ] || fail "serve-sims.sh left $home"
+done
 
 # Nothing but the directory kept was left behind.
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"

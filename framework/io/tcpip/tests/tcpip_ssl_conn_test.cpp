@@ -274,23 +274,70 @@ TEST_F(TlsConnTest, ClientCertificateRequiredByTheServer)
     EXPECT_EQ(0, peer->handshakesOk());
 }
 
-TEST_F(TlsConnTest, MissingKeyFileProceedsWithoutClientCertificate)
+// A key, certificate or CA file that is configured and does not load fails
+// the connect before the host sees a connection, even a host whose client
+// authentication is optional; the log names the file and OpenSSL's reason.
+TEST_F(TlsConnTest, ConfiguredFilesThatDoNotLoadNeverReachTheHost)
 {
-    auto peer = startPeer(serverOptions());
-    GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", peer->port());
-    a->setSslKeyFile((pki.dir() + "/absent.pem").c_str());
+    const std::string absent = pki.dir() + "/absent.pem";
+    const std::string garbage = pki.dir() + "/garbage.pem";
+    const std::string mismatched = pki.dir() + "/mismatched.pem";
+    {
+        std::ofstream(garbage, std::ios::binary) << "not a PEM file\n";
+        std::ifstream cert(pki.wrongCert(), std::ios::binary), key(pki.serverKey(), std::ios::binary);
+        std::ofstream out(mismatched, std::ios::binary);
+        out << cert.rdbuf() << key.rdbuf();
+    }
+    struct Case {
+        const char* name;
+        std::string keyFile;
+        std::string password;
+        std::string caFile;
+        std::string logged;
+    };
+    const std::string pw = pvtest::TestPki::clientPassword();
+    const Case cases[] = {
+        {"missing key file", absent, pw, pki.caCert(), "Couldn't read certificate file " + absent + ": "},
+        {"key file that is no PEM", garbage, pw, pki.caCert(), "Couldn't read certificate file " + garbage + ": "},
+        {"wrong password", pki.clientPem(), "Another-Secret-1", pki.caCert(),
+         "SSL_CTX_use_PrivateKey_file failed for " + pki.clientPem() + ": "},
+        {"encrypted key without a password", pki.clientPem(), "", pki.caCert(),
+         "SSL_CTX_use_PrivateKey_file failed for " + pki.clientPem() + ": "},
+        {"key of another certificate", mismatched, "", pki.caCert(),
+         "SSL_CTX_use_PrivateKey_file failed for " + mismatched + ": "},
+        {"missing CA file", pki.clientPem(), pw, absent, "SSL_CTX_load_verify_locations failed for " + absent + ": "},
+        {"CA file that is no PEM", pki.clientPem(), pw, garbage,
+         "SSL_CTX_load_verify_locations failed for " + garbage + ": "},
+    };
+    auto peer = startPeer(serverOptions());  // a CA file and no requirement: optional client authentication
     GRefPtr<DevTcpipCliImplNew> dev = device();
-    EXPECT_TRUE(dev->Connect(a, kConnectMs)) << log->joined();
-    EXPECT_TRUE(log->contains("Couldn't read certificate file "));
-    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed"));
-    EXPECT_FALSE(peer->lastClientCertSeen());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log->clear();
+        GRefPtr<AddrTcpipSSL> a = address("127.0.0.1", peer->port());
+        a->setSslKeyFile(c.keyFile.c_str());
+        a->setSslPassword(c.password.c_str());
+        a->setSslCertFile(c.caFile.c_str());
+        EXPECT_FALSE(dev->Connect(a, kConnectMs));
+        EXPECT_FALSE(dev->isConnected());
+        EXPECT_TRUE(log->contains(c.logged)) << log->joined();
+        EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: failed to init context"));
+        EXPECT_FALSE(log->contains("Another-Secret-1"));
+    }
+    EXPECT_EQ(0, peer->accepted());
 
-    // The encrypted key without any password fails to load; nothing waits for a terminal.
+    // The control: the same host takes the configured certificate; a link
+    // configured without a key file shows none.
     log->clear();
-    a = address("127.0.0.1", peer->port());
-    a->setSslPassword("");
-    EXPECT_TRUE(dev->Connect(a, kConnectMs)) << log->joined();
-    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed"));
+    ASSERT_TRUE(dev->Connect(address("127.0.0.1", peer->port()), kConnectMs)) << log->joined();
+    ASSERT_TRUE(eventually([&] { return peer->handshakesOk() == 1; }));
+    EXPECT_TRUE(peer->lastClientCertSeen());
+    dev->Close();
+    GRefPtr<AddrTcpipSSL> bare = address("127.0.0.1", peer->port());
+    bare->setSslKeyFile("");
+    ASSERT_TRUE(dev->Connect(bare, kConnectMs)) << log->joined();
+    EXPECT_TRUE(eventually([&] { return peer->handshakesOk() == 2; }));
+    EXPECT_FALSE(peer->lastClientCertSeen());
 }
 
 TEST_F(TlsConnTest, ProtocolNumbers)
@@ -528,10 +575,9 @@ TEST_F(TlsConnTest, TheSameSettingsKeepTheContext)
     EXPECT_EQ(1, countOf(log->joined(), "::initCTX(\""));
     EXPECT_EQ(1, countOf(log->joined(), "SSL_CTX_new OK"));
 
-    // Another password (or protocol, key or CA file): a new context (the key
-    // does not load with it; this server asks for no client certificate).
+    // Another key file (or protocol, password or CA file): a new context.
     GRefPtr<AddrTcpipSSL> other = address("127.0.0.1", peer->port());
-    other->setSslPassword("another password");
+    other->setSslKeyFile(pki.clientPlainPem().c_str());
     EXPECT_EQ(0, sock->conn(GRefPtr<AddrTcpip>(other.get()), kConnectMs));
     auto* second = sock->getContext().get();
     EXPECT_NE(first, second);

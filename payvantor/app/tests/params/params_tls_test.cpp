@@ -51,12 +51,12 @@ void fillTermDir(const std::string& dir) {
     std::filesystem::create_directories(dir + "/f_dir.pem");
 }
 
-// A CA directory: three files with known write times and a directory newer
-// than all of them.
+// A CA directory: three certificate files with known write times and a
+// directory newer than all of them.
 void fillCaDir(const std::string& dir) {
     std::filesystem::create_directories(dir);
     for (const char* name : {"old.pem", "newest.pem", "middle.pem"})
-        pvtest::putFile(dir + "/" + name, name);
+        ASSERT_TRUE(pvtest::TestPki::writeSelfSigned(dir + "/" + name, name, kLongFrom, kLongTo));
     setMtime(dir + "/old.pem", 1600000000);
     setMtime(dir + "/newest.pem", 1700000300);
     setMtime(dir + "/middle.pem", 1700000000);
@@ -252,6 +252,10 @@ TEST_F(TlsHost, BadPasswordsAndMissingFilesGive981) {
     };
     const std::string absentKey = dir.at("absent_key.pem");
     const std::string absentCa = dir.at("absent_ca.pem");
+    const std::string garbage = dir.at("garbage.pem");
+    pvtest::putFile(garbage, "not a PEM file\n");
+    const std::string mismatched = dir.at("mismatched.pem");
+    pvtest::putFile(mismatched, pvtest::getFile(pki.wrongCert()) + pvtest::getFile(pki.serverKey()));
     const Case cases[] = {
         {"decrypts to 15", crypto->encryptText("Pw-Test-15chars"), pki.clientPem(), pki.caCert(),
          "key password missing"},
@@ -260,6 +264,17 @@ TEST_F(TlsHost, BadPasswordsAndMissingFilesGive981) {
         {"missing key file", pvtest::TestPki::clientPassword(), absentKey, pki.caCert(), nullptr},
         {"key file is a directory", pvtest::TestPki::clientPassword(), dir.path, pki.caCert(), nullptr},
         {"missing CA file", pvtest::TestPki::clientPassword(), pki.clientPem(), absentCa, nullptr},
+        // Files that are there and do not load, the key with the password given.
+        {"wrong password of sixteen characters", "Another-Secret-1", pki.clientPem(), pki.caCert(),
+         "SSL_CTX_use_PrivateKey_file failed for "},
+        {"wrong password in the encrypted form", crypto->encryptText("Another-Secret-1"), pki.clientPem(),
+         pki.caCert(), "SSL_CTX_use_PrivateKey_file failed for "},
+        {"key file that is no PEM", pvtest::TestPki::clientPassword(), garbage, pki.caCert(),
+         "Couldn't read certificate file "},
+        {"key of another certificate", pvtest::TestPki::clientPassword(), mismatched, pki.caCert(),
+         "key values mismatch"},
+        {"CA file that is no PEM", pvtest::TestPki::clientPassword(), pki.clientPem(), garbage,
+         "SSL_CTX_load_verify_locations failed for "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,12 +285,22 @@ TEST_F(TlsHost, BadPasswordsAndMissingFilesGive981) {
         rt.setProperty("host.ssl.cafile", c.caFile.c_str());
         EXPECT_FALSE(params->createHostParams(0));
         EXPECT_EQ(codes(), std::vector<int>{981});
+        EXPECT_TRUE(params->isHostRefused());
         ASSERT_NE(host(), nullptr);
         EXPECT_EQ(host()->getAddress(), nullptr);
         if (c.logged != nullptr) {
-            EXPECT_TRUE(log->contains(c.logged));
+            EXPECT_TRUE(log->contains(c.logged)) << log->joined();
         }
     }
+    EXPECT_FALSE(log->contains("Another-Secret-1"));
+    // The control: the configured files and password set the host up.
+    rt.clearCalls();
+    rt.setProperty("host.ssl.pwd", pvtest::TestPki::clientPassword());
+    rt.setProperty("host.ssl.keyfile", pki.clientPem().c_str());
+    rt.setProperty("host.ssl.cafile", pki.caCert().c_str());
+    EXPECT_TRUE(params->createHostParams(0));
+    EXPECT_FALSE(params->isHostRefused());
+    EXPECT_TRUE(codes().empty());
     EXPECT_FALSE(log->contains(pvtest::TestPki::clientPassword()));
     rt.setProperty("host.ssl.keyfile", absentKey.c_str());
     rt.setProperty("host.ssl.cafile", pki.caCert().c_str());
@@ -307,6 +332,23 @@ TEST_F(TlsHost, ShortPasswordComesFromTheKeyMaterial) {
     EXPECT_TRUE(log->contains("g_hDllHandle="));
     EXPECT_FALSE(log->contains(pvtest::TestPki::clientPassword()));
     EXPECT_FALSE(log->contains(marker));
+
+    // A password of the key material that does not open the key is refused
+    // as a configured one is.
+    std::string wrongHex;
+    for (unsigned char ch : std::string("Another-Secret-1")) {
+        static const char* d = "0123456789abcdef";
+        wrongHex += d[ch >> 4];
+        wrongHex += d[ch & 15];
+    }
+    pvtest::putFile(dir.at("material.bin"),
+                    "head" + std::string(marker) + std::string(1, '\0') + wrongHex + std::string(1, '\0'));
+    rt.clearCalls();
+    EXPECT_FALSE(params->createHostParams(0));
+    EXPECT_EQ(codes(), std::vector<int>{981});
+    EXPECT_TRUE(params->isHostRefused());
+    EXPECT_TRUE(log->contains("SSL_CTX_use_PrivateKey_file failed for " + pki.clientPem()));
+    EXPECT_FALSE(log->contains("Another-Secret-1"));
 
     // No markers: the service answers only a placeholder, which is no
     // password.

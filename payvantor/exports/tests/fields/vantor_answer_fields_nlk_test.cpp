@@ -18,12 +18,16 @@ namespace {
 using pvtest::NlkSim;
 
 struct NlkRow {
-    NlkRow(const char* n, std::string b, int c, std::string a = "") : name(n), body(std::move(b)), code(c), amount(std::move(a)) {}
+    NlkRow(const char* n, std::string b, int c, std::string a = "", std::string t = "")
+        : name(n), body(std::move(b)), code(c), amount(std::move(a)), total(std::move(t)) {}
     const char* name;
     std::string body;
     int code;
     std::string amount;
+    std::string total;  // the total recorded (empty: not looked at)
 };
+
+constexpr size_t kTotal = 23 - 15;
 
 const std::string kNlkConfig = "vantor.pinpad.type = nlkbase\r\nhost.connect.timeout = 2000\r\n";
 
@@ -45,7 +49,14 @@ TEST(NlkAnswerFields, Payment) {
     };
     const std::vector<NlkRow> rows = {
         {"the plain approval", answer(op, rc, amount), 0, "10150"},
-        {"a discount", answer(op, rc, "\"amount\":\"100.00\""), 0, "10000"},
+        {"a discount", answer(op, rc, "\"amount\":\"100.00\""), 0, "10000", "10000"},
+        {"the plain approval's total", answer(op, rc, amount), 0, "10150", "10150"},
+        {"an approval of nothing", answer(op, rc, "\"amount\":\"0.00\""), 996},
+        {"an approval of nothing, in roubles alone", answer(op, rc, "\"amount\":\"0\""), 996},
+        // the receipt the payment sent as its external_id
+        {"the receipt as sent", answer(op, rc, amount + ",\"external_id\":\"000000000025\""), 0, "10150"},
+        {"the receipt without its zeros", answer(op, rc, amount + ",\"external_id\":\"25\""), 0, "10150"},
+        {"another receipt", answer(op, rc, amount + ",\"external_id\":\"000000000026\""), 996},
         {"no amount: the request's stands", answer(op, rc, ""), 0, "10150"},
         {"a response code as text", answer(op, "\"responseCode\":\"0\"", amount), 0, "10150"},
         // operation
@@ -79,6 +90,11 @@ TEST(NlkAnswerFields, Payment) {
         Library lib;
         ASSERT_TRUE(lib.start(kNlkConfig + Library::tcpLine(sim.port())));
         expectOutcome(lib, lib.request(15, "1 1 10150 25"), row.code, row.amount);
+        if (!row.total.empty()) {
+            const auto recs = records(lib);
+            ASSERT_EQ(1u, recs.size());
+            EXPECT_EQ(row.total, field(recs[0], kTotal));
+        }
         // A refusal of what the pin pad plainly answered keeps what it gave.
         if (row.code == 996 && (row.body.find("200.00") != std::string::npos || row.body.find("refund") !=
                                                                                       std::string::npos) &&

@@ -101,6 +101,9 @@ TEST(OrvenaAnswerFields, Purchase) {
         {"amount given twice", withKey(ok, {{"TransactionAmount", "90"}}), 996},
         {"currency 840", withoutKey(ok, "Currency", {{"Currency", "840"}}), 996},
         {"currency of two digits", withoutKey(ok, "Currency", {{"Currency", "64"}}), 996},
+        {"currency 810, the rouble's other code", withoutKey(ok, "Currency", {{"Currency", "810"}}), 0, "101"},
+        {"currency 000", withoutKey(ok, "Currency", {{"Currency", "000"}}), 996},
+        {"an approval of nothing", withoutKey(ok, "TransactionAmount", {{"TransactionAmount", "0"}}), 996},
         // the response code and the marks
         {"response code missing", withoutKey(ok, "ResponseCode"), 996},
         {"response code empty", withoutKey(ok, "ResponseCode", {{"ResponseCode", ""}}), 996},

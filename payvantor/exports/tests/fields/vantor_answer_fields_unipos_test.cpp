@@ -108,6 +108,11 @@ TEST(UniposAnswerFields, Purchase) {
         {"currency 978", without(ok, 4, {{4, "978"}}), 996},
         {"currency of two digits", without(ok, 4, {{4, "43"}}), 996},
         {"currency given twice", with(ok, {{4, "840"}}), 996},
+        {"currency 810, the rouble's other code", without(ok, 4, {{4, "810"}}), 0, "10000"},
+        {"currency 000", without(ok, 4, {{4, "000"}}), 996},
+        // an approval of nothing
+        {"amount zero", without(ok, 0, {{0, "0"}}), 996},
+        {"amount of zeros", without(ok, 0, {{0, "000000000000"}}), 996},
         // receipt and terminal
         {"another receipt", without(ok, 26, {{26, "000000000008"}}), 996},
         {"receipt not a number", without(ok, 26, {{26, "7a"}}), 996},
@@ -142,6 +147,37 @@ TEST(UniposAnswerFields, Purchase) {
             ASSERT_EQ(1u, recs.size());
             EXPECT_EQ("406712345678", field(recs[0], kRrn));
         }
+        sim.stop();
+    }
+}
+
+// The status queries of a fast-payment purchase and refund ask with the
+// original's amount: their answer's amount is bounded by it as the
+// purchase's is.
+TEST(UniposAnswerFields, StatusQueriesAreBoundedByTheirAmount) {
+    UniSlot slot;
+    struct StatusRow {
+        int oper;
+        const char* ppCode;
+        const char* amount;
+        int code;
+    };
+    const StatusRow rows[] = {
+        {75, "1", "10000", 0}, {75, "1", "20000", 996}, {75, "1", "0", 996},
+        {76, "29", "10000", 0}, {76, "29", "20000", 996},
+    };
+    for (const StatusRow& row : rows) {
+        SCOPED_TRACE(std::to_string(row.oper) + " answering " + row.amount);
+        UniScript s;
+        s.take({{0, "10000"}, {25, row.ppCode}});
+        s.give({{25, row.ppCode}, {39, "1"}, {15, "00"}, {0, row.amount}, {4, "643"}, {27, "12345678"},
+                {14, "406712345678"}});
+        s.expectEot();
+        UniposSim sim(UniposSim::Line::Tcp, s);
+        ASSERT_TRUE(sim.ok());
+        Library lib;
+        ASSERT_TRUE(lib.start(kConfig + Library::tcpLine(sim.port())));
+        EXPECT_EQ(row.code, lib.request(1, std::to_string(row.oper) + " 10000 7")) << lib.lastAnswer;
         sim.stop();
     }
 }

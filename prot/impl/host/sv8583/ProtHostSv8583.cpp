@@ -145,6 +145,12 @@ void ProtHostSv8583::doImplemetn() {
             lh.trace(6, "exit,3");
             return;
         }
+        // What the host sent before this block answers none that follows.
+        if (!freshForBlock("ProtHostSv8583::doImplemetn(),the block to the host")) {
+            lh.trace(6, "exit,9,send failed!");
+            return;
+        }
+        dev = m_pDevice.get();
         m_bBlockSent = hl::sendHostBlock(dev, block->getData(), block->getSize(), hl::HOST_SEND_TMOUT);
         if (!m_bBlockSent) {
             lh.trace(6, "exit,9,send failed!");
@@ -156,6 +162,7 @@ void ProtHostSv8583::doImplemetn() {
             std::vector<unsigned char> buf(static_cast<size_t>(ALONE_RECV_MAX), 0);
             const int32_t n = dev->Recv(buf.data(), ALONE_RECV_MAX, tmOut);
             if (n <= 0) {
+                setAnswerWhole(false);
                 lh.trace(6, "exit,4");
                 return;
             }
@@ -163,23 +170,27 @@ void ProtHostSv8583::doImplemetn() {
         } else {
             unsigned char header[hl::HOST_LEN_HEADER_SIZE + 1] = {0, 0, 0, 0, 0};
             if (!hl::recvHostExact(dev, header, hl::HOST_LEN_HEADER_SIZE, tmOut)) {
+                setAnswerWhole(false);
                 lh.trace(6, "exit,5");
                 return;
             }
             // The header as a whole number; anything else, or 0, is no answer.
             const int32_t bodyLen = readSv8583LenHeader(header, hl::HOST_LEN_HEADER_SIZE);
             if (bodyLen <= 0) {
+                setAnswerWhole(false);
                 lh.trace(6, "exit,6");
                 return;
             }
             std::vector<unsigned char> body(static_cast<size_t>(bodyLen), 0);
             if (!hl::recvHostExact(dev, body.data(), bodyLen, tmOut)) {
+                setAnswerWhole(false);
                 lh.trace(6, "exit,6");
                 return;
             }
             answer.assign(header, hl::HOST_LEN_HEADER_SIZE);
             answer.append(body.data(), bodyLen);
         }
+        setAnswerWhole(true);
         PrSv8583DataReq* req = getDataHostReq();
         if (req == nullptr) {
             lh.trace(6, "exit,7");
@@ -188,6 +199,7 @@ void ProtHostSv8583::doImplemetn() {
         req->setRespBuf(answer.getData(), answer.getSize());
         lh.trace(3, "exit,Ok");
     } catch (...) {
+        setAnswerWhole(false);
         lh.trace(7, "Unhandled exception!");
         lh.trace(6, "exit,8");
     }

@@ -2,6 +2,7 @@
 
 #include "framework/logger/LogHelper.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
+#include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/io/APrAddr.h"
 #include "prot/sess/ASessObj.h"
 
@@ -43,49 +44,107 @@ bool AHostLink::bindLink(prot::sess::ASessObj* sess, const char* boundText, cons
     }
 }
 
+GRefPtr<IDevice> AHostLink::openLinkDevice(prot::base::APrAddr* addr, int32_t nTimeOut, const ConnectTexts& texts,
+                                           LogHelper& lh) {
+    if (addr == nullptr) {
+        lh.trace(3, "%s", texts.noAddress);
+        return GRefPtr<IDevice>();
+    }
+    addr->trace(getLoggerPtr());
+    int32_t fail = enHostDevOk;
+    GRefPtr<IDevice> dev = createHostDevice(m_pLogger, addr, fail);
+    switch (fail) {
+        case enHostDevNoTcp:
+            lh.trace(3, "%s", texts.noTcpDevice);
+            return GRefPtr<IDevice>();
+        case enHostDevNotOpen:
+            lh.trace(3, "%s", texts.notOpened);
+            return GRefPtr<IDevice>();
+        case enHostDevNoTls:
+            lh.trace(3, "%s", texts.noTlsDevice);
+            return GRefPtr<IDevice>();
+        case enHostDevBadKind:
+            lh.trace(3, "%s", texts.badKind);
+            return GRefPtr<IDevice>();
+        default:
+            break;
+    }
+    const bool answered = dev->Connect(addr->getAddr(), nTimeOut);
+    if (!(texts.byConnectedState ? dev->isConnected() : answered)) {
+        lh.trace(3, "%s", texts.notConnected);
+        dev->Close();
+        return GRefPtr<IDevice>();
+    }
+    return dev;
+}
+
 bool AHostLink::connectLink(prot::base::APrAddr* addr, int32_t nTimeOut, const ConnectTexts& texts) {
     LogHelper lh(getLoggerPtr(), texts.scope);
     try {
         if (texts.logTimeOut)
             lh.trace(4, "nTimeOut=%d", static_cast<int>(nTimeOut));
-        if (addr == nullptr) {
-            lh.trace(3, "%s", texts.noAddress);
+        GRefPtr<IDevice> dev = openLinkDevice(addr, nTimeOut, texts, lh);
+        if (dev.isNull())
             return false;
-        }
-        addr->trace(getLoggerPtr());
-        int32_t fail = enHostDevOk;
-        GRefPtr<IDevice> dev = createHostDevice(m_pLogger, addr, fail);
-        switch (fail) {
-            case enHostDevNoTcp:
-                lh.trace(3, "%s", texts.noTcpDevice);
-                return false;
-            case enHostDevNotOpen:
-                lh.trace(3, "%s", texts.notOpened);
-                return false;
-            case enHostDevNoTls:
-                lh.trace(3, "%s", texts.noTlsDevice);
-                return false;
-            case enHostDevBadKind:
-                lh.trace(3, "%s", texts.badKind);
-                return false;
-            default:
-                break;
-        }
-        const bool answered = dev->Connect(addr->getAddr(), nTimeOut);
-        if (!(texts.byConnectedState ? dev->isConnected() : answered)) {
-            lh.trace(3, "%s", texts.notConnected);
-            dev->Close();
-            return false;
-        }
         // The device of an earlier connection is closed before it is replaced.
         disconnect();
         if (texts.closeOldDevice && !m_pDevice.isNull() && m_pDevice->isOpened())
             m_pDevice->Close();
         setDevice(dev);
+        m_pConnAddr = addr;
+        m_nConnTmOut = nTimeOut;
+        m_pConnTexts = &texts;
+        m_bAnswerCut = false;
         lh.trace(texts.okLevel, "%s", texts.ok);
         return true;
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool AHostLink::reconnectLink() {
+    if (m_pConnAddr.isNull() || m_pConnTexts == nullptr)
+        return false;
+    LogHelper lh(getLoggerPtr(), m_pConnTexts->scope);
+    try {
+        // The relay worker may be the caller: the device alone is replaced.
+        if (!m_pDevice.isNull()) {
+            closeHostDevice(m_pDevice.get());
+            if (m_pDevice->isOpened())
+                m_pDevice->Close();
+        }
+        GRefPtr<IDevice> dev = openLinkDevice(m_pConnAddr.get(), m_nConnTmOut, *m_pConnTexts, lh);
+        if (dev.isNull())
+            return false;
+        setDevice(dev);
+        lh.trace(m_pConnTexts->okLevel, "%s", m_pConnTexts->ok);
+        return true;
+    } catch (...) {
+        lh.trace(7, "Unhandled exception!");
+        return false;
+    }
+}
+
+bool AHostLink::freshForBlock(const char* pszWhat) {
+    basalt::logger::ALogger* l = getLoggerPtr();
+    const char* what = pszWhat != nullptr ? pszWhat : "";
+    try {
+        if (m_bAnswerCut) {
+            m_bAnswerCut = false;
+            if (l != nullptr)
+                l->trace(5, "%s: the last answer was not read whole, the host link is opened anew!", what);
+            if (!reconnectLink()) {
+                if (l != nullptr)
+                    l->trace(6, "%s: the host link could not be opened anew!", what);
+                return false;
+            }
+        }
+        prot::impl::pinpad::PpStaleInput::drop(m_pDevice.get(), l, what);
+        return true;
+    } catch (...) {
+        if (l != nullptr)
+            l->trace(7, "%s: Unhandled exception!", what);
         return false;
     }
 }

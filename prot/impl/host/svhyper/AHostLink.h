@@ -8,7 +8,13 @@
 #include <cstdint>
 
 #include "framework/base/GCharBuffer.h"
+#include "framework/io/IDevice.h"
 #include "prot/base/AProtObj.h"
+#include "prot/io/APrAddr.h"
+
+namespace basalt::logger {
+class LogHelper;
+}
 
 namespace prot::impl::host::svhyper {
 
@@ -20,6 +26,20 @@ public:
     int32_t getPosMode() const { return m_nPosMode; }
     // Whether the last relay wrote its whole block to the host.
     bool isBlockSent() const { return m_bBlockSent; }
+
+    // What the host sends on the link answers only the block it answers.
+    // Before a block goes to the host (the link's own relay, or a driver that
+    // writes the link's device itself), a link whose last answer was not read
+    // whole is closed and opened anew, since what the host sends later
+    // answers the earlier block and only a fresh connection tells them
+    // apart; then what the link already holds is read off and dropped. Both
+    // are logged with the text. False when the link could not be opened
+    // anew (its device then stays closed).
+    bool freshForBlock(const char* pszWhat);
+    // Whether the answer to the last block was read whole: false after a
+    // read that gave up (a time-out, a body shorter than its header, an
+    // error), true after one that got what it waited for.
+    void setAnswerWhole(bool whole) { m_bAnswerCut = !whole; }
 
 protected:
     // What connect logs and how it decides.
@@ -62,6 +82,10 @@ protected:
     // logged at level 3 once bound; exceptionText at level 7.
     bool bindLink(prot::sess::ASessObj* sess, const char* boundText, const char* exceptionText);
     bool connectLink(prot::base::APrAddr* addr, int32_t nTimeOut, const ConnectTexts& texts);
+    // Closes the device and connects again to the address and with the
+    // time-out of the last connection that succeeded; false without one or
+    // when the connection fails.
+    bool reconnectLink();
     bool disconnectLink(const DisconnectTexts& texts);
     // The block to write, framed for the host kind: the test request when the
     // debug switch is on, else the request's block; empty without a request
@@ -75,6 +99,18 @@ protected:
     bool m_bPosDebug = false;
     int32_t m_nPosMode = 2;
     bool m_bBlockSent = false;
+
+private:
+    // A connected device to the address, or empty (the reason logged).
+    basalt::base::GRefPtr<basalt::io::IDevice> openLinkDevice(prot::base::APrAddr* addr, int32_t nTimeOut,
+                                                              const ConnectTexts& texts,
+                                                              basalt::logger::LogHelper& lh);
+
+    bool m_bAnswerCut = false;
+    // What the last connection that succeeded was made with.
+    basalt::base::GRefPtr<prot::base::APrAddr> m_pConnAddr;
+    int32_t m_nConnTmOut = 0;
+    const ConnectTexts* m_pConnTexts = nullptr;
 };
 
 } // namespace prot::impl::host::svhyper

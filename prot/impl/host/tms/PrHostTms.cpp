@@ -124,24 +124,26 @@ void PrHostTms::doImplemetn() {
         }
         const unsigned char* bytes = block->getData();
         const int32_t size = block->getSize();
-        // A block whose second byte is 'H' expects no answer.
-        if (size > 1 && bytes[1] == 'H') {
-            m_bBlockSent = hl::sendHostBlock(dev, bytes, size, hl::HOST_SEND_TMOUT);
-            if (!m_bBlockSent) {
-                lh.trace(6, "Exit,6,send failed!");
-                return;
-            }
-            lh.trace(3, "Exit,3,Ok!");
+        // What the host sent before this block answers none that follows.
+        if (!freshForBlock("PrHostTms::doImplemetn(),the block to the host")) {
+            lh.trace(6, "Exit,6,send failed!");
             return;
         }
+        dev = m_pDevice.get();
         m_bBlockSent = hl::sendHostBlock(dev, bytes, size, hl::HOST_SEND_TMOUT);
         if (!m_bBlockSent) {
             lh.trace(6, "Exit,6,send failed!");
             return;
         }
+        // A block whose second byte is 'H' expects no answer.
+        if (size > 1 && bytes[1] == 'H') {
+            lh.trace(3, "Exit,3,Ok!");
+            return;
+        }
         const int32_t tmOut = host->getTmOut();
         unsigned char header[ANSWER_HEADER_LEN] = {0, 0, 0, 0};
         if (!hl::recvHostExact(dev, header, ANSWER_HEADER_LEN, tmOut)) {
+            setAnswerWhole(false);
             lh.trace(3, "Exit,4");
             return;
         }
@@ -153,6 +155,7 @@ void PrHostTms::doImplemetn() {
             lh.trace(3, "PrHostTms::doImplemetn(),nHostMsgBodyLen=%d!", static_cast<int>(bodyLen));
             std::vector<unsigned char> body(static_cast<size_t>(bodyLen), 0);
             if (!hl::recvHostExact(dev, body.data(), bodyLen, tmOut)) {
+                setAnswerWhole(false);
                 lh.trace(3, "Exit,5");
                 return;
             }
@@ -162,9 +165,11 @@ void PrHostTms::doImplemetn() {
         for (int32_t i = ANSWER_HEADER_LEN; i < answer.getSize(); ++i)
             lrc = static_cast<unsigned char>(lrc ^ answer.getData()[i]);
         lh.trace(3, "bLrc=0x%02X!", static_cast<unsigned>(lrc));
+        setAnswerWhole(true);
         setHostMsgBodyRes(answer);
         lh.trace(3, bodyLen > 0 ? "Exit,1,Ok!" : "Exit,2,Ok!");
     } catch (...) {
+        setAnswerWhole(false);
         lh.trace(7, "Unhandled exception!");
     }
 }

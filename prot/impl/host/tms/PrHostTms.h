@@ -4,6 +4,8 @@
 // the session's "PrHostTmsDataReq" is framed for the host kind and written,
 // and the host's answer (a 4-byte header whose bytes 1 and 2 carry a 10-bit
 // body length, then the body) is stored in the block's response block.
+// Before the block goes, what the link holds is dropped, and a link whose
+// last answer was not read whole is opened anew (AHostLink::freshForBlock).
 #pragma once
 
 #include <cstdint>

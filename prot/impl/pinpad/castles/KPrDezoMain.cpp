@@ -65,7 +65,8 @@ constexpr const char* const CODE_OK[] = {"0", nullptr};
 
 // The values of the server's final answer (receipt parameters from 15 on)
 // the check weighs: the request's register and receipt numbers, the amount
-// in kopecks (the total may hold the fee on top), the currency, the result code
+// in kopecks (the total may hold the fee on top; a fee of 'C' and digits is a
+// discount, 'C' alone none), the currency, the result code
 // (parameter 38, read as a number before it comes here) and the code mark
 // of parameter 29. An empty value is one the answer does not give.
 constexpr PpAnswerField ANSWER_VALUES[] = {
@@ -75,8 +76,8 @@ constexpr PpAnswerField ANSWER_VALUES[] = {
      nullptr},
     {pb::F_AMOUNT, "Amount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountKopecks, 1, 12, nullptr,
      nullptr},
-    {pb::F_TRANSACTIONFEE, "TransactionFee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::AmountKopecks,
-     1, 12, nullptr, nullptr},
+    {pb::F_TRANSACTIONFEE, "TransactionFee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::Fee, 1, 12,
+     nullptr, nullptr},
     {pb::F_TOTAL, "Total", PpFieldKind::Money, PpFieldRole::Total, PpFieldForm::AmountKopecks, 1, 12, nullptr,
      nullptr},
     {pb::F_CURR, "Curr", PpFieldKind::Money, PpFieldRole::Currency, PpFieldForm::Currency, 3, 3, nullptr, nullptr},
@@ -271,7 +272,7 @@ prot::impl::pinpad::PpAnswerRequest KPrDezoMain::answerRequest() const {
     asked.currency = std::string(rq.getCurrency());
     if (asked.currency.empty())
         asked.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(rq.getReqType());
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isBoundedOper(rq.getReqType());
     return asked;
 }
 

@@ -71,7 +71,59 @@ std::optional<std::string> readRoubles(const PpAnswerField& field, const std::st
     return minorText(whole + cents);
 }
 
+// The text without the blanks that pad it at either end.
+std::string withoutPadding(const std::string& text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::optional<std::string> readFee(const PpAnswerField& field, const std::string& text) {
+    if (text == "C")
+        return text;
+    const bool discount = !text.empty() && text[0] == 'C';
+    const std::string digits = discount ? text.substr(1) : text;
+    if (digits.empty() || (field.nMax != 0 && digits.size() > field.nMax))
+        return std::nullopt;
+    const auto n = minorText(digits);
+    if (!n)
+        return std::nullopt;
+    return discount ? "C" + *n : *n;
+}
+
+// A fee as read by the Fee form: a commission, or a discount after 'C'.
+void addFee(const std::string& value, uint64_t& commission, uint64_t& discount) {
+    if (!value.empty() && value[0] == 'C')
+        discount = PpFieldForms::number(value.substr(1)).value_or(0);
+    else
+        commission = PpFieldForms::number(value).value_or(0);
+}
+
+uint64_t sumOf(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
 } // namespace
+
+bool PpFieldForms::sameNaming(const std::string& asked, const std::string& answered) {
+    return sameValue(withoutPadding(asked), withoutPadding(answered));
+}
+
+bool PpFieldForms::sameCurrency(const std::string& a, const std::string& b) {
+    if (a == b)
+        return true;
+    const auto rouble = [](const std::string& code) { return code == "810" || code == "643"; };
+    return rouble(a) && rouble(b);
+}
+
+bool PpFieldForms::inRowList(const PpAnswerField& field, const char* const* list, const std::string& value) {
+    if (field.form != PpFieldForm::CodeChars)
+        return inList(list, value);
+    for (; list != nullptr && *list != nullptr; ++list) {
+        if (value == *list)
+            return true;
+    }
+    return false;
+}
 
 std::optional<uint64_t> PpFieldForms::number(const std::string& digits) {
     if (!allDigits(digits))
@@ -174,6 +226,24 @@ std::optional<std::string> PpFieldForms::read(const PpAnswerField& field, const 
             return std::nullopt;
         return t;
     }
+    case PpFieldForm::PaddedText: {
+        const std::string t = textOf(bytes, length);
+        if (!lengthFits(field, t.size()))
+            return std::nullopt;
+        return withoutPadding(t);
+    }
+    case PpFieldForm::CodeChars: {
+        std::string t = textOf(bytes, length);
+        if (t.size() != length || !lengthFits(field, t.size()))
+            return std::nullopt;
+        for (unsigned char c : t) {
+            if (!isAlnum(c))
+                return std::nullopt;
+        }
+        return t;
+    }
+    case PpFieldForm::Fee:
+        return readFee(field, textOf(bytes, length));
     case PpFieldForm::Bytes: {
         static const char hex[] = "0123456789ABCDEF";
         std::string out;
@@ -296,6 +366,41 @@ std::optional<std::string> PpAnswerFields::value(int32_t id) const {
     return v->value;
 }
 
+PpAnswerMoney PpAnswerCheck::money(const PpAnswerRequest& request, const PpAnswerFields& found) {
+    PpAnswerMoney out;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const PpAnswerField& row = found.rowAt(i);
+        const PpAnswerValue& v = found.valueAt(i);
+        if (!v.present || v.unreadable)
+            continue;
+        switch (row.role) {
+        case PpFieldRole::Amount:
+            if (!out.amount)
+                out.amount = PpFieldForms::number(v.value);
+            break;
+        case PpFieldRole::Commission:
+            addFee(v.value, out.commission, out.discount);
+            break;
+        case PpFieldRole::Discount:
+            out.discount = PpFieldForms::number(v.value).value_or(0);
+            break;
+        case PpFieldRole::Total:
+            if (!out.ownTotal) {
+                out.total = PpFieldForms::number(v.value);
+                out.ownTotal = true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    if (!out.amount)
+        out.amount = request.amount;
+    if (!out.ownTotal && out.amount)
+        out.total = sumOf(*out.amount, out.commission);
+    return out;
+}
+
 PpAnswerVerdict PpAnswerCheck::check(const PpAnswerRequest& request, const PpAnswerFields& found, int32_t nNoApproval,
                                      const char* pszNoApproval) {
     if (found.unreadable())
@@ -327,7 +432,7 @@ PpAnswerVerdict PpAnswerCheck::check(const PpAnswerRequest& request, const PpAns
         default:
             break;
         }
-        if (asked == nullptr || asked->empty() || PpFieldForms::sameValue(*asked, v.value))
+        if (asked == nullptr || asked->empty() || PpFieldForms::sameNaming(*asked, v.value))
             continue;
         return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ,
                 row.role == PpFieldRole::Oper ? TEXT_ANSWER_OTHER_OPER : TEXT_ANSWER_OTHER_NUMBER};
@@ -338,7 +443,7 @@ PpAnswerVerdict PpAnswerCheck::check(const PpAnswerRequest& request, const PpAns
     for (size_t i = 0; i < found.size(); ++i) {
         const PpAnswerField& row = found.rowAt(i);
         const PpAnswerValue& v = found.valueAt(i);
-        if (row.role == PpFieldRole::Result && v.present && PpFieldForms::inList(row.pszApproving, v.value)) {
+        if (row.role == PpFieldRole::Result && v.present && PpFieldForms::inRowList(row, row.pszApproving, v.value)) {
             resultApproves = true;
             break;
         }
@@ -346,37 +451,46 @@ PpAnswerVerdict PpAnswerCheck::check(const PpAnswerRequest& request, const PpAns
     if (!resultApproves)
         return {PpAnswerVerdict::NoApproval, nNoApproval, pszNoApproval != nullptr ? pszNoApproval : ""};
 
-    // Every other approval mark agrees with it.
+    // Every other approval mark agrees with it; a partial approval is one of
+    // less than the amount asked.
+    const PpAnswerMoney paid = money(request, found);
+    const bool bounded = request.amountBounded && request.amount.has_value();
+    const PpAnswerValue* answeredAmount = found.byRole(PpFieldRole::Amount);
+    const bool amountGiven = answeredAmount != nullptr && answeredAmount->present;
     for (size_t i = 0; i < found.size(); ++i) {
         const PpAnswerField& row = found.rowAt(i);
         const PpAnswerValue& v = found.valueAt(i);
         const bool mark = row.role == PpFieldRole::Mark || row.role == PpFieldRole::Result;
-        if (mark && v.present && row.pszApproving != nullptr && !PpFieldForms::inList(row.pszApproving, v.value))
+        if (!mark || !v.present)
+            continue;
+        if (row.pszApproving != nullptr && !PpFieldForms::inRowList(row, row.pszApproving, v.value))
             return {PpAnswerVerdict::Disagree, RC_ANSWER_DECLINED, TEXT_ANSWER_MARKS_DISAGREE};
+        if (bounded && row.pszPartial != nullptr && PpFieldForms::inRowList(row, row.pszPartial, v.value) &&
+            (!amountGiven || !paid.amount || *paid.amount >= *request.amount))
+            return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_OTHER_AMOUNT};
     }
 
     // The money is the request's.
-    uint64_t commission = 0;
-    if (const PpAnswerValue* c = found.byRole(PpFieldRole::Commission); c != nullptr && c->present)
-        commission = PpFieldForms::number(c->value).value_or(0);
     for (size_t i = 0; i < found.size(); ++i) {
         const PpAnswerField& row = found.rowAt(i);
         const PpAnswerValue& v = found.valueAt(i);
         if (!v.present)
             continue;
         if (row.role == PpFieldRole::Currency && !request.currency.empty() &&
-            !PpFieldForms::sameValue(request.currency, v.value))
+            !PpFieldForms::sameCurrency(request.currency, v.value))
             return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_OTHER_CURRENCY};
-        if (row.role == PpFieldRole::Amount && request.amountBounded && request.amount) {
+        if (row.role == PpFieldRole::Amount && bounded) {
             const auto answered = PpFieldForms::number(v.value);
             if (!answered || *answered > *request.amount)
                 return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_OTHER_AMOUNT};
+            // Nothing approved of an amount asked, unless all of it is the
+            // answer's own discount.
+            if (*answered == 0 && *request.amount > 0 && paid.discount != *request.amount)
+                return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_NO_AMOUNT};
         }
-        if (row.role == PpFieldRole::Total && request.amountBounded && request.amount) {
+        if (row.role == PpFieldRole::Total && bounded) {
             const auto answered = PpFieldForms::number(v.value);
-            const uint64_t bound =
-                commission > UINT64_MAX - *request.amount ? UINT64_MAX : *request.amount + commission;
-            if (!answered || *answered > bound)
+            if (!answered || *answered > sumOf(*request.amount, paid.commission))
                 return {PpAnswerVerdict::NotRead, RC_ANSWER_NOT_READ, TEXT_ANSWER_OTHER_AMOUNT};
         }
     }

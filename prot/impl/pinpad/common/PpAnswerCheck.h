@@ -28,6 +28,7 @@ constexpr const char TEXT_ANSWER_OTHER_OPER[] = "Error,the answer is for another
 constexpr const char TEXT_ANSWER_OTHER_NUMBER[] = "Error,the answer is for another receipt!";
 constexpr const char TEXT_ANSWER_OTHER_AMOUNT[] = "Error,the answer's amount is not the request's!";
 constexpr const char TEXT_ANSWER_OTHER_CURRENCY[] = "Error,the answer's currency is not the request's!";
+constexpr const char TEXT_ANSWER_NO_AMOUNT[] = "Error,the answer approves no amount of the request's!";
 // An approval that one of the answer's own marks contradicts.
 constexpr int32_t RC_ANSWER_DECLINED = 955;
 constexpr const char TEXT_ANSWER_MARKS_DISAGREE[] = "Error,the answer's approval marks disagree!";
@@ -55,6 +56,8 @@ enum class PpFieldRole : uint8_t {
     Result,    // the answer's own result code: the approval the others must agree with
     Mark,      // any other approval mark
     Commission,  // a commission the answer adds: the total may hold it on top of the amount
+                 // (a fee of the Fee form beginning with 'C' is a discount instead)
+    Discount,    // a discount the answer grants: it never raises the total
 };
 
 // The form a field's value must have. The reader reads a value by its form
@@ -70,6 +73,10 @@ enum class PpFieldForm : uint8_t {
     CurrencyBcd,    // two BCD bytes holding three digits after a zero nibble; the three digits
     CodeText,       // exactly one of pszAllowed; as given
     Text,           // up to nMax bytes (nMax 0: any), ending at a first zero byte; as given
+    PaddedText,     // the same, leading and trailing blanks being padding; the text between them
+    CodeChars,      // nMin..nMax letters and digits; as given, compared character for character
+    Fee,            // minor units as digits (a commission), 'C' and digits (a discount) or 'C'
+                    // alone (no fee); the number, "C" and the number, or "C"
     Bytes,          // any bytes; the bytes as upper-case hexadecimal text
     LittleEndian,   // nMin..nMax bytes of an unsigned number, low byte first; the number
 };
@@ -85,6 +92,9 @@ struct PpAnswerField {
     uint16_t nMax;                    // largest length of the form
     const char* const* pszApproving;  // for a mark: the values that approve (null-terminated)
     const char* const* pszAllowed;    // for CodeText: every value the field may hold (null-terminated)
+    // For a mark: the approving values that approve only a part of the
+    // amount asked (null-terminated); the answer then states a smaller amount.
+    const char* const* pszPartial = nullptr;
 };
 
 // The forms of the table, apart from any answer.
@@ -99,6 +109,16 @@ public:
     // Whether two values are the same: as numbers where both are decimal
     // digits ("25" and "000000000025"), otherwise byte for byte.
     static bool sameValue(const std::string& a, const std::string& b);
+    // Whether an answer's value names what the request sent: leading and
+    // trailing blanks are no difference, digits are compared as a number; a
+    // blank inside, or any other character, is a difference.
+    static bool sameNaming(const std::string& asked, const std::string& answered);
+    // Whether two currency codes name one currency: the same code, or the
+    // two codes of the rouble ("810" and "643").
+    static bool sameCurrency(const std::string& a, const std::string& b);
+    // Whether a mark's value is in a list, compared as the row's form
+    // compares it (CodeChars character for character, others as inList).
+    static bool inRowList(const PpAnswerField& field, const char* const* list, const std::string& value);
     // A text of decimal digits as a number; nothing when it is none or does
     // not fit 64 bits.
     static std::optional<uint64_t> number(const std::string& digits);
@@ -191,14 +211,30 @@ struct PpAnswerVerdict {
     bool approved() const { return kind == Approve; }
 };
 
+// The money of an approved answer as its table read it: the amount, the
+// commission and the discount, and the total the answer gives or, where it
+// gives none, the one that follows from them.
+struct PpAnswerMoney {
+    std::optional<uint64_t> amount;  // the answered amount, or the one asked where the answer has none
+    uint64_t commission = 0;
+    uint64_t discount = 0;
+    std::optional<uint64_t> total;   // the answer's own total, or amount plus commission
+    bool ownTotal = false;           // the answer gave the total
+};
+
 class PpAnswerCheck {
 public:
+    // The money of an answer against the request (see PpAnswerMoney).
+    static PpAnswerMoney money(const PpAnswerRequest& request, const PpAnswerFields& found);
+
     // The one check of every operation of every family: approve only when
     // the answer is readable, each field that names the request equals it,
     // the answer's currency is the request's, a purchase-type amount is at
-    // most the one asked, the result approves and every other mark present
-    // agrees; a total is at most the amount asked and the answer's
-    // commission. nNoApproval (with its text) is the family's code for an answer
+    // most the one asked and not zero (unless the answer's discount is the
+    // whole amount), a partial approval states an amount below the one
+    // asked, the result approves and every other mark present agrees; a
+    // total is at most the amount asked and the answer's commission (a
+    // discount never raises it). nNoApproval (with its text) is the family's code for an answer
     // that plainly does not approve (its result code, a missing result).
     static PpAnswerVerdict check(const PpAnswerRequest& request, const PpAnswerFields& found, int32_t nNoApproval,
                                  const char* pszNoApproval = "");

@@ -45,6 +45,10 @@ struct PpRequestRules {
     bool isAmountOper(int32_t oper) const {
         return std::find(amountOpers.begin(), amountOpers.end(), oper) != amountOpers.end();
     }
+    // True for an operation whose answer's amount is at most the one asked:
+    // those of amountOpers and the status queries of the fast-payment
+    // purchase and refund (75, 76), which ask with the original's amount.
+    bool isBoundedOper(int32_t oper) const { return isAmountOper(oper) || oper == 75 || oper == 76; }
 };
 
 // The answer to a request the driver cannot run.

@@ -1,5 +1,7 @@
 #include "prot/impl/pinpad/ingenico/AProtIngBase.h"
 
+#include "platform/pv_clock.h"
+
 #include <cstdlib>
 
 #include "framework/base/GMutex.h"
@@ -187,6 +189,7 @@ bool AProtIngBase::recvExact(IDevice* dev, unsigned char* buf, int n, basalt::sy
 
 GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
     LogHelper lh(getLoggerPtr(), "APIB::receiveMsg()", false, false);
+    m_eRecvEnd = RecvEnd::LineLost;
     try {
         if (tmOutMs != s_nLastRecvTmOut.load()) {
             lh.trace(4, "Pinpad read timeout (nTimeout=%d)", static_cast<int>(tmOutMs));
@@ -218,11 +221,13 @@ GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
             const uint32_t left = timer->getTimeLeft();
             const int32_t wait = static_cast<int32_t>(left) < tmOutMs ? static_cast<int32_t>(left) : tmOutMs;
             unsigned char byte = 0;
+            const int64_t asked = pv::monotonicMillis();
             const int32_t r = dev->Recv(&byte, 1, wait > 0 ? wait : 1);
             if (r == 1) {
                 if (byte == MsgIngObj::SOH) {
                     unsigned char len[2] = {0, 0};
                     if (!recvExact(dev, len, 2, timer.get(), tmOutMs)) {
+                        m_eRecvEnd = timer->getTimeLeft() == 0 ? RecvEnd::TimedOut : RecvEnd::LineLost;
                         lh.setError(-2);
                         lh.trace(6, "Error,the frame length did not arrive!");
                         return {};
@@ -235,18 +240,22 @@ GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
                     p[1] = len[0];
                     p[2] = len[1];
                     if (n > 0 && !recvExact(dev, p + MsgIngObj::HEADER_LEN, n, timer.get(), tmOutMs)) {
+                        m_eRecvEnd = timer->getTimeLeft() == 0 ? RecvEnd::TimedOut : RecvEnd::LineLost;
                         lh.setError(-3);
                         lh.trace(6, "Error,the frame body of %d bytes did not arrive whole!", n);
                         return {};
                     }
                     cmd->parseFrame();
                     if (cmd->isParseError()) {
+                        m_eRecvEnd = RecvEnd::Unreadable;
                         lh.setError(-4);
                         return {};
                     }
+                    m_eRecvEnd = RecvEnd::Command;
                     return cmd;
                 }
                 if (stray >= STRAY_BYTES_MAX) {
+                    m_eRecvEnd = RecvEnd::Unreadable;
                     lh.setError(-5);
                     lh.trace(6, "nLengthToReceived==1,i=%d", stray);
                     return {};
@@ -254,12 +263,18 @@ GRefPtr<MsgIngFromPos> AProtIngBase::receiveMsg(int32_t tmOutMs) {
                 ++stray;
                 lh.trace(3, "nLengthToReceived==1!");
             } else if (r == -1) {
+                // A read that waited its time found nothing; one that
+                // failed before (the line closed, an I/O error) lost the line.
+                const bool waited = dev->isConnected() && pv::monotonicMillis() - asked >= (wait > 1 ? wait - 1 : 0);
+                m_eRecvEnd = waited ? RecvEnd::TimedOut : RecvEnd::LineLost;
                 lh.trace(3, "nLengthToReceived==-1!Error");
                 return {};
             }
         }
+        m_eRecvEnd = RecvEnd::TimedOut;
         return {};
     } catch (...) {
+        m_eRecvEnd = RecvEnd::Unreadable;
         lh.setError(-6);
         lh.trace(7, "Unhandled exception!");
         return {};

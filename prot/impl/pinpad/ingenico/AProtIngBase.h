@@ -58,6 +58,9 @@ public:
     // One frame read within the time-out and parsed; empty when nothing
     // whole arrived, the link failed or the body names no command.
     basalt::base::GRefPtr<MsgIngFromPos> receiveMsg(int32_t tmOutMs);
+    // How the last receiveMsg ended.
+    enum class RecvEnd { Command, TimedOut, LineLost, Unreadable };
+    RecvEnd lastRecvEnd() const { return m_eRecvEnd; }
     // The last command's id (0 when none).
     int32_t getCmdId();
     // True when the last command ends the transaction (ENDTR, MF:START,
@@ -110,6 +113,7 @@ protected:
     basalt::base::GRefPtr<prot::impl::ecr::EcrDataRequest> m_pRequest;
     ProtIngReceipt* m_pReceipt = nullptr;
     int32_t m_nOperReqCount = 0;
+    RecvEnd m_eRecvEnd = RecvEnd::Command;
 
     static std::atomic<int32_t> s_nLastRecvTmOut;
 };

@@ -12,24 +12,31 @@ using F = prot::impl::pinpad::PpFieldForm;
 // The pin pad's codes that approve: 0, 3, 20 and 959 (its success codes)
 // and 1, which the library reports as 3.
 constexpr const char* kApproving[] = {"0", "1", "3", "20", "959", nullptr};
+// The EMV response codes (8A) that approve, as their two characters: the
+// offline approvals "Y1" and "Y3", and the host's approvals a pin pad may
+// put there ("10" approves a part of the amount).
+constexpr const char* kEmvApproving[] = {"Y1", "Y3", "00", "08", "10", "11", "16", nullptr};
+constexpr const char* kEmvPartial[] = {"10", nullptr};
 
 // Ids are the rows of the BER tag table; STORERC has none of its own.
 constexpr PpAnswerField kFields[] = {
     // The answer names the request: the operation code the driver sent, the
-    // RRN of an operation that sends one.
+    // RRN of an operation that sends one (blank-padded as the driver sends it).
     {29, "1F29", K::NamesRequest, R::Oper, F::LittleEndian, 1, 4, nullptr, nullptr},
-    {15, "1F03", K::NamesRequest, R::Rrn, F::Text, 0, 12, nullptr, nullptr},
-    {24, "1F1C", K::NamesRequest, R::Rrn, F::Text, 0, 12, nullptr, nullptr},
+    {15, "1F03", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
+    {24, "1F1C", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
+    // The terminal id GETTAGS sent for the cash register.
+    {60, "9F1C", K::NamesRequest, R::Register, F::PaddedText, 0, 0, nullptr, nullptr},
     // Money.
     {51, "9F02", K::Money, R::Amount, F::AmountBcd, 1, 6, nullptr, nullptr},
     {41, "1F6C", K::Money, R::Total, F::AmountBcd, 1, 6, nullptr, nullptr},
     {80, "1F812A", K::Money, R::Commission, F::AmountBcd, 1, 11, nullptr, nullptr},
-    {81, "1F812B", K::Money, R::None, F::AmountBcd, 1, 11, nullptr, nullptr},
+    {81, "1F812B", K::Money, R::Discount, F::AmountBcd, 1, 11, nullptr, nullptr},
     {48, "5F2A", K::Money, R::Currency, F::CurrencyBcd, 2, 2, nullptr, nullptr},
-    // Approval marks: the response code STORERC stores, and the two tags
-    // that repeat it.
+    // Approval marks: the response code STORERC stores, the EMV response
+    // code, and 1F812C, which repeats STORERC's.
     {0, ING_ANSWER_STORERC, K::ApprovalMark, R::Result, F::Digits, 1, 9, kApproving, nullptr},
-    {9, "8A", K::ApprovalMark, R::Mark, F::Alnum, 1, 12, kApproving, nullptr},
+    {9, "8A", K::ApprovalMark, R::Mark, F::CodeChars, 2, 2, kEmvApproving, nullptr, kEmvPartial},
     {82, "1F812C", K::ApprovalMark, R::Mark, F::Digits, 1, 3, kApproving, nullptr},
     // What else the driver writes into the receipt or the session.
     {2, "4F", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
@@ -50,7 +57,6 @@ constexpr PpAnswerField kFields[] = {
     {43, "1F70", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {45, "5F22", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {46, "5F24", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
-    {60, "9F1C", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {61, "9F21", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {65, "9F33", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {78, "1F801E", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},

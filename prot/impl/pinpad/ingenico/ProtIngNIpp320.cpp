@@ -18,6 +18,7 @@
 #include "prot/base/ReceiptFields.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
+#include "prot/impl/pinpad/common/PpSessTimeOuts.h"
 #include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/common/ProtPpConnHelper.h"
 #include "prot/impl/pinpad/common/ProtPpDlgHelper.h"
@@ -445,7 +446,14 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
         GRefPtr<MsgIngFromPos> cmd = receiveMsg(tmOutMs);
         if (cmd.isNull()) {
             ++m_nRecvFailCount;
-            lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
+            // What happened: a wait that ran out, a line that is gone, or
+            // bytes that are no command.
+            if (lastRecvEnd() == RecvEnd::TimedOut)
+                lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
+            else if (lastRecvEnd() == RecvEnd::LineLost)
+                lh.trace(6, "Error!The line to the pin pad is lost: no message can come!");
+            else
+                lh.trace(5, "Warning!What the pin pad sent is no message that can be read!");
             m_pAnswer->setResp(CmdRespData(enCmdRespEr, nullptr));
             sendMsg(m_pAnswer.get(), tmOutMs, false);
             return false;
@@ -623,11 +631,20 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
             sess->putSessData(MsgIngIpp320EcrReq::CLASS_NAME, GRefPtr<GBaseObj>(msg.get()));
         // 9. What the pin pad sent before this request answers an earlier
         // one: it is dropped, and only what follows the request is read.
+        // The line is read off until it has been quiet a while (within
+        // the session's time and a bound of its own: a pin pad that never
+        // goes quiet gets the request after it).
         m_answerFields.clear();
         m_bReqTaken = false;
+        m_bDeclineBeforeBegin = false;
+        m_bStaleApproval = false;
+        m_heldPrints.clear();
         m_sSentRrn.clear();
+        m_sSentTid.clear();
         prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
-                                                "PR320,doInitiateTrans:the pin pad's input before the request");
+                                                "PR320,doInitiateTrans:the pin pad's input before the request",
+                                                prot::impl::pinpad::sessBoundWait(sess, true, STALE_QUIET_MS),
+                                                prot::impl::pinpad::sessBoundWait(sess, true, STALE_DRAIN_MAX_MS));
         return sendMsg(msg.get(), tmOutMs, true);
     } catch (...) {
         lh.setError(-2);
@@ -642,16 +659,41 @@ void ProtIngNIpp320::dispatchCommand() {
         ProtOptions* opts = getProtOptions();
         const int32_t id = getCmdId();
         const IngCommandRow* row = findIngCommandRow(id);
-        // A result or an end before the pin pad took this request belongs to
-        // an earlier one: it is answered, and neither counts nor ends this one.
+        // The transaction is this request's from BEGINTR, or from any other
+        // command but STORERC, ENDTR and PRINT. Before that an approving
+        // STORERC may be an earlier request's late answer: it is answered and
+        // dropped, with the PRINTs before it and the ENDTR after it. A STORERC
+        // that approves nothing counts, and the ENDTR after it ends the
+        // request with its code. PRINTs wait for what follows them.
         if (!m_bReqTaken) {
-            if (id == CmdIdStoreRC || id == CmdIdEnDTR) {
-                lh.trace(5, "---%s before the pin pad took the request: no answer to it, dropped!", row->pszWord);
+            const auto dropped = [&]() {
+                lh.trace(5, "---%s before the transaction began: no answer to this request, dropped!", row->pszWord);
                 m_pLastCmd = GRefPtr<MsgIngFromPos>(new MsgIngFromPos(m_pLogger));
+                m_pAnswer->setResp(CmdRespData(enCmdRespOk, nullptr));
+            };
+            if (id == CmdIdPrint) {
+                m_heldPrints.push_back(m_pLastCmd);
+                m_nCmdIdPrev = m_nCmdIdAct;
+                m_nCmdIdAct = id;
                 m_pAnswer->setResp(CmdRespData(enCmdRespOk, nullptr));
                 return;
             }
-            m_bReqTaken = true;
+            if (id == CmdIdStoreRC && storeRcApproves(getParamsText())) {
+                m_heldPrints.clear();
+                m_bStaleApproval = true;
+                dropped();
+                return;
+            }
+            if (id == CmdIdEnDTR && m_bStaleApproval && !m_bDeclineBeforeBegin) {
+                m_heldPrints.clear();
+                dropped();
+                return;
+            }
+            if (id == CmdIdStoreRC)
+                m_bDeclineBeforeBegin = true;
+            else if (id != CmdIdEnDTR)
+                m_bReqTaken = true;
+            replayHeldPrints();
         }
         m_nCmdIdPrev = m_nCmdIdAct;
         m_nCmdIdAct = id;
@@ -831,6 +873,28 @@ void ProtIngNIpp320::dispatchCommand() {
     }
 }
 
+void ProtIngNIpp320::replayHeldPrints() {
+    if (m_heldPrints.empty())
+        return;
+    const GRefPtr<MsgIngFromPos> current = m_pLastCmd;
+    std::vector<GRefPtr<MsgIngFromPos>> held;
+    held.swap(m_heldPrints);
+    for (const GRefPtr<MsgIngFromPos>& print : held) {
+        m_pLastCmd = print;
+        doCmdPrint(CmdRespData(enCmdRespOk, nullptr));
+    }
+    m_pLastCmd = current;
+}
+
+bool ProtIngNIpp320::storeRcApproves(const String& text) const {
+    const prot::impl::pinpad::PpAnswerField* row = m_answerFields.rowNamed(ING_ANSWER_STORERC);
+    if (row == nullptr)
+        return false;
+    const auto code =
+        prot::impl::pinpad::PpFieldForms::read(*row, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    return code && prot::impl::pinpad::PpFieldForms::inList(row->pszApproving, *code);
+}
+
 void ProtIngNIpp320::announceReceiptFormed() {
     if (m_nPrintCount <= 0 || m_pState.get() == nullptr || m_pReceipt == nullptr)
         return;
@@ -962,11 +1026,12 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.oper = m_sSentOper;
     out.rrn = m_sSentRrn;
     out.sendsRrn = !m_sSentRrn.empty();
+    out.reg = m_sSentTid;
     // The currency the opening request sent, or the one the receipt records.
     out.currency = req->getCurrency();
     if (out.currency.empty())
         out.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    out.amountBounded = PpRequestRules().isAmountOper(op);
+    out.amountBounded = PpRequestRules().isBoundedOper(op);
     const auto amount = prot::impl::pinpad::PpFieldForms::number(req->getAmount());
     if (amount && *amount > 0)
         out.amount = amount;
@@ -976,14 +1041,24 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
 void ProtIngNIpp320::checkAnswer() {
     LogHelper lh(getLoggerPtr(), "PINI320::checkAnswer()", false, false);
     try {
-        if (m_pReceipt == nullptr || m_pRequest.get() == nullptr || !m_bReqTaken)
+        // Nothing of this request came: nothing to weigh. A STORERC taken
+        // before the transaction began is weighed as any other.
+        if (m_pReceipt == nullptr || m_pRequest.get() == nullptr || (!m_bReqTaken && !m_bDeclineBeforeBegin))
             return;
         // A code that does not approve stays the answer; the check weighs the
         // approvals (and an end without any code, which the session weighs).
         const int32_t rc = m_pReceipt->getResultCode();
         if (rc != 0 && rc != RC_NO_RESULT && !ProtIngReceipt::isCodeSuccessful(rc))
             return;
-        const PpAnswerVerdict verdict = PpAnswerCheck::check(answerRequest(), m_answerFields, rc, "");
+        const PpAnswerRequest asked = answerRequest();
+        const PpAnswerVerdict verdict = PpAnswerCheck::check(asked, m_answerFields, rc, "");
+        if (verdict.approved() && asked.amountBounded) {
+            // Without a total of its own the total is what the answer
+            // approved: its amount and commission, never the amount asked.
+            const prot::impl::pinpad::PpAnswerMoney money = PpAnswerCheck::money(asked, m_answerFields);
+            if (!money.ownTotal && money.total)
+                m_pReceipt->setParam(prot::base::F_TOTAL, String(std::to_string(*money.total)));
+        }
         if (verdict.kind != PpAnswerVerdict::NotRead && verdict.kind != PpAnswerVerdict::Disagree)
             return;
         lh.trace(6, "The pin pad's code %d is no approval of this request: %s (nRc=%d)!", static_cast<int>(rc),

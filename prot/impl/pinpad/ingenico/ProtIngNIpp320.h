@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "prot/impl/pinpad/common/PpAnswerCheck.h"
 #include "prot/impl/pinpad/common/PpRequestCheck.h"
@@ -174,9 +175,17 @@ public:
     prot::impl::pinpad::PpAnswerRequest answerRequest() const;
     // The answer's fields read since the opening request was sent.
     const prot::impl::pinpad::PpAnswerFields& getAnswerFields() const { return m_answerFields; }
-    // True once the pin pad has taken this request (BEGINTR, or any command
-    // but a STORERC or ENDTR).
+    // True once the transaction of this request has begun (BEGINTR, or any
+    // command but STORERC, ENDTR and PRINT, after the request).
     bool isRequestTaken() const { return m_bReqTaken; }
+    // The PRINTs held before the transaction began, handled now in order.
+    void replayHeldPrints();
+    // Whether a STORERC's code approves, read by the answer table's row.
+    bool storeRcApproves(const String& text) const;
+    // The quiet the line must keep before the request goes, and the bound
+    // of that wait (ms).
+    static constexpr int32_t STALE_QUIET_MS = 100;
+    static constexpr int32_t STALE_DRAIN_MAX_MS = 2000;
     // The formed-receipt announcement (print count above 0, state below 21,
     // an image): status 21 with the image, state 21.
     void announceReceiptFormed();
@@ -240,12 +249,16 @@ protected:
     std::shared_ptr<pv::KeySource> m_pKeySource;
     prot::impl::pinpad::PpAnswerFields m_answerFields;
     bool m_bReqTaken = false;
-    // The operation code the opening request sent, and the RRN GETTAGS sent.
+    // Before the transaction began: a STORERC that approves nothing came,
+    // an approving one was dropped, the PRINTs that wait for what follows.
+    bool m_bDeclineBeforeBegin = false;
+    bool m_bStaleApproval = false;
+    std::vector<basalt::base::GRefPtr<MsgIngFromPos>> m_heldPrints;
+    // The operation code the opening request sent, and the RRN and the
+    // terminal id GETTAGS sent.
     String m_sSentOper;
     String m_sSentRrn;
-    // A host READ found nothing within its wait: what the host sends later
-    // answers that block, not the next one.
-    bool m_bHostReadTimedOut = false;
+    String m_sSentTid;
 };
 
 } // namespace prot::impl::pinpad::ingenico

@@ -3,7 +3,9 @@
 // exchanges pass the pin pad's bytes to the link's device and the host's
 // bytes back unchanged; terminal-management operations outside the
 // stand-alone mode relay each WRITE through the link and page its answer
-// out to the READs.
+// out to the READs. Either way a host's answer reaches the pin pad only as
+// the answer to the block it answers: before each block the link drops what
+// it holds, and after a READ that gave up it is opened anew.
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -15,10 +17,10 @@
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
+#include "prot/impl/host/svhyper/AHostLink.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
-#include "prot/impl/pinpad/common/PpStaleInput.h"
 #include "prot/impl/pinpad/ingenico/ProtIngNIpp320.h"
 #include "prot/sess/ASessObj.h"
 
@@ -29,6 +31,7 @@ using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
 using basalt::logger::LogHelper;
 using prot::impl::host::sv8583::ProtHostSv8583;
+using prot::impl::host::svhyper::AHostLink;
 using prot::impl::host::svhyper::ProtHyperHostParams;
 using prot::impl::host::tms::PrHostTms;
 using prot::impl::host::tms::PrHostTmsDataReq;
@@ -89,7 +92,6 @@ void ProtIngNIpp320::replaceHostLink(const GRefPtr<prot::base::AProtObj>& link) 
     if (!m_pHostLink.isNull() && m_pHostLink.get() != link.get())
         m_pHostLink->disconnect();
     m_pHostLink = link;
-    m_bHostReadTimedOut = false;
 }
 
 GRefPtr<prot::base::AProtObj> ProtIngNIpp320::createHostProt() {
@@ -301,8 +303,7 @@ CmdRespData ProtIngNIpp320::doCmdWrite(CmdRespData resp) {
         }
         lh.trace(3, "1.1!");
         m_pHostWrite = tailAfter(params, colon);
-        basalt::io::IDevice* dev = m_pHostLink.isNull() ? nullptr : m_pHostLink->getDevice().get();
-        if (dev == nullptr) {
+        if (m_pHostLink.isNull() || m_pHostLink->getDevice().isNull()) {
             lh.setError(-1);
             lh.trace(6, "Error,pDev=0!");
             setRespCode(RC_SV_ERR_SEND);
@@ -311,11 +312,17 @@ CmdRespData ProtIngNIpp320::doCmdWrite(CmdRespData resp) {
         }
         ++m_nCntWrite;
         lh.trace(3, "m_nCntWrite=%d", static_cast<int>(m_nCntWrite));
-        // A READ gave up on the last block: what the host sent since answers
-        // that block, and must not reach the pin pad as this one's answer.
-        if (m_bHostReadTimedOut) {
-            prot::impl::pinpad::PpStaleInput::drop(dev, getLoggerPtr(), "CMD_W_:the host's answer to an earlier block");
-            m_bHostReadTimedOut = false;
+        // What the host sent before this block answers none that follows; a
+        // link whose last READ gave up is opened anew first.
+        auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get());
+        const bool fresh = link == nullptr || link->freshForBlock("CMD_W_:the block to the host");
+        basalt::io::IDevice* dev = m_pHostLink->getDevice().get();
+        if (!fresh || dev == nullptr) {
+            lh.setError(-3);
+            lh.trace(6, "Error,send to host failed!");
+            setRespCode(RC_SV_ERR_SEND);
+            resp.set(enCmdRespEr, nullptr);
+            return resp;
         }
         if (!prot::impl::host::svhyper::sendHostBlock(dev, m_pHostWrite->getData(), m_pHostWrite->getSize(),
                                                        WRITE_TMOUT)) {
@@ -429,9 +436,12 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
                 if (got > 0) {
                     answer.append(buf.data(), got);
                     lh.trace(3, "return,Ok!");
-                } else {
-                    m_bHostReadTimedOut = true;
                 }
+                // After a READ that gave up, what the host sends later
+                // answers this block: the next WRITE goes over a new
+                // connection.
+                if (auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get()))
+                    link->setAnswerWhole(got > 0);
             }
         }
         ++m_nCntRead;
@@ -441,6 +451,8 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
         lh.setError(-3);
         setRespCode(RC_SV_ERR_SEND);
         lh.trace(7, "Unhandled exception!");
+        if (auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get()))
+            link->setAnswerWhole(false);
         ++m_nCntRead;
         resp.set(enCmdRespData, &answer);
         return resp;
@@ -478,9 +490,11 @@ CmdRespData ProtIngNIpp320::doCmdReadTms(CmdRespData resp) {
             answer.append(part->getData(), part->getSize());
         const int rest = m_pHostRead->remaining();
         lh.trace(3, "3,nRestLen=%d", rest);
-        if (rest == 0) {
+        if (rest == 0 && m_pHostRead->getSize() > 0) {
+            // Read out: until the next WRITE a READ gets the channel alone,
+            // never this answer again.
             lh.trace(3, "4");
-            m_pHostRead = GRefPtr<GCharBuffer>();
+            m_pHostRead = GRefPtr<GCharBuffer>(new GCharBuffer());
         }
         resp.set(enCmdRespData, &answer);
         return resp;

@@ -406,6 +406,7 @@ CmdRespData ProtIngNIpp320::doCmdGetTags(CmdRespData resp) {
             if (tid.size() >= TID_MIN_LEN) {
                 lh.trace(4, "sTrmId=%s!", tid.c_str());
                 add(TagTerminalId, tid.c_str(), tid.size() + 1);
+                m_sSentTid = tid;
             }
         }
 
@@ -583,6 +584,10 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                 rcp->setParam(id, text);
         };
         const bool timeSync = opts == nullptr || opts->m_sTymeSync == "1";
+        // A tag's value as the answer table read it.
+        const auto answerValue = [this](int32_t id) {
+            return String(m_answerFields.value(id).value_or(std::string()).c_str());
+        };
 
         if (log != nullptr)
             log->trace(3, "ProtIngNIpp320::doCmdSetTags(), parseTlvBufExt()!");
@@ -686,7 +691,8 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                 }
                 case TagRrn:
                 case Tag1F1C:
-                    opRrn = textOf(v, n);
+                    // The RRN as the check read it, without its blank padding.
+                    opRrn = readable ? answerValue(id) : textOf(v, n);
                     break;
                 case TagEmvData:
                     if (rcp != nullptr)
@@ -733,9 +739,10 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                         rcp->setOnlineMode(op == OPER_PURCHASE && leOf(v, n) == 0 ? 1 : 2);
                     break;
                 case TagAmountTotal:
-                    // An amount that is no amount stands nowhere as one.
+                    // An amount that is no amount stands nowhere as one; the
+                    // one that stands is the number the check compared.
                     if (readable)
-                        setParam(prot::base::F_TOTAL, digitsNoLeadingZeros(v, n));
+                        setParam(prot::base::F_TOTAL, answerValue(id));
                     break;
                 case TagTrack1: {
                     const String t = textOf(v, n);
@@ -774,7 +781,7 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                     break;
                 case TagAmount:
                     if (readable)
-                        setParam(prot::base::F_AMOUNT, digitsNoLeadingZeros(v, n));
+                        setParam(prot::base::F_AMOUNT, answerValue(id));
                     break;
                 case TagCurrency:
                     // The currency the pin pad answered is the one recorded.
@@ -798,7 +805,7 @@ CmdRespData ProtIngNIpp320::doCmdSetTags(CmdRespData resp) {
                 case TagTerminalId:
                     // The terminal-management id of 1F1E stays for that request.
                     if (op != OPER_TMS_ID)
-                        setParam(prot::base::F_TID, textOf(v, n));
+                        setParam(prot::base::F_TID, readable ? answerValue(id) : textOf(v, n));
                     break;
                 case TagTransTime: {
                     const String t = trackOf(v, n);

@@ -385,7 +385,10 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         const std::string shown = basalt::base::maskCardDataInJson(textOf(body, got + 1));
                         scope.dumpMaskedLevel(LOG_INFO, "============>Json Body:", shown.data(),
                                               static_cast<int>(shown.size()), 0);
-                        scope.trace(LOG_INFO, "sJsonBody=%s,nLen=%d", shown.c_str(), static_cast<int>(got + 1));
+                        // The pin pad writes UTF-8; the log is cp1251.
+                        scope.trace(LOG_INFO, "sJsonBody=%s,nLen=%d",
+                                    nlkUtf8ToCp1251(nullptr, shown.data(), shown.size()).c_str(),
+                                    static_cast<int>(got + 1));
                     }
                     result->assignMsgPpEcr(body.getData(), got + 1);
                     pos += got;

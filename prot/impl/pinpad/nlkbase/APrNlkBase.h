@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "framework/base/GBaseObj.h"
 #include "prot/base/AProtObj.h"
@@ -109,8 +111,11 @@ public:
     // row for a strict integer, else the table's end row (996).
     void setPpResponseCode(const char* value);
     // The answer received weighed against the request sent (the answer
-    // check of every family).
-    prot::impl::pinpad::PpAnswerVerdict checkAnswer();
+    // check of every family); found holds the members as the check read
+    // them, which are the ones recorded.
+    prot::impl::pinpad::PpAnswerVerdict checkAnswer(prot::impl::pinpad::PpAnswerFields& found);
+    // An empty reading of the operation answer's members.
+    static prot::impl::pinpad::PpAnswerFields newAnswerFields();
     // Reads off and drops whatever the pin pad sent before this request
     // goes out (a late answer to an earlier one is no answer to it); the
     // count of bytes dropped.
@@ -135,9 +140,10 @@ protected:
     int32_t getReqOper();
     // Records a result in the family receipt (nothing without one).
     void setReceiptResult(int32_t code, const char* text);
-    // An amount of the answer (roubles) into the receipt parameter in its
-    // kopecks; an amount that cannot be read is logged and not taken.
-    void setAmountParam(basalt::logger::LogHelper& scope, int32_t param, const String& roubles);
+    // An amount as the answer check read it (kopecks) into the receipt
+    // parameter; one it could not read is logged with its text and not taken.
+    void setCheckedAmount(basalt::logger::LogHelper& scope, int32_t param, const std::optional<std::string>& kopecks,
+                          const String& roubles);
 
     basalt::base::GRefPtr<ProtNlkState> m_pState;
     basalt::base::GRefPtr<EcrDataRequest> m_pRequest;
@@ -146,5 +152,8 @@ protected:
     MsgRef m_pMsgIn;
     int32_t m_nLastRecvState = enRecvStart;
 };
+
+// The members of an operation answer the check reads, and their count.
+const prot::impl::pinpad::PpAnswerField* getNlkAnswerMembers(size_t& count);
 
 } // namespace prot::impl::pinpad::nlkbase

@@ -45,27 +45,6 @@ bool strictInt(const char* text, int32_t& out) {
     return true;
 }
 
-// The pin pad's amount in roubles ("101.50", "0.01", "7") as the kopecks
-// that the receipt's amount fields hold, without leading zeros; empty for a
-// text that is no such amount or does not fit the field's twelve digits.
-String kopecksOf(const String& roubles) {
-    const size_t dot = roubles.find('.');
-    const String whole = dot == String::npos ? roubles : String(roubles.substr(0, dot));
-    String cents = dot == String::npos ? String() : String(roubles.substr(dot + 1));
-    if (whole.empty() || cents.size() > 2 || (dot != String::npos && cents.empty()))
-        return String();
-    const auto digits = [](const String& t) {
-        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(whole) || !digits(cents))
-        return String();
-    cents.resize(2, '0');
-    String all = String(whole + cents);
-    const size_t first = all.find_first_not_of('0');
-    all = first == String::npos ? String("0") : String(all.substr(first));
-    return all.size() > 12 ? String() : all;
-}
-
 using prot::impl::pinpad::PpAnswerField;
 using prot::impl::pinpad::PpFieldForm;
 using prot::impl::pinpad::PpFieldKind;
@@ -77,7 +56,9 @@ constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
 // numbers of the original that name the request, the amounts in roubles
 // ("101.50"), the response code. A JSON number is read as the text of its
 // digits, in the member's unit. Every other member is taken as text; any
-// member given twice makes the answer unreadable.
+// member given twice makes the answer unreadable. A member that names the
+// request has the name the request writes it under (the payment's receipt
+// is its "external_id"): an answer that carries it is compared with it.
 enum NlkAnswerRow : int32_t { rowOperation, rowAmount, rowOldAmount, rowResponseCode, rowReference, rowExternalId };
 constexpr PpAnswerField ANSWER_MEMBERS[] = {
     {rowOperation, "operation", PpFieldKind::NamesRequest, PpFieldRole::Oper, PpFieldForm::Text, 1, 0, nullptr,
@@ -90,7 +71,7 @@ constexpr PpAnswerField ANSWER_MEMBERS[] = {
      RESPONSE_OK, nullptr},
     {rowReference, "referenceNumber", PpFieldKind::NamesRequest, PpFieldRole::Rrn, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
-    {rowExternalId, "externalId", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Text, 0, 0, nullptr,
+    {rowExternalId, "external_id", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
 };
 
@@ -119,9 +100,18 @@ std::map<std::string, std::string> sentMembers(const MsgNlkObj* sent) {
 
 } // namespace
 
-prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer() {
+const prot::impl::pinpad::PpAnswerField* getNlkAnswerMembers(size_t& count) {
+    count = sizeof(ANSWER_MEMBERS) / sizeof(ANSWER_MEMBERS[0]);
+    return ANSWER_MEMBERS;
+}
+
+prot::impl::pinpad::PpAnswerFields APrNlkBase::newAnswerFields() {
+    return prot::impl::pinpad::PpAnswerFields(ANSWER_MEMBERS);
+}
+
+prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer(prot::impl::pinpad::PpAnswerFields& found) {
     namespace pp = prot::impl::pinpad;
-    pp::PpAnswerFields found(ANSWER_MEMBERS);
+    found.clear();
     found.beginMessage();
     MsgNlkObj* in = m_pMsgIn.get();
     if (in == nullptr || in->isUnreadable() || in->hasMemberTwice())
@@ -151,10 +141,10 @@ prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer() {
                                                    reinterpret_cast<const unsigned char*>(member("amount").data()),
                                                    member("amount").size()))
         asked.amount = pp::PpFieldForms::number(*amount);
-    asked.receipt = member("externalId");
+    asked.receipt = member(ANSWER_MEMBERS[rowExternalId].pszName);
     asked.rrn = member("referenceNumber");
     asked.sendsRrn = !asked.rrn.empty();
-    asked.amountBounded = pp::PpRequestRules().isAmountOper(getReqOper());
+    asked.amountBounded = pp::PpRequestRules().isBoundedOper(getReqOper());
     // No currency travels either way: the check has none to compare.
     // An answer without a response code keeps the "not defined" result.
     return pp::PpAnswerCheck::check(asked, found, CODE_NOT_DEF, TEXT_NOT_DEF);
@@ -211,7 +201,10 @@ bool APrNlkBase::assignResParams() {
         // sent is taken; of a message that cannot be read (cut, a member
         // given twice) nothing reaches the receipt but its refusal, any other
         // refused answer keeps what the pin pad gave with the refusal's code.
-        const prot::impl::pinpad::PpAnswerVerdict verdict = checkAnswer();
+        // The members the check weighs are recorded as it read them.
+        prot::impl::pinpad::PpAnswerFields found = newAnswerFields();
+        const prot::impl::pinpad::PpAnswerVerdict verdict = checkAnswer(found);
+        const auto checked = [&found](NlkAnswerRow row) { return found.value(row); };
         const bool refused = verdict.kind == prot::impl::pinpad::PpAnswerVerdict::NotRead ||
                              verdict.kind == prot::impl::pinpad::PpAnswerVerdict::Disagree;
         const bool unreadable = m_pMsgIn.isNull() || m_pMsgIn->isUnreadable() || m_pMsgIn->hasMemberTwice();
@@ -240,9 +233,12 @@ bool APrNlkBase::assignResParams() {
             if (receipt == nullptr)
                 continue;
             using namespace prot::base;
-            switch (findNlkJKeyIdByName(name.c_str())) {
-                case enNlkJKeyIdOperation: receipt->setParam(F_OPER, value); break;
-                case enNlkJKeyIdAmount: setAmountParam(scope, F_AMOUNT, value); break;
+            switch (findNlkJKeyIdByName(name.data(), name.size())) {
+                case enNlkJKeyIdOperation:
+                    if (const auto v = checked(rowOperation))
+                        receipt->setParam(F_OPER, String(*v));
+                    break;
+                case enNlkJKeyIdAmount: setCheckedAmount(scope, F_AMOUNT, checked(rowAmount), value); break;
                 case enNlkJKeyIdRef1: receipt->appendRecImageLine(value.c_str(), true); break;
                 case enNlkJKeyIdRef2:
                 case enNlkJKeyIdRef3:
@@ -269,15 +265,18 @@ bool APrNlkBase::assignResParams() {
                 case enNlkJKeyIdTransactionNumber: receipt->setParam(F_INVNMB, value); break;
                 case enNlkJKeyIdResponseCode:
                     if (!refused)
-                        setPpResponseCode(value.c_str());
+                        setPpResponseCode(checked(rowResponseCode).value_or(std::string()).c_str());
                     break;
                 case enNlkJKeyIdTransactionTime: receipt->setParam(F_DTTMLOCALTRANS, value); break;
                 case enNlkJKeyIdAid: receipt->setParam(F_APPID, value); break;
                 case enNlkJKeyIdAuthCode: receipt->setParam(F_AUTHID, value); break;
                 case enNlkJKeyIdMaskedNumber: receipt->setParam(F_PAN, value); break;
                 case enNlkJKeyIdMid: receipt->setParam(F_MID, value); break;
-                case enNlkJKeyIdOldAmount: setAmountParam(scope, F_ECAMOUNT, value); break;
-                case enNlkJKeyIdReferenceNumber: receipt->setParam(F_RRN, value); break;
+                case enNlkJKeyIdOldAmount: setCheckedAmount(scope, F_ECAMOUNT, checked(rowOldAmount), value); break;
+                case enNlkJKeyIdReferenceNumber:
+                    if (const auto v = checked(rowReference))
+                        receipt->setParam(F_RRN, String(*v));
+                    break;
                 case enNlkJKeyIdSlip:
                     parseResRec(value.c_str());
                     slip = true;
@@ -288,6 +287,11 @@ bool APrNlkBase::assignResParams() {
                 default: break;
             }
         }
+        // The answer gives no total: an approved purchase-type operation's
+        // total is the amount it approved.
+        if (receipt != nullptr && verdict.approved() &&
+            prot::impl::pinpad::PpRequestRules().isBoundedOper(getReqOper()))
+            receipt->setParam(prot::base::F_TOTAL, receipt->getParam(prot::base::F_AMOUNT));
         // The lines collected from the members become the image, unless the
         // pin pad's own receipt text replaced them.
         if (receipt != nullptr && !slip)
@@ -301,14 +305,14 @@ bool APrNlkBase::assignResParams() {
     return true;
 }
 
-void APrNlkBase::setAmountParam(LogHelper& scope, int32_t param, const String& roubles) {
-    const String kopecks = kopecksOf(roubles);
-    if (kopecks.empty()) {
+void APrNlkBase::setCheckedAmount(LogHelper& scope, int32_t param, const std::optional<std::string>& kopecks,
+                                  const String& roubles) {
+    if (!kopecks) {
         scope.trace(LOG_ERROR, "Error,the amount \"%s\" is no amount: not taken!", roubles.c_str());
         return;
     }
     if (m_pReceipt != nullptr)
-        m_pReceipt->setParam(param, kopecks);
+        m_pReceipt->setParam(param, String(*kopecks));
 }
 
 bool APrNlkBase::parseResRec(const char* text) {

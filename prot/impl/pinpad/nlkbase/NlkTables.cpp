@@ -134,10 +134,14 @@ const char* getNlkJKeyName(int32_t id) {
 }
 
 int32_t findNlkJKeyIdByName(const char* name) {
+    return name == nullptr ? static_cast<int32_t>(enNlkJKeyIdNotDef) : findNlkJKeyIdByName(name, std::strlen(name));
+}
+
+int32_t findNlkJKeyIdByName(const char* name, size_t length) {
     if (name == nullptr)
         return enNlkJKeyIdNotDef;
     for (const StNlkJKey& row : s_arrNlkJKeys)
-        if (std::strcmp(row.sName, name) == 0)
+        if (std::strlen(row.sName) == length && std::memcmp(row.sName, name, length) == 0)
             return row.nId;
     return enNlkJKeyIdNotDef;
 }

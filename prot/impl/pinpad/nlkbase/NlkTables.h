@@ -4,6 +4,7 @@
 // foundation's registry on first use.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "prot/base/ProtCodes.h"
@@ -128,6 +129,8 @@ const prot::base::StNlkJKey* getNlkJKeyTable();
 const char* getNlkJKeyName(int32_t id);
 // The first row (0 to 52) whose key equals the name; 0 when none does.
 int32_t findNlkJKeyIdByName(const char* name);
+// The same for a name of that many bytes, compared whole.
+int32_t findNlkJKeyIdByName(const char* name, size_t length);
 
 // Registers the key table with the protocol foundation (once per process;
 // later calls do nothing).

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "framework/base/StrictNumber.h"
@@ -52,13 +54,14 @@ using prot::impl::pinpad::PpFieldRole;
 
 constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
 constexpr const char* const APPROVE_OK[] = {"Y", nullptr};
-constexpr const char* const SUCCESS_OK[] = {"1", "Y", nullptr};
 
 // The keys of an answer the check weighs: the request's message id and
 // numbers, the amount in kopecks and the currency, the response code and
 // the terminal's own approval marks (an answer without Approve or Success
 // leaves them to the response code). The key "Success" has no row of the
-// parameter table; its id here is beyond that table's.
+// parameter table; its id here is beyond that table's. It says "not
+// completed" only when it reads as the number 0; any other Success leaves
+// the approval to the other keys.
 constexpr int32_t KEY_SUCCESS = 100;
 constexpr PpAnswerField ANSWER_KEYS[] = {
     {enParOrvenaReqResMessageid, "MessageID", PpFieldKind::NamesRequest, PpFieldRole::MsgId, PpFieldForm::Text, 0, 0,
@@ -76,9 +79,20 @@ constexpr PpAnswerField ANSWER_KEYS[] = {
      1, 3, RESPONSE_OK, nullptr},
     {enParOrvenaResApprove, "Approve", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::Text, 0, 0,
      APPROVE_OK, nullptr},
-    {KEY_SUCCESS, "Success", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::Text, 0, 0, SUCCESS_OK,
+    {KEY_SUCCESS, "Success", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
 };
+
+// A Success that reads as the number 0 ("0", "00", "-0"): the terminal did
+// not complete the operation.
+bool successSaysNotCompleted(const std::optional<std::string>& success) {
+    if (!success)
+        return false;
+    std::string_view t(*success);
+    if (!t.empty() && t.front() == '-')
+        t.remove_prefix(1);
+    return !t.empty() && t.find_first_not_of('0') == std::string_view::npos;
+}
 
 // The value of a text made only of decimal digits (an optional '-' first)
 // within 32 bits; false for anything else, an empty text included.
@@ -523,7 +537,7 @@ prot::impl::pinpad::PpAnswerRequest PrOrvenaDll::answerRequest() const {
         asked.rrn = std::string(rq.getRrn());
         asked.sendsRrn = !asked.rrn.empty();
     }
-    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(oper);
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isBoundedOper(oper);
     return asked;
 }
 
@@ -554,7 +568,9 @@ bool PrOrvenaDll::doHndlResult() {
         // Every operation's answer is weighed the same way: one that is not
         // plainly this request's approval approves nothing (a settlement's
         // approval empties the day's records).
-        const pp::PpAnswerVerdict verdict = pp::PpAnswerCheck::check(answerRequest(), *m_pFound, CODE_NO_RESP_CODE);
+        pp::PpAnswerVerdict verdict = pp::PpAnswerCheck::check(answerRequest(), *m_pFound, CODE_NO_RESP_CODE);
+        if (verdict.approved() && successSaysNotCompleted(m_pFound->value(KEY_SUCCESS)))
+            verdict = {pp::PpAnswerVerdict::Disagree, pp::RC_ANSWER_DECLINED, pp::TEXT_ANSWER_MARKS_DISAGREE};
         if (verdict.kind == pp::PpAnswerVerdict::NotRead || verdict.kind == pp::PpAnswerVerdict::Disagree) {
             scope.trace(LOG_FATAL, "%s (ResponseCode \"%s\", Approve \"%s\", Success \"%s\")", verdict.pszText,
                         m_answer.sResponseCode.c_str(), m_answer.sApprove.c_str(), m_answer.sSuccess.c_str());

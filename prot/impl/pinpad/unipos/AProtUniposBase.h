@@ -139,6 +139,9 @@ public:
     void setSentRequest(const MsgUniObj& sent);
     // What the request sent asks of its result, for the answer check.
     prot::impl::pinpad::PpAnswerRequest getUniAnswerRequest() const;
+    // Whether the result's status (field 39) is one the result handling
+    // turns into an approval.
+    bool statusApproves(const prot::impl::pinpad::PpAnswerFields& found) const;
     int32_t getTrRetCode(MsgUniObj* msg);
     bool setTrResult(int32_t status, MsgUniObj* msg);
     bool setTrReceipt(int32_t status, const KPrUniFld& fld90);

@@ -9,6 +9,7 @@
 #include "prot/base/ProtOptTable.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
+#include "prot/impl/host/svhyper/AHostLink.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
@@ -21,6 +22,7 @@ using basalt::base::GCharBuffer;
 using basalt::base::GRefPtr;
 using basalt::logger::LogHelper;
 using prot::impl::host::sv8583::ProtHostSv8583;
+using prot::impl::host::svhyper::AHostLink;
 using prot::impl::host::tms::PrHostTms;
 
 namespace {
@@ -182,6 +184,10 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         std::vector<unsigned char> buf(static_cast<size_t>(HOST_BLOCK_MAX), 0);
         // A silent host keeps the request no longer than the session's total.
         const int32_t got = dev->Recv(buf.data(), HOST_BLOCK_MAX, sessWait(tmOut));
+        // After a receive that gave up, what the host sends later answers
+        // this block: the next block goes over a new connection.
+        if (auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get()))
+            link->setAnswerWhole(got > 0);
         if (got < 0) {
             lh.setError(-2);
             setErrCode(RC_SV_RECV_ERR);
@@ -195,6 +201,8 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         lh.setError(-3);
         setErrCode(RC_SV_RECV_ERR);
         lh.trace(7, "Unhandled exception!");
+        if (auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get()))
+            link->setAnswerWhole(false);
         return GRefPtr<GCharBuffer>();
     }
 }
@@ -207,6 +215,15 @@ bool AProtUniposBase::doCmdWriteToHost(const GCharBuffer& data) {
             lh.setError(-1);
             return false;
         }
+        // What the host sent before this block answers none that follows; a
+        // link whose last receive gave up is opened anew first.
+        auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get());
+        if (link != nullptr && !link->freshForBlock("APUBase::doCmdWriteToHost:the block to the host")) {
+            lh.setError(-4);
+            lh.trace(6, "Error,send to host failed!");
+            return false;
+        }
+        dev = m_pRelayHost->getDevice().get();
         const bool sent =
             prot::impl::host::svhyper::sendHostBlock(dev, data.getData(), data.getSize(), HOST_WRITE_TMOUT);
         lh.trace(3, "nRet=%d!", sent ? data.getSize() : -1);

@@ -95,8 +95,20 @@ prot::impl::pinpad::PpAnswerRequest AProtUniposBase::getUniAnswerRequest() const
     asked.currency = sent(enUniFldId04Currency);
     if (asked.currency.empty())
         asked.currency = prot::base::getCurrCode(prot::base::CURR_INDEX_DEFAULT);
-    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isAmountOper(getOper());
+    asked.amountBounded = prot::impl::pinpad::PpRequestRules().isBoundedOper(getOper());
     return asked;
+}
+
+bool AProtUniposBase::statusApproves(const prot::impl::pinpad::PpAnswerFields& found) const {
+    const auto number = [&found](int32_t id) -> std::optional<int32_t> {
+        const auto v = found.value(id);
+        return v ? basalt::base::readStrictCount(*v) : std::nullopt;
+    };
+    const std::optional<int32_t> status = number(enUniFldId39TrStatus);
+    if (!status)
+        return false;
+    // Status 1 approves whatever number the host code holds.
+    return *status == enFldStVal01Ok || (*status == 0 && getOper() == OPER_TERMINFO);
 }
 
 void AProtUniposBase::setRetCode(int32_t code, const char* text) {
@@ -139,12 +151,20 @@ bool AProtUniposBase::doResultHndl(MsgUniObj* msg) {
             setRetCode(prot::impl::pinpad::RC_ANSWER_NOT_READ, prot::impl::pinpad::TEXT_ANSWER_NOT_READ);
             return false;
         }
-        const prot::impl::pinpad::PpAnswerVerdict verdict =
-            m_nSentOpCode >= 0 && !found.value(enUniFldId25OpCode)
-                ? prot::impl::pinpad::PpAnswerVerdict{prot::impl::pinpad::PpAnswerVerdict::NotRead,
-                                                      prot::impl::pinpad::RC_ANSWER_NOT_READ,
-                                                      prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER}
-                : prot::impl::pinpad::PpAnswerCheck::check(getUniAnswerRequest(), found, -1);
+        // A result without field 25 naming the operation (a multi-block
+        // message, or 25 = 41) that does not approve ends with the code its
+        // status maps to; an approval must name the operation.
+        const auto opField = found.value(enUniFldId25OpCode);
+        const bool otherOper =
+            m_nSentOpCode >= 0 &&
+            (!opField || !prot::impl::pinpad::PpFieldForms::sameValue(*opField, std::to_string(m_nSentOpCode)));
+        prot::impl::pinpad::PpAnswerVerdict verdict =
+            otherOper ? prot::impl::pinpad::PpAnswerVerdict{prot::impl::pinpad::PpAnswerVerdict::NotRead,
+                                                            prot::impl::pinpad::RC_ANSWER_NOT_READ,
+                                                            prot::impl::pinpad::TEXT_ANSWER_OTHER_OPER}
+                      : prot::impl::pinpad::PpAnswerCheck::check(getUniAnswerRequest(), found, -1);
+        if (otherOper && getOper() != 78 && !statusApproves(found))
+            verdict = {prot::impl::pinpad::PpAnswerVerdict::NoApproval, -1, ""};
         if (verdict.kind == prot::impl::pinpad::PpAnswerVerdict::NotRead ||
             verdict.kind == prot::impl::pinpad::PpAnswerVerdict::Disagree) {
             lh.trace(7, "Error,the result is not this request's: %s", verdict.pszText);

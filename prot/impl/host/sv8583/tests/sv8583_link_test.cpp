@@ -10,6 +10,7 @@
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/tms/PrHostTmsDataReq.h"
 #include "testing/host_sim/HostLinkEnv.h"
+#include "testing/host_sim/RelayCases.h"
 
 namespace {
 
@@ -232,5 +233,66 @@ TEST(IsoLink, ConnectOverTlsChecksTheHostName) {
         EXPECT_FALSE(env.logHas(pvtest::TestPki::clientPassword()));
     }
 }
+
+// The pin pad's side played through the link's own relay: each block put
+// into the session and relayed, its answer taken from the response block.
+class IsoRelayPinPad : public pvtest::RelayPinPad {
+public:
+    explicit IsoRelayPinPad(pvtest::HostLinkEnv& env) : m_env(env) {}
+
+    bool connect() override {
+        m_link = new ProtHostSv8583();
+        return m_link->initInstance(m_env.sess.get()) && m_link->connect(m_env.host->getAddress(), 2000);
+    }
+    bool write(const std::string& block) override {
+        m_req = new PrSv8583DataReq(block.data(), static_cast<int32_t>(block.size()));
+        m_env.sess->putSessData(PrSv8583DataReq::CLASS_NAME, GRefPtr<GBaseObj>(m_req.get()));
+        m_link->execute();
+        return m_link->isBlockSent();
+    }
+    std::string readAnswer() override {
+        const auto& buf = m_req->getRespData()->getBuffer();
+        return std::string(reinterpret_cast<const char*>(buf.getData()), static_cast<size_t>(buf.getSize()));
+    }
+
+private:
+    pvtest::HostLinkEnv& m_env;
+    GRefPtr<ProtHostSv8583> m_link;
+    GRefPtr<PrSv8583DataReq> m_req;
+};
+
+class IsoRelayTable : public ::testing::TestWithParam<std::tuple<bool, pvtest::RelayFaultRow>> {};
+
+// Whatever the host does with its answers, each relayed block gets its own
+// answer or none, and block 2 its own; the log says what was dropped and
+// when the link was opened anew.
+TEST_P(IsoRelayTable, EachBlockGetsOnlyItsOwnAnswer) {
+    using pvtest::RelayFault;
+    const bool tls = std::get<0>(GetParam());
+    const RelayFault fault = std::get<1>(GetParam()).fault;
+    pvtest::RelayHost host(fault, pvtest::RelayFraming::Iso, tls);
+    ASSERT_TRUE(host.ok()) << host.error();
+    pvtest::HostLinkEnv env;
+    env.prepare(host.port(), "ingen", 1000);
+    if (tls)
+        env.host->setAddressSsl("127.0.0.1", host.port(), host.pki().clientPem().c_str(),
+                                pvtest::TestPki::clientPassword(), host.pki().caCert().c_str());
+    IsoRelayPinPad pinPad(env);
+    for (const std::string& p : pvtest::playRelay(host, pinPad))
+        ADD_FAILURE() << p;
+    const bool cut = fault == RelayFault::Late || fault == RelayFault::HeaderLong || fault == RelayFault::CutTail;
+    EXPECT_EQ(env.logHas("the last answer was not read whole, the host link is opened anew!"), cut);
+    EXPECT_EQ(host.connections(), cut ? 2 : 1);
+    const bool left = fault == RelayFault::TwoInOne || fault == RelayFault::SecondLater ||
+                      fault == RelayFault::BeforeFirst || fault == RelayFault::HeaderShort;
+    EXPECT_EQ(env.logHas("bytes sent before it dropped!"), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, IsoRelayTable,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(pvtest::relayFaults())),
+                         [](const ::testing::TestParamInfo<IsoRelayTable::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "Tls_" : "Tcp_") +
+                                    std::get<1>(info.param).name;
+                         });
 
 } // namespace

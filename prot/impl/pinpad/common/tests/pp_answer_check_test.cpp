@@ -159,4 +159,126 @@ TEST(PpAnswerCheck, ValuesAsRead) {
     EXPECT_FALSE(PpFieldForms::inList(kFlagApprove, "y"));
 }
 
+// The forms that the families' answers take beyond the plain ones: an RRN
+// padded with blanks as the driver sent it, an EMV response code of its own
+// approving set, a fee that may be a discount, and a discount field.
+constexpr const char* kEmvApprove[] = {"Y1", "Y3", "00", "10", nullptr};
+constexpr const char* kEmvPartial[] = {"10", nullptr};
+enum : int32_t { G_RC = 1, G_RRN, G_EMV, G_AMOUNT, G_TOTAL, G_FEE, G_DISCOUNT, G_CURR };
+constexpr PpAnswerField kForms[] = {
+    {G_RC, "rc", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Digits, 1, 3, kApprove, nullptr},
+    {G_RRN, "rrn", PpFieldKind::NamesRequest, PpFieldRole::Rrn, PpFieldForm::PaddedText, 0, 12, nullptr, nullptr},
+    {G_EMV, "8A", PpFieldKind::ApprovalMark, PpFieldRole::Mark, PpFieldForm::CodeChars, 2, 2, kEmvApprove, nullptr,
+     kEmvPartial},
+    {G_AMOUNT, "amount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountKopecks, 1, 12, nullptr, nullptr},
+    {G_TOTAL, "total", PpFieldKind::Money, PpFieldRole::Total, PpFieldForm::AmountKopecks, 1, 12, nullptr, nullptr},
+    {G_FEE, "fee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::Fee, 1, 12, nullptr, nullptr},
+    {G_DISCOUNT, "discount", PpFieldKind::Money, PpFieldRole::Discount, PpFieldForm::AmountKopecks, 1, 12, nullptr,
+     nullptr},
+    {G_CURR, "currency", PpFieldKind::Money, PpFieldRole::Currency, PpFieldForm::Currency, 3, 3, nullptr, nullptr},
+};
+
+// The fields of one message of the forms' table.
+PpAnswerFields formsOf(const std::vector<Put>& puts) {
+    PpAnswerFields f(kForms);
+    f.beginMessage();
+    for (const auto& p : puts)
+        f.putId(p.id, reinterpret_cast<const unsigned char*>(p.bytes.data()), p.bytes.size());
+    return f;
+}
+
+PpAnswerVerdict runForms(const PpAnswerRequest& request, const std::vector<Put>& puts) {
+    return PpAnswerCheck::check(request, formsOf(puts), 3, "declined");
+}
+
+TEST(PpAnswerCheck, FormsOfTheFamiliesAnswers) {
+    using K = PpAnswerVerdict;
+    PpAnswerRequest cancel = purchase();
+    cancel.rrn = "42";
+    cancel.sendsRrn = true;
+    PpAnswerRequest rouble810 = purchase();
+    rouble810.currency = "810";
+    struct FormCase {
+        const char* name;
+        const PpAnswerRequest& request;
+        std::vector<Put> puts;
+        K::Kind kind;
+        int32_t code;
+    };
+    const PpAnswerRequest plain = purchase();
+    const FormCase cases[] = {
+        // An RRN as the driver sent it, blank-padded; digits as a number.
+        {"rrn padded as sent", cancel, {{G_RC, "00"}, {G_RRN, "          42"}}, K::Approve, 0},
+        {"rrn trailing blanks", cancel, {{G_RC, "00"}, {G_RRN, "42  "}}, K::Approve, 0},
+        {"rrn zeros", cancel, {{G_RC, "00"}, {G_RRN, "000000000042"}}, K::Approve, 0},
+        {"rrn blank inside", cancel, {{G_RC, "00"}, {G_RRN, "        4 2"}}, K::NotRead, 996},
+        {"rrn other character", cancel, {{G_RC, "00"}, {G_RRN, "42A"}}, K::NotRead, 996},
+        {"rrn other", cancel, {{G_RC, "00"}, {G_RRN, "          43"}}, K::NotRead, 996},
+        // The two codes of the rouble are one currency; no other two are.
+        {"currency 810 for 643", plain, {{G_RC, "00"}, {G_CURR, "810"}}, K::Approve, 0},
+        {"currency 643 for 810", rouble810, {{G_RC, "00"}, {G_CURR, "643"}}, K::Approve, 0},
+        {"currency 000 for 643", plain, {{G_RC, "00"}, {G_CURR, "000"}}, K::NotRead, 996},
+        {"currency 840 for 810", rouble810, {{G_RC, "00"}, {G_CURR, "840"}}, K::NotRead, 996},
+        // The EMV code: its own set, as two characters.
+        {"emv Y1", plain, {{G_RC, "00"}, {G_EMV, "Y1"}}, K::Approve, 0},
+        {"emv Y3", plain, {{G_RC, "00"}, {G_EMV, "Y3"}}, K::Approve, 0},
+        {"emv Z1", plain, {{G_RC, "00"}, {G_EMV, "Z1"}}, K::Disagree, 955},
+        {"emv 01", plain, {{G_RC, "00"}, {G_EMV, "01"}}, K::Disagree, 955},
+        {"emv 0 is no two characters", plain, {{G_RC, "00"}, {G_EMV, "0"}}, K::NotRead, 996},
+        {"emv y1", plain, {{G_RC, "00"}, {G_EMV, "y1"}}, K::Disagree, 955},
+        {"emv partial below", plain, {{G_RC, "00"}, {G_EMV, "10"}, {G_AMOUNT, "6000"}}, K::Approve, 0},
+        {"emv partial of the whole", plain, {{G_RC, "00"}, {G_EMV, "10"}, {G_AMOUNT, "10000"}}, K::NotRead, 996},
+        {"emv partial without amount", plain, {{G_RC, "00"}, {G_EMV, "10"}}, K::NotRead, 996},
+        // A fee: digits a commission, 'C' a discount that never raises the total.
+        {"fee commission", plain, {{G_RC, "00"}, {G_FEE, "150"}, {G_TOTAL, "10150"}}, K::Approve, 0},
+        {"fee discount", plain, {{G_RC, "00"}, {G_FEE, "C150"}, {G_AMOUNT, "9850"}, {G_TOTAL, "9850"}}, K::Approve,
+         0},
+        {"fee C alone", plain, {{G_RC, "00"}, {G_FEE, "C"}, {G_TOTAL, "10000"}}, K::Approve, 0},
+        {"fee discount raises nothing", plain, {{G_RC, "00"}, {G_FEE, "C150"}, {G_TOTAL, "10150"}}, K::NotRead, 996},
+        {"fee D", plain, {{G_RC, "00"}, {G_FEE, "D150"}}, K::NotRead, 996},
+        {"fee CC", plain, {{G_RC, "00"}, {G_FEE, "CC1"}}, K::NotRead, 996},
+        {"fee empty", plain, {{G_RC, "00"}, {G_FEE, ""}}, K::NotRead, 996},
+        {"fee lower c", plain, {{G_RC, "00"}, {G_FEE, "c150"}}, K::NotRead, 996},
+        // An approval of nothing, unless all of it is the answer's discount.
+        {"amount zero", plain, {{G_RC, "00"}, {G_AMOUNT, "0"}}, K::NotRead, 996},
+        {"amount zeros", plain, {{G_RC, "00"}, {G_AMOUNT, "000000000000"}}, K::NotRead, 996},
+        {"amount zero, discount of all", plain, {{G_RC, "00"}, {G_AMOUNT, "0"}, {G_DISCOUNT, "10000"}}, K::Approve, 0},
+        {"amount zero, fee discount of all", plain, {{G_RC, "00"}, {G_AMOUNT, "0"}, {G_FEE, "C10000"}}, K::Approve, 0},
+        {"amount zero, discount of part", plain, {{G_RC, "00"}, {G_AMOUNT, "0"}, {G_DISCOUNT, "9999"}}, K::NotRead,
+         996},
+        {"discount raises nothing", plain, {{G_RC, "00"}, {G_DISCOUNT, "500"}, {G_TOTAL, "10001"}}, K::NotRead, 996},
+    };
+    for (const auto& c : cases) {
+        const PpAnswerVerdict v = runForms(c.request, c.puts);
+        EXPECT_EQ(v.kind, c.kind) << c.name;
+        EXPECT_EQ(v.nCode, c.code) << c.name;
+    }
+
+    // A settlement's zero is no approval of an amount.
+    PpAnswerRequest settlement;
+    settlement.currency = "643";
+    EXPECT_TRUE(runForms(settlement, {{G_RC, "00"}, {G_AMOUNT, "0"}}).approved());
+}
+
+TEST(PpAnswerCheck, MoneyFollowsTheAnsweredAmount) {
+    const auto moneyOf = [](const std::vector<Put>& puts) { return PpAnswerCheck::money(purchase(), formsOf(puts)); };
+    // No total of its own: the answered amount and the commission.
+    PpAnswerMoney m = moneyOf({{G_AMOUNT, "5000"}});
+    EXPECT_EQ(m.total, 5000u);
+    EXPECT_FALSE(m.ownTotal);
+    EXPECT_EQ(moneyOf({{G_AMOUNT, "5000"}, {G_FEE, "150"}}).total, 5150u);
+    EXPECT_EQ(moneyOf({{G_AMOUNT, "5000"}, {G_FEE, "C150"}}).total, 5000u);
+    EXPECT_EQ(moneyOf({{G_AMOUNT, "5000"}, {G_FEE, "C150"}}).discount, 150u);
+    EXPECT_EQ(moneyOf({{G_AMOUNT, "5000"}, {G_DISCOUNT, "5000"}}).total, 5000u);
+    // No amount: the one asked; the answer's own total stands.
+    EXPECT_EQ(moneyOf({}).total, 10000u);
+    m = moneyOf({{G_AMOUNT, "5000"}, {G_TOTAL, "5100"}});
+    EXPECT_EQ(m.total, 5100u);
+    EXPECT_TRUE(m.ownTotal);
+
+    const PpAnswerFields f = formsOf({{G_RRN, "          42"}, {G_FEE, "C"}});
+    EXPECT_EQ(f.value(G_RRN), "42");
+    EXPECT_EQ(f.value(G_FEE), "C");
+}
+
 } // namespace

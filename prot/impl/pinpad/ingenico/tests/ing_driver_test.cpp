@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ing_drv_fixture.h"
+#include "platform/pv_clock.h"
 #include "testing/support/RefusedRequests.h"
 
 namespace ingdrv {
@@ -53,6 +54,23 @@ TEST_P(IngDriverLine, ApprovedPurchaseEndToEnd) {
     EXPECT_EQ(got, want);
     EXPECT_TRUE(env.logHas("********[Connecting to the POS]"));
     EXPECT_TRUE(env.logHas("********[The following commands from POS]"));
+}
+
+// A line that dies after the first command (the pin pad's end closed) ends
+// the purchase with 996 at once, and the log says the line was lost, not
+// that a wait ran out.
+TEST(IngDriver, LineLostAfterTheFirstCommandGives996AndSaysSo) {
+    DrvEnv env(Line::Tcp);
+    env.set("vantor.pinpad.recv.tmout", "20000");
+    IngScript s;
+    s.expect(openBody()).exchange("BEGINTR:", "OK").close();
+    env.prepare(s);
+    const int64_t start = pv::monotonicMillis();
+    env.run();
+    EXPECT_LT(pv::monotonicMillis() - start, 15000) << "the driver waited on a lost line";
+    EXPECT_EQ(env.sess->codes(), std::vector<int>{996});
+    EXPECT_TRUE(env.logHas("The line to the pin pad is lost")) << env.log->joined();
+    EXPECT_FALSE(env.logHas("was not received during nTimeout"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, IngDriverLine, ::testing::Values(Line::Tcp, Line::Pty),

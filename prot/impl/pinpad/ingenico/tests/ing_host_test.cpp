@@ -13,6 +13,8 @@
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
 #include "prot/impl/host/tms/PrHostTms.h"
 #include "testing/host_sim/HostSim.h"
+#include "testing/host_sim/RelayCases.h"
+#include "testing/support/ScriptedPeer.h"
 
 namespace ingdrv {
 namespace {
@@ -170,6 +172,63 @@ TEST(IngHost, WriteAfterTheHostResetTheConnectionFails) {
     EXPECT_TRUE(env.logHas("Error,send to host failed!"));
 }
 
+// A READ gave up and the host is gone by the next WRITE: the link cannot be
+// opened anew, and the pin pad hears that its block was not sent.
+TEST(IngHost, WriteAfterAReadThatGaveUpNeedsTheHostAgain) {
+    HostSim::Options ho;
+    ho.replies = {HostSim::silent()};
+    HostSim hostSim(ho);
+    HostEnv env;
+    env.host->setTmOut(200);
+    env.host->setAddress("127.0.0.1", hostSim.port());
+    env.prepareHost(IngScript{});
+    env.command("CONNECT:4:127.0.0.1:1");
+    ASSERT_EQ(env.answerText(), "OK");
+    env.command("WRITE:4:first");
+    ASSERT_EQ(env.answerText(), "OK");
+    env.command("READ:4:10");
+    EXPECT_EQ(env.answerText(), "4:");
+    hostSim.stop();
+    env.receipt->setResultCode(0, "");
+    env.command("WRITE:4:second");
+    EXPECT_EQ(env.answerText(), "ER");
+    EXPECT_EQ(env.param(29), "967");
+    EXPECT_TRUE(env.logHas("the host link could not be opened anew!"));
+}
+
+// A pin pad that polls with READs until the answer comes: once a READ has
+// been handed it, the next block goes over the same connection.
+TEST(IngHost, PolledAnswerKeepsTheConnection) {
+    HostSim::Options ho;
+    ho.replies = {HostSim::send("answer 1", 1000), HostSim::send("answer 2")};
+    HostSim hostSim(ho);
+    HostEnv env;
+    env.host->setTmOut(100);
+    env.host->setAddress("127.0.0.1", hostSim.port());
+    env.prepareHost(IngScript{});
+    env.command("CONNECT:4:127.0.0.1:1");
+    ASSERT_EQ(env.answerText(), "OK");
+    env.command("WRITE:4:block 1");
+    ASSERT_EQ(env.answerText(), "OK");
+    std::string got = "4:";
+    for (int i = 0; i < 200 && got == "4:"; ++i) {
+        env.command("READ:4:100");
+        got = env.answerText();
+    }
+    EXPECT_EQ(got, "4:answer 1");
+    env.command("WRITE:4:block 2");
+    ASSERT_EQ(env.answerText(), "OK");
+    ASSERT_TRUE(hostSim.waitRepliesSent(2, 30000));
+    got = "4:";
+    for (int i = 0; i < 200 && got == "4:"; ++i) {
+        env.command("READ:4:100");
+        got = env.answerText();
+    }
+    EXPECT_EQ(got, "4:answer 2");
+    EXPECT_EQ(hostSim.connections(), 1);
+    EXPECT_FALSE(env.logHas("opened anew"));
+}
+
 TEST(IngHost, SettlementWithoutHostGetsTheErrorBlock) {
     HostEnv env;
     env.host->setAddress("127.0.0.1", closedPort());
@@ -184,7 +243,8 @@ TEST(IngHost, SettlementWithoutHostGetsTheErrorBlock) {
 }
 
 // Load of parameters and software (28): each WRITE runs one relay, the READs
-// page out the answer and start over once it has been read to the end.
+// page out the answer; once it has been read to the end a READ gets the
+// channel alone until the next WRITE.
 TEST(IngHost, RelayedLoadPagesTheAnswer) {
     std::string body(296, '\0');
     for (size_t i = 0; i < body.size(); ++i)
@@ -193,7 +253,7 @@ TEST(IngHost, RelayedLoadPagesTheAnswer) {
     ASSERT_EQ(answer.size(), 300u);
     HostSim::Options ho;
     ho.framing = HostSim::Framing::Tms;
-    ho.replies = {HostSim::send(answer), HostSim::send(HostSim::tmsFrame("second"))};
+    ho.replies = {HostSim::send(answer), HostSim::send(HostSim::tmsFrame("second")), HostSim::send(HostSim::tmsFrame(""))};
     HostSim hostSim(ho);
     HostEnv env;
     env.host->setAddress("127.0.0.1", hostSim.port());
@@ -204,16 +264,21 @@ TEST(IngHost, RelayedLoadPagesTheAnswer) {
         .exchange("READ:4:128", "4:" + answer.substr(0, 128))
         .exchange("READ:4:128", "4:" + answer.substr(128, 128))
         .exchange("READ:4:128", "4:" + answer.substr(256, 44))
-        .exchange("READ:4:128", "4:" + answer.substr(0, 128))
+        .exchange("READ:4:128", "4:")
+        .exchange("READ:4:128", "4:")
         // A new WRITE drops the rest of the old answer.
         .exchange("WRITE:4:" + req, "OK")
         .exchange("READ:4:128", "4:" + HostSim::tmsFrame("second"))
+        // An answer of its header alone is handed once too.
+        .exchange("WRITE:4:" + req, "OK")
+        .exchange("READ:4:128", "4:" + HostSim::tmsFrame(""))
+        .exchange("READ:4:128", "4:")
         .exchange("ENDTR", "OK");
     env.prepareHost(s, 28);
     env.run();
     ASSERT_TRUE(env.sim->waitScriptDone(30000));
     EXPECT_TRUE(env.sim->failures().empty()) << env.sim->failures().front();
-    ASSERT_TRUE(hostSim.waitRequests(2, 30000));
+    ASSERT_TRUE(hostSim.waitRequests(3, 30000));
     EXPECT_EQ(hostSim.requests()[0], req);
     EXPECT_NE(dynamic_cast<prot::impl::host::tms::PrHostTms*>(env.drv->getHostLink()), nullptr);
 }
@@ -402,6 +467,104 @@ TEST(IngHost, TestCheckOnAHostAnswer) {
         }
     }
 }
+
+// ---------------------------------------------------------------- one answer per block
+
+using pvtest::RelayFault;
+using pvtest::RelayFraming;
+
+// The pin pad's side over the driver's WRITE and READ. Direct: it reads the
+// answer's header, then what the header says is still missing. Relayed: it
+// reads the stored answer until a READ hands nothing.
+class IngRelayPinPad : public pvtest::RelayPinPad {
+public:
+    IngRelayPinPad(HostEnv& env, bool relayed, RelayFraming framing, uint16_t port)
+        : m_env(env), m_relayed(relayed), m_framing(framing), m_port(port) {}
+
+    bool connect() override {
+        m_env.command("CONNECT:4:127.0.0.1:" + std::to_string(m_port));
+        return m_env.answerText() == "OK";
+    }
+    bool write(const std::string& block) override {
+        m_env.command("WRITE:4:" + block);
+        return m_env.answerText() == "OK";
+    }
+    std::string readAnswer() override {
+        if (!m_relayed)
+            return pvtest::readFramedAnswer(m_framing, [&](size_t n) { return read(n); });
+        std::string got;
+        for (int i = 0; i < 4; ++i) {
+            const std::string part = read(64);
+            if (part.empty())
+                return got;
+            got += part;
+        }
+        note("READs past the end of the stored answer were handed bytes again: \"" + pvtest::printableBytes(got) +
+             "\"");
+        return got;
+    }
+
+private:
+    // The bytes of a READ's answer after the channel and ':'.
+    std::string read(size_t n) {
+        m_env.command("READ:4:" + std::to_string(n));
+        const std::string a = m_env.answerText();
+        const size_t colon = a.find(':');
+        return colon == std::string::npos ? a : a.substr(colon + 1);
+    }
+
+    HostEnv& m_env;
+    bool m_relayed;
+    RelayFraming m_framing;
+    uint16_t m_port;
+};
+
+struct IngRelay {
+    const char* name;
+    bool relayed;  // the terminal-management relay (operation 28)
+    bool tls;
+};
+
+class IngRelayTable : public ::testing::TestWithParam<std::tuple<IngRelay, pvtest::RelayFaultRow>> {};
+
+// Whatever the host does with its answers, each block's READs are handed its
+// own answer or none, and block 2 its own; the log says what was dropped and
+// when the link was opened anew.
+TEST_P(IngRelayTable, EachBlockIsHandedOnlyItsOwnAnswer) {
+    const IngRelay relay = std::get<0>(GetParam());
+    const RelayFault fault = std::get<1>(GetParam()).fault;
+    const RelayFraming framing = relay.relayed ? RelayFraming::Tms : RelayFraming::Iso;
+    pvtest::RelayHost host(fault, framing, relay.tls);
+    ASSERT_TRUE(host.ok()) << host.error();
+    HostEnv env;
+    if (relay.tls) {
+        env.set("host.prot", "ssl");
+        env.host->setAddressSsl("127.0.0.1", host.port(), host.pki().clientPem().c_str(),
+                                pvtest::TestPki::clientPassword(), host.pki().caCert().c_str());
+    } else {
+        env.host->setAddress("127.0.0.1", host.port());
+    }
+    env.prepareHost(IngScript{}, relay.relayed ? 28 : 1);
+    IngRelayPinPad pinPad(env, relay.relayed, framing, host.port());
+    for (const std::string& p : pvtest::playRelay(host, pinPad))
+        ADD_FAILURE() << p;
+    const bool cut = fault == RelayFault::Late || fault == RelayFault::HeaderLong || fault == RelayFault::CutTail;
+    EXPECT_EQ(env.logHas("the last answer was not read whole, the host link is opened anew!"), cut);
+    EXPECT_EQ(host.connections(), cut ? 2 : 1);
+    const bool left = fault == RelayFault::TwoInOne || fault == RelayFault::SecondLater ||
+                      fault == RelayFault::BeforeFirst || fault == RelayFault::HeaderShort;
+    EXPECT_EQ(env.logHas("bytes sent before it dropped!"), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relays, IngRelayTable,
+                         ::testing::Combine(::testing::Values(IngRelay{"Direct", false, false},
+                                                              IngRelay{"DirectTls", false, true},
+                                                              IngRelay{"Tms", true, false},
+                                                              IngRelay{"TmsTls", true, true}),
+                                            ::testing::ValuesIn(pvtest::relayFaults())),
+                         [](const ::testing::TestParamInfo<IngRelayTable::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace
 } // namespace ingdrv

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
+
+#include <rapidjson/document.h>
 
 #include "framework/base/GStringUtils.h"
 #include "nlk_fixture.h"
 #include "prot/base/ProtCodes.h"
+#include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 #include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
 #include "prot/impl/pinpad/nlkbase/NlkTables.h"
 
@@ -72,6 +76,35 @@ TEST_F(NlkMsg, WritingBuilders) {
         EXPECT_EQ(c.body, body(*msg));
         EXPECT_EQ(NlkSim::frame(c.body), msg->getMsgBufferText());
     }
+}
+
+// An answer member that names the request is compared with the member the
+// request wrote under that name: a row whose name no request writes could
+// never compare anything.
+TEST_F(NlkMsg, EveryAnswerMemberNamingTheRequestIsOneARequestWrites) {
+    request->setRrn("123");
+    request->setReceiptId(7);
+    std::set<std::string> written;
+    for (int oper : {1, 2, 3, 4, 24, 25, 58}) {
+        SCOPED_TRACE(oper);
+        ASSERT_TRUE(build(oper));
+        rapidjson::Document doc;
+        const std::string b = body(*msg);
+        doc.Parse(b.data(), b.size());
+        ASSERT_TRUE(doc.IsObject()) << b;
+        for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it)
+            written.insert(it->name.GetString());
+    }
+    size_t count = 0;
+    const prot::impl::pinpad::PpAnswerField* rows = getNlkAnswerMembers(count);
+    size_t naming = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (rows[i].kind != prot::impl::pinpad::PpFieldKind::NamesRequest)
+            continue;
+        ++naming;
+        EXPECT_EQ(1u, written.count(rows[i].pszName)) << rows[i].pszName;
+    }
+    EXPECT_GT(naming, 0u);
 }
 
 TEST_F(NlkMsg, PurchaseCarriesElevenMembersInOrder) {

@@ -140,6 +140,15 @@ TEST_F(OrvenaRun, AnswerLines) {
         // The answer to another operation, a Success that does not say so.
         {4, "MessageID=PUR\nResponseCode=00\n", "996"},
         {3, "ResponseCode=00\nSuccess=0\n", "955"},
+        // Only a Success that reads as the number 0 says "not completed";
+        // any other leaves the approval to the other keys.
+        {1, "ResponseCode=00\nSuccess=00\n", "955"},
+        {4, "ResponseCode=00\nSuccess=-0\n", "955"},
+        {1, "ResponseCode=00\nApprove=Y\nSuccess=2\n", "000"},
+        {4, "ResponseCode=00\nApprove=Y\nSuccess=2\n", "000"},
+        {1, "ResponseCode=00\nSuccess=N\n", "000"},
+        {1, "ResponseCode=00\nSuccess=\n", "000"},
+        {1, "ResponseCode=05\nSuccess=2\n", "005"},
     };
     for (const Case& c : cases) {
         request->setReqType(c.oper);

@@ -62,6 +62,32 @@ INSTANTIATE_TEST_SUITE_P(Lines, UniposDriverLine, ::testing::Values(Line::Tcp, L
                              return info.param == Line::Tcp ? "Tcp" : "Pty";
                          });
 
+// A multi-block result without field 25 goes to the result handling: a
+// status that approves nothing ends with its own code, an approval without
+// the operation is no approval.
+TEST_P(UniposDriverLine, MultiBlockResultWithoutTheOperation) {
+    const struct {
+        const char* name;
+        UniFields result;
+        int code;
+    } cases[] = {
+        {"settlement required", {{39, "38"}, {90, "0xDF^^SLIP-1"}}, 241},
+        {"status 35", {{39, "35"}, {13, "123456"}}, 232},
+        {"an approval", {{39, "1"}, {15, "00"}, {13, "123456"}}, 996},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrvEnv env(GetParam());
+        UniScript s;
+        s.take(purchaseRequest()).blocks(c.result, 2).expectAck().expectEot();
+        env.prepare(s);
+        env.run();
+        ASSERT_TRUE(env.sim->waitScriptDone(30000));
+        env.expectNoFailures();
+        EXPECT_EQ(env.sess->lastCode(), c.code);
+    }
+}
+
 TEST(UniposDriver, NakAfterTheRequestSendsItAgainAfterAFlush) {
     DrvEnv env(Line::Pty);
     UniScript s;

@@ -1,6 +1,7 @@
 // Unipos messages: frames, received bodies, the request builders chosen by
 // the operation table, field 70 and field 86, and the answers to the pin pad.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "prot/base/ProtOptions.h"
 #include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/unipos/MsgUniObj.h"
+#include "prot/impl/pinpad/unipos/UniAnswerFields.h"
 #include "UniposTestSupport.h"
 #include "testing/support/PropertiesKept.h"
 
@@ -203,6 +205,29 @@ TEST_F(UniMsg, RequestForEveryOperation) {
     // The one builder no operation selects.
     EXPECT_TRUE(m.createMsgCmdEcrPpReqDatFromCash(fullRequest(1).get(), 52));
     EXPECT_EQ(unitest::fieldsOf(m), (Fields{{27, "T1"}, {0, "10000"}, {4, "643"}, {25, "52"}}));
+}
+
+// A field of the answer that names the request is compared with what the
+// request sent in it: each such row of the answer table names a field that
+// some operation's request really writes.
+TEST_F(UniMsg, EveryAnswerFieldNamingTheRequestIsOneARequestWrites) {
+    auto opts = options();
+    int count = 0;
+    const UniOpDescr* ops = getUniOpTable(&count);
+    std::set<int32_t> written;
+    for (int i = 1; i < count; ++i) {
+        MsgUniObj m;
+        ASSERT_TRUE(m.createEcrRequest(fullRequest(ops[i].nEcrOpId).get(), opts.get())) << ops[i].nEcrOpId;
+        for (const auto& f : unitest::fieldsOf(m))
+            written.insert(f.first);
+    }
+    size_t rows = 0;
+    const prot::impl::pinpad::PpAnswerField* table = getUniAnswerTable(rows);
+    for (size_t i = 0; i < rows; ++i) {
+        if (table[i].kind == prot::impl::pinpad::PpFieldKind::NamesRequest) {
+            EXPECT_EQ(1u, written.count(table[i].nId)) << table[i].pszName;
+        }
+    }
 }
 
 TEST_F(UniMsg, PurchaseWithoutTerminalId) {

@@ -11,6 +11,8 @@
 #include "prot/impl/host/sv8583/ProtHostSv8583.h"
 #include "prot/impl/host/tms/PrHostTms.h"
 #include "testing/host_sim/HostSim.h"
+#include "testing/host_sim/RelayCases.h"
+#include "testing/support/ScriptedPeer.h"
 #include "unipos_drv_fixture.h"
 
 namespace unidrv {
@@ -290,6 +292,71 @@ TEST(UniposRelay, LongBurstAndLinkKind) {
         EXPECT_EQ(link->getProtId(), op != 35 ? 214 : 211) << op;
     }
 }
+
+// ---------------------------------------------------------------- one answer per block
+
+using pvtest::RelayFault;
+using pvtest::RelayFraming;
+
+// The pin pad's side over the relay's send and receive commands: it
+// receives until the answer's header says it is whole or a receive brings
+// nothing.
+class UniRelayPinPad : public pvtest::RelayPinPad {
+public:
+    UniRelayPinPad(RelayEnv& env, uint16_t port) : m_env(env), m_port(port) {}
+
+    bool connect() override {
+        return m_env.drv->doConnectToHost(RelayEnv::msg(with(hostCmd("1", "16"), 70, addrText(m_port))).get());
+    }
+    bool write(const std::string& block) override {
+        return m_env.drv->doSendDataToHost(RelayEnv::msg(with(hostCmd("0", "17"), 70, block)).get());
+    }
+    std::string readAnswer() override {
+        return pvtest::readFramedAnswer(RelayFraming::Iso, [&](size_t) {
+            const auto got = m_env.drv->doRecvDataFromHost(nullptr, m_env.hostParams->getTmOut());
+            return got.isNull() ? std::string() : text(got);
+        });
+    }
+
+private:
+    RelayEnv& m_env;
+    uint16_t m_port;
+};
+
+class UniRelayTable : public ::testing::TestWithParam<std::tuple<bool, pvtest::RelayFaultRow>> {};
+
+// Whatever the host does with its answers, each block's receives are handed
+// its own answer or none, and block 2 its own; the log says what was dropped
+// and when the link was opened anew.
+TEST_P(UniRelayTable, EachBlockIsHandedOnlyItsOwnAnswer) {
+    const bool tls = std::get<0>(GetParam());
+    const RelayFault fault = std::get<1>(GetParam()).fault;
+    pvtest::RelayHost host(fault, RelayFraming::Iso, tls);
+    ASSERT_TRUE(host.ok()) << host.error();
+    RelayEnv env;
+    if (tls)
+        env.hostParams->setAddressSsl("127.0.0.1", host.port(), host.pki().clientPem().c_str(),
+                                      pvtest::TestPki::clientPassword(), host.pki().caCert().c_str());
+    else
+        env.hostParams->setAddress("127.0.0.1", host.port());
+    env.bindOnly();
+    UniRelayPinPad pinPad(env, host.port());
+    for (const std::string& p : pvtest::playRelay(host, pinPad))
+        ADD_FAILURE() << p;
+    const bool cut = fault == RelayFault::Late || fault == RelayFault::HeaderLong || fault == RelayFault::CutTail;
+    EXPECT_EQ(env.logHas("the last answer was not read whole, the host link is opened anew!"), cut);
+    EXPECT_EQ(host.connections(), cut ? 2 : 1);
+    // A receive takes what the line holds: only what came after it is left.
+    const bool left = fault == RelayFault::SecondLater || fault == RelayFault::BeforeFirst;
+    EXPECT_EQ(env.logHas("bytes sent before it dropped!"), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Relay, UniRelayTable,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(pvtest::relayFaults())),
+                         [](const ::testing::TestParamInfo<UniRelayTable::ParamType>& info) {
+                             return std::string(std::get<0>(info.param) ? "Tls_" : "Tcp_") +
+                                    std::get<1>(info.param).name;
+                         });
 
 // ---------------------------------------------------------------- dialogs
 

@@ -82,6 +82,38 @@ TEST(UniposResult, DeclineCarriesTheReceiptTextAndLogsTheStatus) {
     EXPECT_EQ(none.lastText(), "-1 enFldStValNotDef");
 }
 
+// A result that does not name the operation sent (no field 25, as a
+// multi-block result has none, or 25 = 41) ends with the code its status
+// maps to when that code approves nothing; an approval must name it.
+TEST(UniposResult, ResultWithoutTheOperationEndsWithItsStatusCode) {
+    const struct {
+        const char* name;
+        UniFields fields;
+        int code;
+    } cases[] = {
+        {"the plain approval", {{25, "1"}, {39, "1"}, {15, "00"}}, 0},
+        {"status 35 without field 25", {{39, "35"}}, 232},
+        {"status 38 without field 25", {{39, "38"}}, 241},
+        {"a decline without field 25", {{39, "16"}, {15, "05"}}, 5},
+        {"no status and no field 25", {{13, "123456"}}, 981},
+        {"25 = 41 without a status", {{25, "41"}}, 981},
+        {"25 = 41 with status 35", {{25, "41"}, {39, "35"}}, 232},
+        {"an approval without field 25", {{39, "1"}, {15, "00"}}, 996},
+        {"an approval naming 41", {{25, "41"}, {39, "1"}, {15, "00"}}, 996},
+        {"an approval naming a refund", {{25, "3"}, {39, "1"}, {15, "00"}}, 996},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResultEnv env(1);
+        env.drv->setSentOpCode(1);
+        env.handle(c.fields);
+        EXPECT_EQ(env.sess->lastCode(), c.code);
+        char want[8];
+        std::snprintf(want, sizeof want, "%03d", c.code);
+        EXPECT_EQ(env.param(F_RESCODTBX), want);
+    }
+}
+
 TEST(UniposResult, SettlementRequiredIsKeptByLaterResults) {
     ResultEnv env(1);
     env.handle({{39, "38"}});

@@ -1,0 +1,175 @@
+// libFuzzer target: operation answers of an nlk pin pad through the driver's
+// JSON reader, check and record. An approval must be a plain approval of
+// the request by a strict reading of the JSON object, and the record must
+// hold what the answer gave.
+#include <rapidjson/document.h>
+
+#include <set>
+#include <string>
+
+#include "prot/base/ReceiptFields.h"
+#include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
+#include "prot/impl/pinpad/nlkbase/PrNlkMain.h"
+#include "prot/impl/pinpad/nlkbase/PrNlkReceipt.h"
+#include "testing/pinpad_fuzz/FuzzOracle.h"
+#include "testing/sess_runtime/DriverBench.h"
+
+namespace {
+
+using basalt::base::GRefPtr;
+using prot::impl::pinpad::nlkbase::MsgNlkObj;
+using prot::impl::pinpad::nlkbase::PrNlkMain;
+using prot::impl::pinpad::nlkbase::PrNlkReceipt;
+
+class Driver : public PrNlkMain {
+public:
+    void setMsgIn(MsgNlkObj* msg) { m_pMsgIn = msg; }
+    void setMsgOut(MsgNlkObj* msg) { m_pMsgOut = msg; }
+};
+
+struct Oper {
+    int32_t code;
+    const char* name;
+    bool money;  // the request sends the amount 101.50
+    const char* rrn;
+};
+constexpr Oper kOpers[] = {{1, "payment", true, ""},
+                           {3, "refund", true, ""},
+                           {2, "reversal", false, "123456789012"},
+                           {4, "reconciliation", false, ""}};
+constexpr size_t kOperCount = sizeof(kOpers) / sizeof(kOpers[0]);
+
+struct Bench : pvtest::DriverBench<pvtest::RecordingSess, PrNlkReceipt> {
+    Bench() {
+        set("vantor.pinpad.type", "nlkbase");
+        set("ui.dlg.pinpad", "0");
+        set("prot.state.flag", "0");
+        resetRtLine();
+        newSession();
+        putRequest(15, 1, "10150", 42);
+        putReceipt(new PrNlkReceipt(sess->getLoggerPtr(), sess.get()));
+        takeOptions();
+        driver = new Driver();
+        driver->initInstance(sess.get());
+        for (size_t i = 0; i < kOperCount; ++i) {
+            request->setReqType(kOpers[i].code);
+            request->setRrn(kOpers[i].rrn);
+            sent[i] = new MsgNlkObj();
+            sent[i]->createEcrRequest(request.get(), opts.get());
+        }
+    }
+    GRefPtr<Driver> driver;
+    GRefPtr<MsgNlkObj> sent[kOperCount];
+};
+
+Bench* bench() {
+    static Bench* b = new Bench();
+    return b;
+}
+
+// The digits of an amount in roubles ("101.50", "7", "0.5") as kopecks.
+std::optional<uint64_t> kopecks(const std::string& text) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::string cents = point == std::string::npos ? "00" : text.substr(point + 1);
+    if (point != std::string::npos && (cents.empty() || cents.size() > 2))
+        return std::nullopt;
+    cents.resize(2, '0');
+    if (!ppfuzz::allDigits(whole) || !ppfuzz::allDigits(cents) || whole.size() > 10)
+        return std::nullopt;
+    return ppfuzz::digitsNumber(whole + cents, 1, 12);
+}
+
+// The digits of a text without blanks at either end.
+std::string trimBlanks(std::string s) {
+    while (!s.empty() && s.front() == ' ')
+        s.erase(0, 1);
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0)
+        return 0;
+    const size_t which = data[0] % kOperCount;
+    const Oper& op = kOpers[which];
+    Bench* b = bench();
+    b->receipt->clearReceipt(nullptr);
+    b->request->setReqType(op.code);
+    b->request->setRrn(op.rrn);
+    GRefPtr<MsgNlkObj> in(new MsgNlkObj());
+    in->assignMsgPpEcr(data + 1, static_cast<int32_t>(size - 1));
+    if (in->getMsgKind() != 2)
+        return 0;
+    b->driver->setMsgOut(b->sent[which].get());
+    b->driver->setMsgIn(in.get());
+    b->driver->doHndlResult();
+    if (std::getenv("PPFUZZ_SHOW") != nullptr)
+        std::fprintf(stderr, "code %s\n", b->code().c_str());
+    if (b->code() != "000")
+        return 0;
+
+    // The text the pin pad sent ends at its first zero byte.
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    text = text.substr(0, text.find('\0'));
+    rapidjson::Document doc;
+    doc.Parse(text.c_str(), text.size());
+    if (doc.HasParseError() || !doc.IsObject())
+        ppfuzz::approvedWrongly("nlk", "the answer is no single JSON object");
+    std::set<std::string> names;
+    for (auto it = doc.MemberBegin(); it != doc.MemberEnd(); ++it) {
+        const std::string name(it->name.GetString(), it->name.GetStringLength());
+        for (unsigned char c : name) {
+            if (c < 0x20 || c == 0x7F)
+                ppfuzz::approvedWrongly("nlk", "a member name holds a control byte");
+        }
+        if (!names.insert(name).second)
+            ppfuzz::approvedWrongly("nlk", "a member is given twice");
+    }
+    const auto member = [&](const char* name) -> const rapidjson::Value* {
+        auto it = doc.FindMember(name);
+        return it != doc.MemberEnd() ? &it->value : nullptr;
+    };
+    const auto text_of = [](const rapidjson::Value* v) {
+        return v != nullptr && v->IsString() ? std::string(v->GetString(), v->GetStringLength()) : std::string();
+    };
+    const rapidjson::Value* oper = member("operation");
+    if (oper == nullptr || !oper->IsString() || text_of(oper) != op.name)
+        ppfuzz::approvedWrongly("nlk", "the operation is not the request's");
+    const rapidjson::Value* rc = member("responseCode");
+    const bool rcZero = rc != nullptr && ((rc->IsUint64() && rc->GetUint64() == 0) ||
+                                          (rc->IsString() && ppfuzz::digitsNumber(text_of(rc), 1, 4) == 0u));
+    if (!rcZero)
+        ppfuzz::approvedWrongly("nlk", "the response code is no 0");
+    const rapidjson::Value* amount = member("amount");
+    std::optional<uint64_t> answered;
+    if (amount != nullptr) {
+        answered = amount->IsString() ? kopecks(text_of(amount)) : std::nullopt;
+        if (!answered)
+            ppfuzz::approvedWrongly("nlk", "the amount is no amount in roubles");
+        if (op.money && *answered > 10150)
+            ppfuzz::approvedWrongly("nlk", "the amount is above the one asked");
+    }
+    const rapidjson::Value* rrn = member("referenceNumber");
+    if (*op.rrn != '\0' && rrn != nullptr &&
+        !(rrn->IsString() && ppfuzz::sameRecorded(trimBlanks(text_of(rrn)), op.rrn)))
+        ppfuzz::approvedWrongly("nlk", "the RRN names another transaction");
+    // The record holds what the answer gave.
+    if (answered && b->param(prot::base::F_AMOUNT) != std::to_string(*answered))
+        ppfuzz::approvedWrongly("nlk", "the record's amount is not the answer's");
+    // Texts travel in UTF-8 and are recorded in cp1251: the RRN is compared
+    // where it is plain ASCII.
+    const auto ascii = [](const std::string& t) {
+        for (unsigned char c : t) {
+            if (c >= 0x80)
+                return false;
+        }
+        return true;
+    };
+    if (rrn != nullptr && rrn->IsString() && ascii(text_of(rrn)) && b->param(prot::base::F_RRN) != text_of(rrn))
+        ppfuzz::approvedWrongly("nlk", "the record's RRN is not the answer's");
+    return 0;
+}
