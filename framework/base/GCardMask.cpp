@@ -2501,40 +2501,122 @@ void maskUrlEscapes(char* data, const std::string& clear) {
     });
 }
 
-// Whether the text may hold card data at all: a digit (every card number,
-// track, code and nearly every PIN block has one), or a word of sixteen hex
-// or Base64 characters. A text of words without digits ("[open]:Enter!")
-// leaves the mask here.
-bool mayHoldCardData(const char* data, size_t length) {
-    size_t i = 0;
+// What one walk over a text tells the passes after it, so that a line
+// without their work leaves each of them unread: whether it holds a digit,
+// a "%", a word of sixteen Base64 characters or more, and whether such a
+// word may be an encoded text (a word of sixteen hex characters or more, or
+// words that hold three of the "M", "N" and "O" that open the Base64 of
+// digits). Starring later passes do only shortens words and takes letters
+// away, so what this says of the clear text holds for the starred one.
+struct LineSurvey {
+    bool digit = false;
+    bool percent = false;
+    bool longWord = false;
+    bool encodedWord = false;
+
+    LineSurvey(const char* data, size_t length) {
+        unsigned digits = 0, percents = 0;
+        // One bit a byte of 64 at a time: Base64 characters, hex characters,
+        // "M" "N" "O"; runs of sixteen are found across the 64 bytes before.
+        Runs b64, hex;
+        uint64_t mnoBefore = 0, coverBefore = 0;
+        size_t mnoInLong = 0;
+        for (size_t at = 0; at < length; at += 64) {
+            uint64_t b = 0, h = 0, m = 0;
+            size_t i = at;
+            const size_t end = length - at < 64 ? length : at + 64;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9);
-    for (; i + 16 <= length; i += 16) {
-        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), zero);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)) != 0)
-            return true;
-    }
+            const __m128i capA = _mm_set1_epi8('A'), smallA = _mm_set1_epi8('a'), zero = _mm_set1_epi8('0');
+            const __m128i letters = _mm_set1_epi8(25), nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+            const __m128i plus = _mm_set1_epi8('+'), slash = _mm_set1_epi8('/'), pct = _mm_set1_epi8('%');
+            const __m128i capM = _mm_set1_epi8('M'), two = _mm_set1_epi8(2);
+            auto within = [](__m128i v, __m128i base, __m128i span) {
+                const __m128i d = _mm_sub_epi8(v, base);
+                return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
+            };
+            for (; i + 16 <= end; i += 16) {
+                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                const __m128i dig = within(raw, zero, nine);
+                const __m128i hexLetter = _mm_or_si128(within(raw, capA, five), within(raw, smallA, five));
+                const __m128i in =
+                    _mm_or_si128(_mm_or_si128(within(raw, capA, letters), within(raw, smallA, letters)),
+                                 _mm_or_si128(dig, _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash))));
+                const unsigned shift = static_cast<unsigned>(i - at);
+                b |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(in))) << shift;
+                h |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(dig, hexLetter)))) << shift;
+                m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(within(raw, capM, two)))) << shift;
+                digits |= static_cast<unsigned>(_mm_movemask_epi8(dig));
+                percents |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, pct)));
+            }
 #endif
-    for (size_t k = i; k < length; ++k)
-        if (isDigit(data[k]))
-            return true;
-    size_t run = 0;
-    for (size_t k = 0; k < length; ++k) {
-        run = base64Value(data[k]) >= 0 ? run + 1 : 0;
-        if (run >= 16)
-            return true;
+            for (; i < end; ++i) {
+                const char c = data[i];
+                const uint64_t bit = uint64_t{1} << (i - at);
+                b |= base64Value(c) >= 0 ? bit : 0;
+                h |= isHexWordChar(c) ? bit : 0;
+                m |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
+                digits |= isDigit(c) ? 1 : 0;
+                percents |= c == '%' ? 1 : 0;
+            }
+            encodedWord = encodedWord || hex.endsOf16(h) != 0;
+            const uint64_t ends = b64.endsOf16(b);
+            // The bytes of the runs of sixteen that end here, in these 64
+            // bytes and in those before.
+            uint64_t cover = ends, spill = 0;
+            for (unsigned k = 1; k < 16; k *= 2) {
+                spill |= spill >> k | cover << (64 - k);
+                cover |= cover >> k;
+            }
+            coverBefore |= spill;
+            countUpTo3(mnoBefore & coverBefore, mnoInLong);
+            longWord = longWord || ends != 0;
+            mnoBefore = m;
+            coverBefore = cover;
+        }
+        countUpTo3(mnoBefore & coverBefore, mnoInLong);
+        digit = digits != 0;
+        percent = percents != 0;
+        encodedWord = encodedWord || mnoInLong >= 3;
     }
-    return false;
-}
+
+    // The set bits added to count, as far as three.
+    static void countUpTo3(uint64_t bits, size_t& count) {
+        for (; bits != 0 && count < 3; bits &= bits - 1)
+            ++count;
+    }
+
+    // Runs of set bits in 64 bits at a time: a bit set where sixteen set
+    // bits end, those of the 64 bits before read too.
+    struct Runs {
+        uint64_t x = 0, x2 = 0, x4 = 0, x8 = 0;  // of the 64 bits before
+        uint64_t endsOf16(uint64_t now) {
+            const uint64_t now2 = now & (now << 1 | x >> 63);
+            const uint64_t now4 = now2 & (now2 << 2 | x2 >> 62);
+            const uint64_t now8 = now4 & (now4 << 4 | x4 >> 60);
+            const uint64_t now16 = now8 & (now8 << 8 | x8 >> 56);
+            x = now;
+            x2 = now2;
+            x4 = now4;
+            x8 = now8;
+            return now16;
+        }
+    };
+};
 
 } // namespace
 
 void maskCardDataInPlace(char* data, size_t length) {
-    if (data == nullptr || !mayHoldCardData(data, length))
+    if (data == nullptr)
+        return;
+    // A text of words without digits ("[open]:Enter!") leaves the mask here:
+    // every card number, track, code and nearly every PIN block has a digit,
+    // and what has none is a word of sixteen hex or Base64 characters.
+    const LineSurvey survey(data, length);
+    if (!survey.digit && !survey.longWord)
         return;
     // URL escapes are read on the clear text, after the rest.
     std::string clear;
-    if (holdsUrlEscapes(data, length))
+    if (survey.percent && holdsUrlEscapes(data, length))
         clear.assign(data, length);
     GroupedNumbers grouped;
     maskNumbersAndTracks(data, length, &grouped);
@@ -2549,7 +2631,8 @@ void maskCardDataInPlace(char* data, size_t length) {
         maskNumbersAndTracks(data, length, nullptr);
     }
     maskNamedValues(data, length);
-    maskEncodedWords(data, length);
+    if (survey.encodedWord)
+        maskEncodedWords(data, length);
     if (!clear.empty())
         maskUrlEscapes(data, clear);
 }
