@@ -2526,7 +2526,9 @@ struct LineSurvey {
             size_t i = at;
             const size_t end = length - at < 64 ? length : at + 64;
 #if defined(__SSE2__)
-            const __m128i capA = _mm_set1_epi8('A'), smallA = _mm_set1_epi8('a'), zero = _mm_set1_epi8('0');
+            // Letters in either case folded to small ones ("A" | 0x20 is
+            // "a"; no other byte folds into "a" to "z").
+            const __m128i smallA = _mm_set1_epi8('a'), lower = _mm_set1_epi8(0x20), zero = _mm_set1_epi8('0');
             const __m128i letters = _mm_set1_epi8(25), nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
             const __m128i plus = _mm_set1_epi8('+'), slash = _mm_set1_epi8('/'), pct = _mm_set1_epi8('%');
             const __m128i capM = _mm_set1_epi8('M'), two = _mm_set1_epi8(2);
@@ -2534,20 +2536,23 @@ struct LineSurvey {
                 const __m128i d = _mm_sub_epi8(v, base);
                 return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
             };
+            __m128i anyDigit = _mm_setzero_si128(), anyPercent = _mm_setzero_si128();
             for (; i + 16 <= end; i += 16) {
                 const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                const __m128i folded = _mm_or_si128(raw, lower);
                 const __m128i dig = within(raw, zero, nine);
-                const __m128i hexLetter = _mm_or_si128(within(raw, capA, five), within(raw, smallA, five));
-                const __m128i in =
-                    _mm_or_si128(_mm_or_si128(within(raw, capA, letters), within(raw, smallA, letters)),
-                                 _mm_or_si128(dig, _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash))));
+                const __m128i hexChar = _mm_or_si128(dig, within(folded, smallA, five));
+                const __m128i in = _mm_or_si128(_mm_or_si128(within(folded, smallA, letters), dig),
+                                                _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash)));
                 const unsigned shift = static_cast<unsigned>(i - at);
                 b |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(in))) << shift;
-                h |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(dig, hexLetter)))) << shift;
+                h |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hexChar))) << shift;
                 m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(within(raw, capM, two)))) << shift;
-                digits |= static_cast<unsigned>(_mm_movemask_epi8(dig));
-                percents |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, pct)));
+                anyDigit = _mm_or_si128(anyDigit, dig);
+                anyPercent = _mm_or_si128(anyPercent, _mm_cmpeq_epi8(raw, pct));
             }
+            digits |= static_cast<unsigned>(_mm_movemask_epi8(anyDigit));
+            percents |= static_cast<unsigned>(_mm_movemask_epi8(anyPercent));
 #endif
             for (; i < end; ++i) {
                 const char c = data[i];
