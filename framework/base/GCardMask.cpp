@@ -2577,6 +2577,13 @@ struct LineSurvey {
             longWord = longWord || ends != 0;
             mnoBefore = m;
             coverBefore = cover;
+            if (digits != 0 && (encodedWord || mnoInLong >= 3)) {
+                // Every pass has work: only a "%" is left to look for.
+                encodedWord = longWord = true;
+                percent = percents != 0 || (end < length && std::memchr(data + end, '%', length - end) != nullptr);
+                digit = true;
+                return;
+            }
         }
         countUpTo3(mnoBefore & coverBefore, mnoInLong);
         digit = digits != 0;
