@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <utility>
 
 #include "framework/base/GCardMask.h"
 #include "platform/pv_fs.h"
@@ -73,7 +74,12 @@ void writeStdout(const std::string& s) {
   fflush(stdout);
 }
 
-void writeMessage(int level, const std::string& msg) {
+// Every message and text block of the log is masked here, whoever wrote it
+// (the library, the add-in through outlog): no caller can write card data
+// past the mask. The rows of a byte dump come masked already: their bytes
+// went through the mask as one area, which a row alone would not show.
+void writeMessage(int level, std::string msg, bool rowOfMaskedBytes = false) {
+  if (!rowOfMaskedBytes) basalt::base::maskCardDataInPlace(msg.data(), msg.size());
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.open || level > s.level) return;
@@ -131,7 +137,7 @@ void tlog_dump_masked(int level, const void* data, int count) {
       unsigned char c = p[off + i];
       line += c >= 0x20 ? static_cast<char>(c) : '.';
     }
-    outlog(level, "%s", line.c_str());
+    writeMessage(level, std::move(line), true);
   }
 }
 
@@ -175,7 +181,7 @@ void outlog(int level, const char* fmt, ...) {
   va_start(ap, fmt);
   std::string msg = pv::vformatText(fmt, ap);
   va_end(ap);
-  writeMessage(level, msg);
+  writeMessage(level, std::move(msg));
 }
 
 void out_pkt(int level, const void* data, int count) {
@@ -190,8 +196,9 @@ void out_txt(int level, const char* text) {
   LogState& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   if (!s.open) return;
-  const char* body = text ? text : "";
-  int len = static_cast<int>(strlen(body));
+  std::string body = text ? text : "";
+  basalt::base::maskCardDataInPlace(body.data(), body.size());
+  int len = static_cast<int>(body.size());
   TlogTime t = now();
   std::string ts = stamp(t);
   char head[64];
@@ -203,7 +210,7 @@ void out_txt(int level, const char* text) {
   snprintf(head, sizeof head, "%s [L%02d] text[%d]:\r\n", ts.c_str(), level, len);
   // Header, text and end as one block.
   std::string block = head;
-  block.append(body, static_cast<size_t>(len));
+  block += body;
   block += "---\r\n";
   appendDayFile(s.prefix, t, block);
 }

@@ -119,6 +119,15 @@ void starOpenRun(std::string& shown) {
   }
   for (size_t i = from; i < shown.size(); ++i)
     if (isDigitChar(shown[i]) || (digits && isHexLetterChar(shown[i]))) shown[i] = '*';
+  // A word of Base64 the piece ends in, eight characters or more: the next
+  // piece may make it the Base64 of card data.
+  auto base64Char = [](char c) {
+    return isDigitChar(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '+' || c == '/' || c == '*';
+  };
+  size_t word = shown.size();
+  while (word > 0 && base64Char(shown[word - 1])) --word;
+  if (shown.size() - word >= 8)
+    for (size_t i = word; i < shown.size(); ++i) shown[i] = '*';
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // over one with a card number.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <string>
 
 #include "framework/base/GCardMask.h"
@@ -205,5 +206,62 @@ void BM_VectorisedByteWalkOfALine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VectorisedByteWalkOfALine);
+
+// The baseline the mask's cost is read against: the copy and a plain loop
+// that counts the digits of the line, one byte a step.
+__attribute__((optimize("no-tree-vectorize"))) size_t digitsOf(const char* text, size_t length) {
+    size_t digits = 0;
+    for (size_t i = 0; i < length; ++i)
+        digits += static_cast<unsigned char>(text[i] - '0') < 10 ? 1 : 0;
+    return digits;
+}
+
+void BM_DigitCountOfALine(benchmark::State& state, const std::string& line) {
+    std::string copy;
+    for (auto _ : state) {
+        copy.assign(line);
+        benchmark::DoNotOptimize(digitsOf(copy.data(), copy.size()));
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+BENCHMARK_CAPTURE(BM_DigitCountOfALine, line120, std::string(kLine120));
+BENCHMARK_CAPTURE(BM_DigitCountOfALine, line2K, line2K());
+
+// The thread's processor time in nanoseconds: on a loaded machine the wall
+// clock counts the time other programs ran.
+double threadNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The mask and its baseline side by side, as a ratio of their processor
+// times in one run ("mask/plain"): a 120-byte line without card data, a 2 KB
+// line of named values.
+void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
+    std::string copy;
+    constexpr int kRounds = 2000;
+    double maskNs = 0, plainNs = 0;
+    for (auto _ : state) {
+        const double t0 = threadNs();
+        for (int r = 0; r < kRounds; ++r) {
+            copy.assign(line);
+            benchmark::DoNotOptimize(digitsOf(copy.data(), copy.size()));
+            benchmark::DoNotOptimize(copy.data());
+        }
+        const double t1 = threadNs();
+        for (int r = 0; r < kRounds; ++r) {
+            copy.assign(line);
+            basalt::base::maskCardDataInPlace(copy.data(), copy.size());
+            benchmark::DoNotOptimize(copy.data());
+        }
+        const double t2 = threadNs();
+        plainNs += t1 - t0;
+        maskNs += t2 - t1;
+    }
+    state.counters["mask/plain"] = plainNs > 0 ? maskNs / plainNs : 0;
+}
+BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line120, std::string(kLine120));
+BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line2K, line2K());
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -22,6 +23,12 @@ bool isHexLetter(char c) {
 }
 bool isHexWordChar(char c) {
     return isDigit(c) || isHexLetter(c);
+}
+
+int hexValue(char c) {
+    if (isDigit(c))
+        return c - '0';
+    return (c | 0x20) - 'a' + 10;
 }
 
 // The end of the hex word at `at` (digits and letters A to F).
@@ -196,7 +203,10 @@ constexpr size_t kShortName = 64;
 // number (cut), a PIN block, a track (whose value may hold a "/", a track
 // 1's name, so the value does not end there), a PIN, a verification code
 // (all starred).
-enum class NameKind { None, CardNumber, Secret, Track, Pin, Code };
+// A field or element of track data by its number (TrackField) is a track
+// whose value the shape of card data has masked already when it shows a
+// star: what the shape left of it stays.
+enum class NameKind { None, CardNumber, Secret, Track, Pin, Code, TrackField };
 
 struct KnownName {
     const char* folded;
@@ -215,7 +225,10 @@ constexpr KnownName kKnownNames[] = {
     {"pin", 3, NameKind::Pin},              {"cvv", 3, NameKind::Code},
     {"cvv2", 4, NameKind::Code},            {"cvc", 3, NameKind::Code},
     {"cvc2", 4, NameKind::Code},            {"cvd", 3, NameKind::Code},
-    {"securitycode", 12, NameKind::Code},
+    {"securitycode", 12, NameKind::Code}, {"cardnum", 7, NameKind::CardNumber},
+    {"panno", 5, NameKind::CardNumber},   {"pinblk", 6, NameKind::Secret},
+    {"epb", 3, NameKind::Secret},         {"trk1", 4, NameKind::Track},
+    {"trk2", 4, NameKind::Track},
 };
 
 // The kind of a folded name: one of the names, "data" after it or not.
@@ -337,7 +350,7 @@ NameKind cardWordEndingAt(const NameWord* words, size_t k) {
     const bool pair = k > 0;
     switch (w.size) {
         case 2:
-            if (w.is("no") && pair && words[k - 1].is("card"))
+            if (w.is("no") && pair && (words[k - 1].is("card") || words[k - 1].is("pan")))
                 return NameKind::CardNumber;
             return NameKind::None;
         case 3:
@@ -349,12 +362,20 @@ NameKind cardWordEndingAt(const NameWord* words, size_t k) {
                 return NameKind::Code;
             if (w.is("num") && pair && words[k - 1].is("card"))
                 return NameKind::CardNumber;
+            // The abbreviations of pin-pad logs: "EPB" (encrypted PIN
+            // block), "PinBlk", "TRK2".
+            if (w.is("epb") || (w.is("blk") && pair && words[k - 1].is("pin")))
+                return NameKind::Secret;
+            if (w.is("trk"))
+                return NameKind::Track;
             return NameKind::None;
         case 4:
             if (w.is("code") && pair && words[k - 1].is("security"))
                 return NameKind::Code;
             return NameKind::None;
         case 5:
+            if (w.is("panno"))
+                return NameKind::CardNumber;
             if (w.is("track"))
                 return NameKind::Track;
             if (w.is("block") && pair && words[k - 1].is("pin"))
@@ -365,7 +386,9 @@ NameKind cardWordEndingAt(const NameWord* words, size_t k) {
                 return NameKind::CardNumber;
             if (w.is("cardno"))
                 return NameKind::CardNumber;
-            return NameKind::None;
+            return w.is("pinblk") ? NameKind::Secret : NameKind::None;
+        case 7:
+            return w.is("cardnum") ? NameKind::CardNumber : NameKind::None;
         case 8:
             return w.is("pinblock") ? NameKind::Secret : NameKind::None;
         case 9:
@@ -404,22 +427,101 @@ NameKind kindByWords(const char* name, size_t size, bool& letters) {
     return NameKind::None;
 }
 
-// Whether the name is that of ISO 8583 field 52, the PIN data, as a dump of
-// a message writes it ("F52", "DE 52", "Field 52", "bit052").
-bool isPinField(const char* name, size_t size) {
-    char folded[kShortName];
-    if (size > kShortName || size < 3 || name[size - 1] != '2' || name[size - 2] != '5')
-        return false;
-    size_t n = foldNameInto(name, size, folded);
-    if (n < 3 || folded[n - 1] != '2' || folded[n - 2] != '5')
-        return false;
-    n -= 2;
-    if (n > 0 && folded[n - 1] == '0')
-        --n;
-    for (const char* head : {"f", "de", "fld", "field", "bit"})
-        if (std::strlen(head) == n && std::memcmp(folded, head, n) == 0)
-            return true;
-    return false;
+// The kind of data an ISO 8583 field carries: the card number (2, and the
+// extended number 34), track 2, 3 and 1 (35, 36, 45), the PIN data (52).
+NameKind isoFieldKind(int field) {
+    switch (field) {
+        case 2: case 34:
+            return NameKind::CardNumber;
+        case 35: case 36: case 45:
+            return NameKind::TrackField;
+        case 52:
+            return NameKind::Secret;
+        default:
+            return NameKind::None;
+    }
+}
+
+// The kind of data an EMV element carries, by its tag: the card number
+// (5A), track 1 (56), track 2 (57, its equivalent 9F6B), the discretionary
+// data of track 1 and 2 (9F1F, 9F20), the PIN data (99).
+NameKind emvTagKind(unsigned tag) {
+    switch (tag) {
+        case 0x5A:
+            return NameKind::CardNumber;
+        case 0x56: case 0x57: case 0x9F6B: case 0x9F1F: case 0x9F20:
+            return NameKind::TrackField;
+        case 0x99:
+            return NameKind::Secret;
+        default:
+            return NameKind::None;
+    }
+}
+
+// A number of 1 to 3 decimal digits, or -1.
+int decimalOf(const char* s, size_t n) {
+    if (n == 0 || n > 3)
+        return -1;
+    int v = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!isDigit(s[k]))
+            return -1;
+        v = v * 10 + (s[k] - '0');
+    }
+    return v;
+}
+
+// A tag of 2 or 4 hex characters, or 0.
+unsigned hexTagOf(const char* s, size_t n) {
+    if (n != 2 && n != 4)
+        return 0;
+    unsigned v = 0;
+    for (size_t k = 0; k < n; ++k) {
+        if (!isHexWordChar(s[k]))
+            return 0;
+        v = v * 16 + static_cast<unsigned>(hexValue(s[k]));
+    }
+    return v;
+}
+
+// The kind of a field or element written by its number after a head, as
+// message and chip-data dumps write them: "F2", "F052", "DE 2", "DE35",
+// "Field 2", "Field 052", "Fld52", "bit35" (ISO 8583), "Tag 5A", "Tag99",
+// "TAG 9F6B" (EMV); None for any other name.
+NameKind fieldKindOf(const char* name, size_t size) {
+    char low[16];
+    if (size < 2 || size > sizeof low)
+        return NameKind::None;
+    // Every head starts with f, d, b or t; the number ends the name.
+    const char head = static_cast<char>(name[0] | 0x20);
+    if ((head != 'f' && head != 'd' && head != 'b' && head != 't') || !isHexWordChar(name[size - 1]))
+        return NameKind::None;
+    for (size_t k = 0; k < size; ++k)
+        low[k] = static_cast<char>(name[k] >= 'A' && name[k] <= 'Z' ? name[k] + 32 : name[k]);
+    static const char* const heads[] = {"field", "fld", "bit", "tag", "de", "f"};
+    for (const char* head : heads) {
+        const size_t h = std::strlen(head);
+        if (size <= h || std::memcmp(low, head, h) != 0)
+            continue;
+        size_t at = h;
+        while (at < size && (low[at] == ' ' || low[at] == '_' || low[at] == '-' || low[at] == '#'))
+            ++at;
+        if (head[0] == 't')
+            return emvTagKind(hexTagOf(low + at, size - at));
+        const int field = decimalOf(low + at, size - at);
+        return field < 0 ? NameKind::None : isoFieldKind(field);
+    }
+    return NameKind::None;
+}
+
+// The kind of a bracketed field or tag ("[002]", "[2]", "[35]", "[99]",
+// "[5A]", "[9F6B]"): a decimal number is an ISO 8583 field, or else the EMV
+// tag it reads as (no card-data field has the number of a card-data tag).
+NameKind bracketKindOf(const char* s, size_t n) {
+    const int field = decimalOf(s, n);
+    if (field >= 0 && isoFieldKind(field) != NameKind::None)
+        return isoFieldKind(field);
+    return emvTagKind(hexTagOf(s, n));
 }
 
 bool endsWith(const char* f, size_t n, const char* w) {
@@ -435,6 +537,9 @@ NameKind kindBySuffix(const char* f, size_t n) {
     static const KnownName terms[] = {
         {"securitycode", 12, NameKind::Code}, {"maskednumber", 12, NameKind::CardNumber},
         {"cardnumber", 10, NameKind::CardNumber}, {"pinblock", 8, NameKind::Secret},
+        {"cardnum", 7, NameKind::CardNumber}, {"pinblk", 6, NameKind::Secret},
+        {"panno", 5, NameKind::CardNumber},   {"trk", 3, NameKind::Track},
+        {"epb", 3, NameKind::Secret},
         {"cardno", 6, NameKind::CardNumber},  {"track", 5, NameKind::Track},
         {"pan", 3, NameKind::CardNumber},     {"pin", 3, NameKind::Pin},
         {"cvv", 3, NameKind::Code},           {"cvc", 3, NameKind::Code},
@@ -444,12 +549,18 @@ NameKind kindBySuffix(const char* f, size_t n) {
         while (n > 0 && isDigit(f[n - 1]))
             --n;
         for (const KnownName& t : terms)
-            if (endsWith(f, n, t.folded))
+            if (n >= t.size && std::memcmp(f + n - t.size, t.folded, t.size) == 0)
                 return t.kind;
+        static const KnownName holders[] = {
+            {"equivalent", 10, NameKind::None}, {"value", 5, NameKind::None}, {"block", 5, NameKind::None},
+            {"data", 4, NameKind::None},        {"code", 4, NameKind::None},  {"val", 3, NameKind::None},
+            {"hex", 3, NameKind::None},         {"enc", 3, NameKind::None},   {"obj", 3, NameKind::None},
+            {"str", 3, NameKind::None},
+        };
         bool stripped = false;
-        for (const char* holder : {"equivalent", "value", "block", "data", "code", "val", "hex", "enc", "obj", "str"}) {
-            if (endsWith(f, n, holder) && n > std::strlen(holder)) {
-                n -= std::strlen(holder);
+        for (const KnownName& h : holders) {
+            if (n > h.size && std::memcmp(f + n - h.size, h.folded, h.size) == 0) {
+                n -= h.size;
                 stripped = true;
                 break;
             }
@@ -464,8 +575,8 @@ NameKind kindBySuffix(const char* f, size_t n) {
 NameKind kindOfName(const char* name, size_t size) {
     if (size < 3 || size > kShortName)
         return NameKind::None;
-    if (isPinField(name, size))
-        return NameKind::Secret;
+    if (const NameKind field = fieldKindOf(name, size); field != NameKind::None)
+        return field;
     bool letters = false;
     NameKind kind = kindByWords(name, size, letters);
     if (kind != NameKind::None)
@@ -491,6 +602,7 @@ CardDataName publicKind(NameKind kind) {
             return CardDataName::CardNumber;
         case NameKind::Secret:
         case NameKind::Track:
+        case NameKind::TrackField:
         case NameKind::Pin:
         case NameKind::Code:
             return CardDataName::Secret;
@@ -559,6 +671,7 @@ bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
         case NameKind::CardNumber:
             return onlyDigits && digits >= 13 && digits <= 19;
         case NameKind::Track:
+        case NameKind::TrackField:
             return trackSep || (onlyDigits && digits >= 7);
         case NameKind::Secret:
             return hexOnly;
@@ -574,7 +687,18 @@ bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
 // Masks [data + from, data + to) in place as maskNamedValue does: a value
 // that has the shape of its data, or any with `whole` (it stands in an
 // object or array that holds one, or a text cuts it off).
+// A track field's value that the shape of card data masked already: what it
+// left stays; otherwise the field is a track.
+bool shapeMaskedTrack(const char* data, size_t from, size_t to, NameKind& kind) {
+    if (kind != NameKind::TrackField)
+        return false;
+    kind = NameKind::Track;
+    return std::memchr(data + from, '*', to - from) != nullptr;
+}
+
 void maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole = false) {
+    if (shapeMaskedTrack(data, from, to, kind))
+        return;
     if (kind == NameKind::CardNumber) {
         maskCardDataInPlace(data + from, to - from);
         cutNumberDigits(data, from, to);
@@ -979,12 +1103,6 @@ size_t accountEnd(const char* data, size_t at, size_t length) {
     return p;
 }
 
-int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
-
 // The card data an EMV tag holds: the card number (5A), track 2 (57, and
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
 enum class TagData { None, Pan, Track2, Track1, PinData };
@@ -1094,49 +1212,292 @@ int hexNibble(char c) {
     return isHexWordChar(c) ? hexValue(c) : 16;
 }
 
+// Card data in an encoding of its text: the hex of its bytes ("Track2=3B3430
+// ..."), Base64 ("Track2=OzQwMDAw...", "CardNumber=NDAw...=="), URL escapes
+// ("track2=4000001234567899%3D2912..."). The text they stand for is masked as
+// any text; each character that stands for a byte the mask changed is
+// starred. Encodings are read two deep (a hex of a Base64 text).
+thread_local int tEncodedDepth = 0;
+
+template <class Mark>
+void maskDecoded(std::string& decoded, Mark mark) {
+    if (tEncodedDepth >= 2)
+        return;
+    const std::string clear = decoded;
+    ++tEncodedDepth;
+    maskCardDataInPlace(decoded.data(), decoded.size());
+    --tEncodedDepth;
+    for (size_t k = 0; k < decoded.size(); ++k)
+        if (decoded[k] != clear[k])
+            mark(k);
+}
+
+// The fewest digits a text must hold to hold card data.
+constexpr size_t kCardDigits = 12;
+
+size_t digitCount(const std::string& text) {
+    size_t n = 0;
+    for (char c : text)
+        n += isDigit(c) ? 1 : 0;
+    return n;
+}
+
+// A BER-TLV item at byte p of n bytes (byteAt gives each byte): its tag,
+// the size of its tag and length, and its declared length.
+struct TlvItem {
+    unsigned tag = 0;
+    size_t header = 0, declared = 0;
+};
+
+template <class Byte>
+bool readItem(Byte byteAt, size_t p, size_t n, TlvItem& item) {
+    if (p + 2 > n)
+        return false;
+    size_t q = p;
+    unsigned tag = static_cast<unsigned>(byteAt(q++));
+    if ((tag & 0x1F) == 0x1F) {
+        // Subsequent bytes while bit 8 is set; EMV tags have two bytes at most.
+        if (q >= n)
+            return false;
+        const unsigned b = static_cast<unsigned>(byteAt(q++));
+        if ((b & 0x80) != 0 || b == 0)
+            return false;
+        tag = tag << 8 | b;
+    }
+    if (q >= n)
+        return false;
+    size_t declared = static_cast<size_t>(byteAt(q++));
+    if (declared == 0x81) {
+        if (q >= n)
+            return false;
+        declared = static_cast<size_t>(byteAt(q++));
+    } else if (declared > 0x7F) {
+        return false;
+    }
+    item = {tag, q - p, declared};
+    return true;
+}
+
+// Whether the tag is one of the EMV data elements or templates, as the
+// items of a chip card's data are.
+bool isEmvTag(unsigned tag) {
+    if (tag > 0xFF) {
+        const unsigned first = tag >> 8;
+        return first == 0x5F || first == 0x9F || first == 0xBF || first == 0xDF || first == 0xFF;
+    }
+    switch (tag) {
+        case 0x42: case 0x4F: case 0x50: case 0x56: case 0x57: case 0x5A: case 0x61: case 0x6F: case 0x70:
+        case 0x71: case 0x72: case 0x73: case 0x77: case 0x82: case 0x84: case 0x86: case 0x87: case 0x88:
+        case 0x89: case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: case 0x90: case 0x91: case 0x92:
+        case 0x93: case 0x94: case 0x95: case 0x97: case 0x98: case 0x99: case 0x9A: case 0x9B: case 0x9C:
+        case 0x9D: case 0xA5: case 0xE1:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A byte that ends or opens a field of a frame or a text (a control byte
+// of a frame, a sign, a tag's bracket, a blank): an item of chip data may
+// stand after it and before the next one.
+bool isFieldEdge(int b) {
+    switch (b) {
+        case 0x00: case 0x02: case 0x03: case 0x1C: case 0x1D: case 0x1E: case 0x1F: case '>': case '<': case '=':
+        case ':': case '|': case ';': case ',': case ' ': case '\t': case '\r': case '\n': case '"':
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isTemplate(unsigned tag) {
+    return ((tag > 0xFF ? tag >> 8 : tag) & 0x20) != 0;
+}
+
+// The card data an EMV tag holds: the card number (5A), track 2 (57, and
+// its equivalent 9F6B), track 1 (56), the PIN data (99).
+TagData tagDataOfTag(unsigned tag) {
+    switch (tag) {
+        case 0x5A:
+            return TagData::Pan;
+        case 0x57: case 0x9F6B:
+            return TagData::Track2;
+        case 0x56:
+            return TagData::Track1;
+        case 0x99:
+            return TagData::PinData;
+        default:
+            return TagData::None;
+    }
+}
+
+// The values under the EMV tags of card data in n bytes (byteAt gives each
+// byte, nibbleAt each half-byte, 16 for one that is no hex), hidden by the
+// tag's rules (tagCuts): hide(first byte of the value, cut, kind) for each
+// cut. A tag is read only where a TLV item can stand: at the start, after
+// a template's tag and length or a whole item that stands so, or before
+// items of EMV tags that reach the end (or a value the bytes cut off); a
+// card number or track 2 of the card number's shape (its digits pass the
+// Luhn check) is one wherever it stands, as a frame's header may come
+// before it. Any other byte of the value of a tag (0x99 in an amount) is
+// no tag.
+template <class Byte, class Nibble, class Hide>
+void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOff = true) {
+    if (n < 3)
+        return;
+    // Where the chain of items from the start stands.
+    unsigned char reachRoom[257];
+    std::vector<unsigned char> reachBig;
+    unsigned char* reach = reachRoom;
+    if (n + 1 > sizeof reachRoom) {
+        reachBig.resize(n + 1);
+        reach = reachBig.data();
+    }
+    std::memset(reach, 0, n + 1);
+    reach[0] = 1;
+    TlvItem item;
+    for (size_t p = 0; p < n; ++p) {
+        if (reach[p] == 0 || !readItem(byteAt, p, n, item) || !isEmvTag(item.tag))
+            continue;
+        if (isTemplate(item.tag))
+            reach[p + item.header] = 1;
+        if (p + item.header + item.declared <= n)
+            reach[p + item.header + item.declared] = 1;
+    }
+    // Items of EMV tags from `at`, one at least, that end with the bytes.
+    auto chainToEnd = [&](size_t at) {
+        if (at >= n)
+            return false;
+        for (int links = 0; at < n && links < 64; ++links) {
+            TlvItem next;
+            if (!readItem(byteAt, at, n, next) || !isEmvTag(next.tag))
+                return false;
+            at += next.header + next.declared;
+        }
+        return at >= n;
+    };
+    for (size_t p = 0; p + 2 < n; ++p) {
+        const unsigned first = static_cast<unsigned>(byteAt(p));
+        if (first != 0x5A && first != 0x57 && first != 0x56 && first != 0x99 && first != 0x9F)
+            continue;
+        if (!readItem(byteAt, p, n, item))
+            continue;
+        const TagData kind = tagDataOfTag(item.tag);
+        if (kind == TagData::None)
+            continue;
+        const size_t value = p + item.header;
+        if (value >= n)
+            continue;
+        const size_t have = n - value < item.declared ? n - value : item.declared;
+        if (have < item.declared && !cutOff)
+            continue;  // the bytes are whole: a value they cut off is none
+        if (kind == TagData::PinData && (have < item.declared || item.declared != 8))
+            continue;  // a PIN block has eight bytes
+        NibbleCut found[2];
+        const size_t cuts = tagCuts(kind, item.declared, 2 * have, [&](size_t k) { return nibbleAt(value, k); }, found);
+        if (cuts == 0)
+            continue;
+        const size_t after = value + item.declared;
+        TlvItem next;
+        bool stands = reach[p] != 0 || chainToEnd(after) ||
+                      ((p == 0 || isFieldEdge(byteAt(p - 1))) &&
+                       (have < item.declared || after >= n || isFieldEdge(byteAt(after)) ||
+                        (readItem(byteAt, after, n, next) && isEmvTag(next.tag))));
+        if (!stands && (kind == TagData::Pan || kind == TagData::Track2) && have == item.declared &&
+            found[0].to > found[0].from && found[0].to + 4 <= 2 * have) {
+            // The card number's digits (the cut keeps four after them).
+            char digits[19];
+            const size_t count = found[0].to + 4;
+            for (size_t k = 0; k < count && k < 19; ++k)
+                digits[k] = static_cast<char>('0' + nibbleAt(value, k));
+            stands = count <= 19 && passesLuhn(digits, count);
+        }
+        if (!stands)
+            continue;
+        for (size_t c = 0; c < cuts; ++c)
+            if (found[c].to > found[c].from)
+                hide(value, found[c], kind);
+        p = value + have - 1;
+    }
+}
+
 // Card data dumped as byte cells under its EMV tag, in the run of cells
 // that the blank at `sep` stands in ("5A 08 40 00 00 12 34 56 78 99", "57 13
 // 40 00 00 12 34 56 78 99 D2 91 22 01 ...", "9F 6B 13 ...", "56 ...", "99
-// 08 ..."), hidden by the tag's rules (tagCuts): the number's middle digits,
-// the digits after a track's "D" (its pad "F" stays), a track 1 and the PIN
-// data whole. Decided on the clear text; the cuts go to `cuts`; the end of
-// the run, or 0 when the blank stands in no run of cells.
+// 08 ...", the tag as one word before its cells: "9F6B 13 ...", "9F02 06 00
+// 00 00 01 00 00 99 08 ..."), hidden by the tag's rules (hideTagValues): the
+// number's middle digits, the digits after a track's "D" (its pad "F"
+// stays), a track 1 and the PIN data whole. Decided on the clear text; the
+// cuts go to `cuts`; the end of the run, or 0 when the blank stands in no
+// run of cells.
 size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
-    if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep || (sep > 2 && isHexWordChar(data[sep - 3])))
+    if (data[sep] != ' ' || sep < 2 || hexWordEnd(data, sep - 2, length) != sep)
         return 0;
+    // The first token may be a word of four (a tag of two bytes, or a cell
+    // glued to what stands before it: "0457 13 ...", a status after its level).
     size_t start = sep - 2;
-    while (start >= 3 && data[start - 1] == ' ' && hexWordEnd(data, start - 3, length) == start - 1 &&
-           (start == 3 || !isHexWordChar(data[start - 4])))
-        start -= 3;
-    // The first cell may be glued to what stands before it ("0457 13 ...", a
-    // status text after its level).
-    if (start >= 3 && data[start - 1] == ' ' && isHexWordChar(data[start - 2]) && isHexWordChar(data[start - 3]))
-        start -= 3;
+    if (sep > 2 && isHexWordChar(data[sep - 3])) {
+        if (sep < 4 || hexWordEnd(data, sep - 4, length) != sep || (sep > 4 && isHexWordChar(data[sep - 5])))
+            return 0;
+        start = sep - 4;
+    } else {
+        while (start >= 3 && data[start - 1] == ' ' && hexWordEnd(data, start - 3, length) == start - 1 &&
+               (start == 3 || !isHexWordChar(data[start - 4])))
+            start -= 3;
+        if (start >= 5 && data[start - 1] == ' ' && hexWordEnd(data, start - 5, length) == start - 1 &&
+            (start == 5 || !isHexWordChar(data[start - 6])))
+            start -= 5;
+    }
+    // The bytes of the run, each at the place of its first hex character.
+    size_t p = start;
+    const bool word = hexWordEnd(data, p, length) == p + 4;
+    if (word) {
+        p += 4;
+        if (p + 1 < length && data[p] == ' ')
+            ++p;
+    }
     size_t count = 0;
-    const size_t end = hexCellsEnd(data, start, length, count);
-    auto cellValue = [&](size_t j) {
-        const char* cell = data + start + 3 * j;
-        return hexValue(cell[0]) * 16 + hexValue(cell[1]);
-    };
-    for (size_t j = 0; j + 2 < count; ++j) {
-        size_t tagBytes = 1;
-        const TagData kind = tagDataOf(cellValue(j), j + 1 < count ? cellValue(j + 1) : 0, tagBytes);
-        if (kind == TagData::None || j + tagBytes + 1 >= count)
-            continue;
-        const size_t declared = static_cast<size_t>(cellValue(j + tagBytes));
-        const size_t first = j + tagBytes + 1;  // the value's first cell
-        const size_t cells = declared < count - first ? declared : count - first;
-        // The value's half-bytes, each at its place in the text.
-        auto at = [&](size_t k) { return start + 3 * (first + k / 2) + k % 2; };
-        NibbleCut found[2];
-        const size_t n = tagCuts(kind, declared, 2 * cells, [&](size_t k) { return hexNibble(data[at(k)]); }, found);
-        if (n == 0)
-            continue;
+    size_t end = hexCellsEnd(data, p, length, count);
+    if (count == 0)
+        end = word ? start + 4 : start;
+    const size_t n = count + (word ? 2 : 0);
+    size_t atRoom[128];
+    std::vector<size_t> atBig;
+    size_t* at = atRoom;
+    if (n > 128) {
+        atBig.resize(n);
+        at = atBig.data();
+    }
+    size_t k = 0;
+    if (word) {
+        at[k++] = start;
+        at[k++] = start + 2;
+    }
+    for (size_t j = 0; j < count; ++j)
+        at[k++] = p + 3 * j;
+    auto byteAt = [&](size_t j) { return hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]); };
+    auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
+    hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
         const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
-        for (size_t c = 0; c < n; ++c)
-            if (found[c].to > found[c].from)
-                cuts.push_back({at(found[c].from), at(found[c].to - 1), whole});
-        j = first + cells - 1;
+        cuts.push_back({at[value + cut.from / 2] + cut.from % 2, at[value + (cut.to - 1) / 2] + (cut.to - 1) % 2, whole});
+    });
+    // The cells as the hex of a text ("34 30 30 ..."), and their hex
+    // characters joined, BCD digits of a number or track ("40 00 00 12
+    // ..."): each masked as a text, the cells of what the mask changed
+    // hidden.
+    if (n >= kCardDigits / 2) {
+        std::string bytes, joined;
+        for (size_t j = 0; j < n; ++j) {
+            bytes += static_cast<char>(byteAt(j));
+            joined += data[at[j]];
+            joined += data[at[j] + 1];
+        }
+        const size_t digits = digitCount(bytes);
+        if (digits >= kCardDigits)
+            maskDecoded(bytes, [&](size_t j) { cuts.push_back({at[j], at[j] + 1, true}); });
+        // Cells of the digits of a text are no BCD digits.
+        if (2 * digits < n)
+            maskDecoded(joined, [&](size_t k) { cuts.push_back({at[k / 2] + k % 2, at[k / 2] + k % 2, true}); });
     }
     return end;
 }
@@ -1161,13 +1522,16 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
         const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
         const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
         const TagData kind = tagDataOf(b0, b1, tagBytes);
-        if (kind == TagData::None || kind == TagData::PinData)
+        if (kind == TagData::None)
+            continue;
+        // The PIN data only where its item opens or ends the word.
+        if (kind == TagData::PinData && !(p == from || p + 20 == to))
             continue;
         const size_t lengthAt = p + 2 * tagBytes, value = lengthAt + 2;
         if (value > to)
             continue;
         const size_t declared = static_cast<size_t>(hexValue(data[lengthAt]) * 16 + hexValue(data[lengthAt + 1]));
-        if (value + 2 * declared > to)
+        if (value + 2 * declared > to || (kind == TagData::PinData && declared != 8))
             continue;
         NibbleCut found[2];
         const size_t n =
@@ -1207,11 +1571,15 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         size_t digits = firstEnd - first, group = digits, k = firstEnd;
         const bool dashBefore = (first > 1 && data[first - 1] == '-' && isHexWordChar(data[first - 2])) ||
                                 (first > 0 && isHexLetter(data[first - 1]));
-        while (!dashBefore && group >= 4 && k + 1 < length && isGroupSeparator(data[k]) && isDigit(data[k + 1])) {
+        // A card number's groups: four to six digits each, the last one to
+        // six (4-4-4-4, 4-6-5, 4-4-4-4-3); a longer number beside it (an
+        // amount, a terminal or merchant id, a stamp) is none of them.
+        while (!dashBefore && group >= 4 && group <= 6 && k + 1 < length && isGroupSeparator(data[k]) &&
+               isDigit(data[k + 1])) {
             group = digitsFrom(data, k + 1, length);
             digits += group;
             k += 1 + group;
-            if (digits > 19)
+            if (digits > 19 || group > 6)
                 break;
             if (digits < 13 || (k + 1 < length && data[k] == '-' && isHexWordChar(data[k + 1])) ||
                 (k < length && isHexLetter(data[k])))
@@ -1300,6 +1668,40 @@ bool inHexKey(const char* data, size_t i, size_t end, size_t length) {
     return false;
 }
 
+// Whether the digits at `i` are the value of a name that gives a number
+// another meaning: a merchant or terminal id, an amount, an RRN, a receipt
+// number, an INN, a date or time ("MID=...", "Amount: ...", "<TID>...").
+bool otherNumberNameBefore(const char* data, size_t i) {
+    size_t p = i;
+    for (size_t k = 0; k < 4 && p > 0; ++k) {
+        const char c = data[p - 1];
+        if (c != ' ' && c != '=' && c != ':' && c != '"' && c != '\'' && c != '>')
+            break;
+        --p;
+    }
+    if (p == i)
+        return false;
+    char folded[24];
+    size_t n = 0;
+    size_t q = p;
+    while (q > 0 && p - q < sizeof folded &&
+           (isLetter(data[q - 1]) || isDigit(data[q - 1]) || data[q - 1] == '_' || data[q - 1] == '-' || data[q - 1] == '.'))
+        --q;
+    for (size_t k = q; k < p; ++k) {
+        const char c = data[k];
+        if (c == '_' || c == '-' || c == '.')
+            continue;
+        folded[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    }
+    static const char* const others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
+                                         "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
+                                         "receiptnumber", "merchant", "terminal"};
+    for (const char* w : others)
+        if (endsWith(folded, n, w))
+            return true;
+    return false;
+}
+
 // Card numbers with their tracks and the data of other cards' tracks, each
 // run of digits as the scan meets it; with `grouped`, the numbers in groups
 // too, decided before anything they hold is starred.
@@ -1355,7 +1757,7 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
             continue;
         }
         const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd > 0 || luhn)
+        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i)))
             starCardField(data + i, n, 6, 4);
         i = trackEnd > 0 ? trackEnd : end;
         inData = trackEnd > 0 && trackEnd < length && isDigit(data[trackEnd]);
@@ -1385,12 +1787,14 @@ struct NameChars {
             of[static_cast<unsigned char>('.')] = kNameChar;
         for (const char c : {'c', 'p', 'r', 's'})
             of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
-        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l'}) {
+        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l', 'b', 'm', 'f'}) {
             of[static_cast<unsigned char>(c)] |= kNameLast;
             of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
         }
-        for (const char c : {'1', '2', '3'})
-            of[static_cast<unsigned char>(c)] |= kNameLast;
+        // Digits end "track2" and the numbers of fields and tags ("F35",
+        // "Tag 99").
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] |= kNameLast;
     }
 };
 constexpr NameChars kNameChars;
@@ -1408,8 +1812,8 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
         if (k == to)
             return false;
         const char x = static_cast<char>(data[j] | 0x20), y = static_cast<char>(data[k] | 0x20);
-        if ((x == 'c' && (y == 'v' || y == 'k' || y == 'u')) || (x == 'p' && (y == 'a' || y == 'i')) ||
-            (x == 'r' && y == 'd') || (x == 's' && y == 'k'))
+        if ((x == 'c' && (y == 'v' || y == 'k' || y == 'u')) || (x == 'p' && (y == 'a' || y == 'i' || y == 'b')) ||
+            (x == 'r' && (y == 'd' || y == 'k')) || (x == 's' && y == 'k'))
             return true;
     }
     return false;
@@ -1429,7 +1833,7 @@ bool inValue(char c, NameKind kind) {
         case '*': case '-': case '.': case '_':
             return true;
         case '=': case '^': case '/': case '%': case '?':
-            return kind == NameKind::Track;
+            return kind == NameKind::Track || kind == NameKind::TrackField;
         default:
             return false;
     }
@@ -1459,9 +1863,23 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         for (first = last - 1; first > 0 && isNameChar(data[first - 1]); --first)
             seen |= kNameChars.of[static_cast<unsigned char>(data[first - 1])];
     }
-    // The PIN data field of a message ("F52", "DE 52") holds no cue.
-    const bool field52 = nameEnd >= 3 && data[nameEnd - 1] == '2' && data[nameEnd - 2] == '5';
-    if ((seen & kNameCue) == 0 && !field52)
+    // A field or tag by its number ("F2", "DE 52", "Tag 5A") holds no cue;
+    // digits before its head are a text's own ("04F52=", a status after its
+    // level).
+    if (isHexWordChar(data[nameEnd - 1])) {
+        size_t one = last, two = first;
+        while (one < nameEnd && isDigit(data[one]))
+            ++one;
+        while (two < last && isDigit(data[two]))
+            ++two;
+        if (const NameKind field = fieldKindOf(data + two, nameEnd - two); two < last && field != NameKind::None) {
+            nameStart = two;
+            return field;
+        }
+        if (const NameKind field = fieldKindOf(data + one, nameEnd - one); one < nameEnd && field != NameKind::None)
+            return field;
+    }
+    if ((seen & kNameCue) == 0)
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
@@ -1477,7 +1895,7 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     // Both words read together ("PIN BLOCK", "DE 52", "x PAN"), and the last
     // alone as a whole card-data name in capitals ("x SPINBLOCK").
     const size_t from = first < last && nameEnd - first <= kShortName ? first : last;
-    if (!field52 && !holdsCuePair(data, from, nameEnd))
+    if (!holdsCuePair(data, from, nameEnd))
         return NameKind::None;
     NameKind kind = kindOfName(data + from, nameEnd - from);
     if (kind != NameKind::None)
@@ -1524,6 +1942,8 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
             for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
     }
+    if (shapeMaskedTrack(data, from, to, kind))
+        return to > sep + 1 ? to : sep + 1;
     if (kind == NameKind::CardNumber)
         cutNumberDigits(data, from, to);
     else if (cutOff || hasShape(data, from, to, kind))
@@ -1587,28 +2007,164 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
     const NameKind kind = kindOfNameBefore(data, nameEnd, ignored);
     if (kind == NameKind::None)
         return gt + 1;
-    size_t to = gt + 1;
-    while (to < length && data[to] != '<')
-        ++to;
+    // The text: up to the next "<", or the section of a CDATA ("<![CDATA[456]]>");
+    // blanks and line breaks around it (a pretty-printed document) are no
+    // part of it.
+    size_t from = gt + 1;
+    while (from < length && isBlank(data[from]))
+        ++from;
+    size_t to = from;
+    bool cutOff = false;
+    if (length - from >= 9 && std::memcmp(data + from, "<![CDATA[", 9) == 0) {
+        from += 9;
+        for (to = from; to < length && !(data[to] == ']' && to + 2 < length && data[to + 1] == ']' && data[to + 2] == '>');)
+            ++to;
+        cutOff = to >= length;
+    } else {
+        while (to < length && data[to] != '<')
+            ++to;
+        cutOff = to >= length;
+        while (to > from && isBlank(data[to - 1]))
+            --to;
+    }
     if (kind == NameKind::CardNumber)
-        cutNumberDigits(data, gt + 1, to);
+        cutNumberDigits(data, from, to);
     else
-        maskValueAt(data, gt + 1, to, kind, to >= length);
-    return to;
+        maskValueAt(data, from, to, kind, cutOff);
+    return to > gt + 1 ? to : gt + 1;
+}
+
+// The kind of a field or element written before a value by its number in
+// a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
+// the value's name ("val", "value", "data") at [nameStart, nameEnd).
+NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
+    const size_t n = nameEnd - nameStart;
+    char low[6];
+    if (n < 3 || n > 5)
+        return NameKind::None;
+    for (size_t k = 0; k < n; ++k)
+        low[k] = static_cast<char>(data[nameStart + k] | 0x20);
+    if (!((n == 3 && std::memcmp(low, "val", 3) == 0) || (n == 5 && std::memcmp(low, "value", 5) == 0) ||
+          (n == 4 && std::memcmp(low, "data", 4) == 0)))
+        return NameKind::None;
+    size_t p = nameStart;
+    for (int keys = 0; keys < 3; ++keys) {
+        while (p > 0 && (data[p - 1] == ' ' || data[p - 1] == ',' || data[p - 1] == ';'))
+            --p;
+        // KEY=NUMBER or KEY="NUMBER"
+        size_t valEnd = p;
+        if (valEnd > 0 && (data[valEnd - 1] == '"' || data[valEnd - 1] == '\''))
+            --valEnd;
+        size_t valStart = valEnd;
+        while (valStart > 0 && valEnd - valStart < 5 && isHexWordChar(data[valStart - 1]))
+            --valStart;
+        size_t eq = valStart;
+        if (eq > 0 && (data[eq - 1] == '"' || data[eq - 1] == '\''))
+            --eq;
+        if (valStart == valEnd || eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':'))
+            return NameKind::None;
+        size_t keyStart = eq - 1;
+        while (keyStart > 0 && eq - 1 - keyStart < 6 && isLetter(data[keyStart - 1]))
+            --keyStart;
+        const size_t kn = eq - 1 - keyStart;
+        char key[6];
+        if (kn == 0 || kn > 5)
+            return NameKind::None;
+        for (size_t k = 0; k < kn; ++k)
+            key[k] = static_cast<char>(data[keyStart + k] | 0x20);
+        auto keyIs = [&](const char* w) { return std::strlen(w) == kn && std::memcmp(key, w, kn) == 0; };
+        if (keyIs("len") || keyIs("length") || keyIs("fmt") || keyIs("type")) {
+            p = keyStart;
+            continue;
+        }
+        if (keyIs("tag"))
+            return emvTagKind(hexTagOf(data + valStart, valEnd - valStart));
+        if (keyIs("id") || keyIs("no") || keyIs("num") || keyIs("field") || keyIs("fld") || keyIs("bit") ||
+            keyIs("de")) {
+            const int field = decimalOf(data + valStart, valEnd - valStart);
+            return field < 0 ? NameKind::None : isoFieldKind(field);
+        }
+        return NameKind::None;
+    }
+    return NameKind::None;
+}
+
+// The value after a card-data name and a blank ("PinData 7C1E4A90D3B8F265",
+// "CVV2 456", "PAN 4000001234567890"): a word (or byte cells) of the shape
+// of the name's data. The end of the value masked, or 0.
+size_t maskValueAfterBlank(char* data, size_t length, size_t at) {
+    size_t from = at + 1;
+    while (from < length && data[from] == ' ')
+        ++from;
+    if (from >= length || !(isHexWordChar(data[from]) || data[from] == '*'))
+        return 0;
+    size_t word = from;
+    while (word < length && (isHexWordChar(data[word]) || data[word] == '*'))
+        ++word;
+    const size_t n = word - from;
+    if (n < 2 || n > 48 || (word < length && isLetter(data[word]) && !isHexLetter(data[word])))
+        return 0;
+    // Only a value of a shape some card data has is worth a look at the
+    // name: a PIN block (16 hex, or byte cells), a code (3 or 4 digits), a
+    // number or track (13 digits or more).
+    const bool cell = n == 2 && word + 2 < length && data[word] == ' ' && isHexWordChar(data[word + 1]);
+    if (!(n == 16 || cell || n == 3 || n == 4 || n >= 13))
+        return 0;
+    // A value starred already ("************7899", a number cut): a PIN
+    // block may hold the cut run of six digits, no more.
+    size_t stars = 0;
+    for (size_t p = from; p < word; ++p)
+        stars += data[p] == '*' ? 1 : 0;
+    if (stars > 6)
+        return 0;
+    size_t nameStart = 0;
+    const NameKind kind = kindOfNameBefore(data, at, nameStart);
+    switch (kind) {
+        case NameKind::Secret:
+        case NameKind::Pin: {
+            const size_t end = pinBlockEnd(data, from, length);
+            if (end == 0)
+                return 0;
+            for (size_t p = from; p < end; ++p)
+                data[p] = data[p] == ' ' ? ' ' : '*';
+            return end;
+        }
+        case NameKind::Code:
+        case NameKind::CardNumber:
+        case NameKind::Track:
+        case NameKind::TrackField: {
+            size_t to = from;
+            while (to < length && inValue(data[to], kind))
+                ++to;
+            if (!hasShape(data, from, to, kind))
+                return 0;
+            // A track after a blank is masked by its shape where it has one.
+            maskValueAt(data, from, to, kind == NameKind::Track ? NameKind::TrackField : kind);
+            return to;
+        }
+        default:
+            return 0;
+    }
 }
 
 // The card-data value whose sign is at `at`, masked: after "=" or ":" (a
 // name before it, blanks around it allowed, or a JSON member's quoted name),
 // after the ">" of an element's start tag, after a blank that follows a
-// secret's name when a PIN block stands after it. Where the scan goes on.
+// card-data name when a value of its shape stands after it, after a
+// bracketed field or tag ("[002]", "[99]"). Where the scan goes on.
 size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     const char c = data[at];
     if (c == '>')
         return maskElementAt(data, length, at);
     if (c == ']') {
-        // "[052]" and the PIN data after it, a "=" or ":" between or not.
-        const bool bracket = (at >= 4 && data[at - 4] == '[' && data[at - 3] == '0') || (at >= 3 && data[at - 3] == '[');
-        if (!bracket)
+        // "[052]", "[99]" and the value after it, a "=" or ":" between or not.
+        size_t open = at;
+        while (open > 0 && at - open < 5 && data[open - 1] != '[')
+            --open;
+        if (open == 0 || data[open - 1] != '[')
+            return at + 1;
+        const NameKind kind = bracketKindOf(data + open, at - open);
+        if (kind == NameKind::None)
             return at + 1;
         size_t sep = at;
         size_t p = at + 1;
@@ -1616,65 +2172,95 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
             ++p;
         if (p < length && (data[p] == '=' || data[p] == ':'))
             sep = p;
-        return maskValueAfter(data, length, sep, NameKind::Secret);
+        return maskValueAfter(data, length, sep, kind);
     }
     if (c == ' ') {
-        size_t from = at + 1;
-        while (from < length && data[from] == ' ')
-            ++from;
-        const size_t end = from < length && isHexWordChar(data[from]) ? pinBlockEnd(data, from, length) : 0;
-        if (end == 0)
-            return at + 1;
-        size_t nameStart = 0;
-        const NameKind kind = kindOfNameBefore(data, at, nameStart);
-        if (kind != NameKind::Secret && kind != NameKind::Pin)
-            return at + 1;
-        for (size_t p = from; p < end; ++p)
-            data[p] = data[p] == ' ' ? ' ' : '*';
-        return end;
+        const size_t end = maskValueAfterBlank(data, length, at);
+        return end > 0 ? end : at + 1;
     }
     size_t nameEnd = at;
     while (nameEnd > 0 && data[nameEnd - 1] == ' ')
         --nameEnd;
     if (c == ':' && nameEnd > 0 && data[nameEnd - 1] == '"')
         return maskJsonMemberAt(data, length, at, nameEnd - 1);
+    // "Field 052 (LLVAR): ...": the format after the name.
+    if (nameEnd > 0 && data[nameEnd - 1] == ')') {
+        size_t open = nameEnd - 1;
+        while (open > 0 && nameEnd - open < 12 && data[open - 1] != '(')
+            --open;
+        if (open == 0 || data[open - 1] != '(')
+            return at + 1;
+        nameEnd = open - 1;
+        while (nameEnd > 0 && data[nameEnd - 1] == ' ')
+            --nameEnd;
+    }
     size_t nameStart = 0;
-    const NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
+    NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
+    if (kind == NameKind::None && c == '=' && nameStart < nameEnd)
+        kind = keyedFieldKind(data, nameStart, nameEnd);
     if (kind == NameKind::None)
         return at + 1;
     return maskValueAfter(data, length, at, kind);
 }
 
 // Whether the scan looks at the sign at `at` (1 or more): a "=", ":" or
-// ">" after what may end a card-data name (a blank or quote, a letter a
-// name ends in, a track's or code's digit after a letter or blank), a blank
-// after an "n" or "k" (as "PIN" and "PinBlock" end) before a hex character.
+// ">" after what may end a card-data name (a blank, quote or ")", a letter
+// a name ends in, a digit or hex letter of a track's, field's or tag's
+// number), a "]" that closes a bracketed number, a blank after a letter or
+// digit a name ends in before a hex character.
 inline bool worthALook(const char* data, size_t length, size_t at) {
     const char c = data[at], before = data[at - 1];
-    // The PIN data field of a message: "F52=", "DE 52:", "[052]".
-    const bool field52 = before == '2' && at >= 2 && data[at - 2] == '5';
     if (c == ']')
-        return field52;
-    if (field52)
-        return true;
-    if (c == ' ') {
-        const char b = static_cast<char>(before | 0x20);
-        return (b == 'n' || b == 'k') && at + 1 < length && (isHexWordChar(data[at + 1]) || data[at + 1] == ' ');
-    }
-    if (before == ' ' || before == '"' || before == '\'')
+        return at >= 2 && isHexWordChar(before);
+    if (c == ' ')
+        return (kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) != 0 && at + 1 < length &&
+               (isHexWordChar(data[at + 1]) || data[at + 1] == ' ' || data[at + 1] == '*');
+    if (before == ' ' || before == '"' || before == '\'' || before == ')')
         return true;
     if ((kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) == 0)
         return false;
     if (!isDigit(before))
         return true;
-    const char head = at >= 2 ? static_cast<char>(data[at - 2] | 0x20) : '\0';
-    const char raw = at >= 2 ? data[at - 2] : '\0';
-    return head == ' ' || (head >= 'a' && head <= 'z') || raw == '_' || raw == '-' || raw == '.';
+    // Digits end a name after letters ("track2", "F52", "bit035") or after
+    // a head and a blank ("DE 52", "Tag 99"); a time "10:20" is none.
+    size_t p = at - 1;
+    while (p > 0 && at - p < 5 && isDigit(data[p - 1]))
+        --p;
+    if (p == 0)
+        return false;
+    if (isLetter(data[p - 1]) || data[p - 1] == '_' || data[p - 1] == '-' || data[p - 1] == '.')
+        return true;
+    return data[p - 1] == ' ' && p >= 2 && isLetter(data[p - 2]);
+}
+
+// Whether what follows the sign at `at` may be a value of card data: a
+// quoted, JSON or CDATA value, a track's opening, or three hex characters,
+// digits or stars at least (cells apart by blanks too). No card data is
+// shorter, so most signs of a line ("rc=0", "<Status>OK") are passed over
+// without a look at the name.
+inline bool valueMayFollow(const char* data, size_t length, size_t at) {
+    size_t p = at + 1;
+    while (p < length && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n'))
+        ++p;
+    if (p >= length)
+        return data[at] == '>';  // an element the text cuts off
+    const char c = data[p];
+    if (c == '"' || c == '\'' || c == '{' || c == '[' || c == '<' || c == '%' || c == ';' || c == '\\')
+        return true;
+    size_t run = 0;
+    for (size_t q = p; q < length && run < 3; ++q) {
+        if (isHexWordChar(data[q]) || data[q] == '*')
+            ++run;
+        else if (!(data[q] == ' ' && run > 0))
+            break;
+    }
+    return run >= 3 || (c == 'B' && p + 1 < length && isDigit(data[p + 1]));
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
     const char c = data[at];
-    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ' || c == ']') && worthALook(data, length, at);
+    return at > 0 && (c == '=' || c == ':' || c == '>' || c == ' ' || c == ']') && worthALook(data, length, at) &&
+           (c == ' ' || c == ']' || valueMayFollow(data, length, at));
 }
 
 // Values under a card-data name, wherever they stand: a track, PIN block or
@@ -1689,24 +2275,34 @@ void maskNamedValues(char* data, size_t length) {
     if (length >= 17) {
         const __m128i equals = _mm_set1_epi8('='), colon = _mm_set1_epi8(':'), gt = _mm_set1_epi8('>'),
                       close = _mm_set1_epi8(']');
-        const __m128i blank = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
-        const __m128i n = _mm_set1_epi8('n'), k = _mm_set1_epi8('k');
-        // No sign at the first byte has a name before it.
-        for (at = 1; at + 16 <= length; at += 16) {
+        const __m128i blank = _mm_set1_epi8(' ');
+        const __m128i zero = _mm_set1_epi8('0'), nine = _mm_set1_epi8(9), smallA = _mm_set1_epi8('a'),
+                      five = _mm_set1_epi8(5), lower = _mm_set1_epi8(0x20), star = _mm_set1_epi8('*');
+        auto within = [](__m128i v, __m128i base, __m128i span) {
+            const __m128i d = _mm_sub_epi8(v, base);
+            return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
+        };
+        // No sign at the first byte has a name before it; the byte after
+        // the last of a block is read with it.
+        for (at = 1; at + 17 <= length; at += 16) {
             const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-            const __m128i before =
-                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at - 1)), lower);
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
             const __m128i signs = _mm_or_si128(
                 _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, equals), _mm_cmpeq_epi8(raw, colon)),
                              _mm_cmpeq_epi8(raw, gt)),
                 _mm_cmpeq_epi8(raw, close));
-            const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank),
-                                               _mm_or_si128(_mm_cmpeq_epi8(before, n), _mm_cmpeq_epi8(before, k)));
+            // A blank before a hex character, a star or a blank: a value may
+            // follow it.
+            const __m128i hexAfter = _mm_or_si128(
+                _mm_or_si128(within(after, zero, nine), within(_mm_or_si128(after, lower), smallA, five)),
+                _mm_or_si128(_mm_cmpeq_epi8(after, star), _mm_cmpeq_epi8(after, blank)));
+            const __m128i ends = _mm_and_si128(_mm_cmpeq_epi8(raw, blank), hexAfter);
             uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(signs, ends)));
             while (m != 0) {
                 const size_t p = at + static_cast<size_t>(__builtin_ctz(m));
                 m &= m - 1;
-                if (p >= i && worthALook(data, length, p))
+                if (p >= i && worthALook(data, length, p) &&
+                    (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
                     i = maskNamedValueAt(data, length, p);
             }
         }
@@ -1717,11 +2313,323 @@ void maskNamedValues(char* data, size_t length) {
             i = maskNamedValueAt(data, length, at);
 }
 
+struct Base64Values {
+    signed char of[256];
+    constexpr Base64Values() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = -1;
+        for (int c = 0; c < 26; ++c) {
+            of['A' + c] = static_cast<signed char>(c);
+            of['a' + c] = static_cast<signed char>(26 + c);
+        }
+        for (int c = 0; c < 10; ++c)
+            of['0' + c] = static_cast<signed char>(52 + c);
+        of[static_cast<unsigned char>('+')] = 62;
+        of[static_cast<unsigned char>('/')] = 63;
+    }
+};
+constexpr Base64Values kBase64;
+
+int base64Value(char c) {
+    return kBase64.of[static_cast<unsigned char>(c)];
+}
+
+// The word [from, to) of Base64 characters (16 or more), as the hex of a
+// text or as Base64.
+void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
+    if (hex && (to - from) % 2 == 0) {
+        // Items of chip data written as one word ("99087C1E...", "5A08...").
+        std::vector<std::pair<size_t, size_t>> hidden;  // characters [from, to)
+        hideTagValues(
+            (to - from) / 2, [&](size_t j) { return hexValue(data[from + 2 * j]) * 16 + hexValue(data[from + 2 * j + 1]); },
+            [&](size_t value, size_t k) { return hexNibble(data[from + 2 * value + k]); },
+            [&](size_t value, const NibbleCut& cut, TagData) {
+                hidden.push_back({from + 2 * value + cut.from, from + 2 * value + cut.to});
+            },
+            false);
+        for (const auto& [a, b] : hidden)
+            for (size_t p = a; p < b; ++p)
+                data[p] = '*';
+    }
+    if (hex && to - from >= 2 * kCardDigits) {
+        size_t digits = 0;
+        for (size_t p = from; p + 1 < to; p += 2)
+            digits += data[p] == '3' && isDigit(data[p + 1]) ? 1 : 0;
+        if (digits >= kCardDigits) {
+            std::string decoded;
+            for (size_t p = from; p + 1 < to; p += 2)
+                decoded += static_cast<char>(hexValue(data[p]) * 16 + hexValue(data[p + 1]));
+            maskDecoded(decoded, [&](size_t k) { data[from + 2 * k] = data[from + 2 * k + 1] = '*'; });
+            return;
+        }
+    }
+    // Three bytes of digits open their four characters with "M", "N" or "O"
+    // (0x30 to 0x39 shifted by two): a word of twelve digits' Base64 has
+    // three such groups at least, most words none.
+    size_t digitGroups = 0;
+    for (size_t p = from; p < to; p += 4)
+        digitGroups += data[p] == 'M' || data[p] == 'N' || data[p] == 'O' ? 1 : 0;
+    if (digitGroups < 3)
+        return;
+    // Most words decode to no digits: counted before anything is kept.
+    unsigned bits = 0;
+    int have = 0;
+    size_t digits = 0;
+    for (size_t p = from; p < to; ++p) {
+        bits = bits << 6 | static_cast<unsigned>(base64Value(data[p]));
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            digits += isDigit(static_cast<char>((bits >> have) & 0xFF)) ? 1 : 0;
+        }
+    }
+    if (digits < kCardDigits)
+        return;
+    std::string decoded;
+    bits = 0;
+    have = 0;
+    for (size_t p = from; p < to; ++p) {
+        bits = bits << 6 | static_cast<unsigned>(base64Value(data[p]));
+        have += 6;
+        if (have >= 8) {
+            have -= 8;
+            decoded += static_cast<char>((bits >> have) & 0xFF);
+        }
+    }
+    maskDecoded(decoded, [&](size_t k) {
+        // The characters that hold bits 8k to 8k + 7.
+        for (size_t c = 8 * k / 6; c <= (8 * k + 7) / 6 && from + c < to; ++c)
+            data[from + c] = '*';
+    });
+}
+
+// Words of 16 Base64 characters or more: each holds eight of them that
+// start at a multiple of eight, so most lines are passed over sixteen bytes
+// a step.
+void maskEncodedWords(char* data, size_t length) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i capA = _mm_set1_epi8('A'), smallA = _mm_set1_epi8('a'), zero = _mm_set1_epi8('0');
+    const __m128i letters = _mm_set1_epi8(25), digits = _mm_set1_epi8(9);
+    const __m128i plus = _mm_set1_epi8('+'), slash = _mm_set1_epi8('/');
+    auto within = [](__m128i v, __m128i base, __m128i span) {
+        const __m128i d = _mm_sub_epi8(v, base);
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
+    };
+    while (i + 16 <= length) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const __m128i in = _mm_or_si128(_mm_or_si128(within(raw, capA, letters), within(raw, smallA, letters)),
+                                        _mm_or_si128(within(raw, zero, digits),
+                                                     _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash))));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(in));
+        if ((m & 0xFF) != 0xFF && (m & 0xFF00) != 0xFF00) {
+            i += 16;
+            continue;
+        }
+        // A long word here: found at once, and the scan goes on after it.
+        size_t from = i + ((m & 0xFF) == 0xFF ? 0 : 8);
+        while (from > 0 && base64Value(data[from - 1]) >= 0)
+            --from;
+        size_t to = from;
+        bool hex = true;
+        while (to < length && base64Value(data[to]) >= 0)
+            hex = isHexWordChar(data[to++]) && hex;
+        if (to - from >= 16)
+            maskEncodedWord(data, from, to, hex);
+        i = to;  // the next word starts after it
+    }
+#endif
+    while (i < length) {
+        if (base64Value(data[i]) < 0) {
+            ++i;
+            continue;
+        }
+        size_t to = i;
+        bool hex = true;
+        while (to < length && base64Value(data[to]) >= 0)
+            hex = isHexWordChar(data[to++]) && hex;
+        if (to - i >= 16)
+            maskEncodedWord(data, i, to, hex);
+        i = to;
+    }
+}
+
+// URL escapes ("%3D", "%5E", "%20"): the text they stand for masked as a
+// text, the characters of each changed byte starred. An escape stands for
+// a sign, a blank or a bracket, as an encoder writes them; a "%" before
+// other hex ("%B4000..." opens a track 1) is no escape.
+bool isUrlEscape(const char* data, size_t p, size_t length) {
+    if (data[p] != '%' || p + 2 >= length || !isHexWordChar(data[p + 1]) || !isHexWordChar(data[p + 2]))
+        return false;
+    const int c = hexValue(data[p + 1]) * 16 + hexValue(data[p + 2]);
+    return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
+}
+
+bool holdsUrlEscapes(const char* data, size_t length) {
+    const char* first = static_cast<const char*>(std::memchr(data, '%', length));
+    if (first == nullptr)
+        return false;
+    for (size_t p = static_cast<size_t>(first - data); p + 2 < length; ++p)
+        if (isUrlEscape(data, p, length))
+            return true;
+    return false;
+}
+
+// The escapes of the clear text decoded and masked; what the mask changed is
+// starred in data (the same text, masked as it stands).
+void maskUrlEscapes(char* data, const std::string& clear) {
+    const size_t length = clear.size();
+    std::string decoded;
+    std::vector<size_t> at;  // where each decoded byte stands
+    for (size_t p = 0; p < length;) {
+        at.push_back(p);
+        if (isUrlEscape(clear.data(), p, length)) {
+            decoded += static_cast<char>(hexValue(clear[p + 1]) * 16 + hexValue(clear[p + 2]));
+            p += 3;
+        } else {
+            decoded += clear[p++];
+        }
+    }
+    if (digitCount(decoded) < 3)
+        return;
+    maskDecoded(decoded, [&](size_t k) {
+        const size_t p = at[k];
+        if (isUrlEscape(clear.data(), p, length))
+            data[p + 1] = data[p + 2] = '*';
+        else
+            data[p] = '*';
+    });
+}
+
+// What one walk over a text tells the passes after it, so that a line
+// without their work leaves each of them unread: whether it holds a digit,
+// a "%", a word of sixteen Base64 characters or more, and whether such a
+// word may be an encoded text (a word of sixteen hex characters or more, or
+// words that hold three of the "M", "N" and "O" that open the Base64 of
+// digits). Starring later passes do only shortens words and takes letters
+// away, so what this says of the clear text holds for the starred one.
+struct LineSurvey {
+    bool digit = false;
+    bool percent = false;
+    bool longWord = false;
+    bool encodedWord = false;
+
+    LineSurvey(const char* data, size_t length) {
+        unsigned digits = 0, percents = 0;
+        // One bit a byte of 64 at a time: Base64 characters, hex characters,
+        // "M" "N" "O"; runs of sixteen are found across the 64 bytes before.
+        Runs b64, hex;
+        uint64_t mnoBefore = 0, coverBefore = 0;
+        size_t mnoInLong = 0;
+        for (size_t at = 0; at < length; at += 64) {
+            uint64_t b = 0, h = 0, m = 0;
+            size_t i = at;
+            const size_t end = length - at < 64 ? length : at + 64;
+#if defined(__SSE2__)
+            // Letters in either case folded to small ones ("A" | 0x20 is
+            // "a"; no other byte folds into "a" to "z").
+            const __m128i smallA = _mm_set1_epi8('a'), lower = _mm_set1_epi8(0x20), zero = _mm_set1_epi8('0');
+            const __m128i letters = _mm_set1_epi8(25), nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
+            const __m128i plus = _mm_set1_epi8('+'), slash = _mm_set1_epi8('/'), pct = _mm_set1_epi8('%');
+            const __m128i capM = _mm_set1_epi8('M'), two = _mm_set1_epi8(2);
+            auto within = [](__m128i v, __m128i base, __m128i span) {
+                const __m128i d = _mm_sub_epi8(v, base);
+                return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
+            };
+            __m128i anyDigit = _mm_setzero_si128(), anyPercent = _mm_setzero_si128();
+            for (; i + 16 <= end; i += 16) {
+                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                const __m128i folded = _mm_or_si128(raw, lower);
+                const __m128i dig = within(raw, zero, nine);
+                const __m128i hexChar = _mm_or_si128(dig, within(folded, smallA, five));
+                const __m128i in = _mm_or_si128(_mm_or_si128(within(folded, smallA, letters), dig),
+                                                _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash)));
+                const unsigned shift = static_cast<unsigned>(i - at);
+                b |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(in))) << shift;
+                h |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hexChar))) << shift;
+                m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(within(raw, capM, two)))) << shift;
+                anyDigit = _mm_or_si128(anyDigit, dig);
+                anyPercent = _mm_or_si128(anyPercent, _mm_cmpeq_epi8(raw, pct));
+            }
+            digits |= static_cast<unsigned>(_mm_movemask_epi8(anyDigit));
+            percents |= static_cast<unsigned>(_mm_movemask_epi8(anyPercent));
+#endif
+            for (; i < end; ++i) {
+                const char c = data[i];
+                const uint64_t bit = uint64_t{1} << (i - at);
+                b |= base64Value(c) >= 0 ? bit : 0;
+                h |= isHexWordChar(c) ? bit : 0;
+                m |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
+                digits |= isDigit(c) ? 1 : 0;
+                percents |= c == '%' ? 1 : 0;
+            }
+            encodedWord = encodedWord || hex.endsOf16(h) != 0;
+            const uint64_t ends = b64.endsOf16(b);
+            // The bytes of the runs of sixteen that end here, in these 64
+            // bytes and in those before.
+            uint64_t cover = ends, spill = 0;
+            for (unsigned k = 1; k < 16; k *= 2) {
+                spill |= spill >> k | cover << (64 - k);
+                cover |= cover >> k;
+            }
+            coverBefore |= spill;
+            countUpTo3(mnoBefore & coverBefore, mnoInLong);
+            longWord = longWord || ends != 0;
+            mnoBefore = m;
+            coverBefore = cover;
+            if (digits != 0 && (encodedWord || mnoInLong >= 3)) {
+                // Every pass has work: only a "%" is left to look for.
+                encodedWord = longWord = true;
+                percent = percents != 0 || (end < length && std::memchr(data + end, '%', length - end) != nullptr);
+                digit = true;
+                return;
+            }
+        }
+        countUpTo3(mnoBefore & coverBefore, mnoInLong);
+        digit = digits != 0;
+        percent = percents != 0;
+        encodedWord = encodedWord || mnoInLong >= 3;
+    }
+
+    // The set bits added to count, as far as three.
+    static void countUpTo3(uint64_t bits, size_t& count) {
+        for (; bits != 0 && count < 3; bits &= bits - 1)
+            ++count;
+    }
+
+    // Runs of set bits in 64 bits at a time: a bit set where sixteen set
+    // bits end, those of the 64 bits before read too.
+    struct Runs {
+        uint64_t x = 0, x2 = 0, x4 = 0, x8 = 0;  // of the 64 bits before
+        uint64_t endsOf16(uint64_t now) {
+            const uint64_t now2 = now & (now << 1 | x >> 63);
+            const uint64_t now4 = now2 & (now2 << 2 | x2 >> 62);
+            const uint64_t now8 = now4 & (now4 << 4 | x4 >> 60);
+            const uint64_t now16 = now8 & (now8 << 8 | x8 >> 56);
+            x = now;
+            x2 = now2;
+            x4 = now4;
+            x8 = now8;
+            return now16;
+        }
+    };
+};
+
 } // namespace
 
 void maskCardDataInPlace(char* data, size_t length) {
     if (data == nullptr)
         return;
+    // A text of words without digits ("[open]:Enter!") leaves the mask here:
+    // every card number, track, code and nearly every PIN block has a digit,
+    // and what has none is a word of sixteen hex or Base64 characters.
+    const LineSurvey survey(data, length);
+    if (!survey.digit && !survey.longWord)
+        return;
+    // URL escapes are read on the clear text, after the rest.
+    std::string clear;
+    if (survey.percent && holdsUrlEscapes(data, length))
+        clear.assign(data, length);
     GroupedNumbers grouped;
     maskNumbersAndTracks(data, length, &grouped);
     if (!grouped.cuts.empty()) {
@@ -1735,32 +2643,27 @@ void maskCardDataInPlace(char* data, size_t length) {
         maskNumbersAndTracks(data, length, nullptr);
     }
     maskNamedValues(data, length);
+    if (survey.encodedWord)
+        maskEncodedWords(data, length);
+    if (!clear.empty())
+        maskUrlEscapes(data, clear);
 }
 
 void maskCardBytesInPlace(void* bytes, size_t length) {
     if (bytes == nullptr)
         return;
     unsigned char* data = static_cast<unsigned char*>(bytes);
-    for (size_t p = 0; p + 2 < length; ++p) {
-        size_t tagBytes = 1;
-        const TagData kind = tagDataOf(data[p], data[p + 1], tagBytes);
-        if (kind == TagData::None || p + tagBytes + 1 >= length)
-            continue;
-        const size_t declared = data[p + tagBytes], value = p + tagBytes + 1;
-        const size_t have = length - value < declared ? length - value : declared;
-        if (kind == TagData::PinData && have < declared)
-            continue;
-        NibbleCut found[2];
-        const size_t n = tagCuts(kind, declared, 2 * have,
-                                 [&](size_t k) { return k % 2 == 0 ? data[value + k / 2] >> 4 : data[value + k / 2] & 15; },
-                                 found);
-        // A byte that holds a hidden half-byte is hidden.
-        for (size_t c = 0; c < n; ++c)
-            for (size_t k = found[c].from / 2; found[c].to > found[c].from && k <= (found[c].to - 1) / 2; ++k)
-                data[value + k] = '*';
-        if (n > 0)
-            p = value + have - 1;
-    }
+    // Decided on the clear bytes, hidden after.
+    std::vector<std::pair<size_t, size_t>> hidden;  // bytes [from, to]
+    hideTagValues(
+        length, [&](size_t j) { return data[j]; },
+        [&](size_t value, size_t k) { return k % 2 == 0 ? data[value + k / 2] >> 4 : data[value + k / 2] & 15; },
+        [&](size_t value, const NibbleCut& cut, TagData) {
+            // A byte that holds a hidden half-byte is hidden.
+            hidden.push_back({value + cut.from / 2, value + (cut.to - 1) / 2});
+        });
+    for (const auto& [from, to] : hidden)
+        std::memset(data + from, '*', to - from + 1);
     maskCardDataInPlace(static_cast<char*>(bytes), length);
 }
 

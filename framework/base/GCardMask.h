@@ -22,7 +22,7 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // that passes the Luhn check keeps its first six and last four digits, the
 // rest become '*' (a date and time "yyyyMMddHHmmss[fff]" is no card number).
 // Written in groups apart by one blank or one dash ("4532 0151 2345 6789",
-// "4111-1111-1111-1111"; every group but the last of four digits or more,
+// "4111-1111-1111-1111"; every group but the last of four to six digits, the last of six at most,
 // and all the groups that dashes join, so a GUID holds none) such a number
 // keeps six and four of its digits and its separators.
 // In track data the card number (a run of 12 to 19 digits)
@@ -73,14 +73,34 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //             too), or eight byte cells;
 //   F52=..., [052]..., DE 52: ...  the PIN data field of an ISO 8583
 //             message.
+// Card data is found by its shape in whatever encoding the text carries it:
+// the hex of its text (one word or byte cells), BCD digits in byte cells,
+// Base64 of its text, URL escapes, CDATA, an element's text on a line of its
+// own; the text each stands for is masked as above and every character
+// that stands for a changed byte is starred. A number under a name that
+// gives it another meaning (a merchant or terminal id, an amount, an RRN, a
+// receipt number, an INN, a date or time) is no card number.
+// Names decide only what has no shape of its own (a PIN block, a code, a
+// number that fails the Luhn check), also after the name and a blank
+// ("PinData 7C1E...", "CVV2 456") and under the abbreviations of pin-pad
+// logs (EPB, PinBlk, CardNum, PANNO, TRK1, TRK2); the ISO 8583 fields of the
+// card number, tracks and PIN data (2, 34, 35, 36, 45, 52) and the EMV
+// elements of them (5A, 56, 57, 9F1F, 9F20, 9F6B, 99) by their number in
+// every notation ("F2=", "[002]", "DE 2:", "Field 052 (LLVAR):", "Tag 99:",
+// "[99]", "tag=99 len=08 val=", <field id="52" value="..."/>). A chip-data
+// tag is read only where a TLV item can stand (see maskCardBytesInPlace).
 // Other bytes are copied unchanged, so the length is kept.
 std::string maskCardData(std::string_view data);
 
 // The bytes of a dump of outside data masked in place: the values under
 // the EMV tags of card data in their binary form (BCD: 5A the card number,
-// 57 and 9F6B track 2, 56 track 1, 99 the PIN data) by the tag rules, each
-// byte that holds a hidden digit set to '*', then the bytes as a text as
-// maskCardData masks it. The length is kept.
+// 57 and 9F6B track 2, 56 track 1, 99 the PIN data of eight bytes) by the
+// tag rules, each byte that holds a hidden digit set to '*', then the bytes
+// as a text as maskCardData masks it. A tag is read where a TLV item can
+// stand: in the chain of items from the start, between the edges of a
+// field (a control byte, a sign, a bracket, a blank) or before items that
+// reach the end; a card number or track 2 whose digits pass the Luhn check
+// wherever it stands. Any other 0x99 of a frame is no tag. The length is kept.
 void maskCardBytesInPlace(void* data, size_t length);
 
 // maskCardData into out (its room is kept: a caller that logs many texts

@@ -313,7 +313,11 @@ void ALogger::traceSplitV(int level, const char* separator, const char* format, 
     GSynchAutoLock lock(m_lineMutex);
     if (m_impl.isNull())
         return;
-    const std::string text = String::formatDop(format, args);
+    std::string text = String::formatDop(format, args);
+    // The text is masked whole before it is split: a value on a line of its
+    // own (a pretty-printed answer) is masked with the name before it in
+    // view.
+    basalt::base::maskCardDataInPlace(text.data(), text.size());
     const std::string sep = separator ? separator : "";
     LinesTogether together(*m_impl);
     if (sep.empty()) {
@@ -352,7 +356,9 @@ void ALogger::traceEachLine(int level, std::string_view prefix, std::string_view
         basalt::base::GKeptText::Lease lease(g_eachLine);
         String& line = lease.text();
         LinesTogether together(*m_impl);
-        forEachLine(text, [&](std::string_view piece) {
+        std::string masked(text);
+        basalt::base::maskCardDataInPlace(masked.data(), masked.size());
+        forEachLine(masked, [&](std::string_view piece) {
             line.assign(prefix.data(), prefix.size());
             line.append(piece.data(), piece.size());
             if (line.size() > String::kFormatMax)

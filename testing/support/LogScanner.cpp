@@ -182,7 +182,8 @@ void trackMatches(const std::string& text, std::vector<Match>* out) {
 }
 
 // Card numbers written in groups: runs of digits apart by one blank or one
-// dash, every one but the last of four digits or more, 13 to 19 digits in
+// dash, every one but the last of four to six digits (the last of one to
+// six: a longer number before or after a card is no group of it), 13 to 19 digits in
 // all that pass the Luhn check (any run of consecutive groups that no dash
 // joins to more). A run next to a "*" is the part of a cut number a log
 // shows, no group.
@@ -215,7 +216,8 @@ void groupedMatches(const std::string& text, std::vector<Match>* out) {
         std::string digits = text.substr(groups[a].first, groups[a].second);
         for (size_t b = a + 1; b < groups.size(); ++b) {
             const size_t sep = groups[b - 1].first + groups[b - 1].second;
-            if (groups[b - 1].second < 4 || groups[b].first != sep + 1 || (text[sep] != ' ' && text[sep] != '-'))
+            if (groups[b - 1].second < 4 || groups[b - 1].second > 6 || groups[b].second > 6 ||
+                groups[b].first != sep + 1 || (text[sep] != ' ' && text[sep] != '-'))
                 break;
             digits += text.substr(groups[b].first, groups[b].second);
             if (digits.size() > 19)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/CardDataForms.h"
+
 namespace pvtest {
 
 inline constexpr char kTestPan[] = "4000001234567899";
@@ -19,10 +21,21 @@ inline constexpr char kTestPinBlock[] = "5A3C9E71B2D4F086";
 // under the EMV tags of the number, of track 2 and its equivalent, of track
 // 1 and of the PIN data, those tags written as one hex word, the PIN data
 // field of an ISO 8583 message, names read by their words, a value glued to
-// the next name by "/"), for the simulators' status, print and note texts.
+// the next name by "/"; track 2 and the number in the Base64 and the hex of
+// their text, a URL's query, a PIN block under a pin pad's abbreviation, a
+// number in groups after an amount), for the simulators' status, print and
+// note texts.
 inline std::vector<std::string> cardFormTexts() {
+    using cardforms::base64Of;
+    using cardforms::hexOf;
     const std::string pinBlock = kTestPinBlock;
+    const std::string track2Text = std::string(";") + kTestTrack2 + "?";
     return {
+        "Track2=" + base64Of(track2Text) + " CardNumber=" + base64Of(kTestPan),
+        "Track2=" + hexOf(track2Text),
+        "GET /pay?pan=" + std::string(kTestPan) + "&cvv2=456&track2=" + cardforms::urlOf(kTestTrack2),
+        "PinBlk=" + pinBlock + " EPB " + pinBlock,
+        "Amount=8040216 4000 0012 3456 7899",
         "PinBlock: " + pinBlock + " CVV2: 456",
         "PinBlock:" + pinBlock,
         "<PinBlock>" + pinBlock + "</PinBlock><Cvv2>456</Cvv2>",

@@ -118,6 +118,14 @@ class Answers {
     if (card) {
       f.push_back({8, "int", "7"});
       f.push_back({10, "str", kCard});
+      // A terminal's own note, card data in the forms its texts carry it
+      // (in clear, named, as the Base64 of a track, URL-encoded), for the
+      // scans of the client's log.
+      const std::string track2 = pvtest::kTestTrack2;
+      std::string url = track2;
+      url.replace(url.find('='), 1, "%3D");
+      f.push_back({150, "str", "MESSAGE: Card " + std::string(kCard) + " declined; PinBlk " + pvtest::kTestPinBlock +
+                                   "; Track2=" + simtool::base64(";" + track2 + "?") + "; order ?track2=" + url});
     }
     if (approved && (op == "1" || op == "29" || op == "4")) {
       f.push_back({13, "str", auth});

@@ -158,7 +158,7 @@ inline std::vector<FormRow> cardMaskForms() {
         row("name and blank", std::string(name) + "  " + cells, std::string(name) + "  " + starCells(cells));
     }
     row("name and blank", "PIN 1234 Token 5A3C9E71B2D4F086 PIN 5A3C9E71B2D4F0861 PIN ok CVV2 123 pinblock",
-        "PIN 1234 Token 5A3C9E71B2D4F086 PIN 5A3C9E71B2D4F0861 PIN ok CVV2 123 pinblock");
+        "PIN 1234 Token 5A3C9E71B2D4F086 PIN 5A3C9E71B2D4F0861 PIN ok CVV2 *** pinblock");
     row("hex cells", "MAC = 7C 1E 4A 90 D3 B8 F2 65", "MAC = 7C 1E 4A 90 D3 B8 F2 65");
     row("hex cells", "StatusMessage=04PIN BLOCK = " + cells, "StatusMessage=04PIN BLOCK = " + starCells(cells));
 

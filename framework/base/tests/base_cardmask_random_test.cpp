@@ -211,7 +211,7 @@ private:
     }
 
     // Numbers in groups: whole groups apart by one blank or dash, every
-    // group but the last of four digits or more, 13 to 19 digits, all the
+    // group but the last of four to six digits, the last of one to six, 13 to 19 digits, all the
     // groups that dashes join; a dash to a hex word joins too (a GUID).
     static bool refHexWord(char c) { return refDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
     bool dashAt(size_t at) const {
@@ -258,7 +258,8 @@ private:
             for (size_t b = a + 1; b < runs_.size(); ++b) {
                 const RefRun& prev = runs_[b - 1];
                 const size_t sep = prev.at + prev.len;
-                if (prev.len < 4 || runs_[b].at != sep + 1 || (in_[sep] != ' ' && in_[sep] != '-'))
+                if (prev.len < 4 || prev.len > 6 || runs_[b].len > 6 || runs_[b].at != sep + 1 ||
+                    (in_[sep] != ' ' && in_[sep] != '-'))
                     break;
                 if (digits.size() + runs_[b].len > 19)
                     break;

@@ -5,6 +5,7 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/tests/CardMaskForms.h"
+#include "testing/support/CardDataForms.h"
 
 using basalt::base::CardDataName;
 using basalt::base::cardDataNameOf;
@@ -194,6 +195,26 @@ TEST(CardMask, NumbersAreFoundAtEveryOffsetOfALongText) {
     }
 }
 
+// The first walk over a text reads it 64 bytes at a time: a Base64 or hex
+// word of card data is masked the same wherever it starts and ends against
+// those steps, and words of sixteen letters beside it stay.
+TEST(CardMask, EncodedWordsAreFoundAtEveryOffsetOfALongText) {
+    using pvtest::cardforms::base64Of;
+    using pvtest::cardforms::hexOf;
+    const std::string track2 = ";4000001234567899=29122010000073190468?";
+    const std::string words[] = {"Track2=" + base64Of(track2), "Track2=" + hexOf(track2),
+                                 "CardNumber=" + base64Of("4000001234567899")};
+    for (const std::string& word : words) {
+        const std::string masked = maskCardData(word);
+        ASSERT_NE(masked, word);
+        for (size_t lead = 0; lead < 140; ++lead) {
+            const std::string head = std::string(lead, 'x') + " RecvTrackTimeout ";
+            const std::string text = head + word + " RecvTrackTimeout";
+            ASSERT_EQ(maskCardData(text), head + masked + " RecvTrackTimeout") << word << " after " << lead;
+        }
+    }
+}
+
 // Every form a card number is shown in is cut by the one field mask.
 TEST(CardMask, MaskingIntoAKeptBufferGivesTheCopy) {
     // The buffer held a longer text before: nothing of it is left.
@@ -306,7 +327,8 @@ TEST(CardMask, NamedValuesInsideATextAreMaskedByTheirNames) {
         {"spin=1234 pi=12 pan2=12", "spin=1234 pi=12 pan2=12"},
         // A name's words: "pan2" is "pan" and a digit.
         {"pan2=4000001234567890", "pan2=400000******7890"},
-        {"CVV2 123 pinblock", "CVV2 123 pinblock"},
+        // A verification code after its name and a blank is one too.
+        {"CVV2 123 pinblock", "CVV2 *** pinblock"},
     };
     for (const Row& r : rows) {
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;

@@ -698,8 +698,20 @@ TEST_F(LogFile, EveryLineReachesTheFileWithItsCardDataMasked) {
         const std::string bytes = getFile(file);
         EXPECT_EQ(bytes.find("4000001234567899"), std::string::npos) << form;
         EXPECT_EQ(bytes.find("0000073190468"), std::string::npos) << form;
-        for (const char* secret : {"0412AC89ABCDEF01", "5A3C9E71B2D4F086", "739", "2512101"})
+        for (const char* secret : {"0412AC89ABCDEF01", "5A3C9E71B2D4F086", "CVV2=739", "2512101"})
             EXPECT_EQ(bytes.find(secret), std::string::npos) << form << " " << secret;
+        // The short secrets in what each line carries after its stamp (a
+        // stamp's milliseconds may read "739"); a line of another layout
+        // is searched whole.
+        for (const std::string& line : body(file)) {
+            std::string label, text = line;
+            if (std::string(form) == "full" && !logtest::textOf(line).empty())
+                text = logtest::textOf(line);
+            else if (std::string(form) == "brief")
+                logtest::parseBriefLine(line, &label, &text);
+            for (const char* secret : {"739", "2512101"})
+                EXPECT_EQ(text.find(secret), std::string::npos) << form << " " << secret << " in " << line;
+        }
     }
 }
 
