@@ -18,7 +18,7 @@ option(PV_TEST_WHOLE "CTest runs each test program whole" OFF)
 
 # Test programs compile their files in batches of PV_TEST_UNITY_BATCH.
 option(PV_TEST_UNITY "Compile each test program's files as a few units" ON)
-set(PV_TEST_UNITY_BATCH 6 CACHE STRING "Test files in one compiled unit")
+set(PV_TEST_UNITY_BATCH 16 CACHE STRING "Test files in one compiled unit")
 
 # Libraries compile their files in batches of PV_LIB_UNITY_BATCH as well
 # (pv_unity_libraries, called once every component has defined its targets):
@@ -28,7 +28,7 @@ set(PV_TEST_UNITY_BATCH 6 CACHE STRING "Test files in one compiled unit")
 # file that cannot share a unit sets SKIP_UNITY_BUILD_INCLUSION, a library
 # whose files cannot the target property PV_NO_UNITY.
 option(PV_LIB_UNITY "Compile each library's files as a few units" ON)
-set(PV_LIB_UNITY_BATCH 8 CACHE STRING "Library files in one compiled unit")
+set(PV_LIB_UNITY_BATCH 24 CACHE STRING "Library files in one compiled unit")
 
 function(pv_unity_libraries dir)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
