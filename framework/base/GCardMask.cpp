@@ -1107,25 +1107,26 @@ size_t accountEnd(const char* data, size_t at, size_t length) {
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
 enum class TagData { None, Pan, Track2, Track1, PinData };
 
-TagData tagDataOf(int b0, int b1, size_t& tagBytes) {
-    tagBytes = 1;
-    switch (b0) {
+TagData tagDataOfTag(unsigned tag) {
+    switch (tag) {
         case 0x5A:
             return TagData::Pan;
-        case 0x57:
+        case 0x57: case 0x9F6B:
             return TagData::Track2;
         case 0x56:
             return TagData::Track1;
         case 0x99:
             return TagData::PinData;
         default:
-            break;
+            return TagData::None;
     }
-    if (b0 == 0x9F && b1 == 0x6B) {
-        tagBytes = 2;
-        return TagData::Track2;
-    }
-    return TagData::None;
+}
+
+// The card data of the tag that starts with the bytes b0, b1, and the tag's
+// length in bytes.
+TagData tagDataOf(int b0, int b1, size_t& tagBytes) {
+    tagBytes = b0 == 0x9F && b1 == 0x6B ? 2 : 1;
+    return tagDataOfTag(tagBytes == 2 ? 0x9F6Bu : static_cast<unsigned>(b0));
 }
 
 // Half-bytes of a tag's value to hide, [from, to).
@@ -1312,23 +1313,6 @@ bool isFieldEdge(int b) {
 
 bool isTemplate(unsigned tag) {
     return ((tag > 0xFF ? tag >> 8 : tag) & 0x20) != 0;
-}
-
-// The card data an EMV tag holds: the card number (5A), track 2 (57, and
-// its equivalent 9F6B), track 1 (56), the PIN data (99).
-TagData tagDataOfTag(unsigned tag) {
-    switch (tag) {
-        case 0x5A:
-            return TagData::Pan;
-        case 0x57: case 0x9F6B:
-            return TagData::Track2;
-        case 0x56:
-            return TagData::Track1;
-        case 0x99:
-            return TagData::PinData;
-        default:
-            return TagData::None;
-    }
 }
 
 // The values under the EMV tags of card data in n bytes (byteAt gives each

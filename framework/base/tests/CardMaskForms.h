@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/support/CardDataForms.h"
+
 namespace cardmaskforms {
 
 struct FormRow {
@@ -31,15 +33,7 @@ inline std::string starCells(const std::string& cells) {
 
 // The bytes of a text as byte cells ("42 34 30"), or as one hex word.
 inline std::string cellsOf(const std::string& bytes, const char* apart = " ") {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty())
-            out += apart;
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
+    return pvtest::cardforms::hexOf(bytes, apart);
 }
 
 inline std::vector<FormRow> cardMaskForms() {
