@@ -58,6 +58,35 @@ bool isGroupSeparator(char c) {
     return c == ' ' || c == '-';
 }
 
+// What the first walk over a text finds, a bit a byte (bit k of word w
+// stands for the byte at 64 w + k), so that each pass after it goes straight
+// to where it has work. Texts of up to 4 KB are mapped; a longer one is
+// walked by each pass itself. Later passes only star characters: a digit,
+// sign or Base64 character they star stays in the map, which each pass reads
+// again in the text before it acts on it.
+struct LineMap {
+    static constexpr size_t kWords = 64;
+    size_t words = 0;  // 0: not mapped
+    uint64_t run7[kWords];      // seven digits start here
+    uint64_t groupHit[kWords];  // a blank or dash between two digits
+    uint64_t named[kWords];     // a sign the named-value scan looks at
+    uint64_t longWord[kWords];  // the sixteenth of a run of Base64 characters
+};
+
+// The first set bit at or after i of words[0, n), or SIZE_MAX.
+size_t nextBit(const uint64_t* words, size_t n, size_t i) {
+    size_t w = i / 64;
+    if (w >= n)
+        return SIZE_MAX;
+    uint64_t bits = words[w] & (~uint64_t{0} << (i % 64));
+    while (bits == 0) {
+        if (++w >= n)
+            return SIZE_MAX;
+        bits = words[w];
+    }
+    return w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+}
+
 // The next place at or after i where the scan has work, or length: the
 // start of a run of ASCII digits that may hold a card number (every run of
 // seven digits or more is found; a shorter run may be), or, with `group`
@@ -156,6 +185,39 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         if (end - i >= 7)
             return i;
         i = end;
+    }
+    return length;
+}
+
+// nextCandidate from the map: the first run of seven digits or separator
+// between two digits at or after i that the text still holds, where
+// nextCandidate finds them.
+size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_t length, bool& group) {
+    group = false;
+    for (size_t w = i / 64; w < map.words; ++w) {
+        uint64_t bits = map.run7[w] | map.groupHit[w];
+        if (w == i / 64)
+            bits &= ~uint64_t{0} << (i % 64);
+        for (; bits != 0; bits &= bits - 1) {
+            const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
+            const size_t p = w * 64 + bit;
+            if ((map.groupHit[w] >> bit & 1) != 0) {
+                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1])) {
+                    group = true;
+                    return p;
+                }
+                continue;
+            }
+            size_t run = 0;
+            while (run < 7 && isDigit(data[p + run]))
+                ++run;
+            if (run < 7)
+                continue;
+            size_t k = p;
+            while (k > i && isDigit(data[k - 1]))
+                --k;
+            return k;
+        }
     }
     return length;
 }
@@ -1688,16 +1750,18 @@ bool otherNumberNameBefore(const char* data, size_t i) {
 
 // Card numbers with their tracks and the data of other cards' tracks, each
 // run of digits as the scan meets it; with `grouped`, the numbers in groups
-// too, decided before anything they hold is starred.
-void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
+// too, decided before anything they hold is starred. Whether it starred
+// anything.
+bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, const LineMap& map) {
     size_t i = 0;
     // The run at i stands in the track data of the card before it.
     bool inData = false;
     size_t tagWordsDone = 0;
+    bool wrote = false;
     while (i < length) {
         if (!inData) {
             bool group = false;
-            i = nextCandidate(data, i, length, group);
+            i = map.words != 0 ? nextMappedCandidate(map, data, i, length, group) : nextCandidate(data, i, length, group);
             if (i >= length)
                 break;
             if (group) {
@@ -1712,8 +1776,10 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
             ++end;
         // Card data as the hex of its tag, length and value: hidden first,
         // then the run is read again as it stands.
-        if (!inData && maskTagWord(data, i, end, length, tagWordsDone))
+        if (!inData && maskTagWord(data, i, end, length, tagWordsDone)) {
+            wrote = true;
             continue;
+        }
         if (!inData && inHexKey(data, i, end, length)) {
             i = end;
             continue;
@@ -1727,8 +1793,10 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
         const size_t cutStart = inData ? 0 : cutTrackStart(data, i, end);
-        if (cutStart != 0 && cutStart + 1 < i)
+        if (cutStart != 0 && cutStart + 1 < i) {
             std::memset(data + cutStart, '*', i - 1 - cutStart);
+            wrote = true;
+        }
         // A number inside another card's track data is a card of its own
         // when it passes the Luhn check and opens a track of its own;
         // otherwise it is that card's data, starred whole with the track it
@@ -1736,16 +1804,20 @@ void maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped) {
         if ((inData || cutStart != 0) && !ownCard(data, i, end, length)) {
             const size_t after = starTrackAfter(data, i, end, length);
             starDigits(data, i, end);
+            wrote = true;
             i = after > 0 ? after : end;
             inData = after > 0 && after < length && isDigit(data[after]);
             continue;
         }
         const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i)))
+        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i))) {
             starCardField(data + i, n, 6, 4);
+            wrote = true;
+        }
         i = trackEnd > 0 ? trackEnd : end;
         inData = trackEnd > 0 && trackEnd < length && isDigit(data[trackEnd]);
     }
+    return wrote;
 }
 
 // Characters of a name written before "=": ASCII letters and digits, '_',
@@ -2250,10 +2322,19 @@ inline bool signAt(const char* data, size_t length, size_t at) {
 // Values under a card-data name, wherever they stand: a track, PIN block or
 // verification code starred whole, a card number cut to its first six and
 // last four digits (the rest of the mask ran over them already, so what
-// maskNamedValue gives). Other bytes stay. Sixteen bytes a step where the
-// processor has the instructions for it.
-void maskNamedValues(char* data, size_t length) {
+// maskNamedValue gives). Other bytes stay. From the signs in `map` where the
+// text is as it was mapped, or sixteen bytes a step where the processor has
+// the instructions for it.
+void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
+    if (map != nullptr) {
+        // The signs the first walk found, on a text no pass starred yet.
+        for (size_t p = nextBit(map->named, map->words, 1); p != SIZE_MAX; p = nextBit(map->named, map->words, p + 1))
+            if (p >= i && worthALook(data, length, p) &&
+                (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
+                i = maskNamedValueAt(data, length, p);
+        return;
+    }
     size_t at = 0;
 #if defined(__SSE2__)
     if (length >= 17) {
@@ -2387,11 +2468,32 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
     });
 }
 
-// Words of 16 Base64 characters or more: each holds eight of them that
-// start at a multiple of eight, so most lines are passed over sixteen bytes
-// a step.
-void maskEncodedWords(char* data, size_t length) {
+// Words of 16 Base64 characters or more: from the runs in `map`, or, in a
+// text not mapped, by the eight of them each holds that start at a multiple
+// of eight, so most lines are passed over sixteen bytes a step.
+void maskEncodedWords(char* data, size_t length, const LineMap& map) {
     size_t i = 0;
+    if (map.words != 0) {
+        // Each word from a run of sixteen the first walk found in it, as the
+        // text holds it now.
+        for (size_t p = nextBit(map.longWord, map.words, 0); p != SIZE_MAX; p = nextBit(map.longWord, map.words, i)) {
+            if (base64Value(data[p]) < 0) {
+                i = p + 1;
+                continue;
+            }
+            size_t from = p;
+            while (from > 0 && base64Value(data[from - 1]) >= 0)
+                --from;
+            size_t to = from;
+            bool hex = true;
+            while (to < length && base64Value(data[to]) >= 0)
+                hex = isHexWordChar(data[to++]) && hex;
+            if (to - from >= 16)
+                maskEncodedWord(data, from, to, hex);
+            i = to;
+        }
+        return;
+    }
 #if defined(__SSE2__)
     const __m128i capA = _mm_set1_epi8('A'), smallA = _mm_set1_epi8('a'), zero = _mm_set1_epi8('0');
     const __m128i letters = _mm_set1_epi8(25), digits = _mm_set1_epi8(9);
@@ -2485,70 +2587,116 @@ void maskUrlEscapes(char* data, const std::string& clear) {
     });
 }
 
+// The classes of up to 64 bytes that the first walk tells apart, a bit a
+// byte.
+struct ByteClasses {
+    uint64_t digit = 0, sep = 0, blank = 0;
+    uint64_t sign = 0;    // "=", ":" or ">"
+    uint64_t close = 0;   // "]"
+    uint64_t hexStar = 0; // a hex character or "*"
+    uint64_t word = 0;    // a letter that is no hex character
+    uint64_t base64 = 0, hex = 0, mno = 0;  // "M", "N" and "O" for the last
+    bool percent = false;
+
+#if defined(__SSE2__)
+    // The sixteen bytes at p, their bits from `shift` on.
+    void add16(const char* p, unsigned shift) {
+        // Letters in either case folded to small ones ("A" | 0x20 is "a"; no
+        // other byte folds into "a" to "z").
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i folded = _mm_or_si128(raw, _mm_set1_epi8(0x20));
+        const __m128i dig = within(raw, '0', 9);
+        const __m128i letter = within(folded, 'a', 25);
+        const __m128i hexChar = _mm_or_si128(dig, within(folded, 'a', 5));
+        const __m128i blankAt = is(raw, ' ');
+        const __m128i in = _mm_or_si128(_mm_or_si128(letter, dig), _mm_or_si128(is(raw, '+'), is(raw, '/')));
+        const __m128i signAt = _mm_or_si128(_mm_or_si128(is(raw, '='), is(raw, ':')), is(raw, '>'));
+        digit |= bits(dig, shift);
+        blank |= bits(blankAt, shift);
+        sep |= bits(_mm_or_si128(blankAt, is(raw, '-')), shift);
+        sign |= bits(signAt, shift);
+        close |= bits(is(raw, ']'), shift);
+        hexStar |= bits(_mm_or_si128(hexChar, is(raw, '*')), shift);
+        word |= bits(_mm_andnot_si128(hexChar, letter), shift);
+        base64 |= bits(in, shift);
+        hex |= bits(hexChar, shift);
+        mno |= bits(within(raw, 'M', 2), shift);
+        percent = percent || _mm_movemask_epi8(is(raw, '%')) != 0;
+    }
+    static __m128i within(__m128i v, char base, char span) {
+        const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
+        return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+    }
+    static __m128i is(__m128i v, char c) {
+        return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+    }
+    static uint64_t bits(__m128i v, unsigned shift) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << shift;
+    }
+#endif
+
+    ByteClasses(const char* data, size_t n) {
+        size_t i = 0;
+#if defined(__SSE2__)
+        for (; i + 16 <= n; i += 16)
+            add16(data + i, static_cast<unsigned>(i));
+        if (i < n) {
+            // The last bytes as the first of sixteen, the rest zero bytes
+            // (which are of no class).
+            char last[16] = {};
+            std::memcpy(last, data + i, n - i);
+            add16(last, static_cast<unsigned>(i));
+        }
+#else
+        for (; i < n; ++i) {
+            const char c = data[i];
+            const uint64_t bit = uint64_t{1} << i;
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            digit |= isDigit(c) ? bit : 0;
+            blank |= c == ' ' ? bit : 0;
+            sep |= isGroupSeparator(c) ? bit : 0;
+            sign |= c == '=' || c == ':' || c == '>' ? bit : 0;
+            close |= c == ']' ? bit : 0;
+            hexStar |= isHexWordChar(c) || c == '*' ? bit : 0;
+            word |= letter && !isHexLetter(c) ? bit : 0;
+            base64 |= base64Value(c) >= 0 ? bit : 0;
+            hex |= isHexWordChar(c) ? bit : 0;
+            mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
+            percent = percent || c == '%';
+        }
+#endif
+    }
+    ByteClasses() = default;
+};
+
 // What one walk over a text tells the passes after it, so that a line
 // without their work leaves each of them unread: whether it holds a digit,
 // a "%", a word of sixteen Base64 characters or more, and whether such a
 // word may be an encoded text (a word of sixteen hex characters or more, or
 // words that hold three of the "M", "N" and "O" that open the Base64 of
-// digits). Starring later passes do only shortens words and takes letters
-// away, so what this says of the clear text holds for the starred one.
+// digits); in `map`, where each pass has work. Starring later passes do only
+// shortens words and takes letters away, so what this says of the clear text
+// holds for the starred one.
 struct LineSurvey {
     bool digit = false;
     bool percent = false;
     bool longWord = false;
     bool encodedWord = false;
 
-    LineSurvey(const char* data, size_t length) {
-        unsigned digits = 0, percents = 0;
-        // One bit a byte of 64 at a time: Base64 characters, hex characters,
-        // "M" "N" "O"; runs of sixteen are found across the 64 bytes before.
+    LineSurvey(const char* data, size_t length, LineMap& map) {
+        const bool mapping = length <= 64 * LineMap::kWords;
+        map.words = 0;
+        // Runs of sixteen are found across the 64 bytes before.
         Runs b64, hex;
         uint64_t mnoBefore = 0, coverBefore = 0;
         size_t mnoInLong = 0;
-        for (size_t at = 0; at < length; at += 64) {
-            uint64_t b = 0, h = 0, m = 0;
-            size_t i = at;
-            const size_t end = length - at < 64 ? length : at + 64;
-#if defined(__SSE2__)
-            // Letters in either case folded to small ones ("A" | 0x20 is
-            // "a"; no other byte folds into "a" to "z").
-            const __m128i smallA = _mm_set1_epi8('a'), lower = _mm_set1_epi8(0x20), zero = _mm_set1_epi8('0');
-            const __m128i letters = _mm_set1_epi8(25), nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5);
-            const __m128i plus = _mm_set1_epi8('+'), slash = _mm_set1_epi8('/'), pct = _mm_set1_epi8('%');
-            const __m128i capM = _mm_set1_epi8('M'), two = _mm_set1_epi8(2);
-            auto within = [](__m128i v, __m128i base, __m128i span) {
-                const __m128i d = _mm_sub_epi8(v, base);
-                return _mm_cmpeq_epi8(_mm_min_epu8(d, span), d);
-            };
-            __m128i anyDigit = _mm_setzero_si128(), anyPercent = _mm_setzero_si128();
-            for (; i + 16 <= end; i += 16) {
-                const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-                const __m128i folded = _mm_or_si128(raw, lower);
-                const __m128i dig = within(raw, zero, nine);
-                const __m128i hexChar = _mm_or_si128(dig, within(folded, smallA, five));
-                const __m128i in = _mm_or_si128(_mm_or_si128(within(folded, smallA, letters), dig),
-                                                _mm_or_si128(_mm_cmpeq_epi8(raw, plus), _mm_cmpeq_epi8(raw, slash)));
-                const unsigned shift = static_cast<unsigned>(i - at);
-                b |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(in))) << shift;
-                h |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hexChar))) << shift;
-                m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(within(raw, capM, two)))) << shift;
-                anyDigit = _mm_or_si128(anyDigit, dig);
-                anyPercent = _mm_or_si128(anyPercent, _mm_cmpeq_epi8(raw, pct));
-            }
-            digits |= static_cast<unsigned>(_mm_movemask_epi8(anyDigit));
-            percents |= static_cast<unsigned>(_mm_movemask_epi8(anyPercent));
-#endif
-            for (; i < end; ++i) {
-                const char c = data[i];
-                const uint64_t bit = uint64_t{1} << (i - at);
-                b |= base64Value(c) >= 0 ? bit : 0;
-                h |= isHexWordChar(c) ? bit : 0;
-                m |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
-                digits |= isDigit(c) ? 1 : 0;
-                percents |= c == '%' ? 1 : 0;
-            }
-            encodedWord = encodedWord || hex.endsOf16(h) != 0;
-            const uint64_t ends = b64.endsOf16(b);
+        ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
+        for (size_t at = 0, w = 0; at < length; at += 64, ++w) {
+            const ByteClasses next(data + at, length - at < 64 ? length - at : 64);
+            digit = digit || next.digit != 0;
+            percent = percent || next.percent;
+            encodedWord = encodedWord || hex.endsOf16(next.hex) != 0;
+            const uint64_t ends = b64.endsOf16(next.base64);
             // The bytes of the runs of sixteen that end here, in these 64
             // bytes and in those before.
             uint64_t cover = ends, spill = 0;
@@ -2559,20 +2707,51 @@ struct LineSurvey {
             coverBefore |= spill;
             countUpTo3(mnoBefore & coverBefore, mnoInLong);
             longWord = longWord || ends != 0;
-            mnoBefore = m;
+            mnoBefore = next.mno;
             coverBefore = cover;
-            if (digits != 0 && (encodedWord || mnoInLong >= 3)) {
-                // Every pass has work: only a "%" is left to look for.
-                encodedWord = longWord = true;
-                percent = percents != 0 || (end < length && std::memchr(data + end, '%', length - end) != nullptr);
-                digit = true;
-                return;
+            if (!mapping) {
+                if (digit && (encodedWord || mnoInLong >= 3)) {
+                    // Every pass has work: only a "%" is left to look for.
+                    encodedWord = longWord = true;
+                    const size_t end = at + 64 < length ? at + 64 : length;
+                    percent = percent || std::memchr(data + end, '%', length - end) != nullptr;
+                    return;
+                }
+                continue;
             }
+            map.longWord[w] = ends;
+            if (w > 0)
+                mapWord(map, w - 1, before, now, next);
+            before = now;
+            now = next;
+        }
+        if (mapping && length > 0) {
+            map.words = (length + 63) / 64;
+            mapWord(map, map.words - 1, before, now, ByteClasses());
         }
         countUpTo3(mnoBefore & coverBefore, mnoInLong);
-        digit = digits != 0;
-        percent = percents != 0;
         encodedWord = encodedWord || mnoInLong >= 3;
+    }
+
+    // The work of the passes in word w of the map, its classes `now`, those
+    // of the words before and after it `before` and `after`.
+    static void mapWord(LineMap& map, size_t w, const ByteClasses& before, const ByteClasses& now,
+                        const ByteClasses& after) {
+        auto next = [](uint64_t x, uint64_t y, unsigned k) { return x >> k | y << (64 - k); };
+        // A "=", ":" or ">" before a letter that is no hex character has no
+        // value after it; a blank is looked at before two hex characters or
+        // stars (a value of card data is longer) or before a blank.
+        uint64_t named = (now.sign & ~next(now.word, after.word, 1)) | now.close |
+                         (now.blank & ((next(now.hexStar, after.hexStar, 1) & next(now.hexStar, after.hexStar, 2)) |
+                                       next(now.blank, after.blank, 1)));
+        if (w == 0)
+            named &= ~uint64_t{1};  // no name stands before the first byte
+        map.named[w] = named;
+        uint64_t run7 = now.digit;
+        for (unsigned k = 1; k < 7; ++k)
+            run7 &= next(now.digit, after.digit, k);
+        map.run7[w] = run7;
+        map.groupHit[w] = now.sep & (now.digit << 1 | before.digit >> 63) & next(now.digit, after.digit, 1);
     }
 
     // The set bits added to count, as far as three.
@@ -2607,7 +2786,8 @@ void maskCardDataInPlace(char* data, size_t length) {
     // A text of words without digits ("[open]:Enter!") leaves the mask here:
     // every card number, track, code and nearly every PIN block has a digit,
     // and what has none is a word of sixteen hex or Base64 characters.
-    const LineSurvey survey(data, length);
+    LineMap map;
+    const LineSurvey survey(data, length, map);
     if (!survey.digit && !survey.longWord)
         return;
     // URL escapes are read on the clear text, after the rest.
@@ -2615,7 +2795,7 @@ void maskCardDataInPlace(char* data, size_t length) {
     if (survey.percent && holdsUrlEscapes(data, length))
         clear.assign(data, length);
     GroupedNumbers grouped;
-    maskNumbersAndTracks(data, length, &grouped);
+    bool starred = maskNumbersAndTracks(data, length, &grouped, map);
     if (!grouped.cuts.empty()) {
         // Numbers in groups are cut after the rest.
         for (const GroupedCut& cut : grouped.cuts)
@@ -2624,11 +2804,12 @@ void maskCardDataInPlace(char* data, size_t length) {
                     data[p] = '*';
         // A group cut that way reads as a cut card number: track data after
         // it is starred as behind any such number.
-        maskNumbersAndTracks(data, length, nullptr);
+        maskNumbersAndTracks(data, length, nullptr, map);
+        starred = true;
     }
-    maskNamedValues(data, length);
+    maskNamedValues(data, length, map.words != 0 && !starred ? &map : nullptr);
     if (survey.encodedWord)
-        maskEncodedWords(data, length);
+        maskEncodedWords(data, length, map);
     if (!clear.empty())
         maskUrlEscapes(data, clear);
 }
