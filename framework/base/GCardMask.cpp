@@ -2621,7 +2621,7 @@ struct ByteClasses {
         base64 |= bits(in, shift);
         hex |= bits(hexChar, shift);
         mno |= bits(within(raw, 'M', 2), shift);
-        percent = percent || _mm_movemask_epi8(is(raw, '%')) != 0;
+        percent |= _mm_movemask_epi8(is(raw, '%')) != 0;
     }
     static __m128i within(__m128i v, char base, char span) {
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
@@ -2638,6 +2638,13 @@ struct ByteClasses {
     ByteClasses(const char* data, size_t n) {
         size_t i = 0;
 #if defined(__SSE2__)
+        if (n == 64) {
+            add16(data, 0);
+            add16(data + 16, 16);
+            add16(data + 32, 32);
+            add16(data + 48, 48);
+            return;
+        }
         for (; i + 16 <= n; i += 16)
             add16(data + i, static_cast<unsigned>(i));
         if (i < n) {
@@ -2684,6 +2691,8 @@ struct LineSurvey {
     bool encodedWord = false;
 
     LineSurvey(const char* data, size_t length, LineMap& map) {
+        // A text of up to 4 KB is mapped whole; in a longer one the walk
+        // ends where every pass has work.
         const bool mapping = length <= 64 * LineMap::kWords;
         map.words = 0;
         // Runs of sixteen are found across the 64 bytes before.
@@ -2691,24 +2700,27 @@ struct LineSurvey {
         uint64_t mnoBefore = 0, coverBefore = 0;
         size_t mnoInLong = 0;
         ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
-        for (size_t at = 0, w = 0; at < length; at += 64, ++w) {
+        size_t w = 0;
+        for (size_t at = 0; at < length; at += 64, ++w) {
             const ByteClasses next(data + at, length - at < 64 ? length - at : 64);
             digit = digit || next.digit != 0;
             percent = percent || next.percent;
             encodedWord = encodedWord || hex.endsOf16(next.hex) != 0;
             const uint64_t ends = b64.endsOf16(next.base64);
-            // The bytes of the runs of sixteen that end here, in these 64
-            // bytes and in those before.
-            uint64_t cover = ends, spill = 0;
-            for (unsigned k = 1; k < 16; k *= 2) {
-                spill |= spill >> k | cover << (64 - k);
-                cover |= cover >> k;
+            if (!encodedWord) {
+                // The bytes of the runs of sixteen that end here, in these 64
+                // bytes and in those before.
+                uint64_t cover = ends, spill = 0;
+                for (unsigned k = 1; k < 16; k *= 2) {
+                    spill |= spill >> k | cover << (64 - k);
+                    cover |= cover >> k;
+                }
+                coverBefore |= spill;
+                countUpTo3(mnoBefore & coverBefore, mnoInLong);
+                mnoBefore = next.mno;
+                coverBefore = cover;
             }
-            coverBefore |= spill;
-            countUpTo3(mnoBefore & coverBefore, mnoInLong);
             longWord = longWord || ends != 0;
-            mnoBefore = next.mno;
-            coverBefore = cover;
             if (!mapping) {
                 if (digit && (encodedWord || mnoInLong >= 3)) {
                     // Every pass has work: only a "%" is left to look for.
@@ -2725,9 +2737,9 @@ struct LineSurvey {
             before = now;
             now = next;
         }
-        if (mapping && length > 0) {
-            map.words = (length + 63) / 64;
-            mapWord(map, map.words - 1, before, now, ByteClasses());
+        if (mapping && w > 0) {
+            map.words = w;
+            mapWord(map, w - 1, before, now, ByteClasses());
         }
         countUpTo3(mnoBefore & coverBefore, mnoInLong);
         encodedWord = encodedWord || mnoInLong >= 3;
