@@ -67,7 +67,7 @@ bool isGroupSeparator(char c) {
 struct LineMap {
     static constexpr size_t kWords = 64;
     size_t words = 0;  // 0: not mapped
-    uint64_t run7[kWords];      // seven digits start here
+    uint64_t run4[kWords];      // a run of digits the number scan looks at
     uint64_t groupHit[kWords];  // a blank or dash between two digits
     uint64_t named[kWords];     // a sign the named-value scan looks at
     uint64_t longWord[kWords];  // the sixteenth of a run of Base64 characters
@@ -88,11 +88,11 @@ size_t nextBit(const uint64_t* words, size_t n, size_t i) {
 }
 
 // The next place at or after i where the scan has work, or length: the
-// start of a run of ASCII digits that may hold a card number (every run of
-// seven digits or more is found; a shorter run may be), or, with `group`
+// start of a run of four ASCII digits or more (a card number, or digits that
+// other card data or a hex word around may make card data), or, with `group`
 // set, a blank or dash between two digits (a card number may be written in
 // groups). Sixteen bytes a step where the processor has the instructions for
-// it: a run of seven holds four digits that start at a multiple of four.
+// it.
 size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
     group = false;
 #if defined(__SSE2__)
@@ -108,15 +108,18 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
         const uint32_t s = static_cast<uint32_t>(
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
-        // Separators among the last byte of the block before (bit 15) and
-        // the first fifteen of this one, with a digit either side.
+        // The block before in bits 0 to 15, this one in 16 to 31: runs of
+        // four that start in the last three bytes before (not in the first
+        // block) or in this block with room for them; separators among the
+        // last byte before and the first fifteen here, with a digit either
+        // side.
         const uint32_t wd = prevDigits | (m << 16);
         const uint32_t hits = (wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u;
-        const uint32_t quads = m & (m >> 1) & (m >> 2) & (m >> 3) & 0x1111u;
-        if ((quads | hits) != 0) {
+        const uint32_t fours = wd & (wd >> 1) & (wd >> 2) & (wd >> 3) & (at == i ? 0x1FFF0000u : 0x1FFFE000u);
+        if ((fours | hits) != 0) {
             size_t k = length;
-            if (quads != 0) {
-                k = at + static_cast<size_t>(__builtin_ctz(quads));
+            if (fours != 0) {
+                k = at - 16 + static_cast<size_t>(__builtin_ctz(fours));
                 while (k > i && isDigit(data[k - 1]))
                     --k;
             }
@@ -131,9 +134,10 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         prevSeps = s;
     }
     if (at < length && length >= 16) {
-        // The rest in the last sixteen bytes of the text: runs of seven
-        // that no block above showed (they start at at - 6 or later) and
-        // separators from the last byte of those blocks on.
+        // The rest in the last sixteen bytes of the text: runs of four that
+        // no block above showed (a run that starts before these bytes is
+        // followed back) and separators from the last byte of those blocks
+        // on.
         const size_t last = length - 16;
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + last));
         const __m128i v = _mm_sub_epi8(raw, zero);
@@ -142,14 +146,14 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
             _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
         const size_t lo = i > last ? i - last : 0;
         const uint32_t from = ~((1u << lo) - 1);
-        const uint32_t sevens = m & (m >> 1) & (m >> 2) & (m >> 3) & (m >> 4) & (m >> 5) & (m >> 6) & from;
+        const uint32_t fours = m & (m >> 1) & (m >> 2) & (m >> 3) & from;
         const size_t sepFrom = (at > i ? at - 1 : i) - last;
         uint32_t hits = (m << 1) & s & (m >> 1) & 0x7FFEu & ~((1u << sepFrom) - 1);
         if (sepFrom == 0 && last > 0 && isGroupSeparator(data[last]) && isDigit(data[last - 1]) && isDigit(data[last + 1]))
             hits |= 1;
         size_t k = length;
-        if (sevens != 0) {
-            k = last + static_cast<size_t>(__builtin_ctz(sevens));
+        if (fours != 0) {
+            k = last + static_cast<size_t>(__builtin_ctz(fours));
             while (k > i && isDigit(data[k - 1]))
                 --k;
         }
@@ -158,7 +162,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
             size_t start = last;
             while (start > i && isDigit(data[start - 1]))
                 --start;
-            if (last + static_cast<size_t>(__builtin_ctz(~m)) - start >= 7)
+            if (last + static_cast<size_t>(__builtin_ctz(~m)) - start >= 4)
                 k = start;
         }
         const size_t sep = hits != 0 ? last + static_cast<size_t>(__builtin_ctz(hits)) : length;
@@ -182,25 +186,49 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;
-        if (end - i >= 7)
+        if (end - i >= 4)
             return i;
         i = end;
     }
     return length;
 }
 
-// nextCandidate from the map: the first run of seven digits or separator
-// between two digits at or after i that the text still holds, where
-// nextCandidate finds them.
+// Whether the digits at data[i, end), too few for a card number, stand where
+// nothing but numbers in groups around them may make them card data: no hex
+// letter beside them (a piece of a hex word or key), no "=" after a number
+// or "^" before them (the track data after a number cut already).
+bool outsideTracksAndHex(const char* data, size_t i, size_t end, size_t length) {
+    if (i > 0) {
+        const char before = data[i - 1];
+        if (isHexLetter(before) || before == '^' ||
+            (before == '=' && i > 1 && (isDigit(data[i - 2]) || data[i - 2] == '*')))
+            return false;
+    }
+    return end >= length || !isHexLetter(data[end]);
+}
+
+// nextCandidate from the map: the first run of four digits or separator
+// between two digits at or after i that the text still holds.
 size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_t length, bool& group) {
     group = false;
+    // A run that i stands inside of is read from i on, as nextCandidate reads
+    // it; the map marks runs where they start.
+    if (i > 0 && i < length && isDigit(data[i]) && isDigit(data[i - 1])) {
+        size_t end = i;
+        while (end < length && isDigit(data[end]))
+            ++end;
+        if (end - i >= 4 && (end - i >= 12 || !outsideTracksAndHex(data, i, end, length)))
+            return i;
+        i = end;
+    }
     for (size_t w = i / 64; w < map.words; ++w) {
-        uint64_t bits = map.run7[w] | map.groupHit[w];
+        uint64_t bits = map.run4[w] | map.groupHit[w];
         if (w == i / 64)
             bits &= ~uint64_t{0} << (i % 64);
-        for (; bits != 0; bits &= bits - 1) {
+        while (bits != 0) {
             const unsigned bit = static_cast<unsigned>(__builtin_ctzll(bits));
             const size_t p = w * 64 + bit;
+            bits &= bits - 1;
             if ((map.groupHit[w] >> bit & 1) != 0) {
                 if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1])) {
                     group = true;
@@ -208,15 +236,21 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
                 }
                 continue;
             }
-            size_t run = 0;
-            while (run < 7 && isDigit(data[p + run]))
-                ++run;
-            if (run < 7)
+            // The first or last digit of a run the scan looks at, as the
+            // text holds it now.
+            if (!isDigit(data[p]))
                 continue;
             size_t k = p;
             while (k > i && isDigit(data[k - 1]))
                 --k;
-            return k;
+            size_t end = p + 1;
+            while (end < length && isDigit(data[end]))
+                ++end;
+            if (end - k >= 4 && (end - k >= 12 || !outsideTracksAndHex(data, k, end, length)))
+                return k;
+            if (end / 64 > w)
+                return nextMappedCandidate(map, data, end, length, group);
+            bits &= ~uint64_t{0} << (end % 64);
         }
     }
     return length;
@@ -1774,6 +1808,12 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
         size_t end = i;
         while (end < length && isDigit(data[end]))
             ++end;
+        // Numbers in groups it may stand in are found from the separators
+        // beside it, which the scan meets as well.
+        if (!inData && end - i < 12 && outsideTracksAndHex(data, i, end, length)) {
+            i = end;
+            continue;
+        }
         // Card data as the hex of its tag, length and value: hidden first,
         // then the run is read again as it stands.
         if (!inData && maskTagWord(data, i, end, length, tagWordsDone)) {
@@ -2330,7 +2370,7 @@ void maskNamedValues(char* data, size_t length, const LineMap* map) {
     if (map != nullptr) {
         // The signs the first walk found, on a text no pass starred yet.
         for (size_t p = nextBit(map->named, map->words, 1); p != SIZE_MAX; p = nextBit(map->named, map->words, p + 1))
-            if (p >= i && worthALook(data, length, p) &&
+            if (p >= i && data[p] != '-' && worthALook(data, length, p) &&
                 (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
                 i = maskNamedValueAt(data, length, p);
         return;
@@ -2590,38 +2630,45 @@ void maskUrlEscapes(char* data, const std::string& clear) {
 // The classes of up to 64 bytes that the first walk tells apart, a bit a
 // byte.
 struct ByteClasses {
-    uint64_t digit = 0, sep = 0, blank = 0;
-    uint64_t sign = 0;    // "=", ":" or ">"
-    uint64_t close = 0;   // "]"
-    uint64_t hexStar = 0; // a hex character or "*"
-    uint64_t word = 0;    // a letter that is no hex character
-    uint64_t base64 = 0, hex = 0, mno = 0;  // "M", "N" and "O" for the last
+    uint64_t digit = 0;
+    uint64_t sep = 0;      // a blank or dash
+    uint64_t sign = 0;     // "=", ":" or ">"
+    uint64_t close = 0;    // "]"
+    uint64_t hexStar = 0;  // a hex character or "*"
+    uint64_t base64 = 0;
+    uint64_t mno = 0;      // "M", "N" or "O"
     bool percent = false;
+    // Of those: letters that are no hex letters, "+", "/" and stars; hex
+    // letters; digits and stars; what no value of card data follows directly
+    // (set by derive).
+    uint64_t wordStar = 0, hexLetter = 0, digitStar = 0, noValue = 0;
+
+    void derive() {
+        wordStar = base64 ^ hexStar;
+        hexLetter = hexStar & base64 & ~digit;
+        digitStar = digit | (hexStar & ~base64);
+        noValue = (base64 & ~hexStar) | sign | close;
+    }
 
 #if defined(__SSE2__)
     // The sixteen bytes at p, their bits from `shift` on.
-    void add16(const char* p, unsigned shift) {
+    void add16(const char* p, unsigned shift, __m128i& percents, unsigned drop = 0) {
         // Letters in either case folded to small ones ("A" | 0x20 is "a"; no
         // other byte folds into "a" to "z").
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i folded = _mm_or_si128(raw, _mm_set1_epi8(0x20));
         const __m128i dig = within(raw, '0', 9);
-        const __m128i letter = within(folded, 'a', 25);
         const __m128i hexChar = _mm_or_si128(dig, within(folded, 'a', 5));
-        const __m128i blankAt = is(raw, ' ');
-        const __m128i in = _mm_or_si128(_mm_or_si128(letter, dig), _mm_or_si128(is(raw, '+'), is(raw, '/')));
-        const __m128i signAt = _mm_or_si128(_mm_or_si128(is(raw, '='), is(raw, ':')), is(raw, '>'));
-        digit |= bits(dig, shift);
-        blank |= bits(blankAt, shift);
-        sep |= bits(_mm_or_si128(blankAt, is(raw, '-')), shift);
-        sign |= bits(signAt, shift);
-        close |= bits(is(raw, ']'), shift);
-        hexStar |= bits(_mm_or_si128(hexChar, is(raw, '*')), shift);
-        word |= bits(_mm_andnot_si128(hexChar, letter), shift);
-        base64 |= bits(in, shift);
-        hex |= bits(hexChar, shift);
-        mno |= bits(within(raw, 'M', 2), shift);
-        percent |= _mm_movemask_epi8(is(raw, '%')) != 0;
+        digit |= bits(dig, drop, shift);
+        sep |= bits(_mm_or_si128(is(raw, ' '), is(raw, '-')), drop, shift);
+        sign |= bits(_mm_or_si128(_mm_or_si128(is(raw, '='), is(raw, ':')), is(raw, '>')), drop, shift);
+        close |= bits(is(raw, ']'), drop, shift);
+        hexStar |= bits(_mm_or_si128(hexChar, is(raw, '*')), drop, shift);
+        base64 |= bits(_mm_or_si128(_mm_or_si128(within(folded, 'a', 25), dig),
+                                    _mm_or_si128(is(raw, '+'), is(raw, '/'))),
+                       drop, shift);
+        mno |= bits(within(raw, 'M', 2), drop, shift);
+        percents = _mm_or_si128(percents, is(raw, '%'));
     }
     static __m128i within(__m128i v, char base, char span) {
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
@@ -2630,47 +2677,57 @@ struct ByteClasses {
     static __m128i is(__m128i v, char c) {
         return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
     }
-    static uint64_t bits(__m128i v, unsigned shift) {
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v))) << shift;
+    static uint64_t bits(__m128i v, unsigned drop, unsigned shift) {
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)) >> drop) << shift;
     }
 #endif
 
-    ByteClasses(const char* data, size_t n) {
+    // The n bytes at data, `behind` bytes of the text before them.
+    ByteClasses(const char* data, size_t n, size_t behind) {
         size_t i = 0;
+        (void)behind;
 #if defined(__SSE2__)
+        __m128i percents = _mm_setzero_si128();
         if (n == 64) {
-            add16(data, 0);
-            add16(data + 16, 16);
-            add16(data + 32, 32);
-            add16(data + 48, 48);
-            return;
+            add16(data, 0, percents);
+            add16(data + 16, 16, percents);
+            add16(data + 32, 32, percents);
+            add16(data + 48, 48, percents);
+        } else {
+            for (; i + 16 <= n; i += 16)
+                add16(data + i, static_cast<unsigned>(i), percents);
+            if (i < n) {
+                const unsigned drop = static_cast<unsigned>(16 - (n - i));
+                if (behind + i >= drop) {
+                    // The last sixteen bytes of the text, those before these
+                    // dropped (read from the text itself: a copy written in
+                    // pieces and read whole stalls the load).
+                    add16(data + i - drop, static_cast<unsigned>(i), percents, drop);
+                } else {
+                    // A short text: its bytes as the first of sixteen, the
+                    // rest zero bytes (which are of no class).
+                    char last[16] = {};
+                    std::memcpy(last, data + i, n - i);
+                    add16(last, static_cast<unsigned>(i), percents);
+                }
+            }
         }
-        for (; i + 16 <= n; i += 16)
-            add16(data + i, static_cast<unsigned>(i));
-        if (i < n) {
-            // The last bytes as the first of sixteen, the rest zero bytes
-            // (which are of no class).
-            char last[16] = {};
-            std::memcpy(last, data + i, n - i);
-            add16(last, static_cast<unsigned>(i));
-        }
+        percent = _mm_movemask_epi8(percents) != 0;
+        derive();
 #else
         for (; i < n; ++i) {
             const char c = data[i];
             const uint64_t bit = uint64_t{1} << i;
-            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
             digit |= isDigit(c) ? bit : 0;
-            blank |= c == ' ' ? bit : 0;
             sep |= isGroupSeparator(c) ? bit : 0;
             sign |= c == '=' || c == ':' || c == '>' ? bit : 0;
             close |= c == ']' ? bit : 0;
             hexStar |= isHexWordChar(c) || c == '*' ? bit : 0;
-            word |= letter && !isHexLetter(c) ? bit : 0;
             base64 |= base64Value(c) >= 0 ? bit : 0;
-            hex |= isHexWordChar(c) ? bit : 0;
             mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
             percent = percent || c == '%';
         }
+        derive();
 #endif
     }
     ByteClasses() = default;
@@ -2690,10 +2747,10 @@ struct LineSurvey {
     bool longWord = false;
     bool encodedWord = false;
 
-    LineSurvey(const char* data, size_t length, LineMap& map) {
+    LineSurvey(const char* data, size_t length, LineMap& map, bool mapped) {
         // A text of up to 4 KB is mapped whole; in a longer one the walk
         // ends where every pass has work.
-        const bool mapping = length <= 64 * LineMap::kWords;
+        const bool mapping = mapped && length <= 64 * LineMap::kWords;
         map.words = 0;
         // Runs of sixteen are found across the 64 bytes before.
         Runs b64, hex;
@@ -2702,10 +2759,10 @@ struct LineSurvey {
         ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
         size_t w = 0;
         for (size_t at = 0; at < length; at += 64, ++w) {
-            const ByteClasses next(data + at, length - at < 64 ? length - at : 64);
+            const ByteClasses next(data + at, length - at < 64 ? length - at : 64, at);
             digit = digit || next.digit != 0;
             percent = percent || next.percent;
-            encodedWord = encodedWord || hex.endsOf16(next.hex) != 0;
+            encodedWord = encodedWord || hex.endsOf16(next.hexStar) != 0;
             const uint64_t ends = b64.endsOf16(next.base64);
             if (!encodedWord) {
                 // The bytes of the runs of sixteen that end here, in these 64
@@ -2750,19 +2807,46 @@ struct LineSurvey {
     static void mapWord(LineMap& map, size_t w, const ByteClasses& before, const ByteClasses& now,
                         const ByteClasses& after) {
         auto next = [](uint64_t x, uint64_t y, unsigned k) { return x >> k | y << (64 - k); };
-        // A "=", ":" or ">" before a letter that is no hex character has no
-        // value after it; a blank is looked at before two hex characters or
-        // stars (a value of card data is longer) or before a blank.
-        uint64_t named = (now.sign & ~next(now.word, after.word, 1)) | now.close |
-                         (now.blank & ((next(now.hexStar, after.hexStar, 1) & next(now.hexStar, after.hexStar, 2)) |
-                                       next(now.blank, after.blank, 1)));
+        // What valueMayFollow and worthALook pass over, passed over here: a
+        // "=", ":" or ">" before a letter, "+" or "/" that is no hex
+        // character, before another sign, or before a digit or star and one
+        // hex character or star at most that no blank or third one follows
+        // (a "B" and a digit may open a track 1); a "]"
+        // after no hex character or star; a blank before less than two hex
+        // characters or stars (a value of card data is longer) and before no
+        // other blank. Blanks stand in the map as separators (a dash is
+        // passed over where the map is read).
+        const uint64_t hex1 = next(now.hexStar, after.hexStar, 1), hex2 = next(now.hexStar, after.hexStar, 2),
+                       hex3 = next(now.hexStar, after.hexStar, 3);
+        const uint64_t sep1 = next(now.sep, after.sep, 1), sep2 = next(now.sep, after.sep, 2),
+                       sep3 = next(now.sep, after.sep, 3);
+        const uint64_t shortValue =
+            next(now.digitStar, after.digitStar, 1) & ~((hex2 | sep2) & (hex3 | sep3));
+        uint64_t named = (now.sign & ~next(now.noValue, after.noValue, 1) & ~shortValue) |
+                         (now.close & (now.hexStar << 1 | before.hexStar >> 63)) | (now.sep & ((hex1 & hex2) | sep1));
         if (w == 0)
             named &= ~uint64_t{1};  // no name stands before the first byte
         map.named[w] = named;
-        uint64_t run7 = now.digit;
-        for (unsigned k = 1; k < 7; ++k)
-            run7 &= next(now.digit, after.digit, k);
-        map.run7[w] = run7;
+        // Runs of four digits or more the number scan looks at: those of
+        // twelve or more, those after what may be a hex letter, a "^" or
+        // the "=" after a number (outsideTracksAndHex reads those), and
+        // those before a hex letter (at their last digit). The others it
+        // passes over.
+        auto prev = [](uint64_t x, uint64_t y, unsigned k) { return x << k | y >> (64 - k); };
+        const uint64_t d = now.digit, d1 = next(d, after.digit, 1), d2 = next(d, after.digit, 2),
+                       d3 = next(d, after.digit, 3);
+        const uint64_t run4 = d & d1 & d2 & d3;
+        // after.digit stands in for the runs of four of the word after: a
+        // superset, read again in the text.
+        const uint64_t run12 = run4 & next(run4, after.digit, 4) & next(run4, after.digit, 8);
+        const uint64_t start = d & ~prev(d, before.digit, 1), last = d & ~d1;
+        // Blanks, dashes, letters that are no hex letters, "+", "/", stars,
+        // and signs after no digit or star.
+        const uint64_t safe = now.sep | now.wordStar | (now.sign & ~prev(now.digitStar, before.digitStar, 1));
+        const uint64_t safeOfBefore = before.sep | before.wordStar | (before.sign & ~(before.digitStar << 1));
+        const uint64_t safeBefore = prev(safe, safeOfBefore, 1) | (w == 0 ? 1 : 0);  // nothing stands before the text
+        map.run4[w] = (start & run4 & (run12 | ~safeBefore)) |
+                      (last & next(now.hexLetter, after.hexLetter, 1) & prev(run4, before.digit, 3));
         map.groupHit[w] = now.sep & (now.digit << 1 | before.digit >> 63) & next(now.digit, after.digit, 1);
     }
 
@@ -2790,16 +2874,15 @@ struct LineSurvey {
     };
 };
 
-} // namespace
 
-void maskCardDataInPlace(char* data, size_t length) {
+void maskText(char* data, size_t length, bool mapped) {
     if (data == nullptr)
         return;
     // A text of words without digits ("[open]:Enter!") leaves the mask here:
     // every card number, track, code and nearly every PIN block has a digit,
     // and what has none is a word of sixteen hex or Base64 characters.
     LineMap map;
-    const LineSurvey survey(data, length, map);
+    const LineSurvey survey(data, length, map, mapped);
     if (!survey.digit && !survey.longWord)
         return;
     // URL escapes are read on the clear text, after the rest.
@@ -2824,6 +2907,16 @@ void maskCardDataInPlace(char* data, size_t length) {
         maskEncodedWords(data, length, map);
     if (!clear.empty())
         maskUrlEscapes(data, clear);
+}
+
+} // namespace
+
+void maskCardDataInPlace(char* data, size_t length) {
+    maskText(data, length, true);
+}
+
+void maskCardDataInPlaceUnmapped(char* data, size_t length) {
+    maskText(data, length, false);
 }
 
 void maskCardBytesInPlace(void* bytes, size_t length) {

@@ -110,6 +110,11 @@ void maskCardDataInto(std::string& out, std::string_view data);
 // The same masking over a buffer the caller owns (already a copy).
 void maskCardDataInPlace(char* data, size_t length);
 
+// maskCardDataInPlace with each pass walking the whole text itself, as for a
+// text longer than the first walk maps (4 KB): the same result, slower. For
+// the tests that hold the two side by side.
+void maskCardDataInPlaceUnmapped(char* data, size_t length);
+
 // Kinds of member, tag or key names by the data their values hold.
 enum class CardDataName { None, CardNumber, Secret };
 

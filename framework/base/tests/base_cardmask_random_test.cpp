@@ -4,11 +4,13 @@
 // against the log scanner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/tests/CardMaskForms.h"
 #include "testing/support/LogScanner.h"
 
 namespace {
@@ -421,6 +423,55 @@ TEST(CardMaskRandom, NothingOfACardStaysInClear) {
             ++failures;
             ADD_FAILURE() << "text " << n << ": " << in << "\nmasked: " << out << "\nreference: " << problem
                           << "\nscanner: " << ::testing::PrintToString(scanned);
+        }
+    }
+}
+
+// The first walk's map only tells each pass where to look: with it and
+// without it (each pass walking the whole text) every text is masked alike.
+// Texts of card data and ordinary words, of every form of the suite glued
+// and cut anywhere, and of bytes of the characters the passes read.
+TEST(CardMaskRandom, TheFirstWalksMapChangesNoResult) {
+    CardText texts(20261217);
+    const std::vector<cardmaskforms::FormRow> rows = cardmaskforms::cardMaskForms();
+    std::mt19937 rng(17);
+    auto pick = [&rng](size_t lo, size_t hi) { return std::uniform_int_distribution<size_t>(lo, hi)(rng); };
+    static const char kChars[] = "0123456789012345678901234567890123456789ABCDEFabcdefBDFMNOZz"
+                                 " ===:::>>]][^^%%;;\"\"''{}<>/+-*****  ..,?\t\r\n\x01\xC0";
+    int failures = 0;
+    for (int n = 0; n < 16000 && failures < 5; ++n) {
+        std::string in;
+        switch (n % 4) {
+            case 0:
+                in = texts.next();
+                break;
+            case 3:
+                // Long texts, across many of the map's words.
+                while (in.size() < pick(200, 4000))
+                    in += texts.next() + (pick(0, 1) ? " " : "");
+                break;
+            case 1:
+                for (size_t k = pick(1, 6); k > 0; --k) {
+                    const std::string& form = rows[pick(0, rows.size() - 1)].in;
+                    in += form.substr(pick(0, form.size() / 2));
+                    in += kChars[pick(0, sizeof kChars - 2)];
+                }
+                break;
+            default:
+                for (size_t k = pick(1, 300); k > 0; --k)
+                    in += kChars[pick(0, sizeof kChars - 2)];
+        }
+        // Lengths about the map's words and the steps of its walk.
+        if (pick(0, 3) == 0)
+            in = std::string(pick(0, 70), pick(0, 1) ? ' ' : 'x') + in;
+        in.resize(std::min<size_t>(in.size(), 4096));
+        std::string mapped = in, unmapped = in;
+        basalt::base::maskCardDataInPlace(mapped.data(), mapped.size());
+        basalt::base::maskCardDataInPlaceUnmapped(unmapped.data(), unmapped.size());
+        if (mapped != unmapped) {
+            ++failures;
+            ADD_FAILURE() << "text " << n << ": " << in << "\nwith the map:    " << mapped
+                          << "\nwithout the map: " << unmapped;
         }
     }
 }
