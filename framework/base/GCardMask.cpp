@@ -71,7 +71,20 @@ struct LineMap {
     uint64_t groupHit[kWords];  // a blank or dash between two digits
     uint64_t named[kWords];     // a sign the named-value scan looks at
     uint64_t longWord[kWords];  // the sixteenth of a run of Base64 characters
+    uint64_t hexStar[kWords];   // a hex character or "*"
 };
+
+// The length of the run of set bits from bit i of words[0, n), up to 64.
+size_t runFrom(const uint64_t* words, size_t n, size_t i) {
+    const size_t w = i / 64;
+    if (w >= n)
+        return 0;
+    const unsigned b = static_cast<unsigned>(i % 64);
+    uint64_t x = words[w] >> b;
+    if (b > 0 && w + 1 < n)
+        x |= words[w + 1] << (64 - b);
+    return ~x == 0 ? 64 : static_cast<size_t>(__builtin_ctzll(~x));
+}
 
 // The first set bit at or after i of words[0, n), or SIZE_MAX.
 size_t nextBit(const uint64_t* words, size_t n, size_t i) {
@@ -2369,10 +2382,21 @@ void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
     if (map != nullptr) {
         // The signs the first walk found, on a text no pass starred yet.
-        for (size_t p = nextBit(map->named, map->words, 1); p != SIZE_MAX; p = nextBit(map->named, map->words, p + 1))
-            if (p >= i && data[p] != '-' && worthALook(data, length, p) &&
-                (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
+        for (size_t p = nextBit(map->named, map->words, 1); p != SIZE_MAX; p = nextBit(map->named, map->words, p + 1)) {
+            if (p < i || data[p] == '-')
+                continue;
+            if (data[p] == ' ') {
+                // A value after a blank is a word of hex characters or
+                // stars of a length some card data has (maskValueAfterBlank):
+                // two as a byte cell, three, four, thirteen or more.
+                const size_t n = runFrom(map->hexStar, map->words, p + 1);
+                if ((n >= 5 && n <= 12) ||
+                    (n == 2 && !(p + 4 < length && data[p + 3] == ' ' && isHexWordChar(data[p + 4]))))
+                    continue;
+            }
+            if (worthALook(data, length, p) && (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
                 i = maskNamedValueAt(data, length, p);
+        }
         return;
     }
     size_t at = 0;
@@ -2827,6 +2851,7 @@ struct LineSurvey {
         if (w == 0)
             named &= ~uint64_t{1};  // no name stands before the first byte
         map.named[w] = named;
+        map.hexStar[w] = now.hexStar;
         // Runs of four digits or more the number scan looks at: those of
         // twelve or more, those after what may be a hex letter, a "^" or
         // the "=" after a number (outsideTracksAndHex reads those), and
