@@ -4,8 +4,10 @@
 // over one with a card number.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "framework/base/GCardMask.h"
 #include "framework/logger/ILogger.h"
@@ -237,11 +239,13 @@ double threadNs() {
 
 // The mask and its baseline side by side, as a ratio of their processor
 // times in one run ("mask/plain"): a 120-byte line without card data, a 2 KB
-// line of named values.
+// line of named values. Each iteration times both over the same rounds; the
+// ratio shown is the median of the iterations' (other programs on the
+// machine move single rounds, not the middle of them).
 void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
     std::string copy;
-    constexpr int kRounds = 2000;
-    double maskNs = 0, plainNs = 0;
+    const int kRounds = line.size() > 1000 ? 200 : 2000;
+    std::vector<double> ratios;
     for (auto _ : state) {
         const double t0 = threadNs();
         for (int r = 0; r < kRounds; ++r) {
@@ -256,10 +260,11 @@ void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
             benchmark::DoNotOptimize(copy.data());
         }
         const double t2 = threadNs();
-        plainNs += t1 - t0;
-        maskNs += t2 - t1;
+        if (t1 > t0)
+            ratios.push_back((t2 - t1) / (t1 - t0));
     }
-    state.counters["mask/plain"] = plainNs > 0 ? maskNs / plainNs : 0;
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["mask/plain"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
 }
 BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line120, std::string(kLine120));
 BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line2K, line2K());
