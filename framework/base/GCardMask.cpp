@@ -2532,6 +2532,21 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
     });
 }
 
+// The word of Base64 characters that data[p] stands in, masked when it is
+// a long one (maskEncodedWord); its end.
+size_t maskEncodedWordAround(char* data, size_t p, size_t length) {
+    size_t from = p;
+    while (from > 0 && base64Value(data[from - 1]) >= 0)
+        --from;
+    size_t to = from;
+    bool hex = true;
+    while (to < length && base64Value(data[to]) >= 0)
+        hex = isHexWordChar(data[to++]) && hex;
+    if (to - from >= 16)
+        maskEncodedWord(data, from, to, hex);
+    return to;
+}
+
 // Words of 16 Base64 characters or more: from the runs in `map`, or, in a
 // text not mapped, by the eight of them each holds that start at a multiple
 // of eight, so most lines are passed over sixteen bytes a step.
@@ -2540,22 +2555,8 @@ void maskEncodedWords(char* data, size_t length, const LineMap& map) {
     if (map.words != 0) {
         // Each word from a run of sixteen the first walk found in it, as the
         // text holds it now.
-        for (size_t p = nextBit(map.longWord, map.words, 0); p != SIZE_MAX; p = nextBit(map.longWord, map.words, i)) {
-            if (base64Value(data[p]) < 0) {
-                i = p + 1;
-                continue;
-            }
-            size_t from = p;
-            while (from > 0 && base64Value(data[from - 1]) >= 0)
-                --from;
-            size_t to = from;
-            bool hex = true;
-            while (to < length && base64Value(data[to]) >= 0)
-                hex = isHexWordChar(data[to++]) && hex;
-            if (to - from >= 16)
-                maskEncodedWord(data, from, to, hex);
-            i = to;
-        }
+        for (size_t p = nextBit(map.longWord, map.words, 0); p != SIZE_MAX; p = nextBit(map.longWord, map.words, i))
+            i = base64Value(data[p]) < 0 ? p + 1 : maskEncodedWordAround(data, p, length);
         return;
     }
 #if defined(__SSE2__)
@@ -2577,16 +2578,7 @@ void maskEncodedWords(char* data, size_t length, const LineMap& map) {
             continue;
         }
         // A long word here: found at once, and the scan goes on after it.
-        size_t from = i + ((m & 0xFF) == 0xFF ? 0 : 8);
-        while (from > 0 && base64Value(data[from - 1]) >= 0)
-            --from;
-        size_t to = from;
-        bool hex = true;
-        while (to < length && base64Value(data[to]) >= 0)
-            hex = isHexWordChar(data[to++]) && hex;
-        if (to - from >= 16)
-            maskEncodedWord(data, from, to, hex);
-        i = to;  // the next word starts after it
+        i = maskEncodedWordAround(data, i + ((m & 0xFF) == 0xFF ? 0 : 8), length);
     }
 #endif
     while (i < length) {
