@@ -250,13 +250,17 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
                 continue;
             }
             // The first or last digit of a run the scan looks at, as the
-            // text holds it now.
-            if (!isDigit(data[p]))
+            // text holds it now: digits starred since stand as stars before
+            // the rest of it.
+            size_t q = p;
+            while (q < length && data[q] == '*')
+                ++q;
+            if (q >= length || !isDigit(data[q]))
                 continue;
-            size_t k = p;
+            size_t k = q;
             while (k > i && isDigit(data[k - 1]))
                 --k;
-            size_t end = p + 1;
+            size_t end = q + 1;
             while (end < length && isDigit(data[end]))
                 ++end;
             if (end - k >= 4 && (end - k >= 12 || !outsideTracksAndHex(data, k, end, length)))
@@ -2857,10 +2861,15 @@ struct LineSurvey {
         // superset, read again in the text.
         const uint64_t run12 = run4 & next(run4, after.digit, 4) & next(run4, after.digit, 8);
         const uint64_t start = d & ~prev(d, before.digit, 1), last = d & ~d1;
-        // Blanks, dashes, letters that are no hex letters, "+", "/", stars,
-        // and signs after no digit or star.
-        const uint64_t safe = now.sep | now.wordStar | (now.sign & ~prev(now.digitStar, before.digitStar, 1));
-        const uint64_t safeOfBefore = before.sep | before.wordStar | (before.sign & ~(before.digitStar << 1));
+        // Blanks, dashes, letters that are no hex letters, "+", "/", stars
+        // (what the scan stars stays one of them), and signs after a letter
+        // that is no hex letter or after a blank (the scan stars such a
+        // letter only inside a track 1's name, which a "^" or the track's
+        // digits end, or with all that follows it).
+        const uint64_t stable = now.sep | (now.wordStar & ~(now.hexStar & ~now.base64));
+        const uint64_t stableBefore = before.sep | (before.wordStar & ~(before.hexStar & ~before.base64));
+        const uint64_t safe = now.sep | now.wordStar | (now.sign & prev(stable, stableBefore, 1));
+        const uint64_t safeOfBefore = before.sep | before.wordStar | (before.sign & stableBefore << 1);
         const uint64_t safeBefore = prev(safe, safeOfBefore, 1) | (w == 0 ? 1 : 0);  // nothing stands before the text
         map.run4[w] = (start & run4 & (run12 | ~safeBefore)) |
                       (last & next(now.hexLetter, after.hexLetter, 1) & prev(run4, before.digit, 3));
