@@ -173,7 +173,10 @@ TEST(CardMask, NumbersInGroups) {
 
 // Long texts are searched many bytes at a time: a number, or a track 2,
 // is found wherever it starts and ends against those steps, and digit runs
-// too short for a card number stay as they are around it.
+// too short for a card number stay as they are around it. So is a short
+// run that what stands around it makes card data: the digits of a PIN
+// block's item at the end of a hex word, the expiry after a number a caller
+// cut already.
 TEST(CardMask, NumbersAreFoundAtEveryOffsetOfALongText) {
     const Row cases[] = {
         {"4111111111111111", "411111******1111"},
@@ -181,6 +184,8 @@ TEST(CardMask, NumbersAreFoundAtEveryOffsetOfALongText) {
         {"4111111111111111D2512101F", "411111******1111D*******F"},
         {"%B4111111111111111^A B^2512101?", "%B411111******1111^***^*******?"},
         {"4222222222222", "422222***2222"},
+        {"AB99087C1E4A90D3B8F265", "AB9908****************"},
+        {"400000******7899=2912", "400000******7899=****"},
     };
     for (const Row& c : cases) {
         for (size_t lead = 0; lead < 40; ++lead) {
