@@ -2585,19 +2585,10 @@ void maskEncodedWords(char* data, size_t length, const LineMap& map) {
         i = maskEncodedWordAround(data, i + ((m & 0xFF) == 0xFF ? 0 : 8), length);
     }
 #endif
-    while (i < length) {
-        if (base64Value(data[i]) < 0) {
-            ++i;
-            continue;
-        }
-        size_t to = i;
-        bool hex = true;
-        while (to < length && base64Value(data[to]) >= 0)
-            hex = isHexWordChar(data[to++]) && hex;
-        if (to - i >= 16)
-            maskEncodedWord(data, i, to, hex);
-        i = to;
-    }
+    // The rest a byte a step: a word the steps above stopped inside of is
+    // read whole.
+    while (i < length)
+        i = base64Value(data[i]) < 0 ? i + 1 : maskEncodedWordAround(data, i, length);
 }
 
 // URL escapes ("%3D", "%5E", "%20"): the text they stand for masked as a
