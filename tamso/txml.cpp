@@ -513,6 +513,33 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
   return true;
 }
 
+// In a UTF-8 document the parser takes each character as long as its first
+// byte says (C2-DF two bytes, E0-EF three, F0-F4 four) without looking at the
+// bytes it takes in. A character cut short by a byte below 0x80 would take
+// that byte in with it: a "<" of the next tag, a quote, a blank or an "&"
+// would become text. True when every character is whole; comments and CDATA
+// sections, which the parser reads byte by byte, are passed over.
+bool utf8CharactersWhole(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    bool passed = false;
+    for (const auto& [open, close] : {std::pair{"<!--", "-->"}, std::pair{"<![CDATA[", "]]>"}}) {
+      if (passed || s.compare(i, strlen(open), open) != 0) continue;
+      const size_t e = s.find(close, i + strlen(open));
+      if (e == std::string::npos) return true;  // refused as unfinished later
+      i = e + strlen(close);
+      passed = true;
+    }
+    if (passed) continue;
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+    for (size_t k = 1; k < n && i + k < s.size(); ++k)
+      if (static_cast<unsigned char>(s[i + k]) < 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
 // The whole text of a text element; false when it holds an element.
 bool wholeText(const TiXmlElement* e, AnswerText& t) {
   t = AnswerText();
@@ -589,6 +616,7 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
   // The parser skips a byte-order mark wherever it skips white space.
   if (enc == Enc::Utf8 && raw.find("\xEF\xBB\xBF", raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0) != std::string::npos)
     return unusable(why, "a byte-order mark inside the document");
+  if (enc == Enc::Utf8 && !utf8CharactersWhole(raw)) return unusable(why, "a UTF-8 character cut short");
   std::string prepared;
   if (!prepareText(raw, enc, prepared)) return unusable(why, "a reference or attribute the parser would guess at");
   // The parser takes a UTF-8 sequence whole even where the text ends inside

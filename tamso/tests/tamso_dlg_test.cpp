@@ -260,6 +260,20 @@ TEST_F(DlgTest, TheReaderTakesTheWholeDocument) {
       {"SIGN holding an element", edited("<SIGN>S</SIGN>", "<SIGN>S<B/></SIGN>"), RespReject::Unusable, ""},
       {"a second root", plain + "<RSP/>", RespReject::Unusable, ""},
       {"a comment after the document", plain + "<!-- end -->\r\n", RespReject::None, "ok"},
+      // A UTF-8 character is as long as its first byte says; one cut short
+      // would take in the markup after it.
+      {"UTF-8 characters as bytes", declUtf8 + edited(">ok<", ">\xD0\x90\xE4\xB8\x80<"), RespReject::None,
+       "\xD0\x90\xE4\xB8\x80"},
+      {"a UTF-8 character cut short by a stray end tag",
+       declUtf8 + edited("<SIGN>S</SIGN>", "<SIGN>S</SIGN>\xD3</ERROR>"), RespReject::Unusable, ""},
+      {"a UTF-8 character cut short by an instruction",
+       "\xEF\xBB\xBF" + edited("<ID>ID1</ID>", "<ID>ID1</ID>\xE4\xB8<?x"), RespReject::Unusable, ""},
+      {"a UTF-8 character cut short by a blank", declUtf8 + edited(">ok<", ">ok\xF0\x90 <"),
+       RespReject::Unusable, ""},
+      {"windows-1251 bytes in a UTF-8 document's comment",
+       declUtf8 + edited(">ok<", ">ok<!-- \xCE\xF2\xE2\xE5\xF2 --><"), RespReject::None, "ok"},
+      {"windows-1251 bytes before a tag, no declaration", edited(">ok<", ">\xCE\xF2\xEA\xE0\xE7<"),
+       RespReject::None, "\xCE\xF2\xEA\xE0\xE7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
