@@ -431,8 +431,9 @@ bool onlyMarkupUntilTag(const std::string& s, size_t j) {
 // (between its pieces too) are handed over as references, so only those at
 // the ends of the whole text are trimmed. False for a character reference
 // that is none, a comment, CDATA section or declaration that does not end,
-// an attribute's value without quotes, or attributes without a blank between
-// them (which the parser would guess at).
+// an attribute's value without quotes, attributes without a blank between
+// them (which the parser would guess at), or a "<?" that its first ">" does
+// not close as "?>".
 bool prepareText(const std::string& s, Enc enc, std::string& out) {
   out.clear();
   out.reserve(s.size());
@@ -475,8 +476,10 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
       passTo(e + 3);
       textSinceTag = true;
     } else if (i + 1 < n && (s[i + 1] == '?' || s[i + 1] == '!')) {
+      // The parser ends a declaration or instruction at its first ">": one
+      // not closed there by "?>" is broken (its "?>" may stand much later).
       const size_t e = s.find('>', i);
-      if (e == std::string::npos) return false;
+      if (e == std::string::npos || (s[i + 1] == '?' && (e < i + 3 || s[e - 1] != '?'))) return false;
       passTo(e + 1);
     } else {
       // A tag: references in its quoted values are rewritten.
@@ -618,7 +621,7 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
     return unusable(why, "a byte-order mark inside the document");
   if (enc == Enc::Utf8 && !utf8CharactersWhole(raw)) return unusable(why, "a UTF-8 character cut short");
   std::string prepared;
-  if (!prepareText(raw, enc, prepared)) return unusable(why, "a reference or attribute the parser would guess at");
+  if (!prepareText(raw, enc, prepared)) return unusable(why, "a reference, attribute or declaration the parser would guess at");
   // The parser takes a UTF-8 sequence whole even where the text ends inside
   // it: zero bytes after the end keep it within the text.
   prepared.append(8, '\0');

@@ -272,6 +272,10 @@ TEST_F(DlgTest, TheReaderTakesTheWholeDocument) {
        RespReject::Unusable, ""},
       {"windows-1251 bytes in a UTF-8 document's comment",
        declUtf8 + edited(">ok<", ">ok<!-- \xCE\xF2\xE2\xE5\xF2 --><"), RespReject::None, "ok"},
+      {"a declaration closed by \"?>\"", declUtf8 + plain, RespReject::None, "ok"},
+      {"a declaration its first \">\" ends without \"?\"", "<?xml version=\"1.0\">" + plain,
+       RespReject::Unusable, ""},
+      {"a declaration with a \">\" in a value", "<?xml version=\"1>0\"?>" + plain, RespReject::Unusable, ""},
       {"windows-1251 bytes before a tag, no declaration", edited(">ok<", ">\xCE\xF2\xEA\xE0\xE7<"),
        RespReject::None, "\xCE\xF2\xEA\xE0\xE7"},
   };

@@ -74,7 +74,7 @@ class Reader {
       if (s_.compare(i_, 5, "<?xml") == 0 && first && !haveRoot) {
         if (!declaration()) return false;
       } else if (s_.compare(i_, 4, "<!--") == 0) {
-        if (!skipPast("-->")) return false;
+        if (!skipPast("-->", 4)) return false;
       } else if (s_.compare(i_, 2, "<?") == 0) {
         if (!skipPast("?>")) return false;
       } else if (s_.compare(i_, 2, "<!") == 0 && !haveRoot) {
@@ -97,8 +97,10 @@ class Reader {
   void skipBlanks() {
     while (i_ < s_.size() && blank(s_[i_])) ++i_;
   }
-  bool skipPast(const char* end) {
-    const size_t e = s_.find(end, i_);
+  // Past the first `end` after the `from` bytes that open the markup ("<!-->"
+  // opens a comment and does not end it).
+  bool skipPast(const char* end, size_t from = 0) {
+    const size_t e = s_.find(end, i_ + from);
     if (e == std::string::npos) return false;
     i_ = e + strlen(end);
     return true;
@@ -265,7 +267,7 @@ class Reader {
         break;
       }
       if (s_.compare(i_, 4, "<!--") == 0) {
-        if (!skipPast("-->")) return false;
+        if (!skipPast("-->", 4)) return false;
       } else if (s_.compare(i_, 9, "<![CDATA[") == 0) {
         const size_t e = s_.find("]]>", i_ + 9);
         if (e == std::string::npos) return false;
@@ -395,8 +397,9 @@ bool approves(const std::string& doc, int op) {
     auto it = fields.find(code);
     return it == fields.end() || it->second.text.empty() ? nullptr : &it->second;
   };
+  // A field without text is absent, whatever its attributes hold.
   for (long long code : {0, 4, 25, 26, 39, 100})
-    if (auto it = fields.find(code); it != fields.end() && it->second.unholdable) return false;
+    if (const Fld* f = field(code); f && f->unholdable) return false;
   const bool sale = op != 59;
   const Fld* f = field(25);
   if (!f || f->fmt != "int" || !digits(f->text, 9, v) || v != op) return false;
