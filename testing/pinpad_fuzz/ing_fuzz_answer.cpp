@@ -173,6 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cmds.empty())
         return 0;
     Bench* b = bench((data[0] & 1) != 0);
+    // One input's log lines at a time: kept, they would grow without end.
+    b->log->clear();
     b->receipt->clearReceipt(nullptr);
     GRefPtr<ProtIngNIpp320> drv(new ProtIngNIpp320(212));
     drv->initInstance(b->sess.get());

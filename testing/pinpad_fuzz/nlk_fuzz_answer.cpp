@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t which = data[0] % kOperCount;
     const Oper& op = kOpers[which];
     Bench* b = bench();
+    // One input's log lines at a time: kept, they would grow without end.
+    b->log->clear();
     b->receipt->clearReceipt(nullptr);
     b->request->setReqType(op.code);
     b->request->setRrn(op.rrn);

@@ -100,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     text = text.substr(0, text.find('\0'));
     Bench* b = bench();
+    // One input's log lines at a time: kept, they would grow without end.
+    b->log->clear();
     b->receipt->clearReceipt(nullptr);
     b->request->setReqType(op.code);
     b->bridge->setRequest(b->request.get());

@@ -91,6 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     Bench* b = bench();
+    // One input's log lines at a time: kept, they would grow without end.
+    b->log->clear();
     b->receipt->clearReceipt(nullptr);
     const std::string input(reinterpret_cast<const char*>(data), size);
     GRefPtr<MsgUniObj> msg(new MsgUniObj());
