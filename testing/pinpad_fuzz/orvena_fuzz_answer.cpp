@@ -56,19 +56,20 @@ std::optional<std::map<std::string, std::string>> strictLines(const std::string&
             line.pop_back();
         // A line without '=' is a key without a value.
         const size_t eq = line.find('=');
+        // Blanks and tabs around the key and before the value are padding,
+        // as in the configuration files; after the value only blanks are
+        // (a tab there is kept, as the properties store keeps it).
         std::string key = line.substr(0, eq);
-        while (!key.empty() && key.front() == ' ')
+        while (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
             key.erase(0, 1);
-        while (!key.empty() && key.back() == ' ')
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
             key.pop_back();
         if (key.empty())
             continue;
-        // The properties store the lines go through drops the blanks
-        // around a value, as it does in the configuration files.
         std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
         while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
             value.erase(0, 1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+        while (!value.empty() && value.back() == ' ')
             value.pop_back();
         if (!out.emplace(key, value).second)
             return std::nullopt;

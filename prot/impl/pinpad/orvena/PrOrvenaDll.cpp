@@ -400,10 +400,21 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
 
 namespace {
 
+// The text without the blanks and tabs at its start and, with atEnd, at its
+// end too.
+String trimBlanks(const String& text, bool atEnd) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return String();
+    const size_t last = atEnd ? text.find_last_not_of(" \t") : text.size() - 1;
+    return String(text, first, last - first + 1);
+}
+
 // The answer lines as they stand: each line is a key, "=" and a value, and no
 // character has a meaning of its own (a backslash is kept, a line that ends
-// in one does not continue on the next). Blanks around the key and the value
-// and a carriage return before the line feed are not part of them; a line
+// in one does not continue on the next). Blanks and tabs around the key and
+// before the value, blanks after the value (the store drops those) and a
+// carriage return before the line feed are not part of them; a line
 // without "=" is a key with an empty value; a later line of a key replaces
 // an earlier one. False when the answer cannot be read as the library
 // writes it (every line ended by its line feed, each key once): a key given
@@ -424,8 +435,8 @@ bool loadAnswerLines(const char* text, basalt::utils::prop::AProperties* store) 
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const size_t eq = line.find('=');
-        const String key = basalt::base::GStringUtils::trim(line.substr(0, eq).c_str(), ' ');
-        const String value = eq == std::string::npos ? String() : String(line, eq + 1, line.size() - eq - 1);
+        const String key = trimBlanks(line.substr(0, eq), true);
+        const String value = eq == std::string::npos ? String() : trimBlanks(line.substr(eq + 1), false);
         if (key.empty())
             continue;
         if (!seen.insert(key).second)

@@ -126,6 +126,9 @@ TEST_F(OrvenaRun, AnswerLines) {
         // does not swallow the next line, "#" starts no comment.
         {4, "MerchantNo=M1\\\nResponseCode=05\n", "005"},
         {1, "#ResponseCode=96\nResponseCode=07\r\n", "007"},
+        // Tabs around the key and before the value are padding, like blanks.
+        {1, "ResponseCode=\t \t00\n", "000"},
+        {1, "\tResponseCode \t=05\n", "005"},
         // The terminal's "not approved" is never an approval.
         {1, "Approve=N\nResponseCode=00\n", "955"},
         {3, "ResponseCode=0\nApprove=N\n", "955"},
@@ -137,6 +140,7 @@ TEST_F(OrvenaRun, AnswerLines) {
         // once: a last line without one was cut, a key twice cannot be read.
         {4, "ResponseCode=00", "996"},
         {4, "ResponseCode=05\nResponseCode=00\n", "996"},
+        {4, "ResponseCode=00\nResponseCode\t=05\n", "996"},
         // The answer to another operation, a Success that does not say so.
         {4, "MessageID=PUR\nResponseCode=00\n", "996"},
         {3, "ResponseCode=00\nSuccess=0\n", "955"},
@@ -194,6 +198,10 @@ TEST_F(OrvenaRun, AnswerLines) {
     b->parseResPar("MerchantNo=M\\1\\\nRRN = 1\\t2 3\nResponseCode=00\n");
     EXPECT_EQ("M\\1\\", param(F_MID));
     EXPECT_EQ("1\\t2 3", param(F_RRN));
+    EXPECT_EQ("000", code());
+    // The record takes the value without the tabs that pad it.
+    b->parseResPar("RRN=\t\t \t406700000025\nResponseCode=00\n");
+    EXPECT_EQ("406700000025", param(F_RRN));
     EXPECT_EQ("000", code());
 
     // The values that go to receipt parameters.
