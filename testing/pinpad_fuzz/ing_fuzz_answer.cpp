@@ -83,16 +83,16 @@ bool answerTag(const std::string& tag) {
     return false;
 }
 
-// The items of a BER-TLV block by tag text (zero bytes around them are
-// padding); nothing when it is cut or gives a tag the driver takes twice
-// with another value.
+// The items of a BER-TLV block by tag text (bytes 0x00 and 0xFF where a tag
+// would begin are padding: no tag starts with either); nothing when it is
+// cut or gives a tag the driver takes twice with another value.
 std::optional<std::map<std::string, std::string>> strictTlv(const std::string& b) {
     static const char hex[] = "0123456789ABCDEF";
     std::map<std::string, std::string> out;
     size_t pos = 0;
     while (pos < b.size()) {
-        // Zero bytes before, between and after the items are padding.
-        if (b[pos] == '\0') {
+        // Padding before, between and after the items.
+        if (b[pos] == '\0' || b[pos] == '\xFF') {
             ++pos;
             continue;
         }
@@ -103,7 +103,12 @@ std::optional<std::map<std::string, std::string>> strictTlv(const std::string& b
         };
         unsigned char first = static_cast<unsigned char>(b[pos++]);
         push(first);
-        if ((first & 0x1F) == 0x1F) {
+        // The cryptogram's tag A1A1 is two bytes with a one-byte length; the
+        // plain form cannot read it (0xA1 is no length byte).
+        const bool cryptogram = first == 0xA1 && pos < b.size() && static_cast<unsigned char>(b[pos]) == 0xA1;
+        if (cryptogram) {
+            push(static_cast<unsigned char>(b[pos++]));
+        } else if ((first & 0x1F) == 0x1F) {
             for (;;) {
                 if (pos >= b.size())
                     return std::nullopt;
@@ -116,7 +121,7 @@ std::optional<std::map<std::string, std::string>> strictTlv(const std::string& b
         if (pos >= b.size())
             return std::nullopt;
         size_t len = static_cast<unsigned char>(b[pos++]);
-        if (len & 0x80) {
+        if (!cryptogram && (len & 0x80) != 0) {
             const size_t bytes = len & 0x7F;
             if (bytes == 0 || bytes > 2 || b.size() - pos < bytes)
                 return std::nullopt;
