@@ -3,6 +3,8 @@
 // the request by a strict reading of the JSON object, and the record must
 // hold what the answer gave.
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <set>
 #include <string>
@@ -80,13 +82,40 @@ std::optional<uint64_t> kopecks(const std::string& text) {
     return ppfuzz::digitsNumber(whole + cents, 1, 12);
 }
 
-// The digits of a text without blanks at either end.
-std::string trimBlanks(std::string s) {
+// A member's text as the driver's member store keeps it: a C text, so up
+// to a first zero byte, without the blanks (' ' only) at either end.
+std::string storedText(std::string s) {
+    s = s.substr(0, s.find('\0'));
     while (!s.empty() && s.front() == ' ')
         s.erase(0, 1);
     while (!s.empty() && s.back() == ' ')
         s.pop_back();
     return s;
+}
+
+// A member's value as the member store keeps it: a text as above, a
+// number as its decimal text (a fraction as the serialiser writes it), an
+// object, an array or any other value by the word for its kind.
+std::string memberText(const rapidjson::Value* v) {
+    if (v == nullptr)
+        return std::string();
+    if (v->IsString())
+        return storedText(std::string(v->GetString(), v->GetStringLength()));
+    if (v->IsInt64())
+        return std::to_string(v->GetInt64());
+    if (v->IsUint64())
+        return std::to_string(v->GetUint64());
+    if (v->IsNumber()) {
+        rapidjson::StringBuffer out;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(out);
+        v->Accept(writer);
+        return std::string(out.GetString(), out.GetSize());
+    }
+    if (v->IsObject())
+        return "Object";
+    if (v->IsArray())
+        return "Array";
+    return "Unknown";
 }
 
 } // namespace
@@ -135,9 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto it = doc.FindMember(name);
         return it != doc.MemberEnd() ? &it->value : nullptr;
     };
-    const auto text_of = [](const rapidjson::Value* v) {
-        return v != nullptr && v->IsString() ? std::string(v->GetString(), v->GetStringLength()) : std::string();
-    };
+    const auto text_of = memberText;
     const rapidjson::Value* oper = member("operation");
     if (oper == nullptr || !oper->IsString() || text_of(oper) != op.name)
         ppfuzz::approvedWrongly("nlk", "the operation is not the request's");
@@ -149,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const rapidjson::Value* amount = member("amount");
     std::optional<uint64_t> answered;
     if (amount != nullptr) {
-        answered = amount->IsString() ? kopecks(text_of(amount)) : std::nullopt;
+        answered = kopecks(text_of(amount));
         if (!answered)
             ppfuzz::approvedWrongly("nlk", "the amount is no amount in roubles");
         if (op.money && *answered > 10150)
@@ -157,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const rapidjson::Value* rrn = member("referenceNumber");
     if (*op.rrn != '\0' && rrn != nullptr &&
-        !(rrn->IsString() && ppfuzz::sameRecorded(trimBlanks(text_of(rrn)), op.rrn)))
+        !ppfuzz::sameRecorded(text_of(rrn), op.rrn))
         ppfuzz::approvedWrongly("nlk", "the RRN names another transaction");
     // The record holds what the answer gave.
     if (answered && b->param(prot::base::F_AMOUNT) != std::to_string(*answered))
@@ -171,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return true;
     };
-    if (rrn != nullptr && rrn->IsString() && ascii(text_of(rrn)) && b->param(prot::base::F_RRN) != text_of(rrn))
+    if (rrn != nullptr && ascii(text_of(rrn)) && b->param(prot::base::F_RRN) != text_of(rrn))
         ppfuzz::approvedWrongly("nlk", "the record's RRN is not the answer's");
     return 0;
 }
