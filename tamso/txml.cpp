@@ -13,6 +13,7 @@
 #include <openssl/rand.h>
 #include <uuid/uuid.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -425,16 +426,34 @@ bool onlyMarkupUntilTag(const std::string& s, size_t j) {
   return true;
 }
 
+// The length of the character at s[i] as the parser takes it. In a UTF-8
+// document that is as long as its first byte says (C2-DF two bytes, E0-EF
+// three, F0-F4 four), whatever the bytes it takes in; 0 when a byte below
+// 0x80 cuts it short, which the parser would take in with it (a "<" of the
+// next tag, a quote, a blank, an "&"). The end of the text cuts nothing.
+size_t characterLength(const std::string& s, size_t i, Enc enc) {
+  const unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t len = 1;
+  if (enc == Enc::Utf8) len = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
+  len = std::min(len, s.size() - i);
+  for (size_t k = 1; k < len; ++k)
+    if (static_cast<unsigned char>(s[i + k]) < 0x80) return 0;
+  return len;
+}
+
 // The document with its character references rewritten; comments, CDATA
 // sections and markup declarations pass as they are. The parser trims and
 // condenses blanks in every piece of text: blanks inside an element's text
 // (between its pieces too) are handed over as references, so only those at
-// the ends of the whole text are trimmed. False for a character reference
+// the ends of the whole text are trimmed. Refused: a character reference
 // that is none, a comment, CDATA section or declaration that does not end,
 // an attribute's value without quotes, attributes without a blank between
 // them (which the parser would guess at), or a "<?" that its first ">" does
-// not close as "?>".
-bool prepareText(const std::string& s, Enc enc, std::string& out) {
+// not close as "?>"; or, in a UTF-8 document, a character cut short.
+// Returns why the document cannot be read, nullptr when it can.
+const char* prepareText(const std::string& s, Enc enc, std::string& out) {
+  static const char* const kGuess = "a reference, attribute or declaration the parser would guess at";
+  static const char* const kCut = "a UTF-8 character cut short";
   out.clear();
   out.reserve(s.size());
   size_t i = 0;
@@ -448,7 +467,7 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
     const char c = s[i];
     if (c == '&') {
       i = rewriteAmpersand(s, i, enc, out);
-      if (i == std::string::npos) return false;
+      if (i == std::string::npos) return kGuess;
       textSinceTag = true;
     } else if (isBlank(c)) {
       size_t j = i;
@@ -463,23 +482,26 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
         }
       }
     } else if (c != '<') {
-      out += c;
-      ++i;
+      const size_t len = characterLength(s, i, enc);
+      if (!len) return kCut;
+      passTo(i + len);
       textSinceTag = true;
     } else if (s.compare(i, 4, "<!--") == 0) {
       const size_t e = s.find("-->", i + 4);
-      if (e == std::string::npos) return false;  // a comment that does not end
+      if (e == std::string::npos) return kGuess;  // a comment that does not end
       passTo(e + 3);
     } else if (s.compare(i, 9, "<![CDATA[") == 0) {
       const size_t e = s.find("]]>", i + 9);
-      if (e == std::string::npos) return false;
+      if (e == std::string::npos) return kGuess;
       passTo(e + 3);
       textSinceTag = true;
     } else if (i + 1 < n && (s[i + 1] == '?' || s[i + 1] == '!')) {
       // The parser ends a declaration or instruction at its first ">": one
       // not closed there by "?>" is broken (its "?>" may stand much later).
       const size_t e = s.find('>', i);
-      if (e == std::string::npos || (s[i + 1] == '?' && (e < i + 3 || s[e - 1] != '?'))) return false;
+      if (e == std::string::npos || (s[i + 1] == '?' && (e < i + 3 || s[e - 1] != '?'))) return kGuess;
+      for (size_t j = i, len = 0; j < e; j += len)
+        if (!(len = characterLength(s, j, enc))) return kCut;
       passTo(e + 1);
     } else {
       // A tag: references in its quoted values are rewritten.
@@ -491,7 +513,13 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
         const char d = s[i];
         if (quote && d == '&') {
           i = rewriteAmpersand(s, i, enc, out);
-          if (i == std::string::npos) return false;
+          if (i == std::string::npos) return kGuess;
+          continue;
+        }
+        if (static_cast<unsigned char>(d) >= 0x80) {  // never a quote, "=" or ">"
+          const size_t len = characterLength(s, i, enc);
+          if (!len) return kCut;
+          passTo(i + len);
           continue;
         }
         out += d;
@@ -500,7 +528,7 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
           if (d != quote) continue;
           quote = 0;
           // Attributes stand apart.
-          if (i < n && !isBlank(s[i]) && s[i] != '>' && s[i] != '/') return false;
+          if (i < n && !isBlank(s[i]) && s[i] != '>' && s[i] != '/') return kGuess;
         } else if (d == '"' || d == '\'') {
           quote = d;
         } else if (d == '>') {
@@ -508,39 +536,12 @@ bool prepareText(const std::string& s, Enc enc, std::string& out) {
         } else if (d == '=') {
           size_t j = i;
           while (j < n && isBlank(s[j])) ++j;
-          if (j >= n || (s[j] != '"' && s[j] != '\'')) return false;
+          if (j >= n || (s[j] != '"' && s[j] != '\'')) return kGuess;
         }
       }
     }
   }
-  return true;
-}
-
-// In a UTF-8 document the parser takes each character as long as its first
-// byte says (C2-DF two bytes, E0-EF three, F0-F4 four) without looking at the
-// bytes it takes in. A character cut short by a byte below 0x80 would take
-// that byte in with it: a "<" of the next tag, a quote, a blank or an "&"
-// would become text. True when every character is whole; comments and CDATA
-// sections, which the parser reads byte by byte, are passed over.
-bool utf8CharactersWhole(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    bool passed = false;
-    for (const auto& [open, close] : {std::pair{"<!--", "-->"}, std::pair{"<![CDATA[", "]]>"}}) {
-      if (passed || s.compare(i, strlen(open), open) != 0) continue;
-      const size_t e = s.find(close, i + strlen(open));
-      if (e == std::string::npos) return true;  // refused as unfinished later
-      i = e + strlen(close);
-      passed = true;
-    }
-    if (passed) continue;
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 1;
-    for (size_t k = 1; k < n && i + k < s.size(); ++k)
-      if (static_cast<unsigned char>(s[i + k]) < 0x80) return false;
-    i += n;
-  }
-  return true;
+  return nullptr;
 }
 
 // The whole text of a text element; false when it holds an element.
@@ -619,9 +620,8 @@ ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string&
   // The parser skips a byte-order mark wherever it skips white space.
   if (enc == Enc::Utf8 && raw.find("\xEF\xBB\xBF", raw.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0) != std::string::npos)
     return unusable(why, "a byte-order mark inside the document");
-  if (enc == Enc::Utf8 && !utf8CharactersWhole(raw)) return unusable(why, "a UTF-8 character cut short");
   std::string prepared;
-  if (!prepareText(raw, enc, prepared)) return unusable(why, "a reference, attribute or declaration the parser would guess at");
+  if (const char* fault = prepareText(raw, enc, prepared)) return unusable(why, fault);
   // The parser takes a UTF-8 sequence whole even where the text ends inside
   // it: zero bytes after the end keep it within the text.
   prepared.append(8, '\0');

@@ -2650,15 +2650,17 @@ struct ByteClasses {
     uint64_t mno = 0;      // "M", "N" or "O"
     bool percent = false;
     // Of those: letters that are no hex letters, "+", "/" and stars; hex
-    // letters; digits and stars; what no value of card data follows directly
-    // (set by derive).
-    uint64_t wordStar = 0, hexLetter = 0, digitStar = 0, noValue = 0;
+    // letters; digits and stars; what no value of card data follows
+    // directly; what no pass stars into another class (blanks, dashes,
+    // letters that are no hex letters, "+", "/") (set by derive).
+    uint64_t wordStar = 0, hexLetter = 0, digitStar = 0, noValue = 0, stable = 0;
 
     void derive() {
         wordStar = base64 ^ hexStar;
         hexLetter = hexStar & base64 & ~digit;
         digitStar = digit | (hexStar & ~base64);
         noValue = (base64 & ~hexStar) | sign | close;
+        stable = sep | (wordStar & ~(hexStar & ~base64));
     }
 
 #if defined(__SSE2__)
@@ -2857,10 +2859,8 @@ struct LineSurvey {
         // that is no hex letter or after a blank (the scan stars such a
         // letter only inside a track 1's name, which a "^" or the track's
         // digits end, or with all that follows it).
-        const uint64_t stable = now.sep | (now.wordStar & ~(now.hexStar & ~now.base64));
-        const uint64_t stableBefore = before.sep | (before.wordStar & ~(before.hexStar & ~before.base64));
-        const uint64_t safe = now.sep | now.wordStar | (now.sign & prev(stable, stableBefore, 1));
-        const uint64_t safeOfBefore = before.sep | before.wordStar | (before.sign & stableBefore << 1);
+        const uint64_t safe = now.sep | now.wordStar | (now.sign & prev(now.stable, before.stable, 1));
+        const uint64_t safeOfBefore = before.sep | before.wordStar | (before.sign & before.stable << 1);
         const uint64_t safeBefore = prev(safe, safeOfBefore, 1) | (w == 0 ? 1 : 0);  // nothing stands before the text
         map.run4[w] = (start & run4 & (run12 | ~safeBefore)) |
                       (last & next(now.hexLetter, after.hexLetter, 1) & prev(run4, before.digit, 3));

@@ -164,19 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto it = doc.FindMember(name);
         return it != doc.MemberEnd() ? &it->value : nullptr;
     };
-    const auto text_of = memberText;
     const rapidjson::Value* oper = member("operation");
-    if (oper == nullptr || !oper->IsString() || text_of(oper) != op.name)
+    if (oper == nullptr || !oper->IsString() || memberText(oper) != op.name)
         ppfuzz::approvedWrongly("nlk", "the operation is not the request's");
     const rapidjson::Value* rc = member("responseCode");
     const bool rcZero = rc != nullptr && ((rc->IsUint64() && rc->GetUint64() == 0) ||
-                                          (rc->IsString() && ppfuzz::digitsNumber(text_of(rc), 1, 4) == 0u));
+                                          (rc->IsString() && ppfuzz::digitsNumber(memberText(rc), 1, 4) == 0u));
     if (!rcZero)
         ppfuzz::approvedWrongly("nlk", "the response code is no 0");
     const rapidjson::Value* amount = member("amount");
     std::optional<uint64_t> answered;
     if (amount != nullptr) {
-        answered = kopecks(text_of(amount));
+        answered = kopecks(memberText(amount));
         if (!answered)
             ppfuzz::approvedWrongly("nlk", "the amount is no amount in roubles");
         if (op.money && *answered > 10150)
@@ -184,7 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const rapidjson::Value* rrn = member("referenceNumber");
     if (*op.rrn != '\0' && rrn != nullptr &&
-        !ppfuzz::sameRecorded(text_of(rrn), op.rrn))
+        !ppfuzz::sameRecorded(memberText(rrn), op.rrn))
         ppfuzz::approvedWrongly("nlk", "the RRN names another transaction");
     // The record holds what the answer gave.
     if (answered && b->param(prot::base::F_AMOUNT) != std::to_string(*answered))
@@ -198,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         return true;
     };
-    if (rrn != nullptr && ascii(text_of(rrn)) && b->param(prot::base::F_RRN) != text_of(rrn))
+    if (rrn != nullptr && ascii(memberText(rrn)) && b->param(prot::base::F_RRN) != memberText(rrn))
         ppfuzz::approvedWrongly("nlk", "the record's RRN is not the answer's");
     return 0;
 }
