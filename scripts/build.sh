@@ -90,6 +90,16 @@ configure_and_build() {
 # install is reported as that, not as a failed build.
 scripts/deps.sh || { echo "build: installing the packages the build needs failed (scripts/deps.sh); nothing was built" >&2; exit 1; }
 
+# The build goes through ccache when it is installed; ccache needs a cache
+# directory this user can write (under the home by default). Without one (a
+# home that cannot be written) the build goes without it.
+if [ -z "${CCACHE_DISABLE:-}" ] && command -v ccache >/dev/null 2>&1; then
+  cache_dir=$(ccache -k cache_dir 2>/dev/null) || cache_dir=
+  if [ -z "$cache_dir" ] || ! { mkdir -p "$cache_dir" 2>/dev/null && [ -w "$cache_dir" ]; }; then
+    export CCACHE_DISABLE=1
+  fi
+fi
+
 if [ -z "$log" ]; then
   export NINJA_STATUS="[%f/%t] "
   configure >/dev/null

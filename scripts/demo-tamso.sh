@@ -60,11 +60,12 @@ case "$scheme" in PCH|CPH) ;; *) echo "demo-tamso: --scheme is PCH or CPH" >&2; 
 
 # ---- the programs
 needed=(bin/tamso_terminal_sim bin/tamso_relay_server bin/tamso_demo lib/tamsoecr.so lib/libTamsoecrAT.so)
-# True when this user can make or write the build tree and its log.
-writable_tree() {
-  local d=$1
-  while [ ! -e "$d" ]; do d=$(dirname "$d"); done
-  [ -d "$d" ] && [ -w "$d" ] && { [ "$d" != "$1" ] || [ ! -e "$1/build.ninja" ] || [ -w "$1/build.ninja" ]; }
+prog=demo-tamso
+# shellcheck source=scripts/pinpad-family.sh
+. "$root/scripts/pinpad-family.sh"
+build_demo() {  # build_demo TREE
+  "$root/scripts/build.sh" --log "$1/demo-tamso-build.log" tamsoecr TamsoecrAT \
+    tamso_terminal_sim tamso_relay_server tamso_demo || exit 3
 }
 if [ -n "${BUILD:-}" ]; then
   # Absolute, or relative to the current directory.
@@ -72,19 +73,23 @@ if [ -n "${BUILD:-}" ]; then
   build=$(cd "$BUILD" && pwd)
 else
   build=$root/build/release
-  if writable_tree "$build"; then
-    "$root/scripts/build.sh" --log "$build/demo-tamso-build.log" tamsoecr TamsoecrAT \
-      tamso_terminal_sim tamso_relay_server tamso_demo || exit 3
+  if pinpad_writable_tree "$build"; then
+    build_demo "$build"
   else
+    missing=0
     for f in "${needed[@]}"; do
-      if [ ! -e "$build/$f" ]; then
-        echo "demo-tamso: cannot build in $build: this user cannot write it (a read-only checkout or another user's)" >&2
-        echo "demo-tamso: set BUILD to a build tree that holds the programs (BUILD=/path/to/build/release $0 ...)," >&2
-        echo "demo-tamso: or run from a clone of your own, where the programs are built in build/release" >&2
-        exit 3
-      fi
+      [ -e "$build/$f" ] || missing=1
     done
-    echo "demo-tamso: $build cannot be written here: its programs are used as they are (not rebuilt)" >&2
+    if [ "$missing" = 0 ]; then
+      echo "demo-tamso: $build cannot be written here: its programs are used as they are (not rebuilt)" >&2
+    elif own=$(pinpad_own_tree); then
+      # A tree of this user's own (a read-only checkout, another user's clone).
+      echo "demo-tamso: $build cannot be written here: the programs are built in $own" >&2
+      build=$own
+      BUILD=$build build_demo "$build"
+    else
+      (pinpad_unwritable_tree "$build") || exit 3
+    fi
   fi
 fi
 for f in "${needed[@]}"; do

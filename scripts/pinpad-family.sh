@@ -46,8 +46,8 @@ pinpad_needed() {
 # only these programs (and the display plug-ins) up to date in build/release,
 # with the compiler's output in build/release/$prog-build.log. A
 # build/release this user cannot write (a read-only checkout, another user's
-# clone) is used as it is when it holds the programs; otherwise the message
-# says what to do.
+# clone) is used as it is when it holds the programs; otherwise they are
+# built in a tree of this user's own (pinpad_own_tree).
 pinpad_programs() {  # pinpad_programs FAMILY FILE...
   local needed f name targets
   needed=$(pinpad_needed "$1") || pinpad_unknown_family "$1"
@@ -66,10 +66,25 @@ pinpad_programs() {  # pinpad_programs FAMILY FILE...
       # shellcheck disable=SC2086
       "$root/scripts/build.sh" --log "$build/$prog-build.log" $targets || exit 2
     else
+      local missing=0
       for f in $needed; do
-        [ -e "$build/$f" ] || pinpad_unwritable_tree "$build"
+        [ -e "$build/$f" ] || missing=1
       done
-      echo "$prog: $build cannot be written here: its programs are used as they are (not rebuilt)" >&2
+      if [ "$missing" = 0 ]; then
+        echo "$prog: $build cannot be written here: its programs are used as they are (not rebuilt)" >&2
+      else
+        local own
+        own=$(pinpad_own_tree) || pinpad_unwritable_tree "$build"
+        echo "$prog: $build cannot be written here: the programs are built in $own" >&2
+        build=$own
+        targets="dialoglet screenlet11"
+        for f in $needed; do
+          name=${f##*/}
+          targets="$targets ${name%.so}"
+        done
+        # shellcheck disable=SC2086
+        BUILD=$build "$root/scripts/build.sh" --log "$build/$prog-build.log" $targets || exit 2
+      fi
     fi
   fi
   for f in $needed; do
@@ -94,9 +109,26 @@ pinpad_writable_tree() {  # pinpad_writable_tree DIR
   [ -d "$d" ] && [ -w "$d" ] && { [ "$d" != "$1" ] || [ ! -e "$1/build.ninja" ] || [ -w "$1/build.ninja" ]; }
 }
 
+# A build tree of this user's own for this checkout, made when missing: under
+# $XDG_CACHE_HOME (or ~/.cache) where this user can write, kept there for the
+# next run; otherwise a new directory under $TMPDIR. False when neither can be
+# made.
+pinpad_own_tree() {
+  local sum cache d
+  sum=$(printf '%s' "$root" | cksum | cut -d' ' -f1)
+  cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}
+  d=$cache/payvantor/build-$sum
+  if mkdir -p "$d" 2>/dev/null && [ -O "$d" ] && pinpad_writable_tree "$d"; then
+    echo "$d"
+    return 0
+  fi
+  mktemp -d "${TMPDIR:-/tmp}/payvantor-build.XXXXXX" 2>/dev/null
+}
+
 # Exits 2: the build tree DIR cannot be written and lacks the programs.
 pinpad_unwritable_tree() {  # pinpad_unwritable_tree DIR
-  echo "$prog: cannot build in $1: this user cannot write it (a read-only checkout or another user's)" >&2
+  echo "$prog: cannot build in $1: this user cannot write it (a read-only checkout or another user's)," >&2
+  echo "$prog: and no build tree of this user's own could be made (under ~/.cache or \$TMPDIR)" >&2
   echo "$prog: set BUILD to a build tree that holds the programs (BUILD=/path/to/build/release $0 ...)," >&2
   echo "$prog: or run from a clone of your own, where the programs are built in build/release" >&2
   exit 2

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The try-out scripts from a checkout this user cannot write, run as another
 # user (nobody, through setpriv; only where the test runs as root, skipped
-# otherwise): without BUILD each says that it cannot build there and what to
-# do, with no "Permission denied"; a build/release it cannot write that holds
-# the programs is used as it is; a relative BUILD works.
+# otherwise): without BUILD run.sh builds in a tree of the user's own and
+# approves; where no such tree can be made each script says that it cannot
+# build there and what to do, with no "Permission denied"; a build/release it
+# cannot write that holds the programs is used as it is; a relative BUILD
+# works.
 # The programs are those of the build tree under test ($BUILD).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
@@ -39,11 +41,14 @@ nobody() {
 $out"
 }
 
-# ---- no BUILD, no build tree: a message that says what to do
+# ---- no BUILD, no build tree, and none of the user's own can be made (a
+# home and a $TMPDIR it cannot write): a message that says what to do
+mkdir -p "$tmp/ro"
+chmod 555 "$tmp/ro"
 # SCRIPT | ARGUMENTS | exit | its name in messages | the variable it names
 while IFS='|' read -r script args want_rc name var; do
   # shellcheck disable=SC2086
-  nobody "$tree/scripts/$script" $args
+  nobody env HOME=/nonexistent TMPDIR="$tmp/ro" "$tree/scripts/$script" $args
   [ "$rc" -eq "$want_rc" ] || fail "$script: exit $rc: $out"
   grep -q 'Permission denied' <<<"$all" && fail "$script: $all"
   grep -qF "$name: cannot build in $tree/build/release: this user cannot write it" <<<"$err" &&
@@ -54,6 +59,22 @@ run-kassomat.sh|--pinpad nlk|2|run-kassomat|BUILD
 run-tillbridge.sh|--pinpad nlk|2|run-tillbridge|BUILD
 demo-tamso.sh||3|demo-tamso|BUILD
 EOF
+
+# ---- no BUILD on a whole checkout it cannot write: the programs are built
+# in a tree of the user's own, under its home's cache (where a git checkout
+# gives the sources)
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+  src=$tmp/src
+  mkdir -p "$src" "$tmp/home"
+  git -C "$root" archive HEAD | tar -x -C "$src"
+  chmod 777 "$tmp/home"
+  chmod -R a-w "$src"
+  nobody env HOME="$tmp/home" "$src/scripts/run.sh"
+  [ "$rc" -eq 0 ] && [ "$(head -n 1 <<<"$out")" = '0 "OK"' ] || fail "run.sh on a whole read-only checkout: exit $rc: $all"
+  grep -qF "run: $src/build/release cannot be written here: the programs are built in $tmp/home/.cache/payvantor/build-" \
+    <<<"$err" || fail "run.sh did not say where it builds: $all"
+  grep -q 'Permission denied' <<<"$all" && fail "run.sh on a whole read-only checkout: $all"
+fi
 
 # ---- a relative BUILD, from the directory the user is in
 rel=$(realpath --relative-to="$tmp" "$BUILD")
