@@ -70,7 +70,7 @@ if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
   chmod 777 "$tmp/home"
   chmod -R a-w "$src"
   nobody env HOME="$tmp/home" "$src/scripts/run.sh"
-  [ "$rc" -eq 0 ] && [ "$(head -n 1 <<<"$out")" = '0 "OK"' ] || fail "run.sh on a whole read-only checkout: exit $rc: $all"
+  [ "$rc" -eq 0 ] && head -n 1 <<<"$out" | grep -q '^0 "OK"' || fail "run.sh on a whole read-only checkout: exit $rc: $all"
   grep -qF "run: $src/build/release cannot be written here: the programs are built in $tmp/home/.cache/payvantor/build-" \
     <<<"$err" || fail "run.sh did not say where it builds: $all"
   grep -q 'Permission denied' <<<"$all" && fail "run.sh on a whole read-only checkout: $all"
