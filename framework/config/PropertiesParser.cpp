@@ -105,8 +105,12 @@ bool GPropertiesParserSimple::parse(std::istream& in, AProperties* target) {
         case State::KeyEscape:
             if (c == LF) {
                 state = State::KeyCont;
+                if (m_pMate != nullptr)
+                    m_pMate->onContinued();
             } else if (c == CR) {
                 state = State::KeyContCr;
+                if (m_pMate != nullptr)
+                    m_pMate->onContinued();
             } else {
                 key.push_back(c);
                 state = State::Key;
@@ -148,8 +152,12 @@ bool GPropertiesParserSimple::parse(std::istream& in, AProperties* target) {
         case State::ValueEscape:
             if (c == LF) {
                 state = State::ValueCont;
+                if (m_pMate != nullptr)
+                    m_pMate->onContinued();
             } else if (c == CR) {
                 state = State::ValueContCr;
+                if (m_pMate != nullptr)
+                    m_pMate->onContinued();
             } else {
                 value.push_back(c);
                 state = State::Value;

@@ -21,6 +21,9 @@ public:
     virtual void onKey(const String& key) = 0;
     // An entry has ended.
     virtual void onEntryEnd(const String& key) = 0;
+    // A backslash at a line end continues the key or the value on the next
+    // line: called once that line end (CR, LF or the CR of a CR LF) is read.
+    virtual void onContinued() {}
 
 protected:
     ~IPropParserMate() = default;

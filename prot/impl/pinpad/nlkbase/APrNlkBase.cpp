@@ -223,6 +223,7 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
         int32_t total = 0;
         bool readFailed = false;
         int32_t bodyLen = 0;
+        int32_t leadingWhite = 0;
         int32_t state = enRecvStart;
         MsgRef result;
         bool gaveUp = false;
@@ -307,6 +308,12 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                                                            static_cast<size_t>(pos)))
                                           .value_or(-1);
                             scope.trace(LOG_INFO, "nLenJsonMsg = %d", static_cast<int>(bodyLen));
+                            // White space before the "{", which a pin pad may
+                            // count in its length.
+                            leadingWhite = static_cast<int32_t>(
+                                std::count_if(val.getData(), val.getData() + pos, [](unsigned char c) {
+                                    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+                                }));
                             body.fill();
                             body.getData()[0] = '{';
                             pos = 1;
@@ -346,6 +353,14 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                     int32_t got = 0;
                     const auto bodyUntil =
                         std::chrono::steady_clock::now() + std::chrono::milliseconds(byteTmOut > 0 ? byteTmOut : 0);
+                    // Short of the announced length by no more than the white
+                    // space before the "{", the bytes read are the message
+                    // once they hold one whole JSON text.
+                    const auto wholeShort = [&] {
+                        return got < need && need - got <= leadingWhite &&
+                               MsgNlkObj::isWholeJsonText(body.getData(), got + 1);
+                    };
+                    bool shortWhole = false;
                     while (got < need) {
                         if (sess != nullptr && !sess->isContinue()) {
                             gaveUp = true;
@@ -364,6 +379,10 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         if (n <= 0)
                             break;
                         got += n;
+                        if (wholeShort()) {
+                            shortWhole = true;
+                            break;
+                        }
                     }
                     if (gaveUp) {
                         result.reset();
@@ -373,7 +392,10 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         break;
                     }
                     scope.trace(LOG_INFO, "Warning!!! Received %d bytes", static_cast<int>(got));
-                    if (got < need) {
+                    if (got < need && (shortWhole || wholeShort())) {
+                        scope.trace(LOG_INFO, "The length counts %d bytes of white space before the body!",
+                                    static_cast<int>(need - got));
+                    } else if (got < need) {
                         scope.trace(LOG_ERROR, "Error4, the body is incomplete: %d of %d bytes!",
                                     static_cast<int>(got + 1), static_cast<int>(bodyLen));
                         readFailed = true;

@@ -1,6 +1,7 @@
 #include "prot/impl/pinpad/nlkbase/MsgNlkObj.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "framework/logger/LogManager.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
+#include "prot/impl/pinpad/nlkbase/APrNlkBase.h"
 #include "framework/logger/LogLevels.h"
 
 namespace prot::impl::pinpad::nlkbase {
@@ -428,6 +430,24 @@ String MsgNlkObj::addJsonMsgHeader(const String& body) {
 
 // ---- received messages -------------------------------------------------------------
 
+namespace {
+
+// The received bytes as the parser reads them: a C text, up to its first
+// zero byte.
+size_t jsonTextLength(const unsigned char* data, int32_t count) {
+    return strnlen(reinterpret_cast<const char*>(data), static_cast<size_t>(count));
+}
+
+} // namespace
+
+bool MsgNlkObj::isWholeJsonText(const unsigned char* data, int32_t count) {
+    if (data == nullptr || count <= 0)
+        return false;
+    rapidjson::Document doc;
+    doc.Parse(reinterpret_cast<const char*>(data), jsonTextLength(data, count));
+    return !doc.HasParseError();
+}
+
 bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
     LogHelper scope(m_pLogger.get(), "MNO::assignMsgPpEcr", false, false);
     try {
@@ -442,7 +462,7 @@ bool MsgNlkObj::assignMsgPpEcr(const unsigned char* data, int32_t count) {
         m_buffer.assign(data, count);
         // The text ends at its first zero byte, as a C text does.
         const char* text = reinterpret_cast<const char*>(m_buffer.getData());
-        const size_t length = strnlen(text, static_cast<size_t>(count));
+        const size_t length = jsonTextLength(m_buffer.getData(), count);
         m_parseArea.assign(text, text + length);
         m_parseArea.push_back('\0');
         rapidjson::Document doc;
@@ -502,34 +522,98 @@ void MsgNlkObj::assignMsgOperation(const rapidjson::Value& object) {
     }
 }
 
+MsgNlkObj::EnMemberText MsgNlkObj::memberTextKind(const String& name) {
+    size_t count = 0;
+    const prot::impl::pinpad::PpAnswerField* rows = getNlkAnswerMembers(count);
+    for (size_t i = 0; i < count; ++i) {
+        if (name == rows[i].pszName)
+            return enMemberCode;
+    }
+    switch (findNlkJKeyIdByName(name.data(), name.size())) {
+        // Members the record writes as a number, a code or a reference.
+        case enNlkJKeyIdOperation:
+        case enNlkJKeyIdAmount:
+        case enNlkJKeyIdExternalId:
+        case enNlkJKeyIdNumberOfTransactions:
+        case enNlkJKeyIdOperationType:
+        case enNlkJKeyIdResponseCode:
+        case enNlkJKeyIdTransactionTime:
+        case enNlkJKeyIdAid:
+        case enNlkJKeyIdAuthCode:
+        case enNlkJKeyIdMaskedNumber:
+        case enNlkJKeyIdMid:
+        case enNlkJKeyIdOldAmount:
+        case enNlkJKeyIdReferenceNumber:
+        case enNlkJKeyIdTid:
+        case enNlkJKeyIdTransactionNumber:
+        case enNlkJKeyIdTsi:
+            return enMemberCode;
+        // Texts the receipt shows as the pin pad wrote them.
+        case enNlkJKeyIdRef1:
+        case enNlkJKeyIdRef2:
+        case enNlkJKeyIdRef3:
+        case enNlkJKeyIdRef4:
+        case enNlkJKeyIdCustomerEmail:
+        case enNlkJKeyIdMobile:
+        case enNlkJKeyIdExtra:
+        case enNlkJKeyIdCheckRef1:
+        case enNlkJKeyIdCheckRef2:
+        case enNlkJKeyIdCheckRef3:
+        case enNlkJKeyIdCheckRef4:
+        case enNlkJKeyIdCheckRef5:
+        case enNlkJKeyIdSlip:
+        case enNlkJKeyIdCardholderName:
+            return enMemberFreeText;
+        default:
+            return enMemberOther;
+    }
+}
+
 void MsgNlkObj::copyMembers(const rapidjson::Value& object, const char* title) {
     if (!object.IsObject())
         return;
     ILogger* log = m_pLogger.get();
+    LogHelper scope(log, "MNO::copyMembers", false, false);
+    const auto isControl = [](char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    };
     std::set<String> seen;
     for (auto it = object.MemberBegin(); it != object.MemberEnd(); ++it) {
         const String name(it->name.GetString(), it->name.GetStringLength());
         if (!seen.insert(name).second)
             m_bMemberTwice = true;
-        // A name holding a zero byte or another control byte names no
-        // member: which one the pin pad meant cannot be told.
-        for (const char c : name) {
-            const unsigned char b = static_cast<unsigned char>(c);
-            if (b < 0x20 || b == 0x7F)
-                m_bUnreadable = true;
-        }
+        // One rule for names and values: a control byte (a zero byte among
+        // them) in a name, or in a member read as a number, a code or a
+        // reference, leaves the answer unreadable; which text the pin pad
+        // meant cannot be told.
+        if (std::any_of(name.begin(), name.end(), isControl))
+            m_bUnreadable = true;
         const rapidjson::Value& v = it->value;
         String text;
-        if (v.IsString())
+        if (v.IsString()) {
             text = nlkUtf8ToCp1251(log, v.GetString(), v.GetStringLength());
-        else if (v.IsNumber())
+            const EnMemberText kind = memberTextKind(name);
+            if (kind == enMemberCode && std::any_of(text.begin(), text.end(), isControl)) {
+                scope.trace(LOG_ERROR, "Error,the member \"%s\" holds a control byte!",
+                            basalt::base::maskCardData(name).c_str());
+                m_bUnreadable = true;
+            } else if (text.find('\0') != std::string::npos) {
+                // A text keeps its tabs and line ends; a zero byte would end
+                // it where the pin pad did not.
+                std::replace(text.begin(), text.end(), '\0', ' ');
+                scope.trace(LOG_WARN, "The member \"%s\" holds a zero byte: a blank in its place!",
+                            basalt::base::maskCardData(name).c_str());
+            }
+        } else if (v.IsNumber()) {
             text = numberText(v);
-        else if (v.IsObject())
+        } else if (v.IsObject()) {
             text = "Object";
-        else if (v.IsArray())
+        } else if (v.IsArray()) {
             text = "Array";
-        else
+        } else {
             text = "Unknown";
+        }
         m_pProps->setProperty(name, text);
     }
     // The store's trace masks every value: build it only when its lines are written.

@@ -89,6 +89,9 @@ public:
     // Parses one received body into the kind and the member store. Answers
     // false in every case: callers read the kind and the store.
     bool assignMsgPpEcr(const unsigned char* data, int32_t count);
+    // The bytes hold one whole JSON text as assignMsgPpEcr reads it (up to
+    // a first zero byte, only white space after the root value).
+    static bool isWholeJsonText(const unsigned char* data, int32_t count);
     // Copy the object's top-level members into the store; the status form
     // empties the store first.
     void assignMsgStatus(const rapidjson::Value& object);
@@ -109,6 +112,12 @@ public:
     // The body received is no single JSON object (cut, garbage after it,
     // two objects): an answer that cannot be read.
     bool isUnreadable() const { return m_bUnreadable; }
+
+    // How a member's text is read: as a number, a code or a reference (the
+    // answer check's members and what the record writes so), as free text
+    // the receipt shows, or as neither.
+    enum EnMemberText { enMemberCode, enMemberFreeText, enMemberOther };
+    static EnMemberText memberTextKind(const String& name);
 
 private:
     // Serialises the request members (pairs of key and value), frames and

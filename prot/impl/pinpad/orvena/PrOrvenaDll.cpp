@@ -4,8 +4,10 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <set>
+#include <algorithm>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "framework/base/GCardMask.h"
 #include "framework/base/GStringUtils.h"
 #include "framework/config/AProperties.h"
+#include "framework/config/GPropertiesSimple.h"
+#include "framework/config/PropertiesParser.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/base/ProtCodes.h"
 #include "prot/base/ProtOptTable.h"
@@ -400,48 +404,76 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
 
 namespace {
 
-// The text without the blanks and tabs at its start and, with atEnd, at its
-// end too.
-String trimBlanks(const String& text, bool atEnd) {
-    const size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return String();
-    const size_t last = atEnd ? text.find_last_not_of(" \t") : text.size() - 1;
-    return String(text, first, last - first + 1);
+using basalt::impl::simple::utils::prop::GPropertiesSimple;
+
+// The store of one answer's lines; it notes a key stored twice, whichever
+// of its forms each line wrote it in.
+class AnswerStore : public GPropertiesSimple {
+public:
+    String setProperty(const String& key, const String& value) override {
+        if (!key.empty() && !m_seen.insert(key).second)
+            m_bTwice = true;
+        return GPropertiesSimple::setProperty(key, value);
+    }
+    bool hasKeyTwice() const { return m_bTwice; }
+
+private:
+    std::set<String> m_seen;
+    bool m_bTwice = false;
+};
+
+// Where each line that a backslash continued begins in the text.
+class ContinuedLines : public basalt::utils::prop::IPropParserMate {
+public:
+    void onChar(char) override { ++m_nRead; }
+    void onKey(const String&) override {}
+    void onEntryEnd(const String&) override {}
+    void onContinued() override { m_starts.push_back(m_nRead); }
+    const std::vector<size_t>& starts() const { return m_starts; }
+
+private:
+    size_t m_nRead = 0;
+    std::vector<size_t> m_starts;
+};
+
+bool isAnswerKey(const String& key) {
+    for (const PpAnswerField& field : ANSWER_KEYS) {
+        if (key == field.pszName)
+            return true;
+    }
+    return false;
 }
 
-// The answer lines as they stand: each line is a key, "=" and a value, and no
-// character has a meaning of its own (a backslash is kept, a line that ends
-// in one does not continue on the next). Blanks and tabs around the key and
-// before the value, blanks after the value (the store drops those) and a
-// carriage return before the line feed are not part of them; a line
-// without "=" is a key with an empty value; a later line of a key replaces
-// an earlier one. False when the answer cannot be read as the library
-// writes it (every line ended by its line feed, each key once): a key given
-// twice, or a last line cut before its line feed.
-bool loadAnswerLines(const char* text, basalt::utils::prop::AProperties* store) {
+// The answer lines by the framework's properties syntax: a key ends at a
+// tab, blank, ':' or '=' (a run of them is one separator), a backslash takes
+// the next character as it is and at a line end continues the key or value
+// on the next line. False when the answer cannot be read as the library
+// writes it: a key given twice, a continued line that begins with a key of
+// the answer table (its own line, swallowed), or a last line cut before its
+// line feed.
+bool loadAnswerLines(const char* text, AnswerStore* store) {
     const String all(text);
-    bool whole = true;
-    std::set<String> seen;
-    size_t pos = 0;
-    while (pos < all.size()) {
-        size_t end = all.find('\n', pos);
-        if (end == std::string::npos) {
-            end = all.size();
-            whole = false;
+    GRefPtr<basalt::utils::prop::APropertiesParser> parser = basalt::utils::prop::createPropertiesParser();
+    if (parser.isNull())
+        return false;
+    ContinuedLines continued;
+    parser->setMate(&continued);
+    std::istringstream in(all);
+    if (!all.empty())
+        parser->parse(in, store);
+    parser->setMate(nullptr);
+    bool whole = (all.empty() || all.back() == '\n') && !store->hasKeyTwice();
+    for (size_t start : continued.starts()) {
+        if (start > 0 && start < all.size() && all[start - 1] == '\r' && all[start] == '\n')
+            ++start;
+        const size_t end = std::min(all.find_first_of("\r\n", start), all.size());
+        // The continued line read as a line of its own.
+        GRefPtr<basalt::utils::prop::AProperties> line = basalt::utils::prop::createProperties();
+        line->loadFromText(all.substr(start, end - start));
+        for (String key = line->getNextKey(true); !key.empty(); key = line->getNextKey(false)) {
+            if (isAnswerKey(key))
+                whole = false;
         }
-        String line(all, pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        const size_t eq = line.find('=');
-        const String key = trimBlanks(line.substr(0, eq), true);
-        const String value = eq == std::string::npos ? String() : trimBlanks(line.substr(eq + 1), false);
-        if (key.empty())
-            continue;
-        if (!seen.insert(key).second)
-            whole = false;
-        store->setProperty(key, value);
     }
     return whole;
 }
@@ -454,11 +486,11 @@ bool PrOrvenaDll::parseResPar(const char* text) {
         m_answer = StOrvenaAnswer();
         m_pFound = std::make_unique<prot::impl::pinpad::PpAnswerFields>(ANSWER_KEYS);
         m_pFound->beginMessage();
-        GRefPtr<basalt::utils::prop::AProperties> props = basalt::utils::prop::createProperties();
+        GRefPtr<AnswerStore> props(new AnswerStore());
         if (!loadAnswerLines(text != nullptr ? text : "", props.get())) {
             // Which of its values the library meant cannot be told: nothing
             // of it is taken.
-            scope.trace(LOG_FATAL, "Error,the answer has a key twice or is cut inside a line!");
+            scope.trace(LOG_FATAL, "Error,the answer has a key twice, swallows a line or is cut inside one!");
             m_answer.bUnreadable = true;
             doHndlResult();
             return true;

@@ -122,10 +122,27 @@ TEST_F(OrvenaRun, AnswerLines) {
         {1, "ResponseCode=\n", "996"},
         {4, "MessageID=STL\n", "996"},
         {4, "ResponseCode=10\n", "010"},
-        // The lines are taken as they stand: a value ending in a backslash
-        // does not swallow the next line, "#" starts no comment.
-        {4, "MerchantNo=M1\\\nResponseCode=05\n", "005"},
+        // The lines in the properties syntax: "#" and "!" start comment
+        // lines, a key ends at a tab, blank, ':' or '=' and a run of these
+        // is one separator, a backslash takes the next character as it is.
         {1, "#ResponseCode=96\nResponseCode=07\r\n", "007"},
+        {1, "! ResponseCode=00\nResponseCode=05\n", "005"},
+        {1, "ResponseCode:05\n", "005"},
+        {1, "ResponseCode 05\n", "005"},
+        {1, "ResponseCode==00\n", "000"},
+        {1, "Approve\t==Y\nResponseCode : 00\n", "000"},
+        {1, "Response\\Code=05\n", "005"},
+        {1, "ResponseCode=0\\\n   5\n", "005"},
+        {1, "ResponseCode=00\r\nRRN=12\\\r\n  3\r\n", "000"},
+        // A key in two of its forms is a key given twice; a continued value
+        // that swallows a line of a key of the answer cannot be read.
+        {1, "ResponseCode=00\nResponseCode:05\n", "996"},
+        {1, "ResponseCode=00\nResponseCode 05\n", "996"},
+        {1, "ResponseCode=00\nResponse\\Code=05\n", "996"},
+        {1, "ResponseCode=00\nRRN=123\\\nResponseCode=05\n", "996"},
+        {1, "ResponseCode=00\nMerchantNo=M1\\\r\n Approve=N\n", "996"},
+        {4, "MerchantNo=M1\\\nResponseCode=05\n", "996"},
+        {1, "RRN\\\nResponseCode=05\nResponseCode=00\n", "996"},
         // Tabs around the key and before the value are padding, like blanks.
         {1, "ResponseCode=\t \t00\n", "000"},
         {1, "\tResponseCode \t=05\n", "005"},
@@ -193,11 +210,13 @@ TEST_F(OrvenaRun, AnswerLines) {
     EXPECT_EQ("Y", std::string(b->getAnswer().sApprove));
     EXPECT_EQ("000000", std::string(b->getAnswer().sProcessingCode));
 
-    // Backslashes and blanks inside a value are kept.
+    // A backslash takes the next character as it is; blanks inside a value
+    // are kept; a continued value goes on after the next line's blanks.
     receipt->clearReceipt(nullptr);
-    b->parseResPar("MerchantNo=M\\1\\\nRRN = 1\\t2 3\nResponseCode=00\n");
-    EXPECT_EQ("M\\1\\", param(F_MID));
-    EXPECT_EQ("1\\t2 3", param(F_RRN));
+    b->parseResPar("MerchantNo=M\\1\\\\\nRRN = 1\\t2 3\nPAN=4111\\\n   11******1111\nResponseCode=00\n");
+    EXPECT_EQ("M1\\", param(F_MID));
+    EXPECT_EQ("1t2 3", param(F_RRN));
+    EXPECT_EQ("411111******1111", param(F_PAN));
     EXPECT_EQ("000", code());
     // The record takes the value without the tabs that pad it.
     b->parseResPar("RRN=\t\t \t406700000025\nResponseCode=00\n");
