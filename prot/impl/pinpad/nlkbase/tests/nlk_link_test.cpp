@@ -74,7 +74,7 @@ TEST_F(NlkLink, LongHeaderPartsEndWithNothing) {
     for (const Case& c : {Case{"name of 256 bytes", std::string(256, 'H') + ":22\n" + kOper},
                           Case{"value of 64 bytes", "Content-Length:" + std::string(64, '1') + kOper}}) {
         SCOPED_TRACE(c.name);
-        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send(c.bytes)});
+        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send(c.bytes), NlkSim::pause(100), NlkSim::sendFrame(kOper)});
         LinkDriver* d = against(sim);
         EXPECT_TRUE(read(d).isNull());
         EXPECT_EQ(LinkDriver::enRecvEndOverflow, d->getLastRecvState());
@@ -144,7 +144,7 @@ TEST_F(NlkLink, BodiesThatDoNotMakeAnOperation) {
                           Case{"no known member", NlkSim::frame("{\"x\":1}")},
                           Case{"cut short", "Content-Length:40\n{\"operation\":\"pay"}}) {
         SCOPED_TRACE(c.name);
-        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send(c.bytes)});
+        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send(c.bytes), NlkSim::pause(100), NlkSim::sendFrame(kOper)});
         LinkDriver* d = against(sim);
         const auto t0 = Clock::now();
         MsgRef m = read(d, 300);
@@ -205,6 +205,51 @@ TEST_F(NlkLink, DrippedBodyEndsWithinTheByteTimeOut) {
     EXPECT_LT(msSince(t0), 1500);
     EXPECT_EQ(LinkDriver::enRecvEndFailed, d->getLastRecvState());
     EXPECT_TRUE(m.isNull() || m->getMsgKind() != 2);
+}
+
+// A length that counts the white space before the "{": the body is whole
+// when it falls short of the length by no more than that white space and
+// holds one JSON text; any other shortfall stays a cut body. Each message
+// is read as soon as it is whole, not after the byte time-out.
+TEST_F(NlkLink, LengthCountingTheWhiteSpaceBeforeTheBody) {
+    const std::string n = std::to_string(kOper.size());
+    const std::string n1 = std::to_string(kOper.size() + 1);
+    const std::string n2 = std::to_string(kOper.size() + 2);
+    const struct Case {
+        const char* name;
+        std::string bytes;
+        bool read;  // the operation message (sent after these bytes) is read
+    } cases[] = {
+        {"the length of the body", "Content-Length:" + n + "\n" + kOper, true},
+        {"a line feed counted", "Content-Length:" + n1 + "\n" + kOper, true},
+        {"a blank and a line feed counted", "Content-Length: " + n2 + "\n" + kOper, true},
+        {"a blank after the line feed counted", "Content-Length:" + n1 + "\n " + kOper, true},
+        {"CR LF counted", "Content-Length:" + n2 + "\r\n" + kOper, true},
+        {"a status message the same way", "Content-Length:" + std::to_string(kStatus2.size() + 1) + "\n" + kStatus2,
+         true},
+        {"more than the white space short", "Content-Length:" + n2 + "\n" + kOper, false},
+        {"short by the white space but cut", "Content-Length:" + n1 + "\n" + kOper.substr(0, kOper.size() - 1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NlkSim sim(NlkSim::Link::Tcp, {NlkSim::send(c.bytes), NlkSim::pause(100), NlkSim::sendFrame(kOper)});
+        LinkDriver* d = against(sim);
+        const auto t0 = Clock::now();
+        // A whole message comes well within a long byte time-out.
+        MsgRef m = read(d, c.read ? 1500 : 400);
+        if (c.read) {
+            ASSERT_FALSE(m.isNull());
+            EXPECT_EQ(2, m->getMsgKind());
+            EXPECT_EQ("123456789012", m->getMember("rrn"));
+            EXPECT_EQ(LinkDriver::enRecvEndOperation, d->getLastRecvState());
+            EXPECT_LT(msSince(t0), 1000);
+        } else {
+            EXPECT_EQ(LinkDriver::enRecvEndFailed, d->getLastRecvState());
+            EXPECT_TRUE(m.isNull() || m->getMsgKind() != 2);
+        }
+        d->doProtNlkBaseDisconnect();
+        sim.stop();
+    }
 }
 
 TEST_F(NlkLink, TcpLinkSendsTheFramedRequest) {
