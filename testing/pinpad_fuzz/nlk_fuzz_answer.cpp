@@ -82,10 +82,36 @@ std::optional<uint64_t> kopecks(const std::string& text) {
     return ppfuzz::digitsNumber(whole + cents, 1, 12);
 }
 
-// A member's text as the driver's member store keeps it: a C text, so up
-// to a first zero byte, without the blanks (' ' only) at either end.
+// Members read as a number, a code or a reference: the answer's own check
+// and what the record writes so.
+constexpr const char* kCodeMembers[] = {"operation",  "amount",          "oldAmount",   "responseCode",
+                                        "referenceNumber", "external_id", "numberOfTransactions", "operationType",
+                                        "transactionTime", "aid",         "authCode",    "maskedNumber",
+                                        "mid",        "tid",             "transactionNumber", "tsi"};
+
+bool isCodeMember(const std::string& name) {
+    for (const char* m : kCodeMembers) {
+        if (name == m)
+            return true;
+    }
+    return false;
+}
+
+bool hasControlByte(const std::string& s) {
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+// A member's text as the driver's member store keeps it: a zero byte as a
+// blank, without the blanks (' ' only) at either end.
 std::string storedText(std::string s) {
-    s = s.substr(0, s.find('\0'));
+    for (char& c : s) {
+        if (c == '\0')
+            c = ' ';
+    }
     while (!s.empty() && s.front() == ' ')
         s.erase(0, 1);
     while (!s.empty() && s.back() == ' ')
@@ -159,6 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!names.insert(name).second)
             ppfuzz::approvedWrongly("nlk", "a member is given twice");
+        if (isCodeMember(name) && it->value.IsString() &&
+            hasControlByte(std::string(it->value.GetString(), it->value.GetStringLength())))
+            ppfuzz::approvedWrongly("nlk", "a member read as a number, code or reference holds a control byte");
     }
     const auto member = [&](const char* name) -> const rapidjson::Value* {
         auto it = doc.FindMember(name);
@@ -199,5 +228,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     if (rrn != nullptr && ascii(memberText(rrn)) && b->param(prot::base::F_RRN) != memberText(rrn))
         ppfuzz::approvedWrongly("nlk", "the record's RRN is not the answer's");
+    const struct {
+        const char* name;
+        int32_t param;
+    } recorded[] = {{"tid", prot::base::F_TID},       {"mid", prot::base::F_MID}, {"authCode", prot::base::F_AUTHID},
+                    {"aid", prot::base::F_APPID},     {"tsi", prot::base::F_TC},
+                    {"transactionNumber", prot::base::F_INVNMB}};
+    for (const auto& r : recorded) {
+        const rapidjson::Value* v = member(r.name);
+        if (v != nullptr && v->IsString() && ascii(memberText(v)) && b->param(r.param) != memberText(v) &&
+            member("numberOfTransactions") == nullptr && member("operationType") == nullptr)
+            ppfuzz::approvedWrongly("nlk", std::string("the record's ") + r.name + " is not the answer's");
+    }
     return 0;
 }

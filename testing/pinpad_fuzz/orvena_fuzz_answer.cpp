@@ -4,6 +4,7 @@
 // what the answer gave.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,40 +42,129 @@ Bench* bench() {
     return b;
 }
 
-// The answer's lines as keys and values; nothing when a line is cut (no
-// line feed) or repeats a key.
-std::optional<std::map<std::string, std::string>> strictLines(const std::string& text) {
-    std::map<std::string, std::string> out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        const size_t end = text.find('\n', pos);
-        if (end == std::string::npos)
-            return std::nullopt;
-        std::string line = text.substr(pos, end - pos);
-        pos = end + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        // A line without '=' is a key without a value.
-        const size_t eq = line.find('=');
-        // Blanks and tabs around the key and before the value are padding,
-        // as in the configuration files; after the value only blanks are
-        // (a tab there is kept, as the properties store keeps it).
-        std::string key = line.substr(0, eq);
-        while (!key.empty() && (key.front() == ' ' || key.front() == '\t'))
-            key.erase(0, 1);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t'))
-            key.pop_back();
-        if (key.empty())
-            continue;
-        std::string value = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
-            value.erase(0, 1);
-        while (!value.empty() && value.back() == ' ')
-            value.pop_back();
-        if (!out.emplace(key, value).second)
-            return std::nullopt;
+// The keys of the answer the bridge weighs.
+constexpr const char* kAnswerKeys[] = {"MessageID", "ECRnumber",    "ECRReceiptNumber", "TransactionAmount", "Currency",
+                                       "RRN",       "ResponseCode", "Approve",          "Success"};
+
+bool isAnswerKey(const std::string& key) {
+    for (const char* k : kAnswerKeys) {
+        if (key == k)
+            return true;
     }
-    return out;
+    return false;
+}
+
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSeparator(char c) { return isBlank(c) || c == ':' || c == '='; }
+
+// The answer's lines read here on their own by the properties syntax: blank
+// and comment lines ('#', '!'), a key up to a tab, blank, ':' or '=', a run of
+// those as one separator, a value up to the line end without the blanks at
+// its ends, a backslash that takes the next character as it is and, at a
+// line end, goes on after the next line's tabs and blanks. Nothing when a
+// key is given twice, a continued line is a line of a key the bridge weighs,
+// or the last line has no line feed.
+class StrictLines {
+public:
+    explicit StrictLines(const std::string& text) : m_text(text) {}
+
+    std::optional<std::map<std::string, std::string>> read() {
+        std::map<std::string, std::string> out;
+        if (!m_text.empty() && m_text.back() != '\n')
+            return std::nullopt;
+        size_t i = 0;
+        while (i < m_text.size()) {
+            const char c = m_text[i];
+            if (isBlank(c) || isLineEnd(c)) {
+                ++i;
+                continue;
+            }
+            if (c == '#' || c == '!') {
+                while (i < m_text.size() && !isLineEnd(m_text[i]))
+                    ++i;
+                continue;
+            }
+            std::string key;
+            std::string value;
+            const bool separated = readPart(i, key, true);
+            if (separated) {
+                while (i < m_text.size() && isSeparator(m_text[i]))
+                    ++i;
+                readPart(i, value, false);
+            }
+            while (!value.empty() && value.front() == ' ')
+                value.erase(0, 1);
+            while (!value.empty() && value.back() == ' ')
+                value.pop_back();
+            if (m_swallowed)
+                return std::nullopt;
+            if (key.empty())
+                continue;
+            if (!out.emplace(key, value).second)
+                return std::nullopt;
+        }
+        return out;
+    }
+
+private:
+    // A key (up to a separator) or a value (up to the line end), with its
+    // escapes and continuations; true when a separator ended it.
+    bool readPart(size_t& i, std::string& part, bool isKey) {
+        while (i < m_text.size()) {
+            const char c = m_text[i];
+            if (c == '\\') {
+                if (i + 1 >= m_text.size()) {
+                    ++i;
+                    return false;
+                }
+                const char d = m_text[i + 1];
+                if (!isLineEnd(d)) {
+                    part += d;
+                    i += 2;
+                    continue;
+                }
+                i += (d == '\r' && i + 2 < m_text.size() && m_text[i + 2] == '\n') ? 3 : 2;
+                if (keyOfLineAt(i))
+                    m_swallowed = true;
+                while (i < m_text.size() && isBlank(m_text[i]))
+                    ++i;
+                continue;
+            }
+            if (isLineEnd(c))
+                return false;
+            if (isKey && isSeparator(c))
+                return true;
+            part += c;
+            ++i;
+        }
+        return false;
+    }
+    // The line that starts at the position, read as a line of its own,
+    // begins with a key the bridge weighs.
+    bool keyOfLineAt(size_t i) const {
+        while (i < m_text.size() && isBlank(m_text[i]))
+            ++i;
+        if (i >= m_text.size() || m_text[i] == '#' || m_text[i] == '!')
+            return false;
+        std::string key;
+        while (i < m_text.size() && !isLineEnd(m_text[i]) && !isSeparator(m_text[i])) {
+            if (m_text[i] == '\\' && i + 1 < m_text.size() && !isLineEnd(m_text[i + 1]))
+                ++i;
+            else if (m_text[i] == '\\')
+                break;
+            key += m_text[i];
+            ++i;
+        }
+        return isAnswerKey(key);
+    }
+
+    const std::string& m_text;
+    bool m_swallowed = false;
+};
+
+std::optional<std::map<std::string, std::string>> strictLines(const std::string& text) {
+    return StrictLines(text).read();
 }
 
 bool numberIsZero(const std::string& v) {
@@ -114,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const auto lines = strictLines(text);
     if (!lines)
-        ppfuzz::approvedWrongly("orvena", "its lines are not whole, single keys");
+        ppfuzz::approvedWrongly("orvena", "its lines are not whole, single keys by the properties syntax");
     const auto get = [&](const char* key) -> const std::string* {
         auto it = lines->find(key);
         return it != lines->end() ? &it->second : nullptr;
