@@ -184,7 +184,9 @@ TEST(OrvenaValidFlows, EveryRowEndsWithItsCodeRecordAndReceipt) {
                 EXPECT_EQ(day, lib.trans());
                 break;
             case OrvKept::One: {
-                ASSERT_EQ(dayCount + 1, recs.size()) << lib.trans();
+                EXPECT_EQ(dayCount + 1, recs.size()) << lib.trans();
+                if (recs.size() != dayCount + 1)
+                    break;
                 char text[8];
                 std::snprintf(text, sizeof text, "%03d", code);
                 EXPECT_EQ(text, flowOrvField(recs.back(), 29));
