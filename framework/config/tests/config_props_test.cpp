@@ -220,6 +220,7 @@ TEST(ConfigProps, ParserTellsItsListener) {
         void onChar(char c) override { chars.push_back(c); }
         void onKey(const String& key) override { events.push_back("key:" + key + "@" + std::to_string(chars.size())); }
         void onEntryEnd(const String& key) override { events.push_back("end:" + key); }
+        void onContinued() override { events.push_back("cont@" + std::to_string(chars.size())); }
     } mate;
     auto parser = createPropertiesParser();
     ASSERT_TRUE(parser->setMate(&mate));
@@ -229,6 +230,20 @@ TEST(ConfigProps, ParserTellsItsListener) {
     ASSERT_TRUE(parser->parse(in, props.get()));
     EXPECT_EQ(mate.chars, text);
     EXPECT_EQ(mate.events, (std::vector<std::string>{"key:a@9", "end:", "end:", "key:b@18", "end:b"}));
+
+    // A continued value or key is told once its line end is read: after an
+    // LF, after a lone CR and after the CR of a CR LF; an escaped backslash
+    // at a line end continues nothing.
+    mate.chars.clear();
+    mate.events.clear();
+    std::istringstream continued("v=1\\\n 2\nk\\\r3=4\nw=5\\\r\n6\nx=7\\\\\n");
+    ASSERT_TRUE(parser->parse(continued, props.get()));
+    EXPECT_EQ(mate.events, (std::vector<std::string>{"key:v@3", "cont@5", "end:", "cont@11", "key:k3@14", "end:",
+                                                     "key:w@18", "cont@20", "end:", "key:x@26", "end:"}));
+    EXPECT_EQ(props->getProperty("v"), "12");
+    EXPECT_EQ(props->getProperty("k3"), "4");
+    EXPECT_EQ(props->getProperty("w"), "56");
+    EXPECT_EQ(props->getProperty("x"), "7\\");
 
     std::istringstream failed("a=1");
     failed.setstate(std::ios::failbit);
