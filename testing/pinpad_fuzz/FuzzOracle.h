@@ -3,6 +3,7 @@
 // report of an input that was approved while it should not have been.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,16 @@ inline bool sameRecorded(const std::string& recorded, const std::string& answere
     if (a && b)
         return *a == *b;
     return recorded == answered;
+}
+
+// The text is one of the names.
+template <size_t N>
+inline bool oneOf(const std::string& s, const char* const (&names)[N]) {
+    for (const char* name : names) {
+        if (s == name)
+            return true;
+    }
+    return false;
 }
 
 // The input approved although the strict reading says why it is no plain

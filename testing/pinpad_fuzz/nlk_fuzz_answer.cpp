@@ -84,18 +84,10 @@ std::optional<uint64_t> kopecks(const std::string& text) {
 
 // Members read as a number, a code or a reference: the answer's own check
 // and what the record writes so.
-constexpr const char* kCodeMembers[] = {"operation",  "amount",          "oldAmount",   "responseCode",
-                                        "referenceNumber", "external_id", "numberOfTransactions", "operationType",
-                                        "transactionTime", "aid",         "authCode",    "maskedNumber",
-                                        "mid",        "tid",             "transactionNumber", "tsi"};
-
-bool isCodeMember(const std::string& name) {
-    for (const char* m : kCodeMembers) {
-        if (name == m)
-            return true;
-    }
-    return false;
-}
+constexpr const char* kCodeMembers[] = {
+    "operation",       "amount",          "oldAmount", "responseCode", "referenceNumber", "external_id",
+    "numberOfTransactions", "operationType", "transactionTime", "aid", "authCode", "maskedNumber",
+    "mid",             "tid",             "transactionNumber", "tsi"};
 
 bool hasControlByte(const std::string& s) {
     for (unsigned char c : s) {
@@ -185,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!names.insert(name).second)
             ppfuzz::approvedWrongly("nlk", "a member is given twice");
-        if (isCodeMember(name) && it->value.IsString() &&
+        if (ppfuzz::oneOf(name, kCodeMembers) && it->value.IsString() &&
             hasControlByte(std::string(it->value.GetString(), it->value.GetStringLength())))
             ppfuzz::approvedWrongly("nlk", "a member read as a number, code or reference holds a control byte");
     }

@@ -46,14 +46,6 @@ Bench* bench() {
 constexpr const char* kAnswerKeys[] = {"MessageID", "ECRnumber",    "ECRReceiptNumber", "TransactionAmount", "Currency",
                                        "RRN",       "ResponseCode", "Approve",          "Success"};
 
-bool isAnswerKey(const std::string& key) {
-    for (const char* k : kAnswerKeys) {
-        if (key == k)
-            return true;
-    }
-    return false;
-}
-
 bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isSeparator(char c) { return isBlank(c) || c == ':' || c == '='; }
@@ -156,7 +148,7 @@ private:
             key += m_text[i];
             ++i;
         }
-        return isAnswerKey(key);
+        return ppfuzz::oneOf(key, kAnswerKeys);
     }
 
     const std::string& m_text;

@@ -8,7 +8,6 @@
 // (values with control bytes, amounts above the one asked, a code twice).
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,13 +25,7 @@ const std::string kFlowNlkConfig = "vantor.pinpad.type = nlkbase\r\nhost.connect
 const std::string kWait = "{\"status\":\"wait card\",\"operation\":\"payment\"}";
 const std::string kOnline = "{\"status\":\"online\"}";
 
-// The records after a row (the rows play one after another on one library,
-// so the records of the earlier rows make the day).
-enum class Kept {
-    Nothing,  // the records stay as they were
-    One,      // one record more, with the row's code (and amount and RRN)
-    Emptied,  // none left: the day was closed
-};
+using Kept = FlowKept;
 
 struct FlowNlkRow {
     const char* name;
@@ -209,35 +202,7 @@ TEST(NlkValidFlows, EveryRowEndsWithItsCodeRecordAndReceipt) {
         if (row.expect.empty()) {
             EXPECT_EQ(before, sim.frames().size()) << "the request reached the pin pad";
         }
-        const auto recs = records(lib);
-        for (const auto& rec : recs) {
-            for (const std::string& f : rec)
-                EXPECT_EQ(std::string::npos, f.find('\0')) << "a zero byte in the record";
-        }
-        switch (row.kept) {
-            case Kept::Nothing:
-                EXPECT_EQ(day, lib.trans());
-                break;
-            case Kept::One: {
-                EXPECT_EQ(dayCount + 1, recs.size()) << lib.trans();
-                if (recs.size() != dayCount + 1)
-                    break;
-                char text[8];
-                std::snprintf(text, sizeof text, "%03d", code);
-                EXPECT_EQ(text, field(recs.back(), kResCode));
-                if (row.amount != nullptr) {
-                    EXPECT_EQ(row.amount, field(recs.back(), kAmount));
-                }
-                if (row.rrn != nullptr) {
-                    EXPECT_EQ(row.rrn, field(recs.back(), kRrn));
-                }
-                break;
-            }
-            case Kept::Emptied:
-                EXPECT_NE(0u, dayCount) << "no day to close";
-                EXPECT_TRUE(recs.empty()) << lib.trans();
-                break;
-        }
+        expectFlowRecords(lib, row.kept, day, dayCount, code, row.amount, row.rrn);
         if (row.receipt != nullptr) {
             const std::string receipt = vaGetAuthReceipt(lib.id());
             EXPECT_NE(std::string::npos, receipt.find(row.receipt)) << pvtest::hexOf(receipt);

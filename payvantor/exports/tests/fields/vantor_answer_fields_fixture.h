@@ -77,4 +77,48 @@ inline void expectOutcome(const Library& lib, int code, int want, const std::str
     }
 }
 
+// What a row of a table of valid flows leaves in the records; the rows play
+// one after another on one library, so the earlier rows' records make the
+// day.
+enum class FlowKept {
+    Nothing,  // the records stay as they were
+    One,      // one record more, with the row's code (and amount and RRN where given)
+    Emptied,  // none left: the day was closed
+};
+
+// The records after a row against what it should leave: the day and its
+// count as they stood before the row; no record holds a zero byte.
+inline void expectFlowRecords(const Library& lib, FlowKept kept, const std::string& day, size_t dayCount, int code,
+                              const char* amount, const char* rrn) {
+    const auto recs = records(lib);
+    for (const auto& rec : recs) {
+        for (const std::string& f : rec)
+            EXPECT_EQ(std::string::npos, f.find('\0')) << "a zero byte in the record";
+    }
+    switch (kept) {
+        case FlowKept::Nothing:
+            EXPECT_EQ(day, lib.trans());
+            break;
+        case FlowKept::One: {
+            EXPECT_EQ(dayCount + 1, recs.size()) << lib.trans();
+            if (recs.size() != dayCount + 1)
+                break;
+            char text[8];
+            std::snprintf(text, sizeof text, "%03d", code);
+            EXPECT_EQ(text, field(recs.back(), kResCode));
+            if (amount != nullptr) {
+                EXPECT_EQ(amount, field(recs.back(), kAmount));
+            }
+            if (rrn != nullptr) {
+                EXPECT_EQ(rrn, field(recs.back(), kRrn));
+            }
+            break;
+        }
+        case FlowKept::Emptied:
+            EXPECT_NE(0u, dayCount) << "no day to close";
+            EXPECT_TRUE(recs.empty()) << lib.trans();
+            break;
+    }
+}
+
 } // namespace answerfields

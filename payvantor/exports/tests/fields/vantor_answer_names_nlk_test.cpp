@@ -10,7 +10,6 @@
 
 #include "payvantor/exports/tests/fields/vantor_answer_fields_fixture.h"
 #include "testing/nlk_sim/NlkSim.h"
-#include "testing/support/CaptureLogger.h"
 
 namespace answerfields {
 namespace {
@@ -117,67 +116,6 @@ TEST(NlkAnswerNames, RecordKeepsTheMembersTheCheckRead) {
             const auto recs = records(lib);
             ASSERT_EQ(1u, recs.size());
             EXPECT_EQ("406700000025", field(recs[0], kRrn));
-        }
-        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
-        sim.stop();
-    }
-}
-
-
-// Values read whole: a zero byte or another control byte in a member the
-// check weighs or the record writes as a number, a code or a reference makes
-// the answer unreadable; the receipt's free texts keep their tabs and line
-// ends, a zero byte there becoming a blank.
-TEST(NlkAnswerNames, ControlByteInAValue) {
-    const std::string pay = "{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"101.50\","
-                            "\"referenceNumber\":\"406700000025\"";
-    const std::string rev = "{\"operation\":\"reversal\",\"responseCode\":0,\"referenceNumber\":";
-    const struct {
-        const char* name;
-        size_t oper;  // row of kNamesOpers
-        std::string body;
-        int code;
-        const char* shown;  // a piece the receipt or the result holds, or null
-    } rows[] = {
-        {"an amount cut by a zero byte", 0,
-         "{\"operation\":\"payment\",\"responseCode\":0,\"amount\":\"1\\u000001.50\"}", 996, nullptr},
-        {"a response code with a zero byte", 0, "{\"operation\":\"payment\",\"responseCode\":\"0\\u00005\"}", 996,
-         nullptr},
-        {"an operation with a zero byte", 0, "{\"operation\":\"payment\\u0000x\",\"responseCode\":0}", 996, nullptr},
-        {"a reversal's RRN with a zero byte", 2, rev + "\"123456789012\\u00009\"}", 996, nullptr},
-        {"an RRN with a line feed", 0,
-         "{\"operation\":\"payment\",\"responseCode\":0,\"referenceNumber\":\"4067\\n00000025\"}", 996, nullptr},
-        {"a terminal id with a zero byte", 0, pay + ",\"tid\":\"1000\\u00000001\"}", 996, nullptr},
-        {"a merchant id with a tab", 0, pay + ",\"mid\":\"7700\\t00000001\"}", 996, nullptr},
-        {"an authorisation code with a control byte", 0, pay + ",\"authCode\":\"A1\\u0001B2\"}", 996, nullptr},
-        {"a transaction number with a zero byte", 0, pay + ",\"transactionNumber\":\"12\\u00003\"}", 996, nullptr},
-        {"an AID with a carriage return", 0, pay + ",\"aid\":\"A0000000031010\\r\"}", 996, nullptr},
-        {"a TSI with a zero byte", 0, pay + ",\"tsi\":\"E8\\u000000\"}", 996, nullptr},
-        {"a masked number with a zero byte", 0, pay + ",\"maskedNumber\":\"411111\\u0000******1111\"}", 996, nullptr},
-        // The free texts of the receipt.
-        {"a slip with line ends and a tab", 0, pay + ",\"slip\":\"ONE\\r\\nTWO\\tTHREE\"}", 0, "ONE\r\nTWO\tTHREE"},
-        {"a slip with a zero byte", 0, pay + ",\"slip\":\"ONE\\u0000TWO\"}", 0, "ONE TWO"},
-        {"a receipt line with a zero byte", 0, pay + ",\"ref_1\":\"HEAD\\u0000LINE\"}", 0, "HEAD LINE"},
-        // The result text shows the blank of a name as "-".
-        {"a card holder with a zero byte", 0, pay + ",\"cardholderName\":\"IVAN\\u0000IVANOV\"}", 0, "IVAN-IVANOV"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        NlkSim sim(NlkSim::Link::Tcp);
-        ASSERT_TRUE(sim.ok());
-        Library lib;
-        ASSERT_TRUE(lib.start(kNamesNlkConfig + Library::tcpLine(sim.port())));
-        const int code = namesAnswered(lib, sim, kNamesOpers[row.oper], row.body);
-        expectOutcome(lib, code, row.code, row.oper == 0 ? "10150" : "");
-        for (const auto& rec : records(lib)) {
-            EXPECT_NE("100", field(rec, kAmount)) << "an amount cut at its zero byte";
-            for (const std::string& f : rec)
-                EXPECT_EQ(std::string::npos, f.find('\0'));
-        }
-        if (row.shown != nullptr) {
-            const std::string shown =
-                std::string(vaGetAuthReceipt(lib.id())) + "|" + std::string(vaGetAuthResult(lib.id()));
-            EXPECT_NE(std::string::npos, shown.find(row.shown)) << pvtest::hexOf(shown);
         }
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
         sim.stop();

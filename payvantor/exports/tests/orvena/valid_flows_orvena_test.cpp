@@ -8,11 +8,10 @@
 // keeps and what the receipt shows; refusals beside them stay refused.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "payvantor/exports/tests/vantor_answers_fixture.h"
+#include "payvantor/exports/tests/fields/vantor_answer_fields_fixture.h"
 #include "tamso_keys.h"
 #include "tamso_terminal_sim.h"
 #include "testing/kolva_standin/kolva_standin_ctl.h"
@@ -21,37 +20,12 @@
 
 namespace {
 
-using answerstest::Library;
+using answerfields::expectFlowRecords;
+using answerfields::field;
+using answerfields::Library;
+using answerfields::records;
 
-// The fields of the records (receipt parameters from 15 on, comma-separated).
-std::vector<std::vector<std::string>> flowOrvRecords(const Library& lib) {
-    std::vector<std::vector<std::string>> out;
-    if (!pvtest::exists(lib.work.at("trans.dat")))
-        return out;
-    for (const std::string& line : pvtest::getLines(lib.work.at("trans.dat"))) {
-        if (line.empty())
-            continue;
-        out.emplace_back(1);
-        for (char c : line) {
-            if (c == ',')
-                out.back().emplace_back();
-            else if (c != '\r' && c != '\n')
-                out.back().back() += c;
-        }
-    }
-    return out;
-}
-
-std::string flowOrvField(const std::vector<std::string>& record, int paramId) {
-    const size_t i = static_cast<size_t>(paramId - 15);
-    return i < record.size() ? record[i] : std::string();
-}
-
-enum class OrvKept {
-    Nothing,  // the records stay as they were
-    One,      // one record more, with the row's code (and amount and RRN)
-    Emptied,  // none left: the day was closed
-};
+using OrvKept = answerfields::FlowKept;
 
 struct FlowOrvRow {
     const char* name;
@@ -172,37 +146,13 @@ TEST(OrvenaValidFlows, EveryRowEndsWithItsCodeRecordAndReceipt) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(kolva_standin::writeScript(dir.path, row.script));
         const std::string day = lib.trans();
-        const size_t dayCount = flowOrvRecords(lib).size();
+        const size_t dayCount = records(lib).size();
         const int code = lib.request(15, row.line);
         EXPECT_EQ(row.code, code) << lib.lastAnswer;
         if (row.request != nullptr) {
             EXPECT_EQ(row.request, lastProcRequest(dir.path));
         }
-        const auto recs = flowOrvRecords(lib);
-        switch (row.kept) {
-            case OrvKept::Nothing:
-                EXPECT_EQ(day, lib.trans());
-                break;
-            case OrvKept::One: {
-                EXPECT_EQ(dayCount + 1, recs.size()) << lib.trans();
-                if (recs.size() != dayCount + 1)
-                    break;
-                char text[8];
-                std::snprintf(text, sizeof text, "%03d", code);
-                EXPECT_EQ(text, flowOrvField(recs.back(), 29));
-                if (row.amount != nullptr) {
-                    EXPECT_EQ(row.amount, flowOrvField(recs.back(), 21));
-                }
-                if (row.rrn != nullptr) {
-                    EXPECT_EQ(row.rrn, flowOrvField(recs.back(), 32));
-                }
-                break;
-            }
-            case OrvKept::Emptied:
-                EXPECT_NE(0u, dayCount) << "no day to close";
-                EXPECT_TRUE(recs.empty()) << lib.trans();
-                break;
-        }
+        expectFlowRecords(lib, row.kept, day, dayCount, code, row.amount, row.rrn);
         if (row.receipt != nullptr) {
             const std::string receipt = vaGetAuthReceipt(lib.id());
             EXPECT_NE(std::string::npos, receipt.find(row.receipt)) << pvtest::hexOf(receipt);
@@ -230,16 +180,16 @@ TEST(OrvenaValidFlows, PurchaseThroughTheTamsoLibrary) {
                                    {13, "str", "A1B2C3"},
                                    {14, "str", "406712345678"}});
     EXPECT_EQ(0, lib.request(15, "1 1 101 25")) << lib.lastAnswer;
-    auto recs = flowOrvRecords(lib);
+    auto recs = records(lib);
     ASSERT_EQ(1u, recs.size());
-    EXPECT_EQ("000", flowOrvField(recs[0], 29));
-    EXPECT_EQ("406712345678", flowOrvField(recs[0], 32));
+    EXPECT_EQ("000", field(recs[0], answerfields::kResCode));
+    EXPECT_EQ("406712345678", field(recs[0], answerfields::kRrn));
 
     term.dialogue().setXchgFields({{25, "int", "1"}, {39, "str", "Z3"}, {0, "int", "101"}, {4, "int", "643"}});
     EXPECT_NE(0, lib.request(15, "1 1 101 26")) << lib.lastAnswer;
-    for (const auto& rec : flowOrvRecords(lib)) {
-        if (flowOrvField(rec, 18) == "000000000026") {
-            EXPECT_NE("000", flowOrvField(rec, 29)) << "a field 39 of no digits recorded as approved";
+    for (const auto& rec : records(lib)) {
+        if (field(rec, answerfields::kReceipt) == "000000000026") {
+            EXPECT_NE("000", field(rec, answerfields::kResCode)) << "a field 39 of no digits recorded as approved";
         }
     }
 }
