@@ -1,10 +1,10 @@
 #include "prot/impl/pinpad/orvena/PrOrvenaDll.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <algorithm>
 #include <optional>
 #include <set>
 #include <sstream>

@@ -72,7 +72,8 @@ public:
         bool bSuccess = false;
         bool bEcrNumber = false;
         bool bEcrReceiptNumber = false;
-        // A key given twice, or a last line cut before its line feed.
+        // A key given twice, a line of a key swallowed by a continued one,
+        // or a last line cut before its line feed.
         bool bUnreadable = false;
     };
 
