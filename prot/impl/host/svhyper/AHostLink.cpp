@@ -95,6 +95,8 @@ bool AHostLink::connectLink(prot::base::APrAddr* addr, int32_t nTimeOut, const C
         m_nConnTmOut = nTimeOut;
         m_pConnTexts = &texts;
         m_bAnswerCut = false;
+        m_bRelayAnswerBegun = false;
+        m_bRelayReadFailed = false;
         lh.trace(texts.okLevel, "%s", texts.ok);
         return true;
     } catch (...) {
@@ -141,12 +143,23 @@ bool AHostLink::freshForBlock(const char* pszWhat) {
             }
         }
         prot::impl::pinpad::PpStaleInput::drop(m_pDevice.get(), l, what);
+        // The READs that follow answer the block about to go.
+        m_bRelayAnswerBegun = false;
+        m_bRelayReadFailed = false;
         return true;
     } catch (...) {
         if (l != nullptr)
             l->trace(7, "%s: Unhandled exception!", what);
         return false;
     }
+}
+
+void AHostLink::noteRelayRead(int32_t got) {
+    if (got < 0)
+        m_bRelayReadFailed = true;
+    else if (got > 0)
+        m_bRelayAnswerBegun = true;
+    m_bAnswerCut = m_bRelayReadFailed || !m_bRelayAnswerBegun;
 }
 
 bool AHostLink::disconnectLink(const DisconnectTexts& texts) {

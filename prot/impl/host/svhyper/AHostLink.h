@@ -40,6 +40,12 @@ public:
     // read that gave up (a time-out, a body shorter than its header, an
     // error), true after one that got what it waited for.
     void setAnswerWhole(bool whole) { m_bAnswerCut = !whole; }
+    // A READ of a driver that relays the current block's answer itself (got:
+    // the bytes it brought, 0, or below 0 for a read that failed). An empty
+    // READ after one that brought bytes leaves the answer as that one left
+    // it: the answer counts as cut only when no READ of the block brought a
+    // byte, or one failed.
+    void noteRelayRead(int32_t got);
 
 protected:
     // What connect logs and how it decides.
@@ -107,6 +113,9 @@ private:
                                                               basalt::logger::LogHelper& lh);
 
     bool m_bAnswerCut = false;
+    // What the relayed READs of the current block brought.
+    bool m_bRelayAnswerBegun = false;
+    bool m_bRelayReadFailed = false;
     // What the last connection that succeeded was made with.
     basalt::base::GRefPtr<prot::base::APrAddr> m_pConnAddr;
     int32_t m_nConnTmOut = 0;
