@@ -9,60 +9,26 @@
 // amounts disagree).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "prot/impl/pinpad/ingenico/IngTables.h"
 #include "testing/host_sim/HostSim.h"
-#include "testing/ingenico_sim/IngenicoSim.h"
-#include "vantor_answers_fixture.h"
+#include "valid_flows_ing.h"
 
-namespace validflowsing {
+namespace validflowsingtest {
 namespace {
 
 using answerstest::Library;
 using pvtest::IngScript;
 using pvtest::IngenicoSim;
-
-std::string tagBytes(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string item(const std::string& tag, const std::string& value) {
-    return tagBytes(tag) + static_cast<char>(value.size()) + value;
-}
-
-std::string le(uint32_t v, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
-// Packed BCD of an amount in minor units, in six bytes.
-std::string bcd(uint64_t v) {
-    std::string out(6, '\0');
-    for (size_t i = 6; i > 0; --i) {
-        const unsigned lo = static_cast<unsigned>(v % 10);
-        v /= 10;
-        const unsigned hi = static_cast<unsigned>(v % 10);
-        v /= 10;
-        out[i - 1] = static_cast<char>((hi << 4) | lo);
-    }
-    return out;
-}
-
-// The start of the opening request of an operation: its four-digit code as
-// class and number.
-std::string openingOf(int32_t oper) {
-    const int32_t code = prot::impl::pinpad::ingenico::findIpp320OperRow(oper)->nCode;
-    return std::to_string(code / 1000) + "\x1b" + std::to_string(code % 1000) + "\x1b";
-}
+using namespace validflowsing;
 
 // What a row leaves in the transaction records.
 enum class Records {
@@ -197,11 +163,36 @@ protected:
                 s.expect(answer);
         }
         sim.setScript(s);
-        const int code = lib.request(15, line);
+        const int code = boundedRequest(line);
         EXPECT_TRUE(sim.waitScriptDone(10000));
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
         return code;
     }
+
+    // The request's code; a request that never ends (an operation without
+    // a time limit that waits for a command after the pin pad's last) ends
+    // the program with a message.
+    int boundedRequest(const std::string& line) {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread watchdog([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(kRequestBoundS), [&] { return done; })) {
+                std::fprintf(stderr, "the request \"%s\" did not end within %d s\n", line.c_str(), kRequestBoundS);
+                std::_Exit(1);
+            }
+        });
+        const int code = lib.request(15, line);
+        {
+            const std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_all();
+        watchdog.join();
+        return code;
+    }
+    static constexpr int kRequestBoundS = 60;
 
     IngenicoSim sim{IngenicoSim::Line::Tcp};
     Library lib;
@@ -246,44 +237,6 @@ TEST_P(IngValidFlows, EachFlowEndsWithItsCodeRecordAndReceipt) {
             EXPECT_NE(receipt.find(f.receipt), std::string::npos) << receipt;
         }
     }
-}
-
-// The terminal-management id (operation 39) answered with the pin pad's own
-// terminal id and its terminal-management id; a load of protocol 15 asks
-// for the id first, then runs and hands the pin pad that id.
-TEST_P(IngValidFlows, TerminalManagementIdAndTheLoadAfterIt) {
-    const std::string idRequest = openingOf(39);
-    // The stand-alone mode's software load.
-    const std::string load = std::string("2\x1b" "12\x1b");
-    IngScript s;
-    // One script for both connections: the id request, then the load.
-    s.expectIf([=](const std::string& body) { return body.rfind(idRequest, 0) == 0 || body.rfind(load, 0) == 0; },
-               "the id request or the load")
-        .send("GETTAGS:")
-        .expectAny()
-        .exchange("SETTAGS:" + item("1F1E", "TMS9") + item("9F1C", "T0999999"), "OK")
-        .exchange("PRINT:TMS", "OK")
-        .exchange("STORERC:00", "OK")
-        .exchange("ENDTR", "OK");
-    sim.setScript(s);
-    const size_t before = sim.frameCount();
-    EXPECT_EQ(lib.request(15, "1 36 0 1"), 0) << lib.lastAnswer;
-    EXPECT_TRUE(sim.waitScriptDone(10000));
-    EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
-    // The id request, then the load, whose GETTAGS is answered with the id.
-    const std::vector<std::string> frames = sim.frames();
-    std::vector<std::string> openings;
-    bool idSent = false;
-    for (size_t i = before; i < frames.size(); ++i) {
-        if (frames[i].rfind(idRequest, 0) == 0 || frames[i].rfind(load, 0) == 0)
-            openings.push_back(frames[i].substr(0, frames[i].rfind(load, 0) == 0 ? load.size() : idRequest.size()));
-        if (!openings.empty() && openings.back() == load && frames[i].find(item("1F1E", "TMS9")) != std::string::npos)
-            idSent = true;
-    }
-    ASSERT_EQ(openings.size(), 2u);
-    EXPECT_EQ(openings[0], idRequest);
-    EXPECT_EQ(openings[1], load);
-    EXPECT_TRUE(idSent);
 }
 
 INSTANTIATE_TEST_SUITE_P(PinPadTypes, IngValidFlows, ::testing::Values("ipp320", "castles"));
@@ -389,4 +342,4 @@ TEST(IngValidHostFlows, ABlockWhoseReadsBroughtNothingGoesAnew) {
 }
 
 } // namespace
-} // namespace validflowsing
+} // namespace validflowsingtest

@@ -441,7 +441,7 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
                 // (the link lost), what the host sends later answers this
                 // block: the next WRITE goes over a new connection.
                 if (auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get()))
-                    link->noteRelayRead(got > 0 ? got : (dev->isConnected() ? 0 : -1));
+                    link->noteRelayRead(buf.data(), got > 0 ? got : (dev->isConnected() ? 0 : -1));
             }
         }
         ++m_nCntRead;
@@ -452,7 +452,7 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
         setRespCode(RC_SV_ERR_SEND);
         lh.trace(7, "Unhandled exception!");
         if (auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get()))
-            link->noteRelayRead(-1);
+            link->noteRelayRead(nullptr, -1);
         ++m_nCntRead;
         resp.set(enCmdRespData, &answer);
         return resp;

@@ -188,7 +188,7 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         // link lost), what the host sends later answers this block: the next
         // block goes over a new connection.
         if (auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get()))
-            link->noteRelayRead(got > 0 ? got : (dev->isConnected() ? 0 : -1));
+            link->noteRelayRead(buf.data(), got > 0 ? got : (dev->isConnected() ? 0 : -1));
         if (got < 0) {
             lh.setError(-2);
             setErrCode(RC_SV_RECV_ERR);
@@ -203,7 +203,7 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         setErrCode(RC_SV_RECV_ERR);
         lh.trace(7, "Unhandled exception!");
         if (auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get()))
-            link->noteRelayRead(-1);
+            link->noteRelayRead(nullptr, -1);
         return GRefPtr<GCharBuffer>();
     }
 }
