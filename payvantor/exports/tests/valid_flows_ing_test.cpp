@@ -247,8 +247,6 @@ public:
     AloneLibrary() : TestLibrary("pv_validing_home", "pv_validing_work") {}
     ~AloneLibrary() {
         release();
-        if (::testing::Test::HasFailure() && std::getenv("PV_SHOW_LOG") != nullptr)
-            std::fprintf(stderr, "%s\n", pvtest::getFile(work.at("payvantor.log")).c_str());
         pvtest::scanRunFiles(work.path);
     }
     bool start(uint16_t pinpadPort, const std::string& hostPort) {
