@@ -161,7 +161,7 @@ bool storeRcApproves(const std::string& code) {
 // Tag 8A's approving values: EMV's offline approvals and the ISO 8583 codes
 // a host may put there.
 bool emvCodeApproves(const std::string& v) {
-    for (const char* ok : {"00", "Y1", "Y3", "08", "10", "11", "16"}) {
+    for (const char* ok : {"00", "Y1", "Y2", "Y3", "08", "10", "11", "16"}) {
         if (v == ok)
             return true;
     }

@@ -1,5 +1,9 @@
 #include "prot/impl/host/svhyper/AHostLink.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "framework/base/StrictNumber.h"
 #include "framework/logger/LogHelper.h"
 #include "prot/impl/host/svhyper/HostLinkIo.h"
 #include "prot/impl/pinpad/common/PpStaleInput.h"
@@ -95,6 +99,10 @@ bool AHostLink::connectLink(prot::base::APrAddr* addr, int32_t nTimeOut, const C
         m_nConnTmOut = nTimeOut;
         m_pConnTexts = &texts;
         m_bAnswerCut = false;
+        m_bRelayAnswerBegun = false;
+        m_bRelayReadFailed = false;
+        m_nRelayAnswerLen = 0;
+        m_sRelayAnswerHead.clear();
         lh.trace(texts.okLevel, "%s", texts.ok);
         return true;
     } catch (...) {
@@ -141,12 +149,38 @@ bool AHostLink::freshForBlock(const char* pszWhat) {
             }
         }
         prot::impl::pinpad::PpStaleInput::drop(m_pDevice.get(), l, what);
+        // The READs that follow answer the block about to go.
+        m_bRelayAnswerBegun = false;
+        m_bRelayReadFailed = false;
+        m_nRelayAnswerLen = 0;
+        m_sRelayAnswerHead.clear();
         return true;
     } catch (...) {
         if (l != nullptr)
             l->trace(7, "%s: Unhandled exception!", what);
         return false;
     }
+}
+
+void AHostLink::noteRelayRead(const unsigned char* data, int32_t got) {
+    if (got < 0 || (got > 0 && data == nullptr)) {
+        m_bRelayReadFailed = true;
+    } else if (got > 0) {
+        m_bRelayAnswerBegun = true;
+        m_nRelayAnswerLen += got;
+        const size_t want = static_cast<size_t>(HOST_LEN_HEADER_SIZE);
+        if (m_sRelayAnswerHead.size() < want) {
+            const size_t take = std::min(want - m_sRelayAnswerHead.size(), static_cast<size_t>(got));
+            m_sRelayAnswerHead.append(reinterpret_cast<const char*>(data), take);
+        }
+    }
+    bool shortOfHeader = false;
+    if (m_nPosMode != enHostKindIngAlone && m_sRelayAnswerHead.size() == static_cast<size_t>(HOST_LEN_HEADER_SIZE)) {
+        // The header as a whole number; one that is none gives no length.
+        const std::optional<int32_t> body = basalt::base::readStrictCount(m_sRelayAnswerHead);
+        shortOfHeader = body && *body > 0 && m_nRelayAnswerLen < HOST_LEN_HEADER_SIZE + static_cast<int64_t>(*body);
+    }
+    m_bAnswerCut = m_bRelayReadFailed || !m_bRelayAnswerBegun || shortOfHeader;
 }
 
 bool AHostLink::disconnectLink(const DisconnectTexts& texts) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/base/GCharBuffer.h"
 #include "framework/io/IDevice.h"
@@ -40,6 +41,14 @@ public:
     // read that gave up (a time-out, a body shorter than its header, an
     // error), true after one that got what it waited for.
     void setAnswerWhole(bool whole) { m_bAnswerCut = !whole; }
+    // A READ of a driver that relays the current block's answer itself (got:
+    // the bytes it brought, 0, or below 0 for a read that failed). An empty
+    // READ after one that brought bytes leaves the answer as that one left
+    // it: the answer counts as cut when no READ of the block brought a byte,
+    // when one failed, or when the bytes begin with the length header the
+    // link's kind reads (every kind but the stand-alone one) and fall short
+    // of the length it gives.
+    void noteRelayRead(const unsigned char* data, int32_t got);
 
 protected:
     // What connect logs and how it decides.
@@ -107,6 +116,13 @@ private:
                                                               basalt::logger::LogHelper& lh);
 
     bool m_bAnswerCut = false;
+    // What the relayed READs of the current block brought: whether any
+    // brought a byte or failed, how many bytes, and the first of them (the
+    // length header, where the answer has one).
+    bool m_bRelayAnswerBegun = false;
+    bool m_bRelayReadFailed = false;
+    int64_t m_nRelayAnswerLen = 0;
+    std::string m_sRelayAnswerHead;
     // What the last connection that succeeded was made with.
     basalt::base::GRefPtr<prot::base::APrAddr> m_pConnAddr;
     int32_t m_nConnTmOut = 0;

@@ -1,6 +1,8 @@
 #include "prot/impl/pinpad/common/PpStaleInput.h"
 
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "framework/io/IDevice.h"
 #include "framework/logger/ILogger.h"
@@ -39,6 +41,54 @@ int32_t PpStaleInput::drop(basalt::io::IDevice* dev, basalt::logger::ILogger* lo
         log->trace(5, "%s: %d bytes sent before it dropped!", pszWhat != nullptr ? pszWhat : "",
                    static_cast<int>(dropped));
     return dropped;
+}
+
+namespace {
+
+struct LineEnds {
+    std::mutex lock;
+    std::map<std::string, bool> clean;
+};
+
+LineEnds& lineEnds() {
+    static LineEnds ends;
+    return ends;
+}
+
+} // namespace
+
+void PpStaleInput::markLineEnd(const std::string& line, bool clean) {
+    try {
+        LineEnds& ends = lineEnds();
+        const std::lock_guard<std::mutex> guard(ends.lock);
+        ends.clean[line] = clean;
+    } catch (...) {
+    }
+}
+
+bool PpStaleInput::lineEndedClean(const std::string& line) {
+    try {
+        LineEnds& ends = lineEnds();
+        const std::lock_guard<std::mutex> guard(ends.lock);
+        const auto it = ends.clean.find(line);
+        return it != ends.clean.end() && it->second;
+    } catch (...) {
+        return false;
+    }
+}
+
+int32_t PpStaleInput::dropBeforeRequest(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat,
+                                        const std::string& line, int32_t quietMs, int32_t maxMs) {
+    // Until this request ends clean, the line may hold its bytes.
+    const bool clean = lineEndedClean(line);
+    markLineEnd(line, false);
+    if (clean) {
+        const int32_t now = drop(dev, log, pszWhat);
+        if (now == 0)
+            return 0;
+        return now + drop(dev, log, pszWhat, quietMs, maxMs);
+    }
+    return drop(dev, log, pszWhat, quietMs, maxMs);
 }
 
 } // namespace prot::impl::pinpad

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace basalt::io {
 class IDevice;
@@ -28,6 +29,21 @@ public:
     // at most quietMs, all of them together at most maxMs (quietMs when 0).
     static int32_t drop(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat,
                         int32_t quietMs = 0, int32_t maxMs = 0);
+
+    // How the last request on a pin pad's line (named by
+    // ProtPpConnHelper::lineName) ended, for the process: clean when the pin
+    // pad closed it with its own closing command, nothing of the run having
+    // failed, been cut or cancelled. A line no request of the process used
+    // counts as not clean.
+    static void markLineEnd(const std::string& line, bool clean);
+    static bool lineEndedClean(const std::string& line);
+
+    // Before a request: what the line holds is read off without waiting
+    // when the last request on it ended clean and nothing came since;
+    // otherwise (or when that read found bytes) it is read off until the
+    // line has been quiet quietMs, within maxMs. The bytes dropped.
+    static int32_t dropBeforeRequest(basalt::io::IDevice* dev, basalt::logger::ILogger* log, const char* pszWhat,
+                                     const std::string& line, int32_t quietMs, int32_t maxMs);
 };
 
 } // namespace prot::impl::pinpad

@@ -171,6 +171,24 @@ GRefPtr<APrAddr> ProtPpConnHelper::linkAddress(prot::impl::ecr::EcrDataParams* p
     return addr;
 }
 
+std::string ProtPpConnHelper::lineName(prot::impl::ecr::EcrDataParams* params) {
+    using prot::impl::ecr::EcrDataParams;
+    if (params == nullptr)
+        return std::string();
+    switch (params->m_nLinkType) {
+        case EcrDataParams::enLinkUsb:
+            return "usb";
+        case EcrDataParams::enLinkTcpip:
+            if (basalt::io::tcpip::AddrTcpip* tcp = params->getAddrTcpip())
+                return "tcp:" + std::string(tcp->getHost().c_str()) + ":" + std::to_string(tcp->getPort());
+            return "tcp";
+        default:
+            if (basalt::io::rs232::AddrRs232* ser = params->getAddrRs232())
+                return "rs232:" + std::string(ser->getPort().c_str());
+            return "rs232";
+    }
+}
+
 GRefPtr<ADevPar> ProtPpConnHelper::usbDevPar(APrAddr* addr) {
     GRefPtr<basalt::io::AAddr> wrapped = addr != nullptr ? addr->getAddr() : GRefPtr<basalt::io::AAddr>();
     basalt::io::usb::AdrUsb* usb = nullptr;

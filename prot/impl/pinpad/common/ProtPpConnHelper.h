@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "framework/io/ADevPar.h"
 
@@ -46,6 +47,9 @@ public:
     // The pin-pad address of the cash register's link parameters: USB, TCP
     // or (any other link type) serial; empty when the parameters lack it.
     static basalt::base::GRefPtr<prot::base::APrAddr> linkAddress(prot::impl::ecr::EcrDataParams* params);
+    // The name of the pin pad's line those parameters reach (its kind and
+    // address); empty without parameters.
+    static std::string lineName(prot::impl::ecr::EcrDataParams* params);
     // The open parameters of a USB device for the address (without a USB
     // address inside, parameters without one).
     static basalt::base::GRefPtr<basalt::io::ADevPar> usbDevPar(prot::base::APrAddr* addr);

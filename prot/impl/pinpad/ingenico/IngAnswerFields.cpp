@@ -13,9 +13,10 @@ using F = prot::impl::pinpad::PpFieldForm;
 // and 1, which the library reports as 3.
 constexpr const char* kApproving[] = {"0", "1", "3", "20", "959", nullptr};
 // The EMV response codes (8A) that approve, as their two characters: the
-// offline approvals "Y1" and "Y3", and the host's approvals a pin pad may
-// put there ("10" approves a part of the amount).
-constexpr const char* kEmvApproving[] = {"Y1", "Y3", "00", "08", "10", "11", "16", nullptr};
+// offline approvals "Y1" and "Y3", "Y2" (approved after a card-initiated
+// referral), and the host's approvals a pin pad may put there ("10"
+// approves a part of the amount).
+constexpr const char* kEmvApproving[] = {"Y1", "Y2", "Y3", "00", "08", "10", "11", "16", nullptr};
 constexpr const char* kEmvPartial[] = {"10", nullptr};
 
 // Ids are the rows of the BER tag table; STORERC has none of its own.
@@ -25,8 +26,6 @@ constexpr PpAnswerField kFields[] = {
     {29, "1F29", K::NamesRequest, R::Oper, F::LittleEndian, 1, 4, nullptr, nullptr},
     {15, "1F03", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
     {24, "1F1C", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
-    // The terminal id GETTAGS sent for the cash register.
-    {60, "9F1C", K::NamesRequest, R::Register, F::PaddedText, 0, 0, nullptr, nullptr},
     // Money.
     {51, "9F02", K::Money, R::Amount, F::AmountBcd, 1, 6, nullptr, nullptr},
     {41, "1F6C", K::Money, R::Total, F::AmountBcd, 1, 6, nullptr, nullptr},
@@ -38,7 +37,9 @@ constexpr PpAnswerField kFields[] = {
     {0, ING_ANSWER_STORERC, K::ApprovalMark, R::Result, F::Digits, 1, 9, kApproving, nullptr},
     {9, "8A", K::ApprovalMark, R::Mark, F::CodeChars, 2, 2, kEmvApproving, nullptr, kEmvPartial},
     {82, "1F812C", K::ApprovalMark, R::Mark, F::Digits, 1, 3, kApproving, nullptr},
-    // What else the driver writes into the receipt or the session.
+    // What else the driver writes into the receipt or the session; the
+    // terminal id (9F1C) is the pin pad's own, not a repeat of the request's.
+    {60, "9F1C", K::Other, R::None, F::PaddedText, 0, 0, nullptr, nullptr},
     {2, "4F", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {3, "50", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {4, "57", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},

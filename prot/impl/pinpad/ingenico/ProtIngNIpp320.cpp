@@ -312,6 +312,8 @@ bool ProtIngNIpp320::execProtocol() {
         int32_t stepPrev = enIngStepNotDef;
         bool banner = true;
         bool end = false;
+        // The pin pad closed the transaction with its own command.
+        bool closed = false;
         int32_t kind = 0;
         const String stars(49, '*');
         while (!end) {
@@ -353,8 +355,10 @@ bool ProtIngNIpp320::execProtocol() {
                     break;
                 case enIngStepFirstCmd:
                     if (receiveCommand(tm)) {
-                        if (isCmdEndTr())
+                        if (isCmdEndTr()) {
+                            closed = true;
                             end = true;
+                        }
                         step = enIngStepNextCmd;
                     } else {
                         sess->sessErrHandler(ERR_GROUP_CODE, RC_RECV_ERR, nullptr);
@@ -367,6 +371,7 @@ bool ProtIngNIpp320::execProtocol() {
                     if (receiveCommand(tm)) {
                         if (isCmdEndTr()) {
                             workENDTR();
+                            closed = true;
                             end = true;
                         } else if (checkingForSessionTermination()) {
                             kind = 1;
@@ -415,6 +420,15 @@ bool ProtIngNIpp320::execProtocol() {
         }
         // What the pin pad answered approves only what it plainly approves.
         checkAnswer();
+        // A run the pin pad closed, with nothing failed or cancelled, leaves
+        // nothing of its own on the line for the next request.
+        bool cancelled = isCancelSent() || sess->isCancelRequest();
+        {
+            basalt::base::GSynchAutoLock guard(getProtMutex());
+            cancelled = cancelled || isCancel();
+        }
+        if (closed && !m_bLineFault && !cancelled && !m_sLineName.empty())
+            prot::impl::pinpad::PpStaleInput::markLineEnd(m_sLineName, true);
         // 12.
         finish();
         // 13.
@@ -446,6 +460,7 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
         GRefPtr<MsgIngFromPos> cmd = receiveMsg(tmOutMs);
         if (cmd.isNull()) {
             ++m_nRecvFailCount;
+            m_bLineFault = true;
             // What happened: a wait that ran out, a line that is gone, or
             // bytes that are no command.
             if (lastRecvEnd() == RecvEnd::TimedOut)
@@ -640,11 +655,14 @@ bool ProtIngNIpp320::doInitiateTrans(int32_t tmOutMs) {
         m_bStaleApproval = false;
         m_heldPrints.clear();
         m_sSentRrn.clear();
-        m_sSentTid.clear();
-        prot::impl::pinpad::PpStaleInput::drop(getDevice().get(), getLoggerPtr(),
-                                                "PR320,doInitiateTrans:the pin pad's input before the request",
-                                                prot::impl::pinpad::sessBoundWait(sess, true, STALE_QUIET_MS),
-                                                prot::impl::pinpad::sessBoundWait(sess, true, STALE_DRAIN_MAX_MS));
+        m_bLineFault = false;
+        m_sLineName = sess != nullptr ? ProtPpConnHelper::lineName(dynamic_cast<EcrDataParams*>(
+                                            sess->getSessData(prot::sess::SESS_KEY_ECR_PARAMS).get()))
+                                      : std::string();
+        prot::impl::pinpad::PpStaleInput::dropBeforeRequest(
+            getDevice().get(), getLoggerPtr(), "PR320,doInitiateTrans:the pin pad's input before the request",
+            m_sLineName, prot::impl::pinpad::sessBoundWait(sess, true, STALE_QUIET_MS),
+            prot::impl::pinpad::sessBoundWait(sess, true, STALE_DRAIN_MAX_MS));
         return sendMsg(msg.get(), tmOutMs, true);
     } catch (...) {
         lh.setError(-2);
@@ -659,13 +677,18 @@ void ProtIngNIpp320::dispatchCommand() {
         ProtOptions* opts = getProtOptions();
         const int32_t id = getCmdId();
         const IngCommandRow* row = findIngCommandRow(id);
-        // The transaction is this request's from BEGINTR, or from any other
-        // command but STORERC, ENDTR and PRINT. Before that an approving
+        // For an operation that moves money, a balance request or a card
+        // read, the transaction is this request's from BEGINTR, or from any
+        // other command but STORERC, ENDTR and PRINT. Before that an approving
         // STORERC may be an earlier request's late answer: it is answered and
         // dropped, with the PRINTs before it and the ENDTR after it. A STORERC
         // that approves nothing counts, and the ENDTR after it ends the
         // request with its code. PRINTs wait for what follows them.
-        if (!m_bReqTaken) {
+        if (!m_bReqTaken && !beginsWithTransaction(getOper())) {
+            // The line was read off before the request: its first command is
+            // this request's.
+            m_bReqTaken = true;
+        } else if (!m_bReqTaken) {
             const auto dropped = [&]() {
                 lh.trace(5, "---%s before the transaction began: no answer to this request, dropped!", row->pszWord);
                 m_pLastCmd = GRefPtr<MsgIngFromPos>(new MsgIngFromPos(m_pLogger));
@@ -873,6 +896,11 @@ void ProtIngNIpp320::dispatchCommand() {
     }
 }
 
+bool ProtIngNIpp320::beginsWithTransaction(int32_t oper) {
+    return PpRequestRules().isAmountOper(oper) || oper == OPER_BALANCE || oper == OPER_CARD_READ ||
+           oper == OPER_CARD_READ_OLD;
+}
+
 void ProtIngNIpp320::replayHeldPrints() {
     if (m_heldPrints.empty())
         return;
@@ -1026,7 +1054,6 @@ PpAnswerRequest ProtIngNIpp320::answerRequest() const {
     out.oper = m_sSentOper;
     out.rrn = m_sSentRrn;
     out.sendsRrn = !m_sSentRrn.empty();
-    out.reg = m_sSentTid;
     // The currency the opening request sent, or the one the receipt records.
     out.currency = req->getCurrency();
     if (out.currency.empty())

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "prot/impl/pinpad/common/PpAnswerCheck.h"
@@ -175,9 +176,15 @@ public:
     prot::impl::pinpad::PpAnswerRequest answerRequest() const;
     // The answer's fields read since the opening request was sent.
     const prot::impl::pinpad::PpAnswerFields& getAnswerFields() const { return m_answerFields; }
-    // True once the transaction of this request has begun (BEGINTR, or any
-    // command but STORERC, ENDTR and PRINT, after the request).
+    // True once the transaction of this request has begun: for an
+    // operation that charges or pays out money, the balance request and the
+    // card reads, with BEGINTR or any command but STORERC, ENDTR and PRINT
+    // after the request; for every other operation with the first command
+    // after the request.
     bool isRequestTaken() const { return m_bReqTaken; }
+    // Whether the operation's transaction begins only with BEGINTR or a
+    // command other than STORERC, ENDTR and PRINT.
+    static bool beginsWithTransaction(int32_t oper);
     // The PRINTs held before the transaction began, handled now in order.
     void replayHeldPrints();
     // Whether a STORERC's code approves, read by the answer table's row.
@@ -254,11 +261,13 @@ protected:
     bool m_bDeclineBeforeBegin = false;
     bool m_bStaleApproval = false;
     std::vector<basalt::base::GRefPtr<MsgIngFromPos>> m_heldPrints;
-    // The operation code the opening request sent, and the RRN and the
-    // terminal id GETTAGS sent.
+    // The operation code the opening request sent, and the RRN GETTAGS sent.
     String m_sSentOper;
     String m_sSentRrn;
-    String m_sSentTid;
+    // The pin pad's line, and whether anything of this run may have left
+    // bytes of its own on it (a failed read, a cancel).
+    std::string m_sLineName;
+    bool m_bLineFault = false;
 };
 
 } // namespace prot::impl::pinpad::ingenico

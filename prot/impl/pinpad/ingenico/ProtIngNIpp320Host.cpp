@@ -437,11 +437,11 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
                     answer.append(buf.data(), got);
                     lh.trace(3, "return,Ok!");
                 }
-                // After a READ that gave up, what the host sends later
-                // answers this block: the next WRITE goes over a new
-                // connection.
+                // When no READ of this block brought a byte, or one failed
+                // (the link lost), what the host sends later answers this
+                // block: the next WRITE goes over a new connection.
                 if (auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get()))
-                    link->setAnswerWhole(got > 0);
+                    link->noteRelayRead(buf.data(), got > 0 ? got : (dev->isConnected() ? 0 : -1));
             }
         }
         ++m_nCntRead;
@@ -452,7 +452,7 @@ CmdRespData ProtIngNIpp320::doCmdRead(CmdRespData resp) {
         setRespCode(RC_SV_ERR_SEND);
         lh.trace(7, "Unhandled exception!");
         if (auto* link = dynamic_cast<AHostLink*>(m_pHostLink.get()))
-            link->setAnswerWhole(false);
+            link->noteRelayRead(nullptr, -1);
         ++m_nCntRead;
         resp.set(enCmdRespData, &answer);
         return resp;

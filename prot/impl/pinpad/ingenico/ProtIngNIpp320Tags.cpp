@@ -406,7 +406,6 @@ CmdRespData ProtIngNIpp320::doCmdGetTags(CmdRespData resp) {
             if (tid.size() >= TID_MIN_LEN) {
                 lh.trace(4, "sTrmId=%s!", tid.c_str());
                 add(TagTerminalId, tid.c_str(), tid.size() + 1);
-                m_sSentTid = tid;
             }
         }
 

@@ -184,10 +184,11 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         std::vector<unsigned char> buf(static_cast<size_t>(HOST_BLOCK_MAX), 0);
         // A silent host keeps the request no longer than the session's total.
         const int32_t got = dev->Recv(buf.data(), HOST_BLOCK_MAX, sessWait(tmOut));
-        // After a receive that gave up, what the host sends later answers
-        // this block: the next block goes over a new connection.
+        // When no receive of this block brought a byte, or one failed (the
+        // link lost), what the host sends later answers this block: the next
+        // block goes over a new connection.
         if (auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get()))
-            link->setAnswerWhole(got > 0);
+            link->noteRelayRead(buf.data(), got > 0 ? got : (dev->isConnected() ? 0 : -1));
         if (got < 0) {
             lh.setError(-2);
             setErrCode(RC_SV_RECV_ERR);
@@ -202,7 +203,7 @@ GRefPtr<GCharBuffer> AProtUniposBase::doCmdRead(int32_t tmOut) {
         setErrCode(RC_SV_RECV_ERR);
         lh.trace(7, "Unhandled exception!");
         if (auto* link = dynamic_cast<AHostLink*>(m_pRelayHost.get()))
-            link->setAnswerWhole(false);
+            link->noteRelayRead(nullptr, -1);
         return GRefPtr<GCharBuffer>();
     }
 }
