@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/SpawnToFiles.h"
+
 extern char** environ;
 
 namespace pvtest {
@@ -154,21 +156,6 @@ inline pid_t spawnInOwnMounts(const OwnMounts& m, const std::vector<std::string>
     const int rc = posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data());
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
-}
-
-// The exit code of a started program once it ends within limitMs; killed and
-// -1 past it (or when it was killed).
-inline int reapWithin(pid_t pid, int limitMs) {
-    int status = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
 }
 
 } // namespace pvtest
