@@ -2,9 +2,7 @@
 // terminal simulator, beside the refusals next to them: every operation the
 // library serves, optional fields absent, the answer's C terminator, codes the
 // terminal gives as text; over HTTP and over the framed serial link.
-#include "tamso_e2e_fixture.h"
-
-#include "terminal_link_sim.h"
+#include "tamso_com_fixture.h"
 
 namespace {
 
@@ -114,20 +112,7 @@ TEST_F(DialogueTest, ValidFlowsOverHttp) {
   EXPECT_TRUE(has(log(), "answer cannot be read: the document holds a zero byte"));
 }
 
-class ComFlows : public DialogueTest {
- protected:
-  void SetUp() override {
-    DialogueTest::SetUp();
-    ASSERT_TRUE(link.ok());
-    link.setHandler(tamsosim::linkHandler(term()));
-    link.start();
-  }
-  void TearDown() override {
-    DialogueTest::TearDown();
-    link.stop();
-  }
-  tamsolink::TerminalLinkSim link;
-};
+class ComFlows : public ComDialogueTest {};
 
 TEST_F(ComFlows, ValidFlowsOverTheSerialLink) {
   ASSERT_EQ(init({{"Type", "COM"}, {"Url", link.slavePath()}, {"TimeoutResp", "3"}}), 0);
