@@ -423,4 +423,38 @@ std::string absolutePath(const std::string& path) {
     return out;
 }
 
+bool writeTempNote(const std::string& note, const std::string& tempName) {
+    const std::string aside = note + ".new";
+    const std::string text = tempName + "\n";
+    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = writeFully(fd, text.data(), text.size()) == text.size();
+    ok = ::close(fd) == 0 && ok;
+    ok = ok && ::rename(aside.c_str(), note.c_str()) == 0;
+    if (!ok)
+        ::unlink(aside.c_str());
+    return ok;
+}
+
+std::string removeNotedTemp(const std::string& note) {
+    std::string removed;
+    const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        char buf[4096];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        // A note that is not whole names nothing.
+        if (n > 1 && buf[n - 1] == '\n') {
+            const std::string left(buf, static_cast<size_t>(n - 1));
+            struct stat st;
+            if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                ::unlink(left.c_str()) == 0)
+                removed = left;
+        }
+    }
+    ::unlink(note.c_str());
+    return removed;
+}
+
 }  // namespace pv

@@ -130,6 +130,17 @@ void closeDescriptor(int fd);
 // when it fails, with errno.
 bool renamePath(const std::string& from, const std::string& to);
 
+// The note of a temporary file that a writer makes beside the file it
+// replaces (one name a note), so that a writer after a kill removes what the
+// killed one left, by the name it recorded and never by a pattern. The note
+// is written aside and renamed, so it is read whole or not at all. False
+// when it cannot be written.
+bool writeTempNote(const std::string& note, const std::string& tempName);
+// Removes the file the note names when it is a regular file of the calling
+// user (a link is never followed), then the note: the name removed, empty
+// when nothing was.
+std::string removeNotedTemp(const std::string& note);
+
 // Current working directory; empty when it cannot be read.
 std::string currentDir();
 

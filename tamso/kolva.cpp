@@ -183,9 +183,10 @@ int rq_proc(const char* request, int* paramsLen, int* receiptLen) {
   }
 
   tamso_map out;
-  if (tamso_run_operation(opCode, in, out) != 1) {
+  const int rc = tamso_run_operation(opCode, in, out);
+  if (rc != 1) {
     setLengths(paramsLen, receiptLen, 1, 1);
-    return -1;
+    return rc == kTaskLineHeld ? KOLVA_PROC_LINE_HELD : -1;
   }
 
   store_answer(out, paramsLen, receiptLen);

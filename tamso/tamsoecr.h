@@ -23,8 +23,11 @@ TAMSO_EXPORT int KOLVA_Init(const char* cfgPath, ...);
 TAMSO_EXPORT int KOLVA_InitEx(const char* cfgPath, ...);
 
 // Runs one operation for the request lines ("key=value\n"...).
-// 0 answer stored; 1 unknown or unserved MessageID; -1 operation failed.
+// 0 answer stored; 1 unknown or unserved MessageID; -1 operation failed;
+// KOLVA_PROC_LINE_HELD the terminal's serial line is held by another process
+// (nothing was sent, no answer stored).
 // Both lengths are always written and count the terminating zero.
+#define KOLVA_PROC_LINE_HELD 2
 TAMSO_EXPORT int KOLVA_Proc(const char* request, int* paramsLen, int* receiptLen);
 TAMSO_EXPORT int KOLVA_ProcEx(int reserved, const char* request, int* paramsLen, int* receiptLen);
 

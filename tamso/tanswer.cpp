@@ -67,6 +67,8 @@ enum class Kind {
 // The forms a row reads.
 enum class Form {
   Decimal,  // decimal digits (signed: one sign allowed) of at most `digits`
+  Code,     // decimal digits of at most `digits`, or any text that is not made
+            // of digits alone (a code the terminal gives as text: no approval)
   Text,     // any text without a control byte
   Any,      // any text
 };
@@ -98,7 +100,7 @@ const FieldRow kRows[R_COUNT] = {
     {F_OPERATION, Kind::Request, FMT_INT, Form::Decimal, 9, false},
     {F_AMOUNT, Kind::Money, FMT_INT, Form::Decimal, 12, false},
     {F_CURRENCY, Kind::Money, FMT_INT, Form::Decimal, 3, false},
-    {F_RESPONSE, Kind::Mark, FMT_NONE, Form::Decimal, 10, false},
+    {F_RESPONSE, Kind::Mark, FMT_NONE, Form::Code, 10, false},
     // Success is any text; it is the add-in that reads a 0 as "not completed".
     {F_SUCCESS, Kind::Mark, FMT_NONE, Form::Text, 0, false},
     {F_RECEIPT, Kind::Text, FMT_NONE, Form::Any, 0, false},
@@ -115,6 +117,12 @@ struct Read {
   bool unholdable = false;     // held a character the encoding cannot hold
   long long value = 0;
 };
+
+bool allDigits(const char* s) {
+  for (; *s; ++s)
+    if (*s < '0' || *s > '9') return false;
+  return true;
+}
 
 bool hasControl(const char* s) {
   for (; *s; ++s)
@@ -135,6 +143,9 @@ Read readRow(const AnswerDoc& doc, const FieldRow& row) {
   switch (row.form) {
     case Form::Decimal:
       r.ok = fmtOk && len <= limit && tamso_read_decimal(r.text, r.value, row.sign);
+      break;
+    case Form::Code:
+      r.ok = fmtOk && (!allDigits(r.text) || (len <= limit && tamso_read_decimal(r.text, r.value)));
       break;
     case Form::Text: r.ok = fmtOk && !hasControl(r.text); break;
     case Form::Any: r.ok = fmtOk; break;
@@ -234,9 +245,10 @@ bool tamso_take_xchg(const AnswerDoc& doc, const tamso_expect& e, tamso_map& ans
   if (r[R_CURRENCY].ok) got.emplace("Currency", std::to_string(r[R_CURRENCY].value));
   addStr("ProcessingCode", 15);
   if (const char* t = r[R_RESPONSE].text) {
-    // Only decimal zeros alone approve; a code that does not read is no approval.
+    // Only decimal zeros alone approve; a code that is not made of digits
+    // ("Z3", "+0", " 0") is no approval and stands as the terminal sent it.
     const bool zero = r[R_RESPONSE].ok && allZeros(t);
-    got.emplace("ResponseCode", zero ? "00" : t);
+    got.emplace("ResponseCode", zero ? "00" : cut("ResponseCode", t, kMaxFreeText));
     got.emplace("Approve", zero ? "Y" : "N");
   }
   if (const char* t = r[R_SUCCESS].text) got.emplace("Success", t);

@@ -86,6 +86,8 @@ void endWork() {
   if (!g_end.compare_exchange_strong(armed, kEndDone)) return;
   tamso_process_end();
   tamso_op_lock lock;
+  // The serial line is given back with the library.
+  wttp_disconnect();
   EVP_PKEY_free(s_private_key);
   s_private_key = nullptr;
   txml_release_keys();
@@ -233,6 +235,9 @@ int init_lib(const char* cfgPath) {
   outlog(1, "Load config from file: %s", path);
   iniparser_set_error_callback(iniError);
   dictionary* d = iniparser_load(path);
+  // The callback lives in this library: a host that reads ini files after
+  // unloading it must not meet it.
+  iniparser_set_error_callback(nullptr);
   if (!d) {
     outlog(0, "Cannot parse file: %s", path);
     outlog(0, "read_config() failed");

@@ -30,7 +30,8 @@ void parse_request(const char* request, tamso_map& map);
 // entry an answer line "key=value\n" in key order; writes both lengths.
 void store_answer(const tamso_map& answer, int* paramsLen, int* receiptLen);
 
-// One KOLVA_Proc: 0 answer stored, 1 unknown MessageID, -1 operation failed.
+// One KOLVA_Proc: 0 answer stored, 1 unknown MessageID, -1 operation failed,
+// KOLVA_PROC_LINE_HELD the serial line is held by another process.
 int rq_proc(const char* request, int* paramsLen, int* receiptLen);
 
 // Runs one served operation with its operation code: the session dialogue fills

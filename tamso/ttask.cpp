@@ -38,6 +38,7 @@ struct Task {
   tamso_map* answer = nullptr;
   int rejected = 0;   // malformed answers in a row
   int restarts = 0;   // session restarts in this operation or pass
+  bool lineHeld = false;  // the serial line is held by another process
 };
 
 Task& task() { return tamso_lasting<Task>(); }
@@ -98,6 +99,7 @@ void reset(Task& t) {
   t.waiting = false;
   t.rejected = 0;
   t.restarts = 0;
+  t.lineHeld = false;
 }
 
 // Waits before a resend; in the background a stop request cuts it short.
@@ -259,6 +261,12 @@ void server_start_rq(std::string text, bool background) {
     return;
   }
   const int rc = wttp_sendData(text.c_str(), static_cast<int>(text.size()), !background);
+  if (rc <= 0 && wttp_line_held()) {
+    // Nothing went out: the line is another process's for now.
+    t.waiting = false;
+    t.lineHeld = true;
+    return;
+  }
   if (rc > 0 || background) {
     t.comFailures = 0;
   } else if (++t.comFailures <= kMaxComSendFailures) {
@@ -268,6 +276,10 @@ void server_start_rq(std::string text, bool background) {
 
 int tamso_task(bool background) {
   Task& t = task();
+  if (t.lineHeld) {
+    outlog(1, "the terminal's line is held by another process");
+    return kTaskLineHeld;
+  }
   const char* answer = nullptr;
   size_t answerLen = 0;
   if (isCom()) {

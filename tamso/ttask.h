@@ -34,8 +34,10 @@ constexpr int kMaxComSendFailures = 2;
 // Starts an operation: takes the session lock (held until tamso_end_task),
 // records the code and maps and resets the per-operation state. 0.
 int tamso_start_task(int opCode, const tamso_map* request, tamso_map* answer);
-// One step: 0 call again, 1 done, -1 failed. background: a pass of the
-// exchange thread.
+// One step: 0 call again, 1 done, -1 failed, kTaskLineHeld when the serial
+// line is held by another process (nothing was sent). background: a pass of
+// the exchange thread.
+constexpr int kTaskLineHeld = -2;
 int tamso_task(bool background);
 // Ends the operation and releases the session lock.
 void tamso_end_task();

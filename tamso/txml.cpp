@@ -609,7 +609,17 @@ ReadFault unusable(std::string& why, const std::string& text) {
 ReadFault read_answer(const char* text, size_t len, AnswerDoc& doc, std::string& why) {
   doc = AnswerDoc();
   why.clear();
-  const std::string raw(text ? text : "", text ? len : 0);
+  if (!text) len = 0;
+  // Zero bytes that end the answer (with no other byte after the first of
+  // them) are the terminator the terminal's C string carries, no part of the
+  // document; a zero byte before any other byte stays inside it.
+  if (const void* zero = len > 0 ? std::memchr(text, '\0', len) : nullptr) {
+    const size_t first = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    size_t i = first;
+    while (i < len && text[i] == '\0') ++i;
+    if (i == len) len = first;
+  }
+  const std::string raw(text ? text : "", len);
   if (raw.size() > kMaxAnswerDocument) return unusable(why, "the document is too long");
   if (raw.find('\0') != std::string::npos) return unusable(why, "the document holds a zero byte");
   if (nestsDeeper(raw.c_str(), kMaxXmlDepth)) {

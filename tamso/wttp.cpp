@@ -16,6 +16,7 @@
 #include <limits>
 #include <system_error>
 
+#include "platform/pv_serial.h"
 #include "tlasting.h"
 #include "tlog.h"
 #include "tmask.h"
@@ -33,8 +34,10 @@ struct Link {
   int baudrate = 115200;
   int timeoutMs = 120000;   // answer time-out
   int readTimeoutMs = 1000; // time-out of one read
+  pv::SerialPort port;      // held alone among the processes while open
   int fd = -1;
   bool connected = false;
+  bool held = false;        // the last open found the line held by another process
   uint8_t guid[kGuidLen] = {};
   bool sent = false;
   int failures = 0;
@@ -182,25 +185,33 @@ bool connect() {
   Link& l = link();
   if (l.connected) return true;
   outlog(0, "connect to serial port");
-  int fd = ::open(l.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
+  l.held = false;
+  // The line has one holder among the processes, however the device is named:
+  // one that another process holds is not touched.
+  if (!l.port.open(l.path.c_str())) {
     int e = errno;
+    if (e == EBUSY) {
+      l.held = true;
+      outlog(0, "serial port %s is held by another process: nothing sent", l.path.c_str());
+      return false;
+    }
     outlog(0, "Error %i from open: %s\n", e, errText(e).c_str());
     return false;
   }
+  const int fd = l.port.handle();
   ::ioctl(fd, TCFLSH, TCIOFLUSH);
   termios2 tio{};
   if (::ioctl(fd, TCGETS2, &tio) != 0) {
     int e = errno;
     outlog(0, "Error %i from tcgetattr: %s\n", e, errText(e).c_str());
-    ::close(fd);
+    l.port.close();
     return false;
   }
   makeRaw(tio, l.baudrate);
   if (l.baudrate <= 0 || ::ioctl(fd, TCSETS2, &tio) != 0) {
     int e = l.baudrate <= 0 ? EINVAL : errno;
     outlog(0, "Error %i from tcsetattr: %s\n", e, errText(e).c_str());
-    ::close(fd);
+    l.port.close();
     return false;
   }
   l.fd = fd;
@@ -461,10 +472,12 @@ const char* wttp_getResponse() {
 
 size_t wttp_getResponseLength() { return wttp::link().answer.size(); }
 
+bool wttp_line_held() { return wttp::link().held; }
+
 void wttp_disconnect() {
   wttp::Link& l = wttp::link();
   outlog(2, "disconnect from serial port");
-  if (l.fd >= 0) ::close(l.fd);
+  l.port.close();
   l.fd = -1;
   l.connected = false;
 }

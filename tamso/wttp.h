@@ -23,6 +23,9 @@ const char* wttp_getResponse();
 size_t wttp_getResponseLength();
 // Closes the port when it is open.
 void wttp_disconnect();
+// True when the last opening of the port found it held by another process
+// (nothing was sent).
+bool wttp_line_held();
 
 namespace wttp {
 

@@ -386,6 +386,12 @@ int CLibControl::DoOperation(const CInputControl& request, COutputControl& answe
     Close();
     return 2;
   }
+  if (rc == KOLVA_PROC_LINE_HELD) {
+    // Nothing reached the terminal: the library stays started for the next
+    // operation.
+    addin_outlog(1, "CLibControl::DoOperation the terminal's line is held by another process");
+    return 2;
+  }
   if (paramsLen < 1 || paramsLen > kMaxAnswerLength || receiptLen < 1 ||
       receiptLen > kMaxAnswerLength) {
     addin_outlog(1, "CLibControl::DoOperation answer lengths out of range: %d, %d", paramsLen,

@@ -8,11 +8,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "LibControl.h"
 #include "addin_log.h"
 #include "addin_platform.h"
+#include "platform/pv_fs.h"
+#include "platform/pv_named_mutex.h"
 
 namespace {
 
@@ -202,62 +206,126 @@ void CSetupControl::getDefaultFileNameSolviaPfx() {
   iniparser_freedict(d);
 }
 
-void CSetupControl::writeParam(FILE* f, const char* key, const char* text) {
-  fprintf(f, "%s = \"%s\"\n", key, text);
+void CSetupControl::writeParam(std::string& out, const char* key, const char* text) {
+  out += key;
+  out += " = \"";
+  out += text;
+  out += "\"\n";
 }
 
-void CSetupControl::writeParam(FILE* f, const char* key, int32_t number) {
-  fprintf(f, "%s = %d\n", key, static_cast<int>(number));
+void CSetupControl::writeParam(std::string& out, const char* key, int32_t number) {
+  out += key;
+  out += " = ";
+  out += std::to_string(number);
+  out += '\n';
+}
+
+std::string CSetupControl::SettingsText() const {
+  std::string out = "[Main]\n";
+  writeParam(out, "PathToTAMSOEcr", m_PathToTAMSOEcr);
+  writeParam(out, "RcpWidth", m_RcpWidth);
+  out += "[Terminal]\n";
+  writeParam(out, "Type", m_Type);
+  writeParam(out, "Url", m_Url);
+  writeParam(out, "TimeoutConn", m_TimeoutConn);
+  writeParam(out, "TimeoutResp", m_TimeoutResp);
+  writeParam(out, "MaxCnt", m_MaxCnt);
+  writeParam(out, "Baudrate", m_Baudrate);
+  writeParam(out, "Scheme", m_Scheme);
+  writeParam(out, "TimeoutExchange", m_TimeoutExchange);
+  if (m_FileNameSolviaPfx[0] || m_PassSolvia[0]) {
+    out += "[Certs]\n";
+    writeParam(out, "FileNameSolviaPfx", m_FileNameSolviaPfx);
+    writeParam(out, "PassSolvia", m_PassSolvia);
+  }
+  if (m_Host[0] || !m_RelayCaFile.empty()) {
+    out += "[Solvia]\n";
+    if (m_Host[0]) writeParam(out, "Host", m_Host);
+    if (!m_RelayCaFile.empty()) writeParam(out, "CAFile", m_RelayCaFile.c_str());
+  }
+  out += "[Log]\n";
+  writeParam(out, "LogLevel", m_LogLevel);
+  return out;
+}
+
+bool CSetupControl::FileMatches() {
+  const std::string path = GetSetupFileName();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string have;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = read(fd, buf, sizeof buf)) > 0 && have.size() < (1u << 20))
+    have.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return n == 0 && have == SettingsText();
+}
+
+bool CSetupControl::writeFailed(const std::string& path, const char* step, int error) {
+  m_sWriteError = path + ": " + step + ": " + std::generic_category().message(error);
+  addin_outlog(1, "CSetupControl::ToFile the settings file is not written: %s", m_sWriteError.c_str());
+  return false;
 }
 
 bool CSetupControl::ToFile() {
-  getDefaultFileNameSolviaPfx();
+  CSetupLock lock(GetPath());
+  m_sWriteError.clear();
   const std::string path = GetSetupFileName();
+  if (!lock.Held()) return writeFailed(path, "another process holds its directory", EBUSY);
+  // A write that ended with its process (before its rename) left its
+  // temporary file: removed by the name it recorded.
+  if (!lock.Note().empty()) {
+    const std::string left = pv::removeNotedTemp(lock.Note());
+    if (!left.empty()) addin_outlog(1, "CSetupControl::ToFile %s of an earlier write removed", left.c_str());
+  }
+  getDefaultFileNameSolviaPfx();
+  const std::string text = SettingsText();
   // Written whole to a temporary file beside it (mode 0600: the file holds the
   // relay password), flushed to the disk and renamed over the old one, so a
-  // failed write leaves the old file as it was.
-  std::string tmp = path + ".XXXXXX";
-  int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
+  // failed write leaves the old file as it was. Its name is recorded before
+  // it is made.
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6] = {};
+  std::string tmp;
+  int fd = -1;
+  int err = 0;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    if (getentropy(random, sizeof random) != 0) return writeFailed(path, "no random name", errno);
+    tmp = path + ".";
+    for (unsigned char r : random) tmp.push_back(letters[r % (sizeof letters - 1)]);
+    if (!lock.Note().empty()) (void)pv::writeTempNote(lock.Note(), tmp);
+    fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    err = errno;
+    if (fd < 0 && err != EEXIST) break;
+  }
+  auto forget = [&] {
+    if (!lock.Note().empty()) unlink(lock.Note().c_str());
+  };
+  if (fd < 0) {
+    forget();
+    return writeFailed(path, "cannot create a temporary file", err);
+  }
   fchmod(fd, 0600);
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    close(fd);
+  const char* step = nullptr;
+  if (pv::writeFully(fd, text.data(), text.size()) != text.size())
+    step = "cannot write";
+  else if (fsync(fd) != 0)
+    step = "cannot flush";
+  err = errno;
+  if (close(fd) != 0 && !step) {
+    step = "cannot close";
+    err = errno;
+  }
+  if (!step && rename(tmp.c_str(), path.c_str()) != 0) {
+    step = "cannot rename the temporary file over it";
+    err = errno;
+  }
+  if (step) {
     unlink(tmp.c_str());
-    return false;
+    forget();
+    return writeFailed(path, step, err);
   }
-  fputs("[Main]\n", f);
-  writeParam(f, "PathToTAMSOEcr", m_PathToTAMSOEcr);
-  writeParam(f, "RcpWidth", m_RcpWidth);
-  fputs("[Terminal]\n", f);
-  writeParam(f, "Type", m_Type);
-  writeParam(f, "Url", m_Url);
-  writeParam(f, "TimeoutConn", m_TimeoutConn);
-  writeParam(f, "TimeoutResp", m_TimeoutResp);
-  writeParam(f, "MaxCnt", m_MaxCnt);
-  writeParam(f, "Baudrate", m_Baudrate);
-  writeParam(f, "Scheme", m_Scheme);
-  writeParam(f, "TimeoutExchange", m_TimeoutExchange);
-  if (m_FileNameSolviaPfx[0] || m_PassSolvia[0]) {
-    fputs("[Certs]\n", f);
-    writeParam(f, "FileNameSolviaPfx", m_FileNameSolviaPfx);
-    writeParam(f, "PassSolvia", m_PassSolvia);
-  }
-  if (m_Host[0] || !m_RelayCaFile.empty()) {
-    fputs("[Solvia]\n", f);
-    if (m_Host[0]) writeParam(f, "Host", m_Host);
-    if (!m_RelayCaFile.empty()) writeParam(f, "CAFile", m_RelayCaFile.c_str());
-  }
-  fputs("[Log]\n", f);
-  writeParam(f, "LogLevel", m_LogLevel);
-  bool ok = fflush(f) == 0 && !ferror(f);
-  if (ok && fsync(fileno(f)) != 0) ok = false;
-  if (fclose(f) != 0) ok = false;
-  if (ok && rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp.c_str());
-    return false;
-  }
+  forget();
   // The new name reaches the disk too.
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -268,6 +336,33 @@ bool CSetupControl::ToFile() {
   }
   m_bChanged = false;
   return true;
+}
+
+CSetupLock::CSetupLock(const std::string& dir) {
+  const std::string id = pv::namedMutexIdentity(dir.empty() ? "." : dir.c_str());
+  // A directory that cannot be read takes no lock: nothing can be written there.
+  if (id.empty()) return;
+  const std::string name = "TAMSOEcrSetup:" + id;
+  m_pMutex = pv::namedMutexOpen(name.c_str());
+  if (!m_pMutex) return;
+  const uint32_t rc = pv::namedMutexLock(m_pMutex, kWaitMs);
+  if (rc != pv::kWaitObject0 && rc != pv::kWaitAbandoned) {
+    m_bHeld = false;
+    addin_outlog(1, "CSetupLock: another process holds the library directory %s past %u ms", dir.c_str(),
+                 kWaitMs);
+    return;
+  }
+  if (pv::namedMutexIsShared(m_pMutex)) {
+    m_sNote = pv::namedMutexPath(name.c_str()) + "%edit";
+  } else {
+    for (const std::string& text : pv::namedMutexTakeReports()) addin_outlog(1, "%s", text.c_str());
+  }
+}
+
+CSetupLock::~CSetupLock() {
+  if (!m_pMutex) return;
+  if (m_bHeld) pv::namedMutexUnlock(m_pMutex);
+  pv::namedMutexClose(m_pMutex);
 }
 
 std::string CSetupControl::GetLogPrefix() const {

@@ -5,6 +5,35 @@
 #include <cstdio>
 #include <string>
 
+namespace pv {
+struct NamedMutex;
+}
+
+// The lock of a library directory among the processes of the user, named by
+// the directory's identity: held from the write of its settings file through
+// the library's initialisation, so that each process's library reads the
+// settings that process wrote. Re-entrant in the thread that holds it.
+class CSetupLock {
+ public:
+  explicit CSetupLock(const std::string& dir);
+  ~CSetupLock();
+  CSetupLock(const CSetupLock&) = delete;
+  CSetupLock& operator=(const CSetupLock&) = delete;
+
+  // False when another process kept it past the wait.
+  bool Held() const { return m_bHeld; }
+  // The note of the temporary settings file being written ("" when the lock
+  // is not shared with other processes).
+  const std::string& Note() const { return m_sNote; }
+
+  static constexpr unsigned kWaitMs = 30000;
+
+ private:
+  pv::NamedMutex* m_pMutex = nullptr;
+  bool m_bHeld = true;
+  std::string m_sNote;
+};
+
 class CSetupControl {
  public:
   // Initial values; opens the add-in's log.
@@ -29,8 +58,16 @@ class CSetupControl {
   std::string GetPath() const { return m_PathToTAMSOEcr; }
   // PathToTAMSOEcr, the separator and "setup.txt".
   std::string GetSetupFileName();
-  // Writes the settings file (created with mode 0600); true when written.
+  // Writes the settings file (created with mode 0600) under the directory's
+  // lock; true when written. A temporary file an earlier write left (its
+  // process killed before the rename) is removed by the name it recorded.
   bool ToFile();
+  // Why the last ToFile failed ("" after a success): the path and the reason.
+  const std::string& WriteError() const { return m_sWriteError; }
+  // The settings file as ToFile writes it.
+  std::string SettingsText() const;
+  // True when the settings file holds exactly the settings text.
+  bool FileMatches();
   // Reopens the add-in's log under the LogFileName directory.
   void reopenLog();
   // The log prefix reopenLog uses.
@@ -52,8 +89,9 @@ class CSetupControl {
   std::string GetVersionTamsoClient() const { return m_VersionTamsoClient; }
 
  private:
-  static void writeParam(FILE* f, const char* key, const char* text);
-  static void writeParam(FILE* f, const char* key, int32_t number);
+  static void writeParam(std::string& out, const char* key, const char* text);
+  static void writeParam(std::string& out, const char* key, int32_t number);
+  bool writeFailed(const std::string& path, const char* step, int error);
 
   char m_PathToTAMSOEcr[2000];
   int32_t m_RcpWidth;
@@ -79,4 +117,5 @@ class CSetupControl {
   char m_LogFileName[2000];
   char m_SetupFileName[2000];
   bool m_bChanged = false;
+  std::string m_sWriteError;
 };

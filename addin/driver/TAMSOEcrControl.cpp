@@ -157,21 +157,30 @@ bool CTAMSOEcrControl::TerminalParamters(const std::string&, std::string& parame
   return true;
 }
 
-void CTAMSOEcrControl::PrepareLibrary(bool clearDeviceId) {
+bool CTAMSOEcrControl::PrepareLibrary(bool clearDeviceId) {
   CLibControl& lib = CLibControl::Instance();
   if (m_pSetup->IsChangeParam()) {
     lib.Close();
     if (clearDeviceId) m_sDeviceID.clear();
   }
-  m_pSetup->ToFile();
+  // Another process with this library directory writes its settings only
+  // once this one's library has read these.
+  CSetupLock lock(m_pSetup->GetPath());
+  if (!m_pSetup->ToFile() && !m_pSetup->FileMatches()) {
+    addin_outlog(1, "CTAMSOEcrControl: the library is not started from settings other than these (%s)",
+                 m_pSetup->WriteError().c_str());
+    SetError(4);
+    return false;
+  }
   lib.SetPath(m_pSetup->GetPath());
   lib.Init();
+  return true;
 }
 
 bool CTAMSOEcrControl::Open(std::string& deviceId) {
   GetVersion();
   addin_outlog(3, "CTAMSOEcrControl::Open");
-  PrepareLibrary(true);
+  if (!PrepareLibrary(true)) return false;
   if (m_sDeviceID.empty()) {
     COutputControl answer;
     int rc = CLibControl::Instance().DoOperation(CInputControl::CreateJRN("0"), answer);
@@ -190,7 +199,10 @@ bool CTAMSOEcrControl::Close(const std::string&) {
 
 bool CTAMSOEcrControl::DeviceTest(std::string& description, std::string& demoModeIsActivated) {
   addin_outlog(3, "CTAMSOEcrControl::DeviceTest");
-  PrepareLibrary(false);
+  if (!PrepareLibrary(false)) {
+    description = "Тест не пройден";
+    return false;
+  }
   COutputControl answer;
   int rc = CLibControl::Instance().DoOperation(CInputControl::CreateJRN("0"), answer);
   SetError(rc);

@@ -117,7 +117,9 @@ class CTAMSOEcrControl {
 
  private:
   // Writes the settings, binds and starts the library; clearDeviceId for Open.
-  void PrepareLibrary(bool clearDeviceId);
+  // Writes the settings and starts the library from them; false (last error
+  // 4) when the settings file cannot be written and holds other settings.
+  bool PrepareLibrary(bool clearDeviceId);
   bool Unsupported(const char* name);
   // Runs a card request; a completed answer fills the out parameters.
   bool RunCardOperation(const CInputControl& request, std::string& cardNumber,

@@ -179,34 +179,6 @@ private:
     bool m_failed = false;
 };
 
-// The note of an edit's temporary file: its name and a line feed, written
-// aside and renamed, so that it is read whole or not at all.
-bool writeNote(const std::string& note, const std::string& text) {
-    const std::string aside = note + ".new";
-    const int fd = ::open(aside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, text.data(), text.size());
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(aside.c_str(), note.c_str()) == 0;
-    if (!ok)
-        ::unlink(aside.c_str());
-    return ok;
-}
-
-// The name a note holds; empty when there is none or it is not whole.
-std::string readNote(const std::string& note) {
-    const int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::string();
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    ::close(fd);
-    if (n <= 1 || buf[n - 1] != '\n')
-        return std::string();
-    return std::string(buf, static_cast<size_t>(n - 1));
-}
-
 }  // namespace
 
 GCfgFile::EditLock::EditLock(const String& path, LogHelper& log) {
@@ -239,18 +211,13 @@ GCfgFile::EditLock::EditLock(const String& path, LogHelper& log) {
     m_sNote = pv::namedMutexPath(name.c_str()) + "%edit";
     // An edit that ended with its process left the file old or new (the
     // rename is one step), and perhaps the temporary file it recorded.
-    const std::string left = readNote(m_sNote);
-    if (!left.empty()) {
-        struct stat st;
-        if (::lstat(left.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            ::unlink(left.c_str()) == 0)
-            log.trace(5, "The last edit of %s ended with its process: %s removed", path.c_str(), left.c_str());
-    }
-    ::unlink(m_sNote.c_str());
+    const std::string left = pv::removeNotedTemp(m_sNote);
+    if (!left.empty())
+        log.trace(5, "The last edit of %s ended with its process: %s removed", path.c_str(), left.c_str());
 }
 
 bool GCfgFile::EditLock::recordTemp(const std::string& name) {
-    return m_sNote.empty() || writeNote(m_sNote, name + "\n");
+    return m_sNote.empty() || pv::writeTempNote(m_sNote, name);
 }
 
 void GCfgFile::EditLock::clearTemp() {

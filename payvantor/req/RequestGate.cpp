@@ -1,6 +1,7 @@
 #include "payvantor/req/RequestGate.h"
 
 #include <arpa/inet.h>
+#include <iniparser.h>
 #include <netinet/in.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -85,6 +86,113 @@ String tcpTurnName(const String& host, int32_t port) {
     return String(("PinPadTurn:tcp:" + tcpPeerText(host, port)).c_str());
 }
 
+// The turn of a serial device: its device number names one device of the
+// machine, whatever node reaches it; a pseudo-terminal's names one of its
+// devpts instance only (a container with its own /dev/pts has ptys of the
+// same numbers), so the instance (the node's file system) is part of its
+// name. Empty for a path that names no device.
+String serialTurnName(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return String();
+    char text[80];
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) == 0 && fs.f_type == kDevptsMagic)
+        std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx:%llx", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_rdev));
+    else
+        std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx", static_cast<unsigned long long>(st.st_rdev));
+    return String(text);
+}
+
+// The host and port of a terminal's URL as the Tamso client library's HTTP
+// client reaches it ("scheme://[user@]host[:port][/...]", http without a
+// scheme, its scheme's port without one); false when it names none.
+bool urlPeer(const std::string& url, std::string& host, int32_t& port) {
+    std::string rest = url;
+    int32_t defPort = 80;
+    const size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) {
+        std::string name = rest.substr(0, scheme);
+        for (char& c : name)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "https")
+            defPort = 443;
+        else if (name != "http")
+            return false;
+        rest = rest.substr(scheme + 3);
+    }
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    const size_t at = rest.rfind('@');
+    if (at != std::string::npos)
+        rest = rest.substr(at + 1);
+    std::string portText;
+    if (!rest.empty() && rest[0] == '[') {
+        const size_t close = rest.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = rest.substr(1, close - 1);
+        if (close + 1 < rest.size()) {
+            if (rest[close + 1] != ':')
+                return false;
+            portText = rest.substr(close + 2);
+        }
+    } else {
+        const size_t colon = rest.find(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos)
+            portText = rest.substr(colon + 1);
+    }
+    port = defPort;
+    if (!portText.empty()) {
+        long v = 0;
+        for (const char c : portText) {
+            if (c < '0' || c > '9' || (v = v * 10 + (c - '0')) > 65535)
+                return false;
+        }
+        port = static_cast<int32_t>(v);
+    }
+    return !host.empty() && port > 0;
+}
+
+// iniparser's complaints about a file that is not the library's are not ours.
+int quietIni(const char*, ...) {
+    return 0;
+}
+
+// The turn of an Orvena terminal: its line or address, as the settings file
+// of the library ("prot.pinpad.orvena.cfg") names it in the Tamso client
+// library's form ([Terminal] Type and Url); empty where they cannot be read
+// there (another library's own settings).
+String orvenaTurnName(basalt::utils::prop::IProperties* props) {
+    namespace opt = prot::base;
+    const String cfg = opt::readOption(props, opt::OPT_PROT_PINPAD_ORVENA_CFG);
+    struct stat st;
+    if (cfg.empty() || stat(cfg.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return String();
+    iniparser_set_error_callback(quietIni);
+    dictionary* d = iniparser_load(cfg.c_str());
+    iniparser_set_error_callback(nullptr);
+    if (d == nullptr)
+        return String();
+    // Read as the library reads them: an empty value keeps the default,
+    // values are cut to their fields.
+    const char* typeText = iniparser_getstring(d, "terminal:type", nullptr);
+    const char* urlText = iniparser_getstring(d, "terminal:url", nullptr);
+    const std::string type = typeText != nullptr && *typeText != '\0' ? std::string(typeText).substr(0, 9) : "TCP";
+    const std::string url = urlText != nullptr ? std::string(urlText).substr(0, 255) : std::string();
+    iniparser_freedict(d);
+    if (url.empty())
+        return String();
+    if (type == "COM")
+        return serialTurnName(pv::serialDevicePath(url.c_str()));
+    std::string host;
+    int32_t port = 0;
+    if (!urlPeer(url, host, port))
+        return String();
+    return tcpTurnName(String(host.c_str()), port);
+}
+
 // Takes a hold without waiting: true with the hold in hold (null for a
 // null name); false with the refusal's answer line in refusal.
 bool takeHold(const char* name, pv::NamedHold*& hold, basalt::logger::ILogger* log, String& refusal) {
@@ -131,10 +239,10 @@ String requestTurnLockName() {
 String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
     namespace opt = prot::base;
     const String pinpad = opt::readOption(props, opt::OPT_VANTOR_PINPAD_TYPE);
-    // The Orvena terminal's link belongs to its own library: the library's
-    // settings name no peer of ours to keep a turn on.
+    // The Orvena terminal's link belongs to its own library: its turn is the
+    // line or address the library's settings name, where they can be read.
     if (pinpad == "orvena")
-        return String();
+        return orvenaTurnName(props);
     if (pinpad == "YarusP2100") {
         // Its driver takes its own port setting, or its default port when
         // that is out of range.
@@ -147,24 +255,11 @@ String pinPadTurnLockName(basalt::utils::prop::IProperties* props) {
     if (type == "ip")
         return tcpTurnName(opt::readOption(props, opt::OPT_VANTOR_PINPAD_LINE_IP),
                            tcpPortNumber(props, opt::OPT_VANTOR_PINPAD_LINE_PORT));
+    // The USB line's device opens nothing: no request on it reaches a pin
+    // pad, so there is no peer to take turns on.
     if (type == "usb")
         return String();
-    const std::string path = pv::serialDevicePath(opt::readOption(props, opt::OPT_VANTOR_PINPAD_PORT).c_str());
-    struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return String();
-    // A device number names one device of the machine, whatever node reaches
-    // it; a pseudo-terminal's names one of its devpts instance only (a
-    // container with its own /dev/pts has ptys of the same numbers), so the
-    // instance (the node's file system) is part of its name.
-    char text[80];
-    struct statfs fs;
-    if (statfs(path.c_str(), &fs) == 0 && fs.f_type == kDevptsMagic)
-        std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx:%llx", static_cast<unsigned long long>(st.st_dev),
-                      static_cast<unsigned long long>(st.st_rdev));
-    else
-        std::snprintf(text, sizeof text, "PinPadTurn:dev:%llx", static_cast<unsigned long long>(st.st_rdev));
-    return String(text);
+    return serialTurnName(pv::serialDevicePath(opt::readOption(props, opt::OPT_VANTOR_PINPAD_PORT).c_str()));
 }
 
 std::unique_ptr<RequestTurn> RequestTurn::tryTake(basalt::logger::ILogger* log, String& refusal,

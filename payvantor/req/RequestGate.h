@@ -60,10 +60,13 @@ basalt::base::string_new<char> requestTurnLockName();
 // not resolve) and the port (the Yarus pin pad's own settings for its type,
 // the line's for the others), or "PinPadTurn:dev:" and the serial device's
 // number (hex; for a pseudo-terminal its devpts instance's device number,
-// ':' and its own); empty where no peer
-// of ours is named: an Orvena terminal (its library owns the link), a TCP
-// line without a host or a port that can be connected to, a USB line, a
-// serial port that is no device.
+// ':' and its own); for an Orvena terminal, whose library owns the link,
+// the line ([Terminal] Type "COM" and Url) or address (Url) that the
+// library's settings file ("prot.pinpad.orvena.cfg") names in the Tamso
+// client library's form. Empty where no peer of ours is named: Orvena
+// settings that cannot be read so, a TCP line without a host or a port that
+// can be connected to, a USB line (its device opens nothing), a serial port
+// that is no device.
 basalt::base::string_new<char> pinPadTurnLockName(basalt::utils::prop::IProperties* props);
 
 // The answer line of a refused request: 941 with its text from the code

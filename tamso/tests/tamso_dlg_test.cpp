@@ -238,7 +238,8 @@ TEST_F(DlgTest, TheReaderTakesTheWholeDocument) {
   const Case cases[] = {
       {"plain", plain, RespReject::None, "ok"},
       {"blanks at the ends of a text", edited(">00<", ">  00\r\n<"), RespReject::None, ""},
-      {"blanks inside, beside a comment", edited(">00<", ">0 <!-- --> 0<"), RespReject::Unusable, ""},
+      // A code that is not made of digits alone is a decline, not unreadable.
+      {"blanks inside, beside a comment", edited(">00<", ">0 <!-- --> 0<"), RespReject::None, ""},
       {"text pieces joined", edited(">ok<", ">o<!--x-->k<![CDATA[ <&> ]]><"), RespReject::None, "ok <&> "},
       {"inner blanks kept", edited(">ok<", ">a  \t b<"), RespReject::None, "a  \t b"},
       {"windows-1251 without a declaration", edited(">ok<", ">&#x410;&#1025;&#x2116;<"), RespReject::None,

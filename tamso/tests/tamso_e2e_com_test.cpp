@@ -1,27 +1,12 @@
 // Type "COM": the same dialogue over the framed serial link, with the
 // terminal simulator behind the pseudo-terminal link simulator.
-#include "tamso_e2e_fixture.h"
-
-#include "terminal_link_sim.h"
+#include "tamso_com_fixture.h"
 
 namespace {
 
 using namespace tamsoe2e;
 
-class ComTest : public DialogueTest {
- protected:
-  void SetUp() override {
-    DialogueTest::SetUp();
-    ASSERT_TRUE(link.ok());
-    link.setHandler(tamsosim::linkHandler(term()));
-    link.start();
-  }
-  void TearDown() override {
-    DialogueTest::TearDown();
-    link.stop();
-  }
-  tamsolink::TerminalLinkSim link;
-};
+class ComTest : public ComDialogueTest {};
 
 TEST_F(ComTest, PurchaseEndToEnd) {
   ASSERT_EQ(init({{"Type", "COM"}, {"Url", link.slavePath()}, {"TimeoutResp", "3"}}), 0);

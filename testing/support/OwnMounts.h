@@ -7,16 +7,25 @@
 // the machine, so processes of several namespaces share it.
 #pragma once
 
+#include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "testing/support/SpawnToFiles.h"
+
+extern char** environ;
 
 namespace pvtest {
 
@@ -111,6 +120,42 @@ inline std::vector<std::string> ownMountsCommand(const OwnMounts& m, const std::
     std::vector<std::string> argv{"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh"};
     argv.insert(argv.end(), program.begin(), program.end());
     return argv;
+}
+
+// Starts a program within mounts of its own (ownMountsCommand), its
+// environment this process's with the settings given ("VAR=value") in place
+// of their variables, its standard output and error in outPath (when given,
+// made afresh): its pid, or -1.
+inline pid_t spawnInOwnMounts(const OwnMounts& m, const std::vector<std::string>& program,
+                              const std::vector<std::string>& set, const std::string& outPath = std::string()) {
+    const std::vector<std::string> argv = ownMountsCommand(m, program);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var(*e);
+        bool replaced = false;
+        for (const std::string& s : set)
+            replaced = replaced || var.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+        if (!replaced)
+            env.push_back(var);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char*> a, e;
+    for (const std::string& s : argv)
+        a.push_back(const_cast<char*>(s.c_str()));
+    a.push_back(nullptr);
+    for (const std::string& s : env)
+        e.push_back(const_cast<char*>(s.c_str()));
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, a[0], &actions, nullptr, a.data(), e.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
 }
 
 } // namespace pvtest

@@ -3,10 +3,14 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/pv_process.h"
@@ -35,6 +39,21 @@ inline long spawnToFiles(const std::vector<std::string>& argv, const std::string
     close(savedOut);
     close(savedErr);
     return pid > 0 ? pid : 0;
+}
+
+// The exit code of a started program once it ends within limitMs; killed and
+// -1 past it (or when it was killed).
+inline int reapWithin(pid_t pid, int limitMs) {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 } // namespace pvtest

@@ -274,6 +274,8 @@ int runKolva(const std::string& lib, const std::string& setup, double amount,
     result = approved ? kApproved : kDeclined;
   } else if (rc == 1) {
     fprintf(g_out, "purchase: the library does not serve this request\n");
+  } else if (rc == KOLVA_PROC_LINE_HELD) {
+    fprintf(g_out, "purchase: failed, another process holds the terminal's line (nothing was sent)\n");
   } else {
     fprintf(g_out, "purchase: failed, the terminal gave no usable answer (the library's log says why)\n");
   }

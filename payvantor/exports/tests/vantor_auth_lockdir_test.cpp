@@ -29,26 +29,7 @@ pid_t startInMounts(const pvtest::OwnMounts& mounts, const std::vector<std::stri
                     const std::vector<std::string>& set) {
     std::vector<std::string> program{std::string(PV_TEST_BIN_DIR) + "/vantor_auth_busy_helper"};
     program.insert(program.end(), args.begin(), args.end());
-    const std::vector<std::string> argv = pvtest::ownMountsCommand(mounts, program);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var(*e);
-        bool replaced = false;
-        for (const std::string& s : set)
-            replaced = replaced || var.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-        if (!replaced)
-            env.push_back(var);
-    }
-    env.insert(env.end(), set.begin(), set.end());
-    std::vector<char*> a, e;
-    for (const std::string& s : argv)
-        a.push_back(const_cast<char*>(s.c_str()));
-    a.push_back(nullptr);
-    for (const std::string& s : env)
-        e.push_back(const_cast<char*>(s.c_str()));
-    e.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawnp(&pid, a[0], nullptr, nullptr, a.data(), e.data()) == 0 ? pid : -1;
+    return pvtest::spawnInOwnMounts(mounts, program, set);
 }
 
 class AuthLockDir : public AuthExports {

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/support/SpawnToFiles.h"
+
 extern char** environ;
 
 namespace authtest {
@@ -56,15 +58,7 @@ inline pid_t startStoppedHolder(const std::vector<std::string>& names) {
 // Ends another register: its exit code when it ended by itself within the
 // limit, -1 when it had to be killed.
 inline int reapOther(pid_t pid, int limitMs = 60000) {
-    int status = 0;
-    for (int waited = 0; waited < limitMs; waited += 10) {
-        if (waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return -1;
+    return pvtest::reapWithin(pid, limitMs);
 }
 
 } // namespace authtest

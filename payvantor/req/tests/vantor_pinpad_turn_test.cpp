@@ -3,6 +3,7 @@
 // no peer of ours (a library that owns its link, a port that cannot be
 // connected to) do not meet on a made-up one.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -152,6 +153,46 @@ TEST(PinPadTurn, OnePeerOneTurnAndTwoDevicesTwo) {
     if (rc == 77)
         GTEST_SKIP() << "no mount namespace of the test's own with devpts instances (unshare -m or a mount refused)";
     EXPECT_EQ(rc, 0);
+}
+
+// An Orvena terminal's turn is the line or address that the library's own
+// settings name, read as the Tamso client library reads them; settings of
+// another form give no turn. A serial line is the turn of the device, as a
+// pin pad on that device has it.
+TEST(PinPadTurn, OrvenaTerminalByTheLibrarysSettings) {
+    pvtest::TempDir dir("pv_turn_orvena");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string pty = ptsname(master);
+    struct Case {
+        const char* name;
+        std::string file;  // the settings file's text ("": no file)
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"serial line", "[Terminal]\nType = \"COM\"\nUrl = \"" + pty + "\"\n", serialTurn(pty)},
+        {"HTTP with a port", "[Main]\nRcpWidth=32\n[terminal]\ntype=TCP\nurl=http://127.0.0.1:8080/pay\n",
+         "PinPadTurn:tcp:127.0.0.1:8080"},
+        {"HTTP without a type or a port", "[Terminal]\nUrl = 'http://127.1/'  ; the terminal\n",
+         "PinPadTurn:tcp:127.0.0.1:80"},
+        {"HTTPS without a port", "[Terminal]\nUrl=https://user@127.0.0.1\n", "PinPadTurn:tcp:127.0.0.1:443"},
+        {"a scheme the library does not reach", "[Terminal]\nUrl=ftp://127.0.0.1/\n", ""},
+        {"no URL", "[Terminal]\nType=COM\n", ""},
+        {"a serial line that is no device", "[Terminal]\nType=COM\nUrl=/nonexistent/tty\n", ""},
+        {"another library's settings", "port=COM1\nspeed=9600\n", ""},
+        {"no file", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cfg = dir.at("setup.txt");
+        ::unlink(cfg.c_str());
+        if (!c.file.empty())
+            pvtest::putFile(cfg, c.file);
+        EXPECT_EQ(turnOf({{"vantor.pinpad.type", "orvena"}, {"prot.pinpad.orvena.cfg", cfg.c_str()}}), c.expected);
+    }
+    ::close(master);
 }
 
 } // namespace

@@ -360,6 +360,12 @@ bool PrOrvenaDll::doOrvenaDllTransaction() {
             return true;
         }
         scope.trace(LOG_INFO, "KOLVA_Proc=%d,nLenParams=%d,nLenReceipt=%d", procRc, paramsLen, receiptLen);
+        if (procRc == KOLVA_LINE_HELD) {
+            // Nothing reached the terminal: another process holds its line.
+            scope.trace(LOG_ERROR, "The terminal's line is held by another process!");
+            setTrRetCode(CODE_BUSY, "");
+            return true;
+        }
         if (procRc != 0)
             return true;
         // Lengths from the library are checked before any buffer is made.

@@ -53,6 +53,10 @@ public:
     // A library call of an earlier request that has still not returned.
     static constexpr int32_t CODE_BUSY = 941;
     static constexpr const char TEXT_BUSY[] = "Error,KOLVA library busy with an earlier request!";
+    // KOLVA_Proc of the Tamso client library: the terminal's serial line is
+    // held by another process and nothing was sent (answered with CODE_BUSY
+    // and the code's own text).
+    static constexpr int KOLVA_LINE_HELD = 2;
 
     // The answer record: the texts of these keys of the last answer read,
     // and which of them it carried.
