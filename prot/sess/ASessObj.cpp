@@ -285,6 +285,18 @@ String ASessObj::getSessStateMsg() {
     return m_sStateMsg;
 }
 
+void ASessObj::setFailureCause(const char* text) {
+    GSynchAutoLock lock(m_pSessMutex.get());
+    m_sFailureCause = text != nullptr ? text : "";
+}
+
+String ASessObj::takeFailureCause() {
+    GSynchAutoLock lock(m_pSessMutex.get());
+    String cause;
+    cause.swap(m_sFailureCause);
+    return cause;
+}
+
 // ---- time-outs
 
 void ASessObj::setTmOut(int32_t id, int64_t ms) { m_tmOuts[id] = ms; }

@@ -448,12 +448,21 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
             ++m_nRecvFailCount;
             // What happened: a wait that ran out, a line that is gone, or
             // bytes that are no command.
-            if (lastRecvEnd() == RecvEnd::TimedOut)
+            String cause;
+            if (lastRecvEnd() == RecvEnd::TimedOut) {
                 lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
-            else if (lastRecvEnd() == RecvEnd::LineLost)
+                cause = String::format("the pin pad's command was not received during nTimeout=%d",
+                                       static_cast<int>(tmOutMs));
+            } else if (lastRecvEnd() == RecvEnd::LineLost) {
                 lh.trace(6, "Error!The line to the pin pad is lost: no message can come!");
-            else
+                cause = "The line to the pin pad is lost";
+            } else {
                 lh.trace(5, "Warning!What the pin pad sent is no message that can be read!");
+                cause = "what the pin pad sent is no message that can be read";
+            }
+            // The request's end names this cause with its code.
+            if (prot::sess::ASessObj* sess = getSess())
+                sess->setFailureCause(cause.c_str());
             m_pAnswer->setResp(CmdRespData(enCmdRespEr, nullptr));
             sendMsg(m_pAnswer.get(), tmOutMs, false);
             return false;
