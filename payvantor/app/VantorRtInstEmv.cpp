@@ -430,7 +430,13 @@ const char* VantorRtInstEmv::getRtResultStr(int32_t nIdInst, bool) {
         act.setResultStr(params.c_str());
         scope.trace(4, "Result=%s", basalt::base::maskCardData(line.c_str()).c_str());
         // A request that ends with a failure says so once, with its cause.
-        const String cause = sess != nullptr ? sess->takeFailureCause() : String();
+        // The cause: what a driver named, else the text its receipt keeps
+        // with the code, unless the line already carries it.
+        String cause = sess != nullptr ? sess->takeFailureCause() : String();
+        if (cause.empty() && sess != nullptr && sess->getSessReceipt() != nullptr)
+            cause = sess->getSessReceipt()->getParam(prot::base::F_VRESCODTBX);
+        if (!cause.empty() && line.find(cause) != std::string::npos)
+            cause.clear();
         char* codeEnd = nullptr;
         const long code = std::strtol(line.c_str(), &codeEnd, 10);
         if (codeEnd != line.c_str() && !isCodeSucessfull(static_cast<int>(code)))

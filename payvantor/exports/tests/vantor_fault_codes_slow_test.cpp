@@ -215,8 +215,19 @@ TEST(FaultCodes, EveryFamilyEndsEveryFaultWithTheReadmeCode) {
             // Within the session's total, however the fault ends.
             EXPECT_LT(ms, kLongSessMs + pvtest::faults::kMarginMs) << out.answer;
             // The request's end names its code and its cause at level error.
-            EXPECT_NE(out.log.find("Request ended with code " + std::to_string(expected)), std::string::npos)
-                << out.answer;
+            const size_t end = out.log.find("Request ended with code " + std::to_string(expected));
+            ASSERT_NE(end, std::string::npos) << out.answer;
+            const std::string endLine = out.log.substr(end, out.log.find('\n', end) - end);
+            // The cause, where the table names one.
+            const std::string row = std::string(family) + "/" + fault;
+            std::string cause;
+            if (row == "ingenico/silent" || row == "castles/silent")
+                cause = "not received during nTimeout=1000";
+            else if (row == "nlk/lost line")
+                cause = "The line to the pin pad is lost";
+            EXPECT_NE(endLine.find(cause), std::string::npos) << endLine;
+            // A run without a dialog writes no other error line.
+            EXPECT_EQ(out.log.find(",error,KScreenlet::uiOpen(),exit,false"), std::string::npos);
         }
     }
 }
