@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The pin-pad families of the main job, for scripts/run.sh,
 # scripts/run-tillbridge.sh and scripts/run-kassomat.sh (sourced; "set -euo
 # pipefail" holds). The caller sets root (the source tree), prog (its name
@@ -21,7 +22,7 @@
 
 # Run by itself (e.g. with --help): this text, nothing else.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  sed -n '1,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
+  sed -n '2,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
   exit 0
 fi
 

@@ -43,6 +43,12 @@ grep -q '^ingenico_sim: stopped (SIGTERM) after 1 connection' "$simlog" || fail 
 left=$(pgrep -s "$sid")
 [ -z "$left" ] || fail "left running: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
 
+# ---- every script of scripts/ answers --help, as a program
+for script in "$root"/scripts/*.sh; do
+  help=$("$script" --help 2>&1) || fail "$script --help: $help"
+  [ -n "$help" ] || fail "$script --help printed nothing"
+done
+
 # ---- a request line given
 out=$("$root/scripts/run.sh" "1 24 0 1") || true
 [ -n "$out" ] || fail "no output for a given line"
