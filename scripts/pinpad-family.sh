@@ -112,14 +112,23 @@ pinpad_writable_tree() {  # pinpad_writable_tree DIR
 
 # A build tree of this user's own for this checkout, made when missing: under
 # $XDG_CACHE_HOME (or ~/.cache) where this user can write, kept there for the
-# next run; otherwise a new directory under $TMPDIR. False when neither can be
-# made.
+# next run; otherwise $TMPDIR/payvantor-build-N-UID (N names the checkout,
+# UID this user), kept too, but used only while it is a directory of this
+# user's own, no link, of mode 0700 (otherwise a new directory under
+# $TMPDIR). False when none can be made.
 pinpad_own_tree() {
   local sum cache d
   sum=$(printf '%s' "$root" | cksum | cut -d' ' -f1)
   cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}
   d=$cache/payvantor/build-$sum
   if mkdir -p "$d" 2>/dev/null && [ -O "$d" ] && pinpad_writable_tree "$d"; then
+    echo "$d"
+    return 0
+  fi
+  d=${TMPDIR:-/tmp}/payvantor-build-$sum-$(id -u)
+  [ -e "$d" ] || [ -L "$d" ] || mkdir -m 0700 "$d" 2>/dev/null
+  if [ -d "$d" ] && [ ! -L "$d" ] && [ -O "$d" ] && [ "$(stat -c %a "$d" 2>/dev/null)" = 700 ] &&
+      pinpad_writable_tree "$d"; then
     echo "$d"
     return 0
   fi
