@@ -285,15 +285,19 @@ String ASessObj::getSessStateMsg() {
     return m_sStateMsg;
 }
 
-void ASessObj::setFailureCause(const char* text) {
+void ASessObj::setFailureCause(int32_t code, const char* text) {
     GSynchAutoLock lock(m_pSessMutex.get());
+    m_nFailureCauseCode = code;
     m_sFailureCause = text != nullptr ? text : "";
 }
 
-String ASessObj::takeFailureCause() {
+String ASessObj::takeFailureCause(int32_t code) {
     GSynchAutoLock lock(m_pSessMutex.get());
     String cause;
-    cause.swap(m_sFailureCause);
+    if (code == m_nFailureCauseCode)
+        cause.swap(m_sFailureCause);
+    m_sFailureCause.clear();
+    m_nFailureCauseCode = 0;
     return cause;
 }
 

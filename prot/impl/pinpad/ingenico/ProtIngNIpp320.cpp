@@ -358,6 +358,7 @@ bool ProtIngNIpp320::execProtocol() {
                         step = enIngStepNextCmd;
                     } else {
                         sess->sessErrHandler(ERR_GROUP_CODE, RC_RECV_ERR, nullptr);
+                        sess->setFailureCause(RC_RECV_ERR, m_sRecvFailCause.c_str());
                         if (op != OPER_ECHO_TEST)
                             conn->devRestart();
                         end = true;
@@ -400,6 +401,8 @@ bool ProtIngNIpp320::execProtocol() {
                     } else {
                         sess->sessUiShowCancelButton();
                         sess->sessErrHandler(ERR_GROUP_CODE, RC_NO_DEV_ANSWER, nullptr);
+                        if (m_nRecvFailCount > 0)
+                            sess->setFailureCause(RC_NO_DEV_ANSWER, m_sRecvFailCause.c_str());
                         lh.trace(6, "===[%d]Response error!===", static_cast<int>(kind));
                         end = true;
                     }
@@ -448,7 +451,7 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
             ++m_nRecvFailCount;
             // What happened: a wait that ran out, a line that is gone, or
             // bytes that are no command.
-            String cause;
+            String& cause = m_sRecvFailCause;
             if (lastRecvEnd() == RecvEnd::TimedOut) {
                 lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
                 cause = String::format("the pin pad's command was not received during nTimeout=%d",
@@ -460,9 +463,6 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
                 lh.trace(5, "Warning!What the pin pad sent is no message that can be read!");
                 cause = "what the pin pad sent is no message that can be read";
             }
-            // The request's end names this cause with its code.
-            if (prot::sess::ASessObj* sess = getSess())
-                sess->setFailureCause(cause.c_str());
             m_pAnswer->setResp(CmdRespData(enCmdRespEr, nullptr));
             sendMsg(m_pAnswer.get(), tmOutMs, false);
             return false;
