@@ -303,23 +303,43 @@ pinpad_check() {
 }
 
 # Each "expect=LINE" of the stand-in's script is a line of every request
-# that reached it (and one did, when the script expects any).
+# that reached it, each request checked by itself (and one did, when the
+# script expects any).
 orvena_check() {
-  local journal=$work/orvena/kolva_standin.journal want request ok=0
-  request=$(sed -n '/^KOLVA_Proc/,/^KOLVA_GetRsp/p' "$journal" 2>/dev/null | iconv -f CP1251 -t UTF-8 || true)
+  local journal=$work/orvena/kolva_standin.journal script=$work/orvena/kolva_standin.script
+  local ok=0 count=0 inside=0 line request=
   # The decline script expects nothing: the library may refuse the line first.
-  grep -q '^expect=' "$work/orvena/kolva_standin.script" || return 0
-  if [ -z "$request" ]; then
+  grep -q '^expect=' "$script" || return 0
+  orvena_check_request() {
+    local want
+    count=$((count + 1))
+    while IFS= read -r want; do
+      if ! grep -qxF -- "$want" <<<"$request"; then
+        echo "$prog: the stand-in KOLVA library got a request (number $count) without \"$want\":" >&2
+        sed 's/^/  /' <<<"$request" >&2
+        ok=1
+      fi
+    done < <(sed -n 's/^expect=//p' "$script" | iconv -f CP1251 -t UTF-8)
+  }
+  # A request: the lines after a KOLVA_Proc (or KOLVA_ProcEx) entry up to
+  # the next entry of the journal.
+  while IFS= read -r line; do
+    case "$line" in
+      "KOLVA_Proc "*|"KOLVA_ProcEx "*)
+        [ "$inside" = 0 ] || orvena_check_request
+        inside=1
+        request= ;;
+      KOLVA_*)
+        [ "$inside" = 0 ] || orvena_check_request
+        inside=0 ;;
+      *) [ "$inside" = 0 ] || request+=$line$'\n' ;;
+    esac
+  done < <(iconv -f CP1251 -t UTF-8 "$journal" 2>/dev/null || true)
+  [ "$inside" = 0 ] || orvena_check_request
+  if [ "$count" = 0 ]; then
     echo "$prog: no request reached the stand-in KOLVA library" >&2
     return 1
   fi
-  while IFS= read -r want; do
-    if ! grep -qxF -- "$want" <<<"$request"; then
-      echo "$prog: the stand-in KOLVA library got a request without \"$want\":" >&2
-      grep -v '^KOLVA_' <<<"$request" | sed 's/^/  /' >&2
-      ok=1
-    fi
-  done < <(sed -n 's/^expect=//p' "$work/orvena/kolva_standin.script" | iconv -f CP1251 -t UTF-8)
   return "$ok"
 }
 pinpad_cleanup() {
