@@ -315,7 +315,7 @@ orvena_check() {
     count=$((count + 1))
     while IFS= read -r want; do
       if ! grep -qxF -- "$want" <<<"$request"; then
-        echo "$prog: the stand-in KOLVA library got a request (number $count) without \"$want\":" >&2
+        echo "$prog: the stand-in KOLVA library got a request without \"$want\" (request $count):" >&2
         sed 's/^/  /' <<<"$request" >&2
         ok=1
       fi

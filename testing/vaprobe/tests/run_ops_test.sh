@@ -215,7 +215,7 @@ kill -TERM "$serve"
 wait "$serve"
 rc=$?
 [ "$rc" -eq 1 ] || fail "serve-sims.sh orvena after a declined refund: exit $rc: $(cat "$work/serve.err")"
-grep -q 'got a request (number 2) without "MessageID=PUR"' "$work/serve.err" ||
+grep -q 'got a request without "MessageID=PUR" (request 2)' "$work/serve.err" ||
   fail "serve-sims.sh orvena: $(cat "$work/serve.err")"
 grep -q 'every step went as the simulators expected' "$work/serve.err" && fail "serve-sims.sh orvena: a success said"
 
