@@ -152,22 +152,13 @@ Outcome playNlk(const std::string& fault) {
 // return; a lost line, the call fails; a wrong port, the library is not there.
 Outcome playOrvena(const std::string& fault) {
     Library lib;
-    pvtest::TempDir dir{"pv_fault_orv"};
-    struct Released {
-        const std::string& path;
-        ~Released() {
-            kolva_standin::release(path);
-            kolva_standin::waitUntil(
-                [] { return !prot::impl::pinpad::orvena::PrOrvenaTerm::isEarlierCallRunning(); }, 2 * kSessMs);
-        }
-    } released{dir.path};
-    const std::string cfg = dir.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    EXPECT_TRUE(kolva_standin::writeScript(dir.path, fault == "silent" ? "params=ResponseCode=00\nproc_hang=1\n"
-                                                                       : "params=ResponseCode=00\nproc=-1\n"));
-    const std::string dll = std::string(PV_TEST_LIB_DIR) + (fault == "wrong port" ? "/no_such_kolva.so" : "/kolva_standin.so");
-    EXPECT_TRUE(lib.start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + dll +
-                          "\r\nprot.pinpad.orvena.cfg = " + cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n"));
+    peerfaults::OrvenaStandin standin;
+    EXPECT_TRUE(kolva_standin::writeScript(standin.dir.path, fault == "silent"
+                                                                 ? "params=ResponseCode=00\nproc_hang=1\n"
+                                                                 : "params=ResponseCode=00\nproc=-1\n"));
+    EXPECT_TRUE(fault == "wrong port"
+                    ? startLib(lib, standin.config(std::string(PV_TEST_LIB_DIR) + "/no_such_kolva.so"), kSessMs)
+                    : startLib(lib, standin.config(), kSessMs));
     return finish(lib, 15, "1 1 101 25");
 }
 
