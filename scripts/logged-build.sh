@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # A build whose output goes to a log, for scripts/build.sh and
 # scripts/test.sh (sourced; "set -euo pipefail" holds):
 #
@@ -10,7 +11,7 @@
 
 # Run by itself (e.g. with --help): this text, nothing else.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  sed -n '1,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
+  sed -n '2,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
   exit 0
 fi
 

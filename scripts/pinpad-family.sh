@@ -1,3 +1,4 @@
+#!/usr/bin/env bash
 # The pin-pad families of the main job, for scripts/run.sh,
 # scripts/run-tillbridge.sh and scripts/run-kassomat.sh (sourced; "set -euo
 # pipefail" holds). The caller sets root (the source tree), prog (its name
@@ -21,7 +22,7 @@
 
 # Run by itself (e.g. with --help): this text, nothing else.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  sed -n '1,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
+  sed -n '2,/^$/p' "$0" | sed -e '$d' -e 's/^# \{0,1\}//'
   exit 0
 fi
 
@@ -111,14 +112,23 @@ pinpad_writable_tree() {  # pinpad_writable_tree DIR
 
 # A build tree of this user's own for this checkout, made when missing: under
 # $XDG_CACHE_HOME (or ~/.cache) where this user can write, kept there for the
-# next run; otherwise a new directory under $TMPDIR. False when neither can be
-# made.
+# next run; otherwise $TMPDIR/payvantor-build-N-UID (N names the checkout,
+# UID this user), kept too, but used only while it is a directory of this
+# user's own, no link, of mode 0700 (otherwise a new directory under
+# $TMPDIR). False when none can be made.
 pinpad_own_tree() {
   local sum cache d
   sum=$(printf '%s' "$root" | cksum | cut -d' ' -f1)
   cache=${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}
   d=$cache/payvantor/build-$sum
   if mkdir -p "$d" 2>/dev/null && [ -O "$d" ] && pinpad_writable_tree "$d"; then
+    echo "$d"
+    return 0
+  fi
+  d=${TMPDIR:-/tmp}/payvantor-build-$sum-$(id -u)
+  [ -e "$d" ] || [ -L "$d" ] || mkdir -m 0700 "$d" 2>/dev/null
+  if [ -d "$d" ] && [ ! -L "$d" ] && [ -O "$d" ] && [ "$(stat -c %a "$d" 2>/dev/null)" = 700 ] &&
+      pinpad_writable_tree "$d"; then
     echo "$d"
     return 0
   fi
@@ -293,23 +303,43 @@ pinpad_check() {
 }
 
 # Each "expect=LINE" of the stand-in's script is a line of every request
-# that reached it (and one did, when the script expects any).
+# that reached it, each request checked by itself (and one did, when the
+# script expects any).
 orvena_check() {
-  local journal=$work/orvena/kolva_standin.journal want request ok=0
-  request=$(sed -n '/^KOLVA_Proc/,/^KOLVA_GetRsp/p' "$journal" 2>/dev/null | iconv -f CP1251 -t UTF-8 || true)
+  local journal=$work/orvena/kolva_standin.journal script=$work/orvena/kolva_standin.script
+  local ok=0 count=0 inside=0 line request=
   # The decline script expects nothing: the library may refuse the line first.
-  grep -q '^expect=' "$work/orvena/kolva_standin.script" || return 0
-  if [ -z "$request" ]; then
+  grep -q '^expect=' "$script" || return 0
+  orvena_check_request() {
+    local want
+    count=$((count + 1))
+    while IFS= read -r want; do
+      if ! grep -qxF -- "$want" <<<"$request"; then
+        echo "$prog: the stand-in KOLVA library got a request without \"$want\" (request $count):" >&2
+        sed 's/^/  /' <<<"$request" >&2
+        ok=1
+      fi
+    done < <(sed -n 's/^expect=//p' "$script" | iconv -f CP1251 -t UTF-8)
+  }
+  # A request: the lines after a KOLVA_Proc (or KOLVA_ProcEx) entry up to
+  # the next entry of the journal.
+  while IFS= read -r line; do
+    case "$line" in
+      "KOLVA_Proc "*|"KOLVA_ProcEx "*)
+        [ "$inside" = 0 ] || orvena_check_request
+        inside=1
+        request= ;;
+      KOLVA_*)
+        [ "$inside" = 0 ] || orvena_check_request
+        inside=0 ;;
+      *) [ "$inside" = 0 ] || request+=$line$'\n' ;;
+    esac
+  done < <(iconv -f CP1251 -t UTF-8 "$journal" 2>/dev/null || true)
+  [ "$inside" = 0 ] || orvena_check_request
+  if [ "$count" = 0 ]; then
     echo "$prog: no request reached the stand-in KOLVA library" >&2
     return 1
   fi
-  while IFS= read -r want; do
-    if ! grep -qxF -- "$want" <<<"$request"; then
-      echo "$prog: the stand-in KOLVA library got a request without \"$want\":" >&2
-      grep -v '^KOLVA_' <<<"$request" | sed 's/^/  /' >&2
-      ok=1
-    fi
-  done < <(sed -n 's/^expect=//p' "$work/orvena/kolva_standin.script" | iconv -f CP1251 -t UTF-8)
   return "$ok"
 }
 pinpad_cleanup() {

@@ -70,8 +70,10 @@ bool KScreenlet::uiOpen(bool bIsShow, bool bTopMost, basalt::logger::ILogger* lo
         // An empty path always means no dialog, also after an earlier open.
         m_bInUse = !pluginPath.empty();
         if (!m_bInUse) {
+            // No plug-in was asked for: no failure, so no error line.
             trace(4, "KScreenlet::uiOpen(),We work without dialogue!");
-            m_bInUse = false;
+            trace(4, "KScreenlet::uiOpen(),exit,false");
+            return false;
         } else if (!isRegularFile(pluginPath.c_str())) {
             trace(6, "KScreenlet::uiOpen(),The file %s does not exist!", pluginPath.c_str());
             m_bInUse = false;

@@ -1,10 +1,12 @@
 #include "payvantor/app/VantorRtInstEmv.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "framework/base/GCardMask.h"
 #include "framework/logger/LogHelper.h"
+#include "framework/logger/LogLevels.h"
 #include "payvantor/app/VantorReqParams.h"
 #include "payvantor/sess/EmvSessIng.h"
 #include "prot/base/ProtCodes.h"
@@ -427,6 +429,22 @@ const char* VantorRtInstEmv::getRtResultStr(int32_t nIdInst, bool) {
         getAuthResultIntern(nIdInst, params);
         act.setResultStr(params.c_str());
         scope.trace(4, "Result=%s", basalt::base::maskCardData(line.c_str()).c_str());
+        // A request that ends with a failure says so once, with its cause:
+        // what a driver named with this code, else the text its receipt
+        // keeps with the code, unless the line already carries it.
+        char* codeEnd = nullptr;
+        const long code = std::strtol(line.c_str(), &codeEnd, 10);
+        const bool coded = codeEnd != line.c_str();
+        String cause = sess != nullptr ? sess->takeFailureCause(coded ? static_cast<int32_t>(code) : -1) : String();
+        if (coded && !isCodeSucessfull(static_cast<int>(code))) {
+            if (cause.empty() && sess != nullptr && sess->getSessReceipt() != nullptr)
+                cause = sess->getSessReceipt()->getParam(prot::base::F_VRESCODTBX);
+            if (!cause.empty() && line.find(cause) != std::string::npos)
+                cause.clear();
+            scope.trace(basalt::logger::levels::LOG_ERROR, "Request ended with code %s%s%s",
+                        basalt::base::maskCardData(line.c_str()).c_str(), cause.empty() ? "" : ": ",
+                        basalt::base::maskCardData(cause.c_str()).c_str());
+        }
         std::lock_guard<std::mutex> guard(g_answerLock);
         std::memset(g_answerBuffer, 0, sizeof g_answerBuffer);
         std::memcpy(g_answerBuffer, line.data(), line.size());

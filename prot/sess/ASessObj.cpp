@@ -285,6 +285,22 @@ String ASessObj::getSessStateMsg() {
     return m_sStateMsg;
 }
 
+void ASessObj::setFailureCause(int32_t code, const char* text) {
+    GSynchAutoLock lock(m_pSessMutex.get());
+    m_nFailureCauseCode = code;
+    m_sFailureCause = text != nullptr ? text : "";
+}
+
+String ASessObj::takeFailureCause(int32_t code) {
+    GSynchAutoLock lock(m_pSessMutex.get());
+    String cause;
+    if (code == m_nFailureCauseCode)
+        cause.swap(m_sFailureCause);
+    m_sFailureCause.clear();
+    m_nFailureCauseCode = 0;
+    return cause;
+}
+
 // ---- time-outs
 
 void ASessObj::setTmOut(int32_t id, int64_t ms) { m_tmOuts[id] = ms; }

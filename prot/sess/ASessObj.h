@@ -179,6 +179,12 @@ public:
     void setSessStateMsg(const char* text);
     String getSessStateMsg();
 
+    // ---- why the request failed with a code, as a driver saw it (under the
+    // session mutex): read once by the request's end, which logs it when the
+    // request ends with that code
+    void setFailureCause(int32_t code, const char* text);
+    String takeFailureCause(int32_t code);
+
     // ---- time-outs and the session timer
     void setTmOut(int32_t id, int64_t ms);
     // The stored value; the default when it is 0 or was never set.
@@ -259,6 +265,8 @@ private:
     std::map<int32_t, int64_t> m_tmOuts;
     std::atomic<int> m_nDlgEnabled{0};
     String m_sStateMsg;
+    String m_sFailureCause;
+    int32_t m_nFailureCauseCode = 0;
     String m_sSessName;
     std::unique_ptr<basalt::base::GMutex> m_pSessMutex;
     prot::base::AReceipt* m_pReceipt = nullptr;

@@ -8,20 +8,31 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "testing/host_sim/HostSim.h"
+#include "testing/support/TlsPeer.h"
+
+#include <openssl/ssl.h>
 
 namespace {
 
 const char* const kUsage =
     "usage: host_sim [--framing raw|tms|iso] [--reply TEXT]... [--idle SECONDS]\n"
+    "                [--tls CERT KEY CA]\n"
     "\n"
     "  --framing KIND  how a request is read: raw (what one read brings, the default),\n"
     "                  tms (4-byte header with a 10-bit length), iso (4 digits of length)\n"
     "  --reply TEXT    the answer to the next request, as it stands (\\xHH escapes allowed);\n"
     "                  once the replies run out every request is echoed\n"
     "  --idle SECONDS  stop after so long (default 0: never)\n"
+    "  --tls CERT KEY CA  a TLS host (TLS 1.2): its certificate and unencrypted key\n"
+    "                  (PEM files) and the CA the client's certificate must be signed by;\n"
+    "                  each request is what one read brings (raw framing)\n"
     "\n"
     "Listens on 127.0.0.1 with a port the system chooses and prints that port as its\n"
     "first line. Each request read is printed on standard error: its length and its\n"
@@ -61,12 +72,41 @@ void report(const std::string& req) {
     std::fprintf(stderr, "host_sim: request of %zu bytes: %s\n", req.size(), hex.c_str());
 }
 
+// The requests of the TLS host and the replies still to give, shared by
+// its connections.
+struct TlsHostState {
+    std::mutex lock;
+    std::deque<std::string> replies;
+    std::vector<std::string> requests;
+};
+
+// Each request read over TLS gets the next reply, or itself once they ran out.
+void serveTls(pvtest::TlsPeer::Conn& conn, TlsHostState& st) {
+    while (!conn.stopping() && !conn.clientClosed()) {
+        const std::string req = conn.readSome(65536, 200);
+        if (req.empty())
+            continue;
+        std::string reply = req;
+        {
+            std::lock_guard<std::mutex> g(st.lock);
+            st.requests.push_back(req);
+            if (!st.replies.empty()) {
+                reply = st.replies.front();
+                st.replies.pop_front();
+            }
+        }
+        if (!conn.write(reply))
+            return;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     pvtest::HostSim::Options opts;
     opts.echoAfter = true;
     long idle = 0;
+    std::vector<std::string> tlsFiles;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--framing" && i + 1 < argc) {
@@ -83,6 +123,9 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--reply" && i + 1 < argc) {
             opts.replies.push_back(pvtest::HostSim::send(unescape(argv[++i])));
+        } else if (a == "--tls" && i + 3 < argc) {
+            tlsFiles = {argv[i + 1], argv[i + 2], argv[i + 3]};
+            i += 3;
         } else if (a == "--idle" && i + 1 < argc) {
             idle = std::strtol(argv[++i], nullptr, 10);
         } else {
@@ -96,26 +139,63 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
 
-    pvtest::HostSim sim(opts);
-    if (sim.port() == 0) {
+    std::unique_ptr<pvtest::HostSim> sim;
+    std::unique_ptr<pvtest::TlsPeer> tls;
+    TlsHostState tlsState;
+    uint16_t port = 0;
+    if (!tlsFiles.empty()) {
+        for (const pvtest::HostSim::Reply& r : opts.replies)
+            tlsState.replies.push_back(r.bytes);
+        pvtest::TlsPeer::Options to;
+        to.certFile = tlsFiles[0];
+        to.keyFile = tlsFiles[1];
+        to.caFile = tlsFiles[2];
+        to.requireClientCert = true;
+        to.minVersion = TLS1_2_VERSION;
+        to.maxVersion = TLS1_2_VERSION;
+        to.mode = pvtest::TlsPeer::Mode::Script;
+        to.script = [&tlsState](pvtest::TlsPeer::Conn& conn) { serveTls(conn, tlsState); };
+        tls = std::make_unique<pvtest::TlsPeer>(to);
+        if (!tls->start()) {
+            std::fprintf(stderr, "host_sim: cannot serve TLS: %s\n", tls->error().c_str());
+            return 1;
+        }
+        port = tls->port();
+    } else {
+        sim = std::make_unique<pvtest::HostSim>(opts);
+        port = sim->port();
+    }
+    if (port == 0) {
         std::fputs("host_sim: cannot listen\n", stderr);
         return 1;
     }
-    std::printf("%u\n", static_cast<unsigned>(sim.port()));
+    std::printf("%u\n", static_cast<unsigned>(port));
     std::fflush(stdout);
+    const auto requests = [&]() -> std::vector<std::string> {
+        if (sim)
+            return sim->requests();
+        std::lock_guard<std::mutex> g(tlsState.lock);
+        return tlsState.requests;
+    };
     size_t shown = 0;
     long waited = 0;
     while (g_stop == 0 && (idle <= 0 || waited < idle * 10)) {
         const struct timespec step = {0, 100 * 1000 * 1000};
         nanosleep(&step, nullptr);
         ++waited;
-        const std::vector<std::string> reqs = sim.requests();
+        const std::vector<std::string> reqs = requests();
         for (; shown < reqs.size(); ++shown)
             report(reqs[shown]);
     }
-    sim.stop();
+    if (sim)
+        sim->stop();
+    if (tls) {
+        std::fprintf(stderr, "host_sim: TLS handshakes: %d done, %d failed\n", tls->handshakesOk(),
+                     tls->handshakesFailed());
+        tls->stop();
+    }
     // What arrived since the last look.
-    const std::vector<std::string> reqs = sim.requests();
+    const std::vector<std::string> reqs = requests();
     for (; shown < reqs.size(); ++shown)
         report(reqs[shown]);
     return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -298,6 +299,12 @@ int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t
         m_bCleanState = true;
         return 0;
     }
+    // The reason OpenSSL gives, taken before the queue is logged and emptied.
+    char reason[256] = "the peer ended the connection";
+    if (const unsigned long e = ERR_peek_last_error(); e != 0)
+        ERR_error_string_n(e, reason, sizeof(reason));
+    else if (timedOut)
+        std::snprintf(reason, sizeof(reason), "no handshake within %d ms", static_cast<int>(tmout));
     logSslError(lg, "SSL_connect");
     if (lg != nullptr) {
         if (timedOut)
@@ -306,7 +313,7 @@ int32_t Openssl_ISSLAL_Impl::connectOnce(const GRefPtr<AddrTcpip>& addr, int32_t
         if (vr != X509_V_OK)
             lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: peer verification failed: %s",
                       X509_verify_cert_error_string(vr));
-        lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: secure connection failed (%d, %d)", r, err);
+        lg->trace(6, "Openssl_ISSLAL_Impl::connSSL: secure connection failed (%d, %d): %s", r, err, reason);
     }
     discSSL();
     if (offered && !timedOut) {

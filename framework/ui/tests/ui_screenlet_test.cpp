@@ -109,7 +109,8 @@ TEST_F(ScreenletTest, EmptyPathWorksWithoutDialog) {
     KScreenlet screen;
     EXPECT_FALSE(screen.uiOpen(true, false, log.get(), "", ""));
     EXPECT_TRUE(logged(4, "KScreenlet::uiOpen(),We work without dialogue!"));
-    EXPECT_TRUE(logged(6, "KScreenlet::uiOpen(),exit,false"));
+    EXPECT_TRUE(logged(4, "KScreenlet::uiOpen(),exit,false"));
+    EXPECT_FALSE(logged(6, "KScreenlet::uiOpen(),exit,false"));
     EXPECT_FALSE(log->contains("Load DLL"));
     EXPECT_TRUE(screen.uiIsOpened());
     EXPECT_EQ(screen.uiSend("DLGSHOW:MSG=x", 1000), 1);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,7 +14,10 @@
 #include "payvantor/include/payvantor.h"
 #include "testing/host_sim/HostSim.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "platform/pv_process.h"
 #include "testing/support/CaptureLogger.h"
+#include "testing/support/Elapsed.h"
+#include "testing/support/SpawnToFiles.h"
 #include "testing/support/LogScanner.h"
 #include "testing/support/TempFiles.h"
 #include "testing/support/TestPki.h"
@@ -223,6 +227,86 @@ TEST(IngHostExports, TlsHostOnlyWithTheConfiguredCertificate) {
         pvtest::scanRunFiles(work.path);
         pinpad.stop();
     }
+}
+
+TEST(IngHostExports, TlsApprovalThroughTheHostSimulatorProgram) {
+    pvtest::TestPki pki;
+    ASSERT_TRUE(pki.ok()) << pki.error();
+    pvtest::TempDir home{"pv_inghost_home"};
+    pvtest::TempDir work{"pv_inghost_work"};
+    pvtest::CwdGuard cwd(work.path);
+    setenv("VESPRAHOME", home.path.c_str(), 1);
+    // host_sim as a TLS host: its certificate, its key and the CA of the
+    // terminal's certificate; one answer.
+    const std::string reply("0210\x00\x01 approved by host", 22);
+    int error = 0;
+    const long pid = pvtest::spawnToFiles({std::string(PV_TEST_BIN_DIR) + "/host_sim", "--tls", pki.serverCert(),
+                                           pki.serverKey(), pki.caCert(), "--reply", "0210\\x00\\x01 approved by host"},
+                                          work.at("host.out"), work.at("host.err"), &error);
+    ASSERT_GT(pid, 0) << error;
+    struct Stop {
+        long pid;
+        ~Stop() {
+            if (pid > 0) {
+                kill(static_cast<pid_t>(pid), SIGTERM);
+                int code = 0;
+                pv::waitProcess(pid, &code);
+            }
+        }
+    } stop{pid};
+    ASSERT_TRUE(pvtest::waitUntil(
+        [&] { return pvtest::getFile(work.at("host.out")).find('\n') != std::string::npos; }, 30000));
+    const std::string port = pvtest::getFile(work.at("host.out")).substr(0, pvtest::getFile(work.at("host.out")).find('\n'));
+    const std::string block("0200\x00\x7F\xFF request to host", 22);
+    // Over TLS ("host.prot" "ssl") the host channel the library names is 3.
+    IngScript s;
+    s.expect("1\x1b" "1\x1b" "643\x1b" "100.00\x1b\x1b")
+        .exchange("BEGINTR:", "OK")
+        .exchange("CONNECT:3:127.0.0.1:" + port, "OK")
+        .exchange("WRITE:3:" + block, "OK")
+        .exchange("READ:3:22", "3:" + reply)
+        .exchange("DISCONNECT:", "OK")
+        .exchange("STORERC:00", "OK")
+        .exchange("PRINT:SLIP-1", "OK")
+        .exchange("ENDTR", "OK");
+    pvtest::IngenicoSim pinpad(pvtest::IngenicoSim::Line::Tcp, s);
+    ASSERT_TRUE(pinpad.ok());
+    std::filesystem::create_directories(home.at("res"));
+    pvtest::putFile(home.at("res/payvantor.cfg"),
+                    "vantor.pinpad.type = ipp320\r\n"
+                    "vantor.pinpad.line.type = ip\r\nvantor.pinpad.line.ip = 127.0.0.1\r\n"
+                    "vantor.pinpad.line.port = " + std::to_string(pinpad.port()) + "\r\n"
+                    "host.prot = ssl\r\nhost.ip = 127.0.0.1\r\nhost.port = " + port + "\r\n"
+                    "host.ssl.keyfile = " + pki.clientPem() + "\r\nhost.ssl.cafile = " + pki.caCert() +
+                    "\r\nhost.ssl.pwd = " + pvtest::TestPki::clientPassword() + "\r\n"
+                    "host.timeout = 5000\r\nhost.connect.timeout = 5000\r\n"
+                    "vantor.pinpad.tmout.start = 5000\r\nvantor.pinpad.recv.tmout = 5000\r\n"
+                    "prot.sess.tmout.total = 30000\r\nui.dlg.pinpad = 0\r\nprot.state.flag = 0\r\n"
+                    "prot.db.dsn = " + work.path + "/\r\nlog.file.name = " + work.at("payvantor.log") +
+                    "\r\nlog.level = info\r\n");
+    ASSERT_GT(vaInitInstance(nullptr), 1);
+    EXPECT_STREQ(vaAuthRequest(0, 1, "1 10000 7"), "0 \"OK\" ");
+    authtest::releaseMainSession();
+    ASSERT_TRUE(pinpad.waitScriptDone(30000));
+    EXPECT_TRUE(pinpad.failures().empty()) << pinpad.failures().front();
+    pinpad.stop();
+    // The host reports the block it got and both handshakes (the request's
+    // connection and the pin pad's own).
+    kill(static_cast<pid_t>(pid), SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(pv::waitProcess(pid, &code));
+    stop.pid = 0;
+    EXPECT_EQ(code, 0);
+    const std::string err = pvtest::getFile(work.at("host.err"));
+    std::string hex;
+    for (unsigned char c : block) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    EXPECT_NE(err.find("host_sim: request of 22 bytes: " + hex), std::string::npos) << err;
+    EXPECT_NE(err.find("TLS handshakes: 2 done, 0 failed"), std::string::npos) << err;
+    pvtest::scanRunFiles(work.path);
 }
 
 } // namespace

@@ -374,6 +374,29 @@ inline void playNlk(Fault f, Library& lib) {
 
 // ---------------------------------------------------------------- Orvena (stand-in library)
 
+// The stand-in KOLVA library's directory (its script, journal and the
+// configuration file the library is initialised with) and the library's
+// configuration lines for it. However a row ends, a held call returns before
+// the directory goes, so that the next row finds the library free.
+struct OrvenaStandin {
+    pvtest::TempDir dir{"pv_fault_orv"};
+    std::string cfg = dir.at("orvena.cfg");
+
+    OrvenaStandin() { pvtest::putFile(cfg, "x\n"); }
+    ~OrvenaStandin() {
+        kolva_standin::release(dir.path);
+        kolva_standin::waitUntil(
+            [] { return !prot::impl::pinpad::orvena::PrOrvenaTerm::isEarlierCallRunning(); }, 2 * kSessMs);
+    }
+    OrvenaStandin(const OrvenaStandin&) = delete;
+    OrvenaStandin& operator=(const OrvenaStandin&) = delete;
+    // The library at dll (by default the stand-in).
+    std::string config(const std::string& dll = std::string(PV_TEST_LIB_DIR) + "/kolva_standin.so") const {
+        return "vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + dll + "\r\nprot.pinpad.orvena.cfg = " +
+               cfg + "\r\nvantor.pinpad.tid.0 = 12345678\r\n";
+    }
+};
+
 inline void playOrvena(Fault f, Library& lib) {
     Play play{"", -1, kSessMs};
     std::string script;
@@ -415,23 +438,10 @@ inline void playOrvena(Fault f, Library& lib) {
             play.code = 996;
             break;
     }
-    pvtest::TempDir dir{"pv_fault_orv"};
-    // However the row ends, a held call returns before its directory goes,
-    // so that the next row finds the library free.
-    struct Released {
-        const std::string& path;
-        ~Released() {
-            kolva_standin::release(path);
-            kolva_standin::waitUntil(
-                [] { return !prot::impl::pinpad::orvena::PrOrvenaTerm::isEarlierCallRunning(); }, 2 * kSessMs);
-        }
-    } released{dir.path};
-    const std::string cfg = dir.at("orvena.cfg");
-    pvtest::putFile(cfg, "x\n");
-    ASSERT_TRUE(kolva_standin::writeScript(dir.path, script));
-    ASSERT_TRUE(lib.start("vantor.pinpad.type = orvena\r\nprot.pinpad.orvena.dll = " + std::string(PV_TEST_LIB_DIR) +
-                          "/kolva_standin.so\r\nprot.pinpad.orvena.cfg = " + cfg +
-                          "\r\nvantor.pinpad.tid.0 = 12345678\r\n"));
+    OrvenaStandin standin;
+    ASSERT_TRUE(kolva_standin::writeScript(standin.dir.path, script));
+    ASSERT_TRUE(lib.start(standin.config()));
+    const pvtest::TempDir& dir = standin.dir;
     lib.request(15, "1 1 101 25", play);
     EXPECT_GE(kolva_standin::readJournal(dir.path).size(), 2u) << "the library was not called";
     if (!held)

@@ -198,6 +198,27 @@ for mode in "ingenico" "nlk --pty"; do
   [ ! -e "$home" ] || fail "serve-sims.sh left $home"
 done
 
+# ---- serve-sims.sh checks each request by itself: a purchase served, then a
+# refund the purchase script does not expect, declined, fails the check
+"$root/scripts/serve-sims.sh" --pinpad orvena >"$work/serve.out" 2>"$work/serve.err" &
+serve=$!
+until grep -q '^ready$' "$work/serve.out" 2>/dev/null; do
+  kill -0 "$serve" 2>/dev/null || fail "serve-sims.sh --pinpad orvena ended: $(cat "$work/serve.err")"
+  sleep 0.1
+done
+home=$(sed -n 's/^home=//p' "$work/serve.out")
+out=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 25")
+[ "$(head -n 1 <<<"$out")" = '0 "OK"' ] || fail "serve-sims.sh orvena purchase: $out"
+out=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 3 5000 26")
+case "$(head -n 1 <<<"$out")" in 0\ *) fail "serve-sims.sh orvena: the refund was approved: $out" ;; esac
+kill -TERM "$serve"
+wait "$serve"
+rc=$?
+[ "$rc" -eq 1 ] || fail "serve-sims.sh orvena after a declined refund: exit $rc: $(cat "$work/serve.err")"
+grep -q 'got a request without "MessageID=PUR" (request 2)' "$work/serve.err" ||
+  fail "serve-sims.sh orvena: $(cat "$work/serve.err")"
+grep -q 'every step went as the simulators expected' "$work/serve.err" && fail "serve-sims.sh orvena: a success said"
+
 # Nothing but the directory kept was left behind.
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
 echo "run.sh, run-tillbridge.sh, run-kassomat.sh operations: all checks passed"

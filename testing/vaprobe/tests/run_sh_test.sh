@@ -43,6 +43,30 @@ grep -q '^ingenico_sim: stopped (SIGTERM) after 1 connection' "$simlog" || fail 
 left=$(pgrep -s "$sid")
 [ -z "$left" ] || fail "left running: $(ps -o pid,args -p "$(echo $left | tr ' ' ,)")"
 
+# ---- every script of scripts/ answers --help, as a program
+for script in "$root"/scripts/*.sh; do
+  help=$("$script" --help 2>&1) || fail "$script --help: $help"
+  [ -n "$help" ] || fail "$script --help printed nothing"
+done
+
+# ---- without a home to write, the try-outs' own build tree is one under
+# $TMPDIR named by the checkout and the user, kept while it is this user's
+# own 0700 directory and no link
+own_tree() {
+  (prog=run; . "$root/scripts/pinpad-family.sh"; unset XDG_CACHE_HOME
+   HOME=/proc/no-home TMPDIR=$tmp/own pinpad_own_tree)
+}
+mkdir -p "$tmp/own"
+first=$(own_tree) && second=$(own_tree) || fail "no own build tree"
+[ "$first" = "$second" ] || fail "a new build tree each run: $first, $second"
+case "$first" in "$tmp/own/payvantor-build-"*"-$(id -u)") ;; *) fail "own build tree: $first" ;; esac
+[ "$(stat -c %a "$first")" = 700 ] || fail "own build tree mode: $(stat -c %a "$first")"
+chmod 755 "$first"
+[ "$(own_tree)" != "$first" ] || fail "a tree others can read is reused"
+rmdir "$first" && mkdir -m 0700 "$tmp/own/elsewhere" && ln -s "$tmp/own/elsewhere" "$first"
+[ "$(own_tree)" != "$first" ] || fail "a link is reused"
+rm -rf "$tmp/own"
+
 # ---- a request line given
 out=$("$root/scripts/run.sh" "1 24 0 1") || true
 [ -n "$out" ] || fail "no output for a given line"

@@ -230,6 +230,12 @@ TEST_F(TlsConnTest, PeerChecks)
         if (!c.connects) {
             EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: peer verification failed: ")) << log->joined();
             EXPECT_TRUE(log->contains("Openssl_ISSLAL_Impl::connSSL: secure connection failed (")) << log->joined();
+            // The failure's own line names OpenSSL's reason.
+            const std::string all = log->joined();
+            const size_t at = all.find("secure connection failed (");
+            ASSERT_NE(at, std::string::npos);
+            EXPECT_NE(all.substr(at, all.find('\n', at) - at).find("certificate verify failed"), std::string::npos)
+                << all;
             EXPECT_FALSE(log->contains("SSL:Connection established"));
             EXPECT_EQ(basalt::io::enDevErrParams, dev->getError());
         }

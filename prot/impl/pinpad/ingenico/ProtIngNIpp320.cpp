@@ -362,6 +362,7 @@ bool ProtIngNIpp320::execProtocol() {
                         step = enIngStepNextCmd;
                     } else {
                         sess->sessErrHandler(ERR_GROUP_CODE, RC_RECV_ERR, nullptr);
+                        sess->setFailureCause(RC_RECV_ERR, m_sRecvFailCause.c_str());
                         if (op != OPER_ECHO_TEST)
                             conn->devRestart();
                         end = true;
@@ -405,6 +406,8 @@ bool ProtIngNIpp320::execProtocol() {
                     } else {
                         sess->sessUiShowCancelButton();
                         sess->sessErrHandler(ERR_GROUP_CODE, RC_NO_DEV_ANSWER, nullptr);
+                        if (m_nRecvFailCount > 0)
+                            sess->setFailureCause(RC_NO_DEV_ANSWER, m_sRecvFailCause.c_str());
                         lh.trace(6, "===[%d]Response error!===", static_cast<int>(kind));
                         end = true;
                     }
@@ -463,12 +466,18 @@ bool ProtIngNIpp320::receiveCommand(int32_t tmOutMs) {
             m_bLineFault = true;
             // What happened: a wait that ran out, a line that is gone, or
             // bytes that are no command.
-            if (lastRecvEnd() == RecvEnd::TimedOut)
+            String& cause = m_sRecvFailCause;
+            if (lastRecvEnd() == RecvEnd::TimedOut) {
                 lh.trace(5, "Warning!The message was not received during nTimeout=%d!", static_cast<int>(tmOutMs));
-            else if (lastRecvEnd() == RecvEnd::LineLost)
+                cause = String::format("the pin pad's command was not received during nTimeout=%d",
+                                       static_cast<int>(tmOutMs));
+            } else if (lastRecvEnd() == RecvEnd::LineLost) {
                 lh.trace(6, "Error!The line to the pin pad is lost: no message can come!");
-            else
+                cause = "The line to the pin pad is lost";
+            } else {
                 lh.trace(5, "Warning!What the pin pad sent is no message that can be read!");
+                cause = "what the pin pad sent is no message that can be read";
+            }
             m_pAnswer->setResp(CmdRespData(enCmdRespEr, nullptr));
             sendMsg(m_pAnswer.get(), tmOutMs, false);
             return false;

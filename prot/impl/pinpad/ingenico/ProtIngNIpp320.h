@@ -249,6 +249,8 @@ protected:
     int32_t m_nCntWrite = 0;
     int32_t m_nPrintCount = 0;
     int32_t m_nRecvFailCount = 0;
+    // Why the last receive brought no command, for the request's end.
+    String m_sRecvFailCause;
     prot::impl::host::svhyper::ProtHyperHostParams* m_pHostParams = nullptr;
     uint8_t m_bRestartSessTimer = 0;
     String m_sConnParamsPrev;

@@ -278,6 +278,9 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         const int32_t err = dev->getError();
                         if (err != 0 && err != basalt::io::enDevErrTmOut) {
                             scope.trace(LOG_WARN, "Device error %d while waiting for a header!", static_cast<int>(err));
+                            // No byte can come any more: the request ends now, as a lost line.
+                            setReceiptResult(CODE_LINE_LOST, TEXT_LINE_LOST);
+                            scope.trace(LOG_ERROR, "%s!", TEXT_LINE_LOST);
                             if (sess != nullptr)
                                 sess->stopSessTimer();
                             state = enRecvEndDevError;
@@ -330,6 +333,9 @@ APrNlkBase::MsgRef APrNlkBase::recvNlkMsgFromPp(int32_t, int32_t byteTmOut) {
                         const int32_t err = dev->getError();
                         if (err != 0 && err != basalt::io::enDevErrTmOut) {
                             scope.trace(LOG_WARN, "Device error %d while reading a header!", static_cast<int>(err));
+                            // No byte can come any more: the request ends now, as a lost line.
+                            setReceiptResult(CODE_LINE_LOST, TEXT_LINE_LOST);
+                            scope.trace(LOG_ERROR, "%s!", TEXT_LINE_LOST);
                             if (sess != nullptr)
                                 sess->stopSessTimer();
                             state = enRecvEndDevError;

@@ -54,6 +54,8 @@ public:
     static constexpr const char TEXT_NO_ADDRESS[] = "Error,getPpNlkAddress!";
     static constexpr int32_t CODE_RESP_TMOUT = 912;
     static constexpr const char TEXT_RESP_TMOUT[] = "Error1,recvMsgFromPpNlk, THE RESPONSE TIME HAS EXPIRED!";
+    static constexpr int32_t CODE_LINE_LOST = 996;
+    static constexpr const char TEXT_LINE_LOST[] = "The line to the pin pad is lost";
     static constexpr int32_t CODE_NOT_DEF = 950;
     static constexpr const char TEXT_NOT_DEF[] = "Error not def!";
     static constexpr int32_t CODE_EXCEPTION = 981;

@@ -50,6 +50,8 @@ constexpr int32_t CANCEL_RECV_TMOUT = 1000;
 constexpr int32_t SERIAL_CONNECT_TMOUT = 5000;
 // An approved transaction whose end did not reach the pin pad.
 constexpr int32_t RC_NOT_ENDED = 996;
+// The runtime's reset code: nothing was reported yet.
+constexpr int32_t RC_NO_ANSWER_CODE = 950;
 // At most this many bytes are read off the line before the closing EOT.
 constexpr int CLOSE_PROBE_BYTES_MAX = 4096;
 
@@ -742,6 +744,15 @@ int32_t ProtUniposMain::makePpExchange(int32_t step) {
                             return enPrUniStepTrResult;
                         }
                         lh.trace(6, "Error,2");
+                        // Nothing came within the receive's limits: without a
+                        // result of its own the request ends as unanswered.
+                        // A lost line stops the session with a code of its own;
+                        // a stopped session keeps the code it was stopped with.
+                        ASessObj* sess = getSess();
+                        if (m_pReceipt != nullptr && m_pReceipt->getRetCodeCount() == 0 && sess != nullptr &&
+                            sess->getRtResultCode() == RC_NO_ANSWER_CODE && !m_pDevice.isNull() &&
+                            m_pDevice->isConnected())
+                            setRetCode(RC_NOT_ENDED, "Error,2,the pin pad did not answer!");
                         return enPrUniStepErrAny;
                     }
                     m_in.msg = item;

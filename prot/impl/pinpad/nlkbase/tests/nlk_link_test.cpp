@@ -168,7 +168,9 @@ TEST_F(NlkLink, CloseAfterAStatusReturnsTheStatus) {
     EXPECT_EQ("wait card", m->getMember("status"));
     EXPECT_EQ(LinkDriver::enRecvEndDevError, d->getLastRecvState());
     EXPECT_FALSE(sess->getSessTimer()->isStarted());
-    EXPECT_EQ("950", receipt->getParam(F_RESCOD));
+    // A lost line ends the request at once as one.
+    EXPECT_EQ("996", receipt->getParam(F_RESCOD));
+    EXPECT_EQ("The line to the pin pad is lost", receipt->getParam(F_VRESCODTBX));
 }
 
 TEST_F(NlkLink, CloseInsideTheHeaderEndsTheRead) {
@@ -418,7 +420,9 @@ TEST_F(NlkLink, CloseWhileTheAnswerIsAwaited) {
     const auto t0 = Clock::now();
     EXPECT_TRUE(read(d).isNull());
     EXPECT_LT(msSince(t0), 2500);
-    EXPECT_EQ("950", receipt->getParam(F_RESCOD));
+    // A lost line ends the request at once as one.
+    EXPECT_EQ("996", receipt->getParam(F_RESCOD));
+    EXPECT_EQ("The line to the pin pad is lost", receipt->getParam(F_VRESCODTBX));
     EXPECT_FALSE(sess->getSessTimer()->isStarted());
 }
 
