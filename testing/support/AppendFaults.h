@@ -45,7 +45,7 @@ inline void expectAppendFaultsHold(const std::string& helper, const std::string&
         std::filesystem::remove_all(probe);
         return row + "/" + name;
     };
-    {
+    [&] {
         SCOPED_TRACE("a full disk at every byte of the line");
         const std::string base = rowDir("full");
         const pid_t pid = run({"full", base});
@@ -55,9 +55,9 @@ inline void expectAppendFaultsHold(const std::string& helper, const std::string&
             std::printf("no tmpfs in a mount namespace of the helper's own: the full-disk rows are not played\n");
         else
             EXPECT_EQ(code, 0) << "see the helper's output above";
-    }
+    }();
     const std::string whole = "a whole line\r\n";
-    {
+    [&] {
         SCOPED_TRACE("a kill inside a line");
         const std::string row = rowDir("kill");
         const std::string file = fileOf(row);
@@ -68,8 +68,8 @@ inline void expectAppendFaultsHold(const std::string& helper, const std::string&
         const std::string kept = whole + kTorn + "\r\n";
         ASSERT_EQ(text.compare(0, kept.size(), kept), 0) << text;
         expectOneLine(text.substr(kept.size()), "after the kill");
-    }
-    {
+    }();
+    [&] {
         SCOPED_TRACE("a line another process is writing");
         const std::string row = rowDir("held");
         const std::string file = fileOf(row);
@@ -80,6 +80,7 @@ inline void expectAppendFaultsHold(const std::string& helper, const std::string&
         const pid_t appender = run({"append", row, "after the held line"});
         ASSERT_GT(appender, 0);
         EXPECT_TRUE(waitsInASleep(appender)) << "the append did not wait for the line being written";
+        EXPECT_EQ(readAll(file), whole + kHalf) << "the append did not wait for the line being written";
         ::kill(holder, SIGCONT);
         EXPECT_EQ(waitEnd(holder), 0);
         EXPECT_EQ(waitEnd(appender), 0);
@@ -87,8 +88,8 @@ inline void expectAppendFaultsHold(const std::string& helper, const std::string&
         const std::string kept = whole + kHalf + kRest;
         ASSERT_EQ(text.compare(0, kept.size(), kept), 0) << text;
         expectOneLine(text.substr(kept.size()), "after the held line");
-    }
-    {
+    }();
+    [&] {
         SCOPED_TRACE("a whole file (control)");
         const std::string row = rowDir("whole");
         const std::string file = fileOf(row);
@@ -97,15 +98,15 @@ inline void expectAppendFaultsHold(const std::string& helper, const std::string&
         const std::string text = readAll(file);
         ASSERT_EQ(text.compare(0, whole.size(), whole), 0) << text;
         expectOneLine(text.substr(whole.size()), "after a whole line");
-    }
-    if (endsWithoutLineEnd) {
+    }();
+    if (endsWithoutLineEnd) [&] {
         SCOPED_TRACE("two appends of one process that end without a line end (control)");
         const std::string row = rowDir("own");
         const std::string file = fileOf(row);
         ASSERT_TRUE(writeAll(file, whole));
         EXPECT_EQ(waitEnd(run({"bare", row, "first", "second"})), 0);
         EXPECT_EQ(readAll(file), whole + "first" + "second");
-    }
+    }();
 }
 
 }  // namespace pvtest
