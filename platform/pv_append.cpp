@@ -162,7 +162,7 @@ int64_t lastRecordEnd(int fd, int64_t size, size_t recordLength, const std::func
     return 0;
 }
 
-AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail) {
+AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail, AppendMemo* memo) {
     AppendResult r;
     r.opened = fd >= 0;
     if (fd < 0) {
@@ -177,8 +177,13 @@ AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail)
     if (r.locked) {
         const off_t end = ::lseek(fd, 0, SEEK_END);
         before = end >= 0 ? static_cast<int64_t>(end) : -1;
+        // Where the writer's own last append ends the file, its tail is
+        // whole and need not be read.
+        const bool known = memo != nullptr && before >= 0 && before == memo->end;
         char last = '\n';
-        if (before > 0 && readByteAt(fd, before - 1, last) && last != '\n' && !ownEndAt(fd, before)) {
+        if (!known && before > 0 && readByteAt(fd, before - 1, last) && last != '\n' && ownEndAt(fd, before))
+            last = '\n';
+        if (!known && before > 0 && last != '\n') {
             const int64_t whole = lastRecordEnd(fd, before);
             r.tornBytes = whole >= 0 ? before - whole : 1;
             if (tail == TornTail::Cut && whole >= 0) {
@@ -241,6 +246,14 @@ AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail)
             keepOwnEnd(fd, before + static_cast<int64_t>(length + (mend != nullptr ? std::strlen(mend) : 0)));
         else if (length > 0 && g_ownKept.load(std::memory_order_relaxed) > 0)
             keepOwnEnd(fd, -1);
+    }
+    if (memo != nullptr) {
+        if (r.locked && before >= 0 && r.written) {
+            memo->end = before + r.added;
+            memo->endsLine = length > 0 ? data[length - 1] == '\n' : memo->endsLine;
+        } else if (!r.locked || !r.written) {
+            memo->end = -1;
+        }
     }
     if (r.locked)
         unlockRecord(fd);

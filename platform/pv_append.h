@@ -50,7 +50,15 @@ struct AppendResult {
 // the bytes are then appended in one write without the lock, no tail
 // looked at and nothing taken back (locked is false). The threads of one
 // process that share a descriptor exclude each other themselves.
-AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail = TornTail::End);
+// What a writer that keeps its descriptor open knows of its own last append
+// there: where it ended and whether that was a line end (so the tail need
+// not be read again while no other writer came after it).
+struct AppendMemo {
+    int64_t end = -1;
+    bool endsLine = false;
+};
+AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail = TornTail::End,
+                         AppendMemo* memo = nullptr);
 // Opens the file as openOwnFile does ("a+b": created 0600 when missing, only
 // a regular file of the user), appends as appendWhole does and closes it.
 AppendResult appendWholeToFile(const std::string& path, const std::string& bytes, TornTail tail = TornTail::End);

@@ -117,6 +117,7 @@ bool LogFileWriter::open(const std::string& path) {
             m_waitedInode = 0;
         }
         m_length = own.size;
+        m_memo = pv::AppendMemo();
         m_sinceLook = 0;
         m_lookedAt = pv::monotonicMillis();
         return true;
@@ -242,7 +243,7 @@ bool LogFileWriter::append(const char* data, size_t length) {
     // line another writer is writing is none), and bytes a full disk cut are
     // taken back.
     atStep(Step::BeforeWrite);
-    m_lastAppend = pv::appendWhole(fileno(m_file), data, length);
+    m_lastAppend = pv::appendWhole(fileno(m_file), data, length, pv::TornTail::End, &m_memo);
     // Counted here; the name is looked at now and then.
     m_length += m_lastAppend.added;
     m_sinceLook += m_lastAppend.added;

@@ -144,6 +144,7 @@ private:
     uint64_t m_waitedInode = 0;
     std::string m_noTurnReason;
     pv::AppendResult m_lastAppend;
+    pv::AppendMemo m_memo;
 };
 
 } // namespace basalt::logger
