@@ -6,12 +6,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
-#include "platform/pv_clock.h"
 #include "platform/pv_fs.h"
-#include "platform/pv_thread.h"
 
 namespace pv {
 namespace {
@@ -34,6 +34,11 @@ OwnEnd g_ownEnds[kOwnEnds];
 size_t g_ownNext = 0;
 // How many of them are kept: none, for a process whose appends all end lines.
 constinit std::atomic<size_t> g_ownKept{0};
+
+int64_t steadyMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 bool identityOf(int fd, uint64_t& device, uint64_t& inode) {
     struct stat st;
@@ -81,7 +86,7 @@ void keepOwnEnd(int fd, int64_t end) {
 // Takes the record lock of the whole file, waiting at most
 // APPEND_LOCK_WAIT_MS (not at all for a while after a wait ran out).
 bool takeAppendLock(int fd) {
-    const int64_t start = monotonicMillis();
+    const int64_t start = steadyMillis();
     const bool wait = start >= g_noWaitUntil.load(std::memory_order_relaxed);
     uint32_t pause = 1;
     for (;;) {
@@ -91,14 +96,14 @@ bool takeAppendLock(int fd) {
         }
         if (errno != EWOULDBLOCK)
             return false;
-        const int64_t now = monotonicMillis();
+        const int64_t now = steadyMillis();
         if (!wait || now - start >= APPEND_LOCK_WAIT_MS) {
             if (wait)
                 g_noWaitUntil.store(now + APPEND_LOCK_WAIT_MS, std::memory_order_relaxed);
             errno = EWOULDBLOCK;
             return false;
         }
-        sleepMs(pause);
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause = pause < 8 ? pause * 2 : 8;
     }
 }
@@ -235,8 +240,10 @@ AppendResult appendWhole(int fd, const char* data, size_t length, TornTail tail,
                 }
             }
         } else if (mended + written > 0) {
+            // Without the lock, or without the size it had, the bytes past
+            // the old end may be another writer's too: none is taken back.
             r.takeBackFailed = true;
-            r.takeBackError = ENOLCK;
+            r.takeBackError = r.locked ? EIO : ENOLCK;
         }
     } else if (r.locked && before >= 0) {
         const bool ownsTail = length > 0 && data[length - 1] != '\n';
