@@ -18,6 +18,7 @@
 #include "framework/sys/AFile.h"
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
 #include "prot/base/ProtOptTable.h"
@@ -513,19 +514,6 @@ int stanRecordNumber(const char* p) {
     return n;
 }
 
-bool readAt(int fd, char* buf, size_t length, int64_t at) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, buf + done, length - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool writeAll(int fd, const String& bytes) {
     return pv::writeFully(fd, bytes.data(), bytes.size()) == bytes.size();
 }
@@ -534,27 +522,7 @@ bool writeAll(int fd, const String& bytes) {
 
 int64_t ASessObj::lastWholeRecordEnd(int fd, int64_t size, size_t recordLength,
                                      const std::function<bool(const char*)>& isWhole) {
-    const int64_t len = recordLength > 0 ? static_cast<int64_t>(recordLength) : 1;
-    constexpr int64_t kChunk = 4096;
-    std::vector<char> buf;
-    int64_t end = size;
-    while (end >= len) {
-        const int64_t start = end > kChunk ? end - kChunk : 0;
-        buf.resize(static_cast<size_t>(end - start));
-        if (!readAt(fd, buf.data(), buf.size(), start))
-            return -1;
-        // A record ends at a line feed, with its whole length before it.
-        for (int64_t q = end - start - 1; q >= len - 1; --q) {
-            if (buf[static_cast<size_t>(q)] != '\n')
-                continue;
-            if (!isWhole || isWhole(buf.data() + (q + 1 - len)))
-                return start + q + 1;
-        }
-        if (start == 0)
-            break;
-        end = start + len - 1;
-    }
-    return 0;
+    return pv::lastRecordEnd(fd, size, recordLength, isWhole);
 }
 
 void ASessObj::setTraceNmbTestHook(TraceNmbTestHook hook) {
