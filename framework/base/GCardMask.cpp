@@ -1,4 +1,5 @@
 #include "framework/base/GCardMask.h"
+#include "framework/base/cardmask/DecodedView.h"
 
 #include <cstdint>
 #include <cstring>
@@ -1604,6 +1605,10 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
 // word around data[i, end): hidden at once by the tag's rules (tagCuts).
 // Words that end before `done` were looked at; whether anything was hidden.
 bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) {
+    // A run inside the word looked at last was read with it (the walk back
+    // stops at that word's end, so each word is walked once).
+    if (i < done)
+        return false;
     size_t from = i;
     while (from > 0 && isHexWordChar(data[from - 1]))
         --from;
@@ -1746,21 +1751,32 @@ struct GroupedNumbers {
 // Whether the digits at data[i, end) stand in the hex word of a key or
 // nonce: 32 hex characters or more, a letter A, B, C or E among them (packed
 // track data holds only its "D" and pad "F"). A key holds no card number.
-bool inHexKey(const char* data, size_t i, size_t end, size_t length) {
+// The verdict on the hex word read last, for the other runs in it (decided
+// on the word as it was first read: stars only ever shorten a hex word).
+struct HexKeySeen {
+    size_t to = 0;
+    bool key = false;
+};
+
+bool inHexKey(const char* data, size_t i, size_t end, size_t length, HexKeySeen& seen) {
     if (!(i > 0 && isHexLetter(data[i - 1])) && !(end < length && isHexLetter(data[end])))
         return false;
+    if (i < seen.to)
+        return seen.key;
+    seen.key = false;
     size_t from = i;
     while (from > 0 && isHexWordChar(data[from - 1]))
         --from;
     if (from > 0 && data[from - 1] == '%' && data[from] == 'B')
         ++from;  // the format code of a track 1
     const size_t to = hexWordEnd(data, end, length);
+    seen.to = to;
     if (to - from < 32)
         return false;
     for (size_t p = from; p < to; ++p) {
         const char c = static_cast<char>(data[p] | 0x20);
         if (c == 'a' || c == 'b' || c == 'c' || c == 'e')
-            return true;
+            return seen.key = true;
     }
     return false;
 }
@@ -1808,6 +1824,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
     // The run at i stands in the track data of the card before it.
     bool inData = false;
     size_t tagWordsDone = 0;
+    HexKeySeen keySeen;
     bool wrote = false;
     while (i < length) {
         if (!inData) {
@@ -1837,7 +1854,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             wrote = true;
             continue;
         }
-        if (!inData && inHexKey(data, i, end, length)) {
+        if (!inData && inHexKey(data, i, end, length, keySeen)) {
             i = end;
             continue;
         }
@@ -2591,53 +2608,6 @@ void maskEncodedWords(char* data, size_t length, const LineMap& map) {
         i = base64Value(data[i]) < 0 ? i + 1 : maskEncodedWordAround(data, i, length);
 }
 
-// URL escapes ("%3D", "%5E", "%20"): the text they stand for masked as a
-// text, the characters of each changed byte starred. An escape stands for
-// a sign, a blank or a bracket, as an encoder writes them; a "%" before
-// other hex ("%B4000..." opens a track 1) is no escape.
-bool isUrlEscape(const char* data, size_t p, size_t length) {
-    if (data[p] != '%' || p + 2 >= length || !isHexWordChar(data[p + 1]) || !isHexWordChar(data[p + 2]))
-        return false;
-    const int c = hexValue(data[p + 1]) * 16 + hexValue(data[p + 2]);
-    return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
-}
-
-bool holdsUrlEscapes(const char* data, size_t length) {
-    const char* first = static_cast<const char*>(std::memchr(data, '%', length));
-    if (first == nullptr)
-        return false;
-    for (size_t p = static_cast<size_t>(first - data); p + 2 < length; ++p)
-        if (isUrlEscape(data, p, length))
-            return true;
-    return false;
-}
-
-// The escapes of the clear text decoded and masked; what the mask changed is
-// starred in data (the same text, masked as it stands).
-void maskUrlEscapes(char* data, const std::string& clear) {
-    const size_t length = clear.size();
-    std::string decoded;
-    std::vector<size_t> at;  // where each decoded byte stands
-    for (size_t p = 0; p < length;) {
-        at.push_back(p);
-        if (isUrlEscape(clear.data(), p, length)) {
-            decoded += static_cast<char>(hexValue(clear[p + 1]) * 16 + hexValue(clear[p + 2]));
-            p += 3;
-        } else {
-            decoded += clear[p++];
-        }
-    }
-    if (digitCount(decoded) < 3)
-        return;
-    maskDecoded(decoded, [&](size_t k) {
-        const size_t p = at[k];
-        if (isUrlEscape(clear.data(), p, length))
-            data[p + 1] = data[p + 2] = '*';
-        else
-            data[p] = '*';
-    });
-}
-
 // The classes of up to 64 bytes that the first walk tells apart, a bit a
 // byte.
 struct ByteClasses {
@@ -2681,7 +2651,8 @@ struct ByteClasses {
                                     _mm_or_si128(is(raw, '+'), is(raw, '/'))),
                        drop, shift);
         mno |= bits(within(raw, 'M', 2), drop, shift);
-        percents = _mm_or_si128(percents, is(raw, '%'));
+        percents = _mm_or_si128(percents, _mm_or_si128(_mm_or_si128(is(raw, '%'), is(raw, '\\')),
+                                                       _mm_or_si128(is(raw, '&'), is(raw, '+'))));
     }
     static __m128i within(__m128i v, char base, char span) {
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
@@ -2738,7 +2709,7 @@ struct ByteClasses {
             hexStar |= isHexWordChar(c) || c == '*' ? bit : 0;
             base64 |= base64Value(c) >= 0 ? bit : 0;
             mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
-            percent = percent || c == '%';
+            percent = percent || c == '%' || c == '\\' || c == '&' || c == '+';
         }
         derive();
 #endif
@@ -2796,7 +2767,7 @@ struct LineSurvey {
                     // Every pass has work: only a "%" is left to look for.
                     encodedWord = longWord = true;
                     const size_t end = at + 64 < length ? at + 64 : length;
-                    percent = percent || std::memchr(data + end, '%', length - end) != nullptr;
+                    percent = percent || cardmask::holdsEncodings(data + end, length - end);
                     return;
                 }
                 continue;
@@ -2892,20 +2863,16 @@ struct LineSurvey {
 };
 
 
-void maskText(char* data, size_t length, bool mapped) {
-    if (data == nullptr)
-        return;
-    // A text of words without digits ("[open]:Enter!") leaves the mask here:
-    // every card number, track, code and nearly every PIN block has a digit,
-    // and what has none is a word of sixteen hex or Base64 characters.
-    LineMap map;
-    const LineSurvey survey(data, length, map, mapped);
-    if (!survey.digit && !survey.longWord)
-        return;
-    // URL escapes are read on the clear text, after the rest.
-    std::string clear;
-    if (survey.percent && holdsUrlEscapes(data, length))
-        clear.assign(data, length);
+// Whether a "=" of the text opens a quoted-printable "=3D".
+bool holdsQuotedSign(const char* data, size_t length) {
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '=', data + length - p))) != nullptr; ++p)
+        if (p + 2 < data + length && p[1] == '3' && (p[2] | 0x20) == 'd')
+            return true;
+    return false;
+}
+
+// The passes over a text as it stands.
+void maskTextAsItStands(char* data, size_t length, const LineMap& map, const LineSurvey& survey) {
     GroupedNumbers grouped;
     bool starred = maskNumbersAndTracks(data, length, &grouped, map);
     if (!grouped.cuts.empty()) {
@@ -2922,8 +2889,29 @@ void maskText(char* data, size_t length, bool mapped) {
     maskNamedValues(data, length, map.words != 0 && !starred ? &map : nullptr);
     if (survey.encodedWord)
         maskEncodedWords(data, length, map);
-    if (!clear.empty())
-        maskUrlEscapes(data, clear);
+}
+
+void maskText(char* data, size_t length, bool mapped, bool decode = true) {
+    if (data == nullptr)
+        return;
+    // A text of words without digits ("[open]:Enter!") leaves the mask here:
+    // every card number, track, code and nearly every PIN block has a digit,
+    // and what has none is a word of sixteen hex or Base64 characters.
+    LineMap map;
+    const LineSurvey survey(data, length, map, mapped);
+    if (!survey.digit && !survey.longWord)
+        return;
+    // The text with its escapes and references undone, read off the clear
+    // text and masked after it; what the mask changes there is starred here.
+    cardmask::DecodedView view;
+    const bool decoded =
+        decode && (survey.percent || holdsQuotedSign(data, length)) && view.decode(data, length);
+    maskTextAsItStands(data, length, map, survey);
+    if (decoded) {
+        std::string masked = view.text();
+        maskText(masked.data(), masked.size(), mapped, false);
+        view.writeBack(data, masked);
+    }
 }
 
 } // namespace
