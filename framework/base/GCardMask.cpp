@@ -1,5 +1,7 @@
 #include "framework/base/GCardMask.h"
+#include "framework/base/cardmask/CardDigits.h"
 #include "framework/base/cardmask/DecodedView.h"
+#include "framework/base/cardmask/GroupedNumbers.h"
 
 #include <cstdint>
 #include <cstring>
@@ -54,10 +56,6 @@ size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count) {
     return end;
 }
 
-// The separator of a card number written in groups: one blank or one dash.
-bool isGroupSeparator(char c) {
-    return c == ' ' || c == '-';
-}
 
 // What the first walk over a text finds, a bit a byte (bit k of word w
 // stands for the byte at 64 w + k), so that each pass after it goes straight
@@ -107,28 +105,40 @@ size_t nextBit(const uint64_t* words, size_t n, size_t i) {
 // set, a blank or dash between two digits (a card number may be written in
 // groups). Sixteen bytes a step where the processor has the instructions for
 // it.
+#if defined(__SSE2__)
+// The bytes of sixteen that may separate the groups of a number (a bit a
+// byte), and the blanks among them.
+uint32_t groupSeparators(__m128i raw) {
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('-')));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('_')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('.')));
+    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('/')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('\t')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+uint32_t blanks(__m128i raw) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' '))));
+}
+#endif
+
 size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
     group = false;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i dash = _mm_set1_epi8('-');
     size_t at = i;
-    uint32_t prevDigits = i > 0 && isDigit(data[i - 1]) ? 0x8000u : 0, prevSeps = 0;
+    uint32_t prevDigits = i > 0 && isDigit(data[i - 1]) ? 0x8000u : 0, prevSeps = 0, prevBlanks = 0;
     for (; at + 16 <= length; at += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i v = _mm_sub_epi8(raw, zero);
         const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const uint32_t s = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const uint32_t s = groupSeparators(raw), b = blanks(raw);
         // The block before in bits 0 to 15, this one in 16 to 31: runs of
         // four that start in the last three bytes before (not in the first
         // block) or in this block with room for them; separators among the
         // last byte before and the first fifteen here, with a digit either
-        // side.
-        const uint32_t wd = prevDigits | (m << 16);
-        const uint32_t hits = (wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u;
+        // side (two blanks met at the second).
+        const uint32_t wd = prevDigits | (m << 16), wb = prevBlanks | (b << 16);
+        const uint32_t hits = ((wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u) |
+                              ((wd << 2) & (wb << 1) & wb & (wd >> 1) & 0x7FFF8000u);
         const uint32_t fours = wd & (wd >> 1) & (wd >> 2) & (wd >> 3) & (at == i ? 0x1FFF0000u : 0x1FFFE000u);
         if ((fours | hits) != 0) {
             size_t k = length;
@@ -146,6 +156,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         }
         prevDigits = m;
         prevSeps = s;
+        prevBlanks = b;
     }
     if (at < length && length >= 16) {
         // The rest in the last sixteen bytes of the text: runs of four that
@@ -156,15 +167,17 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + last));
         const __m128i v = _mm_sub_epi8(raw, zero);
         const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const uint32_t s = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const uint32_t s = groupSeparators(raw), b = blanks(raw);
         const size_t lo = i > last ? i - last : 0;
         const uint32_t from = ~((1u << lo) - 1);
         const uint32_t fours = m & (m >> 1) & (m >> 2) & (m >> 3) & from;
         const size_t sepFrom = (at > i ? at - 1 : i) - last;
-        uint32_t hits = (m << 1) & s & (m >> 1) & 0x7FFEu & ~((1u << sepFrom) - 1);
-        if (sepFrom == 0 && last > 0 && isGroupSeparator(data[last]) && isDigit(data[last - 1]) && isDigit(data[last + 1]))
+        uint32_t hits = (((m << 1) & s & (m >> 1) & 0x7FFEu) | ((m << 2) & (b << 1) & b & (m >> 1) & 0x7FFCu)) &
+                        ~((1u << sepFrom) - 1);
+        if (sepFrom == 0 && last > 0 && cardmask::groupSeparatorAt(data, last, length) != 0)
             hits |= 1;
+        if (sepFrom <= 1 && last > 1 && data[last] == ' ' && cardmask::groupSeparatorAt(data, last - 1, length) == 2)
+            hits |= 2;
         size_t k = length;
         if (fours != 0) {
             k = last + static_cast<size_t>(__builtin_ctz(fours));
@@ -190,7 +203,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
 #endif
     while (i < length) {
         if (!isDigit(data[i])) {
-            if (isGroupSeparator(data[i]) && i > 0 && i + 1 < length && isDigit(data[i - 1]) && isDigit(data[i + 1])) {
+            if (cardmask::groupSeparatorAt(data, i, length) != 0) {
                 group = true;
                 return i;
             }
@@ -244,7 +257,8 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
             const size_t p = w * 64 + bit;
             bits &= bits - 1;
             if ((map.groupHit[w] >> bit & 1) != 0) {
-                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1])) {
+                if (cardmask::groupSeparatorAt(data, p, length) != 0 ||
+                    (p > 1 && data[p - 1] == ' ' && cardmask::groupSeparatorAt(data, p - 1, length) == 2)) {
                     group = true;
                     return p;
                 }
@@ -274,36 +288,11 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
     return length;
 }
 
-bool passesLuhn(const char* digits, size_t n) {
-    int sum = 0;
-    bool twice = false;
-    for (size_t i = n; i-- > 0;) {
-        int d = digits[i] - '0';
-        if (twice) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        twice = !twice;
-    }
-    return sum % 10 == 0;
-}
+using cardmask::isDateTime;
+using cardmask::passesLuhn;
 
 int twoDigits(const char* d) {
     return (d[0] - '0') * 10 + (d[1] - '0');
-}
-
-// A run that reads as a date and time "yyyyMMddHHmmss", milliseconds after
-// it or not: no card number has this form (none of 14 or 17 digits starts
-// with 19 or 20), so a stamp is never taken for one.
-bool isDateTime(const char* d, size_t n) {
-    const bool century = (d[0] == '1' && d[1] == '9') || (d[0] == '2' && d[1] == '0');
-    if ((n != 14 && n != 17) || !century)
-        return false;
-    const int month = twoDigits(d + 4), day = twoDigits(d + 6);
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(d + 8) <= 23 && twoDigits(d + 10) <= 59 &&
-           twoDigits(d + 12) <= 60;
 }
 
 bool isBlank(char c) {
@@ -1184,39 +1173,6 @@ bool isLetter(char c) {
     return isUpper(c) || isLower(c);
 }
 
-// Where an account of twenty digits in five groups of four that starts at
-// `at` ends ("4081 7810 0999 1000 4312", the whole run of groups), or 0:
-// such an account holds no card number. Digits glued to letters are no
-// group ("0305e82c3301 4111 ..."); twenty digits that fail the Luhn check
-// where their first or last sixteen pass it are a card number beside a
-// group ("4000 0012 3456 7899 2912", an expiry after it), no account.
-size_t accountEnd(const char* data, size_t at, size_t length) {
-    if (at >= 2 && isGroupSeparator(data[at - 1]) && isDigit(data[at - 2]))
-        return 0;
-    if (at > 0 && isLetter(data[at - 1]))
-        return 0;
-    char digits[20];
-    size_t p = at;
-    for (int group = 0; group < 5; ++group) {
-        if (group > 0) {
-            if (p >= length || !isGroupSeparator(data[p]))
-                return 0;
-            ++p;
-        }
-        if (digitsFrom(data, p, length) != 4)
-            return 0;
-        std::memcpy(digits + 4 * group, data + p, 4);
-        p += 4;
-    }
-    if (p + 1 < length && isGroupSeparator(data[p]) && isDigit(data[p + 1]))
-        return 0;
-    if (p < length && isLetter(data[p]))
-        return 0;
-    if (!passesLuhn(digits, 20) && (passesLuhn(digits, 16) || passesLuhn(digits + 4, 16)))
-        return 0;
-    return p;
-}
-
 // The card data an EMV tag holds: the card number (5A), track 2 (57, and
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
 enum class TagData { None, Pan, Track2, Track1, PinData };
@@ -1649,68 +1605,6 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
     return hidden;
 }
 
-// The card numbers written in groups in the run of groups that the
-// separator at `sep` stands in: 13 to 19 digits that pass the Luhn check (and
-// read as no date and time) in two groups or more, apart by one blank or one
-// dash each; every group but the last holds four digits or more (byte cells
-// of a dump, two digits apart, are none). The run is looked at whole and in
-// every part of consecutive groups that no dash joins to the rest, so a
-// number that another number or an expiry date stands beside is found too. Decided on the clear text; the
-// cuts go to `cuts`; the end of the run.
-size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
-    size_t next = sep - 1;
-    while (next > 0 && isDigit(data[next - 1]))
-        --next;
-    if (const size_t account = accountEnd(data, next, length); account != 0)
-        return account;
-    // Each group of the run as the first of a number; where groups are
-    // joined by dashes the number takes them all, and a dash to a hex word
-    // joins as well; a group that a hex letter touches is a piece of a hex
-    // word (a GUID holds none).
-    for (;;) {
-        const size_t first = next;
-        const size_t firstEnd = first + digitsFrom(data, first, length);
-        size_t digits = firstEnd - first, group = digits, k = firstEnd;
-        const bool dashBefore = (first > 1 && data[first - 1] == '-' && isHexWordChar(data[first - 2])) ||
-                                (first > 0 && isHexLetter(data[first - 1]));
-        // A card number's groups: four to six digits each, the last one to
-        // six (4-4-4-4, 4-6-5, 4-4-4-4-3); a longer number beside it (an
-        // amount, a terminal or merchant id, a stamp) is none of them.
-        while (!dashBefore && group >= 4 && group <= 6 && k + 1 < length && isGroupSeparator(data[k]) &&
-               isDigit(data[k + 1])) {
-            group = digitsFrom(data, k + 1, length);
-            digits += group;
-            k += 1 + group;
-            if (digits > 19 || group > 6)
-                break;
-            if (digits < 13 || (k + 1 < length && data[k] == '-' && isHexWordChar(data[k + 1])) ||
-                (k < length && isHexLetter(data[k])))
-                continue;
-            char number[19];
-            size_t n = 0;
-            for (size_t p = first; p < k; ++p)
-                if (isDigit(data[p]))
-                    number[n++] = data[p];
-            if (!passesLuhn(number, n) || isDateTime(number, n))
-                continue;
-            GroupedCut cut{0, 0};
-            for (size_t p = first, seen = 0; p < k; ++p) {
-                if (!isDigit(data[p]))
-                    continue;
-                if (seen == 6)
-                    cut.from = p;
-                if (seen == n - 5)
-                    cut.to = p;
-                ++seen;
-            }
-            cuts.push_back(cut);
-        }
-        if (firstEnd + 1 >= length || !isGroupSeparator(data[firstEnd]) || !isDigit(data[firstEnd + 1]))
-            return firstEnd;
-        next = firstEnd + 1;
-    }
-}
-
 // Numbers in groups, each run of groups decided once on the clear text:
 // the scan asks before it stars anything a run of groups may hold.
 struct GroupedNumbers {
@@ -1719,8 +1613,14 @@ struct GroupedNumbers {
 
     // The run of groups that the separator at `sep` stands in.
     void at(const char* data, size_t length, size_t sep) {
+        // Two blanks are met at either one.
+        if (sep > 1 && data[sep] == ' ' && data[sep - 1] == ' ' && isDigit(data[sep - 2]))
+            --sep;
         if (sep >= decidedTo) {
-            const size_t groups = findGroupedNumbers(data, length, sep, cuts);
+            std::vector<cardmask::DigitCut> found;
+            const size_t groups = cardmask::findGroupedNumbers(data, length, sep, found);
+            for (const cardmask::DigitCut& cut : found)
+                cuts.push_back({cut.from, cut.to});
             const size_t cells = findTagCells(data, length, sep, cuts);
             decidedTo = groups > cells ? groups : cells;
         }
@@ -1728,9 +1628,11 @@ struct GroupedNumbers {
 
     // The run of groups that the digits at data[i, end) close or open.
     void around(const char* data, size_t length, size_t i, size_t end) {
-        if (i > 1 && isGroupSeparator(data[i - 1]) && isDigit(data[i - 2]))
+        if (i > 1 && cardmask::groupSeparatorAt(data, i - 1, length) != 0)
             at(data, length, i - 1);
-        if (end + 1 < length && isGroupSeparator(data[end]) && isDigit(data[end + 1]))
+        else if (i > 2 && cardmask::groupSeparatorAt(data, i - 2, length) == 2)
+            at(data, length, i - 2);
+        if (cardmask::groupSeparatorAt(data, end, length) != 0)
             at(data, length, end);
     }
 
@@ -1742,7 +1644,7 @@ struct GroupedNumbers {
             return;
         if (data[end] == '^')
             for (size_t p = end + 2; p + 2 < dataAt; ++p)
-                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1]))
+                if (cardmask::groupSeparatorAt(data, p, length) != 0)
                     at(data, length, p);
         around(data, length, dataAt, dataAt + digitsFrom(data, dataAt, length));
     }
@@ -1794,12 +1696,17 @@ bool otherNumberNameBefore(const char* data, size_t i) {
     }
     if (p == i)
         return false;
+    // After the closing tag of another element ("<TID>...</TID> 4000...")
+    // the number is none of its.
+    const bool afterTag = data[p] == '>';
     char folded[24];
     size_t n = 0;
     size_t q = p;
     while (q > 0 && p - q < sizeof folded &&
            (isLetter(data[q - 1]) || isDigit(data[q - 1]) || data[q - 1] == '_' || data[q - 1] == '-' || data[q - 1] == '.'))
         --q;
+    if (afterTag && q > 0 && data[q - 1] == '/')
+        return false;
     for (size_t k = q; k < p; ++k) {
         const char c = data[k];
         if (c == '_' || c == '-' || c == '.')
@@ -1808,7 +1715,8 @@ bool otherNumberNameBefore(const char* data, size_t i) {
     }
     static const char* const others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
                                          "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
-                                         "receiptnumber", "merchant", "terminal"};
+                                         "receiptnumber", "merchant", "terminal", "merchantno", "merchantnumber",
+                                         "terminalno", "terminalnumber"};
     for (const char* w : others)
         if (endsWith(folded, n, w))
             return true;
@@ -1884,7 +1792,8 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             continue;
         }
         const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i))) {
+        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i) &&
+                             !(i > 0 && isUpper(data[i - 1]) && cardmask::inIbanWord(data, i, end, length)))) {
             starCardField(data + i, n, 6, 4);
             wrote = true;
         }
@@ -2618,6 +2527,8 @@ struct ByteClasses {
     uint64_t hexStar = 0;  // a hex character or "*"
     uint64_t base64 = 0;
     uint64_t mno = 0;      // "M", "N" or "O"
+    uint64_t gsep = 0;     // what may separate the groups of a number
+    uint64_t blank = 0;
     bool percent = false;
     // Of those: letters that are no hex letters, "+", "/" and stars; hex
     // letters; digits and stars; what no value of card data follows
@@ -2651,6 +2562,8 @@ struct ByteClasses {
                                     _mm_or_si128(is(raw, '+'), is(raw, '/'))),
                        drop, shift);
         mno |= bits(within(raw, 'M', 2), drop, shift);
+        gsep |= static_cast<uint64_t>(groupSeparators(raw) >> drop) << shift;
+        blank |= static_cast<uint64_t>(blanks(raw) >> drop) << shift;
         percents = _mm_or_si128(percents, _mm_or_si128(_mm_or_si128(is(raw, '%'), is(raw, '\\')),
                                                        _mm_or_si128(is(raw, '&'), is(raw, '+'))));
     }
@@ -2703,12 +2616,14 @@ struct ByteClasses {
             const char c = data[i];
             const uint64_t bit = uint64_t{1} << i;
             digit |= isDigit(c) ? bit : 0;
-            sep |= isGroupSeparator(c) ? bit : 0;
+            sep |= c == ' ' || c == '-' ? bit : 0;
             sign |= c == '=' || c == ':' || c == '>' ? bit : 0;
             close |= c == ']' ? bit : 0;
             hexStar |= isHexWordChar(c) || c == '*' ? bit : 0;
             base64 |= base64Value(c) >= 0 ? bit : 0;
             mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
+            gsep |= cardmask::isGroupSeparatorChar(c) ? bit : 0;
+            blank |= c == ' ' ? bit : 0;
             percent = percent || c == '%' || c == '\\' || c == '&' || c == '+';
         }
         derive();
@@ -2835,7 +2750,10 @@ struct LineSurvey {
         const uint64_t safeBefore = prev(safe, safeOfBefore, 1) | (w == 0 ? 1 : 0);  // nothing stands before the text
         map.run4[w] = (start & run4 & (run12 | ~safeBefore)) |
                       (last & next(now.hexLetter, after.hexLetter, 1) & prev(run4, before.digit, 3));
-        map.groupHit[w] = now.sep & (now.digit << 1 | before.digit >> 63) & next(now.digit, after.digit, 1);
+        // A separator between two digits; two blanks at the second.
+        map.groupHit[w] = (now.gsep & prev(now.digit, before.digit, 1) & next(now.digit, after.digit, 1)) |
+                          (now.blank & prev(now.blank, before.blank, 1) & prev(now.digit, before.digit, 2) &
+                           next(now.digit, after.digit, 1));
     }
 
     // The set bits added to count, as far as three.

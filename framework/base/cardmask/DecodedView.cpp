@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "framework/base/cardmask/CardDigits.h"
+
 namespace basalt::base::cardmask {
 
 namespace {
@@ -11,10 +13,6 @@ int hexOf(char c) {
         return c - '0';
     const char l = static_cast<char>(c | 0x20);
     return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // The byte a JSON escape at in[p] stands for and its length, or 0.
