@@ -2,6 +2,7 @@
 #include "framework/base/cardmask/CardDigits.h"
 #include "framework/base/cardmask/DecodedView.h"
 #include "framework/base/cardmask/GroupedNumbers.h"
+#include "framework/base/cardmask/TlvChain.h"
 
 #include <cstdint>
 #include <cstring>
@@ -1175,7 +1176,7 @@ bool isLetter(char c) {
 
 // The card data an EMV tag holds: the card number (5A), track 2 (57, and
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
-enum class TagData { None, Pan, Track2, Track1, PinData };
+enum class TagData { None, Pan, Track2, Track1, PinData, Discretionary };
 
 TagData tagDataOfTag(unsigned tag) {
     switch (tag) {
@@ -1187,6 +1188,8 @@ TagData tagDataOfTag(unsigned tag) {
             return TagData::Track1;
         case 0x99:
             return TagData::PinData;
+        case 0x9F1F: case 0x9F20:
+            return TagData::Discretionary;
         default:
             return TagData::None;
     }
@@ -1195,8 +1198,8 @@ TagData tagDataOfTag(unsigned tag) {
 // The card data of the tag that starts with the bytes b0, b1, and the tag's
 // length in bytes.
 TagData tagDataOf(int b0, int b1, size_t& tagBytes) {
-    tagBytes = b0 == 0x9F && b1 == 0x6B ? 2 : 1;
-    return tagDataOfTag(tagBytes == 2 ? 0x9F6Bu : static_cast<unsigned>(b0));
+    tagBytes = b0 == 0x9F && (b1 == 0x6B || b1 == 0x1F || b1 == 0x20) ? 2 : 1;
+    return tagDataOfTag(tagBytes == 2 ? static_cast<unsigned>(b0 << 8 | b1) : static_cast<unsigned>(b0));
 }
 
 // Half-bytes of a tag's value to hide, [from, to).
@@ -1274,6 +1277,21 @@ size_t tagCuts(TagData kind, size_t declared, size_t nibbles, Nibble nibble, Nib
                 return 0;
             cuts[0] = {0, nibbles};
             return 1;
+        case TagData::Discretionary: {
+            // The discretionary data of a track: digits (BCD, or the ASCII of
+            // digits), a pad "F" after them.
+            if (declared < 2 || declared > 64 || nibbles < 4)
+                return 0;
+            size_t k = 0;
+            while (k < nibbles && nibble(k) < 10)
+                ++k;
+            while (k < nibbles && nibble(k) == 0xF)
+                ++k;
+            if (k < nibbles)
+                return 0;
+            cuts[0] = {0, nibbles};
+            return 1;
+        }
         default:
             return 0;
     }
@@ -1532,7 +1550,7 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     auto byteAt = [&](size_t j) { return hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]); };
     auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
-        const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
+        const bool whole = kind == TagData::Track1 || kind == TagData::PinData || kind == TagData::Discretionary;
         cuts.push_back({at[value + cut.from / 2] + cut.from % 2, at[value + (cut.to - 1) / 2] + (cut.to - 1) % 2, whole});
     });
     // The cells as the hex of a text ("34 30 30 ..."), and their hex
@@ -1554,6 +1572,92 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
             maskDecoded(joined, [&](size_t k) { cuts.push_back({at[k / 2] + k % 2, at[k / 2] + k % 2, true}); });
     }
     return end;
+}
+
+// A hex word read whole as a chain of chip-data items that opens with an EMV
+// element: the value of a tag that no table lists is read by shape as BCD
+// digits (a card number of 13 to 19 digits that passes the Luhn check, or
+// one of 12 to 19 and a track 2's "D" and digits after it) and starred; the
+// places of the items of other tags are kept, so that their tags, lengths
+// and values (an amount: "9F0206000000570665") are read as no card number.
+struct TlvWordSeen {
+    size_t from = 0, to = 0;  // the word read last
+    bool chain = false;
+    std::vector<cardmask::TlvItem> items;
+    size_t cursor = 0;  // the item the last run stood in
+};
+
+bool listedTag(unsigned tag) {
+    if (tag <= 0xFF)
+        return isEmvTag(tag);
+    return tag <= 0xFFFF && ((tag >> 8) == 0x5F || (tag >> 8) == 0x9F);
+}
+
+bool opensChipData(unsigned tag) {
+    const unsigned first = tag > 0xFFFF ? tag >> 16 : tag > 0xFF ? tag >> 8 : tag;
+    return tag > 0xFF ? (first == 0x5F || first == 0x9F || first == 0xBF || first == 0xDF || first == 0xFF)
+                      : isEmvTag(tag);
+}
+
+void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
+    seen.from = from;
+    seen.to = to;
+    seen.cursor = 0;
+    seen.chain = cardmask::readTlvChain(data + from, to - from, seen.items) && opensChipData(seen.items[0].tag);
+    if (!seen.chain)
+        return;
+    for (const cardmask::TlvItem& item : seen.items) {
+        if (item.constructed || listedTag(item.tag))
+            continue;
+        const char* v = data + from + item.value;
+        const size_t n = item.end - item.value;
+        size_t digits = 0;
+        while (digits < n && isDigit(v[digits]))
+            ++digits;
+        size_t rest = digits, dataFrom = 0, dataEnd = 0;
+        if (rest < n && (v[rest] | 0x20) == 'd') {
+            dataFrom = ++rest;
+            while (rest < n && isDigit(v[rest]))
+                ++rest;
+            dataEnd = rest;
+        }
+        while (rest < n && (v[rest] | 0x20) == 'f')
+            ++rest;
+        const bool track = dataEnd >= dataFrom + 4 && dataFrom > 0;
+        if (rest < n || digits > 19 || digits < (track ? 12u : 13u) || !passesLuhn(v, digits))
+            continue;
+        char* w = data + from + item.value;
+        for (size_t k = 6; k + 4 < digits; ++k)
+            w[k] = '*';
+        if (track)
+            for (size_t k = dataFrom; k < dataEnd; ++k)
+                w[k] = '*';
+    }
+}
+
+// Whether the digits at data[i, end) start in a chip-data word where no card
+// number starts: in the tag or length of an item of another tag than card
+// data's (the BCD of such a value was read when the word was). The word is
+// read the first time a run in it is met.
+bool inOtherTlvItem(char* data, size_t i, size_t end, size_t length, TlvWordSeen& seen) {
+    if (!((i > 0 && isHexLetter(data[i - 1])) || (end < length && isHexLetter(data[end]))))
+        return false;
+    if (i >= seen.to) {
+        size_t from = i;
+        while (from > 0 && isHexWordChar(data[from - 1]))
+            --from;
+        readTlvWord(data, from, hexWordEnd(data, end, length), seen);
+    }
+    if (!seen.chain || i < seen.from)
+        return false;
+    // A track 2 after the digits is read as one.
+    if (end + 1 < length && ((data[end] | 0x20) == 'd' || data[end] == '=') && isDigit(data[end + 1]))
+        return false;
+    const size_t at = i - seen.from;
+    while (seen.cursor + 1 < seen.items.size() && seen.items[seen.cursor + 1].at <= at)
+        ++seen.cursor;
+    const cardmask::TlvItem& item = seen.items[seen.cursor];
+    return !item.constructed && tagDataOfTag(item.tag) == TagData::None && at < item.value;
 }
 
 // Card data written as the hex of its EMV tag, length and value in one word
@@ -1733,6 +1837,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
     bool inData = false;
     size_t tagWordsDone = 0;
     HexKeySeen keySeen;
+    TlvWordSeen tlvSeen;
     bool wrote = false;
     while (i < length) {
         if (!inData) {
@@ -1758,6 +1863,10 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
         }
         // Card data as the hex of its tag, length and value: hidden first,
         // then the run is read again as it stands.
+        if (!inData && inOtherTlvItem(data, i, end, length, tlvSeen)) {
+            i = end;
+            continue;
+        }
         if (!inData && maskTagWord(data, i, end, length, tagWordsDone)) {
             wrote = true;
             continue;
