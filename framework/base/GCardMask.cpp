@@ -1012,6 +1012,10 @@ bool readsAsPackedTrack(const char* data, size_t i, size_t end, size_t after, si
     return p == length || !isHexWordChar(data[p]);
 }
 
+bool isLetter(char c) {
+    return isUpper(c) || isLower(c);
+}
+
 // Where the track data starts when the digits at data[i, end) are a card
 // number (12 to 19 digits) that a track separator and its data follow, or 0
 // when they are not:
@@ -1019,6 +1023,8 @@ bool readsAsPackedTrack(const char* data, size_t i, size_t end, size_t after, si
 //   as packed: number "D" digits (7 at least, expiry and service code), the
 //              number Luhn-valid
 //   track 1:   number "^" name "^"
+//   track 2 as other writers separate it: number "|" or "^" and digits (7 at
+//              least), the number Luhn-valid
 size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     const size_t n = end - i;
     if (n < 12 || n > 19 || end + 1 >= length)
@@ -1026,6 +1032,11 @@ size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     const char sep = data[end];
     if (sep == '=')
         return isDigit(data[end + 1]) ? end + 1 : 0;
+    if ((sep == '|' || sep == '^') && digitsFrom(data, end + 1, length) >= 7 && passesLuhn(data + i, n) &&
+        (sep == '|' || track1NameEnd(data, end, length) >= length) &&
+        (i == 0 || !(isLetter(data[i - 1]) || data[i - 1] == '=' || data[i - 1] == '^' || data[i - 1] == '*' ||
+                     data[i - 1] == '|')))
+        return end + 1;
     if (sep == 'D' || sep == 'd') {
         const size_t after = digitsFrom(data, end + 1, length);
         if (after < 7)
@@ -1064,7 +1075,7 @@ bool hasOwnTrack(const char* data, size_t i, size_t end, size_t length) {
     if (at == 0)
         return false;
     bool own = true;
-    for (int links = 0; data[end] == '^'; ++links) {
+    for (int links = 0; data[end] == '^' && at > end + 1; ++links) {
         const size_t close = at - 1;
         size_t last = close;
         while (last > end + 1 && isDigit(data[last - 1]))
@@ -1114,7 +1125,7 @@ size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
         std::memset(data + end + 1, '*', length - end - 1);
         return length;
     }
-    if (data[end] == '^') {
+    if (data[end] == '^' && at > end + 1) {
         const size_t close = at - 1;
         size_t last = close;
         while (last > end + 1 && isDigit(data[last - 1]))
@@ -1170,9 +1181,6 @@ struct GroupedCut {
     bool hex = false;  // hex letters too (a value hidden whole)
 };
 
-bool isLetter(char c) {
-    return isUpper(c) || isLower(c);
-}
 
 // The card data an EMV tag holds: the card number (5A), track 2 (57, and
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
@@ -2026,6 +2034,10 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         }
         if (const NameKind field = fieldKindOf(data + one, nameEnd - one); one < nameEnd && field != NameKind::None)
             return field;
+        // An ISO 8583 field by its number in three digits, as a message's
+        // dump writes it ("052: ...", "002: ...").
+        if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || isBlank(data[last - 1])))
+            return isoFieldKind(decimalOf(data + last, 3));
     }
     if ((seen & kNameCue) == 0)
         return NameKind::None;
@@ -2209,8 +2221,18 @@ NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
         size_t eq = valStart;
         if (eq > 0 && (data[eq - 1] == '"' || data[eq - 1] == '\''))
             --eq;
-        if (valStart == valEnd || eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':'))
+        if (valStart == valEnd)
             return NameKind::None;
+        if (eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':')) {
+            // The field or tag named in a word of its own before its keys
+            // ("F52 len=16 val=...").
+            size_t word = p;
+            while (word > 0 && p - word < 16 && isNameChar(data[word - 1]))
+                --word;
+            if (keys == 0 || word == p || (word > 0 && isNameChar(data[word - 1])))
+                return NameKind::None;
+            return fieldKindOf(data + word, p - word);
+        }
         size_t keyStart = eq - 1;
         while (keyStart > 0 && eq - 1 - keyStart < 6 && isLetter(data[keyStart - 1]))
             --keyStart;
@@ -2374,6 +2396,9 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
     size_t p = at - 1;
     while (p > 0 && at - p < 5 && isDigit(data[p - 1]))
         --p;
+    // An ISO 8583 field in three digits at a word's start ("052: ...").
+    if (at - p == 3 && data[p] == '0' && (p == 0 || isBlank(data[p - 1])))
+        return true;
     if (p == 0)
         return false;
     if (isLetter(data[p - 1]) || data[p - 1] == '_' || data[p - 1] == '-' || data[p - 1] == '.')
@@ -2417,6 +2442,39 @@ inline bool signAt(const char* data, size_t length, size_t at) {
 // maskNamedValue gives). Other bytes stay. From the signs in `map` where the
 // text is as it was mapped, or sixteen bytes a step where the processor has
 // the instructions for it.
+// Chip data written as "T<tag> L<length> V<value>" ("T99 L08 V7C1E..."): the
+// value of a card-data tag masked as the tag's data.
+void maskTagLengthValues(char* data, size_t length) {
+    for (const char* v = static_cast<const char*>(std::memchr(data, 'V', length)); v != nullptr;
+         v = static_cast<const char*>(std::memchr(v + 1, 'V', static_cast<size_t>(data + length - v - 1)))) {
+        const size_t at = static_cast<size_t>(v - data);
+        if (at < 6 || data[at - 1] != ' ')
+            continue;
+        size_t l = at - 1;
+        while (l > 0 && at - 1 - l < 3 && isDigit(data[l - 1]))
+            --l;
+        if (l == at - 1 || l < 4 || data[l - 1] != 'L' || data[l - 2] != ' ')
+            continue;
+        const size_t tagEnd = l - 2;
+        size_t t = tagEnd;
+        while (t > 0 && tagEnd - t < 4 && isHexWordChar(data[t - 1]))
+            --t;
+        if (t == 0 || data[t - 1] != 'T' || (t > 1 && isNameChar(data[t - 2])))
+            continue;
+        const NameKind kind = emvTagKind(hexTagOf(data + t, tagEnd - t));
+        if (kind == NameKind::None)
+            continue;
+        const size_t declared = static_cast<size_t>(decimalOf(data + l, at - 1 - l));
+        const size_t from = at + 1;
+        size_t to = from;
+        while (to < length && to - from < 2 * declared && (isHexWordChar(data[to]) || data[to] == '*'))
+            ++to;
+        if (to > from)
+            maskValueAt(data, from, to, kind == NameKind::TrackField ? NameKind::TrackField : kind,
+                        kind == NameKind::Secret);
+    }
+}
+
 void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
     if (map != nullptr) {
@@ -2914,6 +2972,7 @@ void maskTextAsItStands(char* data, size_t length, const LineMap& map, const Lin
         starred = true;
     }
     maskNamedValues(data, length, map.words != 0 && !starred ? &map : nullptr);
+    maskTagLengthValues(data, length);
     if (survey.encodedWord)
         maskEncodedWords(data, length, map);
 }
