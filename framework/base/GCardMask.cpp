@@ -2036,7 +2036,7 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
             return field;
         // An ISO 8583 field by its number in three digits, as a message's
         // dump writes it ("052: ...", "002: ...").
-        if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || isBlank(data[last - 1])))
+        if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || !isNameChar(data[last - 1])))
             return isoFieldKind(decimalOf(data + last, 3));
     }
     if ((seen & kNameCue) == 0)
@@ -2223,23 +2223,25 @@ NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
             --eq;
         if (valStart == valEnd)
             return NameKind::None;
-        if (eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':')) {
-            // The field or tag named in a word of its own before its keys
-            // ("F52 len=16 val=...").
+        // The field or tag named in a word of its own before its keys ("F52
+        // len=16 val=...").
+        auto ownWord = [&]() {
             size_t word = p;
             while (word > 0 && p - word < 16 && isNameChar(data[word - 1]))
                 --word;
             if (keys == 0 || word == p || (word > 0 && isNameChar(data[word - 1])))
                 return NameKind::None;
             return fieldKindOf(data + word, p - word);
-        }
+        };
+        if (eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':'))
+            return ownWord();
         size_t keyStart = eq - 1;
         while (keyStart > 0 && eq - 1 - keyStart < 6 && isLetter(data[keyStart - 1]))
             --keyStart;
         const size_t kn = eq - 1 - keyStart;
         char key[6];
         if (kn == 0 || kn > 5)
-            return NameKind::None;
+            return ownWord();
         for (size_t k = 0; k < kn; ++k)
             key[k] = static_cast<char>(data[keyStart + k] | 0x20);
         auto keyIs = [&](const char* w) { return std::strlen(w) == kn && std::memcmp(key, w, kn) == 0; };
@@ -2254,7 +2256,7 @@ NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
             const int field = decimalOf(data + valStart, valEnd - valStart);
             return field < 0 ? NameKind::None : isoFieldKind(field);
         }
-        return NameKind::None;
+        return ownWord();
     }
     return NameKind::None;
 }
@@ -2397,7 +2399,7 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
     while (p > 0 && at - p < 5 && isDigit(data[p - 1]))
         --p;
     // An ISO 8583 field in three digits at a word's start ("052: ...").
-    if (at - p == 3 && data[p] == '0' && (p == 0 || isBlank(data[p - 1])))
+    if (at - p == 3 && data[p] == '0' && (p == 0 || !isNameChar(data[p - 1])))
         return true;
     if (p == 0)
         return false;
