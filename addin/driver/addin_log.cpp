@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "framework/base/GCardMask.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_printf.h"
 
@@ -116,6 +117,8 @@ void addin_outlog(int level, const char* fmt, ...) {
     s.libOut(level, "%s", msg.c_str());
     return;
   }
+  // The library masks what it writes; our own writer masks the same way.
+  basalt::base::maskCardDataInPlace(msg.data(), msg.size());
   ownWrite(s, level, msg);
 }
 
