@@ -1729,7 +1729,8 @@ struct GroupedNumbers {
         if (sep > 1 && data[sep] == ' ' && data[sep - 1] == ' ' && isDigit(data[sep - 2]))
             --sep;
         if (sep >= decidedTo) {
-            std::vector<cardmask::DigitCut> found;
+            thread_local std::vector<cardmask::DigitCut> found;
+            found.clear();
             const size_t groups = cardmask::findGroupedNumbers(data, length, sep, found);
             for (const cardmask::DigitCut& cut : found)
                 cuts.push_back({cut.from, cut.to});
@@ -2698,6 +2699,7 @@ struct ByteClasses {
     uint64_t mno = 0;      // "M", "N" or "O"
     uint64_t gsep = 0;     // what may separate the groups of a number
     uint64_t blank = 0;
+    uint64_t eq = 0, three = 0, vee = 0;  // "=", "3" and "V": "=3D", "T99 L08 V..."
     bool percent = false;
     // Of those: letters that are no hex letters, "+", "/" and stars; hex
     // letters; digits and stars; what no value of card data follows
@@ -2733,6 +2735,9 @@ struct ByteClasses {
         mno |= bits(within(raw, 'M', 2), drop, shift);
         gsep |= static_cast<uint64_t>(groupSeparators(raw) >> drop) << shift;
         blank |= static_cast<uint64_t>(blanks(raw) >> drop) << shift;
+        eq |= bits(is(raw, '='), drop, shift);
+        three |= bits(is(raw, '3'), drop, shift);
+        vee |= bits(is(raw, 'V'), drop, shift);
         percents = _mm_or_si128(percents, _mm_or_si128(_mm_or_si128(is(raw, '%'), is(raw, '\\')),
                                                        _mm_or_si128(is(raw, '&'), is(raw, '+'))));
     }
@@ -2793,6 +2798,9 @@ struct ByteClasses {
             mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
             gsep |= cardmask::isGroupSeparatorChar(c) ? bit : 0;
             blank |= c == ' ' ? bit : 0;
+            eq |= c == '=' ? bit : 0;
+            three |= c == '3' ? bit : 0;
+            vee |= c == 'V' ? bit : 0;
             percent = percent || c == '%' || c == '\\' || c == '&' || c == '+';
         }
         derive();
@@ -2812,6 +2820,8 @@ struct ByteClasses {
 struct LineSurvey {
     bool digit = false;
     bool percent = false;
+    bool quotedSign = false;  // a "=" before a "3" (a quoted-printable "=3D" may stand there)
+    bool tagLengthValue = false;  // a "V" after a blank ("T99 L08 V...")
     bool longWord = false;
     bool encodedWord = false;
 
@@ -2825,11 +2835,16 @@ struct LineSurvey {
         uint64_t mnoBefore = 0, coverBefore = 0;
         size_t mnoInLong = 0;
         ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
+        uint64_t eqTop = 0, blankTop = 0;  // the last bytes of the 64 before
         size_t w = 0;
         for (size_t at = 0; at < length; at += 64, ++w) {
             const ByteClasses next(data + at, length - at < 64 ? length - at : 64, at);
             digit = digit || next.digit != 0;
             percent = percent || next.percent;
+            quotedSign = quotedSign || (next.eq & (next.three >> 1)) != 0 || (eqTop && (next.three & 1) != 0);
+            tagLengthValue = tagLengthValue || (next.vee & (next.blank << 1 | blankTop)) != 0;
+            eqTop = next.eq >> 63;
+            blankTop = next.blank >> 63;
             encodedWord = encodedWord || hex.endsOf16(next.hexStar) != 0;
             const uint64_t ends = b64.endsOf16(next.base64);
             if (!encodedWord) {
@@ -2852,6 +2867,7 @@ struct LineSurvey {
                     encodedWord = longWord = true;
                     const size_t end = at + 64 < length ? at + 64 : length;
                     percent = percent || cardmask::holdsEncodings(data + end, length - end);
+                    quotedSign = tagLengthValue = true;
                     return;
                 }
                 continue;
@@ -2974,7 +2990,8 @@ void maskTextAsItStands(char* data, size_t length, const LineMap& map, const Lin
         starred = true;
     }
     maskNamedValues(data, length, map.words != 0 && !starred ? &map : nullptr);
-    maskTagLengthValues(data, length);
+    if (survey.tagLengthValue)
+        maskTagLengthValues(data, length);
     if (survey.encodedWord)
         maskEncodedWords(data, length, map);
 }
@@ -2993,7 +3010,7 @@ void maskText(char* data, size_t length, bool mapped, bool decode = true) {
     // text and masked after it; what the mask changes there is starred here.
     cardmask::DecodedView view;
     const bool decoded =
-        decode && (survey.percent || holdsQuotedSign(data, length)) && view.decode(data, length);
+        decode && (survey.percent || (survey.quotedSign && holdsQuotedSign(data, length))) && view.decode(data, length);
     maskTextAsItStands(data, length, map, survey);
     if (decoded) {
         std::string masked = view.text();

@@ -16,7 +16,7 @@ int hexOf(char c) {
 }
 
 // The byte a JSON escape at in[p] stands for and its length, or 0.
-size_t jsonEscape(const std::string& in, size_t p, char& out) {
+size_t jsonEscape(std::string_view in, size_t p, char& out) {
     if (p + 1 >= in.size())
         return 0;
     switch (in[p + 1]) {
@@ -50,7 +50,7 @@ size_t jsonEscape(const std::string& in, size_t p, char& out) {
 
 // The byte an XML reference at in[p] ("&#61;", "&#x3D;", "&amp;") stands for
 // and its length, or 0.
-size_t xmlReference(const std::string& in, size_t p, char& out) {
+size_t xmlReference(std::string_view in, size_t p, char& out) {
     static const struct {
         const char* name;
         char c;
@@ -85,7 +85,7 @@ size_t xmlReference(const std::string& in, size_t p, char& out) {
 
 // Whether the "%" at in[p] opens a track 1 ("%B" and its card number)
 // rather than an escape.
-bool opensTrack1(const std::string& in, size_t p) {
+bool opensTrack1(std::string_view in, size_t p) {
     if ((in[p + 1] | 0x20) != 'b')
         return false;
     size_t k = p + 2;
@@ -109,7 +109,7 @@ bool holdsEncodings(const char* data, size_t length) {
     return false;
 }
 
-bool DecodedView::decodeOnce(const std::string& in, std::string& out, std::vector<uint32_t>& at) {
+bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<uint32_t>& at) {
     out.clear();
     at.clear();
     out.reserve(in.size());
@@ -152,8 +152,7 @@ bool DecodedView::decode(const char* data, size_t length) {
     from_.clear();
     if (data == nullptr || length == 0 || length >= UINT32_MAX)
         return false;
-    const std::string source(data, length);
-    if (!decodeOnce(source, text_, from_))
+    if (!decodeOnce(std::string_view(data, length), text_, from_))
         return false;
     // JSON written inside a JSON string inside another: its escapes once more.
     if (holdsEncodings(text_.data(), text_.size())) {

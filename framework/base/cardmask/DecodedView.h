@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace basalt::base::cardmask {
@@ -33,7 +34,7 @@ public:
 private:
     // One pass over `in`: the decoded bytes to `out`, the place in `in` each
     // starts at to `at` (one more entry, the end); whether anything changed.
-    static bool decodeOnce(const std::string& in, std::string& out, std::vector<uint32_t>& at);
+    static bool decodeOnce(std::string_view in, std::string& out, std::vector<uint32_t>& at);
 
     std::string text_;
     std::vector<uint32_t> from_;  // where decoded byte k starts in the source; from_[size] is its end

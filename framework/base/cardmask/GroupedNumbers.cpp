@@ -110,18 +110,27 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
     size_t first = sep;
     while (first > 0 && isDigit(data[first - 1]))
         --first;
-    // The groups of the run, up to the first separator of another kind.
-    std::vector<Group> groups;
-    size_t p = first;
+    // The groups of the run, up to the first separator of another kind: a
+    // run with no group of four or fewer than 13 digits holds no number and
+    // is passed over in this one walk.
+    size_t p = first, end = first, total = 0, count = 0;
+    bool four = false;
     for (;;) {
         const size_t len = digitsFrom(data, p, length);
-        groups.push_back({p, len});
-        const size_t after = p + len;
-        if (groupSeparatorAt(data, after, length) != sepLength || data[after] != sepChar)
+        total += len;
+        four = four || len == 4;
+        ++count;
+        end = p + len;
+        if (groupSeparatorAt(data, end, length) != sepLength || data[end] != sepChar)
             break;
-        p = after + sepLength;
+        p = end + sepLength;
     }
-    const size_t end = groups.back().at + groups.back().len;
+    if (!four || total < 13)
+        return end;
+    thread_local std::vector<Group> groups;
+    groups.clear();
+    for (p = first; groups.size() < count; p += groups.back().len + sepLength)
+        groups.push_back({p, digitsFrom(data, p, length)});
     const bool dashes = sepChar == '-';
     // A run a hex letter or a dash to a hex word touches is part of a hex
     // word (a GUID); the first group glued to another word by a sign is that

@@ -23,7 +23,8 @@ bool readTlvChain(const char* run, size_t n, std::vector<TlvItem>& items) {
     };
     // Where the values of the templates read into end: an item may not
     // reach past its template's end.
-    std::vector<size_t> ends = {n};
+    thread_local std::vector<size_t> ends;
+    ends.assign(1, n);
     for (size_t p = 0; p < n;) {
         while (p == ends.back() && ends.size() > 1)
             ends.pop_back();
