@@ -238,41 +238,11 @@ double threadNs() {
     return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-// The mask and its baseline side by side, as a ratio of their processor
-// times in one run ("mask/plain"): a 120-byte line without card data, a 2 KB
-// line of named values. Each iteration times both over the same rounds; the
-// ratio shown is the median of the iterations' (other programs on the
-// machine move single rounds, not the middle of them).
-void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
-    std::string copy;
-    const int kRounds = line.size() > 1000 ? 200 : 2000;
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        const double t0 = threadNs();
-        for (int r = 0; r < kRounds; ++r) {
-            copy.assign(line);
-            benchmark::DoNotOptimize(digitsOf(copy.data(), copy.size()));
-            benchmark::DoNotOptimize(copy.data());
-        }
-        const double t1 = threadNs();
-        for (int r = 0; r < kRounds; ++r) {
-            copy.assign(line);
-            basalt::base::maskCardDataInPlace(copy.data(), copy.size());
-            benchmark::DoNotOptimize(copy.data());
-        }
-        const double t2 = threadNs();
-        if (t1 > t0)
-            ratios.push_back((t2 - t1) / (t1 - t0));
-    }
-    std::sort(ratios.begin(), ratios.end());
-    state.counters["mask/plain"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-}
-BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line120, std::string(kLine120));
-BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line2K, line2K());
-
-// The texts a log is made of, and long texts a peer may send: each masked
-// and beside the plain walk over it in the same run (the mask's time in
-// "mask ns", its ratio to the walk in "mask/plain").
+// The mask and its baseline side by side, over the texts a log is made of
+// and long texts a peer may send: each iteration times both over the same
+// rounds; "mask/plain" is the median of the iterations' ratios of their
+// processor times (other programs on the machine move single rounds, not the
+// middle of them), "mask ns" the median time of one mask.
 
 // A receipt line of 120 bytes: a terminal number, an amount, a 12-digit RRN.
 std::string receiptLine() {
@@ -369,6 +339,8 @@ void BM_MaskBesideThePlainWalk(benchmark::State& state, const std::string& line)
     state.counters["mask/plain"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
     state.counters["mask ns"] = times.empty() ? 0 : times[times.size() / 2];
 }
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, line120, std::string(kLine120));
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, line2K, line2K());
 BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, receipt120, receiptLine());
 BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, named2K, namedValues2K());
 BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, named2KCards, namedValuesWithCards2K());

@@ -3011,11 +3011,18 @@ void maskText(char* data, size_t length, bool mapped, bool decode = true) {
     cardmask::DecodedView view;
     const bool decoded =
         decode && (survey.percent || (survey.quotedSign && holdsQuotedSign(data, length))) && view.decode(data, length);
+    // Only the parts around what decoding changed read differently in the
+    // view: each is masked as a text of its own.
+    const std::vector<std::pair<size_t, size_t>> parts =
+        decoded ? view.decodedParts(data, 96) : std::vector<std::pair<size_t, size_t>>();
     maskTextAsItStands(data, length, map, survey);
     if (decoded) {
-        std::string masked = view.text();
-        maskText(masked.data(), masked.size(), mapped, false);
-        view.writeBack(data, masked);
+        std::string masked;
+        for (const auto& [from, to] : parts) {
+            masked.assign(view.text(), from, to - from);
+            maskText(masked.data(), masked.size(), mapped, false);
+            view.writeBack(data, from, masked);
+        }
     }
 }
 

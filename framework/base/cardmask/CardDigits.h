@@ -10,6 +10,14 @@ inline bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The value of a hex character, or -1.
+inline int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    const char l = static_cast<char>(c | 0x20);
+    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+}
+
 inline bool passesLuhn(const char* digits, size_t n) {
     int sum = 0;
     bool twice = false;

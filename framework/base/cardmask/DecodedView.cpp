@@ -2,18 +2,16 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framework/base/cardmask/CardDigits.h"
 
 namespace basalt::base::cardmask {
 
 namespace {
 
-int hexOf(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char l = static_cast<char>(c | 0x20);
-    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
-}
 
 // The byte a JSON escape at in[p] stands for and its length, or 0.
 size_t jsonEscape(std::string_view in, size_t p, char& out) {
@@ -33,7 +31,7 @@ size_t jsonEscape(std::string_view in, size_t p, char& out) {
                 return 0;
             int v = 0;
             for (size_t k = 2; k < 6; ++k) {
-                const int h = hexOf(in[p + k]);
+                const int h = hexDigitValue(in[p + k]);
                 if (h < 0)
                     return 0;
                 v = v * 16 + h;
@@ -72,7 +70,7 @@ size_t xmlReference(std::string_view in, size_t p, char& out) {
     int v = 0;
     const size_t first = k;
     for (; k < in.size() && k - first < 4; ++k) {
-        const int d = hex ? hexOf(in[k]) : (isDigit(in[k]) ? in[k] - '0' : -1);
+        const int d = hex ? hexDigitValue(in[k]) : (isDigit(in[k]) ? in[k] - '0' : -1);
         if (d < 0)
             break;
         v = v * (hex ? 16 : 10) + d;
@@ -99,7 +97,25 @@ bool opensTrack1(std::string_view in, size_t p) {
 bool holdsEncodings(const char* data, size_t length) {
     if (data == nullptr)
         return false;
-    for (size_t p = 0; p < length; ++p) {
+    size_t p = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step to the first that may open an escape.
+    for (; p + 16 <= length; p += 16) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('%')));
+        const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('&')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('+')));
+        const int signs = _mm_movemask_epi8(_mm_or_si128(a, b));
+        if (signs != 0)
+            return true;
+        int eqs = _mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8('=')));
+        for (; eqs != 0; eqs &= eqs - 1) {
+            const size_t q = p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(eqs)));
+            if (q + 2 < length && data[q + 1] == '3' && (data[q + 2] | 0x20) == 'd')
+                return true;
+        }
+    }
+#endif
+    for (; p < length; ++p) {
         const char c = data[p];
         if (c == '\\' || c == '%' || c == '&' || c == '+')
             return true;
@@ -124,7 +140,7 @@ bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<
         } else if (c == '&') {
             used = xmlReference(in, p, decoded);
         } else if (c == '%') {
-            const int h = p + 2 < in.size() ? hexOf(in[p + 1]) : -1, l = h >= 0 ? hexOf(in[p + 2]) : -1;
+            const int h = p + 2 < in.size() ? hexDigitValue(in[p + 1]) : -1, l = h >= 0 ? hexDigitValue(in[p + 2]) : -1;
             used = l >= 0 && !opensTrack1(in, p) ? 3 : 0;
             decoded = static_cast<char>(h * 16 + l);
         } else if (c == '+') {
@@ -168,10 +184,47 @@ bool DecodedView::decode(const char* data, size_t length) {
     return true;
 }
 
-void DecodedView::writeBack(char* data, const std::string& masked) const {
-    const size_t n = masked.size() < text_.size() ? masked.size() : text_.size();
+std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(const char* data, size_t reach) const {
+    std::vector<std::pair<size_t, size_t>> parts;
+    const size_t n = text_.size();
+    auto edge = [&](size_t k) { return text_[k] == ' ' || text_[k] == '\n' || text_[k] == '\r'; };
+    bool open = false;
+    size_t from = 0, to = 0;
+    // A part is widened to its edges once, when it is closed.
+    auto close = [&]() {
+        for (size_t more = 0; from > 0 && more < reach && !edge(from - 1); ++more)
+            --from;
+        for (size_t more = 0; to < n && more < reach && !edge(to); ++more)
+            ++to;
+        if (!parts.empty() && from <= parts.back().second)
+            parts.back().second = to;
+        else
+            parts.push_back({from, to});
+    };
     for (size_t k = 0; k < n; ++k) {
-        if (masked[k] == text_[k])
+        if (from_[k + 1] - from_[k] == 1 && text_[k] == data[from_[k]])
+            continue;
+        const size_t lo = k > reach ? k - reach : 0, hi = k + reach + 1 < n ? k + reach + 1 : n;
+        if (open && lo <= to) {
+            to = hi;
+            continue;
+        }
+        if (open)
+            close();
+        open = true;
+        from = lo;
+        to = hi;
+    }
+    if (open)
+        close();
+    return parts;
+}
+
+void DecodedView::writeBack(char* data, size_t at, std::string_view masked) const {
+    const size_t n = at + masked.size() < text_.size() ? masked.size() : text_.size() - at;
+    for (size_t j = 0; j < n; ++j) {
+        const size_t k = at + j;
+        if (masked[j] == text_[k])
             continue;
         for (uint32_t p = from_[k]; p < from_[k + 1]; ++p) {
             const char c = data[p];

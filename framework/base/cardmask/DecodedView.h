@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace basalt::base::cardmask {
@@ -27,9 +28,16 @@ public:
     std::string& text() { return text_; }
     const std::string& text() const { return text_; }
 
+    // The parts of the view around what decoding changed, [from, to) each,
+    // in order: `reach` bytes on either side (a card's data is shorter), out
+    // to a blank or line end within as much again, those that meet joined.
+    // The rest of the view is the text as it stands.
+    std::vector<std::pair<size_t, size_t>> decodedParts(const char* data, size_t reach) const;
+
     // Stars in data every letter and digit of the source of each byte of the
-    // view that `masked` (the view's text after the mask) changed.
-    void writeBack(char* data, const std::string& masked) const;
+    // view from `at` on that `masked` (those bytes of the view after the
+    // mask) changed.
+    void writeBack(char* data, size_t at, std::string_view masked) const;
 
 private:
     // One pass over `in`: the decoded bytes to `out`, the place in `in` each

@@ -1,24 +1,15 @@
 #include "framework/base/cardmask/TlvChain.h"
 
+#include "framework/base/cardmask/CardDigits.h"
+
 namespace basalt::base::cardmask {
-
-namespace {
-
-int nibbleOf(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    const char l = static_cast<char>(c | 0x20);
-    return l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
-}
-
-} // namespace
 
 bool readTlvChain(const char* run, size_t n, std::vector<TlvItem>& items) {
     items.clear();
     if (n < 6 || n % 2 != 0)
         return false;
     auto byteAt = [&](size_t p) {
-        const int h = nibbleOf(run[p]), l = nibbleOf(run[p + 1]);
+        const int h = hexDigitValue(run[p]), l = hexDigitValue(run[p + 1]);
         return h < 0 || l < 0 ? -1 : h * 16 + l;
     };
     // Where the values of the templates read into end: an item may not
