@@ -68,7 +68,7 @@ struct LineMap {
     static constexpr size_t kWords = 64;
     size_t words = 0;  // 0: not mapped
     uint64_t run4[kWords];      // a run of digits the number scan looks at
-    uint64_t groupHit[kWords];  // a blank or dash between two digits
+    uint64_t groupHit[kWords];  // a separator of groups between two digits
     uint64_t named[kWords];     // a sign the named-value scan looks at
     uint64_t longWord[kWords];  // the sixteenth of a run of Base64 characters
     uint64_t hexStar[kWords];   // a hex character or "*"
@@ -103,7 +103,7 @@ size_t nextBit(const uint64_t* words, size_t n, size_t i) {
 // The next place at or after i where the scan has work, or length: the
 // start of a run of four ASCII digits or more (a card number, or digits that
 // other card data or a hex word around may make card data), or, with `group`
-// set, a blank or dash between two digits (a card number may be written in
+// set, a separator of groups between two digits (a card number may be written in
 // groups). Sixteen bytes a step where the processor has the instructions for
 // it.
 #if defined(__SSE2__)
@@ -1721,6 +1721,7 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
 // the scan asks before it stars anything a run of groups may hold.
 struct GroupedNumbers {
     std::vector<GroupedCut> cuts;
+    std::vector<cardmask::DigitCut> found;  // of one run of groups
     size_t decidedTo = 0;  // the runs of groups that end before it are decided
 
     // The run of groups that the separator at `sep` stands in.
@@ -1729,7 +1730,6 @@ struct GroupedNumbers {
         if (sep > 1 && data[sep] == ' ' && data[sep - 1] == ' ' && isDigit(data[sep - 2]))
             --sep;
         if (sep >= decidedTo) {
-            thread_local std::vector<cardmask::DigitCut> found;
             found.clear();
             const size_t groups = cardmask::findGroupedNumbers(data, length, sep, found);
             for (const cardmask::DigitCut& cut : found)

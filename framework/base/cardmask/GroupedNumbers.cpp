@@ -127,8 +127,8 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
     }
     if (!four || total < 13)
         return end;
-    thread_local std::vector<Group> groups;
-    groups.clear();
+    std::vector<Group> groups;
+    groups.reserve(count);
     for (p = first; groups.size() < count; p += groups.back().len + sepLength)
         groups.push_back({p, digitsFrom(data, p, length)});
     const bool dashes = sepChar == '-';

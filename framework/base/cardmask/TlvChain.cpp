@@ -14,12 +14,13 @@ bool readTlvChain(const char* run, size_t n, std::vector<TlvItem>& items) {
     };
     // Where the values of the templates read into end: an item may not
     // reach past its template's end.
-    thread_local std::vector<size_t> ends;
-    ends.assign(1, n);
+    // Templates read into, eight deep at most.
+    size_t ends[9] = {n};
+    size_t depth = 1;
     for (size_t p = 0; p < n;) {
-        while (p == ends.back() && ends.size() > 1)
-            ends.pop_back();
-        const size_t limit = ends.back();
+        while (p == ends[depth - 1] && depth > 1)
+            --depth;
+        const size_t limit = ends[depth - 1];
         const size_t at = p;
         int b = byteAt(p);
         if (b < 0)
@@ -57,7 +58,9 @@ bool readTlvChain(const char* run, size_t n, std::vector<TlvItem>& items) {
             return false;
         items.push_back({tag, at, p, end, constructed});
         if (constructed && declared > 0) {
-            ends.push_back(end);
+            if (depth == sizeof ends / sizeof ends[0])
+                return false;
+            ends[depth++] = end;
             continue;
         }
         p = end;
