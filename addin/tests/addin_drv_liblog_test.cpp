@@ -82,7 +82,10 @@ TEST_F(AddinDrvLibLog, OwnWriterMasksCardDataBeforeTheLibraryIsBound) {
     addin_outlog(1, "%s", f.text.c_str());
     const std::string added = log().substr(seen);
     ASSERT_FALSE(added.empty()) << f.what;
-    EXPECT_EQ(pvtest::cardforms::cardDataLeft(added), "") << f.what << ": " << f.text << "\n" << added;
+    // The message after its head (whose time may hold any digits).
+    const size_t head = added.find("] ");
+    ASSERT_NE(head, std::string::npos) << added;
+    EXPECT_EQ(pvtest::cardforms::cardDataLeft(added.substr(head + 2)), "") << f.what << ": " << f.text << "\n" << added;
   }
   addin_outlog(1, "RRN=123456789012 Amount=000000012345");
   EXPECT_NE(log().find("RRN=123456789012 Amount=000000012345\r\n"), std::string::npos);
