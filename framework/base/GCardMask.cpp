@@ -2066,6 +2066,13 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     return kind;
 }
 
+// The byte cells of a PIN block among `cells` cells that follow its name:
+// eight (sixteen for a block of AES, ISO 9564 format 4); the cells after them
+// are another field's.
+size_t pinBlockCells(size_t cells) {
+    return cells >= 16 ? 16 : cells >= 8 ? 8 : cells;
+}
+
 // Where a PIN block written after its name and a blank ends ("PIN
 // 5A3C9E71B2D4F086", "PIN 5A 3C 9E 71 B2 D4 F0 86"): sixteen hex characters
 // as one word or as eight byte cells at `at`; 0 when none stands there.
@@ -2078,8 +2085,8 @@ size_t pinBlockEnd(const char* data, size_t at, size_t length) {
     if (end == at + 16)
         return end;
     size_t cells = 0;
-    end = hexCellsEnd(data, at, length, cells);
-    return cells == 8 ? end : 0;
+    hexCellsEnd(data, at, length, cells);
+    return cells >= 8 ? at + 3 * pinBlockCells(cells) - 1 : 0;
 }
 
 // The value of a card-data name whose separator ("=" or ":") is at sep,
@@ -2102,6 +2109,10 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
         if (cells < 2)
             for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
+        else if ((kind == NameKind::Secret || kind == NameKind::Pin) && cells > 8) {
+            cells = pinBlockCells(cells);
+            to = from + 3 * cells - 1;
+        }
     }
     if (shapeMaskedTrack(data, from, to, kind))
         return to > sep + 1 ? to : sep + 1;

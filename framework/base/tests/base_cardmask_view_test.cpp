@@ -55,6 +55,9 @@ TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
         {"{\"t\":\"PinBlock\\u003D7C1E4A90D3B8F265\"}", "{\"t\":\"PinBlock\\u003D****************\"}"},
         {"4000001234567899|29121015827364519283", "400000******7899|********************"},
         {"4000001234567899^29121015827364519283", "400000******7899^********************"},
+        // A PIN block's cells are its eight; the cells after it are another field's.
+        {"EPB 7C 1E 4A 90 D3 B8 F2 65 0A", "EPB ** ** ** ** ** ** ** ** 0A"},
+        {"PinBlock: 7C 1E 4A 90 D3 B8 F2 65 00 01", "PinBlock: ** ** ** ** ** ** ** ** 00 01"},
     };
     for (const ViewRow& r : rows)
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
