@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "framework/base/GCardMask.h"
 #include "platform/pv_append.h"
 #include "platform/pv_printf.h"
 
@@ -128,6 +129,8 @@ void addin_outlog(int level, const char* fmt, ...) {
     s.libOut(level, "%s", msg.c_str());
     return;
   }
+  // The library masks what it writes; our own writer masks the same way.
+  basalt::base::maskCardDataInPlace(msg.data(), msg.size());
   ownWrite(s, level, msg);
 }
 
