@@ -631,9 +631,9 @@ TEST(IngSettlement, SumsTheApprovedTotal) {
     sim.stop();
 }
 
-// GETTAGS sends the cash register's terminal id: an answer naming another
-// terminal answers another terminal's transaction.
-TEST(IngTerminalId, AnswerNamesTheTerminalSent) {
+// GETTAGS sends the cash register's terminal id; the answer's 9F1C is the
+// pin pad's own terminal id, no repeat of it: another one is no refusal.
+TEST(IngTerminalId, AnswerTerminalIdIsThePinPadsOwn) {
     IngenicoSim sim{IngenicoSim::Line::Tcp};
     ASSERT_TRUE(sim.ok());
     Library lib;
@@ -643,7 +643,7 @@ TEST(IngTerminalId, AnswerNamesTheTerminalSent) {
     const struct {
         std::string answered;
         int code;
-    } cases[] = {{"T0480016", 0}, {std::string("T0480016\0", 9), 0}, {"T0480016  ", 0}, {"T0480017", 996}};
+    } cases[] = {{"T0480016", 0}, {std::string("T0480016\0", 9), 0}, {"T0480016  ", 0}, {"T0480017", 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         IngScript s;

@@ -25,8 +25,6 @@ constexpr PpAnswerField kFields[] = {
     {29, "1F29", K::NamesRequest, R::Oper, F::LittleEndian, 1, 4, nullptr, nullptr},
     {15, "1F03", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
     {24, "1F1C", K::NamesRequest, R::Rrn, F::PaddedText, 0, 12, nullptr, nullptr},
-    // The terminal id GETTAGS sent for the cash register.
-    {60, "9F1C", K::NamesRequest, R::Register, F::PaddedText, 0, 0, nullptr, nullptr},
     // Money.
     {51, "9F02", K::Money, R::Amount, F::AmountBcd, 1, 6, nullptr, nullptr},
     {41, "1F6C", K::Money, R::Total, F::AmountBcd, 1, 6, nullptr, nullptr},
@@ -38,7 +36,9 @@ constexpr PpAnswerField kFields[] = {
     {0, ING_ANSWER_STORERC, K::ApprovalMark, R::Result, F::Digits, 1, 9, kApproving, nullptr},
     {9, "8A", K::ApprovalMark, R::Mark, F::CodeChars, 2, 2, kEmvApproving, nullptr, kEmvPartial},
     {82, "1F812C", K::ApprovalMark, R::Mark, F::Digits, 1, 3, kApproving, nullptr},
-    // What else the driver writes into the receipt or the session.
+    // What else the driver writes into the receipt or the session; the
+    // terminal id (9F1C) is the pin pad's own, not a repeat of the request's.
+    {60, "9F1C", K::Other, R::None, F::PaddedText, 0, 0, nullptr, nullptr},
     {2, "4F", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {3, "50", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
     {4, "57", K::Other, R::None, F::Bytes, 0, 0, nullptr, nullptr},
