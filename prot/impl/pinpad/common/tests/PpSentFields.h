@@ -25,6 +25,17 @@ struct PpSentField {
 // The answer table's row of a sent field, or null.
 using PpRowOf = std::function<const prot::impl::pinpad::PpAnswerField*(const std::string& field)>;
 
+// The row of the table whose name is the field's.
+inline PpRowOf rowByName(const prot::impl::pinpad::PpAnswerField* rows, size_t count) {
+    return [rows, count](const std::string& field) -> const prot::impl::pinpad::PpAnswerField* {
+        for (size_t i = 0; i < count; ++i) {
+            if (field == rows[i].pszName)
+                return &rows[i];
+        }
+        return nullptr;
+    };
+}
+
 // What does not hold: a field sent but not listed, or listed but never
 // sent; a listed field whose row does not name the request, or whose row
 // names it although the listing says the answer need not repeat it; and a

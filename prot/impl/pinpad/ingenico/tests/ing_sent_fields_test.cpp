@@ -144,18 +144,14 @@ TEST(IngSentFields, EveryFieldARequestSendsIsListedWithItsAnswerRow) {
     }
     const prot::impl::pinpad::PpAnswerField* rows = ing::getIngAnswerFields();
     const size_t count = ing::getIngAnswerFieldCount();
-    const pptest::PpRowOf rowOf = [&](const std::string& field) -> const prot::impl::pinpad::PpAnswerField* {
-        // The opening request's pieces by the tag their answer carries.
-        const std::string tag = field == "operation" ? "1F29"
-                                : field == "currency" ? "5F2A"
-                                : field == "amount"   ? "9F02"
-                                : field == "track2"   ? "57"
-                                                      : field;
-        for (size_t i = 0; i < count; ++i) {
-            if (tag == rows[i].pszName)
-                return &rows[i];
-        }
-        return nullptr;
+    const pptest::PpRowOf byName = pptest::rowByName(rows, count);
+    // The opening request's pieces by the tag their answer carries.
+    const pptest::PpRowOf rowOf = [&byName](const std::string& field) {
+        return byName(field == "operation" ? "1F29"
+                      : field == "currency" ? "5F2A"
+                      : field == "amount"   ? "9F02"
+                      : field == "track2"   ? "57"
+                                            : field);
     };
     const std::vector<std::string> problems = pptest::sentFieldsProblems(rows, count, rowOf, kListing, sent);
     EXPECT_TRUE(problems.empty()) << pptest::joinProblems(problems);

@@ -61,13 +61,7 @@ TEST_F(NlkSentFields, EveryMemberABuilderSendsIsListedWithItsAnswerRow) {
     }
     size_t count = 0;
     const prot::impl::pinpad::PpAnswerField* rows = getNlkAnswerMembers(count);
-    const pptest::PpRowOf rowOf = [&](const std::string& field) -> const prot::impl::pinpad::PpAnswerField* {
-        for (size_t i = 0; i < count; ++i) {
-            if (field == rows[i].pszName)
-                return &rows[i];
-        }
-        return nullptr;
-    };
+    const pptest::PpRowOf rowOf = pptest::rowByName(rows, count);
     const std::vector<std::string> problems = pptest::sentFieldsProblems(rows, count, rowOf, kListing, sent);
     EXPECT_TRUE(problems.empty()) << pptest::joinProblems(problems);
 }

@@ -53,17 +53,8 @@ TEST(UniposSentFields, EveryFieldABuilderSendsIsListedWithItsAnswerRow) {
             sent.insert(std::to_string(id));
     };
     const auto request = [](int32_t op, const char* track2) {
-        basalt::base::GRefPtr<EcrDataRequest> r(new EcrDataRequest(300, 2));
-        r->setReqType(op);
-        r->setTrmId("T1");
-        r->setAmount("10000");
-        r->setOrigAmount("500");
-        r->setEcAmount("300");
-        r->setEcBasketID("B7");
-        r->setCurrency("643");
-        r->setReceiptId(7);
+        basalt::base::GRefPtr<EcrDataRequest> r = unitest::fullRequest(op);
         r->setRrn("123456789012");
-        r->setDtTmOrig("20261215093000");
         r->setTrack2(track2);
         return r;
     };
