@@ -43,6 +43,8 @@ const std::vector<pptest::PpSentField> kListing = {
 };
 
 TEST(UniposSentFields, EveryFieldABuilderSendsIsListedWithItsAnswerRow) {
+    // The builders' objects write into the capture the other tests read.
+    const auto log = unitest::installCaptureLogger();
     pvtest::PropertiesKept props;
     basalt::base::GRefPtr<basalt::utils::prop::AProperties> store = basalt::utils::prop::createProperties();
     basalt::base::GRefPtr<prot::base::ProtOptions> opts(new prot::base::ProtOptions());
