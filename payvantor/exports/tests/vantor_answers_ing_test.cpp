@@ -631,9 +631,10 @@ TEST(IngSettlement, SumsTheApprovedTotal) {
     sim.stop();
 }
 
-// GETTAGS sends the cash register's terminal id; the answer's 9F1C is the
-// pin pad's own terminal id, no repeat of it: another one is no refusal.
-TEST(IngTerminalId, AnswerTerminalIdIsThePinPadsOwn) {
+// GETTAGS sends the cash register's terminal id; the pin pad's answer names
+// its own (a pin pad that approved under another id approved all the same):
+// the answer is approved and records the id it names.
+TEST(IngTerminalId, TheAnswersTerminalIdIsRecorded) {
     IngenicoSim sim{IngenicoSim::Line::Tcp};
     ASSERT_TRUE(sim.ok());
     Library lib;
@@ -642,8 +643,11 @@ TEST(IngTerminalId, AnswerTerminalIdIsThePinPadsOwn) {
     const std::string sent = item("9F1C", std::string("T0480016\0", 9));
     const struct {
         std::string answered;
-        int code;
-    } cases[] = {{"T0480016", 0}, {std::string("T0480016\0", 9), 0}, {"T0480016  ", 0}, {"T0480017", 0}};
+        std::string recorded;
+    } cases[] = {{"T0480016", "T0480016"},
+                 {std::string("T0480016\0", 9), "T0480016"},
+                 {"T0480016  ", "T0480016"},
+                 {"T0480017", "T0480017"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answered);
         IngScript s;
@@ -656,9 +660,12 @@ TEST(IngTerminalId, AnswerTerminalIdIsThePinPadsOwn) {
             .exchange("STORERC:00", "OK")
             .exchange("ENDTR", "OK");
         sim.setScript(s);
-        EXPECT_EQ(lib.request(15, "1 1 10000 7"), c.code) << lib.lastAnswer;
+        EXPECT_EQ(lib.request(15, "1 1 10000 7"), 0) << lib.lastAnswer;
         EXPECT_TRUE(sim.waitScriptDone(10000));
         EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+        const std::vector<std::string> fields = fieldsOf(lastRecord(lib));
+        ASSERT_FALSE(fields.empty());
+        EXPECT_EQ(fields[0], c.recorded) << lastRecord(lib);
     }
     sim.stop();
 }
