@@ -73,7 +73,7 @@ TEST_F(ReceiptParams, ValueCleanUpAndMasking)
 
     // A free text with line ends and a zero byte stays within its value, in
     // either form, so that the text stays one record line.
-    rec->setParam(F_VISUALHOSTRES, std::string("one\r\ntwo\nthr\0ee", 17));
+    rec->setParam(F_VISUALHOSTRES, std::string("one\r\ntwo\nthr\0ee", 15));
     for (const char* form : {"0", "1"}) {
         rec->setParam(13, form);
         const std::string q = params();
