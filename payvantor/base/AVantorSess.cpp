@@ -62,14 +62,6 @@ bool readWholeFile(const String& path, String& bytes) {
     return ok;
 }
 
-String stripLineEnd(const char* text) {
-    size_t len = std::strlen(text);
-    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
-        --len;
-    return String(text, len);
-}
-
-
 constinit std::atomic<AVantorSess::RecordTestHook> g_recordHook{nullptr};
 
 } // namespace
@@ -321,7 +313,6 @@ void AVantorSess::keepSettlCopy(const String& copy, const char* why, LogHelper& 
 
 bool AVantorSess::parseSettlFile() {
     LogHelper lh(getLoggerPtr(), "parseSettlFile");
-    FILE* f = nullptr;
     try {
         const String file = getStRecFullFileName();
         const String copy = settlCopyName(file);
@@ -357,15 +348,8 @@ bool AVantorSess::parseSettlFile() {
             m_bSettlTaken = true;
             m_pSettling = settling;
         }
-        f = pv::openOwnFile(copy, "rb");
-        if (f == nullptr) {
-            lh.trace(4, "Error open file %s!", copy.c_str());
-            lh.trace(6, "Exit,error,2!");
-            return false;
-        }
         AReceipt* receipt = getSessReceipt();
         if (receipt == nullptr) {
-            std::fclose(f);
             lh.trace(6, "Exit,error,3!");
             return false;
         }
@@ -373,16 +357,15 @@ bool AVantorSess::parseSettlFile() {
         const String savedPp = receipt->getParam(prot::base::F_VRESCODPINPAD);
         receipt->clearSettlList();
 
-        char buf[REC_LINE_BUFFER];
-        while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
-            // Each stored line goes into a scratch receipt: the session
+        const bool opened = readStRecords(copy, [&](const String& line) {
+            // Each stored record goes into a scratch receipt: the session
             // receipt keeps its own parameters.
-            GRefPtr<AReceipt> rec = parseStRecLine(stripLineEnd(buf));
+            GRefPtr<AReceipt> rec = parseStRecLine(line);
             if (rec.get() == nullptr)
-                continue;
+                return true;
             const int code = String::toInt(rec->getParam(prot::base::F_RESCODTBX));
             if (code != 0 && code != 3 && code != 20)
-                continue;
+                return true;
             prot::base::StSettlRecord r;
             r.nOper = String::toInt(rec->getParam(prot::base::F_REQID));
             r.sTid = rec->getParam(prot::base::F_TID);
@@ -394,15 +377,17 @@ bool AVantorSess::parseSettlFile() {
             r.dFee = leadingNumber(AReceipt::feeWithoutMark(rec->getParam(prot::base::F_TRANSACTIONFEE)));
             r.dTotal = leadingNumber(rec->getParam(prot::base::F_TOTAL));
             receipt->addSettlRecord(r);
+            return true;
+        });
+        if (!opened) {
+            lh.trace(4, "Error open file %s!", copy.c_str());
+            lh.trace(6, "Exit,error,2!");
+            return false;
         }
-        std::fclose(f);
-        f = nullptr;
         receipt->setParam(prot::base::F_RESCOD, savedRes);
         receipt->setParam(prot::base::F_VRESCODPINPAD, savedPp);
         return true;
     } catch (...) {
-        if (f != nullptr)
-            std::fclose(f);
         lh.trace(7, "Unhandled exception!");
         return false;
     }
