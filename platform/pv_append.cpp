@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -310,6 +311,17 @@ std::vector<std::string> appendReports(const std::string& path, const AppendResu
         out.push_back(text);
     }
     return out;
+}
+
+void tellLogAppend(const std::string& path, const AppendResult& result, std::atomic<bool>& told, const char* prefix) {
+    if (result.written && result.locked) {
+        told = false;
+        return;
+    }
+    if (told.exchange(true))
+        return;
+    for (const std::string& text : appendReports(path, result))
+        std::fprintf(stderr, "%s%s\n", prefix, text.c_str());
 }
 
 }  // namespace pv

@@ -5,6 +5,7 @@
 // the bytes of a write that failed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -68,6 +69,12 @@ AppendResult appendWholeToFile(const std::string& path, const std::string& bytes
 // an append without the lock), each naming the file; empty for a plain
 // append. Whether the failure to open is told is the caller's choice.
 std::vector<std::string> appendReports(const std::string& path, const AppendResult& result, bool openFailure = true);
+
+// A log's own report of its appends, on the standard error (the log may be
+// the file that cannot take it): what went wrong (appendReports), each line
+// after prefix, once until an append goes through again with its lock; told
+// keeps whether it was said.
+void tellLogAppend(const std::string& path, const AppendResult& result, std::atomic<bool>& told, const char* prefix);
 
 // Where a file of records ends its last whole record, read back from the
 // end: just after the last line feed whose record (the recordLength bytes

@@ -25,7 +25,7 @@ struct LogState {
   bool open = false;
   std::string prefix;
   int level = 0;
-  bool appendTold = false;
+  std::atomic<bool> appendTold{false};
 };
 
 LogState& state() { return tamso_lasting<LogState>(); }
@@ -71,15 +71,7 @@ void appendDayFile(LogState& s, const TlogTime& t, const std::string& bytes) {
   std::string name = s.prefix + md + ".log";
   if (name.size() > kMaxName) return;
   const pv::AppendResult done = pv::appendWholeToFile(name, bytes);
-  if (!done.opened) return;
-  if (done.written && done.locked) {
-    s.appendTold = false;
-    return;
-  }
-  if (s.appendTold) return;
-  s.appendTold = true;
-  for (const std::string& text : pv::appendReports(name, done))
-    fprintf(stderr, "tamsoecr: log file %s\n", text.c_str());
+  if (done.opened) pv::tellLogAppend(name, done, s.appendTold, "tamsoecr: log file ");
 }
 
 void writeStdout(const std::string& s) {

@@ -111,14 +111,7 @@ bool writeTextFile(const std::string& path, const std::string& text, bool append
         const pv::AppendResult done = pv::appendWholeToFile(path, bytes);
         if (!done.opened)
             return false;
-        if (done.written && done.locked) {
-            g_appendTold = false;
-            return true;
-        }
-        if (!g_appendTold.exchange(true)) {
-            for (const std::string& line : pv::appendReports(path, done))
-                std::fprintf(stderr, "tillbridge: %s\n", line.c_str());
-        }
+        pv::tellLogAppend(path, done, g_appendTold, "tillbridge: ");
         return done.written;
     }
     FILE* f = pv::openOwnFile(path, "wb");

@@ -1,5 +1,6 @@
 #include "addin_log.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -30,7 +31,7 @@ struct LogState {
   close_log_t libClose = nullptr;
   outlog_t libOut = nullptr;
   // A failed append of our own writer was said and none went through since.
-  bool appendTold = false;
+  std::atomic<bool> appendTold{false};
 };
 
 LogState& state() {
@@ -75,15 +76,7 @@ void ownWrite(LogState& s, int level, const std::string& msg) {
   // failure, or an append without the lock, is said on the standard error
   // once until an append goes through again.
   const pv::AppendResult done = pv::appendWholeToFile(name, line);
-  if (!done.opened) return;
-  if (done.written && done.locked) {
-    s.appendTold = false;
-    return;
-  }
-  if (s.appendTold) return;
-  s.appendTold = true;
-  for (const std::string& text : pv::appendReports(name, done))
-    fprintf(stderr, "TamsoecrAT: log file %s\n", text.c_str());
+  if (done.opened) pv::tellLogAppend(name, done, s.appendTold, "TamsoecrAT: log file ");
 }
 
 }  // namespace

@@ -165,17 +165,7 @@ void GLoggerImplFlDaily::writeOut(const String& bytes) {
 
 void GLoggerImplFlDaily::appendLog(const String& bytes) {
     m_log.append(bytes.data(), bytes.size());
-    const pv::AppendResult& done = m_log.lastAppend();
-    if (done.written && done.locked) {
-        m_bAppendTold = false;
-        return;
-    }
-    if (m_bAppendTold)
-        return;
-    m_bAppendTold = true;
-    // On the standard error: the log may be the file that cannot take it.
-    for (const std::string& text : pv::appendReports(std::string(getName().c_str()), done))
-        std::fprintf(stderr, "basalt: log file %s\n", text.c_str());
+    pv::tellLogAppend(std::string(getName().c_str()), m_log.lastAppend(), m_bAppendTold, "basalt: log file ");
 }
 
 namespace {

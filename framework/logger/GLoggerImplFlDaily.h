@@ -15,6 +15,7 @@
 // once on the standard error.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/logger/ALoggerFileImpl.h"
@@ -99,7 +100,7 @@ private:
     bool m_bRefusalTold = false;
     // That the file cannot roll over (no turn can be had) has been told.
     bool m_bNoTurnTold = false;
-    bool m_bAppendTold = false;
+    std::atomic<bool> m_bAppendTold{false};
 };
 
 } // namespace basalt::impl::simple::logger
