@@ -112,12 +112,12 @@ int parseOptions(int argc, char** argv, Options& opts) {
             std::fputs(opts.usage, stdout);
             return 0;
         }
-        if (a == "--script" && i + 1 < argc) {
+        if (a == "--script" && i + 1 < argc && (!opts.haveScript || opts.choiceAllowed)) {
             if (!opts.haveScript)
                 opts.script = argv[i + 1];
             opts.haveScript = true;
             opts.scripts.push_back(argv[++i]);
-        } else if (a == "--otherwise" && i + 1 < argc) {
+        } else if (a == "--otherwise" && i + 1 < argc && opts.choiceAllowed) {
             opts.otherwise = argv[++i];
         } else if (a == "--idle" && i + 1 < argc && number(argv[i + 1], 0, 86400, &opts.idleSeconds)) {
             ++i;

@@ -48,6 +48,7 @@ struct Options {
     bool choosing() const { return scripts.size() > 1 || !otherwise.empty(); }
     long idleSeconds = 0;        // --idle SECONDS (0: never)
     bool ptyAllowed = false;     // the program has a pseudo-terminal mode
+    bool choiceAllowed = false;  // it takes several --script and --otherwise
     bool pty = false;            // --pty
 };
 
@@ -124,6 +125,8 @@ struct Program {
     size_t (*count)(const Sim& sim) = nullptr;
     // The simulator on a served pseudo-terminal (--pty); none: TCP only.
     std::unique_ptr<Sim> (*openPty)(const Script& script) = nullptr;
+    // Each request may choose among several scripts by its first message.
+    bool chooses = false;
 };
 
 // A simulator program from start to end: the options and the script, the
@@ -139,6 +142,7 @@ int run(int argc, char** argv, Program<Sim, Script> p) {
     opts.name = p.name;
     opts.usage = p.usage;
     opts.ptyAllowed = p.openPty != nullptr;
+    opts.choiceAllowed = p.chooses;
     const int rc = prepare(
         argc, argv, opts, [&] { p.script = Script(); }, [&](const ScriptLine& l) { return p.addStep(l, p.script); });
     if (rc >= 0)

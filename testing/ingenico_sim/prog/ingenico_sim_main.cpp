@@ -12,13 +12,21 @@
 namespace {
 
 const char* const kUsage =
-    "usage: ingenico_sim [--script FILE] [--idle SECONDS] [--pty]\n"
+    "usage: ingenico_sim [--script FILE]... [--otherwise FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"expect BODY\",\n"
     "                  \"prefix TEXT\", \"any\", \"send BODY\", \"exchange BODY ANSWER\" (separated by\n"
     "                  a tab), \"silent MS\", \"close\"; \\xHH in a body stands for that byte, and\n"
     "                  bytes are sent as they stand (Russian texts must be cp1251); blank lines\n"
     "                  and lines starting with '#' are skipped; default: an approved purchase\n"
+    "  --script FILE   again: several scripts, each request (each connection, each\n"
+    "                  request over --pty) plays the first whose first step takes\n"
+    "                  its first message; there @AMOUNT@ (e.g. 100.00), @KOPECKS@,\n"
+    "                  @RECEIPT@ and @RRN@ stand for what the request carries, and\n"
+    "                  the later steps get it filled in\n"
+    "  --otherwise FILE  the script of a request that no script takes (counted as\n"
+    "                  a failed step; its first step is not played when it takes\n"
+    "                  the request)\n"
     "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
     "  --pty           serve a pseudo-terminal (a serial line) instead of TCP: the first\n"
     "                  line is the path of its end for the library (a link named ttyPV0), and\n"
@@ -83,5 +91,6 @@ int main(int argc, char** argv) {
          [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::Tcp, s); },
          [](const IngenicoSim& sim) { return sim.failures(); }, nullptr, "frame(s)",
          [](const IngenicoSim& sim) { return sim.frameCount(); },
-         [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::PtyServed, s); }});
+         [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::PtyServed, s); },
+         true});
 }

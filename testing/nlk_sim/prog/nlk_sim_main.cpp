@@ -17,7 +17,7 @@ namespace sp = pvtest::simprog;
 using pvtest::NlkSim;
 
 const char* const kUsage =
-    "usage: nlk_sim [--script FILE] [--idle SECONDS] [--pty]\n"
+    "usage: nlk_sim [--script FILE]... [--otherwise FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"any\" (read one\n"
     "                  frame), \"expect TEXT...\" (read one frame holding each text; texts\n"
@@ -25,6 +25,14 @@ const char* const kUsage =
     "                  body), \"raw BYTES\" (sent as they stand), \"silent MS\", \"close\";\n"
     "                  \\xHH stands for that byte; blank lines and lines starting with '#'\n"
     "                  are skipped; default: an approved purchase\n"
+    "  --script FILE   again: several scripts, each request (each connection, each\n"
+    "                  request over --pty) plays the first whose first step takes\n"
+    "                  its first message; there @AMOUNT@ (e.g. 100.00), @KOPECKS@,\n"
+    "                  @RECEIPT@ and @RRN@ stand for what the request carries, and\n"
+    "                  the later steps get it filled in\n"
+    "  --otherwise FILE  the script of a request that no script takes (counted as\n"
+    "                  a failed step; its first step is not played when it takes\n"
+    "                  the request)\n"
     "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
     "  --pty           serve a pseudo-terminal (a serial line) instead of TCP: the first\n"
     "                  line is the path of its end for the library (a link named ttyPV0), and\n"
@@ -67,5 +75,6 @@ int main(int argc, char** argv) {
          [](const NlkSim& sim) { return sim.failures(); }, [](const NlkSim& sim) { return sim.frames(); },
          "frame(s)",
          [](const NlkSim& sim) { return sim.frames().size(); },
-         [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::PtyServed, s); }});
+         [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::PtyServed, s); },
+         true});
 }

@@ -15,7 +15,7 @@ namespace {
 namespace sp = pvtest::simprog;
 
 const char* const kUsage =
-    "usage: unipos_sim [--script FILE] [--idle SECONDS] [--pty]\n"
+    "usage: unipos_sim [--script FILE]... [--otherwise FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line; FIELDS are\n"
     "                  \"ID=VALUE\" items separated by tabs:\n"
@@ -31,6 +31,14 @@ const char* const kUsage =
     "                  \\xHH stands for that byte and bytes are sent as they stand (Russian\n"
     "                  texts must be cp1251); blank lines and lines starting with '#' are\n"
     "                  skipped; default: an approved purchase\n"
+    "  --script FILE   again: several scripts, each request (each connection, each\n"
+    "                  request over --pty) plays the first whose first step takes\n"
+    "                  its first message; there @AMOUNT@ (e.g. 100.00), @KOPECKS@,\n"
+    "                  @RECEIPT@ and @RRN@ stand for what the request carries, and\n"
+    "                  the later steps get it filled in\n"
+    "  --otherwise FILE  the script of a request that no script takes (counted as\n"
+    "                  a failed step; its first step is not played when it takes\n"
+    "                  the request)\n"
     "  --idle SECONDS  stop after so long without a connection (default 0: never)\n"
     "  --pty           serve a pseudo-terminal (a serial line) instead of TCP: the first\n"
     "                  line is the path of its end for the library (a link named ttyPV0), and\n"
@@ -137,5 +145,6 @@ int main(int argc, char** argv) {
          [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::Tcp, s); },
          [](const UniposSim& sim) { return sim.failures(); }, nullptr, "item(s)",
          [](const UniposSim& sim) { return sim.itemCount(); },
-         [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::PtyServed, s); }});
+         [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::PtyServed, s); },
+         true});
 }
