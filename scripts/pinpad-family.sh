@@ -9,8 +9,10 @@
 # declines when it has none); pinpad_begin makes the work directory $work; pinpad_start
 # FAMILY CFG starts the family's simulator (and the host simulator where the
 # family reaches a host) with those scripts and writes the configuration CFG
-# from the sample; pinpad_check stops the simulators and tells whether they
-# met only the steps they expected. Each exit stops the simulators (their
+# from the sample (with pinpad_served set, the simulator holds the scripts
+# of every operation, or of the request lines pinpad_served_lines, and each
+# request plays the one it takes: pinpad_served_scripts); pinpad_check stops
+# the simulators and tells whether they met only the steps they expected. Each exit stops the simulators (their
 # reports go to $PV_SIM_LOG when it is set) and removes $work, or keeps it
 # and prints its path.
 #

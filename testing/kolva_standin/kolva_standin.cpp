@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -141,34 +142,31 @@ bool hasMessageId(const char* request) {
   return false;
 }
 
-// True when the text is one of the request's lines (a CR before the LF
+// True when pred holds for one of the request's lines (a CR before the LF
 // ignored).
-bool hasLine(const char* request, const std::string& want) {
+template <class Pred>
+bool anyLine(const char* request, Pred pred) {
   const std::string text(request);
   for (size_t pos = 0; pos <= text.size();) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     size_t len = end - pos;
     if (len > 0 && text[pos + len - 1] == '\r') --len;
-    if (text.compare(pos, len, want) == 0 && len == want.size()) return true;
+    if (pred(std::string_view(text).substr(pos, len))) return true;
     pos = end + 1;
   }
   return false;
 }
 
+// True when the text is one of the request's lines.
+bool hasLine(const char* request, const std::string& want) {
+  return anyLine(request, [&](std::string_view line) { return line == want; });
+}
+
 // Some line of the request matches the pattern (ScriptValues.h), its
 // values added to values.
 bool hasLineLike(const char* request, const std::string& pattern, pvtest::ScriptValues& values) {
-  const std::string text(request);
-  for (size_t pos = 0; pos <= text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    size_t len = end - pos;
-    if (len > 0 && text[pos + len - 1] == '\r') --len;
-    if (pvtest::matchValues(pattern, std::string_view(text).substr(pos, len), values)) return true;
-    pos = end + 1;
-  }
-  return false;
+  return anyLine(request, [&](std::string_view line) { return pvtest::matchValues(pattern, line, values); });
 }
 
 // The first choice whose lines the request holds, filled in with the

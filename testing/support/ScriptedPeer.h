@@ -3,7 +3,8 @@
 // script played on every connection, or a pseudo-terminal pair, the serial
 // line, the script played on each start), the counts of runs and the failed
 // steps, and the play loop of a run: an opening, the steps in order, then
-// what the pin pad does after its steps. Over a served pseudo-terminal the
+// what the pin pad does after its steps; or, with several scripts, the one
+// that the device's first message chooses. Over a served pseudo-terminal the
 // script plays each time the device sends, as a pin pad on a serial line
 // serves request after request. A pin-pad family adds its framing
 // only: how it reads what the device sends and how it plays each kind of its
@@ -258,8 +259,8 @@ public:
     // Several scripts, each with its name: every run plays the first whose
     // first step takes what the device sends first (its values filled into
     // the later steps); a request none takes fails, and gets otherwise
-    // (whose first step is not played) or, without one, the close of the
-    // line.
+    // (whose first step is left out when it is one that takes the request)
+    // or, without one, the close of the line.
     struct NamedScript {
         std::string name;
         std::vector<Step> steps;
@@ -360,8 +361,9 @@ private:
             line.close();
             return false;
         }
-        // Its first step is played unless it is one that takes the request
-        // (it stands as played: the steps begin after it).
+        // The steps are played from the second on: a first step that takes
+        // the request stands for the read already done, any other is put
+        // before it to be played.
         ScriptValues values;
         steps = otherwise.steps;
         if (!takes(otherwise.steps.front(), request, values))

@@ -105,11 +105,28 @@ std::string scriptName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+namespace {
+
+// What a program whose requests choose among scripts adds to its usage.
+const char* const kChoiceUsage =
+    "\n"
+    "Several scripts: with --script given again, each request (each connection; over\n"
+    "--pty each request) plays the first script whose first step takes its first\n"
+    "message. There @AMOUNT@ (e.g. 100.00), @KOPECKS@, @RECEIPT@ and @RRN@ stand for\n"
+    "what the request carries, and the later steps get it filled in. The script each\n"
+    "request got is printed on standard error (\"request N: FILE\").\n"
+    "  --otherwise FILE  the script of a request that no script takes (a failed step;\n"
+    "                    its first step is not played when it takes the request)\n";
+
+} // namespace
+
 int parseOptions(int argc, char** argv, Options& opts) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(opts.usage, stdout);
+            if (opts.choiceAllowed)
+                std::fputs(kChoiceUsage, stdout);
             return 0;
         }
         if (a == "--script" && i + 1 < argc && (!opts.haveScript || opts.choiceAllowed)) {
