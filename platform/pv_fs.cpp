@@ -304,20 +304,6 @@ size_t writeFully(int fd, const char* data, size_t length) {
     return written;
 }
 
-bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened) {
-    FILE* f = openOwnFile(path, "ab");
-    if (opened != nullptr)
-        *opened = f != nullptr;
-    if (f == nullptr)
-        return false;
-    // Unbuffered: the bytes reach the file in one write (the C library goes
-    // on with what a write the system cut short left), so another writer of
-    // the file never puts its lines inside them.
-    setvbuf(f, nullptr, _IONBF, 0);
-    const bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return fclose(f) == 0 && ok;
-}
-
 bool tryLockFile(int fd, FileLock how) {
     const int op = (how == FileLock::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
     int r;

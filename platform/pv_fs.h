@@ -91,12 +91,6 @@ FILE* openOwnFile(const std::string& path, const char* mode);
 // ("<path> is <text>"): "a symbolic link", "a directory", "not a regular
 // file", "another user's file"; null when errno means another failure.
 const char* ownFileRefusal(int error);
-// Appends the bytes to such a file (created when missing) in one write;
-// false when it cannot be opened or not every byte was written. With opened
-// given, it tells whether the file could be opened (so that a caller can
-// tell a failed write from a file it could not open).
-bool appendOwnFile(const std::string& path, const std::string& bytes, bool* opened = nullptr);
-
 // Writes the bytes to a descriptor, going on after a write the system cut
 // short or a signal interrupted; the count written, less than length when a
 // write failed (errno then tells why).

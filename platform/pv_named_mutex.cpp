@@ -18,6 +18,7 @@
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace pv {
 namespace {
@@ -363,9 +364,21 @@ bool makePath(const std::string& dir, std::string& why) {
     }
 }
 
+// The name of a user id's account ("uid N" when it has none) and its id.
+std::string userText(uid_t uid) {
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    std::vector<char> buf(16384);
+    const std::string id = std::to_string(static_cast<unsigned long>(uid));
+    if (getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr && pw.pw_name != nullptr)
+        return std::string(pw.pw_name) + " (uid " + id + ")";
+    return "uid " + id;
+}
+
 // Whether no other user can rename what the directory holds: neither it nor
-// a directory above it is writable by another user (its owner when that is
-// not root or the user, its group or everybody) unless its sticky bit lets
+// a directory above it belongs to another user than root and the user (its
+// owner may rename any entry of it, sticky or not, and change its mode), and
+// none is writable by its group or everybody unless its sticky bit lets
 // only an entry's owner move the entry. Else false with the reason in why.
 bool closedToOthers(const std::string& dir, std::string& why) {
     const uid_t me = geteuid();
@@ -375,8 +388,12 @@ bool closedToOthers(const std::string& dir, std::string& why) {
             why = at + " cannot be looked at: " + std::strerror(errno);
             return false;
         }
-        const bool otherOwner = st.st_uid != me && st.st_uid != 0 && (st.st_mode & S_IWUSR) != 0;
-        if ((otherOwner || (st.st_mode & 022) != 0) && (st.st_mode & S_ISVTX) == 0) {
+        if (st.st_uid != me && st.st_uid != 0) {
+            why = at + " belongs to " + userText(st.st_uid) +
+                  ", another user, who could move the lock directory aside";
+            return false;
+        }
+        if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0) {
             why = at + " can be written by other users and has no sticky bit, so they could move the lock "
                   "directory aside";
             return false;

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "framework/base/GCardMask.h"
-#include "platform/pv_fs.h"
+#include "platform/pv_append.h"
 #include "platform/pv_printf.h"
 
 namespace {
@@ -25,6 +25,7 @@ struct LogState {
   bool open = false;
   std::string prefix;
   int level = 0;
+  bool appendTold = false;
 };
 
 LogState& state() { return tamso_lasting<LogState>(); }
@@ -58,15 +59,27 @@ std::string stamp(const TlogTime& t) {
   return buf;
 }
 
-// Appends the bytes to the day's file in one write (a line or a text block
-// never lands in the file in pieces, with another process's lines between
-// them); nothing when the name is too long.
-void appendDayFile(const std::string& prefix, const TlogTime& t, const std::string& bytes) {
+// Appends the bytes to the day's file in one write under the file's append
+// lock (a line or a text block never lands in the file in pieces, a torn line
+// another process left is ended first, a failed write taken back); nothing
+// when the name is too long. A failed append, or one without the lock, is
+// said on the standard error once until an append goes through again; a
+// file that cannot be opened loses the message without a report.
+void appendDayFile(LogState& s, const TlogTime& t, const std::string& bytes) {
   char md[16];
   snprintf(md, sizeof md, "%02d%02d", t.month, t.day);
-  std::string name = prefix + md + ".log";
+  std::string name = s.prefix + md + ".log";
   if (name.size() > kMaxName) return;
-  pv::appendOwnFile(name, bytes);
+  const pv::AppendResult done = pv::appendWholeToFile(name, bytes);
+  if (!done.opened) return;
+  if (done.written && done.locked) {
+    s.appendTold = false;
+    return;
+  }
+  if (s.appendTold) return;
+  s.appendTold = true;
+  for (const std::string& text : pv::appendReports(name, done))
+    fprintf(stderr, "tamsoecr: log file %s\n", text.c_str());
 }
 
 void writeStdout(const std::string& s) {
@@ -87,7 +100,7 @@ void writeMessage(int level, std::string msg, bool rowOfMaskedBytes = false) {
   if (level == 0) writeStdout(msg + "\r\n");
   char lv[16];
   snprintf(lv, sizeof lv, " [L%02d] ", level);
-  appendDayFile(s.prefix, t, stamp(t) + lv + msg + "\r\n");
+  appendDayFile(s, t, stamp(t) + lv + msg + "\r\n");
 }
 
 }  // namespace
@@ -212,7 +225,7 @@ void out_txt(int level, const char* text) {
   std::string block = head;
   block += body;
   block += "---\r\n";
-  appendDayFile(s.prefix, t, block);
+  appendDayFile(s, t, block);
 }
 
 }  // extern "C"

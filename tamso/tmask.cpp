@@ -7,6 +7,7 @@
 
 #include "framework/base/GCardMask.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -110,12 +111,37 @@ void starOpenRun(std::string& shown) {
   bool digits = false;
   while (from > 0 && shown.size() - from < 80) {
     const char c = shown[from - 1];
-    // A blank after a digit or hex letter: between groups or byte cells.
-    const bool cellBlank = c == ' ' && from >= 2 && (isDigitChar(shown[from - 2]) || isHexLetterChar(shown[from - 2]));
-    const bool part = isDigitChar(c) || isHexLetterChar(c) || c == '*' || c == '=' || c == '^' || c == '-' || cellBlank;
+    // A blank after a digit or hex letter (between groups or byte cells, one
+    // or two), the separators of groups and tracks, and the signs of escapes
+    // ("%34", "&#52;", "\u0034"), which may stand for digits.
+    const bool cellBlank =
+        c == ' ' && from >= 2 &&
+        (isDigitChar(shown[from - 2]) || isHexLetterChar(shown[from - 2]) || shown[from - 2] == '*' ||
+         (shown[from - 2] == ' ' && from >= 3 && isDigitChar(shown[from - 3])));
+    const bool part = isDigitChar(c) || isHexLetterChar(c) || c == '*' || c == '=' || c == '^' || c == '-' ||
+                      c == '|' || c == '_' || c == '.' || c == '/' || c == '+' || c == '\t' || c == '%' || c == '&' ||
+                      c == '#' || c == ';' || c == '\\' || cellBlank;
     if (!part) break;
     digits = digits || isDigitChar(c);
     --from;
+  }
+  // Hex letters alone after a card-data name and its sign ("PinBlock=CAFE"):
+  // the first letters of a PIN block.
+  size_t head = from;
+  while (head < shown.size() && !isDigitChar(shown[head]) && !isHexLetterChar(shown[head])) ++head;
+  auto quoteOrBlank = [](char c) { return c == ' ' || c == '"' || c == '\''; };
+  if (!digits && head < shown.size() && head > 0) {
+    size_t sign = head;
+    while (sign > 0 && quoteOrBlank(shown[sign - 1])) --sign;
+    if (sign > 0 && (shown[sign - 1] == '=' || shown[sign - 1] == ':' || shown[sign - 1] == '>')) {
+      size_t nameEnd = sign - 1;
+      while (nameEnd > 0 && quoteOrBlank(shown[nameEnd - 1])) --nameEnd;
+      size_t name = nameEnd;
+      while (name > 0 && nameEnd - name < 32 &&
+             (std::isalnum(static_cast<unsigned char>(shown[name - 1])) || shown[name - 1] == '_'))
+        --name;
+      digits = basalt::base::cardDataNameOf(shown.substr(name, nameEnd - name)) != basalt::base::CardDataName::None;
+    }
   }
   for (size_t i = from; i < shown.size(); ++i)
     if (isDigitChar(shown[i]) || (digits && isHexLetterChar(shown[i]))) shown[i] = '*';

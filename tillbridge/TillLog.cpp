@@ -10,6 +10,7 @@
 
 #include "framework/base/GCardMask.h"
 
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 
 namespace tillbridge {
@@ -33,15 +34,21 @@ void rollOver() {
     }
 }
 
-bool writeText(FILE* f, const std::string& text) {
+// The text as a text-mode stream writes it: each line feed after a carriage
+// return.
+std::string textMode(const std::string& text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
     for (char c : text) {
-        if (c == '\n' && std::fputc('\r', f) == EOF)
-            return false;
-        if (std::fputc(c, f) == EOF)
-            return false;
+        if (c == '\n')
+            out.push_back('\r');
+        out.push_back(c);
     }
-    return true;
+    return out;
 }
+
+// A failed append was said and none went through since.
+std::atomic<bool> g_appendTold{false};
 
 }  // namespace
 
@@ -94,10 +101,30 @@ void consolePrint(const char* format, ...) {
 }
 
 bool writeTextFile(const std::string& path, const std::string& text, bool append) {
-    FILE* f = pv::openOwnFile(path, append ? "ab" : "wb");
+    const std::string bytes = textMode(text);
+    if (append) {
+        // Under the file's append lock, as every appender of the file: a torn
+        // line another process left is ended first, a failed write taken
+        // back. A failure, or an append without the lock, is said on the
+        // standard error once until an append goes through again; a file
+        // that cannot be opened loses the text silently.
+        const pv::AppendResult done = pv::appendWholeToFile(path, bytes);
+        if (!done.opened)
+            return false;
+        if (done.written && done.locked) {
+            g_appendTold = false;
+            return true;
+        }
+        if (!g_appendTold.exchange(true)) {
+            for (const std::string& line : pv::appendReports(path, done))
+                std::fprintf(stderr, "tillbridge: %s\n", line.c_str());
+        }
+        return done.written;
+    }
+    FILE* f = pv::openOwnFile(path, "wb");
     if (f == nullptr)
         return false;
-    bool ok = writeText(f, text);
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = std::fclose(f) == 0 && ok;
     return ok;
 }

@@ -6,7 +6,8 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/pv_fs.h"
+#include "framework/base/GCardMask.h"
+#include "platform/pv_append.h"
 #include "platform/pv_printf.h"
 
 namespace {
@@ -28,6 +29,8 @@ struct LogState {
   open_log_t libOpen = nullptr;
   close_log_t libClose = nullptr;
   outlog_t libOut = nullptr;
+  // A failed append of our own writer was said and none went through since.
+  bool appendTold = false;
 };
 
 LogState& state() {
@@ -43,7 +46,7 @@ bool copyPrefix(char (&dst)[kMaxName + 1], const char* src) {
   return true;
 }
 
-void ownWrite(const LogState& s, int level, const std::string& msg) {
+void ownWrite(LogState& s, int level, const std::string& msg) {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   tm lt{};
@@ -63,14 +66,24 @@ void ownWrite(const LogState& s, int level, const std::string& msg) {
   }
 #endif
   const std::string name = std::string(s.ownPrefix) + date + ".log";
-  FILE* f = pv::openOwnFile(name, "ab");
-  if (!f) return;
   char head[48];
   snprintf(head, sizeof head, "%02u:%02u:%02u.%03u [L%02d] ", two(lt.tm_hour), two(lt.tm_min),
            two(lt.tm_sec), static_cast<unsigned>(ts.tv_nsec / 1000000) % 1000u, level);
   std::string line = std::string(head) + msg + "\r\n";
-  fwrite(line.data(), 1, line.size(), f);
-  fclose(f);
+  // Under the file's append lock, as every appender of the day's file: a torn
+  // line another process left is ended first, a failed write taken back. A
+  // failure, or an append without the lock, is said on the standard error
+  // once until an append goes through again.
+  const pv::AppendResult done = pv::appendWholeToFile(name, line);
+  if (!done.opened) return;
+  if (done.written && done.locked) {
+    s.appendTold = false;
+    return;
+  }
+  if (s.appendTold) return;
+  s.appendTold = true;
+  for (const std::string& text : pv::appendReports(name, done))
+    fprintf(stderr, "TamsoecrAT: log file %s\n", text.c_str());
 }
 
 }  // namespace
@@ -116,6 +129,8 @@ void addin_outlog(int level, const char* fmt, ...) {
     s.libOut(level, "%s", msg.c_str());
     return;
   }
+  // The library masks what it writes; our own writer masks the same way.
+  basalt::base::maskCardDataInPlace(msg.data(), msg.size());
   ownWrite(s, level, msg);
 }
 

@@ -5,6 +5,7 @@
 #include "addin/driver/SetupControl.h"
 #include "addin/driver/addin_log.h"
 #include "addin_drv_fixture.h"
+#include "testing/support/CardDataForms.h"
 
 #ifdef PV_HAVE_TAMSOTEST
 #include "tamso_keys.h"
@@ -70,6 +71,24 @@ TEST_F(AddinDrvLibLog, LibraryAndAddinShareTheAddinsFile) {
   EXPECT_EQ(addin_log_own_prefix(), tree_.log() + "/TAMSOEcr.1C_");
   addin_outlog(4, "after unload");
   EXPECT_NE(log().find("[L04] after unload\r\n"), std::string::npos);
+}
+
+// Before the library is bound the add-in's own writer masks card data by
+// the same rules as the library's log; ordinary numbers stay.
+TEST_F(AddinDrvLibLog, OwnWriterMasksCardDataBeforeTheLibraryIsBound) {
+  ASSERT_FALSE(addin_log_is_bound());
+  for (const pvtest::cardforms::Form& f : pvtest::cardforms::cardForms()) {
+    const size_t seen = log().size();
+    addin_outlog(1, "%s", f.text.c_str());
+    const std::string added = log().substr(seen);
+    ASSERT_FALSE(added.empty()) << f.what;
+    // The message after its head (whose time may hold any digits).
+    const size_t head = added.find("] ");
+    ASSERT_NE(head, std::string::npos) << added;
+    EXPECT_EQ(pvtest::cardforms::cardDataLeft(added.substr(head + 2)), "") << f.what << ": " << f.text << "\n" << added;
+  }
+  addin_outlog(1, "RRN=123456789012 Amount=000000012345");
+  EXPECT_NE(log().find("RRN=123456789012 Amount=000000012345\r\n"), std::string::npos);
 }
 
 TEST_F(AddinDrvLibLog, ReopeningWhileBoundMovesTheSharedLog) {

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -237,15 +238,84 @@ double threadNs() {
     return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-// The mask and its baseline side by side, as a ratio of their processor
-// times in one run ("mask/plain"): a 120-byte line without card data, a 2 KB
-// line of named values. Each iteration times both over the same rounds; the
-// ratio shown is the median of the iterations' (other programs on the
-// machine move single rounds, not the middle of them).
-void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
+// The mask and its baseline side by side, over the texts a log is made of
+// and long texts a peer may send: each iteration times both over the same
+// rounds; "mask/plain" is the median of the iterations' ratios of their
+// processor times (other programs on the machine move single rounds, not the
+// middle of them), "mask ns" the median time of one mask.
+
+// A receipt line of 120 bytes: a terminal number, an amount, a 12-digit RRN.
+std::string receiptLine() {
+    std::string line = "10:20:30.400 [PrUnipos::onResult]:TERMINAL 10000001 PURCHASE AMOUNT 1234.56 RUB "
+                       "RRN 412345678901 AUTH A1B2C3 OK";
+    line.resize(120, ' ');
+    return line;
+}
+
+// Named values as a pin pad's or host's answer writes them, to 2 KB: amount,
+// RRN, STAN, TID, MID, authorisation code, dates, a GUID; no card data.
+std::string namedValues2K() {
+    static const char* const values[] = {
+        "Amount=000000123456 ", "RRN: 412345678901 ", "STAN=000123 ", "<TID>10000001</TID> ",
+        "MID=123456789012345 ", "AuthCode: A1B2C3 ", "TrxDate=20240307 ", "TrxTime: 102030 ",
+        "\"rrn\":\"412345678902\", ", "Guid={3F2504E0-4F89-11D3-9A0C-0305E82C3301} ", "Currency=643 ",
+        "ResponseCode: 00 ", "ExpiresAt=2024-03-07T10:20:30 ", "BatchNo=0042 ", "ReceiptNo: 000017 ",
+    };
+    std::string line;
+    for (size_t k = 0; line.size() < 2048; ++k)
+        line += values[k % (sizeof values / sizeof values[0])];
+    line.resize(2048);
+    return line;
+}
+
+// The same with card data in the forms a log carries it in: escaped JSON,
+// character references, URL escapes, numbers in groups, tracks, tags, the
+// PIN data by its field in several notations.
+std::string namedValuesWithCards2K() {
+    static const char* const values[] = {
+        "{\"iso\":\"<field id=\\\"52\\\" value=\\\"7C1E4A90D3B8F265\\\"/>\"} ", "Amount=000000123456 ",
+        "PinBlock&#61;7C1E4A90D3B8F265 ", "RRN: 412345678901 ", "track2=4000001234567899%3D29121015827364519283 ",
+        "card=4000+0012+3456+7899 ", "Card 4000_0012_3456_7899 ", "exp 3103 4000 0012 3456 7899 ",
+        "T2 4000001234567899|29121015827364519283 ", "9F 20 0A 29 12 10 15 82 73 64 51 92 83 ",
+        "052: 7C1E4A90D3B8F265 ", "F52 len=16 val=7C1E4A90D3B8F265 ", "T99 L08 V7C1E4A90D3B8F265 ",
+        "<TID>10000001</TID> 4000001234567899 ", "MID=123456789012345 ", "STAN=000123 ",
+    };
+    std::string line;
+    for (size_t k = 0; line.size() < 2048; ++k)
+        line += values[k % (sizeof values / sizeof values[0])];
+    line.resize(2048);
+    return line;
+}
+
+// 128 KB of random byte cells ("3F A0 17 ...") and of random printable text.
+std::string randomCells128K() {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    uint32_t x = 20240307;
+    while (text.size() < 128 * 1024) {
+        x = x * 1664525u + 1013904223u;
+        text += hex[(x >> 24) & 15];
+        text += hex[(x >> 16) & 15];
+        text += ' ';
+    }
+    text.resize(128 * 1024);
+    return text;
+}
+
+std::string randomText128K() {
+    std::string text;
+    uint32_t x = 20240308;
+    while (text.size() < 128 * 1024) {
+        x = x * 1664525u + 1013904223u;
+        text += static_cast<char>(32 + (x >> 24) % 95);
+    }
+    return text;
+}
+
+void BM_MaskBesideThePlainWalk(benchmark::State& state, const std::string& line) {
     std::string copy;
-    const int kRounds = line.size() > 1000 ? 200 : 2000;
-    std::vector<double> ratios;
+    const int kRounds = line.size() > 100000 ? 1 : line.size() > 1000 ? 100 : 1000;
+    std::vector<double> ratios, times;
     for (auto _ : state) {
         const double t0 = threadNs();
         for (int r = 0; r < kRounds; ++r) {
@@ -262,11 +332,19 @@ void BM_MaskOverDigitCount(benchmark::State& state, const std::string& line) {
         const double t2 = threadNs();
         if (t1 > t0)
             ratios.push_back((t2 - t1) / (t1 - t0));
+        times.push_back((t2 - t1) / kRounds);
     }
     std::sort(ratios.begin(), ratios.end());
+    std::sort(times.begin(), times.end());
     state.counters["mask/plain"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+    state.counters["mask ns"] = times.empty() ? 0 : times[times.size() / 2];
 }
-BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line120, std::string(kLine120));
-BENCHMARK_CAPTURE(BM_MaskOverDigitCount, line2K, line2K());
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, line120, std::string(kLine120));
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, line2K, line2K());
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, receipt120, receiptLine());
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, named2K, namedValues2K());
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, named2KCards, namedValuesWithCards2K());
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, cells128K, randomCells128K())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_MaskBesideThePlainWalk, text128K, randomText128K())->Unit(benchmark::kMillisecond);
 
 } // namespace

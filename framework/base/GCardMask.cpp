@@ -1,4 +1,8 @@
 #include "framework/base/GCardMask.h"
+#include "framework/base/cardmask/CardDigits.h"
+#include "framework/base/cardmask/DecodedView.h"
+#include "framework/base/cardmask/GroupedNumbers.h"
+#include "framework/base/cardmask/TlvChain.h"
 
 #include <cstdint>
 #include <cstring>
@@ -53,10 +57,6 @@ size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count) {
     return end;
 }
 
-// The separator of a card number written in groups: one blank or one dash.
-bool isGroupSeparator(char c) {
-    return c == ' ' || c == '-';
-}
 
 // What the first walk over a text finds, a bit a byte (bit k of word w
 // stands for the byte at 64 w + k), so that each pass after it goes straight
@@ -68,7 +68,7 @@ struct LineMap {
     static constexpr size_t kWords = 64;
     size_t words = 0;  // 0: not mapped
     uint64_t run4[kWords];      // a run of digits the number scan looks at
-    uint64_t groupHit[kWords];  // a blank or dash between two digits
+    uint64_t groupHit[kWords];  // a separator of groups between two digits
     uint64_t named[kWords];     // a sign the named-value scan looks at
     uint64_t longWord[kWords];  // the sixteenth of a run of Base64 characters
     uint64_t hexStar[kWords];   // a hex character or "*"
@@ -103,31 +103,43 @@ size_t nextBit(const uint64_t* words, size_t n, size_t i) {
 // The next place at or after i where the scan has work, or length: the
 // start of a run of four ASCII digits or more (a card number, or digits that
 // other card data or a hex word around may make card data), or, with `group`
-// set, a blank or dash between two digits (a card number may be written in
+// set, a separator of groups between two digits (a card number may be written in
 // groups). Sixteen bytes a step where the processor has the instructions for
 // it.
+#if defined(__SSE2__)
+// The bytes of sixteen that may separate the groups of a number (a bit a
+// byte), and the blanks among them.
+uint32_t groupSeparators(__m128i raw) {
+    const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('-')));
+    const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('_')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('.')));
+    const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('/')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('\t')));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
+}
+uint32_t blanks(__m128i raw) {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' '))));
+}
+#endif
+
 size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
     group = false;
 #if defined(__SSE2__)
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i nine = _mm_set1_epi8(9);
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i dash = _mm_set1_epi8('-');
     size_t at = i;
-    uint32_t prevDigits = i > 0 && isDigit(data[i - 1]) ? 0x8000u : 0, prevSeps = 0;
+    uint32_t prevDigits = i > 0 && isDigit(data[i - 1]) ? 0x8000u : 0, prevSeps = 0, prevBlanks = 0;
     for (; at + 16 <= length; at += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
         const __m128i v = _mm_sub_epi8(raw, zero);
         const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const uint32_t s = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const uint32_t s = groupSeparators(raw), b = blanks(raw);
         // The block before in bits 0 to 15, this one in 16 to 31: runs of
         // four that start in the last three bytes before (not in the first
         // block) or in this block with room for them; separators among the
         // last byte before and the first fifteen here, with a digit either
-        // side.
-        const uint32_t wd = prevDigits | (m << 16);
-        const uint32_t hits = (wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u;
+        // side (two blanks met at the second).
+        const uint32_t wd = prevDigits | (m << 16), wb = prevBlanks | (b << 16);
+        const uint32_t hits = ((wd << 1) & (prevSeps | (s << 16)) & (wd >> 1) & 0x7FFF8000u) |
+                              ((wd << 2) & (wb << 1) & wb & (wd >> 1) & 0x7FFF8000u);
         const uint32_t fours = wd & (wd >> 1) & (wd >> 2) & (wd >> 3) & (at == i ? 0x1FFF0000u : 0x1FFFE000u);
         if ((fours | hits) != 0) {
             size_t k = length;
@@ -145,6 +157,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         }
         prevDigits = m;
         prevSeps = s;
+        prevBlanks = b;
     }
     if (at < length && length >= 16) {
         // The rest in the last sixteen bytes of the text: runs of four that
@@ -155,15 +168,17 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + last));
         const __m128i v = _mm_sub_epi8(raw, zero);
         const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, nine), v)));
-        const uint32_t s = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(raw, blank), _mm_cmpeq_epi8(raw, dash))));
+        const uint32_t s = groupSeparators(raw), b = blanks(raw);
         const size_t lo = i > last ? i - last : 0;
         const uint32_t from = ~((1u << lo) - 1);
         const uint32_t fours = m & (m >> 1) & (m >> 2) & (m >> 3) & from;
         const size_t sepFrom = (at > i ? at - 1 : i) - last;
-        uint32_t hits = (m << 1) & s & (m >> 1) & 0x7FFEu & ~((1u << sepFrom) - 1);
-        if (sepFrom == 0 && last > 0 && isGroupSeparator(data[last]) && isDigit(data[last - 1]) && isDigit(data[last + 1]))
+        uint32_t hits = (((m << 1) & s & (m >> 1) & 0x7FFEu) | ((m << 2) & (b << 1) & b & (m >> 1) & 0x7FFCu)) &
+                        ~((1u << sepFrom) - 1);
+        if (sepFrom == 0 && last > 0 && cardmask::groupSeparatorAt(data, last, length) != 0)
             hits |= 1;
+        if (sepFrom <= 1 && last > 1 && data[last] == ' ' && cardmask::groupSeparatorAt(data, last - 1, length) == 2)
+            hits |= 2;
         size_t k = length;
         if (fours != 0) {
             k = last + static_cast<size_t>(__builtin_ctz(fours));
@@ -189,7 +204,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
 #endif
     while (i < length) {
         if (!isDigit(data[i])) {
-            if (isGroupSeparator(data[i]) && i > 0 && i + 1 < length && isDigit(data[i - 1]) && isDigit(data[i + 1])) {
+            if (cardmask::groupSeparatorAt(data, i, length) != 0) {
                 group = true;
                 return i;
             }
@@ -243,7 +258,8 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
             const size_t p = w * 64 + bit;
             bits &= bits - 1;
             if ((map.groupHit[w] >> bit & 1) != 0) {
-                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1])) {
+                if (cardmask::groupSeparatorAt(data, p, length) != 0 ||
+                    (p > 1 && data[p - 1] == ' ' && cardmask::groupSeparatorAt(data, p - 1, length) == 2)) {
                     group = true;
                     return p;
                 }
@@ -273,36 +289,11 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
     return length;
 }
 
-bool passesLuhn(const char* digits, size_t n) {
-    int sum = 0;
-    bool twice = false;
-    for (size_t i = n; i-- > 0;) {
-        int d = digits[i] - '0';
-        if (twice) {
-            d *= 2;
-            if (d > 9)
-                d -= 9;
-        }
-        sum += d;
-        twice = !twice;
-    }
-    return sum % 10 == 0;
-}
+using cardmask::isDateTime;
+using cardmask::passesLuhn;
 
 int twoDigits(const char* d) {
     return (d[0] - '0') * 10 + (d[1] - '0');
-}
-
-// A run that reads as a date and time "yyyyMMddHHmmss", milliseconds after
-// it or not: no card number has this form (none of 14 or 17 digits starts
-// with 19 or 20), so a stamp is never taken for one.
-bool isDateTime(const char* d, size_t n) {
-    const bool century = (d[0] == '1' && d[1] == '9') || (d[0] == '2' && d[1] == '0');
-    if ((n != 14 && n != 17) || !century)
-        return false;
-    const int month = twoDigits(d + 4), day = twoDigits(d + 6);
-    return month >= 1 && month <= 12 && day >= 1 && day <= 31 && twoDigits(d + 8) <= 23 && twoDigits(d + 10) <= 59 &&
-           twoDigits(d + 12) <= 60;
 }
 
 bool isBlank(char c) {
@@ -1021,6 +1012,10 @@ bool readsAsPackedTrack(const char* data, size_t i, size_t end, size_t after, si
     return p == length || !isHexWordChar(data[p]);
 }
 
+bool isLetter(char c) {
+    return isUpper(c) || isLower(c);
+}
+
 // Where the track data starts when the digits at data[i, end) are a card
 // number (12 to 19 digits) that a track separator and its data follow, or 0
 // when they are not:
@@ -1028,6 +1023,8 @@ bool readsAsPackedTrack(const char* data, size_t i, size_t end, size_t after, si
 //   as packed: number "D" digits (7 at least, expiry and service code), the
 //              number Luhn-valid
 //   track 1:   number "^" name "^"
+//   track 2 as other writers separate it: number "|" or "^" and digits (7 at
+//              least), the number Luhn-valid
 size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     const size_t n = end - i;
     if (n < 12 || n > 19 || end + 1 >= length)
@@ -1035,6 +1032,11 @@ size_t trackDataAt(const char* data, size_t i, size_t end, size_t length) {
     const char sep = data[end];
     if (sep == '=')
         return isDigit(data[end + 1]) ? end + 1 : 0;
+    if ((sep == '|' || sep == '^') && digitsFrom(data, end + 1, length) >= 7 && passesLuhn(data + i, n) &&
+        (sep == '|' || track1NameEnd(data, end, length) >= length) &&
+        (i == 0 || !(isLetter(data[i - 1]) || data[i - 1] == '=' || data[i - 1] == '^' || data[i - 1] == '*' ||
+                     data[i - 1] == '|')))
+        return end + 1;
     if (sep == 'D' || sep == 'd') {
         const size_t after = digitsFrom(data, end + 1, length);
         if (after < 7)
@@ -1073,7 +1075,7 @@ bool hasOwnTrack(const char* data, size_t i, size_t end, size_t length) {
     if (at == 0)
         return false;
     bool own = true;
-    for (int links = 0; data[end] == '^'; ++links) {
+    for (int links = 0; data[end] == '^' && at > end + 1; ++links) {
         const size_t close = at - 1;
         size_t last = close;
         while (last > end + 1 && isDigit(data[last - 1]))
@@ -1123,7 +1125,7 @@ size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
         std::memset(data + end + 1, '*', length - end - 1);
         return length;
     }
-    if (data[end] == '^') {
+    if (data[end] == '^' && at > end + 1) {
         const size_t close = at - 1;
         size_t last = close;
         while (last > end + 1 && isDigit(data[last - 1]))
@@ -1179,46 +1181,10 @@ struct GroupedCut {
     bool hex = false;  // hex letters too (a value hidden whole)
 };
 
-bool isLetter(char c) {
-    return isUpper(c) || isLower(c);
-}
-
-// Where an account of twenty digits in five groups of four that starts at
-// `at` ends ("4081 7810 0999 1000 4312", the whole run of groups), or 0:
-// such an account holds no card number. Digits glued to letters are no
-// group ("0305e82c3301 4111 ..."); twenty digits that fail the Luhn check
-// where their first or last sixteen pass it are a card number beside a
-// group ("4000 0012 3456 7899 2912", an expiry after it), no account.
-size_t accountEnd(const char* data, size_t at, size_t length) {
-    if (at >= 2 && isGroupSeparator(data[at - 1]) && isDigit(data[at - 2]))
-        return 0;
-    if (at > 0 && isLetter(data[at - 1]))
-        return 0;
-    char digits[20];
-    size_t p = at;
-    for (int group = 0; group < 5; ++group) {
-        if (group > 0) {
-            if (p >= length || !isGroupSeparator(data[p]))
-                return 0;
-            ++p;
-        }
-        if (digitsFrom(data, p, length) != 4)
-            return 0;
-        std::memcpy(digits + 4 * group, data + p, 4);
-        p += 4;
-    }
-    if (p + 1 < length && isGroupSeparator(data[p]) && isDigit(data[p + 1]))
-        return 0;
-    if (p < length && isLetter(data[p]))
-        return 0;
-    if (!passesLuhn(digits, 20) && (passesLuhn(digits, 16) || passesLuhn(digits + 4, 16)))
-        return 0;
-    return p;
-}
 
 // The card data an EMV tag holds: the card number (5A), track 2 (57, and
 // its equivalent 9F6B), track 1 (56), the PIN data (99).
-enum class TagData { None, Pan, Track2, Track1, PinData };
+enum class TagData { None, Pan, Track2, Track1, PinData, Discretionary };
 
 TagData tagDataOfTag(unsigned tag) {
     switch (tag) {
@@ -1230,6 +1196,8 @@ TagData tagDataOfTag(unsigned tag) {
             return TagData::Track1;
         case 0x99:
             return TagData::PinData;
+        case 0x9F1F: case 0x9F20:
+            return TagData::Discretionary;
         default:
             return TagData::None;
     }
@@ -1238,8 +1206,8 @@ TagData tagDataOfTag(unsigned tag) {
 // The card data of the tag that starts with the bytes b0, b1, and the tag's
 // length in bytes.
 TagData tagDataOf(int b0, int b1, size_t& tagBytes) {
-    tagBytes = b0 == 0x9F && b1 == 0x6B ? 2 : 1;
-    return tagDataOfTag(tagBytes == 2 ? 0x9F6Bu : static_cast<unsigned>(b0));
+    tagBytes = b0 == 0x9F && (b1 == 0x6B || b1 == 0x1F || b1 == 0x20) ? 2 : 1;
+    return tagDataOfTag(tagBytes == 2 ? static_cast<unsigned>(b0 << 8 | b1) : static_cast<unsigned>(b0));
 }
 
 // Half-bytes of a tag's value to hide, [from, to).
@@ -1317,6 +1285,21 @@ size_t tagCuts(TagData kind, size_t declared, size_t nibbles, Nibble nibble, Nib
                 return 0;
             cuts[0] = {0, nibbles};
             return 1;
+        case TagData::Discretionary: {
+            // The discretionary data of a track: digits (BCD, or the ASCII of
+            // digits), a pad "F" after them.
+            if (declared < 2 || declared > 64 || nibbles < 4)
+                return 0;
+            size_t k = 0;
+            while (k < nibbles && nibble(k) < 10)
+                ++k;
+            while (k < nibbles && nibble(k) == 0xF)
+                ++k;
+            if (k < nibbles)
+                return 0;
+            cuts[0] = {0, nibbles};
+            return 1;
+        }
         default:
             return 0;
     }
@@ -1575,7 +1558,7 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     auto byteAt = [&](size_t j) { return hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]); };
     auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
-        const bool whole = kind == TagData::Track1 || kind == TagData::PinData;
+        const bool whole = kind == TagData::Track1 || kind == TagData::PinData || kind == TagData::Discretionary;
         cuts.push_back({at[value + cut.from / 2] + cut.from % 2, at[value + (cut.to - 1) / 2] + (cut.to - 1) % 2, whole});
     });
     // The cells as the hex of a text ("34 30 30 ..."), and their hex
@@ -1599,11 +1582,101 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     return end;
 }
 
+// A hex word read whole as a chain of chip-data items that opens with an EMV
+// element: the value of a tag that no table lists is read by shape as BCD
+// digits (a card number of 13 to 19 digits that passes the Luhn check, or
+// one of 12 to 19 and a track 2's "D" and digits after it) and starred; the
+// places of the items of other tags are kept, so that their tags, lengths
+// and values (an amount: "9F0206000000570665") are read as no card number.
+struct TlvWordSeen {
+    size_t from = 0, to = 0;  // the word read last
+    bool chain = false;
+    std::vector<cardmask::TlvItem> items;
+    size_t cursor = 0;  // the item the last run stood in
+};
+
+bool listedTag(unsigned tag) {
+    if (tag <= 0xFF)
+        return isEmvTag(tag);
+    return tag <= 0xFFFF && ((tag >> 8) == 0x5F || (tag >> 8) == 0x9F);
+}
+
+bool opensChipData(unsigned tag) {
+    const unsigned first = tag > 0xFFFF ? tag >> 16 : tag > 0xFF ? tag >> 8 : tag;
+    return tag > 0xFF ? (first == 0x5F || first == 0x9F || first == 0xBF || first == 0xDF || first == 0xFF)
+                      : isEmvTag(tag);
+}
+
+void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
+    seen.from = from;
+    seen.to = to;
+    seen.cursor = 0;
+    seen.chain = cardmask::readTlvChain(data + from, to - from, seen.items) && opensChipData(seen.items[0].tag);
+    if (!seen.chain)
+        return;
+    for (const cardmask::TlvItem& item : seen.items) {
+        if (item.constructed || listedTag(item.tag))
+            continue;
+        const char* v = data + from + item.value;
+        const size_t n = item.end - item.value;
+        size_t digits = 0;
+        while (digits < n && isDigit(v[digits]))
+            ++digits;
+        size_t rest = digits, dataFrom = 0, dataEnd = 0;
+        if (rest < n && (v[rest] | 0x20) == 'd') {
+            dataFrom = ++rest;
+            while (rest < n && isDigit(v[rest]))
+                ++rest;
+            dataEnd = rest;
+        }
+        while (rest < n && (v[rest] | 0x20) == 'f')
+            ++rest;
+        const bool track = dataEnd >= dataFrom + 4 && dataFrom > 0;
+        if (rest < n || digits > 19 || digits < (track ? 12u : 13u) || !passesLuhn(v, digits))
+            continue;
+        char* w = data + from + item.value;
+        for (size_t k = 6; k + 4 < digits; ++k)
+            w[k] = '*';
+        if (track)
+            for (size_t k = dataFrom; k < dataEnd; ++k)
+                w[k] = '*';
+    }
+}
+
+// Whether the digits at data[i, end) start in a chip-data word where no card
+// number starts: in the tag or length of an item of another tag than card
+// data's (the BCD of such a value was read when the word was). The word is
+// read the first time a run in it is met.
+bool inOtherTlvItem(char* data, size_t i, size_t end, size_t length, TlvWordSeen& seen) {
+    if (!((i > 0 && isHexLetter(data[i - 1])) || (end < length && isHexLetter(data[end]))))
+        return false;
+    if (i >= seen.to) {
+        size_t from = i;
+        while (from > 0 && isHexWordChar(data[from - 1]))
+            --from;
+        readTlvWord(data, from, hexWordEnd(data, end, length), seen);
+    }
+    if (!seen.chain || i < seen.from)
+        return false;
+    // A track 2 after the digits is read as one.
+    if (end + 1 < length && ((data[end] | 0x20) == 'd' || data[end] == '=') && isDigit(data[end + 1]))
+        return false;
+    const size_t at = i - seen.from;
+    while (seen.cursor + 1 < seen.items.size() && seen.items[seen.cursor + 1].at <= at)
+        ++seen.cursor;
+    const cardmask::TlvItem& item = seen.items[seen.cursor];
+    return !item.constructed && tagDataOfTag(item.tag) == TagData::None && at < item.value;
+}
+
 // Card data written as the hex of its EMV tag, length and value in one word
 // ("5A084000001234567899", "9F6B13...D...F", "5713...", "56..."), in the hex
 // word around data[i, end): hidden at once by the tag's rules (tagCuts).
 // Words that end before `done` were looked at; whether anything was hidden.
 bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) {
+    // A run inside the word looked at last was read with it (the walk back
+    // stops at that word's end, so each word is walked once).
+    if (i < done)
+        return false;
     size_t from = i;
     while (from > 0 && isHexWordChar(data[from - 1]))
         --from;
@@ -1644,78 +1717,23 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
     return hidden;
 }
 
-// The card numbers written in groups in the run of groups that the
-// separator at `sep` stands in: 13 to 19 digits that pass the Luhn check (and
-// read as no date and time) in two groups or more, apart by one blank or one
-// dash each; every group but the last holds four digits or more (byte cells
-// of a dump, two digits apart, are none). The run is looked at whole and in
-// every part of consecutive groups that no dash joins to the rest, so a
-// number that another number or an expiry date stands beside is found too. Decided on the clear text; the
-// cuts go to `cuts`; the end of the run.
-size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<GroupedCut>& cuts) {
-    size_t next = sep - 1;
-    while (next > 0 && isDigit(data[next - 1]))
-        --next;
-    if (const size_t account = accountEnd(data, next, length); account != 0)
-        return account;
-    // Each group of the run as the first of a number; where groups are
-    // joined by dashes the number takes them all, and a dash to a hex word
-    // joins as well; a group that a hex letter touches is a piece of a hex
-    // word (a GUID holds none).
-    for (;;) {
-        const size_t first = next;
-        const size_t firstEnd = first + digitsFrom(data, first, length);
-        size_t digits = firstEnd - first, group = digits, k = firstEnd;
-        const bool dashBefore = (first > 1 && data[first - 1] == '-' && isHexWordChar(data[first - 2])) ||
-                                (first > 0 && isHexLetter(data[first - 1]));
-        // A card number's groups: four to six digits each, the last one to
-        // six (4-4-4-4, 4-6-5, 4-4-4-4-3); a longer number beside it (an
-        // amount, a terminal or merchant id, a stamp) is none of them.
-        while (!dashBefore && group >= 4 && group <= 6 && k + 1 < length && isGroupSeparator(data[k]) &&
-               isDigit(data[k + 1])) {
-            group = digitsFrom(data, k + 1, length);
-            digits += group;
-            k += 1 + group;
-            if (digits > 19 || group > 6)
-                break;
-            if (digits < 13 || (k + 1 < length && data[k] == '-' && isHexWordChar(data[k + 1])) ||
-                (k < length && isHexLetter(data[k])))
-                continue;
-            char number[19];
-            size_t n = 0;
-            for (size_t p = first; p < k; ++p)
-                if (isDigit(data[p]))
-                    number[n++] = data[p];
-            if (!passesLuhn(number, n) || isDateTime(number, n))
-                continue;
-            GroupedCut cut{0, 0};
-            for (size_t p = first, seen = 0; p < k; ++p) {
-                if (!isDigit(data[p]))
-                    continue;
-                if (seen == 6)
-                    cut.from = p;
-                if (seen == n - 5)
-                    cut.to = p;
-                ++seen;
-            }
-            cuts.push_back(cut);
-        }
-        if (firstEnd + 1 >= length || !isGroupSeparator(data[firstEnd]) || !isDigit(data[firstEnd + 1]))
-            return firstEnd;
-        next = firstEnd + 1;
-    }
-}
-
 // Numbers in groups, each run of groups decided once on the clear text:
 // the scan asks before it stars anything a run of groups may hold.
 struct GroupedNumbers {
     std::vector<GroupedCut> cuts;
+    std::vector<cardmask::DigitCut> found;  // of one run of groups
     size_t decidedTo = 0;  // the runs of groups that end before it are decided
 
     // The run of groups that the separator at `sep` stands in.
     void at(const char* data, size_t length, size_t sep) {
+        // Two blanks are met at either one.
+        if (sep > 1 && data[sep] == ' ' && data[sep - 1] == ' ' && isDigit(data[sep - 2]))
+            --sep;
         if (sep >= decidedTo) {
-            const size_t groups = findGroupedNumbers(data, length, sep, cuts);
+            found.clear();
+            const size_t groups = cardmask::findGroupedNumbers(data, length, sep, found);
+            for (const cardmask::DigitCut& cut : found)
+                cuts.push_back({cut.from, cut.to});
             const size_t cells = findTagCells(data, length, sep, cuts);
             decidedTo = groups > cells ? groups : cells;
         }
@@ -1723,9 +1741,11 @@ struct GroupedNumbers {
 
     // The run of groups that the digits at data[i, end) close or open.
     void around(const char* data, size_t length, size_t i, size_t end) {
-        if (i > 1 && isGroupSeparator(data[i - 1]) && isDigit(data[i - 2]))
+        if (i > 1 && cardmask::groupSeparatorAt(data, i - 1, length) != 0)
             at(data, length, i - 1);
-        if (end + 1 < length && isGroupSeparator(data[end]) && isDigit(data[end + 1]))
+        else if (i > 2 && cardmask::groupSeparatorAt(data, i - 2, length) == 2)
+            at(data, length, i - 2);
+        if (cardmask::groupSeparatorAt(data, end, length) != 0)
             at(data, length, end);
     }
 
@@ -1737,7 +1757,7 @@ struct GroupedNumbers {
             return;
         if (data[end] == '^')
             for (size_t p = end + 2; p + 2 < dataAt; ++p)
-                if (isGroupSeparator(data[p]) && isDigit(data[p - 1]) && isDigit(data[p + 1]))
+                if (cardmask::groupSeparatorAt(data, p, length) != 0)
                     at(data, length, p);
         around(data, length, dataAt, dataAt + digitsFrom(data, dataAt, length));
     }
@@ -1746,21 +1766,32 @@ struct GroupedNumbers {
 // Whether the digits at data[i, end) stand in the hex word of a key or
 // nonce: 32 hex characters or more, a letter A, B, C or E among them (packed
 // track data holds only its "D" and pad "F"). A key holds no card number.
-bool inHexKey(const char* data, size_t i, size_t end, size_t length) {
+// The verdict on the hex word read last, for the other runs in it (decided
+// on the word as it was first read: stars only ever shorten a hex word).
+struct HexKeySeen {
+    size_t to = 0;
+    bool key = false;
+};
+
+bool inHexKey(const char* data, size_t i, size_t end, size_t length, HexKeySeen& seen) {
     if (!(i > 0 && isHexLetter(data[i - 1])) && !(end < length && isHexLetter(data[end])))
         return false;
+    if (i < seen.to)
+        return seen.key;
+    seen.key = false;
     size_t from = i;
     while (from > 0 && isHexWordChar(data[from - 1]))
         --from;
     if (from > 0 && data[from - 1] == '%' && data[from] == 'B')
         ++from;  // the format code of a track 1
     const size_t to = hexWordEnd(data, end, length);
+    seen.to = to;
     if (to - from < 32)
         return false;
     for (size_t p = from; p < to; ++p) {
         const char c = static_cast<char>(data[p] | 0x20);
         if (c == 'a' || c == 'b' || c == 'c' || c == 'e')
-            return true;
+            return seen.key = true;
     }
     return false;
 }
@@ -1778,12 +1809,17 @@ bool otherNumberNameBefore(const char* data, size_t i) {
     }
     if (p == i)
         return false;
+    // After the closing tag of another element ("<TID>...</TID> 4000...")
+    // the number is none of its.
+    const bool afterTag = data[p] == '>';
     char folded[24];
     size_t n = 0;
     size_t q = p;
     while (q > 0 && p - q < sizeof folded &&
            (isLetter(data[q - 1]) || isDigit(data[q - 1]) || data[q - 1] == '_' || data[q - 1] == '-' || data[q - 1] == '.'))
         --q;
+    if (afterTag && q > 0 && data[q - 1] == '/')
+        return false;
     for (size_t k = q; k < p; ++k) {
         const char c = data[k];
         if (c == '_' || c == '-' || c == '.')
@@ -1792,7 +1828,8 @@ bool otherNumberNameBefore(const char* data, size_t i) {
     }
     static const char* const others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
                                          "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
-                                         "receiptnumber", "merchant", "terminal"};
+                                         "receiptnumber", "merchant", "terminal", "merchantno", "merchantnumber",
+                                         "terminalno", "terminalnumber"};
     for (const char* w : others)
         if (endsWith(folded, n, w))
             return true;
@@ -1808,6 +1845,8 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
     // The run at i stands in the track data of the card before it.
     bool inData = false;
     size_t tagWordsDone = 0;
+    HexKeySeen keySeen;
+    TlvWordSeen tlvSeen;
     bool wrote = false;
     while (i < length) {
         if (!inData) {
@@ -1833,11 +1872,15 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
         }
         // Card data as the hex of its tag, length and value: hidden first,
         // then the run is read again as it stands.
+        if (!inData && inOtherTlvItem(data, i, end, length, tlvSeen)) {
+            i = end;
+            continue;
+        }
         if (!inData && maskTagWord(data, i, end, length, tagWordsDone)) {
             wrote = true;
             continue;
         }
-        if (!inData && inHexKey(data, i, end, length)) {
+        if (!inData && inHexKey(data, i, end, length, keySeen)) {
             i = end;
             continue;
         }
@@ -1867,7 +1910,8 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             continue;
         }
         const size_t trackEnd = starTrackAfter(data, i, end, length);
-        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i))) {
+        if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i) &&
+                             !(i > 0 && isUpper(data[i - 1]) && cardmask::inIbanWord(data, i, end, length)))) {
             starCardField(data + i, n, 6, 4);
             wrote = true;
         }
@@ -1991,6 +2035,10 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         }
         if (const NameKind field = fieldKindOf(data + one, nameEnd - one); one < nameEnd && field != NameKind::None)
             return field;
+        // An ISO 8583 field by its number in three digits, as a message's
+        // dump writes it ("052: ...", "002: ...").
+        if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || !isNameChar(data[last - 1])))
+            return isoFieldKind(decimalOf(data + last, 3));
     }
     if ((seen & kNameCue) == 0)
         return NameKind::None;
@@ -2018,6 +2066,13 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     return kind;
 }
 
+// The byte cells of a PIN block among `cells` cells that follow its name:
+// eight (sixteen for a block of AES, ISO 9564 format 4); the cells after them
+// are another field's.
+size_t pinBlockCells(size_t cells) {
+    return cells >= 16 ? 16 : cells >= 8 ? 8 : cells;
+}
+
 // Where a PIN block written after its name and a blank ends ("PIN
 // 5A3C9E71B2D4F086", "PIN 5A 3C 9E 71 B2 D4 F0 86"): sixteen hex characters
 // as one word or as eight byte cells at `at`; 0 when none stands there.
@@ -2030,8 +2085,8 @@ size_t pinBlockEnd(const char* data, size_t at, size_t length) {
     if (end == at + 16)
         return end;
     size_t cells = 0;
-    end = hexCellsEnd(data, at, length, cells);
-    return cells == 8 ? end : 0;
+    hexCellsEnd(data, at, length, cells);
+    return cells >= 8 ? at + 3 * pinBlockCells(cells) - 1 : 0;
 }
 
 // The value of a card-data name whose separator ("=" or ":") is at sep,
@@ -2054,6 +2109,10 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
         if (cells < 2)
             for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
+        else if ((kind == NameKind::Secret || kind == NameKind::Pin) && cells > 8) {
+            cells = pinBlockCells(cells);
+            to = from + 3 * cells - 1;
+        }
     }
     if (shapeMaskedTrack(data, from, to, kind))
         return to > sep + 1 ? to : sep + 1;
@@ -2174,15 +2233,27 @@ NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
         size_t eq = valStart;
         if (eq > 0 && (data[eq - 1] == '"' || data[eq - 1] == '\''))
             --eq;
-        if (valStart == valEnd || eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':'))
+        if (valStart == valEnd)
             return NameKind::None;
+        // The field or tag named in a word of its own before its keys ("F52
+        // len=16 val=...").
+        auto ownWord = [&]() {
+            size_t word = p;
+            while (word > 0 && p - word < 16 && isNameChar(data[word - 1]))
+                --word;
+            if (keys == 0 || word == p || (word > 0 && isNameChar(data[word - 1])))
+                return NameKind::None;
+            return fieldKindOf(data + word, p - word);
+        };
+        if (eq == 0 || (data[eq - 1] != '=' && data[eq - 1] != ':'))
+            return ownWord();
         size_t keyStart = eq - 1;
         while (keyStart > 0 && eq - 1 - keyStart < 6 && isLetter(data[keyStart - 1]))
             --keyStart;
         const size_t kn = eq - 1 - keyStart;
         char key[6];
         if (kn == 0 || kn > 5)
-            return NameKind::None;
+            return ownWord();
         for (size_t k = 0; k < kn; ++k)
             key[k] = static_cast<char>(data[keyStart + k] | 0x20);
         auto keyIs = [&](const char* w) { return std::strlen(w) == kn && std::memcmp(key, w, kn) == 0; };
@@ -2197,7 +2268,7 @@ NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
             const int field = decimalOf(data + valStart, valEnd - valStart);
             return field < 0 ? NameKind::None : isoFieldKind(field);
         }
-        return NameKind::None;
+        return ownWord();
     }
     return NameKind::None;
 }
@@ -2339,6 +2410,9 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
     size_t p = at - 1;
     while (p > 0 && at - p < 5 && isDigit(data[p - 1]))
         --p;
+    // An ISO 8583 field in three digits at a word's start ("052: ...").
+    if (at - p == 3 && data[p] == '0' && (p == 0 || !isNameChar(data[p - 1])))
+        return true;
     if (p == 0)
         return false;
     if (isLetter(data[p - 1]) || data[p - 1] == '_' || data[p - 1] == '-' || data[p - 1] == '.')
@@ -2382,6 +2456,39 @@ inline bool signAt(const char* data, size_t length, size_t at) {
 // maskNamedValue gives). Other bytes stay. From the signs in `map` where the
 // text is as it was mapped, or sixteen bytes a step where the processor has
 // the instructions for it.
+// Chip data written as "T<tag> L<length> V<value>" ("T99 L08 V7C1E..."): the
+// value of a card-data tag masked as the tag's data.
+void maskTagLengthValues(char* data, size_t length) {
+    for (const char* v = static_cast<const char*>(std::memchr(data, 'V', length)); v != nullptr;
+         v = static_cast<const char*>(std::memchr(v + 1, 'V', static_cast<size_t>(data + length - v - 1)))) {
+        const size_t at = static_cast<size_t>(v - data);
+        if (at < 6 || data[at - 1] != ' ')
+            continue;
+        size_t l = at - 1;
+        while (l > 0 && at - 1 - l < 3 && isDigit(data[l - 1]))
+            --l;
+        if (l == at - 1 || l < 4 || data[l - 1] != 'L' || data[l - 2] != ' ')
+            continue;
+        const size_t tagEnd = l - 2;
+        size_t t = tagEnd;
+        while (t > 0 && tagEnd - t < 4 && isHexWordChar(data[t - 1]))
+            --t;
+        if (t == 0 || data[t - 1] != 'T' || (t > 1 && isNameChar(data[t - 2])))
+            continue;
+        const NameKind kind = emvTagKind(hexTagOf(data + t, tagEnd - t));
+        if (kind == NameKind::None)
+            continue;
+        const size_t declared = static_cast<size_t>(decimalOf(data + l, at - 1 - l));
+        const size_t from = at + 1;
+        size_t to = from;
+        while (to < length && to - from < 2 * declared && (isHexWordChar(data[to]) || data[to] == '*'))
+            ++to;
+        if (to > from)
+            maskValueAt(data, from, to, kind == NameKind::TrackField ? NameKind::TrackField : kind,
+                        kind == NameKind::Secret);
+    }
+}
+
 void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
     if (map != nullptr) {
@@ -2591,53 +2698,6 @@ void maskEncodedWords(char* data, size_t length, const LineMap& map) {
         i = base64Value(data[i]) < 0 ? i + 1 : maskEncodedWordAround(data, i, length);
 }
 
-// URL escapes ("%3D", "%5E", "%20"): the text they stand for masked as a
-// text, the characters of each changed byte starred. An escape stands for
-// a sign, a blank or a bracket, as an encoder writes them; a "%" before
-// other hex ("%B4000..." opens a track 1) is no escape.
-bool isUrlEscape(const char* data, size_t p, size_t length) {
-    if (data[p] != '%' || p + 2 >= length || !isHexWordChar(data[p + 1]) || !isHexWordChar(data[p + 2]))
-        return false;
-    const int c = hexValue(data[p + 1]) * 16 + hexValue(data[p + 2]);
-    return (c >= 0x20 && c <= 0x2F) || (c >= 0x3A && c <= 0x40) || (c >= 0x5B && c <= 0x60) || (c >= 0x7B && c <= 0x7E);
-}
-
-bool holdsUrlEscapes(const char* data, size_t length) {
-    const char* first = static_cast<const char*>(std::memchr(data, '%', length));
-    if (first == nullptr)
-        return false;
-    for (size_t p = static_cast<size_t>(first - data); p + 2 < length; ++p)
-        if (isUrlEscape(data, p, length))
-            return true;
-    return false;
-}
-
-// The escapes of the clear text decoded and masked; what the mask changed is
-// starred in data (the same text, masked as it stands).
-void maskUrlEscapes(char* data, const std::string& clear) {
-    const size_t length = clear.size();
-    std::string decoded;
-    std::vector<size_t> at;  // where each decoded byte stands
-    for (size_t p = 0; p < length;) {
-        at.push_back(p);
-        if (isUrlEscape(clear.data(), p, length)) {
-            decoded += static_cast<char>(hexValue(clear[p + 1]) * 16 + hexValue(clear[p + 2]));
-            p += 3;
-        } else {
-            decoded += clear[p++];
-        }
-    }
-    if (digitCount(decoded) < 3)
-        return;
-    maskDecoded(decoded, [&](size_t k) {
-        const size_t p = at[k];
-        if (isUrlEscape(clear.data(), p, length))
-            data[p + 1] = data[p + 2] = '*';
-        else
-            data[p] = '*';
-    });
-}
-
 // The classes of up to 64 bytes that the first walk tells apart, a bit a
 // byte.
 struct ByteClasses {
@@ -2648,6 +2708,9 @@ struct ByteClasses {
     uint64_t hexStar = 0;  // a hex character or "*"
     uint64_t base64 = 0;
     uint64_t mno = 0;      // "M", "N" or "O"
+    uint64_t gsep = 0;     // what may separate the groups of a number
+    uint64_t blank = 0;
+    uint64_t eq = 0, three = 0, vee = 0;  // "=", "3" and "V": "=3D", "T99 L08 V..."
     bool percent = false;
     // Of those: letters that are no hex letters, "+", "/" and stars; hex
     // letters; digits and stars; what no value of card data follows
@@ -2681,7 +2744,13 @@ struct ByteClasses {
                                     _mm_or_si128(is(raw, '+'), is(raw, '/'))),
                        drop, shift);
         mno |= bits(within(raw, 'M', 2), drop, shift);
-        percents = _mm_or_si128(percents, is(raw, '%'));
+        gsep |= static_cast<uint64_t>(groupSeparators(raw) >> drop) << shift;
+        blank |= static_cast<uint64_t>(blanks(raw) >> drop) << shift;
+        eq |= bits(is(raw, '='), drop, shift);
+        three |= bits(is(raw, '3'), drop, shift);
+        vee |= bits(is(raw, 'V'), drop, shift);
+        percents = _mm_or_si128(percents, _mm_or_si128(_mm_or_si128(is(raw, '%'), is(raw, '\\')),
+                                                       _mm_or_si128(is(raw, '&'), is(raw, '+'))));
     }
     static __m128i within(__m128i v, char base, char span) {
         const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
@@ -2732,13 +2801,18 @@ struct ByteClasses {
             const char c = data[i];
             const uint64_t bit = uint64_t{1} << i;
             digit |= isDigit(c) ? bit : 0;
-            sep |= isGroupSeparator(c) ? bit : 0;
+            sep |= c == ' ' || c == '-' ? bit : 0;
             sign |= c == '=' || c == ':' || c == '>' ? bit : 0;
             close |= c == ']' ? bit : 0;
             hexStar |= isHexWordChar(c) || c == '*' ? bit : 0;
             base64 |= base64Value(c) >= 0 ? bit : 0;
             mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
-            percent = percent || c == '%';
+            gsep |= cardmask::isGroupSeparatorChar(c) ? bit : 0;
+            blank |= c == ' ' ? bit : 0;
+            eq |= c == '=' ? bit : 0;
+            three |= c == '3' ? bit : 0;
+            vee |= c == 'V' ? bit : 0;
+            percent = percent || c == '%' || c == '\\' || c == '&' || c == '+';
         }
         derive();
 #endif
@@ -2757,6 +2831,8 @@ struct ByteClasses {
 struct LineSurvey {
     bool digit = false;
     bool percent = false;
+    bool quotedSign = false;  // a "=" before a "3" (a quoted-printable "=3D" may stand there)
+    bool tagLengthValue = false;  // a "V" after a blank ("T99 L08 V...")
     bool longWord = false;
     bool encodedWord = false;
 
@@ -2770,11 +2846,16 @@ struct LineSurvey {
         uint64_t mnoBefore = 0, coverBefore = 0;
         size_t mnoInLong = 0;
         ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
+        uint64_t eqTop = 0, blankTop = 0;  // the last bytes of the 64 before
         size_t w = 0;
         for (size_t at = 0; at < length; at += 64, ++w) {
             const ByteClasses next(data + at, length - at < 64 ? length - at : 64, at);
             digit = digit || next.digit != 0;
             percent = percent || next.percent;
+            quotedSign = quotedSign || (next.eq & (next.three >> 1)) != 0 || (eqTop && (next.three & 1) != 0);
+            tagLengthValue = tagLengthValue || (next.vee & (next.blank << 1 | blankTop)) != 0;
+            eqTop = next.eq >> 63;
+            blankTop = next.blank >> 63;
             encodedWord = encodedWord || hex.endsOf16(next.hexStar) != 0;
             const uint64_t ends = b64.endsOf16(next.base64);
             if (!encodedWord) {
@@ -2796,7 +2877,8 @@ struct LineSurvey {
                     // Every pass has work: only a "%" is left to look for.
                     encodedWord = longWord = true;
                     const size_t end = at + 64 < length ? at + 64 : length;
-                    percent = percent || std::memchr(data + end, '%', length - end) != nullptr;
+                    percent = percent || cardmask::holdsEncodings(data + end, length - end);
+                    quotedSign = tagLengthValue = true;
                     return;
                 }
                 continue;
@@ -2864,7 +2946,10 @@ struct LineSurvey {
         const uint64_t safeBefore = prev(safe, safeOfBefore, 1) | (w == 0 ? 1 : 0);  // nothing stands before the text
         map.run4[w] = (start & run4 & (run12 | ~safeBefore)) |
                       (last & next(now.hexLetter, after.hexLetter, 1) & prev(run4, before.digit, 3));
-        map.groupHit[w] = now.sep & (now.digit << 1 | before.digit >> 63) & next(now.digit, after.digit, 1);
+        // A separator between two digits; two blanks at the second.
+        map.groupHit[w] = (now.gsep & prev(now.digit, before.digit, 1) & next(now.digit, after.digit, 1)) |
+                          (now.blank & prev(now.blank, before.blank, 1) & prev(now.digit, before.digit, 2) &
+                           next(now.digit, after.digit, 1));
     }
 
     // The set bits added to count, as far as three.
@@ -2892,20 +2977,16 @@ struct LineSurvey {
 };
 
 
-void maskText(char* data, size_t length, bool mapped) {
-    if (data == nullptr)
-        return;
-    // A text of words without digits ("[open]:Enter!") leaves the mask here:
-    // every card number, track, code and nearly every PIN block has a digit,
-    // and what has none is a word of sixteen hex or Base64 characters.
-    LineMap map;
-    const LineSurvey survey(data, length, map, mapped);
-    if (!survey.digit && !survey.longWord)
-        return;
-    // URL escapes are read on the clear text, after the rest.
-    std::string clear;
-    if (survey.percent && holdsUrlEscapes(data, length))
-        clear.assign(data, length);
+// Whether a "=" of the text opens a quoted-printable "=3D".
+bool holdsQuotedSign(const char* data, size_t length) {
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '=', data + length - p))) != nullptr; ++p)
+        if (p + 2 < data + length && p[1] == '3' && (p[2] | 0x20) == 'd')
+            return true;
+    return false;
+}
+
+// The passes over a text as it stands.
+void maskTextAsItStands(char* data, size_t length, const LineMap& map, const LineSurvey& survey) {
     GroupedNumbers grouped;
     bool starred = maskNumbersAndTracks(data, length, &grouped, map);
     if (!grouped.cuts.empty()) {
@@ -2920,10 +3001,40 @@ void maskText(char* data, size_t length, bool mapped) {
         starred = true;
     }
     maskNamedValues(data, length, map.words != 0 && !starred ? &map : nullptr);
+    if (survey.tagLengthValue)
+        maskTagLengthValues(data, length);
     if (survey.encodedWord)
         maskEncodedWords(data, length, map);
-    if (!clear.empty())
-        maskUrlEscapes(data, clear);
+}
+
+void maskText(char* data, size_t length, bool mapped, bool decode = true) {
+    if (data == nullptr)
+        return;
+    // A text of words without digits ("[open]:Enter!") leaves the mask here:
+    // every card number, track, code and nearly every PIN block has a digit,
+    // and what has none is a word of sixteen hex or Base64 characters.
+    LineMap map;
+    const LineSurvey survey(data, length, map, mapped);
+    if (!survey.digit && !survey.longWord)
+        return;
+    // The text with its escapes and references undone, read off the clear
+    // text and masked after it; what the mask changes there is starred here.
+    cardmask::DecodedView view;
+    const bool decoded =
+        decode && (survey.percent || (survey.quotedSign && holdsQuotedSign(data, length))) && view.decode(data, length);
+    // Only the parts around what decoding changed read differently in the
+    // view: each is masked as a text of its own.
+    const std::vector<std::pair<size_t, size_t>> parts =
+        decoded ? view.decodedParts(data, 96) : std::vector<std::pair<size_t, size_t>>();
+    maskTextAsItStands(data, length, map, survey);
+    if (decoded) {
+        std::string masked;
+        for (const auto& [from, to] : parts) {
+            masked.assign(view.text(), from, to - from);
+            maskText(masked.data(), masked.size(), mapped, false);
+            view.writeBack(data, from, masked);
+        }
+    }
 }
 
 } // namespace

@@ -21,13 +21,18 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // A copy of the data with card data starred: every run of 13 to 19 digits
 // that passes the Luhn check keeps its first six and last four digits, the
 // rest become '*' (a date and time "yyyyMMddHHmmss[fff]" is no card number).
-// Written in groups apart by one blank or one dash ("4532 0151 2345 6789",
-// "4111-1111-1111-1111"; every group but the last of four to six digits, the last of six at most,
-// and all the groups that dashes join, so a GUID holds none) such a number
-// keeps six and four of its digits and its separators.
+// Written in a card's grouping (groups of four with a last group of one to
+// four digits, or 4-6-4 and 4-6-5) split by one separator kind throughout
+// (a blank, dash, underscore, dot, slash, tab or two blanks: "4532 0151 2345
+// 6789", "4111-1111-1111-1111", "4000_0012_3456_7899"; all the groups that
+// dashes join, so a GUID holds none) such a number keeps six and four of its
+// digits and its separators; any other joining of numbers is none. A number
+// glued by a sign to the group before ("127.0.0.1:5000 4000 ...") and an
+// IBAN ("DE32 5398 ...", "NL98WEST1733...") are none of its groups.
 // In track data the card number (a run of 12 to 19 digits)
 // is cut the same way and what follows its separator is starred:
-//   track 2 "4000001234567899=2912201..."    every digit after the "=";
+//   track 2 "4000001234567899=2912201..."    every digit after the "=" (also
+//           "|", and "^" where no name follows);
 //   packed  "4000001234567899D2912201...F"   every digit after the "D" (a
 //           Luhn-valid number and 7 digits at least after it; the pad "F"
 //           stays);
@@ -44,17 +49,17 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // that fails the Luhn check is one where it reads as one word of digits, an
 // expiry month after the "D"; a track 1 that the text cuts off in its name
 // ("%B4000001234567899^DOE/JO") has that name starred to the end.
-// No card number is taken from an account of twenty digits in five groups of
-// four ("4081 7810 0999 1002 4312"; digits glued to letters are no group)
-// unless its twenty digits fail the Luhn check where its first or last
-// sixteen pass it (a card number beside a group: "4000 0012 3456 7899
-// 2912"), nor from the hex word of a key (32 hex characters or more with
-// A, B, C or E among them).
+// No card number is taken from the hex word of a key (32 hex characters or
+// more with A, B, C or E among them).
 // Card data under its EMV tag as byte cells ("5A 08 40 00 00 12 34 56 78
 // 99", "57 13 ... D2 91 ...", "9F 6B 13 ...", "56 2F 42 34 ...", "99 08 ...")
 // or as one hex word of tag, length and value ("5A084000001234567899",
 // "9F6B13...D...F"): the number's digits cut, those after a track's "D"
-// starred, a track 1 (56) and the PIN data (99) starred whole.
+// starred, a track 1 (56), the discretionary data of the tracks (9F1F,
+// 9F20) and the PIN data (99) starred whole. A hex word that reads whole as
+// a chain of such items has the value of a tag no table lists read by shape
+// as BCD digits, and no card number starts in the tag or length of another
+// element ("9F0206000000570665" is an amount).
 // Values under a card-data name (cardDataNameOf), wherever they stand, are
 // masked as maskNamedValue masks them (only a value of the shape of the
 // name's data), the separators kept:
@@ -71,8 +76,14 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 //   NAME 5A3C9E71B2D4F086     a PIN block after a secret's name and a blank:
 //             sixteen hex characters (a run in them cut as a card number
 //             too), or eight byte cells;
-//   F52=..., [052]..., DE 52: ...  the PIN data field of an ISO 8583
-//             message.
+//   F52=..., [052]..., DE 52: ..., 052: ..., F52 len=16 val=...  the PIN
+//             data field of an ISO 8583 message; "T99 L08 V..." a tag's.
+// Escapes and references are undone once, in a view of the text with the
+// place each byte came from (JSON escapes, read again once where undoing
+// them leaves escapes; XML character and entity references; URL escapes of
+// any byte and a "+" between digits; the quoted-printable "=3D"); the parts
+// of the view around them are masked as above and every character that
+// stands for a changed byte is starred.
 // Card data is found by its shape in whatever encoding the text carries it:
 // the hex of its text (one word or byte cells), BCD digits in byte cells,
 // Base64 of its text, URL escapes, CDATA, an element's text on a line of its

@@ -14,6 +14,7 @@
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "platform/pv_append.h"
 
 namespace basalt::config {
 
@@ -276,16 +277,7 @@ bool GConfigManager::add(const char* filePath, const String& key, const String& 
         GCfgFile::EditLock lock(path, scope);
         if (!lock.isHeld())
             return false;
-        // Whether the last line lacks its line end.
-        bool needBreak = false;
-        if (FILE* in = std::fopen(path.c_str(), "rbe")) {
-            if (std::fseek(in, -1, SEEK_END) == 0) {
-                const int last = std::fgetc(in);
-                needBreak = last != EOF && last != '\n' && last != '\r';
-            }
-            std::fclose(in);
-        }
-        const int out = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        const int out = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
         struct stat st;
         if (out < 0 || ::fstat(out, &st) != 0) {
             if (out >= 0)
@@ -294,23 +286,19 @@ bool GConfigManager::add(const char* filePath, const String& key, const String& 
             scope.trace(7, "Error, Open file %s", path.c_str());
             return false;
         }
-        String text = needBreak ? String("\r\n") : String();
-        text += key + " = " + value + "\r\n";
-        bool ok = true;
-        for (size_t done = 0; ok && done < text.size();) {
-            const ssize_t n = ::write(out, text.data() + done, text.size() - done);
-            if (n > 0)
-                done += static_cast<size_t>(n);
-            else if (n < 0 && errno == EINTR)
-                continue;
-            else
-                ok = false;
-        }
-        if (ok && ::fsync(out) != 0)
+        // As every append: a last line without its end is ended first, and a
+        // failed append (a full disk) is taken back, so the file is left as
+        // it was, not torn.
+        const String text = key + " = " + value + "\r\n";
+        const pv::AppendResult done = pv::appendWhole(out, text.data(), text.size());
+        for (const std::string& line : pv::appendReports(path, done))
+            scope.trace(done.written ? 5 : 6, "%s", line.c_str());
+        bool ok = done.written;
+        if (ok && ::fsync(out) != 0) {
             ok = false;
-        // A failed append (a full disk) leaves the file as it was, not torn.
-        if (!ok)
+            // Under the edit lock no other writer changed the file meanwhile.
             (void)!::ftruncate(out, st.st_size);
+        }
         if (::close(out) != 0)
             ok = false;
         if (!ok) {

@@ -145,7 +145,7 @@ void GLoggerImplFlDaily::endLines() {
 void GLoggerImplFlDaily::writeOut(const String& bytes) {
     if ((m_iMode & MODE_KEEP_OPEN) != 0) {
         if (open())
-            m_log.append(bytes.data(), bytes.size());
+            appendLog(bytes);
         return;
     }
     // Opened for these lines alone. A writer held up between the open and
@@ -155,12 +155,27 @@ void GLoggerImplFlDaily::writeOut(const String& bytes) {
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
         if (!open())
             return;
-        m_log.append(bytes.data(), bytes.size());
+        appendLog(bytes);
         const bool dropped = m_log.dropped();
         close();
         if (!dropped)
             return;
     }
+}
+
+void GLoggerImplFlDaily::appendLog(const String& bytes) {
+    m_log.append(bytes.data(), bytes.size());
+    const pv::AppendResult& done = m_log.lastAppend();
+    if (done.written && done.locked) {
+        m_bAppendTold = false;
+        return;
+    }
+    if (m_bAppendTold)
+        return;
+    m_bAppendTold = true;
+    // On the standard error: the log may be the file that cannot take it.
+    for (const std::string& text : pv::appendReports(std::string(getName().c_str()), done))
+        std::fprintf(stderr, "basalt: log file %s\n", text.c_str());
 }
 
 namespace {
@@ -400,7 +415,7 @@ void GLoggerImplFlDaily::printBanner(bool start, const String& version) {
             banner.append("\r\n", 2);
             banner.append(72, '-');
             banner.append("\r\n", 2);
-            m_log.append(banner.data(), banner.size());
+            appendLog(banner);
             close();
         }
     } catch (...) {

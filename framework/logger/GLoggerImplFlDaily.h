@@ -76,6 +76,10 @@ private:
     // the file closed between lines closes it again, and writes them again
     // into the file at the name when its own was dropped meanwhile).
     void writeOut(const String& bytes);
+    // Appends to the open log and says on the standard error what went wrong
+    // (a failed append taken back, an append without the file's lock), once
+    // until an append goes through again.
+    void appendLog(const String& bytes);
     // Opens the file at the name; the first failure (a refusal of what
     // stands there, or no file to be made or opened) is told on the
     // standard error.
@@ -95,6 +99,7 @@ private:
     bool m_bRefusalTold = false;
     // That the file cannot roll over (no turn can be had) has been told.
     bool m_bNoTurnTold = false;
+    bool m_bAppendTold = false;
 };
 
 } // namespace basalt::impl::simple::logger

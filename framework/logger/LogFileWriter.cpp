@@ -7,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/pv_append.h"
 #include "platform/pv_clock.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
@@ -115,13 +116,8 @@ bool LogFileWriter::open(const std::string& path) {
             m_waitedDevice = 0;
             m_waitedInode = 0;
         }
-        // A line a full disk cut stays as it is (what follows it may be
-        // another writer's), but this writer's lines begin lines of their own.
-        char last = '\n';
-        if (own.size > 0 && ::pread(fd, &last, 1, own.size - 1) == 1 && last != '\n' &&
-            pv::writeFully(fd, "\r\n", 2) == 2)
-            own.size += 2;
         m_length = own.size;
+        m_memo = pv::AppendMemo();
         m_sinceLook = 0;
         m_lookedAt = pv::monotonicMillis();
         return true;
@@ -238,16 +234,20 @@ LogFileWriter::Roll LogFileWriter::rollOver(const std::string& path, const std::
 }
 
 bool LogFileWriter::append(const char* data, size_t length) {
-    if (m_file == nullptr)
+    if (m_file == nullptr) {
+        m_lastAppend = pv::appendWhole(-1, data, length);
         return false;
-    // Straight to the descriptor, not through the stream's buffer: one write;
-    // a write the system cut short (a signal) goes on with the rest.
+    }
+    // Straight to the descriptor, not through the stream's buffer, under the
+    // file's append lock: a torn line another writer left is ended first (a
+    // line another writer is writing is none), and bytes a full disk cut are
+    // taken back.
     atStep(Step::BeforeWrite);
-    const size_t written = pv::writeFully(fileno(m_file), data, length);
-    // Counted here, no system call per line; the name is looked at now and then.
-    m_length += static_cast<int64_t>(written);
-    m_sinceLook += static_cast<int64_t>(written);
-    return written == length;
+    m_lastAppend = pv::appendWhole(fileno(m_file), data, length, pv::TornTail::End, &m_memo);
+    // Counted here; the name is looked at now and then.
+    m_length += m_lastAppend.added;
+    m_sinceLook += m_lastAppend.added;
+    return m_lastAppend.written;
 }
 
 void LogFileWriter::close() {

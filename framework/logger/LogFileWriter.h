@@ -37,6 +37,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/pv_append.h"
+
 namespace basalt::logger {
 
 class LogFileWriter {
@@ -52,9 +54,12 @@ public:
     bool isOpen() const { return m_file != nullptr; }
     // errno of the last open that failed (0 when the last one succeeded).
     int openError() const { return m_openError; }
-    // The bytes (lines with their ends) in one write; false when not open or
-    // not every byte was written.
+    // The bytes (lines with their ends) appended as pv::appendWhole does
+    // (one write, a torn tail ended first, a failed write taken back); false
+    // when not open or not every byte was written (lastAppend tells more).
     bool append(const char* data, size_t length);
+    // What the last append did.
+    const pv::AppendResult& lastAppend() const { return m_lastAppend; }
     // True when the open file has been removed from the directory since it
     // was opened (moved aside twice, or deleted): what was written to it is
     // in no file at the name.
@@ -138,6 +143,8 @@ private:
     uint64_t m_waitedDevice = 0;
     uint64_t m_waitedInode = 0;
     std::string m_noTurnReason;
+    pv::AppendResult m_lastAppend;
+    pv::AppendMemo m_memo;
 };
 
 } // namespace basalt::logger

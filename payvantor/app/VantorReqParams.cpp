@@ -136,6 +136,13 @@ void takeRecText(const AReceipt& rec, int32_t field, EcrDataRequest& req,
         (req.*set)(text.c_str());
 }
 
+// The record of the earlier transaction an operation refers to. A
+// completion charges what a pre-authorisation approved: only a record whose
+// code approves counts for it; any other operation takes any record.
+GRefPtr<AReceipt> findRecord(prot::sess::ASessObj& sess, int32_t op, int32_t field, const char* value) {
+    return op == OP_COMPLETION ? sess.getStApprovedReceipt(field, value) : sess.getStReceiptNew(field, value);
+}
+
 // Wipes a text that held a secret.
 void wipe(std::string& text) {
     if (!text.empty())
@@ -442,13 +449,13 @@ bool VantorReqParams::simpleLookup(Ctx& ctx, const int32_t* voidOps, int nOps, b
         const std::string rrn = trimLeadingZeros(req->getRrn());
         GRefPtr<AReceipt> rec;
         if (rrn.size() >= RRN_LOOKUP_MIN) {
-            rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
+            rec = findRecord(*ctx.sess, op, opt::F_RRN, rrn.c_str());
             if (rec.get() != nullptr)
                 takeRecNumber(*rec, opt::F_ECRRNMB, *req, &EcrDataRequest::setReceiptId);
             else
                 req->setReceiptId(RECEIPT_NOT_FOUND);
         } else {
-            rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
+            rec = findRecord(*ctx.sess, op, opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
         }
         if (rec.get() != nullptr) {
             takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setAmount);
@@ -530,7 +537,7 @@ bool VantorReqParams::createReqParamsUnipos(int32_t nIdInst) {
             const std::string rrn = trimLeadingZeros(req->getRrn());
             if (rrn.size() >= RRN_LOOKUP_MIN) {
                 lh.trace(L_INFO, ">>>>>>>>>>>>>>>>>>>******Find sRrn=%s", rrn.c_str());
-                GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
+                GRefPtr<AReceipt> rec = findRecord(*ctx.sess, op, opt::F_RRN, rrn.c_str());
                 if (rec.get() != nullptr) {
                     takeRecNumber(*rec, opt::F_ECRRNMB, *req, &EcrDataRequest::setReceiptId);
                     takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setOrigAmount);
@@ -541,7 +548,7 @@ bool VantorReqParams::createReqParamsUnipos(int32_t nIdInst) {
             } else {
                 const String recText = req->getReceiptIdStr();
                 lh.trace(L_INFO, ">>>>>>>>>>>>>>>>>>>******Find sEcrRecNmb=%s", recText.c_str());
-                GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, recText.c_str());
+                GRefPtr<AReceipt> rec = findRecord(*ctx.sess, op, opt::F_ECRRNMB, recText.c_str());
                 if (rec.get() != nullptr) {
                     const String ecrId = rec->getParam(opt::F_ECRID);
                     const String recRrn = rec->getParam(opt::F_RRN);
@@ -579,7 +586,7 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
             const String type = prop(opt::OPT_VANTOR_PINPAD_TYPE);
             const std::string rrn = type == "orvena" ? std::string(req->getRrn()) : trimLeadingZeros(req->getRrn());
             if (rrn.size() >= RRN_LOOKUP_MIN) {
-                GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
+                GRefPtr<AReceipt> rec = findRecord(*ctx.sess, op, opt::F_RRN, rrn.c_str());
                 if (rec.get() != nullptr) {
                     takeRecNumber(*rec, opt::F_ECRRNMB, *req, &EcrDataRequest::setReceiptId);
                     takeRecText(*rec, opt::F_AMOUNT, *req, &EcrDataRequest::setOrigAmount);
@@ -591,7 +598,7 @@ bool VantorReqParams::addAdditionalParametersToRequest(int32_t nIdInst) {
                     req->setReqType(OP_REFUND);
                 }
             } else {
-                GRefPtr<AReceipt> rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
+                GRefPtr<AReceipt> rec = findRecord(*ctx.sess, op, opt::F_ECRRNMB, req->getReceiptIdStr().c_str());
                 if (rec.get() != nullptr) {
                     takeRecNumber(*rec, opt::F_ECRID, *req, &EcrDataRequest::setReqEcrId);
                     // A cancel by receipt number names the original by the
@@ -632,15 +639,15 @@ bool VantorReqParams::createReqParamsIngNew(int32_t nIdInst) {
         GRefPtr<AReceipt> rec;
         if (mode == "ecrnmb") {
             info("VantorRtInstEmv::createReqParamsIngNew,<ecrnmb>!");
-            rec = ctx.sess->getStReceiptNew(opt::F_ECRRNMB, recText.c_str());
+            rec = findRecord(*ctx.sess, op, opt::F_ECRRNMB, recText.c_str());
         } else if (mode == "rrn") {
             info("VantorRtInstEmv::createReqParamsIngNew,<rrn>!");
             const std::string rrn = trimLeadingZeros(req->getRrn());
             if (rrn.size() >= RRN_LOOKUP_MIN && rrn.size() <= RRN_LOOKUP_MAX_ING)
-                rec = ctx.sess->getStReceiptNew(opt::F_RRN, rrn.c_str());
+                rec = findRecord(*ctx.sess, op, opt::F_RRN, rrn.c_str());
         } else {
             info("VantorRtInstEmv::createReqParamsIngNew,<invnmb>!");
-            rec = ctx.sess->getStReceiptNew(opt::F_INVNMB, recText.c_str());
+            rec = findRecord(*ctx.sess, op, opt::F_INVNMB, recText.c_str());
         }
 
         if (rec.get() != nullptr) {

@@ -15,6 +15,7 @@
 #include "framework/logger/LogHelper.h"
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
 #include "prot/base/ReceiptFields.h"
@@ -60,14 +61,6 @@ bool readWholeFile(const String& path, String& bytes) {
     std::fclose(f);
     return ok;
 }
-
-String stripLineEnd(const char* text) {
-    size_t len = std::strlen(text);
-    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
-        --len;
-    return String(text, len);
-}
-
 
 constinit std::atomic<AVantorSess::RecordTestHook> g_recordHook{nullptr};
 
@@ -187,8 +180,8 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
             return false;
         }
         const String file = getStRecFullFileName();
-        // From the check of the tail to the taking back of a failed write,
-        // no other register writes the file.
+        // A settlement takes the records out of the file under this lock:
+        // no record goes into the records it has taken.
         basalt::base::GMutex* fileLock = getRecordFileLock(file);
         basalt::base::GSynchAutoLock hold(fileLock);
         const bool alone = fileLock != nullptr && fileLock->isShared();
@@ -196,8 +189,9 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
         if (!alone && log != nullptr && !s_toldAlone.exchange(true)) {
             for (const std::string& text : pv::namedMutexTakeReports())
                 log->trace(6, "%s", text.c_str());
-            log->trace(5, "AVantorSess::saveStReceipt(),%s cannot be kept from other processes' writes: "
-                          "the record is appended, nothing is cut", file.c_str());
+            log->trace(5, "AVantorSess::saveStReceipt(),%s cannot be kept from other processes' settlements: "
+                          "a record may go to the records a settlement takes out",
+                       file.c_str());
         }
         FILE* f = pv::openOwnFile(file, "a+b");
         if (f == nullptr) {
@@ -213,38 +207,21 @@ bool AVantorSess::saveStReceipt(AReceipt* receipt) {
         }
         String line = receipt->getReceiptParams(log);
         line += "\r\n";
-        const int fd = fileno(f);
-        pv::FileInfo info;
-        const int64_t size = pv::descriptorInfo(fd, &info) ? info.size : -1;
-        int64_t whole = size >= 0 ? lastWholeRecordEnd(fd, size) : -1;
-        if (whole >= 0 && whole < size) {
-            // A record that a full disk or a kill cut: taken back, so that
-            // this record begins a line of its own and is read whole.
-            if (alone && log != nullptr)
-                log->trace(5, "AVantorSess::saveStReceipt(),%s ends in %d bytes of no whole record: cut off",
-                           file.c_str(), static_cast<int>(size - whole));
-            if (!alone || ::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
-                if (alone && log != nullptr)
-                    log->trace(6, "AVantorSess::saveStReceipt(),%s could not be cut (%s)", file.c_str(),
-                               errorText(errno).c_str());
-                // The record still begins a line of its own.
-                line = "\r\n" + line;
-                whole = size;
-            }
-        } else if (whole < 0) {
-            whole = size;
-        }
-        // One write, so that no other writer's bytes come inside the record;
-        // a record not written whole is taken back, which under the lock
-        // takes back this record's bytes alone.
         if (RecordTestHook hook = g_recordHook.load(std::memory_order_relaxed))
             hook(std::string(file.c_str()));
-        const size_t written = pv::writeFully(fd, line.data(), line.size());
-        int error = written == line.size() ? 0 : errno;
-        if (error != 0 && alone && whole >= 0)
-            (void)!::ftruncate(fd, static_cast<off_t>(whole));
+        // Under the file's append lock, which every appender of the file
+        // takes: what a torn write left after the last whole record is cut
+        // off first, so that this record begins a line of its own and is read
+        // whole; the record goes in one write, and one not written whole is
+        // taken back, which takes back no other register's record.
+        const pv::AppendResult done = pv::appendWhole(fileno(f), line.data(), line.size(), pv::TornTail::Cut);
+        int error = done.written ? 0 : done.error;
         if (std::fclose(f) != 0 && error == 0)
             error = errno;
+        if (log != nullptr) {
+            for (const std::string& text : pv::appendReports(file, done))
+                log->trace(done.written && done.tornMended ? 5 : 6, "AVantorSess::saveStReceipt(),%s", text.c_str());
+        }
         // The pin pad's result stands (the money moved); the log says the
         // record is missing.
         if (error != 0 && log != nullptr)
@@ -336,7 +313,6 @@ void AVantorSess::keepSettlCopy(const String& copy, const char* why, LogHelper& 
 
 bool AVantorSess::parseSettlFile() {
     LogHelper lh(getLoggerPtr(), "parseSettlFile");
-    FILE* f = nullptr;
     try {
         const String file = getStRecFullFileName();
         const String copy = settlCopyName(file);
@@ -372,15 +348,8 @@ bool AVantorSess::parseSettlFile() {
             m_bSettlTaken = true;
             m_pSettling = settling;
         }
-        f = pv::openOwnFile(copy, "rb");
-        if (f == nullptr) {
-            lh.trace(4, "Error open file %s!", copy.c_str());
-            lh.trace(6, "Exit,error,2!");
-            return false;
-        }
         AReceipt* receipt = getSessReceipt();
         if (receipt == nullptr) {
-            std::fclose(f);
             lh.trace(6, "Exit,error,3!");
             return false;
         }
@@ -388,16 +357,15 @@ bool AVantorSess::parseSettlFile() {
         const String savedPp = receipt->getParam(prot::base::F_VRESCODPINPAD);
         receipt->clearSettlList();
 
-        char buf[REC_LINE_BUFFER];
-        while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
-            // Each stored line goes into a scratch receipt: the session
+        const bool opened = readStRecords(copy, [&](const String& line) {
+            // Each stored record goes into a scratch receipt: the session
             // receipt keeps its own parameters.
-            GRefPtr<AReceipt> rec = parseStRecLine(stripLineEnd(buf));
+            GRefPtr<AReceipt> rec = parseStRecLine(line);
             if (rec.get() == nullptr)
-                continue;
+                return true;
             const int code = String::toInt(rec->getParam(prot::base::F_RESCODTBX));
             if (code != 0 && code != 3 && code != 20)
-                continue;
+                return true;
             prot::base::StSettlRecord r;
             r.nOper = String::toInt(rec->getParam(prot::base::F_REQID));
             r.sTid = rec->getParam(prot::base::F_TID);
@@ -409,15 +377,17 @@ bool AVantorSess::parseSettlFile() {
             r.dFee = leadingNumber(AReceipt::feeWithoutMark(rec->getParam(prot::base::F_TRANSACTIONFEE)));
             r.dTotal = leadingNumber(rec->getParam(prot::base::F_TOTAL));
             receipt->addSettlRecord(r);
+            return true;
+        });
+        if (!opened) {
+            lh.trace(4, "Error open file %s!", copy.c_str());
+            lh.trace(6, "Exit,error,2!");
+            return false;
         }
-        std::fclose(f);
-        f = nullptr;
         receipt->setParam(prot::base::F_RESCOD, savedRes);
         receipt->setParam(prot::base::F_VRESCODPINPAD, savedPp);
         return true;
     } catch (...) {
-        if (f != nullptr)
-            std::fclose(f);
         lh.trace(7, "Unhandled exception!");
         return false;
     }
@@ -524,15 +494,17 @@ bool AVantorSess::storeSettlReport(const String& report, LogHelper& lh) {
 }
 
 bool AVantorSess::appendSettlFile(const String& file, const String& text, LogHelper& lh, int errorCode) {
-    bool opened = false;
-    errno = 0;
-    if (pv::appendOwnFile(file, text, &opened))
+    const pv::AppendResult done = pv::appendWholeToFile(file, text);
+    // A torn tail ended, a failed write taken back, an append without the
+    // file's lock: each said with the file.
+    for (const std::string& line : pv::appendReports(file, done, false))
+        lh.trace(done.written ? 5 : 6, "%s", line.c_str());
+    if (done.written)
         return true;
-    const int error = errno;
-    if (!opened)
+    if (!done.opened)
         lh.trace(4, "Error open file %s!", file.c_str());
     lh.trace(6, "The settlement report is not written to %s (%s)!", file.c_str(),
-             error != 0 ? errorText(error).c_str() : "a failed write");
+             done.error != 0 ? errorText(done.error).c_str() : "a failed write");
     lh.setError(errorCode);
     return false;
 }

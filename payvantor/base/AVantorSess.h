@@ -63,17 +63,17 @@ public:
     bool hasKnownProtocol() const;
 
     // ---- transaction-record and settlement files
-    // Appends the receipt's parameter line and CR LF in one write. Under the
-    // file's record lock (getRecordFileLock), which every writer of the file
-    // holds: what a torn write left after the last whole record is cut off
-    // first, and a record that cannot be written whole is taken back, which
-    // takes back no other register's record. Both are said in the log (the
-    // file and the reason). Without that lock shared with the other
-    // processes the record is appended on a line of its own and nothing is
-    // cut. False only after an exception.
+    // Appends the receipt's parameter line and CR LF in one write, as
+    // pv::appendWhole does under the file's append lock, which every writer
+    // of the file takes: what a torn write left after the last whole record
+    // is cut off first, and a record that cannot be written whole is taken
+    // back, which takes back no other register's record. Both are said in
+    // the log (the file and the reason). The file's record lock
+    // (getRecordFileLock) is held throughout, so that no record goes into
+    // the records a settlement takes out. False only after an exception.
     bool saveStReceipt(prot::base::AReceipt* receipt);
-    // A test's hook, called by saveStReceipt just before it writes the
-    // record (its tail checked, its lock held), with the file's path; null
+    // A test's hook, called by saveStReceipt just before it appends the
+    // record (the file's record lock held), with the file's path; null
     // (the default) calls nothing.
     using RecordTestHook = void (*)(const std::string& file);
     static void setRecordTestHook(RecordTestHook hook);

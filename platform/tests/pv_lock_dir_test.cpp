@@ -46,19 +46,34 @@ private:
 };
 
 TEST_F(LockDirBase, BaseOthersCanWriteWithoutTheStickyBitIsRefusedOnce) {
+    // Another user's id with no account: owner of the rows that need one
+    // (root alone can give a directory away).
+    constexpr uid_t kStranger = 54321;
+    const bool root = geteuid() == 0;
+    constexpr uid_t kMe = static_cast<uid_t>(-1);
     struct Row {
         const char* name;
         mode_t parent;
         mode_t base;
         bool shared;
+        uid_t parentOwner;
+        uid_t baseOwner;
+        const char* reason;
     };
+    const char* const open = "can be written by other users and has no sticky bit";
+    const char* const owned = "belongs to uid 54321, another user, who could move the lock directory aside";
     const Row rows[] = {
-        {"base open to all", 0755, 0777, false},
-        {"base open to its group", 0755, 0775, false},
-        {"base open to all with the sticky bit", 0755, 01777, true},
-        {"base of the user's own", 0755, 0700, true},
-        {"a directory above open to all", 0777, 0755, false},
-        {"a directory above open to all with the sticky bit", 01777, 0755, true},
+        {"base open to all", 0755, 0777, false, kMe, kMe, open},
+        {"base open to its group", 0755, 0775, false, kMe, kMe, open},
+        {"base open to all with the sticky bit", 0755, 01777, true, kMe, kMe, nullptr},
+        {"base of the user's own", 0755, 0700, true, kMe, kMe, nullptr},
+        {"a directory above open to all", 0777, 0755, false, kMe, kMe, open},
+        {"a directory above open to all with the sticky bit", 01777, 0755, true, kMe, kMe, nullptr},
+        {"base of another user, sticky and open to all", 0755, 01777, false, kMe, kStranger, owned},
+        {"base of another user, closed to all but its owner", 0755, 0700, false, kMe, kStranger, owned},
+        {"base of another user that only its owner can write", 0755, 0755, false, kMe, kStranger, owned},
+        {"a directory above of another user, sticky", 01777, 0755, false, kStranger, kMe, owned},
+        {"base of root, sticky and open to all", 0755, 01777, true, kMe, 0, nullptr},
     };
     int n = 0;
     for (const Row& row : rows) {
@@ -66,6 +81,12 @@ TEST_F(LockDirBase, BaseOthersCanWriteWithoutTheStickyBitIsRefusedOnce) {
         const std::string parent = dir.at("p" + std::to_string(n++));
         const std::string base = parent + "/base";
         std::filesystem::create_directories(base);
+        if (row.parentOwner != kMe || row.baseOwner != kMe) {
+            if (!root)
+                continue;  // giving a directory away needs root
+            ASSERT_EQ(::chown(base.c_str(), row.baseOwner, static_cast<gid_t>(-1)), 0);
+            ASSERT_EQ(::chown(parent.c_str(), row.parentOwner, static_cast<gid_t>(-1)), 0);
+        }
         ASSERT_EQ(::chmod(base.c_str(), row.base), 0);
         ASSERT_EQ(::chmod(parent.c_str(), row.parent), 0);
         setenv("VESPRALOCKDIR", base.c_str(), 1);
@@ -80,10 +101,11 @@ TEST_F(LockDirBase, BaseOthersCanWriteWithoutTheStickyBitIsRefusedOnce) {
         if (row.shared) {
             EXPECT_TRUE(told.empty()) << joined(told);
         } else {
-            // Once for both names, with the reason.
+            // Once for both names, with the reason: the base, what is wrong
+            // with it (its owner) and what to set.
             ASSERT_EQ(told.size(), 1u) << joined(told);
-            EXPECT_NE(told[0].find("can be written by other users and has no sticky bit"), std::string::npos)
-                << told[0];
+            EXPECT_NE(told[0].find(row.reason), std::string::npos) << told[0];
+            EXPECT_EQ(told[0].rfind("VESPRALOCKDIR (" + base + "): ", 0), 0u) << told[0];
             EXPECT_FALSE(std::filesystem::exists(base + "/pvlock." + std::to_string(geteuid())));
         }
     }

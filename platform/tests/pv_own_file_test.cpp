@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 #include "testing/support/TempFiles.h"
 
@@ -70,8 +71,8 @@ TEST_F(OwnFile, CreatedPrivateInEveryWritingMode) {
 
 TEST_F(OwnFile, ModesKeepTheirMeaning) {
     const std::string path = at("f");
-    ASSERT_TRUE(pv::appendOwnFile(path, "one\n"));
-    ASSERT_TRUE(pv::appendOwnFile(path, "two\n"));
+    ASSERT_TRUE(pv::appendWholeToFile(path, "one\n").written);
+    ASSERT_TRUE(pv::appendWholeToFile(path, "two\n").written);
     EXPECT_EQ(read(path), "one\ntwo\n");
 
     FILE* r = pv::openOwnFile(path, "rb");
@@ -121,18 +122,17 @@ TEST_F(OwnFile, PlantedLinkIsRefusedInEveryMode) {
     // A dangling link does not create its target either.
     const std::string link = at("dangling");
     ASSERT_EQ(::symlink(at("made").c_str(), link.c_str()), 0);
-    EXPECT_FALSE(pv::appendOwnFile(link, "x"));
+    EXPECT_FALSE(pv::appendWholeToFile(link, "x").opened);
     EXPECT_FALSE(std::filesystem::exists(at("made")));
 }
 
 // The caller learns whether a failed append could not open the file or could
 // not write it.
 TEST_F(OwnFile, AppendTellsAFailedOpenFromAFailedWrite) {
-    bool opened = false;
-    EXPECT_TRUE(pv::appendOwnFile(at("f"), "one", &opened));
-    EXPECT_TRUE(opened);
-    EXPECT_FALSE(pv::appendOwnFile(at("missing/f"), "one", &opened));
-    EXPECT_FALSE(opened);
+    EXPECT_TRUE(pv::appendWholeToFile(at("f"), "one").written);
+    const pv::AppendResult missing = pv::appendWholeToFile(at("missing/f"), "one");
+    EXPECT_FALSE(missing.opened);
+    EXPECT_EQ(missing.error, ENOENT);
     // A file size limit makes the write fail.
     struct rlimit old;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -140,11 +140,13 @@ TEST_F(OwnFile, AppendTellsAFailedOpenFromAFailedWrite) {
     none.rlim_cur = 3;
     void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
-    const bool appended = pv::appendOwnFile(at("f"), "two", &opened);
+    const pv::AppendResult appended = pv::appendWholeToFile(at("f"), "two");
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(appended);
-    EXPECT_TRUE(opened);
+    EXPECT_FALSE(appended.written);
+    EXPECT_TRUE(appended.opened);
+    EXPECT_EQ(appended.error, EFBIG);
+    EXPECT_EQ(read(at("f")), "one");
 }
 
 constexpr const char* kAllModes[] = {"rb", "r+b", "wb", "ab", "w+b", "a+b"};
@@ -213,7 +215,7 @@ TEST_F(OwnFile, OnlyARegularFileIsUsed) {
 // nor waits for a FIFO's other end.
 TEST_F(OwnFile, LocksAndProbesOfAFile) {
     const std::string path = at("locked");
-    ASSERT_TRUE(pv::appendOwnFile(path, "x"));
+    ASSERT_TRUE(pv::appendWholeToFile(path, "x").written);
     const int first = pv::openToProbe(path);
     const int second = pv::openToProbe(path);
     ASSERT_GE(first, 0);
@@ -422,7 +424,7 @@ TEST_F(OwnFile, AppendedBlockIsOneWriteAmongAnotherWritersLines) {
         FAIL() << "the other writer did not start";
     }
     for (int k = 0; k < 60; ++k)
-        ASSERT_TRUE(pv::appendOwnFile(path, block));
+        ASSERT_TRUE(pv::appendWholeToFile(path, block).written);
     ::close(go[1]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);

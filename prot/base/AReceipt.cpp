@@ -104,12 +104,14 @@ const String& emptyString()
 // thread, and that thread still uses it.
 [[maybe_unused]] const String& g_emptyAtLoad = emptyString();
 
-// Commas and blanks become "-", then "-" is removed at both ends.
+// Commas and blanks become "-", then "-" is removed at both ends. A line
+// end or a zero byte becomes "-" too: the text is one line of the record
+// file and of the result parameters.
 String dashClean(const String& value)
 {
     String v(value);
     for (char& c : v)
-        if (c == ',' || c == ' ')
+        if (c == ',' || c == ' ' || c == '\r' || c == '\n' || c == '\0')
             c = '-';
     const size_t first = v.find_first_not_of('-');
     if (first == std::string::npos)

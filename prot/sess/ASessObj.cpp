@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 
 #include <unistd.h>
@@ -18,6 +20,7 @@
 #include "framework/sys/AFile.h"
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
 #include "prot/base/ProtOptTable.h"
@@ -72,12 +75,6 @@ String stripZeros(const String& text) {
     while (i < text.size() && text[i] == '0')
         ++i;
     return String(text.substr(i));
-}
-
-String stripLineEnd(const char* text, size_t len) {
-    while (len > 0 && (text[len - 1] == '\n' || text[len - 1] == '\r'))
-        --len;
-    return String(text, len);
 }
 
 // The stored text of a parameter as setParamsFromText reads a line: the
@@ -380,29 +377,97 @@ String ASessObj::getStRecFullFileName() {
     return full;
 }
 
-bool ASessObj::isTornRecordTail(const char* piece, std::FILE* file) {
-    const size_t len = piece != nullptr ? std::strlen(piece) : 0;
-    return (len == 0 || piece[len - 1] != '\n') && std::feof(file) != 0;
+bool ASessObj::isStRecordLine(const char* text, size_t len) {
+    // The two forms a saved receipt's line has had: parameters 15 to 47 and
+    // 15 to 48. A value never holds a comma.
+    constexpr size_t kShortForm = prot::base::F_CRYPTOGRAM - prot::base::F_TID + 1;
+    constexpr size_t kLongForm = prot::base::F_ECAMOUNT - prot::base::F_TID + 1;
+    if (text == nullptr || len == 0 || text[len - 1] != ',' || std::memchr(text, '\0', len) != nullptr)
+        return false;
+    size_t commas = 0;
+    for (size_t i = 0; i < len; ++i)
+        commas += text[i] == ',' ? 1 : 0;
+    return commas == kShortForm || commas == kLongForm;
 }
 
-bool ASessObj::readStRecLines(std::vector<String>& lines) {
-    const String file = getStRecFullFileName();
+namespace {
+
+// Whether this process has said of the file that it holds lines that are no
+// record (said once per file).
+bool firstToldOfFile(const String& file) {
+    static std::mutex s_lock;
+    static std::set<std::string> s_told;
+    std::lock_guard<std::mutex> hold(s_lock);
+    return s_told.insert(std::string(file.c_str())).second;
+}
+
+} // namespace
+
+bool ASessObj::readStRecords(const String& file, const std::function<bool(const String&)>& visit) {
     FILE* f = pv::openOwnFile(file, "rb");
     if (f == nullptr)
         return false;
+    // A line is read whole up to its line feed: a record's text fits
+    // REC_LINE_BUFFER - 1 bytes before its line end; a longer line is none.
+    constexpr size_t kMaxText = REC_LINE_BUFFER - 1;
+    constexpr size_t kMaxLine = kMaxText + 1;  // and its carriage return
     char buf[REC_LINE_BUFFER];
-    while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
-        // One line feed, then one carriage return: a line "x\r\r\n" keeps
-        // its first carriage return.
-        size_t len = std::strlen(buf);
-        if (len > 0 && buf[len - 1] == '\n')
-            --len;
-        if (len > 0 && buf[len - 1] == '\r')
-            --len;
-        lines.push_back(String(buf, len));
+    std::string line;
+    bool tooLong = false;
+    bool go = true;
+    int lineNo = 0;
+    int firstPassed = 0;
+    size_t n = 0;
+    while (go && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        size_t pos = 0;
+        while (go && pos < n) {
+            const char* lf = static_cast<const char*>(std::memchr(buf + pos, '\n', n - pos));
+            const size_t end = lf != nullptr ? static_cast<size_t>(lf - buf) : n;
+            if (!tooLong && line.size() + (end - pos) > kMaxLine) {
+                tooLong = true;
+                line.clear();
+            }
+            if (!tooLong)
+                line.append(buf + pos, end - pos);
+            if (lf == nullptr)
+                break;
+            pos = end + 1;
+            ++lineNo;
+            // One carriage return before the line feed belongs to the line end.
+            size_t len = line.size();
+            if (len > 0 && line[len - 1] == '\r')
+                --len;
+            if (!tooLong && len <= kMaxText && isStRecordLine(line.data(), len))
+                go = visit(String(line.data(), len));
+            else if (firstPassed == 0)
+                firstPassed = lineNo;
+            line.clear();
+            tooLong = false;
+        }
     }
+    // What follows the last line feed is a record still being written or
+    // one a kill cut: no record either way.
+    const bool readFailed = std::ferror(f) != 0;
     std::fclose(f);
+    if ((firstPassed != 0 || readFailed) && m_pLogger.get() != nullptr && firstToldOfFile(file)) {
+        if (readFailed)
+            m_pLogger->trace(5, "%s cannot be read to its end: the records after the failed read are not read",
+                             file.c_str());
+        else
+            m_pLogger->trace(5, "%s holds lines that are no whole record (the first: line %d): they are passed over",
+                             file.c_str(), firstPassed);
+    }
     return true;
+}
+
+bool ASessObj::isApprovedStRecord(const AReceipt& record) {
+    const std::optional<int32_t> code = record.getParamNumber(prot::base::F_RESCOD);
+    if (!code || !AReceipt::isCodeSuccessful(*code))
+        return false;
+    if (record.getParam(prot::base::F_RESCODTBX).empty())
+        return true;
+    const std::optional<int32_t> counted = record.getParamNumber(prot::base::F_RESCODTBX);
+    return counted && AReceipt::isCodeSuccessful(*counted);
 }
 
 GRefPtr<AReceipt> ASessObj::parseStRecLine(const String& line) {
@@ -413,38 +478,39 @@ GRefPtr<AReceipt> ASessObj::parseStRecLine(const String& line) {
 }
 
 GRefPtr<AReceipt> ASessObj::getStReceiptNew(int32_t paramId, const char* value) {
+    return findStReceipt(paramId, value, false);
+}
+
+GRefPtr<AReceipt> ASessObj::getStApprovedReceipt(int32_t paramId, const char* value) {
+    return findStReceipt(paramId, value, true);
+}
+
+GRefPtr<AReceipt> ASessObj::findStReceipt(int32_t paramId, const char* value, bool approvedOnly) {
     LogHelper lh(m_pLogger.get(), "ASessObj::getStReceiptNew");
     try {
-        const String file = getStRecFullFileName();
-        FILE* f = pv::openOwnFile(file, "rb");
-        if (f == nullptr)
-            return GRefPtr<AReceipt>();
         const String wanted = stripZeros(String(value != nullptr ? value : ""));
-        char buf[REC_LINE_BUFFER];
+        GRefPtr<AReceipt> found;
         String field;
-        while (std::fgets(buf, sizeof buf, f) != nullptr && !isTornRecordTail(buf, f)) {
-            const String line = stripLineEnd(buf, std::strlen(buf));
+        const bool opened = readStRecords(getStRecFullFileName(), [&](const String& line) {
             // A line whose stored text of the parameter differs needs no
             // receipt; the receipt made for a candidate has the last word.
             if (storedField(line.data(), line.size(), paramId, field) &&
                 (field.empty() || stripZeros(field) != wanted))
-                continue;
+                return true;
             GRefPtr<AReceipt> rec = parseStRecLine(line);
             if (rec.get() == nullptr)
-                continue;
+                return true;
             const String param = rec->getParam(paramId);
-            if (param.empty())
-                continue;
-            if (stripZeros(param) == wanted) {
-                const char* pname = AReceipt::getParamName(paramId);
-                lh.trace(4, "--------------------->The parameter %s=%s was found!", pname ? pname : "",
-                         param.c_str());
-                std::fclose(f);
-                return rec;
-            }
-        }
-        lh.trace(3, "Record not finded!");
-        std::fclose(f);
+            if (param.empty() || stripZeros(param) != wanted || (approvedOnly && !isApprovedStRecord(*rec)))
+                return true;
+            const char* pname = AReceipt::getParamName(paramId);
+            lh.trace(4, "--------------------->The parameter %s=%s was found!", pname ? pname : "", param.c_str());
+            found = rec;
+            return false;
+        });
+        if (opened && found.get() == nullptr)
+            lh.trace(3, "Record not finded!");
+        return found;
     } catch (...) {
         lh.trace(7, "Unhandled exception!");
     }
@@ -458,7 +524,10 @@ GRefPtr<AReceipt> ASessObj::getStRecptToTechVoid(int32_t operation, const char* 
         const String amt(amount != nullptr ? amount : "");
         lh.trace(4, "Ищем последнюю успешную операцию:sEcrRecId=%s,sAmount=%s!", recId.c_str(), amt.c_str());
         std::vector<String> lines;
-        if (!readStRecLines(lines))
+        if (!readStRecords(getStRecFullFileName(), [&lines](const String& line) {
+                lines.push_back(line);
+                return true;
+            }))
             return GRefPtr<AReceipt>();
         for (size_t i = 0; i < lines.size(); ++i)
             lh.trace(2, "[%03d]=>%s!", static_cast<int>(i), lines[i].c_str());
@@ -513,19 +582,6 @@ int stanRecordNumber(const char* p) {
     return n;
 }
 
-bool readAt(int fd, char* buf, size_t length, int64_t at) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, buf + done, length - done, static_cast<off_t>(at + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool writeAll(int fd, const String& bytes) {
     return pv::writeFully(fd, bytes.data(), bytes.size()) == bytes.size();
 }
@@ -534,27 +590,7 @@ bool writeAll(int fd, const String& bytes) {
 
 int64_t ASessObj::lastWholeRecordEnd(int fd, int64_t size, size_t recordLength,
                                      const std::function<bool(const char*)>& isWhole) {
-    const int64_t len = recordLength > 0 ? static_cast<int64_t>(recordLength) : 1;
-    constexpr int64_t kChunk = 4096;
-    std::vector<char> buf;
-    int64_t end = size;
-    while (end >= len) {
-        const int64_t start = end > kChunk ? end - kChunk : 0;
-        buf.resize(static_cast<size_t>(end - start));
-        if (!readAt(fd, buf.data(), buf.size(), start))
-            return -1;
-        // A record ends at a line feed, with its whole length before it.
-        for (int64_t q = end - start - 1; q >= len - 1; --q) {
-            if (buf[static_cast<size_t>(q)] != '\n')
-                continue;
-            if (!isWhole || isWhole(buf.data() + (q + 1 - len)))
-                return start + q + 1;
-        }
-        if (start == 0)
-            break;
-        end = start + len - 1;
-    }
-    return 0;
+    return pv::lastRecordEnd(fd, size, recordLength, isWhole);
 }
 
 void ASessObj::setTraceNmbTestHook(TraceNmbTestHook hook) {

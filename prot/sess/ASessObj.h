@@ -208,9 +208,19 @@ public:
 
     // ---- transaction records and trace numbers
     String getStRecFullFileName();
-    // Whether the piece fgets just read from a record file is a record cut
-    // at the end of the file (no line end before it), which is no record.
-    static bool isTornRecordTail(const char* piece, std::FILE* file);
+    // Whether a line of a transaction-record file, without its line end, is
+    // a whole record as a saved receipt writes it: the values of parameters
+    // 15 to 47 (or to 48), each followed by a comma, and no zero byte.
+    static bool isStRecordLine(const char* text, size_t len);
+    // Hands every record of a transaction-record file to visit, in the
+    // file's order and without its line end, until visit answers false.
+    // Every other line (a torn record, a line longer than a record line may
+    // be, a last piece without its line end) is passed over, and said once
+    // per file in the process. False when the file cannot be opened.
+    bool readStRecords(const String& file, const std::function<bool(const String&)>& visit);
+    // Whether a stored record's result code approves (0, 3, 20 or 959): its
+    // response code and, where it holds one, the code the settlement counts by.
+    static bool isApprovedStRecord(const prot::base::AReceipt& record);
     // Where a record file's last whole record ends, read back from the end
     // past what a torn write left there: just after the last line feed whose
     // record (the recordLength bytes that end in it) isWhole accepts, or
@@ -221,6 +231,10 @@ public:
     // The first stored receipt whose parameter equals the value (leading
     // zeros ignored on both sides), or an empty reference.
     Ref<prot::base::AReceipt> getStReceiptNew(int32_t paramId, const char* value);
+    // The same among the records whose code approves (isApprovedStRecord):
+    // the first of them whose parameter equals the value, or an empty
+    // reference.
+    Ref<prot::base::AReceipt> getStApprovedReceipt(int32_t paramId, const char* value);
     // The latest stored successful receipt of the operation, receipt number
     // and amount, or an empty reference.
     Ref<prot::base::AReceipt> getStRecptToTechVoid(int32_t operation, const char* ecrRecId, const char* amount);
@@ -248,15 +262,13 @@ protected:
     void setSessTimer(const Ref<basalt::sys::ATimer>& timer) { m_pTimer = timer; }
     // "sess%06lX-%d" of the creating thread's id and 1.
     static String createSessName();
-    // Reads every whole line of the transaction-record file without its line
-    // end (a record cut at the end is none); false when it cannot be opened.
-    bool readStRecLines(std::vector<String>& lines);
     // A new receipt of the family with the stored line parsed into it, or
     // an empty reference when none can be made or the line does not parse.
     Ref<prot::base::AReceipt> parseStRecLine(const String& line);
 
 private:
     void initSess();
+    Ref<prot::base::AReceipt> findStReceipt(int32_t paramId, const char* value, bool approvedOnly);
 
     ASessObj* m_pParent = nullptr;
     std::atomic<bool> m_bAsynchMode{false};

@@ -97,6 +97,25 @@ TEST_F(TamsoCardForms, TrafficCutAtEveryPlaceShowsNoCardData) {
   }
 }
 
+// A PIN block that a cut splits shows none of its characters on either side
+// of the cut, whatever its first characters are (letters alone, a digit).
+TEST_F(TamsoCardForms, APinBlockCutAnywhereShowsNoCharacterOfIt) {
+  for (const std::string& pb : {std::string(forms::kPinBlock), std::string("CAFEBABE12345678"),
+                               std::string("FACADE0123456789")}) {
+    for (const std::string& form : {"PinBlock=" + pb, "<PinBlock>" + pb + "</PinBlock>",
+                                    "{\"pinBlock\":\"" + pb + "\"}", "EPB: " + pb, "F52=" + pb}) {
+      const std::string message = "HTTP/1.1 200 OK\r\n\r\n<FLD code=\"10\" fmt=\"str\">" + form + "</FLD>\r\n";
+      const size_t at = message.find(pb);
+      for (size_t cut = 1; cut < message.size(); ++cut) {
+        TrafficMask traffic;
+        std::string shown = traffic.next(message.data(), cut);
+        shown += traffic.next(message.data() + cut, message.size() - cut);
+        ASSERT_EQ(shown.substr(at, pb.size()), std::string(pb.size(), '*')) << form << " cut at " << cut << "\n" << shown;
+      }
+    }
+  }
+}
+
 TEST_F(TamsoCardForms, OrdinaryNumbersReachTheDayLogAsTheyAre) {
   for (const std::string& text : forms::controlTexts()) {
     outlog(1, "%s", text.c_str());

@@ -135,8 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (const std::string* v = get(4); v != nullptr && (!ppfuzz::digitsNumber(*v, 3, 3) || !ppfuzz::sameCurrency(*v, "643")))
         ppfuzz::approvedWrongly("unipos", "the currency is not the request's");
-    if (const std::string* v = get(26); v != nullptr && ppfuzz::digitsNumber(*v, 1, 12) != 7u)
-        ppfuzz::approvedWrongly("unipos", "field 26 names another receipt");
+    // Field 26 repeats no number of the request; it is read in its form.
+    if (const std::string* v = get(26); v != nullptr && !ppfuzz::digitsNumber(*v, 1, 12))
+        ppfuzz::approvedWrongly("unipos", "field 26 is no receipt number");
     // The record holds what the result gave.
     const struct {
         int id;

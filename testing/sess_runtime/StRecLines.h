@@ -10,15 +10,15 @@
 
 namespace pvtest {
 
-// Parameters 15 to 48 in order; ids not given are empty.
+// Parameters 15 to 48 in order, each followed by a comma; ids not given are
+// empty.
 inline std::string makeStRecLine(const std::map<int, std::string>& params) {
     std::string line;
     for (int id = prot::base::F_TID; id <= prot::base::F_ECAMOUNT; ++id) {
-        if (id != prot::base::F_TID)
-            line += ',';
         auto it = params.find(id);
         if (it != params.end())
             line += it->second;
+        line += ',';
     }
     return line;
 }

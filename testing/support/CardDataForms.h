@@ -96,6 +96,38 @@ struct Form {
     std::string text;
 };
 
+// A text written as the contents of a JSON string: quotes and backslashes
+// escaped.
+inline std::string jsonEscaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Every sign and blank of a text as an XML character reference ("&#61;").
+inline std::string xmlRefsOf(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+            out += static_cast<char>(c);
+        else
+            out += "&#" + std::to_string(c) + ";";
+    }
+    return out;
+}
+
+// Groups of a number of four digits, one separator between each two.
+inline std::string groupsOf(const std::string& number, const std::string& apart) {
+    std::string out;
+    for (size_t k = 0; k < number.size(); k += 4)
+        out += (k == 0 ? "" : apart) + number.substr(k, 4);
+    return out;
+}
+
 // The forms card data is found in by its shape, no name needed.
 inline std::vector<Form> shapeForms() {
     std::vector<Form> out;
@@ -201,9 +233,58 @@ inline std::vector<Form> namedForms() {
     return out;
 }
 
+// Card data behind the encodings a text carries it in (JSON escapes, once
+// and twice, XML character references, percent-encoding, quoted-printable)
+// and in the notations and groupings pin pads and hosts write it in.
+inline std::vector<Form> encodedForms() {
+    std::vector<Form> out;
+    auto add = [&](const std::string& what, const std::string& text) { out.push_back({what, text}); };
+    const std::string pan = kPan, pb = kPinBlock, t2 = track2(pan);
+    const std::string fieldXml = "<field id=\"52\" value=\"" + pb + "\"/>";
+    add("XML in a JSON string", "{\"iso\":\"" + jsonEscaped(fieldXml) + "\"}");
+    add("JSON escaped twice", "{\"log\":\"" + jsonEscaped(jsonEscaped("{\"pinBlock\":\"" + pb + "\"}")) + "\"}");
+    add("name after an escaped line end", "{\"log\":\"rc=00\\npinBlock=" + pb + "\\ncvv2=" + kCvv + "\"}");
+    add("JSON escape of the sign", "{\"t\":\"PinBlock\\u003D" + pb + " Cvv2\\u003d" + kCvv + "\"}");
+    add("JSON escape of a track's sign", "{\"t\":\"" + pan + "\\u003D" + kDiscretionary + "\"}");
+    add("XML character references", "<Data>PinBlock&#61;" + pb + " " + xmlRefsOf(t2) + "</Data>");
+    add("XML hex character reference", "<Data>Cvv2&#x3D;" + std::string(kCvv) + " " + pan + "&#x3d;" + kDiscretionary + "</Data>");
+    add("percent-encoding of every character", "GET /pay?pinBlock%3D" + pb + "%26track2%3D" + urlOf(t2));
+    add("percent-encoding of digits", "q=%34%30%30%30%30%30%31%32%33%34%35%36%37%38%39%39&x=1");
+    add("plus between groups", "card=" + groupsOf(pan, "+") + "&x=1");
+    add("quoted-printable", "PinBlock=3D" + pb + " Track2=3D" + pan + "=3D" + kDiscretionary);
+    for (const char* apart : {"_", ".", "/", "\t", "  "})
+        add(std::string("groups apart by \"") + apart + "\"", "Card " + groupsOf(pan, apart) + " ok");
+    add("expiry before groups", "exp 3103 " + groupsOf(pan, " "));
+    add("shorter number before groups", "inv 4711 " + groupsOf(pan, " ") + " ok");
+    add("after an address and port", "host 127.0.0.1:5000 " + groupsOf(pan, " "));
+    add("after another element's closing tag", "<TID>20450001</TID> " + pan);
+    add("track 2 apart by |", "T2 " + pan + "|" + kDiscretionary + " end");
+    add("track 2 apart by ^", "T2 " + pan + "^" + kDiscretionary + " end");
+    const std::string t2d = (pan + "D" + kDiscretionary).substr(0, 37);
+    const std::string t2len = hexOf(std::string(1, static_cast<char>((t2d.size() + 1) / 2)));
+    add("track 2 in hex cells after an unlisted tag", "DF 81 55 " + t2len + " " + bcdCells(t2d));
+    const std::string t2hex = t2d.size() % 2 ? t2d + "F" : t2d;
+    add("track 2 in a hex run after an unlisted tag", "data DF8155" + t2len + t2hex + " end");
+    add("track 2 glued in a hex run", "data 9F0206000000010000DF8155" + t2len + t2hex + " end");
+    const std::string discLen = hexOf(std::string(1, static_cast<char>(sizeof kDiscretionary / 2)));
+    add("tag 9F20 cells", "9F 20 " + discLen + " " + bcdCells(kDiscretionary));
+    add("tag 9F20 word", "tags 9F20" + discLen + kDiscretionary + " ok");
+    const std::string discText = hexOf(std::string(1, static_cast<char>(sizeof kDiscretionary - 1)));
+    add("tag 9F1F cells", "9F 1F " + discText + " " + hexOf(kDiscretionary, " "));
+    add("tag 9F1F word", "tags 9F1F" + discText + hexOf(kDiscretionary) + " ok");
+    add("Base64 track under track_2", "track_2=" + base64Of(track2(kNamedNumber)) + " end");
+    add("Base64 track under Track2Str", "{\"Track2Str\":\"" + base64Of(track2(kNamedNumber)) + "\"}");
+    add("field 52 as 052:", "052: " + pb);
+    add("field 52 as F52 len= val=", "F52 len=16 val=" + pb);
+    add("tag 99 as T L V", "T99 L08 V" + pb + " T9F02 L06 V000000010000");
+    return out;
+}
+
 inline std::vector<Form> cardForms() {
     std::vector<Form> all = shapeForms();
     for (Form& f : namedForms())
+        all.push_back(std::move(f));
+    for (Form& f : encodedForms())
         all.push_back(std::move(f));
     return all;
 }
@@ -267,6 +348,18 @@ inline std::vector<std::string> controlTexts() {
         "Session 00042: amount=1234567 kop, rc=000 <Status>OK</Status>",
         "RecvTrackTimeout=30 PinBlockLen=16 CvvRequired=1 TID=10000001;MID=123456789012345",
         "count 1234 5678 9012 3456 7890",
+        // EMV amounts whose tag and length with the value pass the Luhn check.
+        "9F02 06 00 00 00 57 06 65",
+        "9F0206000037900091",
+        "TLV 9F0206000000570665 9F03 06 00 00 00 37 90 09",
+        // IBANs, written whole and in groups.
+        "IBAN NL98WEST17336420448499",
+        "IBAN DE32 5398 8983 7586 2281 22",
+        "<Iban>NL98 WEST 1733 6420 4484 99</Iban>",
+        // A merchant number that passes the Luhn check, under its names.
+        "MerchantNo=" + luhnPassing("780000123456678") + " TerminalNo=" + luhnPassing("100000010000000"),
+        // An address and port.
+        "connect 127.0.0.1:5000 ok, 10.0.0.12:44300",
     };
 }
 

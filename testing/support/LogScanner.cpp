@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -181,12 +182,26 @@ void trackMatches(const std::string& text, std::vector<Match>* out) {
     }
 }
 
-// Card numbers written in groups: runs of digits apart by one blank or one
-// dash, every one but the last of four to six digits (the last of one to
-// six: a longer number before or after a card is no group of it), 13 to 19 digits in
-// all that pass the Luhn check (any run of consecutive groups that no dash
-// joins to more). A run next to a "*" is the part of a cut number a log
-// shows, no group.
+// Whether the digits of groups of these lengths, from the first, are a
+// card's grouping: fours with a last group of one to four digits
+// (4-4-4-1 to 4-4-4-4-3), or 4-6-4 and 4-6-5.
+bool cardGrouping(const std::vector<size_t>& lengths) {
+    const size_t n = lengths.size();
+    if (n < 3 || lengths[0] != 4)
+        return false;
+    if (n == 3)
+        return lengths[1] == 6 && (lengths[2] == 4 || lengths[2] == 5);
+    for (size_t k = 1; k + 1 < n; ++k)
+        if (lengths[k] != 4)
+            return false;
+    return (n == 4 && lengths[3] >= 1 && lengths[3] <= 4) || (n == 5 && lengths[4] >= 1 && lengths[4] <= 3);
+}
+
+// Card numbers written in groups: runs of digits apart by one separator
+// kind throughout (one blank, dash, underscore, dot, slash or tab, or two
+// blanks) in a card's grouping, 13 to 19 digits in all that pass the Luhn
+// check (any run of consecutive groups that no dash joins to more). A run
+// next to a "*" is the part of a cut number a log shows, no group.
 void groupedMatches(const std::string& text, std::vector<Match>* out) {
     std::vector<std::pair<size_t, size_t>> groups;  // at, length
     for (size_t i = 0; i < text.size();) {
@@ -210,22 +225,37 @@ void groupedMatches(const std::string& text, std::vector<Match>* out) {
         return at > 0 && at < text.size() && at + 1 < text.size() && text[at] == '-' && digitOrStar(text[at - 1]) &&
                digitOrStar(text[at + 1]);
     };
+    // The separator between groups b - 1 and b, or "".
+    auto separator = [&](size_t b) {
+        const size_t sep = groups[b - 1].first + groups[b - 1].second;
+        const std::string s = text.substr(sep, groups[b].first - sep);
+        static const char* const kinds[] = {" ", "-", "_", ".", "/", "\t", "  "};
+        for (const char* k : kinds)
+            if (s == k)
+                return s;
+        return std::string();
+    };
     for (size_t a = 0; a < groups.size(); ++a) {
         if (dashAt(groups[a].first - 1))
             continue;
         std::string digits = text.substr(groups[a].first, groups[a].second);
-        for (size_t b = a + 1; b < groups.size(); ++b) {
-            const size_t sep = groups[b - 1].first + groups[b - 1].second;
-            if (groups[b - 1].second < 4 || groups[b - 1].second > 6 || groups[b].second > 6 ||
-                groups[b].first != sep + 1 || (text[sep] != ' ' && text[sep] != '-'))
-                break;
+        std::vector<size_t> lengths = {groups[a].second};
+        const std::string kind = a + 1 < groups.size() ? separator(a + 1) : "";
+        // A first group glued to another number by a sign ("127.0.0.1:5000
+        // 4000 ...") opens a card number only when that number takes the run.
+        const size_t at = groups[a].first;
+        const bool glued = at > 1 && std::strchr(":./_-\\", text[at - 1]) != nullptr && isDigit(text[at - 2]) &&
+                           !(a > 0 && separator(a) == kind);
+        for (size_t b = a + 1; b < groups.size() && !kind.empty() && separator(b) == kind; ++b) {
             digits += text.substr(groups[b].first, groups[b].second);
+            lengths.push_back(groups[b].second);
             if (digits.size() > 19)
                 break;
             const size_t to = groups[b].first + groups[b].second;
-            if (digits.size() >= 13 && !dashAt(to) && luhnValid(digits) && !isDateTime(digits)) {
+            const bool more = b + 1 < groups.size() && separator(b + 1) == kind;
+            if (digits.size() >= 13 && cardGrouping(lengths) && !(glued && more) && !dashAt(to) && luhnValid(digits) &&
+                !isDateTime(digits))
                 out->push_back({groups[a].first, to - groups[a].first, "card number", true});
-            }
         }
     }
 }

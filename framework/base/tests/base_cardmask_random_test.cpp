@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ public:
         for (const RefRun& r : runs_) {
             if (inKey(r))
                 continue;
-            if (r.len >= 13 && r.len <= 19 && luhnAt(r) && !refStamp(in_.substr(r.at, r.len)))
+            if (r.len >= 13 && r.len <= 19 && luhnAt(r) && !refStamp(in_.substr(r.at, r.len)) && !inIbanWord(r))
                 middleHidden(r, "card number");
             trackHidden(r);
         }
@@ -233,44 +234,116 @@ private:
                (in_[runs_[b].at + runs_[b].len] == ' ' || in_[runs_[b].at + runs_[b].len] == '-');
     }
 
-    // Whether the run stands in an account of twenty digits: the whole of
-    // its run of groups is five groups of four.
-    bool inAccount(size_t a) const {
-        size_t first = a, last = a;
-        while (first > 0 && joined(first - 1))
-            --first;
-        while (joined(last))
-            ++last;
-        if (last - first != 4)
+    // The separator between runs b - 1 and b when it is one of a card's
+    // groups (one blank, dash, underscore, dot, slash or tab, or two
+    // blanks), or "".
+    std::string separator(size_t b) const {
+        const size_t sep = runs_[b - 1].at + runs_[b - 1].len;
+        const std::string s = in_.substr(sep, runs_[b].at - sep);
+        for (const char* k : {" ", "-", "_", ".", "/", "\t", "  "})
+            if (s == k)
+                return s;
+        return "";
+    }
+
+    // A card's grouping: fours with a last group of one to four digits, or
+    // 4-6-4 and 4-6-5.
+    static bool grouping(const std::vector<size_t>& lengths) {
+        const size_t n = lengths.size();
+        if (n < 3 || lengths[0] != 4)
             return false;
-        for (size_t k = first; k <= last; ++k)
-            if (runs_[k].len != 4)
+        if (n == 3 && lengths[1] == 6)
+            return lengths[2] == 4 || lengths[2] == 5;
+        for (size_t k = 1; k + 1 < n; ++k)
+            if (lengths[k] != 4)
                 return false;
-        return true;
+        return (n == 4 && lengths[3] <= 4) || (n == 5 && lengths[4] <= 3);
+    }
+
+    // An IBAN's head at `p`: a country code and two check digits at the
+    // start of a word.
+    bool ibanHead(size_t p) const {
+        static const std::string countries =
+            "ADAEALATAZBABEBGBHBRBYCHCRCYCZDEDKDOEEEGESFIFOFRGBGEGIGLGRGTHRHUIEILIQISITJOKWKZLBLCLILTLULVLYMCMDME"
+            "MKMRMTMUNLNOPKPLPSPTQARORSSASCSDSESISKSMSOSTSVTLTNTRUAVAVGXK";
+        if (p + 4 > in_.size() || !refDigit(in_[p + 2]) || !refDigit(in_[p + 3]) ||
+            (p > 0 && std::isalnum(static_cast<unsigned char>(in_[p - 1]))))
+            return false;
+        for (size_t k = 0; k + 1 < countries.size(); k += 2)
+            if (countries[k] == in_[p] && countries[k + 1] == in_[p + 1])
+                return true;
+        return false;
+    }
+
+    static bool ibanChar(char c) { return refDigit(c) || (c >= 'A' && c <= 'Z'); }
+
+    // A run glued to capitals in an IBAN written as one word.
+    bool inIbanWord(const RefRun& r) const {
+        if (r.at == 0 || in_[r.at - 1] < 'A' || in_[r.at - 1] > 'Z')
+            return false;
+        size_t from = r.at, to = r.at + r.len;
+        while (from > 0 && ibanChar(in_[from - 1]))
+            --from;
+        while (to < in_.size() && ibanChar(in_[to]))
+            ++to;
+        return to - from >= 15 && to - from <= 34 && ibanHead(from) &&
+               (to == in_.size() || !std::isalnum(static_cast<unsigned char>(in_[to])));
+    }
+
+    // Whether the groups of run a stand in an IBAN written in groups: its
+    // first group glued to a country code, or groups of four capitals and
+    // digits back to an IBAN's head.
+    bool inIban(size_t a) const {
+        const std::string kind = a + 1 < runs_.size() ? separator(a + 1) : "";
+        size_t f = a;
+        while (f > 0 && !kind.empty() && separator(f) == kind)
+            --f;
+        const size_t at = runs_[f].at;
+        if (runs_[f].len == 2 && at >= 2 && ibanHead(at - 2))
+            return true;
+        for (size_t p = at, k = 0; k < 8 && !kind.empty() && p >= kind.size() + 4; ++k) {
+            if (in_.compare(p - kind.size(), kind.size(), kind) != 0)
+                return false;
+            const size_t g = p - kind.size() - 4;
+            for (size_t q = g; q < g + 4; ++q)
+                if (!ibanChar(in_[q]))
+                    return false;
+            if (ibanHead(g))
+                return true;
+            p = g;
+        }
+        return false;
     }
 
     void groupedHidden() {
         for (size_t a = 0; a < runs_.size(); ++a) {
-            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)) || inAccount(a))
+            if (dashAt(runs_[a].at - 1) || (runs_[a].at > 0 && hexLetterAt(runs_[a].at - 1)) || runs_[a].len != 4)
+                continue;
+            // A first group glued to another number by a sign opens a card
+            // number only when that number takes the whole run.
+            const size_t at = runs_[a].at;
+            const std::string kindAfter = a + 1 < runs_.size() ? separator(a + 1) : "";
+            const bool glued = at > 1 && std::string(":./_-\\").find(in_[at - 1]) != std::string::npos &&
+                               refDigit(in_[at - 2]) && !(a > 0 && separator(a) == kindAfter);
+            if (inIban(a))
                 continue;
             std::string digits = in_.substr(runs_[a].at, runs_[a].len);
+            std::vector<size_t> lengths = {runs_[a].len};
             size_t places[19];
-            for (size_t k = 0; k < runs_[a].len && k < 19; ++k)
+            for (size_t k = 0; k < runs_[a].len; ++k)
                 places[k] = runs_[a].at + k;
-            for (size_t b = a + 1; b < runs_.size(); ++b) {
-                const RefRun& prev = runs_[b - 1];
-                const size_t sep = prev.at + prev.len;
-                if (prev.len < 4 || prev.len > 6 || runs_[b].len > 6 || runs_[b].at != sep + 1 ||
-                    (in_[sep] != ' ' && in_[sep] != '-'))
-                    break;
+            const std::string kind = a + 1 < runs_.size() ? separator(a + 1) : "";
+            for (size_t b = a + 1; b < runs_.size() && !kind.empty() && separator(b) == kind; ++b) {
                 if (digits.size() + runs_[b].len > 19)
                     break;
                 for (size_t k = 0; k < runs_[b].len; ++k)
                     places[digits.size() + k] = runs_[b].at + k;
                 digits += in_.substr(runs_[b].at, runs_[b].len);
-                if (digits.size() >= 13 && !dashAt(runs_[b].at + runs_[b].len) &&
-                    !hexLetterAt(runs_[b].at + runs_[b].len) && refLuhn(digits) &&
-                    !refStamp(digits))
+                lengths.push_back(runs_[b].len);
+                const size_t to = runs_[b].at + runs_[b].len;
+                const bool more = b + 1 < runs_.size() && separator(b + 1) == kind;
+                if (digits.size() >= 13 && grouping(lengths) && ((kind != "-" && !glued) || !more) && !dashAt(to) &&
+                    !hexLetterAt(to) && refLuhn(digits) && !refStamp(digits))
                     middleHidden(places, digits.size(), "card number in groups");
             }
         }

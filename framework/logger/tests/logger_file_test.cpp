@@ -28,6 +28,7 @@
 #include "framework/logger/LogFileWriter.h"
 #include "framework/logger/LogHelper.h"
 #include "framework/logger/tests/logger_file_test_util.h"
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_named_mutex.h"
 #include "testing/support/PropertiesKept.h"
@@ -303,7 +304,7 @@ TEST_F(LogFile, OpenFileShrunkFromOutsideIsNotRolledOver) {
 TEST_F(LogFile, OpenFileGrownByAnotherWriterRollsOver) {
     GRefPtr<ALogger> logger = make({{"log.file.length", "200000"}}, path);
     logger->trace(3, "first");
-    ASSERT_TRUE(pv::appendOwnFile(path, std::string(250000, 'o') + "\r\n"));
+    ASSERT_TRUE(pv::appendWholeToFile(path, std::string(250000, 'o') + "\r\n").written);
     const std::string text(100, 'l');
     size_t written = 0;
     while (!logtest::exists(dir.at("Pay.1")) && written < 2 * basalt::logger::LogFileWriter::LOOK_EVERY_BYTES) {

@@ -228,6 +228,24 @@ TEST_F(VantorSess, SettlementCollectsTheApprovedRecords) {
     EXPECT_EQ(receipt->getParam(F_TID), "SESSTID");
 }
 
+// Lines that are no whole record (a torn one in the middle, one glued onto
+// the record after it, a last piece without its line end) are not counted.
+TEST_F(VantorSess, SettlementCountsOnlyRecords) {
+    const auto record = [](const char* amount) {
+        return makeStRecLine({{F_RESCODTBX, "0"}, {F_REQID, "1"}, {F_AMOUNT, amount}, {F_TOTAL, amount}});
+    };
+    const std::string torn = record("300").substr(0, record("300").size() - 5);
+    pvtest::putFile(trans(), record("100") + "\r\n" + torn + "\r\n" + torn + record("200") + "\r\n" +
+                                 record("400") + "\r\n" + torn);
+    ASSERT_TRUE(s->parseSettlFile());
+    const auto& list = receipt->getSettlList();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_DOUBLE_EQ(list[0].dAmount, 100);
+    EXPECT_DOUBLE_EQ(list[1].dAmount, 400);
+    EXPECT_TRUE(log->contains(" holds lines that are no whole record (the first: line 2): they are passed over"));
+    s->endSettlement(AVantorSess::SettlEnd::Declined);
+}
+
 TEST_F(VantorSess, SettlementWithoutTheFileFails) {
     EXPECT_FALSE(s->parseSettlFile());
     EXPECT_TRUE(log->contains("Error file " + trans() + " not exist!"));

@@ -520,6 +520,88 @@ TEST_P(IngAnswers, CancelNamesItsRrn) {
     }
 }
 
+// A completion charges what its pre-authorisation approved. After one
+// refused (the pin pad answered more than asked) or declined, it finds no
+// record and never reaches the pin pad with the refused answer's amount;
+// after an approved one it completes that one's amount. A cancel of the
+// refused one goes out with the amount its record keeps.
+TEST_P(IngAnswers, CompletionOnlyOfAnApprovedPreauthorisation) {
+    const Oper preauth{"pre-authorisation", "9 10000 7", "1\x1b" "3\x1b" "643\x1b" "100.00\x1b", 1003, 10000, true};
+    const auto tags = [](uint32_t code, uint64_t amount, uint32_t invoice) {
+        return item("1F29", le(code, 2)) + item("9F02", bcd(amount)) + item("5F22", le(invoice, 1));
+    };
+    const auto preauthorise = [&](uint32_t invoice, uint64_t answered, const char* rc) {
+        sim.setScript(scriptOf(preauth, Play{preauth.name, tags(preauth.code, answered, invoice), {rc}, 0, ""}));
+        const int code = lib.request(1, preauth.line);
+        EXPECT_TRUE(sim.waitScriptDone(10000));
+        EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+        return code;
+    };
+    // The opening requests of the operation that reached the pin pad since
+    // the frame count given.
+    const auto opened = [&](size_t since, const std::string& prefix) {
+        std::vector<std::string> out;
+        const std::vector<std::string> frames = sim.frames();
+        for (size_t i = since; i < frames.size(); ++i) {
+            if (frames[i].rfind(prefix, 0) == 0)
+                out.push_back(frames[i]);
+        }
+        return out;
+    };
+    const std::string completionPrefix = "1\x1b" "4\x1b";
+    // A completion that must not reach the pin pad: the script would
+    // approve it whatever its amount.
+    const auto completeUnfound = [&](uint32_t invoice) {
+        IngScript s;
+        s.expectPrefix(completionPrefix)
+            .exchange("BEGINTR:", "OK")
+            .exchange("SETTAGS:" + tags(1004, 20000, invoice), "OK")
+            .exchange("STORERC:00", "OK")
+            .exchange("ENDTR", "OK");
+        sim.setScript(s);
+        const size_t before = sim.frameCount();
+        const int code = lib.request(1, "10 0 " + std::to_string(invoice));
+        EXPECT_NE(code, 0) << lib.lastAnswer;
+        EXPECT_TRUE(opened(before, completionPrefix).empty()) << opened(before, completionPrefix).front();
+    };
+
+    ASSERT_EQ(preauthorise(11, 20000, "00"), 996) << lib.lastAnswer;
+    std::vector<std::string> fields = fieldsOf(lastRecord(lib));
+    ASSERT_GT(fields.size(), kResCodeField);
+    EXPECT_EQ(fields[kAmountField], "20000");
+    {
+        SCOPED_TRACE("after a refused pre-authorisation");
+        completeUnfound(11);
+    }
+    ASSERT_EQ(preauthorise(12, 10000, "05"), 5) << lib.lastAnswer;
+    {
+        SCOPED_TRACE("after a declined pre-authorisation");
+        completeUnfound(12);
+    }
+    EXPECT_TRUE(lib.approved().empty());
+
+    // The control: an approved pre-authorisation is completed for its amount.
+    ASSERT_EQ(preauthorise(13, 10000, "00"), 0) << lib.lastAnswer;
+    IngScript complete;
+    complete.expectPrefix(completionPrefix + "643\x1b" "100.00\x1b")
+        .exchange("BEGINTR:", "OK")
+        .exchange("SETTAGS:" + tags(1004, 10000, 13), "OK")
+        .exchange("STORERC:00", "OK")
+        .exchange("ENDTR", "OK");
+    sim.setScript(complete);
+    EXPECT_EQ(lib.request(1, "10 0 13"), 0) << lib.lastAnswer;
+    EXPECT_TRUE(sim.waitScriptDone(10000));
+    EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+
+    // A cancel takes any record: the refused one's amount goes out.
+    IngScript cancel;
+    cancel.expectPrefix("1\x1b" "5\x1b" "643\x1b" "200.00\x1b").exchange("STORERC:05", "OK").exchange("ENDTR", "OK");
+    sim.setScript(cancel);
+    EXPECT_EQ(lib.request(1, "2 0 11"), 5) << lib.lastAnswer;
+    EXPECT_TRUE(sim.waitScriptDone(10000));
+    EXPECT_TRUE(sim.failures().empty()) << sim.failures().front();
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, IngAnswers, ::testing::Values("ipp320", "castles"));
 
 // A purchase approved for less than it asked, without a total of its own,

@@ -137,4 +137,42 @@ TEST_F(AuthLockDir, LocalhostAndItsAddressAreOnePinPad) {
     EXPECT_EQ(reapOther(first), 0) << "the first register's purchase";
 }
 
+// A register given a VESPRALOCKDIR that another user owns (sticky and open
+// to all, as /tmp is, but not root's): that user could move the lock
+// directory aside under a held turn, so the turn on the pin pad cannot be
+// kept and the purchase is refused before any byte goes to the pin pad; the
+// log names the base, its owner and VESPRALOCKDIR, once. The same base of
+// root's is a control: the purchase runs.
+TEST_F(AuthLockDir, BaseOfAnotherUserRefusesThePurchaseBeforeThePinPad) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a directory to another user needs root";
+    start(purchaseScript());
+    for (const uid_t owner : {static_cast<uid_t>(54321), static_cast<uid_t>(0)}) {
+        SCOPED_TRACE(owner);
+        pvtest::TempDir base("pv_lockdir_stranger");
+        ASSERT_EQ(::chmod(base.path.c_str(), 01777), 0);
+        ASSERT_EQ(::chown(base.path.c_str(), owner, static_cast<gid_t>(-1)), 0);
+        pvtest::putFile(work.at("payvantor.log"), "");
+        const pid_t pid = startInMounts(mounts, {"purchase", "-1", home.path}, {"VESPRALOCKDIR=" + base.path});
+        ASSERT_GT(pid, 0);
+        const int code = reapOther(pid);
+        if (code == 77)
+            GTEST_SKIP() << "no mount namespace of the test's own (unshare -m or its mounts are refused)";
+        const std::string log = logText();
+        const std::string told = "VESPRALOCKDIR (" + base.path + "): " + base.path +
+                                 " belongs to uid 54321, another user, who could move the lock directory aside";
+        if (owner != 0) {
+            EXPECT_EQ(code, 1) << "the purchase is refused";
+            EXPECT_TRUE(sim->requests().empty()) << "a byte reached the pin pad";
+            const size_t at = log.find(told);
+            EXPECT_NE(at, std::string::npos) << log;
+            EXPECT_EQ(log.find(told, at + 1), std::string::npos) << "told more than once";
+        } else {
+            EXPECT_EQ(code, 0) << log;
+            EXPECT_EQ(sim->requests().size(), 1u);
+            EXPECT_EQ(log.find("another user, who could move"), std::string::npos);
+        }
+    }
+}
+
 } // namespace

@@ -70,6 +70,16 @@ TEST_F(ReceiptParams, ValueCleanUpAndMasking)
     EXPECT_EQ(value(p, 6), "");  // expiry date left out
     EXPECT_EQ(value(p, 8), "");  // fee left out
     EXPECT_EQ(p.find(' '), std::string::npos);
+
+    // A free text with line ends and a zero byte stays within its value, in
+    // either form, so that the text stays one record line.
+    rec->setParam(F_VISUALHOSTRES, std::string("one\r\ntwo\nthr\0ee", 15));
+    for (const char* form : {"0", "1"}) {
+        rec->setParam(13, form);
+        const std::string q = params();
+        EXPECT_EQ(value(q, F_VISUALHOSTRES - F_TID + 1), "one--two-thr-ee") << form;
+        EXPECT_EQ(q.find_first_of(std::string("\r\n\0", 3)), std::string::npos) << form;
+    }
 }
 
 TEST_F(ReceiptParams, TrimmedFormCutsToMaximumLengths)

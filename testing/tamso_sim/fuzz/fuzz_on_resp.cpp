@@ -345,7 +345,11 @@ bool child(const Node* parent, const char* name, std::string& out, bool& present
 
 // True when the document is an approval of the XCHG operation `op` (asked
 // 10000 in 643 for a sale).
-bool approves(const std::string& doc, int op) {
+bool approves(const std::string& sent, int op) {
+  // Zero bytes that close the text, and nothing after them, are the
+  // terminator of the terminal's C string.
+  std::string doc = sent;
+  while (!doc.empty() && doc.back() == '\0') doc.pop_back();
   Node root;
   if (!Reader(doc).document(root) || root.name != "RSP") return false;
   const Node *head = nullptr, *body = nullptr, *tail = nullptr;

@@ -32,16 +32,16 @@ protected:
         int32_t receiptId;
         Expect want;
     };
-    // Each case's request (amount "100", cash register 1) through its
+    // Each case's request (the amount given, cash register 1) through its
     // builder, against the records in the transaction file.
-    void expectCases(const std::vector<Case>& cases) {
+    void expectCases(const std::vector<Case>& cases, const char* amount = "100") {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             pvtest::SessRuntimeDouble caseRt;
             for (const auto& kv : c.props)
                 caseRt.setProperty(kv.first.c_str(), kv.second.c_str());
             VantorReqParams b(&caseRt, disp.get());
-            auto req = putRequest(mainSess.get(), c.op, c.rrn, c.receiptId, "100", 1);
+            auto req = putRequest(mainSess.get(), c.op, c.rrn, c.receiptId, amount, 1);
             EXPECT_TRUE((b.*c.builder)(0));
             EXPECT_EQ(req->getReqType(), c.want.op);
             EXPECT_EQ(req->getReceiptIdStr(), std::string(12 - std::to_string(c.want.receiptId).size(), '0') +
@@ -160,8 +160,72 @@ TEST_F(ReqParams, NumbersTheRecordLacksKeepTheLinesValues) {
     expectCases(cases);
 }
 
+// A completion charges what a pre-authorisation approved: it takes its
+// amount and numbers only from a record whose code approves, the approving
+// one where several match; a refused (996) or declined (005) one is as no
+// record. A cancel takes any record, a refused answer's too.
+TEST_F(ReqParams, CompletionTakesOnlyAnApprovedRecord) {
+    writeTrans({
+        // A refused pre-authorisation, then the approved one of the same
+        // numbers.
+        {{F_RESCOD, "996"}, {F_RESCODTBX, "996"}, {F_ECRID, "7"}, {F_ECRRNMB, "31"}, {F_AMOUNT, "20000"},
+         {F_INVNMB, "31"}, {F_RRN, "4715031"}},
+        {{F_RESCOD, "000"}, {F_RESCODTBX, "000"}, {F_ECRID, "9"}, {F_ECRRNMB, "31"}, {F_AMOUNT, "10000"},
+         {F_INVNMB, "31"}, {F_RRN, "4715031"}},
+        // A declined one.
+        {{F_RESCOD, "005"}, {F_RESCODTBX, "005"}, {F_ECRID, "8"}, {F_ECRRNMB, "32"}, {F_AMOUNT, "15000"},
+         {F_INVNMB, "32"}, {F_RRN, "4715032"}},
+        // An approved one alone.
+        {{F_RESCOD, "000"}, {F_RESCODTBX, "000"}, {F_ECRID, "6"}, {F_ECRRNMB, "33"}, {F_AMOUNT, "12000"},
+         {F_INVNMB, "33"}, {F_RRN, "4715033"}},
+    });
+    const std::map<std::string, std::string> ecrnmb = {{"vantor.pinpad.op.void", "ecrnmb"}};
+    const std::map<std::string, std::string> nlk = {{"vantor.pinpad.type", "nlkbase"}};
+    const std::map<std::string, std::string> orvena = {{"vantor.pinpad.type", "orvena"}};
+    const auto ing = &VantorReqParams::createReqParamsIngNew;
+    const auto castles = &VantorReqParams::createReqParamsCastles;
+    const auto unipos = &VantorReqParams::createReqParamsUnipos;
+    const auto additional = &VantorReqParams::addAdditionalParametersToRequest;
+    const std::vector<Case> cases = {
+        {"ingenico completion after a declined one", ing, {}, 10, "", 32, {10, 32, "", "", 1, ""}},
+        {"ingenico completion after a refused one: the approved one", ing, {}, 10, "", 31, {10, 31, "10000", "", 9, ""}},
+        {"ingenico completion of an approved one", ing, {}, 10, "", 33, {10, 33, "12000", "", 6, ""}},
+        {"ingenico cancel of a refused one", ing, {}, 2, "", 31, {2, 31, "20000", "", 7, ""}},
+        {"ingenico cancel of a declined one", ing, {}, 2, "", 32, {2, 32, "15000", "", 8, ""}},
+        {"ingenico ecrnmb completion after a declined one", ing, ecrnmb, 10, "", 32, {10, 32, "", "", 1, ""}},
+        {"ingenico ecrnmb completion: the approved one", ing, ecrnmb, 10, "", 31, {10, 31, "10000", "", 9, ""}},
+        {"ingenico ecrnmb cancel of a refused one", ing, ecrnmb, 2, "", 31, {2, 31, "20000", "", 7, ""}},
+        {"castles completion after a declined one", castles, {}, 10, "", 32, {10, 32, "", "", 1, ""}},
+        {"castles completion: the approved one", castles, {}, 10, "", 31, {10, 31, "10000", "", 9, ""}},
+        {"castles completion by RRN after a declined one", castles, {}, 10, "4715032", 5,
+         {10, 99999, "", "", 1, "4715032"}},
+        {"castles completion by RRN: the approved one", castles, {}, 10, "4715031", 5,
+         {10, 31, "10000", "", 9, "4715031"}},
+        {"castles technical void of a refused one", castles, {}, 27, "", 31, {27, 31, "20000", "", 7, ""}},
+        {"castles cancel of the last, refused", castles, {}, 59, "", 31, {59, 31, "20000", "", 7, ""}},
+        {"hypercom completion after a declined one", &VantorReqParams::createReqParamsHypercom, {}, 10, "", 32,
+         {10, 32, "", "", 1, ""}},
+        {"yarus completion: the approved one", &VantorReqParams::createReqParamsYarus, {}, 10, "", 31,
+         {10, 31, "10000", "", 9, ""}},
+        {"nlkvip completion after a declined one", &VantorReqParams::createReqParamsNlkvip, {}, 10, "", 32,
+         {10, 32, "", "", 1, ""}},
+        {"unipos completion by RRN after a declined one", unipos, {}, 10, "4715032", 5, {10, 5, "", "", 1, "4715032"}},
+        {"unipos completion by RRN: the approved one", unipos, {}, 10, "4715031", 5,
+         {10, 31, "", "10000", 1, "4715031"}},
+        {"unipos completion by receipt after a declined one", unipos, {}, 10, "", 32, {10, 32, "", "", 1, ""}},
+        {"unipos cancel by RRN of a refused one", unipos, {}, 2, "4715031", 5, {2, 31, "", "20000", 1, "4715031"}},
+        {"nlk completion by receipt after a declined one", additional, nlk, 10, "", 32, {10, 32, "", "", 1, ""}},
+        {"nlk completion by receipt: the approved one", additional, nlk, 10, "", 31, {10, 31, "", "", 9, "4715031"}},
+        {"orvena completion by RRN after a declined one", additional, orvena, 10, "4715032", 5,
+         {10, 5, "", "", 1, "4715032"}},
+        {"orvena cancel by RRN of a refused one", additional, orvena, 2, "4715031", 5,
+         {2, 31, "", "20000", 1, "4715031"}},
+    };
+    expectCases(cases, "");
+}
+
 TEST_F(ReqParams, IngenicoCompletionFromTheRecord) {
-    writeTrans({{{F_ECRID, "4"}, {F_ECRRNMB, "31"}, {F_AMOUNT, "25000"}, {F_INVNMB, "812"},
+    writeTrans({{{F_RESCOD, "000"}, {F_ECRID, "4"}, {F_ECRRNMB, "31"}, {F_AMOUNT, "25000"}, {F_INVNMB, "812"},
                  {F_RRN, "123456789012"}, {F_CRYPTOGRAM, "ABC"}}});
     rt.setProperty("vantor.pinpad.op.void", "ecrnmb");
     // No amount in the request: taken from the record, for a void and for a

@@ -15,6 +15,7 @@
 #include "payvantor/app/CCfg.h"
 #include "payvantor/app/tests/params/ParamsFixture.h"
 #include "prot/impl/host/svhyper/ProtHyperHostParams.h"
+#include "testing/sess_runtime/CaptureLoggerFirst.h"
 #include "testing/support/TestPki.h"
 
 using basalt::base::GRefPtr;

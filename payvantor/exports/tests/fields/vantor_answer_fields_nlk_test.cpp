@@ -53,10 +53,11 @@ TEST(NlkAnswerFields, Payment) {
         {"the plain approval's total", answer(op, rc, amount), 0, "10150", "10150"},
         {"an approval of nothing", answer(op, rc, "\"amount\":\"0.00\""), 996},
         {"an approval of nothing, in roubles alone", answer(op, rc, "\"amount\":\"0\""), 996},
-        // the receipt the payment sent as its external_id
+        // the receipt the payment sent as its external_id: no answer member
+        // is said to repeat it
         {"the receipt as sent", answer(op, rc, amount + ",\"external_id\":\"000000000025\""), 0, "10150"},
         {"the receipt without its zeros", answer(op, rc, amount + ",\"external_id\":\"25\""), 0, "10150"},
-        {"another receipt", answer(op, rc, amount + ",\"external_id\":\"000000000026\""), 996},
+        {"another receipt", answer(op, rc, amount + ",\"external_id\":\"000000000026\""), 0, "10150"},
         {"no amount: the request's stands", answer(op, rc, ""), 0, "10150"},
         {"a response code as text", answer(op, "\"responseCode\":\"0\"", amount), 0, "10150"},
         // operation

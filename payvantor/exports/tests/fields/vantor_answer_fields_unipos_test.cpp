@@ -113,11 +113,11 @@ TEST(UniposAnswerFields, Purchase) {
         // an approval of nothing
         {"amount zero", without(ok, 0, {{0, "0"}}), 996},
         {"amount of zeros", without(ok, 0, {{0, "000000000000"}}), 996},
-        // receipt and terminal
-        {"another receipt", without(ok, 26, {{26, "000000000008"}}), 996},
+        // receipt and terminal: no repeat of the request's, read in their form
+        {"another receipt", without(ok, 26, {{26, "000000000008"}}), 0},
         {"receipt not a number", without(ok, 26, {{26, "7a"}}), 996},
         {"receipt given twice", with(ok, {{26, "8"}}), 996},
-        {"another terminal", without(ok, 27, {{27, "87654321"}}), 996},
+        {"another terminal", without(ok, 27, {{27, "87654321"}}), 0},
         {"terminal given twice", with(ok, {{27, "87654321"}}), 996},
         // other fields
         {"RRN given twice", with(ok, {{14, "406700000000"}}), 996},
@@ -194,7 +194,7 @@ TEST(UniposAnswerFields, Settlement) {
         {"status with a blank", without(ok, 39, {{39, "1 "}}), 996},
         {"total abc", with(ok, {{0, "abc"}}), 996},
         {"currency 840", with(ok, {{4, "840"}}), 996},
-        {"another terminal", without(ok, 27, {{27, "87654321"}}), 996},
+        {"another terminal", without(ok, 27, {{27, "87654321"}}), 0},
         {"a record cut inside", ok, 996, "", std::string("\x00\x05\x00" "12", 6)},
     };
     const UniFields purchase = {{25, "1"}, {39, "1"}, {15, "00"}, {0, "10000"}, {14, "406712345678"}};

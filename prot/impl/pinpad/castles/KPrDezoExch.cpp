@@ -12,6 +12,7 @@
 #include "framework/sys/ASysPath.h"
 #include "framework/sys/IGSystem.h"
 #include "framework/sys/SysUtils.h"
+#include "platform/pv_append.h"
 #include "platform/pv_fs.h"
 #include "platform/pv_process.h"
 #include "prot/base/ProtOptTable.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int LV_DEBUG = 3;
 constexpr int LV_INFO = 4;
+constexpr int LV_WARN = 5;
 constexpr int LV_ERROR = 6;
 constexpr int LV_FATAL = 7;
 
@@ -264,15 +266,16 @@ bool KPrDezoMain::saveStPpJourn(const char* text) {
         if (text == nullptr)
             return false;
         const String file = getStJournFullFileName();
-        FILE* f = pv::openOwnFile(file, "a+b");
-        if (f == nullptr) {
+        const pv::AppendResult done = pv::appendWholeToFile(file, std::string(text) + "\r\n");
+        if (!done.opened) {
             lh.trace(LV_ERROR, "Error open file %s!", file.c_str());
             lh.setError(-1);
             return false;
         }
-        const std::string line = std::string(text) + "\r\n";
-        const bool ok = std::fwrite(line.data(), 1, line.size(), f) == line.size();
-        return std::fclose(f) == 0 && ok;
+        // A torn tail ended, a failed write taken back: said with the file.
+        for (const std::string& line : pv::appendReports(file, done))
+            lh.trace(done.written ? LV_WARN : LV_ERROR, "%s", line.c_str());
+        return done.written;
     } catch (...) {
         lh.setError(-2);
         lh.trace(LV_FATAL, "Unhandled exception!");

@@ -64,16 +64,15 @@ using prot::impl::pinpad::PpFieldRole;
 constexpr const char* const CODE_OK[] = {"0", nullptr};
 
 // The values of the server's final answer (receipt parameters from 15 on)
-// the check weighs: the request's register and receipt numbers, the amount
-// in kopecks (the total may hold the fee on top; a fee of 'C' and digits is a
-// discount, 'C' alone none), the currency, the result code
+// the check weighs: the register and receipt numbers in their form (the
+// result takes the request's own, the answer is not said to repeat them),
+// the amount in kopecks (the total may hold the fee on top; a fee of 'C' and
+// digits is a discount, 'C' alone none), the currency, the result code
 // (parameter 38, read as a number before it comes here) and the code mark
 // of parameter 29. An empty value is one the answer does not give.
 constexpr PpAnswerField ANSWER_VALUES[] = {
-    {pb::F_ECRID, "EcrId", PpFieldKind::NamesRequest, PpFieldRole::Register, PpFieldForm::Digits, 1, 3, nullptr,
-     nullptr},
-    {pb::F_ECRRNMB, "EcrRNmb", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Digits, 1, 12, nullptr,
-     nullptr},
+    {pb::F_ECRID, "EcrId", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Digits, 1, 3, nullptr, nullptr},
+    {pb::F_ECRRNMB, "EcrRNmb", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Digits, 1, 12, nullptr, nullptr},
     {pb::F_AMOUNT, "Amount", PpFieldKind::Money, PpFieldRole::Amount, PpFieldForm::AmountKopecks, 1, 12, nullptr,
      nullptr},
     {pb::F_TRANSACTIONFEE, "TransactionFee", PpFieldKind::Money, PpFieldRole::Commission, PpFieldForm::Fee, 1, 12,
@@ -259,15 +258,16 @@ bool KPrDezoMain::doInitial() {
     return false;
 }
 
+const PpAnswerField* KPrDezoMain::getAnswerValues(size_t& count) {
+    count = std::size(ANSWER_VALUES);
+    return ANSWER_VALUES;
+}
+
 prot::impl::pinpad::PpAnswerRequest KPrDezoMain::answerRequest() const {
     prot::impl::pinpad::PpAnswerRequest asked;
     if (m_pRequest.get() == nullptr)
         return asked;
     const EcrDataRequest& rq = *m_pRequest;
-    if (rq.getReqEcrId() > 0)
-        asked.reg = std::to_string(rq.getReqEcrId());
-    if (rq.getReceiptId() > 0)
-        asked.receipt = std::to_string(rq.getReceiptId());
     asked.amount = prot::impl::pinpad::PpFieldForms::number(std::string(rq.getAmount()));
     asked.currency = std::string(rq.getCurrency());
     if (asked.currency.empty())

@@ -58,6 +58,9 @@ public:
     // the receipt and to the session.
     // What the request asked, for the answer check.
     prot::impl::pinpad::PpAnswerRequest answerRequest() const;
+    // The table of the final answer's values the check weighs, and its row
+    // count.
+    static const prot::impl::pinpad::PpAnswerField* getAnswerValues(size_t& count);
     void refuseAnswer(int32_t code, const char* text);
 
     // ---- exchange with NLKSRV and the journal

@@ -4,7 +4,7 @@
 
 #include "framework/base/GStringUtils.h"
 #include "framework/logger/LogHelper.h"
-#include "platform/pv_fs.h"
+#include "platform/pv_append.h"
 #include "prot/base/ProtOptions.h"
 #include "prot/sess/ASessObj.h"
 
@@ -19,6 +19,8 @@ namespace {
 
 constexpr int LOG_DEBUG = 3;
 constexpr int LOG_INFO = 4;
+constexpr int LOG_WARN = 5;
+constexpr int LOG_ERROR = 6;
 constexpr int LOG_FATAL = 7;
 
 constexpr int32_t OPER_SETTLEMENT = 4;
@@ -172,10 +174,13 @@ bool KPrDezoReceipt::createSettlImage(ILogger* logger) {
         scope.trace(LOG_INFO, "%s", m_sRecImage.c_str());
 
         const String name = getRepSettlFileName(logger);
-        bool opened = false;
-        if (pv::appendOwnFile(name, m_sRecImage, &opened))
+        const pv::AppendResult done = pv::appendWholeToFile(name, m_sRecImage);
+        // A torn tail ended, a failed write taken back: said with the file.
+        for (const std::string& line : pv::appendReports(name, done, false))
+            scope.trace(done.written ? LOG_WARN : LOG_ERROR, "%s", line.c_str());
+        if (done.written)
             return true;
-        if (!opened) {
+        if (!done.opened) {
             scope.trace(LOG_INFO, "Error open file %s!", name.c_str());
             scope.setError(-1);
         } else {

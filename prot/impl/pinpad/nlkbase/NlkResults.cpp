@@ -53,13 +53,12 @@ using prot::impl::pinpad::PpFieldRole;
 constexpr const char* const RESPONSE_OK[] = {"0", nullptr};
 
 // The members of an operation answer the check reads: the operation and the
-// numbers of the original that name the request, the amounts in roubles
-// ("101.50"), the response code. A JSON number is read as the text of its
-// digits, in the member's unit. Every other member is taken as text; any
-// member given twice makes the answer unreadable. A member that names the
-// request has the name the request writes it under (the payment's receipt
-// is its "external_id"): an answer that carries it is compared with it.
-enum NlkAnswerRow : int32_t { rowOperation, rowAmount, rowOldAmount, rowResponseCode, rowReference, rowExternalId };
+// reference number of the original that name the request, the amounts in
+// roubles ("101.50"), the response code. A JSON number is read as the text of
+// its digits, in the member's unit. Every other member is taken as text (the
+// payment's "external_id" too: the answer is not said to repeat it); any
+// member given twice makes the answer unreadable.
+enum NlkAnswerRow : int32_t { rowOperation, rowAmount, rowOldAmount, rowResponseCode, rowReference };
 constexpr PpAnswerField ANSWER_MEMBERS[] = {
     {rowOperation, "operation", PpFieldKind::NamesRequest, PpFieldRole::Oper, PpFieldForm::Text, 1, 0, nullptr,
      nullptr},
@@ -70,8 +69,6 @@ constexpr PpAnswerField ANSWER_MEMBERS[] = {
     {rowResponseCode, "responseCode", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Digits, 1, 4,
      RESPONSE_OK, nullptr},
     {rowReference, "referenceNumber", PpFieldKind::NamesRequest, PpFieldRole::Rrn, PpFieldForm::Text, 0, 0, nullptr,
-     nullptr},
-    {rowExternalId, "external_id", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
 };
 
@@ -141,7 +138,6 @@ prot::impl::pinpad::PpAnswerVerdict APrNlkBase::checkAnswer(prot::impl::pinpad::
                                                    reinterpret_cast<const unsigned char*>(member("amount").data()),
                                                    member("amount").size()))
         asked.amount = pp::PpFieldForms::number(*amount);
-    asked.receipt = member(ANSWER_MEMBERS[rowExternalId].pszName);
     asked.rrn = member("referenceNumber");
     asked.sendsRrn = !asked.rrn.empty();
     asked.amountBounded = pp::PpRequestRules().isBoundedOper(getReqOper());

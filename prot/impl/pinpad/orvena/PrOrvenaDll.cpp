@@ -346,6 +346,11 @@ String PrOrvenaDll::buildRequestText() const {
     return text;
 }
 
+const PpAnswerField* PrOrvenaDll::getAnswerKeys(size_t& count) {
+    count = std::size(ANSWER_KEYS);
+    return ANSWER_KEYS;
+}
+
 bool PrOrvenaDll::doOrvenaDllTransaction() {
     LogHelper scope(getLoggerPtr(), "PrOrvenaDll::doOrvenaDllTransaction");
     try {

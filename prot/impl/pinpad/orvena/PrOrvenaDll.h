@@ -116,6 +116,8 @@ public:
     // The MessageID of the request text of the operation; null for one the
     // bridge does not serve.
     static const char* messageIdOf(int32_t oper);
+    // The table of the answer keys the check weighs, and its row count.
+    static const prot::impl::pinpad::PpAnswerField* getAnswerKeys(size_t& count);
 
     const StOrvenaAnswer& getAnswer() const { return m_answer; }
     PrOrvenaTerm& getTerm() { return m_term; }

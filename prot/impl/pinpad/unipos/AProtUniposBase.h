@@ -133,9 +133,8 @@ public:
     // The operation code (field 25) of the request sent to the pin pad: a
     // result counts only when it carries the same one.
     void setSentOpCode(int32_t code) { m_nSentOpCode = code; }
-    // Keeps the fields of the request sent that its result must repeat
-    // (operation, amount, currency, receipt, terminal, RRN) and its
-    // operation code.
+    // Keeps the fields of the request sent that its result is weighed
+    // against (operation, amount, currency, RRN) and its operation code.
     void setSentRequest(const MsgUniObj& sent);
     // What the request sent asks of its result, for the answer check.
     prot::impl::pinpad::PpAnswerRequest getUniAnswerRequest() const;

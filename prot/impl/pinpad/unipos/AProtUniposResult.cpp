@@ -69,8 +69,7 @@ AProtObj::String stripFormatCodes(const AProtObj::String& text) {
 void AProtUniposBase::setSentRequest(const MsgUniObj& sent) {
     m_nSentOpCode = sent.isFld(enUniFldId25OpCode) ? sent.getFldInt(enUniFldId25OpCode) : -1;
     m_sentFlds.clear();
-    for (int32_t id : {enUniFldId00Amount, enUniFldId04Currency, enUniFldId14RRN, enUniFldId25OpCode,
-                       enUniFldId26TrIdExt, enUniFldId27Tid}) {
+    for (int32_t id : {enUniFldId00Amount, enUniFldId04Currency, enUniFldId14RRN, enUniFldId25OpCode}) {
         if (sent.isFld(id))
             m_sentFlds[id] = sent.getFldStr(id);
     }
@@ -83,8 +82,6 @@ prot::impl::pinpad::PpAnswerRequest AProtUniposBase::getUniAnswerRequest() const
         return it != m_sentFlds.end() ? std::string(it->second) : std::string();
     };
     asked.oper = sent(enUniFldId25OpCode);
-    asked.receipt = sent(enUniFldId26TrIdExt);
-    asked.reg = sent(enUniFldId27Tid);
     // The RRN of the original, where the request names one (a cancel): the
     // others send the receipt's number in that field or none.
     const std::string rrn = sent(enUniFldId14RRN);

@@ -38,10 +38,11 @@ constexpr PpAnswerField ANSWER_FIELDS[] = {
      nullptr},
     {enUniFldId25OpCode, "OpCode", PpFieldKind::NamesRequest, PpFieldRole::Oper, PpFieldForm::Digits, 1, 3, nullptr,
      nullptr},
-    {enUniFldId26TrIdExt, "TrIdExt", PpFieldKind::NamesRequest, PpFieldRole::Receipt, PpFieldForm::Digits, 1, 12,
-     nullptr, nullptr},
-    {enUniFldId27Tid, "Tid", PpFieldKind::NamesRequest, PpFieldRole::Register, PpFieldForm::Text, 0, 0, nullptr,
+    // The receipt number and the terminal id are no repeat of the request's:
+    // the result reads no field 26, and its field 27 is the pin pad's own.
+    {enUniFldId26TrIdExt, "TrIdExt", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Digits, 1, 12, nullptr,
      nullptr},
+    {enUniFldId27Tid, "Tid", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Text, 0, 0, nullptr, nullptr},
     {enUniFldId28Merchant, "Merchant", PpFieldKind::Other, PpFieldRole::None, PpFieldForm::Text, 0, 0, nullptr,
      nullptr},
     {enUniFldId39TrStatus, "TrStatus", PpFieldKind::ApprovalMark, PpFieldRole::Result, PpFieldForm::Digits, 1, 3,

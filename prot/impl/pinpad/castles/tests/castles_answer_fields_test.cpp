@@ -90,9 +90,10 @@ TEST_F(CastlesAnswerFields, Purchase) {
          replaced(replaced(replaced(ok, F_AMOUNT, "0"), F_TOTAL, "0"), F_TRANSACTIONFEE, "C10000"), 0},
         {"numbers without their zeros", replaced(replaced(ok, F_ECRID, "1"), F_ECRRNMB, "25"), 0},
         {"no amount", replaced(ok, F_AMOUNT, ""), 0},
-        {"another register", replaced(ok, F_ECRID, "002"), 996},
+        // The register and receipt numbers are read in their form only.
+        {"another register", replaced(ok, F_ECRID, "002"), 0},
         {"register abc", replaced(ok, F_ECRID, "abc"), 996},
-        {"another receipt", replaced(ok, F_ECRRNMB, "26"), 996},
+        {"another receipt", replaced(ok, F_ECRRNMB, "26"), 0},
         {"receipt not a number", replaced(ok, F_ECRRNMB, "R1"), 996},
         {"amount larger", replaced(ok, F_AMOUNT, "20000"), 996},
         {"amount abc", replaced(ok, F_AMOUNT, "abc"), 996},
@@ -115,7 +116,7 @@ TEST_F(CastlesAnswerFields, Settlement) {
     play({
         {"the plain approval", ok, 0},
         {"a total above any request", replaced(replaced(ok, F_AMOUNT, "99999900"), F_TOTAL, "99999900"), 0},
-        {"another register", replaced(ok, F_ECRID, "002"), 996},
+        {"another register", replaced(ok, F_ECRID, "002"), 0},
         {"total abc", replaced(ok, F_TOTAL, "abc"), 996},
         {"currency 840", replaced(ok, F_CURR, "840"), 996},
         {"a code mark of a decline", replaced(ok, F_RESCOD, "051"), 955},

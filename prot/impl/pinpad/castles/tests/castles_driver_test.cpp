@@ -138,9 +138,9 @@ TEST_F(CastlesDrv, AnswerAtOnceLeavesTheJournalAlone) {
     EXPECT_EQ(r->getParam(F_PAN), "KEEP");
 }
 
-// An answer for another receipt, or whose own code mark contradicts its
-// code, approves nothing; the request's own answer approves, whatever form
-// its receipt number has.
+// An answer whose receipt number is no number, or whose own code mark
+// contradicts its code, approves nothing; the answer's receipt number is not
+// weighed as the request's, whatever number or form of it it holds.
 TEST_F(CastlesDrv, AnswersThatDoNotAnswerThisRequestAreNoApproval) {
     struct Row {
         const char* name;
@@ -149,7 +149,7 @@ TEST_F(CastlesDrv, AnswersThatDoNotAnswerThisRequestAreNoApproval) {
         int code;
     };
     const std::vector<Row> rows = {
-        {"another receipt", "99", "", 996},
+        {"another receipt", "99", "", 0},
         {"a receipt that is no number", "R1", "", 996},
         {"code marks that disagree", "25", "051", 955},
         {"the request's own answer", "25", "000", 0},

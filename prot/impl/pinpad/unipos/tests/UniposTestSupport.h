@@ -10,6 +10,7 @@
 
 #include "framework/config/AProperties.h"
 #include "framework/logger/LogManager.h"
+#include "prot/impl/ecr/EcrDataRequest.h"
 #include "prot/impl/pinpad/unipos/KPrListUniFlds.h"
 #include "prot/impl/pinpad/unipos/MsgUniObj.h"
 #include "testing/sess_runtime/SessRuntimeDouble.h"
@@ -73,6 +74,22 @@ inline Fields fieldsOf(prot::impl::pinpad::unipos::KPrListUniFlds& list) {
 
 inline Fields fieldsOf(prot::impl::pinpad::unipos::MsgUniObj& msg) {
     return fieldsOf(msg.getFields());
+}
+
+// A request of the operation with every value a builder can read.
+inline basalt::base::GRefPtr<prot::impl::ecr::EcrDataRequest> fullRequest(int op) {
+    basalt::base::GRefPtr<prot::impl::ecr::EcrDataRequest> r(new prot::impl::ecr::EcrDataRequest(300, 2));
+    r->setReqType(op);
+    r->setTrmId("T1");
+    r->setAmount("10000");
+    r->setOrigAmount("500");
+    r->setEcAmount("300");
+    r->setEcBasketID("B7");
+    r->setCurrency("643");
+    r->setReceiptId(7);
+    r->setRrn("RRN1");
+    r->setDtTmOrig("20261215093000");
+    return r;
 }
 
 } // namespace unitest

@@ -32,22 +32,6 @@ protected:
     // one before found it.
     pvtest::PropertiesKept props;
 
-    // A request with every value a builder can read.
-    static basalt::base::GRefPtr<EcrDataRequest> fullRequest(int op) {
-        basalt::base::GRefPtr<EcrDataRequest> r(new EcrDataRequest(300, 2));
-        r->setReqType(op);
-        r->setTrmId("T1");
-        r->setAmount("10000");
-        r->setOrigAmount("500");
-        r->setEcAmount("300");
-        r->setEcBasketID("B7");
-        r->setCurrency("643");
-        r->setReceiptId(7);
-        r->setRrn("RRN1");
-        r->setDtTmOrig("20261215093000");
-        return r;
-    }
-
     // Options read from a store of their own with the given key set (the
     // process store stays as it is).
     static basalt::base::GRefPtr<ProtOptions> options(const char* key = nullptr, const char* value = nullptr) {
@@ -192,18 +176,18 @@ TEST_F(UniMsg, RequestForEveryOperation) {
         ASSERT_NE(c, nullptr) << rows[i].nEcrOpId;
         SCOPED_TRACE(rows[i].pszName);
         MsgUniObj m;
-        EXPECT_TRUE(m.createEcrRequest(fullRequest(c->op).get(), opts.get()));
+        EXPECT_TRUE(m.createEcrRequest(unitest::fullRequest(c->op).get(), opts.get()));
         EXPECT_EQ(unitest::fieldsOf(m), c->fields);
     }
     for (int op : {0, 999}) {
         MsgUniObj m;
-        EXPECT_FALSE(m.createEcrRequest(fullRequest(op).get(), opts.get()));
+        EXPECT_FALSE(m.createEcrRequest(unitest::fullRequest(op).get(), opts.get()));
         EXPECT_EQ(m.getFields().getCount(), 0);
     }
     MsgUniObj m;
     EXPECT_FALSE(m.createEcrRequest(nullptr, opts.get()));
     // The one builder no operation selects.
-    EXPECT_TRUE(m.createMsgCmdEcrPpReqDatFromCash(fullRequest(1).get(), 52));
+    EXPECT_TRUE(m.createMsgCmdEcrPpReqDatFromCash(unitest::fullRequest(1).get(), 52));
     EXPECT_EQ(unitest::fieldsOf(m), (Fields{{27, "T1"}, {0, "10000"}, {4, "643"}, {25, "52"}}));
 }
 
@@ -217,7 +201,7 @@ TEST_F(UniMsg, EveryAnswerFieldNamingTheRequestIsOneARequestWrites) {
     std::set<int32_t> written;
     for (int i = 1; i < count; ++i) {
         MsgUniObj m;
-        ASSERT_TRUE(m.createEcrRequest(fullRequest(ops[i].nEcrOpId).get(), opts.get())) << ops[i].nEcrOpId;
+        ASSERT_TRUE(m.createEcrRequest(unitest::fullRequest(ops[i].nEcrOpId).get(), opts.get())) << ops[i].nEcrOpId;
         for (const auto& f : unitest::fieldsOf(m))
             written.insert(f.first);
     }
@@ -250,7 +234,7 @@ TEST_F(UniMsg, PurchaseWithoutTerminalId) {
 TEST_F(UniMsg, VoidSecondAmountAndVoidAsRefund) {
     for (const char* orig : {"10000", "0"}) {
         SCOPED_TRACE(orig);
-        auto r = fullRequest(2);
+        auto r = unitest::fullRequest(2);
         r->setOrigAmount(orig);
         MsgUniObj m;
         ASSERT_TRUE(m.createEcrRequest(r.get(), options().get()));
@@ -258,14 +242,14 @@ TEST_F(UniMsg, VoidSecondAmountAndVoidAsRefund) {
         EXPECT_EQ(m.getFldStr(25), "4");
     }
     MsgUniObj m;
-    ASSERT_TRUE(m.createEcrRequest(fullRequest(2).get(), options(prot::base::OPT_VANTOR_PINPAD_OP_VOID_AS_REFUND, "1").get()));
+    ASSERT_TRUE(m.createEcrRequest(unitest::fullRequest(2).get(), options(prot::base::OPT_VANTOR_PINPAD_OP_VOID_AS_REFUND, "1").get()));
     EXPECT_EQ(unitest::fieldsOf(m), (Fields{{27, "T1"}, {0, "10000"}, {4, "643"}, {14, "RRN1"}, {25, "29"}}));
     EXPECT_TRUE(log->contains("ECR_OPID=3(REFUND)UNI_OPID=29"));
 }
 
 TEST_F(UniMsg, SbpRefundOrderFollowsTheOption) {
     MsgUniObj m;
-    ASSERT_TRUE(m.createEcrRequest(fullRequest(71).get(), options(prot::base::OPT_VANTOR_PINPAD_OP_SBP_VOID, "pp").get()));
+    ASSERT_TRUE(m.createEcrRequest(unitest::fullRequest(71).get(), options(prot::base::OPT_VANTOR_PINPAD_OP_SBP_VOID, "pp").get()));
     EXPECT_EQ(unitest::fieldsOf(m),
               (Fields{{27, "T1"}, {0, "10000"}, {4, "643"}, {14, "000000000007"}, {13, "RRN1"}, {53, "118"}, {25, "29"}}));
     EXPECT_TRUE(log->contains("enUniOpId29RefundSbp,1.1"));
@@ -302,7 +286,7 @@ TEST_F(UniMsg, CardDataBecomesField70) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.track);
-        auto r = fullRequest(1);
+        auto r = unitest::fullRequest(1);
         r->setTrack2(c.track);
         MsgUniObj m;
         ASSERT_TRUE(m.createEcrRequest(r.get(), nullptr));
@@ -312,7 +296,7 @@ TEST_F(UniMsg, CardDataBecomesField70) {
     }
     // The card data in the log is masked, also as the bytes it stands for.
     log->clear();
-    auto r = fullRequest(1);
+    auto r = unitest::fullRequest(1);
     std::string hexText = hex("4000001234567899=2512");
     hexText.erase(std::remove(hexText.begin(), hexText.end(), ' '), hexText.end());
     r->setTrack2(("h" + hexText).c_str());
@@ -356,7 +340,7 @@ TEST_F(UniMsg, QrTextBecomesField86) {
     EXPECT_FALSE(m.addQrFieldToMsg(list, "q"));
     EXPECT_FALSE(m.addQrFieldToMsg(list, nullptr));
     EXPECT_EQ(list.getCount(), 0);
-    auto r = fullRequest(2);
+    auto r = unitest::fullRequest(2);
     r->setTrack2("qAB");
     ASSERT_TRUE(m.createEcrRequest(r.get(), nullptr));
     EXPECT_EQ(unitest::fieldsOf(m)[1].first, 86);

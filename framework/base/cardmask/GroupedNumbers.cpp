@@ -1,0 +1,186 @@
+#include "framework/base/cardmask/GroupedNumbers.h"
+
+#include "framework/base/cardmask/CardDigits.h"
+
+namespace basalt::base::cardmask {
+
+namespace {
+
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+
+bool isAlnum(char c) {
+    return isDigit(c) || isUpper(c) || (c >= 'a' && c <= 'z');
+}
+
+bool isHexLetter(char c) {
+    return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool isHexChar(char c) {
+    return isDigit(c) || isHexLetter(c);
+}
+
+size_t digitsFrom(const char* data, size_t p, size_t length) {
+    size_t k = p;
+    while (k < length && isDigit(data[k]))
+        ++k;
+    return k - p;
+}
+
+// The countries whose accounts have IBANs.
+bool ibanCountry(char a, char b) {
+    static const char kCountries[] = "ADAEALATAZBABEBGBHBRBYCHCRCYCZDEDKDOEEEGESFIFOFRGBGEGIGLGRGTHRHUIEILIQISITJOKW"
+                                     "KZLBLCLILTLULVLYMCMDMEMKMRMTMUNLNOPKPLPSPTQARORSSASCSDSESISKSMSOSTSVTLTNTRUA"
+                                     "VAVGXK";
+    for (size_t k = 0; k + 1 < sizeof kCountries; k += 2)
+        if (kCountries[k] == a && kCountries[k + 1] == b)
+            return true;
+    return false;
+}
+
+// Whether data[p, p + 4) is an IBAN's head (a country code and two check
+// digits) at the start of a word.
+bool ibanHeadAt(const char* data, size_t p) {
+    return ibanCountry(data[p], data[p + 1]) && isDigit(data[p + 2]) && isDigit(data[p + 3]) &&
+           (p == 0 || !isAlnum(data[p - 1]));
+}
+
+// Whether the run of groups whose first group starts at `first` is an
+// IBAN's: its country code glued to the first group ("DE32 5398 ..."), or
+// groups of four letters and digits apart by the same separator back to an
+// IBAN's head ("NL98 WEST 1733 ...").
+bool ibanGroups(const char* data, size_t first, size_t firstLength, size_t sepLength, char sepChar) {
+    if (firstLength == 2 && first >= 2 && ibanHeadAt(data, first - 2))
+        return true;
+    size_t p = first;
+    for (int groups = 0; groups < 8; ++groups) {
+        if (p < sepLength + 4)
+            return false;
+        for (size_t k = 1; k <= sepLength; ++k)
+            if (data[p - k] != sepChar)
+                return false;
+        const size_t g = p - sepLength - 4;
+        for (size_t k = g; k < g + 4; ++k)
+            if (!isDigit(data[k]) && !isUpper(data[k]))
+                return false;
+        if (ibanHeadAt(data, g))
+            return true;
+        p = g;
+    }
+    return false;
+}
+
+struct Group {
+    size_t at, len;
+};
+
+} // namespace
+
+size_t groupSeparatorAt(const char* data, size_t p, size_t length) {
+    if (p == 0 || p + 1 >= length || !isDigit(data[p - 1]) || !isGroupSeparatorChar(data[p]))
+        return 0;
+    if (isDigit(data[p + 1]))
+        return 1;
+    return data[p] == ' ' && data[p + 1] == ' ' && p + 2 < length && isDigit(data[p + 2]) ? 2 : 0;
+}
+
+bool inIbanWord(const char* data, size_t i, size_t end, size_t length) {
+    size_t from = i;
+    while (from > 0 && i - from < 34 && (isDigit(data[from - 1]) || isUpper(data[from - 1])))
+        --from;
+    size_t to = end;
+    while (to < length && to - from <= 34 && (isDigit(data[to]) || isUpper(data[to])))
+        ++to;
+    if (to - from < 15 || to - from > 34 || (to < length && isAlnum(data[to])))
+        return false;
+    // The head may stand anywhere back in the word: try each start of it.
+    for (size_t p = from; p + 4 <= i + 2 && p + 4 <= to; ++p)
+        if (ibanHeadAt(data, p) && to - p >= 15)
+            return true;
+    return false;
+}
+
+size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<DigitCut>& cuts) {
+    const size_t sepLength = groupSeparatorAt(data, sep, length);
+    if (sepLength == 0)
+        return sep + 1;
+    const char sepChar = data[sep];
+    size_t first = sep;
+    while (first > 0 && isDigit(data[first - 1]))
+        --first;
+    // The groups of the run, up to the first separator of another kind: a
+    // run with no group of four or fewer than 13 digits holds no number and
+    // is passed over in this one walk.
+    size_t p = first, end = first, total = 0, count = 0;
+    bool four = false;
+    for (;;) {
+        const size_t len = digitsFrom(data, p, length);
+        total += len;
+        four = four || len == 4;
+        ++count;
+        end = p + len;
+        if (groupSeparatorAt(data, end, length) != sepLength || data[end] != sepChar)
+            break;
+        p = end + sepLength;
+    }
+    if (!four || total < 13)
+        return end;
+    std::vector<Group> groups;
+    groups.reserve(count);
+    for (p = first; groups.size() < count; p += groups.back().len + sepLength)
+        groups.push_back({p, digitsFrom(data, p, length)});
+    const bool dashes = sepChar == '-';
+    // A run a hex letter or a dash to a hex word touches is part of a hex
+    // word (a GUID); the first group glued to another word by a sign is that
+    // word's (an address and port, a path, a date).
+    const bool hexBefore = first > 0 && (isHexLetter(data[first - 1]) ||
+                                         (data[first - 1] == '-' && first > 1 && isHexChar(data[first - 2])));
+    const bool hexAfter = end < length && (isHexLetter(data[end]) ||
+                                           (data[end] == '-' && end + 1 < length && isHexChar(data[end + 1])));
+    if ((dashes && (hexBefore || hexAfter)) || ibanGroups(data, first, groups[0].len, sepLength, sepChar))
+        return end;
+    // A first group glued to another number by a sign ("127.0.0.1:5000
+    // 4000 ...") opens a card number only when that number takes the run.
+    const bool gluedBefore =
+        first > 1 && (data[first - 1] == ':' || data[first - 1] == '.' || data[first - 1] == '/' ||
+                      data[first - 1] == '_' || data[first - 1] == '-' || data[first - 1] == '\\') &&
+        isDigit(data[first - 2]);
+    for (size_t a = 0; a < groups.size(); ++a) {
+        if (groups[a].len != 4 || (a == 0 && hexBefore) || (dashes && a > 0))
+            continue;
+        const bool whole = dashes || (a == 0 && gluedBefore);
+        char number[19];
+        size_t n = 0;
+        for (size_t b = a; b < groups.size(); ++b) {
+            const size_t len = groups[b].len, k = b - a;
+            // 4-4-4-4 with a last group of one to four digits, or 4-6-4 / 4-6-5.
+            const bool fours = len == 4 || (k >= 3 && len < 4);
+            const bool sixes = (k == 1 && len == 6) || (k == 2 && groups[a + 1].len == 6 && (len == 4 || len == 5));
+            if ((!fours && !sixes) || (k >= 2 && groups[a + 1].len == 6 && !sixes) || n + len > 19)
+                break;
+            for (size_t d = 0; d < len; ++d)
+                number[n + d] = data[groups[b].at + d];
+            n += len;
+            const bool last = len < 4 || (groups[a + 1 < groups.size() ? a + 1 : a].len == 6 && k == 2);
+            if (n >= 13 && (!whole || b + 1 == groups.size()) && !(b + 1 == groups.size() && hexAfter) &&
+                passesLuhn(number, n) && !isDateTime(number, n)) {
+                DigitCut cut{0, 0};
+                for (size_t g = a, seen = 0; g <= b; ++g)
+                    for (size_t d = 0; d < groups[g].len; ++d, ++seen) {
+                        if (seen == 6)
+                            cut.from = groups[g].at + d;
+                        if (seen == n - 5)
+                            cut.to = groups[g].at + d;
+                    }
+                cuts.push_back(cut);
+            }
+            if (last)
+                break;
+        }
+    }
+    return end;
+}
+
+} // namespace basalt::base::cardmask

@@ -1,0 +1,96 @@
+// Card data behind the encodings and notations of the form generator is
+// masked by shape on the text decoded once; ordinary values stay; long texts
+// are masked in time proportional to their length.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <random>
+#include <string>
+
+#include "framework/base/GCardMask.h"
+#include "testing/support/CardDataForms.h"
+
+namespace {
+
+namespace forms = pvtest::cardforms;
+using basalt::base::maskCardData;
+
+TEST(CardMaskView, EncodedFormsAndNotationsShowNoCardData) {
+    for (const forms::Form& f : forms::encodedForms()) {
+        const std::string out = maskCardData(f.text);
+        ASSERT_EQ(out.size(), f.text.size()) << f.what;
+        EXPECT_EQ(forms::cardDataLeft(out), "") << f.what << ": " << f.text << "\nmasked: " << out;
+    }
+}
+
+TEST(CardMaskView, OrdinaryValuesStayAsTheyAre) {
+    for (const std::string& text : forms::controlTexts())
+        EXPECT_EQ(maskCardData(text), text);
+}
+
+struct ViewRow {
+    const char* in;
+    const char* out;
+};
+
+// Each form masked exactly: the first six and last four digits of a number
+// and its separators stay; what stands beside it stays.
+TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
+    const ViewRow rows[] = {
+        {"exp 3103 4000 0012 3456 7899", "exp 3103 4000 00** **** 7899"},
+        {"host 127.0.0.1:5000 4000 0012 3456 7899", "host 127.0.0.1:5000 4000 00** **** 7899"},
+        {"<TID>20450001</TID> 4000001234567899", "<TID>20450001</TID> 400000******7899"},
+        {"4000_0012_3456_7899", "4000_00**_****_7899"},
+        {"4000\t0012\t3456\t7899", "4000\t00**\t****\t7899"},
+        {"4000  0012  3456  7899", "4000  00**  ****  7899"},
+        {"card=4000+0012+3456+7899&x=1", "card=4000+00**+****+7899&x=1"},
+        // One separator kind throughout: mixed separators join no number.
+        {"4000 0012-3456 7899", "4000 0012-3456 7899"},
+        {"4000 0012  3456 7899", "4000 0012  3456 7899"},
+        {"052: 7C1E4A90D3B8F265 rc", "052: **************** rc"},
+        {"F52 len=16 val=7C1E4A90D3B8F265", "F52 len=16 val=****************"},
+        {"PinBlock&#61;7C1E4A90D3B8F265", "PinBlock&#61;****************"},
+        {"PinBlock=3D7C1E4A90D3B8F265", "PinBlock=******************"},
+        {"T99 L08 V7C1E4A90D3B8F265 T9F02 L06 V000000010000", "T99 L08 V**************** T9F02 L06 V000000010000"},
+        {"{\"t\":\"PinBlock\\u003D7C1E4A90D3B8F265\"}", "{\"t\":\"PinBlock\\u003D****************\"}"},
+        {"4000001234567899|29121015827364519283", "400000******7899|********************"},
+        {"4000001234567899^29121015827364519283", "400000******7899^********************"},
+        // A PIN block's cells are its eight; the cells after it are another field's.
+        {"EPB 7C 1E 4A 90 D3 B8 F2 65 0A", "EPB ** ** ** ** ** ** ** ** 0A"},
+        {"PinBlock: 7C 1E 4A 90 D3 B8 F2 65 00 01", "PinBlock: ** ** ** ** ** ** ** ** 00 01"},
+    };
+    for (const ViewRow& r : rows)
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+}
+
+// 128 KB of random hex cells and of random text take no longer than a
+// bound proportional to their length: masked whole, each takes at most four
+// times what its sixteen 8 KB pieces take (a square law makes it sixteen).
+TEST(CardMaskView, LongTextsAreMaskedInLinearTime) {
+    std::mt19937 rng(118);
+    const char hex[] = "0123456789ABCDEF";
+    std::string cells, text;
+    while (cells.size() < 128 * 1024) {
+        cells += hex[rng() % 16];
+        cells += hex[rng() % 16];
+        cells += ' ';
+    }
+    while (text.size() < 128 * 1024)
+        text += static_cast<char>(32 + rng() % 95);
+    for (const std::string* s : {&cells, &text}) {
+        auto timeOf = [](std::string copy, size_t piece) {
+            const auto t0 = std::chrono::steady_clock::now();
+            for (size_t at = 0; at < copy.size(); at += piece)
+                basalt::base::maskCardDataInPlace(copy.data() + at, std::min(piece, copy.size() - at));
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        };
+        double best = 1e9, bestPieces = 1e9;
+        for (int round = 0; round < 3; ++round) {
+            best = std::min(best, timeOf(*s, s->size()));
+            bestPieces = std::min(bestPieces, timeOf(*s, 8 * 1024));
+        }
+        EXPECT_LT(best, 4 * bestPieces + 0.05) << (s == &cells ? "cells" : "text");
+    }
+}
+
+}  // namespace
