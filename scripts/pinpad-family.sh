@@ -9,8 +9,10 @@
 # declines when it has none); pinpad_begin makes the work directory $work; pinpad_start
 # FAMILY CFG starts the family's simulator (and the host simulator where the
 # family reaches a host) with those scripts and writes the configuration CFG
-# from the sample; pinpad_check stops the simulators and tells whether they
-# met only the steps they expected. Each exit stops the simulators (their
+# from the sample (with pinpad_served set, the simulator holds the scripts
+# of every operation, or of the request lines pinpad_served_lines, and each
+# request plays the one it takes: pinpad_served_scripts); pinpad_check stops
+# the simulators and tells whether they met only the steps they expected. Each exit stops the simulators (their
 # reports go to $PV_SIM_LOG when it is set) and removes $work, or keeps it
 # and prints its path.
 #
@@ -295,7 +297,7 @@ pinpad_check() {
   stop_sims
   for name in ${sim_failed[@]+"${sim_failed[@]}"}; do
     echo "$prog: the $name simulator met a step it did not expect:" >&2
-    grep ': step [0-9]' "$work/$name.err" >&2 || true
+    grep -e ': step [0-9]' -e ': request [0-9]*: no script' "$work/$name.err" >&2 || true
     ok=1
   done
   if [ -f "$work/orvena/kolva_standin.script" ] && ! orvena_check; then ok=1; fi
@@ -308,6 +310,12 @@ pinpad_check() {
 orvena_check() {
   local journal=$work/orvena/kolva_standin.journal script=$work/orvena/kolva_standin.script
   local ok=0 count=0 inside=0 line request=
+  # Several answers: each request must have got one of them (the journal
+  # names it after the request).
+  if grep -q '^choice=' "$script"; then
+    orvena_check_choices "$journal"
+    return
+  fi
   # The decline script expects nothing: the library may refuse the line first.
   grep -q '^expect=' "$script" || return 0
   orvena_check_request() {
@@ -340,6 +348,28 @@ orvena_check() {
     echo "$prog: no request reached the stand-in KOLVA library" >&2
     return 1
   fi
+  return "$ok"
+}
+# The stand-in's journal of a script with several answers: each request
+# (a KOLVA_Proc or KOLVA_ProcEx entry) was answered by one of them, not
+# declined as one that none takes.
+orvena_check_choices() {  # orvena_check_choices JOURNAL
+  local line count=0 ok=0 request= inside=0
+  while IFS= read -r line; do
+    case "$line" in
+      "KOLVA_Proc "*|"KOLVA_ProcEx "*) count=$((count + 1)); inside=1; request= ;;
+      "KOLVA_Choice none")
+        echo "$prog: the stand-in KOLVA library got a request that none of its answers takes (request $count):" >&2
+        sed 's/^/  /' <<<"$request" >&2
+        inside=0
+        ok=1 ;;
+      "KOLVA_Choice "*)
+        echo "$prog: request $count: ${line#KOLVA_Choice }" >&2
+        inside=0 ;;
+      KOLVA_*) inside=0 ;;
+      *) [ "$inside" = 0 ] || request+=$line$'\n' ;;
+    esac
+  done < <(iconv -f CP1251 -t UTF-8 "$1" 2>/dev/null || true)
   return "$ok"
 }
 pinpad_cleanup() {
@@ -443,17 +473,44 @@ host_answer='0210\x00\x01 approved by host'
 # The operation's script with what it names filled in: @AMOUNT@ (the
 # amount as the pin pad shows it, e.g. 100.00), @KOPECKS@, @RECEIPT@ (the
 # receipt number in 12 digits), @RRN@ (the RRN the request carries as it
-# was sent; "123456789012" when it carries none), @HOST_PORT@,
-# @HOST_REQUEST@, @HOST_ANSWER@ and the test card's @ING_TRACK2@, @ING_PAN@
-# and @ING_HOST_REQUEST@; in cp1251 (with "utf-8": as it stands, for the
-# JSON of the nlk link).
+# was sent; "123456789012" when it carries none, except in what the request
+# must hold), @HOST_PORT@, @HOST_REQUEST@, @HOST_ANSWER@ and the test card's
+# @ING_TRACK2@, @ING_PAN@ and @ING_HOST_REQUEST@; in cp1251 (with "utf-8": as
+# it stands, for the JSON of the nlk link). With pinpad_served=1 the script
+# serves any request: the values that its first step (for the stand-in KOLVA
+# library its "expect=" lines) names stay for the simulator to take from
+# each request (testing/support/ScriptValues.h), the others are those of the
+# default request (100.00, receipt 25).
 sim_script() {  # sim_script [utf-8]
-  local text
-  text=$(cat "$pinpad_op_script")
-  text=${text//@AMOUNT@/"$((pinpad_kopecks / 100)).$(printf '%02d' $((pinpad_kopecks % 100)))"}
-  text=${text//@KOPECKS@/"$pinpad_kopecks"}
-  text=${text//@RECEIPT@/"$pinpad_receipt"}
-  text=${text//@RRN@/"${pinpad_rrn:-123456789012}"}
+  local text= line first=1 wanted= name own=
+  # The first step, and the lines every request must hold, are what the
+  # request is matched with: there its RRN stands as sent (none when it
+  # carries none).
+  while IFS= read -r line || [ -n "$line" ]; do
+    case "$line" in
+      '#'*|'') ;;
+      *) if [ "$first" = 1 ] || [ "${line#expect=}" != "$line" ]; then
+           wanted+=$line$'\n'
+           [ "${pinpad_served:-0}" = 1 ] || line=${line//@RRN@/"${pinpad_rrn:-}"}
+         fi
+         first=0 ;;
+    esac
+    text+=$line$'\n'
+  done <"$pinpad_op_script"
+  text=${text%$'\n'}
+  if [ "${pinpad_served:-0}" = 1 ]; then
+    for name in AMOUNT KOPECKS RECEIPT RRN; do
+      case "$wanted" in *"@$name@"*) own+=" $name" ;; esac
+    done
+    # One form of the amount gives the other.
+    case "$own" in *AMOUNT*|*KOPECKS*) own+=" AMOUNT KOPECKS" ;; esac
+  fi
+  local kopecks=${pinpad_kopecks:-10000} receipt=${pinpad_receipt:-000000000025}
+  [ "${pinpad_served:-0}" != 1 ] || { kopecks=10000; receipt=000000000025; }
+  case "$own" in *AMOUNT*) ;; *) text=${text//@AMOUNT@/"$((kopecks / 100)).$(printf '%02d' $((kopecks % 100)))"} ;; esac
+  case "$own" in *KOPECKS*) ;; *) text=${text//@KOPECKS@/"$kopecks"} ;; esac
+  case "$own" in *RECEIPT*) ;; *) text=${text//@RECEIPT@/"$receipt"} ;; esac
+  case "$own" in *RRN*) ;; *) text=${text//@RRN@/"${pinpad_rrn:-123456789012}"} ;; esac
   text=${text//@HOST_PORT@/"${host_port:-}"}
   text=${text//@HOST_REQUEST@/"$host_request"}
   text=${text//@HOST_ANSWER@/"$host_answer"}
@@ -462,6 +519,59 @@ sim_script() {  # sim_script [utf-8]
   text=${text//@ING_HOST_REQUEST@/"$ing_host_request"}
   if [ "${1:-}" = utf-8 ]; then printf '%s\n' "$text"; else printf '%s\n' "$text" | to_cp1251; fi
 }
+
+# The scripts a serving simulator holds, each request playing the one it
+# takes: with pinpad_served=1 every script of scripts/sims/DIR/ but
+# decline.script (the request's values taken by the simulator); with
+# pinpad_served=lines the script of each request line of the array
+# pinpad_served_lines (filled in as run.sh fills it). Each becomes a file of
+# $work/served/; sets served_files to them and served_decline to the file of
+# decline.script, played to a request that none takes. FORM: "utf-8" for nlk.
+pinpad_served_scripts() {  # pinpad_served_scripts FAMILY DIR [FORM]
+  local f op=${pinpad_op_script:-} n=0 l
+  local -a fields
+  served_files=()
+  mkdir -p "$work/served"
+  if [ "$pinpad_served" = lines ]; then
+    for l in "${pinpad_served_lines[@]}"; do
+      n=$((n + 1))
+      read -r -a fields <<<"$l"
+      pinpad_operation "$1" "${fields[1]:-}" "${fields[2]:-0}" "${fields[3]:-0}" \
+        "$(pinpad_line_rrn "${fields[4]:-}" "${fields[5]:-}" "${fields[6]:-}")"
+      f=$work/served/line-$n-${pinpad_op_script##*/}
+      pinpad_served=0 sim_script "${3:-}" >"$f"
+      served_files+=("$f")
+    done
+  else
+    for f in "$root/scripts/sims/$2"/*.script; do
+      [ "${f##*/}" != decline.script ] || continue
+      pinpad_op_script=$f
+      sim_script "${3:-}" >"$work/served/${f##*/}"
+      served_files+=("$work/served/${f##*/}")
+    done
+  fi
+  pinpad_op_script=$root/scripts/sims/$2/decline.script
+  served_decline=$work/served/decline.script
+  sim_script "${3:-}" >"$served_decline"
+  pinpad_op_script=$op
+}
+
+# Sets sim_script_args to the pin-pad simulator's script options: the one
+# operation's script (pinpad_op_script) as "$work/pinpad.script", or, with
+# pinpad_served set, the scripts it serves (pinpad_served_scripts).
+pinpad_scripts() {  # pinpad_scripts FAMILY DIR [FORM]
+  local f
+  sim_script_args=()
+  if [ "${pinpad_served:-0}" = 0 ]; then
+    sim_script "${3:-}" >"$work/pinpad.script"
+    sim_script_args=(--script "$work/pinpad.script")
+    return 0
+  fi
+  pinpad_served_scripts "$@"
+  for f in "${served_files[@]}"; do sim_script_args+=(--script "$f"); done
+  sim_script_args+=(--otherwise "$served_decline")
+}
+
 # The host simulator answers host_answer to the first pinpad_host_replies
 # requests (default 1: one request of a run) and echoes later ones.
 start_host() {
@@ -483,9 +593,9 @@ pinpad_start() {
       # request to it through the library; a Castles pin pad speaks the
       # same commands.
       start_host
-      sim_script >"$work/pinpad.script"
+      pinpad_scripts "$family" ingenico
       # shellcheck disable=SC2046
-      start_sim ingenico "$build/bin/ingenico_sim" $(pp_sim_opts) --script "$work/pinpad.script"
+      start_sim ingenico "$build/bin/ingenico_sim" $(pp_sim_opts) "${sim_script_args[@]}"
       if [ "$family" = castles ]; then write_cfg castles "$sim_port"; else write_cfg ipp320 "$sim_port"; fi
       host_cfg
       ;;
@@ -495,17 +605,17 @@ pinpad_start() {
       # and its answer back and the disconnection, then the answer with its
       # receipt text (fields "ID=VALUE" separated by tabs).
       start_host
-      sim_script >"$work/pinpad.script"
+      pinpad_scripts "$family" unipos
       # shellcheck disable=SC2046
-      start_sim unipos "$build/bin/unipos_sim" $(pp_sim_opts) --script "$work/pinpad.script"
+      start_sim unipos "$build/bin/unipos_sim" $(pp_sim_opts) "${sim_script_args[@]}"
       write_cfg unipos "$sim_port"
       host_cfg
       ;;
     nlk)
       # The operation's script: its request, two status frames and the answer.
-      sim_script utf-8 >"$work/pinpad.script"
+      pinpad_scripts "$family" nlk utf-8
       # shellcheck disable=SC2046
-      start_sim nlk "$build/bin/nlk_sim" $(pp_sim_opts) --script "$work/pinpad.script"
+      start_sim nlk "$build/bin/nlk_sim" $(pp_sim_opts) "${sim_script_args[@]}"
       write_cfg nlkbase "$sim_port"
       ;;
     orvena)
@@ -515,7 +625,18 @@ pinpad_start() {
       echo "# the stand-in KOLVA library's settings: none" >"$work/orvena/orvena.cfg"
       # The operation's script: the lines each request must hold
       # ("expect=") and the answer.
-      sim_script >"$work/orvena/kolva_standin.script"
+      if [ "${pinpad_served:-0}" != 0 ]; then
+        # Every answer it serves, each request answered by the first whose
+        # lines it holds, any other declined.
+        local f
+        pinpad_served_scripts "$family" orvena
+        : >"$work/orvena/kolva_standin.script"
+        for f in "${served_files[@]}"; do
+          { echo "choice=${f##*/}"; cat "$f"; } >>"$work/orvena/kolva_standin.script"
+        done
+      else
+        sim_script >"$work/orvena/kolva_standin.script"
+      fi
       write_cfg orvena 0
       cfg "" "# ---- the library for Orvena terminals (the stand-in)" \
         "prot.pinpad.orvena.dll = $build/lib/kolva_standin.so" \

@@ -4,22 +4,27 @@
 # does (the pin pad over TCP, or over a pseudo-terminal with --pty, and the
 # host simulator where the family reaches a host), writes
 # "res/payvantor.cfg" there pointing at them, prints what to give one's
-# program and waits. Every request that reaches the pin pad is played the
-# script of the request line given (scripts/sims/FAMILY/, filled in with its
-# amount, receipt number and RRN, as run.sh does): a request with another
-# operation or amount meets a step the simulator did not expect and is not
-# approved. Ctrl-C (SIGINT) or SIGTERM stops the simulators, prints the
-# steps that went wrong, and removes the directory (unless --keep).
+# program and waits. The simulators serve request after request, each
+# request the script of what it asks (scripts/sims/FAMILY/: purchase,
+# cancel, refund, settlement, journal, the echo test, those the family
+# has), chosen by its first message, with its amount, receipt number and
+# RRN as the request gives them; a request that no script takes is
+# declined (the family's decline.script) and fails the check. With REQUEST
+# LINEs only their scripts are served, filled in as run.sh fills them, so a
+# request with another operation or amount is declined. Ctrl-C (SIGINT) or
+# SIGTERM stops the simulators, prints the script each request got and
+# what went wrong, and removes the directory (unless --keep).
 #
-#   scripts/serve-sims.sh [--keep] [--pinpad FAMILY] [--pty] [REQUEST LINE]
+#   scripts/serve-sims.sh [--keep] [--pinpad FAMILY] [--pty] [REQUEST LINE...]
 #
 #   --keep           keep the work directory at the end and print its path
 #   --pinpad FAMILY  ingenico (default), castles, unipos, nlk, orvena or yarus
 #   --pty            the pin pad on a serial line: its simulator serves a
 #                    pseudo-terminal, which the configuration names as
 #                    "vantor.pinpad.port" (ingenico, castles, unipos, nlk)
-#   REQUEST LINE     the request the simulators expect (default
-#                    "1 1 10000 25": a purchase of 100.00, receipt 25)
+#   REQUEST LINE     serve only these requests (e.g. "1 1 10000 25": a
+#                    purchase of 100.00, receipt 25); default: every
+#                    operation of the family, any amount
 #
 #   BUILD            the build tree of the programs, as for run.sh
 #
@@ -29,8 +34,10 @@
 # that reaches a host, "host=<address>" (the host simulator, which answers
 # every request with the 23 bytes "0210\x00\x01 approved by host" that the
 # Ingenico and Unipos scripts relay), then "ready".
-# Exit status: 0 when the simulators met only the steps they expected, 1
-# when one met a step it did not expect, 2 when a program is missing.
+# Exit status: 0 when every request got a script of its own and the
+# simulators met only the steps they expected, 1 when a request was
+# declined as one that no script takes or a simulator met a step it did not
+# expect, 2 when a program is missing.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,8 +45,7 @@ usage() { sed -n '/^#   scripts/,/^set -euo/p' "$0" | sed -e '$d' -e 's/^# \{0,1
 family=ingenico
 keep=0
 pinpad_pty=0
-line=
-have_line=0
+lines=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -h|--help) usage; exit 0 ;;
@@ -48,12 +54,10 @@ while [ $# -gt 0 ]; do
     --pinpad) [ $# -ge 2 ] || { usage >&2; exit 2; }; family=$2; shift ;;
     --pinpad=*) family=${1#--pinpad=} ;;
     -*) echo "serve-sims: unknown option $1" >&2; usage >&2; exit 2 ;;
-    *) [ "$have_line" -eq 0 ] || { echo "serve-sims: give the request line as one argument" >&2; exit 2; }
-       line=$1; have_line=1 ;;
+    *) lines+=("$1") ;;
   esac
   shift
 done
-[ "$have_line" -eq 1 ] || line="1 1 10000 25"
 
 prog=serve-sims
 # shellcheck source=scripts/pinpad-family.sh
@@ -63,9 +67,14 @@ if [ "$pinpad_pty" = 1 ]; then
     orvena|yarus) echo "serve-sims: --pty: the $family pin pad has no serial line here" >&2; exit 2 ;;
   esac
 fi
-read -r -a fields <<<"$line"
-pinpad_operation "$family" "${fields[1]:-}" "${fields[2]:-0}" "${fields[3]:-0}" \
-  "$(pinpad_line_rrn "${fields[4]:-}" "${fields[5]:-}" "${fields[6]:-}")"
+# The family named and, for a Yarus pin pad, the default request's code.
+pinpad_operation "$family" 1 10000 25
+if [ "${#lines[@]}" -gt 0 ]; then
+  pinpad_served=lines
+  pinpad_served_lines=("${lines[@]}")
+else
+  pinpad_served=1
+fi
 pinpad_programs "$family"
 
 # Serving: no idle limit, and the host answers every request of the run.
@@ -76,18 +85,22 @@ pinpad_start "$family" "$work/res/payvantor.cfg"
 pinpad_at=$(sed -n 's/^vantor.pinpad.port = //p' "$work/res/payvantor.cfg")
 [ -n "$pinpad_at" ] || pinpad_at=127.0.0.1:$(sed -n 's/^vantor.pinpad.line.port = //p' "$work/res/payvantor.cfg")
 
+sim_names_all=(${sim_names[@]+"${sim_names[@]}"})
 # From here a stop signal ends the serving, not the script.
 stopping=0
 signalled=0
 trap 'signalled=1; stopping=1' INT TERM
-script_name=${pinpad_op_script##*/}
 echo "config=$work/res/payvantor.cfg"
 echo "home=$work"
 echo "log=$work/payvantor.log"
 echo "pinpad=$pinpad_at"
 [ -z "${host_port:-}" ] || echo "host=127.0.0.1:$host_port"
 echo "ready"
-echo "serve-sims: the $family simulators serve \"$line\" ($script_name); Ctrl-C stops them" >&2
+if [ "${#lines[@]}" -gt 0 ]; then
+  echo "serve-sims: the $family simulators serve $(printf '"%s" ' "${lines[@]}")request after request; Ctrl-C stops them" >&2
+else
+  echo "serve-sims: the $family simulators serve every operation of the family, request after request; Ctrl-C stops them" >&2
+fi
 
 while [ "$stopping" = 0 ]; do
   for pid in ${pids[@]+"${pids[@]}"}; do
@@ -103,5 +116,10 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 rc=0
 pinpad_check || rc=1
+# The script each request got, as the simulators reported it.
+for name in ${sim_names_all[@]+"${sim_names_all[@]}"}; do
+  sed -n 's/^[a-z_]*: \(request [0-9]*: [^ ]*\)$/'"$name"': \1/p' "$work/$name.err" 2>/dev/null |
+    sed 's/^/serve-sims: /' >&2
+done
 [ "$rc" -ne 0 ] || echo "serve-sims: every step went as the simulators expected" >&2
 exit "$rc"

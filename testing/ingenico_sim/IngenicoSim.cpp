@@ -189,6 +189,34 @@ IngenicoSim::Go IngenicoSim::playStep(PeerLine& line, size_t index, const IngSte
     }
 }
 
+bool IngenicoSim::readFirst(PeerLine& line, const IngStep& first, std::string& request) {
+    if (readFrame(line, first.ms, request))
+        return true;
+    fail(1, "no whole frame within " + std::to_string(first.ms) + " ms");
+    return false;
+}
+
+bool IngenicoSim::takes(const IngStep& first, const std::string& request, ScriptValues& values) const {
+    switch (first.kind) {
+    case IngStep::Kind::Expect:
+        return matchValues(first.bytes, request, values);
+    case IngStep::Kind::ExpectPrefix:
+        return request.compare(0, first.bytes.size(), first.bytes) == 0;
+    case IngStep::Kind::ExpectIf:
+        return first.pred && first.pred(request);
+    case IngStep::Kind::ExpectAny:
+        return true;
+    default:
+        return false;
+    }
+}
+
+IngStep IngenicoSim::filled(const IngStep& step, const ScriptValues& values) const {
+    IngStep out = step;
+    out.bytes = fillValues(step.bytes, values);
+    return out;
+}
+
 // Keeps recording what else arrives.
 void IngenicoSim::closing(PeerLine& line) {
     std::string body;

@@ -80,6 +80,11 @@ public:
 
     // The script of the next connection (Tcp) or of the next start (Pty).
     void setScript(IngScript script) { setSteps(script.steps()); }
+    // Several scripts: each request plays the first whose first step takes
+    // its opening frame ("expect" with the values of ScriptValues.h, or
+    // "any"); one that none takes fails and is played otherwise.
+    using Named = NamedScript;
+    static Named named(std::string name, const IngScript& script) { return Named{std::move(name), script.steps()}; }
     // Pty only: plays the script on a thread of its own (a second start
     // waits for the first script to end).
     void start() { startPty(false); }
@@ -94,6 +99,9 @@ protected:
     SharedStep sharedOf(const IngStep& step) const override;
     Go playStep(PeerLine& line, size_t index, const IngStep& step) override;
     void closing(PeerLine& line) override;
+    bool readFirst(PeerLine& line, const IngStep& first, std::string& request) override;
+    bool takes(const IngStep& first, const std::string& request, ScriptValues& values) const override;
+    IngStep filled(const IngStep& step, const ScriptValues& values) const override;
 
 private:
     // One whole frame within the wait (stray bytes before SOH are dropped);

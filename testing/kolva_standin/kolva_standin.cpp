@@ -1,6 +1,7 @@
 // Stand-in KOLVA library: answers as its script says and journals every call.
 // Script and journal formats: kolva_standin_ctl.h.
 #include "tamso/tamsoecr.h"
+#include "testing/support/ScriptValues.h"
 #include "testing/support/StandinScript.h"
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,14 @@ namespace {
 
 using pvtest::standin::readScriptLines;
 using pvtest::standin::unescape;
+
+// One answer of several: the lines a request must hold to get it, and it.
+struct Choice {
+  std::string name;
+  std::vector<std::string> expects;
+  std::string params;
+  std::vector<std::string> receiptLines;
+};
 
 struct Script {
   int init = STANDIN_INIT_RC;
@@ -37,6 +47,7 @@ struct Script {
   int close = 0;
   int procDelayMs = 0;  // KOLVA_Proc returns this late
   bool procHang = false;  // KOLVA_Proc returns only once released
+  std::vector<Choice> choices;  // each request answered by the first it holds
 };
 
 struct State {
@@ -72,7 +83,11 @@ Script readScript(const std::string& dir) {
         if (c == std::string::npos) break;
         p = c + 1;
       }
-    } else if (key == "params") s.params += unescape(value) + "\n";
+    } else if (key == "choice") s.choices.push_back(Choice{value, {}, {}, {}});
+    else if (key == "params" && !s.choices.empty()) s.choices.back().params += unescape(value) + "\n";
+    else if (key == "receipt" && !s.choices.empty()) s.choices.back().receiptLines.push_back(unescape(value));
+    else if (key == "expect" && !s.choices.empty()) s.choices.back().expects.push_back(unescape(value));
+    else if (key == "params") s.params += unescape(value) + "\n";
     else if (key == "receipt") receiptLines.push_back(unescape(value));
     else if (key == "expect") s.expects.push_back(unescape(value));
     else if (key == "params_len") { s.paramsLenSet = true; s.paramsLen = atoi(value.c_str()); }
@@ -127,17 +142,47 @@ bool hasMessageId(const char* request) {
   return false;
 }
 
-// True when the text is one of the request's lines (a CR before the LF
+// True when pred holds for one of the request's lines (a CR before the LF
 // ignored).
-bool hasLine(const char* request, const std::string& want) {
+template <class Pred>
+bool anyLine(const char* request, Pred pred) {
   const std::string text(request);
   for (size_t pos = 0; pos <= text.size();) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();
     size_t len = end - pos;
     if (len > 0 && text[pos + len - 1] == '\r') --len;
-    if (text.compare(pos, len, want) == 0 && len == want.size()) return true;
+    if (pred(std::string_view(text).substr(pos, len))) return true;
     pos = end + 1;
+  }
+  return false;
+}
+
+// True when the text is one of the request's lines.
+bool hasLine(const char* request, const std::string& want) {
+  return anyLine(request, [&](std::string_view line) { return line == want; });
+}
+
+// Some line of the request matches the pattern (ScriptValues.h), its
+// values added to values.
+bool hasLineLike(const char* request, const std::string& pattern, pvtest::ScriptValues& values) {
+  return anyLine(request, [&](std::string_view line) { return pvtest::matchValues(pattern, line, values); });
+}
+
+// The first choice whose lines the request holds, filled in with the
+// request's values; false when none.
+bool choose(const Script& s, const char* request, Choice& out) {
+  for (const Choice& c : s.choices) {
+    pvtest::ScriptValues values;
+    bool all = true;
+    for (const auto& want : c.expects)
+      if (!hasLineLike(request, want, values)) { all = false; break; }
+    if (!all) continue;
+    out.name = c.name;
+    out.params = pvtest::fillValues(c.params, values);
+    out.receiptLines.clear();
+    for (const auto& line : c.receiptLines) out.receiptLines.push_back(pvtest::fillValues(line, values));
+    return true;
   }
   return false;
 }
@@ -201,6 +246,15 @@ int answerProc(const char* fn, const char* request, int* paramsLen, int* receipt
   bool expected = true;
   for (const auto& want : s.expects)
     if (!hasLine(req, want)) expected = false;
+  // Several answers: the request's own, or declined; the journal names it.
+  if (!s.choices.empty()) {
+    Choice c;
+    expected = choose(s, req, c);
+    journal(st.dir, "KOLVA_Choice " + (expected ? c.name : std::string("none")));
+    s.params = c.params;
+    s.receipt.clear();
+    for (size_t k = 0; k < c.receiptLines.size(); ++k) s.receipt += (k ? "\n" : "") + c.receiptLines[k];
+  }
   st.params = rc != 0 ? std::string() : expected ? s.params : std::string(kDeclined);
   st.receipt = rc == 0 && expected ? s.receipt : std::string();
   st.reportedParams = s.paramsLenSet ? s.paramsLen : static_cast<int>(st.params.size()) + 1;

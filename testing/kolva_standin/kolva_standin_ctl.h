@@ -18,6 +18,15 @@
 //   expect=<line>            a line every request must hold; repeatable. A request
 //                            that lacks one is declined: the answer lines
 //                            "ResponseCode=05" and "Approve=N", no receipt
+//   choice=<name>            begins one answer of several: the expect=, params= and
+//                            receipt= lines after it up to the next choice= are its
+//                            own. A request gets the first answer whose expect lines
+//                            it holds, the values that the lines name as @AMOUNT@,
+//                            @KOPECKS@, @RECEIPT@ or @RRN@ (testing/support/
+//                            ScriptValues.h) filled into its answer; one that none
+//                            takes is declined as above. The journal names the
+//                            answer after the request: "KOLVA_Choice <name>" (or
+//                            "none")
 //   proc_delay=<ms>          KOLVA_Proc returns its answer this many ms late
 //   proc_hang=1              KOLVA_Proc returns only once "<dir>/kolva_standin.release"
 //                            exists (release()); the lock of the library is not held

@@ -112,6 +112,40 @@ NlkSim::Go NlkSim::playStep(PeerLine& line, size_t index, const Step& step) {
     }
 }
 
+// A request chooses its script by the frame it opens with.
+bool NlkSim::readFirst(PeerLine& line, const Step& first, std::string& request) {
+    if (readFrame(line, first.ms, &request))
+        return true;
+    fail(1, "no whole frame within " + std::to_string(first.ms) + " ms");
+    return false;
+}
+
+bool NlkSim::takes(const Step& first, const std::string& request, ScriptValues& values) const {
+    if (first.kind != Step::Kind::AwaitFrame)
+        return false;
+    for (const std::string& part : first.parts)
+        if (!findValues(part, request, values))
+            return false;
+    return true;
+}
+
+NlkSim::Step NlkSim::filled(const Step& step, const ScriptValues& values) const {
+    Step out = step;
+    out.bytes = fillValues(step.bytes, values);
+    // A frame keeps its length right: its body is filled in and framed anew.
+    const std::string head = "Content-Length:";
+    const size_t eol = step.bytes.find('\n');
+    if ((step.kind == Step::Kind::Send || step.kind == Step::Kind::SendFirst) && step.bytes.rfind(head, 0) == 0 &&
+        eol != std::string::npos) {
+        const std::string body = step.bytes.substr(eol + 1);
+        if (frame(body) == step.bytes)
+            out.bytes = frame(fillValues(body, values));
+    }
+    for (std::string& part : out.parts)
+        part = fillValues(part, values);
+    return out;
+}
+
 // Silent from here on; frames that still come are recorded.
 void NlkSim::closing(PeerLine& line) {
     while (!line.ended())

@@ -86,6 +86,9 @@ protected:
     SharedStep sharedOf(const Step& step) const override;
     Go playStep(PeerLine& line, size_t index, const Step& step) override;
     void closing(PeerLine& line) override;
+    bool readFirst(PeerLine& line, const Step& first, std::string& request) override;
+    bool takes(const Step& first, const std::string& request, ScriptValues& values) const override;
+    Step filled(const Step& step, const ScriptValues& values) const override;
 
 private:
     // One frame: a header line up to its line feed, then the announced body.

@@ -274,6 +274,30 @@ void ScriptedPeer::fail(size_t step, const std::string& text) {
     m_failures.push_back("step " + std::to_string(step) + ": " + text);
 }
 
+std::vector<std::string> ScriptedPeer::choices() const {
+    auto g = hold();
+    return m_choices;
+}
+
+void ScriptedPeer::chose(const std::string& name) {
+    {
+        auto g = hold();
+        m_choices.push_back("request " + std::to_string(m_choices.size() + 1) + ": " + name);
+    }
+    changed();
+}
+
+void ScriptedPeer::choseNone(const std::string& request, const std::string& answered) {
+    {
+        auto g = hold();
+        const std::string no = "request " + std::to_string(m_choices.size() + 1) + ": ";
+        m_choices.push_back(no + (answered.empty() ? "none" : answered));
+        m_failures.push_back(no + "no script takes \"" + printableBytes(request) + "\"" +
+                             (answered.empty() ? std::string(", the line closed") : ", answered by " + answered));
+    }
+    changed();
+}
+
 size_t ScriptedPeer::failureCount() const {
     auto g = hold();
     return m_failures.size();

@@ -3,7 +3,8 @@
 // script played on every connection, or a pseudo-terminal pair, the serial
 // line, the script played on each start), the counts of runs and the failed
 // steps, and the play loop of a run: an opening, the steps in order, then
-// what the pin pad does after its steps. Over a served pseudo-terminal the
+// what the pin pad does after its steps; or, with several scripts, the one
+// that the device's first message chooses. Over a served pseudo-terminal the
 // script plays each time the device sends, as a pin pad on a serial line
 // serves request after request. A pin-pad family adds its framing
 // only: how it reads what the device sends and how it plays each kind of its
@@ -22,6 +23,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "testing/support/ScriptValues.h"
 
 namespace pvtest {
 
@@ -118,6 +121,9 @@ public:
     size_t bytesReceived() const;
     // Failed steps ("step N: ..."), in order.
     std::vector<std::string> failures() const;
+    // With several scripts: the script each request got ("request N:
+    // NAME"), in order.
+    std::vector<std::string> choices() const;
     // True once every run begun has played its steps (and at least one ran).
     bool waitScriptDone(int timeoutMs) const;
     // True once every run begun has ended.
@@ -154,6 +160,10 @@ protected:
     virtual void playRun(PeerLine& line) = 0;
 
     void fail(size_t step, const std::string& text);
+    // Records the script the next request got; a request that none took is
+    // a failure too ("request N: no script takes ...").
+    void chose(const std::string& name);
+    void choseNone(const std::string& request, const std::string& answered);
     size_t failureCount() const;
     bool closeOnFailure() const { return m_closeOnFailure; }
     // Marks the steps of a run played.
@@ -190,6 +200,7 @@ private:
     mutable std::mutex m_lock;
     mutable std::condition_variable m_cv;
     std::vector<std::string> m_failures;
+    std::vector<std::string> m_choices;
     int m_runs = 0;
     int m_stepsPlayed = 0;
     int m_runsEnded = 0;
@@ -244,16 +255,66 @@ protected:
     // After the steps (keep recording, close).
     virtual void closing(PeerLine& line) = 0;
 
+public:
+    // Several scripts, each with its name: every run plays the first whose
+    // first step takes what the device sends first (its values filled into
+    // the later steps); a request none takes fails, and gets otherwise
+    // (whose first step is left out when it is one that takes the request)
+    // or, without one, the close of the line.
+    struct NamedScript {
+        std::string name;
+        std::vector<Step> steps;
+    };
+    void setScripts(std::vector<NamedScript> scripts, NamedScript otherwise) {
+        auto g = hold();
+        m_scripts = std::move(scripts);
+        m_otherwise = std::move(otherwise);
+    }
+
+protected:
+    // For a choice among scripts: reads what the first step would (false,
+    // after recording why, when nothing came); whether a first step takes
+    // it, with its values; a step with the values filled in.
+    virtual bool readFirst(PeerLine& line, const Step& first, std::string& request) {
+        (void)line;
+        (void)first;
+        (void)request;
+        return false;
+    }
+    virtual bool takes(const Step& first, const std::string& request, ScriptValues& values) const {
+        (void)first;
+        (void)request;
+        (void)values;
+        return false;
+    }
+    virtual Step filled(const Step& step, const ScriptValues& values) const {
+        (void)values;
+        return step;
+    }
+
     void playRun(PeerLine& line) override {
         std::vector<Step> steps;
+        std::vector<NamedScript> scripts;
+        NamedScript otherwise;
         {
             auto g = hold();
             steps = m_steps;
+            scripts = m_scripts;
+            otherwise = m_otherwise;
         }
         if (!opening(line))
             return;
+        size_t from = 0;
+        if (!scripts.empty()) {
+            if (!chooseSteps(line, scripts, otherwise, steps)) {
+                stepsPlayed();
+                return;
+            }
+            // The chosen steps begin with the one that took the request.
+            from = 1;
+        }
         Go go = Go::On;
-        for (size_t i = 0; i < steps.size() && go == Go::On && !line.stepsOver(); ++i) {
+        for (size_t i = from; i < steps.size() && go == Go::On && !line.stepsOver(); ++i) {
             const SharedStep shared = sharedOf(steps[i]);
             if (shared.what == SharedStep::What::Pause) {
                 line.pause(shared.ms);
@@ -278,6 +339,40 @@ protected:
     }
 
 private:
+    // The steps of the script the request takes (its first step played
+    // already); false when the run ends here.
+    bool chooseSteps(PeerLine& line, const std::vector<NamedScript>& scripts, const NamedScript& otherwise,
+                     std::vector<Step>& steps) {
+        std::string request;
+        if (scripts.front().steps.empty() || !readFirst(line, scripts.front().steps.front(), request))
+            return false;
+        for (const NamedScript& s : scripts) {
+            ScriptValues values;
+            if (s.steps.empty() || !takes(s.steps.front(), request, values))
+                continue;
+            chose(s.name);
+            steps.clear();
+            for (const Step& step : s.steps)
+                steps.push_back(filled(step, values));
+            return true;
+        }
+        choseNone(request, otherwise.steps.empty() ? std::string() : otherwise.name);
+        if (otherwise.steps.empty()) {
+            line.close();
+            return false;
+        }
+        // The steps are played from the second on: a first step that takes
+        // the request stands for the read already done, any other is put
+        // before it to be played.
+        ScriptValues values;
+        steps = otherwise.steps;
+        if (!takes(otherwise.steps.front(), request, values))
+            steps.insert(steps.begin(), otherwise.steps.front());
+        return true;
+    }
+
+    std::vector<NamedScript> m_scripts;
+    NamedScript m_otherwise;
     std::vector<Step> m_steps;
 };
 

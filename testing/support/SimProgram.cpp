@@ -84,16 +84,58 @@ bool readScript(const std::string& path, std::vector<ScriptLine>& out, std::stri
     return true;
 }
 
+bool loadScript(const Options& opts, const std::string& path, const std::function<bool(const ScriptLine&)>& addStep) {
+    std::vector<ScriptLine> lines;
+    std::string error;
+    if (!readScript(path, lines, error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", opts.name.c_str(), path.c_str(), error.c_str());
+        return false;
+    }
+    for (const ScriptLine& l : lines) {
+        if (!addStep(l)) {
+            std::fprintf(stderr, "%s: %s: line %d: not a step\n", opts.name.c_str(), path.c_str(), l.no);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string scriptName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+namespace {
+
+// What a program whose requests choose among scripts adds to its usage.
+const char* const kChoiceUsage =
+    "\n"
+    "Several scripts: with --script given again, each request (each connection; over\n"
+    "--pty each request) plays the first script whose first step takes its first\n"
+    "message. There @AMOUNT@ (e.g. 100.00), @KOPECKS@, @RECEIPT@ and @RRN@ stand for\n"
+    "what the request carries, and the later steps get it filled in. The script each\n"
+    "request got is printed on standard error (\"request N: FILE\").\n"
+    "  --otherwise FILE  the script of a request that no script takes (a failed step;\n"
+    "                    its first step is not played when it takes the request)\n";
+
+} // namespace
+
 int parseOptions(int argc, char** argv, Options& opts) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--help" || a == "-h") {
             std::fputs(opts.usage, stdout);
+            if (opts.choiceAllowed)
+                std::fputs(kChoiceUsage, stdout);
             return 0;
         }
-        if (a == "--script" && i + 1 < argc) {
+        if (a == "--script" && i + 1 < argc && (!opts.haveScript || opts.choiceAllowed)) {
+            if (!opts.haveScript)
+                opts.script = argv[i + 1];
             opts.haveScript = true;
-            opts.script = argv[++i];
+            opts.scripts.push_back(argv[++i]);
+        } else if (a == "--otherwise" && i + 1 < argc && opts.choiceAllowed) {
+            opts.otherwise = argv[++i];
         } else if (a == "--idle" && i + 1 < argc && number(argv[i + 1], 0, 86400, &opts.idleSeconds)) {
             ++i;
         } else if (a == "--pty" && opts.ptyAllowed) {
@@ -130,19 +172,9 @@ int prepare(int argc, char** argv, Options& opts, const std::function<void()>& c
     if (rc >= 0)
         return rc;
     if (opts.haveScript) {
-        std::vector<ScriptLine> lines;
-        std::string error;
-        if (!readScript(opts.script, lines, error)) {
-            std::fprintf(stderr, "%s: %s: %s\n", opts.name.c_str(), opts.script.c_str(), error.c_str());
-            return 2;
-        }
         clear();
-        for (const ScriptLine& l : lines) {
-            if (!addStep(l)) {
-                std::fprintf(stderr, "%s: %s: line %d: not a step\n", opts.name.c_str(), opts.script.c_str(), l.no);
-                return 2;
-            }
-        }
+        if (!loadScript(opts, opts.script, addStep))
+            return 2;
     }
     blockStopSignals();
     return -1;

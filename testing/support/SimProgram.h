@@ -40,13 +40,37 @@ struct Options {
     std::string name;            // the program's name, for its messages
     const char* usage = nullptr; // the --help text
     bool haveScript = false;
-    std::string script;          // --script FILE
+    std::string script;          // --script FILE (the first)
+    std::vector<std::string> scripts;  // every --script FILE, in order
+    std::string otherwise;       // --otherwise FILE
+    // Each request plays the script it chooses (several --script, or
+    // --otherwise).
+    bool choosing() const { return scripts.size() > 1 || !otherwise.empty(); }
     long idleSeconds = 0;        // --idle SECONDS (0: never)
     bool ptyAllowed = false;     // the program has a pseudo-terminal mode
+    bool choiceAllowed = false;  // it takes several --script and --otherwise
     bool pty = false;            // --pty
 };
 
-// Reads --script, --idle, --pty (where allowed) and --help. Answers -1 to go
+// The steps of the file, each line made a step by addStep; false, with
+// the reason on standard error (file, line), when it cannot be read or a
+// line is not a step.
+bool loadScript(const Options& opts, const std::string& path, const std::function<bool(const ScriptLine&)>& addStep);
+
+// The name a script file goes by in the reports: its last component.
+std::string scriptName(const std::string& path);
+
+// The steps of a script as a simulator holds them.
+template <class Script>
+auto scriptSteps(const Script& script) -> decltype(script.steps()) {
+    return script.steps();
+}
+template <class Step>
+std::vector<Step> scriptSteps(const std::vector<Step>& script) {
+    return script;
+}
+
+// Reads --script (repeatable), --otherwise, --idle, --pty (where allowed) and --help. Answers -1 to go
 // on, or the exit status (0 after --help, 2 after the usage for a bad
 // argument).
 int parseOptions(int argc, char** argv, Options& opts);
@@ -101,6 +125,8 @@ struct Program {
     size_t (*count)(const Sim& sim) = nullptr;
     // The simulator on a served pseudo-terminal (--pty); none: TCP only.
     std::unique_ptr<Sim> (*openPty)(const Script& script) = nullptr;
+    // Each request may choose among several scripts by its first message.
+    bool chooses = false;
 };
 
 // A simulator program from start to end: the options and the script, the
@@ -116,11 +142,33 @@ int run(int argc, char** argv, Program<Sim, Script> p) {
     opts.name = p.name;
     opts.usage = p.usage;
     opts.ptyAllowed = p.openPty != nullptr;
+    opts.choiceAllowed = p.chooses;
     const int rc = prepare(
         argc, argv, opts, [&] { p.script = Script(); }, [&](const ScriptLine& l) { return p.addStep(l, p.script); });
     if (rc >= 0)
         return rc;
     const std::unique_ptr<Sim> sim = opts.pty ? p.openPty(p.script) : p.open(p.script);
+    if constexpr (std::is_base_of_v<ScriptedPeer, Sim>) {
+        if (sim && opts.choosing()) {
+            std::vector<typename Sim::NamedScript> named;
+            for (const std::string& path : opts.scripts) {
+                Script one;
+                if (!loadScript(opts, path, [&](const ScriptLine& l) { return p.addStep(l, one); }))
+                    return 2;
+                named.push_back({scriptName(path), scriptSteps(one)});
+            }
+            typename Sim::NamedScript otherwise;
+            if (!opts.otherwise.empty()) {
+                Script one;
+                if (!loadScript(opts, opts.otherwise, [&](const ScriptLine& l) { return p.addStep(l, one); }))
+                    return 2;
+                otherwise = {scriptName(opts.otherwise), scriptSteps(one)};
+            }
+            if (named.empty())
+                named.push_back({"(default)", scriptSteps(p.script)});
+            sim->setScripts(std::move(named), std::move(otherwise));
+        }
+    }
     std::string address;
     if (sim && sim->ok() && !opts.pty && sim->port() != 0)
         address = std::to_string(sim->port());
@@ -145,11 +193,13 @@ int run(int argc, char** argv, Program<Sim, Script> p) {
         }
         return sim->connections();
     };
-    size_t shownFailed = 0, shown = 0;
+    size_t shownFailed = 0, shown = 0, shownChoices = 0;
     int connections = 0;
     return serve(opts, address,
                  {[&] { return static_cast<size_t>(served()) + counted(); },
                   [&] {
+                      if constexpr (std::is_base_of_v<ScriptedPeer, Sim>)
+                          reportNew(opts.name, sim->choices(), &shownChoices);
                       reportNew(opts.name, p.failed(*sim), &shownFailed);
                       if (p.reported != nullptr)
                           reportNew(opts.name, p.reported(*sim), &shown);

@@ -368,6 +368,40 @@ void UniposSim::closing(PeerLine& line) {
         readItem(line, TRAIL_WAIT_MS, item);
 }
 
+// A request chooses its script by the frame it opens with.
+bool UniposSim::readFirst(PeerLine& line, const UniStep& first, std::string& request) {
+    UniItem item;
+    if (!readItem(line, first.ms, item)) {
+        fail(1, "no item within " + std::to_string(first.ms) + " ms");
+        return false;
+    }
+    if (item.kind != UniItem::Kind::Frame) {
+        fail(1, std::string("expected a frame, got ") + kindName(item.kind));
+        return false;
+    }
+    request = item.body;
+    return true;
+}
+
+bool UniposSim::takes(const UniStep& first, const std::string& request, ScriptValues& values) const {
+    if (first.kind != UniStep::Kind::Expect)
+        return false;
+    UniItem item;
+    item.fields = parse(request);
+    for (const auto& f : first.fields)
+        if (!item.has(f.first) || !matchValues(f.second, item.field(f.first), values))
+            return false;
+    return true;
+}
+
+UniStep UniposSim::filled(const UniStep& step, const ScriptValues& values) const {
+    UniStep out = step;
+    for (auto& f : out.fields)
+        f.second = fillValues(f.second, values);
+    out.bytes = fillValues(step.bytes, values);
+    return out;
+}
+
 std::vector<UniItem> UniposSim::items() const {
     auto g = hold();
     return m_items;

@@ -123,6 +123,9 @@ protected:
     SharedStep sharedOf(const UniStep& step) const override;
     Go playStep(PeerLine& line, size_t index, const UniStep& step) override;
     void closing(PeerLine& line) override;
+    bool readFirst(PeerLine& line, const UniStep& first, std::string& request) override;
+    bool takes(const UniStep& first, const std::string& request, ScriptValues& values) const override;
+    UniStep filled(const UniStep& step, const ScriptValues& values) const override;
 
 private:
     // One item within the wait; other bytes before it are dropped.

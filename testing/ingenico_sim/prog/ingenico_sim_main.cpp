@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kUsage =
-    "usage: ingenico_sim [--script FILE] [--idle SECONDS] [--pty]\n"
+    "usage: ingenico_sim [--script FILE]... [--otherwise FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"expect BODY\",\n"
     "                  \"prefix TEXT\", \"any\", \"send BODY\", \"exchange BODY ANSWER\" (separated by\n"
@@ -83,5 +83,6 @@ int main(int argc, char** argv) {
          [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::Tcp, s); },
          [](const IngenicoSim& sim) { return sim.failures(); }, nullptr, "frame(s)",
          [](const IngenicoSim& sim) { return sim.frameCount(); },
-         [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::PtyServed, s); }});
+         [](const pvtest::IngScript& s) { return std::make_unique<IngenicoSim>(IngenicoSim::Line::PtyServed, s); },
+         true});
 }

@@ -7,6 +7,7 @@
 #include "framework/io/DevFactory.h"
 #include "framework/logger/GLoggerNull.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "testing/support/ScriptValues.h"
 
 using basalt::base::GRefPtr;
 using pvtest::IngenicoSim;
@@ -105,3 +106,51 @@ TEST(IngenicoSim, CloseEndsTheConnection) {
 }
 
 } // namespace
+
+// With several scripts each connection plays the one its first frame
+// chooses, the values that frame carries filled into the later steps; a
+// frame none takes is a failure and gets the otherwise script.
+TEST(IngenicoSim, EachRequestPlaysTheScriptItsFirstFrameTakes) {
+    IngenicoSim sim(IngenicoSim::Line::Tcp);
+    sim.setScripts({IngenicoSim::named("purchase", IngScript().expect("1\x1B@AMOUNT@\x1B").send("SUM @AMOUNT@ @KOPECKS@")),
+                    IngenicoSim::named("refund", IngScript().expect("3\x1B@AMOUNT@\x1B@RRN@").send("RRN @RRN@"))},
+                   IngenicoSim::named("decline", IngScript().expectAny().send("RC 05")));
+    struct Case {
+        std::string first, answer, chosen;
+    };
+    const Case cases[] = {
+        {"1\x1B" "100.00\x1B", "SUM 100.00 10000", "request 1: purchase"},
+        {"3\x1B" "0.05\x1B" "6123", "RRN 6123", "request 2: refund"},
+        // A refund that names no RRN, then an amount of no pin pad's form.
+        {"3\x1B" "7.00\x1B", "RRN ", "request 3: refund"},
+        {"1\x1B" "100\x1B", "RC 05", "request 4: decline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        Client client(sim.port());
+        ASSERT_TRUE(client.connected);
+        ASSERT_TRUE(client.send(IngenicoSim::frame(c.first)));
+        EXPECT_EQ(client.recv(3 + c.answer.size()), IngenicoSim::frame(c.answer));
+        EXPECT_EQ(sim.choices().back(), c.chosen);
+    }
+    EXPECT_EQ(sim.failures(),
+              (std::vector<std::string>{"request 4: no script takes \"1\\x1B100\\x1B\", answered by decline"}));
+}
+
+TEST(ScriptValues, TakenFilledAndBothFormsOfTheAmount) {
+    pvtest::ScriptValues v;
+    EXPECT_TRUE(pvtest::matchValues("0=@KOPECKS@;r=@RECEIPT@", "0=5000;r=000000000026", v));
+    EXPECT_EQ(pvtest::fillValues("@AMOUNT@ @KOPECKS@ @RECEIPT@ @RRN@ @HOST@", v), "50.00 5000 000000000026 @RRN@ @HOST@");
+    v.clear();
+    EXPECT_TRUE(pvtest::matchValues("@AMOUNT@", "0.05", v));
+    EXPECT_EQ(v["KOPECKS"], "5");
+    // A name met twice stands for the same run.
+    v.clear();
+    EXPECT_TRUE(pvtest::matchValues("@RECEIPT@-@RECEIPT@", "25-25", v));
+    EXPECT_FALSE(pvtest::matchValues("@RECEIPT@-@RECEIPT@", "25-26", v = {}));
+    // Inside a longer text, as the nlk pin pad's parts are looked for.
+    v.clear();
+    EXPECT_TRUE(pvtest::findValues("\"amount\":\"@AMOUNT@\"", "{\"op\":1,\"amount\":\"12.30\"}", v));
+    EXPECT_EQ(v["KOPECKS"], "1230");
+    EXPECT_FALSE(pvtest::findValues("\"amount\":\"@AMOUNT@\"", "{\"amount\":\"12\"}", v = {}));
+}

@@ -17,7 +17,7 @@ namespace sp = pvtest::simprog;
 using pvtest::NlkSim;
 
 const char* const kUsage =
-    "usage: nlk_sim [--script FILE] [--idle SECONDS] [--pty]\n"
+    "usage: nlk_sim [--script FILE]... [--otherwise FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line: \"any\" (read one\n"
     "                  frame), \"expect TEXT...\" (read one frame holding each text; texts\n"
@@ -67,5 +67,6 @@ int main(int argc, char** argv) {
          [](const NlkSim& sim) { return sim.failures(); }, [](const NlkSim& sim) { return sim.frames(); },
          "frame(s)",
          [](const NlkSim& sim) { return sim.frames().size(); },
-         [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::PtyServed, s); }});
+         [](const std::vector<NlkSim::Step>& s) { return std::make_unique<NlkSim>(NlkSim::Link::PtyServed, s); },
+         true});
 }

@@ -15,7 +15,7 @@ namespace {
 namespace sp = pvtest::simprog;
 
 const char* const kUsage =
-    "usage: unipos_sim [--script FILE] [--idle SECONDS] [--pty]\n"
+    "usage: unipos_sim [--script FILE]... [--otherwise FILE] [--idle SECONDS] [--pty]\n"
     "\n"
     "  --script FILE   the steps to play to each connection, one a line; FIELDS are\n"
     "                  \"ID=VALUE\" items separated by tabs:\n"
@@ -137,5 +137,6 @@ int main(int argc, char** argv) {
          [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::Tcp, s); },
          [](const UniposSim& sim) { return sim.failures(); }, nullptr, "item(s)",
          [](const UniposSim& sim) { return sim.itemCount(); },
-         [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::PtyServed, s); }});
+         [](const pvtest::UniScript& s) { return std::make_unique<UniposSim>(UniposSim::Line::PtyServed, s); },
+         true});
 }

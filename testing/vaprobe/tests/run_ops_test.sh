@@ -12,8 +12,8 @@
 # is approved; an operation without a script goes to the library,
 # and the simulator declines it; an unknown family is named as such;
 # run-tillbridge.sh with options alone takes the default request; --keep
-# keeps the work directory and prints its path; serve-sims.sh serves
-# request after request until it is stopped.
+# keeps the work directory and prints its path (serve-sims.sh:
+# serve_sims_test.sh).
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../../.." && pwd)
 : "${BUILD:?BUILD names the build tree}"
@@ -170,54 +170,6 @@ result bad_kasso
 [ "$rc" -eq 1 ] || fail "run-kassomat.sh on an unexpected step: exit $rc: $out $err"
 grep -q '^unipos_sim: step 1: field 25: expected "26", got "1"' <<<"$err" || fail "run-kassomat.sh: $err"
 grep -q 'ОДОБРЕНО' <<<"$out" && fail "run-kassomat.sh approved after an unexpected step: $out"
-
-# ---- serve-sims.sh leaves the simulators serving: over TCP (Ingenico, whose
-# host answers each request) and over a pseudo-terminal (nlk), two purchases
-# in a row through the exports, until SIGTERM
-for mode in "ingenico" "nlk --pty"; do
-  # shellcheck disable=SC2086
-  "$root/scripts/serve-sims.sh" --pinpad $mode >"$work/serve.out" 2>"$work/serve.err" &
-  serve=$!
-  until grep -q '^ready$' "$work/serve.out" 2>/dev/null; do
-    kill -0 "$serve" 2>/dev/null || fail "serve-sims.sh --pinpad $mode ended: $(cat "$work/serve.err")"
-    sleep 0.1
-  done
-  home=$(sed -n 's/^home=//p' "$work/serve.out")
-  at=$(sed -n 's/^pinpad=//p' "$work/serve.out")
-  case "$mode" in *--pty) grep -qx "vantor.pinpad.port = $at" "$home/res/payvantor.cfg" || fail "no serial line: $at" ;; esac
-  for n in 1 2; do
-    out=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 25")
-    rc=$?
-    [ "$rc" -eq 0 ] || fail "serve-sims.sh --pinpad $mode: purchase $n: exit $rc: $out $(cat "$work/serve.err")"
-  done
-  kill -TERM "$serve"
-  wait "$serve"
-  rc=$?
-  [ "$rc" -eq 0 ] || fail "serve-sims.sh --pinpad $mode: exit $rc: $(cat "$work/serve.err")"
-  grep -q '^serve-sims: every step went as the simulators expected$' "$work/serve.err" || fail "serve-sims.sh: $(cat "$work/serve.err")"
-  [ ! -e "$home" ] || fail "serve-sims.sh left $home"
-done
-
-# ---- serve-sims.sh checks each request by itself: a purchase served, then a
-# refund the purchase script does not expect, declined, fails the check
-"$root/scripts/serve-sims.sh" --pinpad orvena >"$work/serve.out" 2>"$work/serve.err" &
-serve=$!
-until grep -q '^ready$' "$work/serve.out" 2>/dev/null; do
-  kill -0 "$serve" 2>/dev/null || fail "serve-sims.sh --pinpad orvena ended: $(cat "$work/serve.err")"
-  sleep 0.1
-done
-home=$(sed -n 's/^home=//p' "$work/serve.out")
-out=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 1 10000 25")
-[ "$(head -n 1 <<<"$out")" = '0 "OK"' ] || fail "serve-sims.sh orvena purchase: $out"
-out=$(cd "$home" && VESPRAHOME=$home "$BUILD/bin/vaprobe" --lib "$BUILD/lib/payvantor_tls.so" "1 3 5000 26")
-case "$(head -n 1 <<<"$out")" in 0\ *) fail "serve-sims.sh orvena: the refund was approved: $out" ;; esac
-kill -TERM "$serve"
-wait "$serve"
-rc=$?
-[ "$rc" -eq 1 ] || fail "serve-sims.sh orvena after a declined refund: exit $rc: $(cat "$work/serve.err")"
-grep -q 'got a request without "MessageID=PUR" (request 2)' "$work/serve.err" ||
-  fail "serve-sims.sh orvena: $(cat "$work/serve.err")"
-grep -q 'every step went as the simulators expected' "$work/serve.err" && fail "serve-sims.sh orvena: a success said"
 
 # Nothing but the directory kept was left behind.
 [ -z "$(ls -A "$tmp")" ] || fail "left behind: $(ls -A "$tmp")"
