@@ -12,10 +12,12 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "payvantor/include/payvantor.h"
 
@@ -146,5 +148,15 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     api.release(id);
     dlclose(lib);
+    // A call's hold hands its reference back on a thread of its own, so the
+    // unload may end a moment after dlclose: the process ends once it has.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        void* still = dlopen(libPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (still == nullptr)
+            break;
+        dlclose(still);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return !answer.empty() && answer[0] == '0' && std::atoi(answer.c_str()) == 0 ? 0 : 1;
 }
