@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -51,6 +52,16 @@ struct Appender {
     // line (a receipt image), the text alone.
     std::function<void(const std::string& rowDir, const std::string& text, bool bare)> append;
 };
+
+// The day log a writer names by its prefix: "<prefix>MMDD.log" of today.
+inline std::string todaysLogFile(const std::string& prefix) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char md[8];
+    std::snprintf(md, sizeof md, "%02d%02d", (t.tm_mon + 1) % 100, t.tm_mday % 100);
+    return prefix + md + ".log";
+}
 
 namespace appendfaults {
 
