@@ -83,7 +83,7 @@ std::vector<FlowOrvRow> flowOrvRows() {
          "params=ResponseCode=00\\r\nparams=RRN=406700000035\\r\nparams=Approve=Y\\r\n", 0, OrvKept::One, "101",
          "406700000035", nullptr},
         {"a padded amount", "1 1 101 36", nullptr, "params=TransactionAmount=000000000101\nparams=ResponseCode=00\n", 0,
-         OrvKept::One, nullptr, nullptr, nullptr},
+         OrvKept::One, "101", nullptr, nullptr},
         // The codes of a decline.
         {"a decline", "1 1 101 37", nullptr, "params=ResponseCode=05\nparams=Approve=N\n", 5, OrvKept::One, nullptr,
          nullptr, nullptr},

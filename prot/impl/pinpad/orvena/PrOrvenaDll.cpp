@@ -623,6 +623,13 @@ bool PrOrvenaDll::doHndlResult() {
         // plainly this request's approval approves nothing (a settlement's
         // approval empties the day's records).
         pp::PpAnswerVerdict verdict = pp::PpAnswerCheck::check(answerRequest(), *m_pFound, CODE_NO_RESP_CODE);
+        // The record keeps the answer's amount as the check read it (its
+        // padding is no part of the number).
+        if (m_pReceipt != nullptr && m_pFound->value(enParOrvenaReqResAmount)) {
+            const pp::PpAnswerMoney money = pp::PpAnswerCheck::money(answerRequest(), *m_pFound);
+            if (money.amount)
+                m_pReceipt->setParam(F_AMOUNT, String(std::to_string(*money.amount)));
+        }
         if (verdict.approved() && successSaysNotCompleted(m_pFound->value(KEY_SUCCESS)))
             verdict = {pp::PpAnswerVerdict::Disagree, pp::RC_ANSWER_DECLINED, pp::TEXT_ANSWER_MARKS_DISAGREE};
         if (verdict.kind == pp::PpAnswerVerdict::NotRead || verdict.kind == pp::PpAnswerVerdict::Disagree) {
