@@ -3025,7 +3025,7 @@ void maskText(char* data, size_t length, bool mapped, bool decode = true) {
     // Only the parts around what decoding changed read differently in the
     // view: each is masked as a text of its own.
     const std::vector<std::pair<size_t, size_t>> parts =
-        decoded ? view.decodedParts(data, 96) : std::vector<std::pair<size_t, size_t>>();
+        decoded ? view.decodedParts(96) : std::vector<std::pair<size_t, size_t>>();
     maskTextAsItStands(data, length, map, survey);
     if (decoded) {
         std::string masked;
