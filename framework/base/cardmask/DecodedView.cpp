@@ -128,26 +128,70 @@ bool holdsEncodings(const char* data, size_t length) {
 
 namespace {
 
-// Whether c may open an escape or a reference.
-bool opensEscape(char c) {
-    return c == '\\' || c == '%' || c == '&' || c == '+' || c == '=';
+// Whether the byte at p may open what decoding undoes, by it and the bytes
+// beside it: a "\" before an escape letter, a "&" before "#" or a
+// reference's first letter, a "%" before a hex digit, a "=" before "3", a
+// "+" between digits.
+bool mayOpen(std::string_view in, size_t p) {
+    const char next = p + 1 < in.size() ? in[p + 1] : 0;
+    switch (in[p]) {
+        case '\\':
+            return std::strchr("\"\\/'nrtbfu", next) != nullptr && next != 0;
+        case '&':
+            return next == '#' || next == 'q' || next == 'a' || next == 'l' || next == 'g';
+        case '%':
+            return hexDigitValue(next) >= 0;
+        case '=':
+            return next == '3';
+        case '+':
+            return p > 0 && isDigit(in[p - 1]) && isDigit(next);
+        default:
+            return false;
+    }
 }
 
-// The first byte from p on that may open an escape, or in.size().
-size_t nextLead(std::string_view in, size_t p) {
-    const char* data = in.data();
-    const size_t length = in.size();
 #if defined(__SSE2__)
-    for (; p + 16 <= length; p += 16) {
+__m128i equals(__m128i v, char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+__m128i within(__m128i v, char base, char span) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+}
+#endif
+
+// The first byte from p to `end` that may open what decoding undoes, or end.
+size_t nextLead(std::string_view in, size_t p, size_t end) {
+    const char* data = in.data();
+#if defined(__SSE2__)
+    // Sixteen bytes a step, each read with the bytes beside it.
+    for (; p > 0 && p + 17 <= end; p += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('%')));
-        const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('&')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('+')));
-        const int leads = _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_cmpeq_epi8(raw, _mm_set1_epi8('='))));
-        if (leads != 0)
-            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(leads)));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+        const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
+        const __m128i nextDigit = within(next, '0', 9);
+        const __m128i escapeLetter =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
+                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
+                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
+                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
+        const __m128i referenceLetter =
+            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
+                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
+        const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
+        const __m128i leads = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
+                         _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
+        const int bits = _mm_movemask_epi8(leads);
+        if (bits != 0)
+            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
     }
 #endif
-    for (; p < length && !opensEscape(data[p]); ++p) {
+    for (; p < end && !mayOpen(in, p); ++p) {
     }
     return p;
 }
@@ -165,22 +209,30 @@ bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<
     changes.clear();
     size_t c = 0;  // the first of `near` an escape at p may read
     for (size_t p = 0; p < in.size();) {
-        // The bytes up to the next escape stand as they are.
-        const size_t lead = nextLead(in, p);
-        out.append(in.data() + p, lead - p);
-        p = lead;
-        if (p == in.size())
-            break;
+        // Again over decoded text, only an escape that reads a byte the round
+        // before decoded can read differently now: those before it are
+        // looked for.
+        size_t end = in.size();
         if (near != nullptr) {
-            // Again over decoded text: only an escape that reads a byte the
-            // round before decoded can read differently now.
             while (c < near->size() && (*near)[c].at + kReadBefore < p)
                 ++c;
-            if (c == near->size() || (*near)[c].at > p + kReadAfter) {
-                out += in[p++];
-                continue;
+            if (c == near->size()) {
+                out.append(in.data() + p, in.size() - p);
+                break;
             }
+            const size_t first = (*near)[c].at > kReadAfter ? (*near)[c].at - kReadAfter : 0;
+            if (first > p) {
+                out.append(in.data() + p, first - p);
+                p = first;
+            }
+            end = (*near)[c].at + kReadBefore + 1 < in.size() ? (*near)[c].at + kReadBefore + 1 : in.size();
         }
+        // The bytes up to the next escape stand as they are.
+        const size_t lead = nextLead(in, p, end);
+        out.append(in.data() + p, lead - p);
+        p = lead;
+        if (p == end)
+            continue;
         const char ch = in[p];
         char decoded = ch;
         size_t used = 1;
