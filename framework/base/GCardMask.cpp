@@ -2902,6 +2902,7 @@ struct LineSurvey {
     static void mapWord(LineMap& map, size_t w, const ByteClasses& before, const ByteClasses& now,
                         const ByteClasses& after) {
         auto next = [](uint64_t x, uint64_t y, unsigned k) { return x >> k | y << (64 - k); };
+        auto prev = [](uint64_t x, uint64_t y, unsigned k) { return x << k | y >> (64 - k); };
         // What valueMayFollow and worthALook pass over, passed over here: a
         // "=", ":" or ">" before a letter, "+" or "/" that is no hex
         // character, before another sign, or before a digit or star and one
@@ -2919,6 +2920,8 @@ struct LineSurvey {
             next(now.digitStar, after.digitStar, 1) & ~((hex2 | sep2) & (hex3 | sep3));
         uint64_t named = (now.sign & ~next(now.noValue, after.noValue, 1) & ~shortValue) |
                          (now.close & (now.hexStar << 1 | before.hexStar >> 63)) | (now.sep & ((hex1 & hex2) | sep1));
+        // A blank after a blank ends no name (padding).
+        named &= ~(now.blank & prev(now.blank, before.blank, 1));
         if (w == 0)
             named &= ~uint64_t{1};  // no name stands before the first byte
         map.named[w] = named;
@@ -2928,7 +2931,6 @@ struct LineSurvey {
         // the "=" after a number (outsideTracksAndHex reads those), and
         // those before a hex letter (at their last digit). The others it
         // passes over.
-        auto prev = [](uint64_t x, uint64_t y, unsigned k) { return x << k | y >> (64 - k); };
         const uint64_t d = now.digit, d1 = next(d, after.digit, 1), d2 = next(d, after.digit, 2),
                        d3 = next(d, after.digit, 3);
         const uint64_t run4 = d & d1 & d2 & d3;

@@ -358,8 +358,12 @@ std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(size_t reach) c
 void DecodedView::writeBack(char* data, size_t at, std::string_view masked) const {
     const size_t n = at + masked.size() < text_.size() ? masked.size() : text_.size() - at;
     for (size_t j = 0; j < n; ++j) {
+        // Eight bytes a step over what the mask left as it was.
+        uint64_t a = 0, b = 0;
+        while (j + 8 <= n && (std::memcpy(&a, masked.data() + j, 8), std::memcpy(&b, text_.data() + at + j, 8), a == b))
+            j += 8;
         const size_t k = at + j;
-        if (masked[j] == text_[k])
+        if (j == n || masked[j] == text_[k])
             continue;
         const size_t from = sourceOf(changes_, k), to = sourceOf(changes_, k + 1);
         for (size_t p = from; p < to; ++p) {
