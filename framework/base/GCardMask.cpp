@@ -1315,6 +1315,9 @@ int hexNibble(char c) {
 // any text; each character that stands for a byte the mask changed is
 // starred. Encodings are read two deep (a hex of a Base64 text).
 thread_local int tEncodedDepth = 0;
+// Set while the joined hex of byte cells is masked whose bytes were masked
+// as a text already: its hex word is not read as a text again.
+thread_local bool tBytesMasked = false;
 
 template <class Mark>
 void maskDecoded(std::string& decoded, Mark mark) {
@@ -1576,8 +1579,12 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         if (digits >= kCardDigits)
             maskDecoded(bytes, [&](size_t j) { cuts.push_back({at[j], at[j] + 1, true}); });
         // Cells of the digits of a text are no BCD digits.
-        if (2 * digits < n)
+        if (2 * digits < n) {
+            const bool before = tBytesMasked;
+            tBytesMasked = digits >= kCardDigits;
             maskDecoded(joined, [&](size_t k) { cuts.push_back({at[k / 2] + k % 2, at[k / 2] + k % 2, true}); });
+            tBytesMasked = before;
+        }
     }
     return end;
 }
@@ -2591,7 +2598,7 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
             for (size_t p = a; p < b; ++p)
                 data[p] = '*';
     }
-    if (hex && to - from >= 2 * kCardDigits) {
+    if (hex && to - from >= 2 * kCardDigits && !(tBytesMasked && tEncodedDepth == 1)) {
         size_t digits = 0;
         for (size_t p = from; p + 1 < to; p += 2)
             digits += data[p] == '3' && isDigit(data[p + 1]) ? 1 : 0;
