@@ -43,11 +43,12 @@ size_t hexWordEnd(const char* data, size_t at, size_t length) {
 }
 
 // Byte cells from `at` on: two hex characters each, apart by one blank
-// ("7C 1E 4A 90"); their end (that of the last cell), and their count.
-size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count) {
+// ("7C 1E 4A 90"); their end (that of the last cell), and their count; no
+// more than `most` of them are read.
+size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count, size_t most = SIZE_MAX) {
     count = 0;
     size_t end = at;
-    for (size_t p = at; p + 2 <= length && hexWordEnd(data, p, length) == p + 2;) {
+    for (size_t p = at; count < most && p + 2 <= length && hexWordEnd(data, p, length) == p + 2;) {
         ++count;
         end = p + 2;
         if (p + 3 >= length || data[p + 2] != ' ')
@@ -2092,7 +2093,7 @@ size_t pinBlockEnd(const char* data, size_t at, size_t length) {
     if (end == at + 16)
         return end;
     size_t cells = 0;
-    hexCellsEnd(data, at, length, cells);
+    hexCellsEnd(data, at, length, cells, 16);
     return cells >= 8 ? at + 3 * pinBlockCells(cells) - 1 : 0;
 }
 
@@ -2112,11 +2113,13 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
             ++to;
         cutOff = to >= length;
     } else {
-        to = hexCellsEnd(data, from, length, cells);
+        // A PIN block's cells are sixteen at most: no more are read.
+        const bool block = kind == NameKind::Secret || kind == NameKind::Pin;
+        to = hexCellsEnd(data, from, length, cells, block ? 17 : SIZE_MAX);
         if (cells < 2)
             for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
-        else if ((kind == NameKind::Secret || kind == NameKind::Pin) && cells > 8) {
+        else if (block && cells > 8) {
             cells = pinBlockCells(cells);
             to = from + 3 * cells - 1;
         }
