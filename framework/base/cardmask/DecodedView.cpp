@@ -165,8 +165,14 @@ __m128i within(__m128i v, char base, char span) {
 size_t nextLead(std::string_view in, size_t p, size_t end) {
     const char* data = in.data();
 #if defined(__SSE2__)
+    // The first byte has none before it.
+    if (p == 0 && end > 0) {
+        if (mayOpen(in, 0))
+            return 0;
+        p = 1;
+    }
     // Sixteen bytes a step, each read with the bytes beside it.
-    for (; p > 0 && p + 17 <= end; p += 16) {
+    for (; p + 17 <= end; p += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
         const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
