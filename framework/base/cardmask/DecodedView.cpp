@@ -363,6 +363,10 @@ std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(size_t reach) c
 
 void DecodedView::writeBack(char* data, size_t at, std::string_view masked) const {
     const size_t n = at + masked.size() < text_.size() ? masked.size() : text_.size() - at;
+    // The changes read in order beside the bytes: c is the first at or after k.
+    size_t c = static_cast<size_t>(
+        std::lower_bound(changes_.begin(), changes_.end(), at, [](const Change& x, size_t v) { return x.at < v; }) -
+        changes_.begin());
     for (size_t j = 0; j < n; ++j) {
         // Eight bytes a step over what the mask left as it was.
         uint64_t a = 0, b = 0;
@@ -371,10 +375,20 @@ void DecodedView::writeBack(char* data, size_t at, std::string_view masked) cons
         const size_t k = at + j;
         if (j == n || masked[j] == text_[k])
             continue;
-        const size_t from = sourceOf(changes_, k), to = sourceOf(changes_, k + 1);
+        while (c < changes_.size() && changes_[c].at < k)
+            ++c;
+        size_t from = k, to = k + 1;
+        if (c < changes_.size() && changes_[c].at == k) {
+            from = changes_[c].from;
+            to = changes_[c].to;
+        } else if (c > 0) {
+            // A byte that stands for one, after the change before it.
+            from = changes_[c - 1].to + (k - changes_[c - 1].at - 1);
+            to = from + 1;
+        }
         for (size_t p = from; p < to; ++p) {
-            const char c = data[p];
-            if (isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || to - from == 1)
+            const char ch = data[p];
+            if (isDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') || to - from == 1)
                 data[p] = '*';
         }
     }
