@@ -43,11 +43,12 @@ size_t hexWordEnd(const char* data, size_t at, size_t length) {
 }
 
 // Byte cells from `at` on: two hex characters each, apart by one blank
-// ("7C 1E 4A 90"); their end (that of the last cell), and their count.
-size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count) {
+// ("7C 1E 4A 90"); their end (that of the last cell), and their count; no
+// more than `most` of them are read.
+size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count, size_t most = SIZE_MAX) {
     count = 0;
     size_t end = at;
-    for (size_t p = at; p + 2 <= length && hexWordEnd(data, p, length) == p + 2;) {
+    for (size_t p = at; count < most && p + 2 <= length && hexWordEnd(data, p, length) == p + 2;) {
         ++count;
         end = p + 2;
         if (p + 3 >= length || data[p + 2] != ' ')
@@ -1315,6 +1316,9 @@ int hexNibble(char c) {
 // any text; each character that stands for a byte the mask changed is
 // starred. Encodings are read two deep (a hex of a Base64 text).
 thread_local int tEncodedDepth = 0;
+// Set while the joined hex of byte cells is masked whose bytes were masked
+// as a text already: its hex word is not read as a text again.
+thread_local bool tBytesMasked = false;
 
 template <class Mark>
 void maskDecoded(std::string& decoded, Mark mark) {
@@ -1576,8 +1580,12 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         if (digits >= kCardDigits)
             maskDecoded(bytes, [&](size_t j) { cuts.push_back({at[j], at[j] + 1, true}); });
         // Cells of the digits of a text are no BCD digits.
-        if (2 * digits < n)
+        if (2 * digits < n) {
+            const bool before = tBytesMasked;
+            tBytesMasked = digits >= kCardDigits;
             maskDecoded(joined, [&](size_t k) { cuts.push_back({at[k / 2] + k % 2, at[k / 2] + k % 2, true}); });
+            tBytesMasked = before;
+        }
     }
     return end;
 }
@@ -2085,7 +2093,7 @@ size_t pinBlockEnd(const char* data, size_t at, size_t length) {
     if (end == at + 16)
         return end;
     size_t cells = 0;
-    hexCellsEnd(data, at, length, cells);
+    hexCellsEnd(data, at, length, cells, 16);
     return cells >= 8 ? at + 3 * pinBlockCells(cells) - 1 : 0;
 }
 
@@ -2105,11 +2113,13 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
             ++to;
         cutOff = to >= length;
     } else {
-        to = hexCellsEnd(data, from, length, cells);
+        // A PIN block's cells are sixteen at most: no more are read.
+        const bool block = kind == NameKind::Secret || kind == NameKind::Pin;
+        to = hexCellsEnd(data, from, length, cells, block ? 17 : SIZE_MAX);
         if (cells < 2)
             for (to = from; to < length && inValue(data[to], kind);)
                 ++to;
-        else if ((kind == NameKind::Secret || kind == NameKind::Pin) && cells > 8) {
+        else if (block && cells > 8) {
             cells = pinBlockCells(cells);
             to = from + 3 * cells - 1;
         }
@@ -2591,7 +2601,7 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
             for (size_t p = a; p < b; ++p)
                 data[p] = '*';
     }
-    if (hex && to - from >= 2 * kCardDigits) {
+    if (hex && to - from >= 2 * kCardDigits && !(tBytesMasked && tEncodedDepth == 1)) {
         size_t digits = 0;
         for (size_t p = from; p + 1 < to; p += 2)
             digits += data[p] == '3' && isDigit(data[p + 1]) ? 1 : 0;
@@ -2902,6 +2912,7 @@ struct LineSurvey {
     static void mapWord(LineMap& map, size_t w, const ByteClasses& before, const ByteClasses& now,
                         const ByteClasses& after) {
         auto next = [](uint64_t x, uint64_t y, unsigned k) { return x >> k | y << (64 - k); };
+        auto prev = [](uint64_t x, uint64_t y, unsigned k) { return x << k | y >> (64 - k); };
         // What valueMayFollow and worthALook pass over, passed over here: a
         // "=", ":" or ">" before a letter, "+" or "/" that is no hex
         // character, before another sign, or before a digit or star and one
@@ -2919,6 +2930,8 @@ struct LineSurvey {
             next(now.digitStar, after.digitStar, 1) & ~((hex2 | sep2) & (hex3 | sep3));
         uint64_t named = (now.sign & ~next(now.noValue, after.noValue, 1) & ~shortValue) |
                          (now.close & (now.hexStar << 1 | before.hexStar >> 63)) | (now.sep & ((hex1 & hex2) | sep1));
+        // A blank after a blank ends no name (padding).
+        named &= ~(now.blank & prev(now.blank, before.blank, 1));
         if (w == 0)
             named &= ~uint64_t{1};  // no name stands before the first byte
         map.named[w] = named;
@@ -2928,7 +2941,6 @@ struct LineSurvey {
         // the "=" after a number (outsideTracksAndHex reads those), and
         // those before a hex letter (at their last digit). The others it
         // passes over.
-        auto prev = [](uint64_t x, uint64_t y, unsigned k) { return x << k | y >> (64 - k); };
         const uint64_t d = now.digit, d1 = next(d, after.digit, 1), d2 = next(d, after.digit, 2),
                        d3 = next(d, after.digit, 3);
         const uint64_t run4 = d & d1 & d2 & d3;
@@ -3025,7 +3037,7 @@ void maskText(char* data, size_t length, bool mapped, bool decode = true) {
     // Only the parts around what decoding changed read differently in the
     // view: each is masked as a text of its own.
     const std::vector<std::pair<size_t, size_t>> parts =
-        decoded ? view.decodedParts(data, 96) : std::vector<std::pair<size_t, size_t>>();
+        decoded ? view.decodedParts(96) : std::vector<std::pair<size_t, size_t>>();
     maskTextAsItStands(data, length, map, survey);
     if (decoded) {
         std::string masked;

@@ -1,5 +1,6 @@
 #include "framework/base/cardmask/DecodedView.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -125,66 +126,207 @@ bool holdsEncodings(const char* data, size_t length) {
     return false;
 }
 
-bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<uint32_t>& at) {
+namespace {
+
+// Whether the byte at p may open what decoding undoes, by it and the bytes
+// beside it: a "\" before an escape letter, a "&" before "#" or a
+// reference's first letter, a "%" before a hex digit, a "=" before "3", a
+// "+" between digits.
+bool mayOpen(std::string_view in, size_t p) {
+    const char next = p + 1 < in.size() ? in[p + 1] : 0;
+    switch (in[p]) {
+        case '\\':
+            return std::strchr("\"\\/'nrtbfu", next) != nullptr && next != 0;
+        case '&':
+            return next == '#' || next == 'q' || next == 'a' || next == 'l' || next == 'g';
+        case '%':
+            return hexDigitValue(next) >= 0;
+        case '=':
+            return next == '3';
+        case '+':
+            return p > 0 && isDigit(in[p - 1]) && isDigit(next);
+        default:
+            return false;
+    }
+}
+
+#if defined(__SSE2__)
+__m128i equals(__m128i v, char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+__m128i within(__m128i v, char base, char span) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+}
+#endif
+
+// The first byte from p to `end` that may open what decoding undoes, or end.
+size_t nextLead(std::string_view in, size_t p, size_t end) {
+    const char* data = in.data();
+#if defined(__SSE2__)
+    // The first byte has none before it.
+    if (p == 0 && end > 0) {
+        if (mayOpen(in, 0))
+            return 0;
+        p = 1;
+    }
+    // Sixteen bytes a step, each read with the bytes beside it.
+    for (; p + 17 <= end; p += 16) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+        const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
+        const __m128i nextDigit = within(next, '0', 9);
+        const __m128i escapeLetter =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
+                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
+                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
+                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
+        const __m128i referenceLetter =
+            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
+                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
+        const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
+        const __m128i leads = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
+                         _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
+        const int bits = _mm_movemask_epi8(leads);
+        if (bits != 0)
+            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+    }
+#endif
+    for (; p < end && !mayOpen(in, p); ++p) {
+    }
+    return p;
+}
+
+// What an escape's verdict at p reads: the bytes from p - 1 to p + 13 (a "+"
+// reads the byte before; "%B" reads the twelve digits of a track 1 after).
+constexpr size_t kReadBefore = 1, kReadAfter = 13;
+
+} // namespace
+
+bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<Change>& changes,
+                             const std::vector<Change>* near) {
     out.clear();
-    at.clear();
     out.reserve(in.size());
-    at.reserve(in.size() + 1);
-    bool changed = false;
+    changes.clear();
+    size_t c = 0;  // the first of `near` an escape at p may read
     for (size_t p = 0; p < in.size();) {
-        const char c = in[p];
-        char decoded = c;
+        // Again over decoded text, only an escape that reads a byte the round
+        // before decoded can read differently now: those before it are
+        // looked for.
+        size_t end = in.size();
+        if (near != nullptr) {
+            while (c < near->size() && (*near)[c].at + kReadBefore < p)
+                ++c;
+            if (c == near->size()) {
+                out.append(in.data() + p, in.size() - p);
+                break;
+            }
+            const size_t first = (*near)[c].at > kReadAfter ? (*near)[c].at - kReadAfter : 0;
+            if (first > p) {
+                out.append(in.data() + p, first - p);
+                p = first;
+            }
+            end = (*near)[c].at + kReadBefore + 1 < in.size() ? (*near)[c].at + kReadBefore + 1 : in.size();
+        }
+        // The bytes up to the next escape stand as they are.
+        const size_t lead = nextLead(in, p, end);
+        out.append(in.data() + p, lead - p);
+        p = lead;
+        if (p == end)
+            continue;
+        const char ch = in[p];
+        char decoded = ch;
         size_t used = 1;
-        if (c == '\\') {
+        if (ch == '\\') {
             used = jsonEscape(in, p, decoded);
-        } else if (c == '&') {
+        } else if (ch == '&') {
             used = xmlReference(in, p, decoded);
-        } else if (c == '%') {
+        } else if (ch == '%') {
             const int h = p + 2 < in.size() ? hexDigitValue(in[p + 1]) : -1, l = h >= 0 ? hexDigitValue(in[p + 2]) : -1;
             used = l >= 0 && !opensTrack1(in, p) ? 3 : 0;
             decoded = static_cast<char>(h * 16 + l);
-        } else if (c == '+') {
+        } else if (ch == '+') {
             // A "+" between groups of digits stands for a blank.
             used = p > 0 && p + 1 < in.size() && isDigit(in[p - 1]) && isDigit(in[p + 1]) ? 1 : 0;
             decoded = ' ';
-        } else if (c == '=' && p + 2 < in.size() && in[p + 1] == '3' && (in[p + 2] | 0x20) == 'd') {
-            used = 3;
+        } else if (p + 2 < in.size() && in[p + 1] == '3' && (in[p + 2] | 0x20) == 'd') {
+            used = 3;  // the quoted-printable "=3D"
         }
         if (used == 0) {
             used = 1;
-            decoded = c;
+            decoded = ch;
         }
-        changed = changed || used > 1 || decoded != c;
-        at.push_back(static_cast<uint32_t>(p));
+        if (used > 1 || decoded != ch)
+            changes.push_back({static_cast<uint32_t>(out.size()), static_cast<uint32_t>(p), static_cast<uint32_t>(p + used)});
         out += decoded;
         p += used;
     }
-    at.push_back(static_cast<uint32_t>(in.size()));
-    return changed;
+    return !changes.empty();
+}
+
+size_t DecodedView::sourceOf(const std::vector<Change>& changes, size_t k) {
+    // The last decoded byte at or before k; the bytes after it stand one for one.
+    const auto it = std::upper_bound(changes.begin(), changes.end(), k,
+                                     [](size_t v, const Change& c) { return v < c.at; });
+    if (it == changes.begin())
+        return k;
+    const Change& c = *(it - 1);
+    return c.at == k ? c.from : c.to + (k - c.at - 1);
 }
 
 bool DecodedView::decode(const char* data, size_t length) {
     text_.clear();
-    from_.clear();
+    changes_.clear();
     if (data == nullptr || length == 0 || length >= UINT32_MAX)
         return false;
-    if (!decodeOnce(std::string_view(data, length), text_, from_))
+    if (!decodeOnce(std::string_view(data, length), text_, changes_, nullptr))
         return false;
     // JSON written inside a JSON string inside another: its escapes once more.
-    if (holdsEncodings(text_.data(), text_.size())) {
-        std::string again;
-        std::vector<uint32_t> at;
-        if (decodeOnce(text_, again, at)) {
-            for (uint32_t& a : at)
-                a = from_[a];
-            text_.swap(again);
-            from_.swap(at);
+    std::string again;
+    std::vector<Change> changed;
+    if (decodeOnce(text_, again, changed, &changes_)) {
+        // A byte is decoded when either round changed it; its source is
+        // read through both.
+        std::vector<Change> both;
+        both.reserve(changes_.size() + changed.size());
+        size_t j = 0;
+        for (const Change& c : changes_) {
+            const size_t k = inverseOf(changed, c.at);
+            if (k == SIZE_MAX)
+                continue;  // taken into an escape of the second round, which stands for it
+            for (; j < changed.size() && changed[j].at < k; ++j)
+                both.push_back({changed[j].at, static_cast<uint32_t>(sourceOf(changes_, changed[j].from)),
+                                static_cast<uint32_t>(sourceOf(changes_, changed[j].to))});
+            if (j == changed.size() || changed[j].at != k)
+                both.push_back({static_cast<uint32_t>(k), c.from, c.to});
         }
+        for (; j < changed.size(); ++j)
+            both.push_back({changed[j].at, static_cast<uint32_t>(sourceOf(changes_, changed[j].from)),
+                            static_cast<uint32_t>(sourceOf(changes_, changed[j].to))});
+        text_.swap(again);
+        changes_.swap(both);
     }
     return true;
 }
 
-std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(const char* data, size_t reach) const {
+size_t DecodedView::inverseOf(const std::vector<Change>& changes, size_t p) {
+    // The last decoded byte whose source starts at or before p.
+    const auto it = std::upper_bound(changes.begin(), changes.end(), p,
+                                     [](size_t v, const Change& c) { return v < c.from; });
+    if (it == changes.begin())
+        return p;
+    const Change& c = *(it - 1);
+    if (c.from == p)
+        return c.at;
+    return p < c.to ? SIZE_MAX : c.at + 1 + (p - c.to);
+}
+
+std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(size_t reach) const {
     std::vector<std::pair<size_t, size_t>> parts;
     const size_t n = text_.size();
     auto edge = [&](size_t k) { return text_[k] == ' ' || text_[k] == '\n' || text_[k] == '\r'; };
@@ -201,9 +343,8 @@ std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(const char* dat
         else
             parts.push_back({from, to});
     };
-    for (size_t k = 0; k < n; ++k) {
-        if (from_[k + 1] - from_[k] == 1 && text_[k] == data[from_[k]])
-            continue;
+    for (const Change& change : changes_) {
+        const size_t k = change.at;
         const size_t lo = k > reach ? k - reach : 0, hi = k + reach + 1 < n ? k + reach + 1 : n;
         if (open && lo <= to) {
             to = hi;
@@ -222,13 +363,32 @@ std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(const char* dat
 
 void DecodedView::writeBack(char* data, size_t at, std::string_view masked) const {
     const size_t n = at + masked.size() < text_.size() ? masked.size() : text_.size() - at;
+    // The changes read in order beside the bytes: c is the first at or after k.
+    size_t c = static_cast<size_t>(
+        std::lower_bound(changes_.begin(), changes_.end(), at, [](const Change& x, size_t v) { return x.at < v; }) -
+        changes_.begin());
     for (size_t j = 0; j < n; ++j) {
+        // Eight bytes a step over what the mask left as it was.
+        uint64_t a = 0, b = 0;
+        while (j + 8 <= n && (std::memcpy(&a, masked.data() + j, 8), std::memcpy(&b, text_.data() + at + j, 8), a == b))
+            j += 8;
         const size_t k = at + j;
-        if (masked[j] == text_[k])
+        if (j == n || masked[j] == text_[k])
             continue;
-        for (uint32_t p = from_[k]; p < from_[k + 1]; ++p) {
-            const char c = data[p];
-            if (isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || from_[k + 1] - from_[k] == 1)
+        while (c < changes_.size() && changes_[c].at < k)
+            ++c;
+        size_t from = k, to = k + 1;
+        if (c < changes_.size() && changes_[c].at == k) {
+            from = changes_[c].from;
+            to = changes_[c].to;
+        } else if (c > 0) {
+            // A byte that stands for one, after the change before it.
+            from = changes_[c - 1].to + (k - changes_[c - 1].at - 1);
+            to = from + 1;
+        }
+        for (size_t p = from; p < to; ++p) {
+            const char ch = data[p];
+            if (isDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') || to - from == 1)
                 data[p] = '*';
         }
     }

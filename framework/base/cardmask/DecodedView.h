@@ -32,7 +32,7 @@ public:
     // in order: `reach` bytes on either side (a card's data is shorter), out
     // to a blank or line end within as much again, those that meet joined.
     // The rest of the view is the text as it stands.
-    std::vector<std::pair<size_t, size_t>> decodedParts(const char* data, size_t reach) const;
+    std::vector<std::pair<size_t, size_t>> decodedParts(size_t reach) const;
 
     // Stars in data every letter and digit of the source of each byte of the
     // view from `at` on that `masked` (those bytes of the view after the
@@ -40,12 +40,25 @@ public:
     void writeBack(char* data, size_t at, std::string_view masked) const;
 
 private:
-    // One pass over `in`: the decoded bytes to `out`, the place in `in` each
-    // starts at to `at` (one more entry, the end); whether anything changed.
-    static bool decodeOnce(std::string_view in, std::string& out, std::vector<uint32_t>& at);
+    // A decoded byte that differs from its source: its place in the view
+    // and its source [from, to).
+    struct Change {
+        uint32_t at, from, to;
+    };
+
+    // One pass over `in`: the decoded bytes to `out`, those that differ from
+    // their source to `changes`; whether anything changed. With `near`, only
+    // escapes that read a byte listed there are undone.
+    static bool decodeOnce(std::string_view in, std::string& out, std::vector<Change>& changes,
+                           const std::vector<Change>* near);
+    // Where view byte k starts in the source (k = the view's size: the
+    // source's end); every byte between two changes stands for one.
+    static size_t sourceOf(const std::vector<Change>& changes, size_t k);
+    // The view byte that starts at source byte p; SIZE_MAX inside a change.
+    static size_t inverseOf(const std::vector<Change>& changes, size_t p);
 
     std::string text_;
-    std::vector<uint32_t> from_;  // where decoded byte k starts in the source; from_[size] is its end
+    std::vector<Change> changes_;  // in order
 };
 
 } // namespace basalt::base::cardmask

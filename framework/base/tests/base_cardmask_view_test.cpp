@@ -53,6 +53,11 @@ TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
         {"PinBlock=3D7C1E4A90D3B8F265", "PinBlock=******************"},
         {"T99 L08 V7C1E4A90D3B8F265 T9F02 L06 V000000010000", "T99 L08 V**************** T9F02 L06 V000000010000"},
         {"{\"t\":\"PinBlock\\u003D7C1E4A90D3B8F265\"}", "{\"t\":\"PinBlock\\u003D****************\"}"},
+        // Escapes within escapes: undone twice, starred in the line.
+        {"{\"m\":\"{\\\\\\\"PinBlock\\\\\\\":\\\\\\\"7C1E4A90D3B8F265\\\\\\\"}\"}",
+         "{\"m\":\"{\\\\\\\"PinBlock\\\\\\\":\\\\\\\"****************\\\\\\\"}\"}"},
+        {"x PinBlock&amp;#61;7C1E4A90D3B8F265 y", "x PinBlock&amp;#61;**************** y"},
+        {"a%2541 PIN%253D1234 cvv\\\\u003D385 Cvv2&amp;#x3D;385 q", "a%2541 PIN%253D**** cvv\\\\u003D*** Cvv2&amp;#x3D;*** q"},
         {"4000001234567899|29121015827364519283", "400000******7899|********************"},
         {"4000001234567899^29121015827364519283", "400000******7899^********************"},
         // A PIN block's cells are its eight; the cells after it are another field's.
