@@ -2397,6 +2397,20 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     return maskValueAfter(data, length, at, kind);
 }
 
+// Whether the blank at `at` follows two byte cells ("... 3A 7C 1E"): read
+// as a name of two words they are none, but for a field's number ("DE 52",
+// "9F 02", "00 F2"); no cue pair is made of hex characters.
+inline bool endsCellsOfNoName(const char* data, size_t at) {
+    if (at < 6 || data[at - 3] != ' ' || data[at - 6] != ' ')
+        return false;
+    const char a = data[at - 5], b = data[at - 4], c = data[at - 2], d = data[at - 1];
+    if (!isHexWordChar(a) || !isHexWordChar(b) || !isHexWordChar(c) || !isHexWordChar(d))
+        return false;
+    if ((c | 0x20) == 'f' && isDigit(d))
+        return false;
+    return !(isDigit(c) && isDigit(d) && (((a | 0x20) == 'd' && (b | 0x20) == 'e') || (isDigit(a) && (b | 0x20) == 'f')));
+}
+
 // Whether the scan looks at the sign at `at` (1 or more): a "=", ":" or
 // ">" after what may end a card-data name (a blank, quote or ")", a letter
 // a name ends in, a digit or hex letter of a track's, field's or tag's
@@ -2408,7 +2422,8 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
         return at >= 2 && isHexWordChar(before);
     if (c == ' ')
         return (kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) != 0 && at + 1 < length &&
-               (isHexWordChar(data[at + 1]) || data[at + 1] == ' ' || data[at + 1] == '*');
+               (isHexWordChar(data[at + 1]) || data[at + 1] == ' ' || data[at + 1] == '*') &&
+               !endsCellsOfNoName(data, at);
     if (before == ' ' || before == '"' || before == '\'' || before == ')')
         return true;
     if ((kNameChars.of[static_cast<unsigned char>(before)] & kNameLast) == 0)
