@@ -63,6 +63,9 @@ TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
         // A PIN block's cells are its eight; the cells after it are another field's.
         {"EPB 7C 1E 4A 90 D3 B8 F2 65 0A", "EPB ** ** ** ** ** ** ** ** 0A"},
         {"PinBlock: 7C 1E 4A 90 D3 B8 F2 65 00 01", "PinBlock: ** ** ** ** ** ** ** ** 00 01"},
+        // A field's number written as two cells among cells names the cells after it.
+        {"00 01 DE 52 7C 1E 4A 90 D3 B8 F2 65", "00 01 DE 52 ** ** ** ** ** ** ** **"},
+        {"x 11 0f 52 7C 1E 4A 90 D3 B8 F2 65 0A", "x 11 0f 52 ** ** ** ** ** ** ** ** 0A"},
     };
     for (const ViewRow& r : rows)
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
