@@ -1559,7 +1559,11 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     }
     for (size_t j = 0; j < count; ++j)
         at[k++] = p + 3 * j;
-    auto byteAt = [&](size_t j) { return hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]); };
+    // The bytes read once: the tag reader looks at each several times.
+    std::string bytes(n, '\0');
+    for (size_t j = 0; j < n; ++j)
+        bytes[j] = static_cast<char>(hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]));
+    auto byteAt = [&](size_t j) { return static_cast<int>(static_cast<unsigned char>(bytes[j])); };
     auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
         const bool whole = kind == TagData::Track1 || kind == TagData::PinData || kind == TagData::Discretionary;
@@ -1570,11 +1574,10 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     // ..."): each masked as a text, the cells of what the mask changed
     // hidden.
     if (n >= kCardDigits / 2) {
-        std::string bytes, joined;
+        std::string joined(2 * n, '\0');
         for (size_t j = 0; j < n; ++j) {
-            bytes += static_cast<char>(byteAt(j));
-            joined += data[at[j]];
-            joined += data[at[j] + 1];
+            joined[2 * j] = data[at[j]];
+            joined[2 * j + 1] = data[at[j] + 1];
         }
         const size_t digits = digitCount(bytes);
         if (digits >= kCardDigits)
