@@ -16,6 +16,7 @@
 #include "prot/impl/pinpad/ingenico/IngAnswerFields.h"
 #include "testing/host_sim/HostSim.h"
 #include "testing/ingenico_sim/IngenicoSim.h"
+#include "valid_flows_ing.h"
 #include "vantor_answers_fixture.h"
 
 namespace answersingtest {
@@ -45,37 +46,10 @@ std::vector<std::string> fieldsOf(const std::string& record) {
     return fields;
 }
 
-std::string tagBytes(const std::string& hex) {
-    std::string out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-// One BER item of the tag text and the value (shorter than 128 bytes).
-std::string item(const std::string& tag, const std::string& value) {
-    return tagBytes(tag) + static_cast<char>(value.size()) + value;
-}
-
-std::string le(uint32_t v, size_t n) {
-    std::string out;
-    for (size_t i = 0; i < n; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-    return out;
-}
-
-// Packed BCD of an amount in minor units, in six bytes.
-std::string bcd(uint64_t v) {
-    std::string out(6, '\0');
-    for (size_t i = 6; i > 0; --i) {
-        const unsigned lo = static_cast<unsigned>(v % 10);
-        v /= 10;
-        const unsigned hi = static_cast<unsigned>(v % 10);
-        v /= 10;
-        out[i - 1] = static_cast<char>((hi << 4) | lo);
-    }
-    return out;
-}
+using validflowsing::bcd;
+using validflowsing::item;
+using validflowsing::le;
+using validflowsing::tagBytes;
 
 using Tags = std::vector<std::pair<std::string, std::string>>;
 
