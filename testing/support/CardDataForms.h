@@ -91,9 +91,16 @@ inline std::string urlOf(const std::string& text) {
     return out;
 }
 
+// The rule of the mask that finds a form by its shape or name: the decoded
+// view (escapes and references), a card number as a run of digits, one in
+// groups, track data, a tag's value in cells or a hex word, the hex or
+// Base64 of a text, a value under a card-data name.
+enum class Rule { Decoded, Number, Grouped, Track, TagValue, EncodedWord, Named };
+
 struct Form {
     std::string what;
     std::string text;
+    Rule rule;
 };
 
 // A text written as the contents of a JSON string: quotes and backslashes
@@ -131,36 +138,38 @@ inline std::string groupsOf(const std::string& number, const std::string& apart)
 // The forms card data is found in by its shape, no name needed.
 inline std::vector<Form> shapeForms() {
     std::vector<Form> out;
-    auto add = [&](const std::string& what, const std::string& text) { out.push_back({what, text}); };
+    auto add = [&](const std::string& what, const std::string& text, Rule rule) { out.push_back({what, text, rule}); };
     const std::string pans[] = {kPan, kPan19};
     for (const std::string& pan : pans) {
         const std::string datas[] = {pan, track2(pan), ";" + track2(pan) + "?", packedTrack2(pan), track1(pan)};
         for (const std::string& d : datas) {
-            add("text", "Answer data " + d + " end");
-            add("hex of the text", "Data=" + hexOf(d) + " end");
-            add("hex cells of the text", "RX: " + hexOf(d, " ") + " end");
-            add("Base64 of the text", "Data=" + base64Of(d) + " end");
-            add("URL-encoded", "GET /relay?x=" + urlOf(d) + "&y=1");
-            add("CDATA", "<Data><![CDATA[" + d + "]]></Data>");
-            add("pretty-printed element", "<Answer>\r\n  <Data>\r\n    " + d + "\r\n  </Data>\r\n</Answer>");
-            add("JSON string", "{\"data\":\"" + d + "\"}");
+            const Rule plain = d == pan ? Rule::Number : Rule::Track;
+            add("text", "Answer data " + d + " end", plain);
+            add("hex of the text", "Data=" + hexOf(d) + " end", Rule::EncodedWord);
+            add("hex cells of the text", "RX: " + hexOf(d, " ") + " end", Rule::EncodedWord);
+            add("Base64 of the text", "Data=" + base64Of(d) + " end", Rule::EncodedWord);
+            add("URL-encoded", "GET /relay?x=" + urlOf(d) + "&y=1", Rule::Decoded);
+            add("CDATA", "<Data><![CDATA[" + d + "]]></Data>", plain);
+            add("pretty-printed element", "<Answer>\r\n  <Data>\r\n    " + d + "\r\n  </Data>\r\n</Answer>", plain);
+            add("JSON string", "{\"data\":\"" + d + "\"}", plain);
         }
         std::string grouped;
         for (size_t k = 0; k < pan.size(); k += 4)
             grouped += (k == 0 ? "" : " ") + pan.substr(k, 4);
-        add("in groups", "Card " + grouped + " ok");
-        add("in groups after an amount", "Amount=8040216 " + grouped);
-        add("BCD cells", "cells " + bcdCells(pan) + " end");
+        add("in groups", "Card " + grouped + " ok", Rule::Grouped);
+        add("in groups after an amount", "Amount=8040216 " + grouped, Rule::Grouped);
+        add("BCD cells", "cells " + bcdCells(pan) + " end", Rule::TagValue);
         const std::string len = hexOf(std::string(1, static_cast<char>((pan.size() + 1) / 2)));
-        add("tag 5A cells", "5A " + len + " " + bcdCells(pan));
+        add("tag 5A cells", "5A " + len + " " + bcdCells(pan), Rule::TagValue);
         std::string bcd = pan.size() % 2 != 0 ? pan + "F" : pan;
-        add("tag 5A word", "tags 5A" + len + bcd + " ok");
+        add("tag 5A word", "tags 5A" + len + bcd + " ok", Rule::TagValue);
         const std::string t2 = (pan + "D" + kDiscretionary).substr(0, 37);  // a track 2 has 37 characters at most
         const std::string t2len = hexOf(std::string(1, static_cast<char>((t2.size() + 1) / 2)));
-        add("tag 57 cells", "57 " + t2len + " " + bcdCells(t2));
-        add("tag 9F6B cells", "9F 6B " + t2len + " " + bcdCells(t2));
-        add("tag 9F6B word before cells", "9F6B " + t2len + " " + bcdCells(t2));
-        add("tag 57 after another element", "9F02 06 00 00 00 01 00 00 57 " + t2len + " " + bcdCells(t2));
+        add("tag 57 cells", "57 " + t2len + " " + bcdCells(t2), Rule::TagValue);
+        add("tag 9F6B cells", "9F 6B " + t2len + " " + bcdCells(t2), Rule::TagValue);
+        add("tag 9F6B word before cells", "9F6B " + t2len + " " + bcdCells(t2), Rule::TagValue);
+        add("tag 57 after another element",
+            "9F02 06 00 00 00 01 00 00 57 " + t2len + " " + bcdCells(t2), Rule::TagValue);
     }
     return out;
 }
@@ -169,7 +178,7 @@ inline std::vector<Form> shapeForms() {
 // verification code, a number that fails the Luhn check (and its tracks).
 inline std::vector<Form> namedForms() {
     std::vector<Form> out;
-    auto add = [&](const std::string& what, const std::string& text) { out.push_back({what, text}); };
+    auto add = [&](const std::string& what, const std::string& text) { out.push_back({what, text, Rule::Named}); };
     const std::string pb = kPinBlock, fn = kNamedNumber;
     struct Named {
         std::vector<const char*> names;
@@ -238,45 +247,49 @@ inline std::vector<Form> namedForms() {
 // and in the notations and groupings pin pads and hosts write it in.
 inline std::vector<Form> encodedForms() {
     std::vector<Form> out;
-    auto add = [&](const std::string& what, const std::string& text) { out.push_back({what, text}); };
+    auto add = [&](const std::string& what, const std::string& text, Rule rule) { out.push_back({what, text, rule}); };
     const std::string pan = kPan, pb = kPinBlock, t2 = track2(pan);
     const std::string fieldXml = "<field id=\"52\" value=\"" + pb + "\"/>";
-    add("XML in a JSON string", "{\"iso\":\"" + jsonEscaped(fieldXml) + "\"}");
-    add("JSON escaped twice", "{\"log\":\"" + jsonEscaped(jsonEscaped("{\"pinBlock\":\"" + pb + "\"}")) + "\"}");
-    add("name after an escaped line end", "{\"log\":\"rc=00\\npinBlock=" + pb + "\\ncvv2=" + kCvv + "\"}");
-    add("JSON escape of the sign", "{\"t\":\"PinBlock\\u003D" + pb + " Cvv2\\u003d" + kCvv + "\"}");
-    add("JSON escape of a track's sign", "{\"t\":\"" + pan + "\\u003D" + kDiscretionary + "\"}");
-    add("XML character references", "<Data>PinBlock&#61;" + pb + " " + xmlRefsOf(t2) + "</Data>");
-    add("XML hex character reference", "<Data>Cvv2&#x3D;" + std::string(kCvv) + " " + pan + "&#x3d;" + kDiscretionary + "</Data>");
-    add("percent-encoding of every character", "GET /pay?pinBlock%3D" + pb + "%26track2%3D" + urlOf(t2));
-    add("percent-encoding of digits", "q=%34%30%30%30%30%30%31%32%33%34%35%36%37%38%39%39&x=1");
-    add("plus between groups", "card=" + groupsOf(pan, "+") + "&x=1");
-    add("quoted-printable", "PinBlock=3D" + pb + " Track2=3D" + pan + "=3D" + kDiscretionary);
+    add("XML in a JSON string", "{\"iso\":\"" + jsonEscaped(fieldXml) + "\"}", Rule::Decoded);
+    add("JSON escaped twice",
+        "{\"log\":\"" + jsonEscaped(jsonEscaped("{\"pinBlock\":\"" + pb + "\"}")) + "\"}", Rule::Decoded);
+    add("name after an escaped line end",
+        "{\"log\":\"rc=00\\npinBlock=" + pb + "\\ncvv2=" + kCvv + "\"}", Rule::Decoded);
+    add("JSON escape of the sign", "{\"t\":\"PinBlock\\u003D" + pb + " Cvv2\\u003d" + kCvv + "\"}", Rule::Decoded);
+    add("JSON escape of a track's sign", "{\"t\":\"" + pan + "\\u003D" + kDiscretionary + "\"}", Rule::Decoded);
+    add("XML character references", "<Data>PinBlock&#61;" + pb + " " + xmlRefsOf(t2) + "</Data>", Rule::Decoded);
+    add("XML hex character reference",
+        "<Data>Cvv2&#x3D;" + std::string(kCvv) + " " + pan + "&#x3d;" + kDiscretionary + "</Data>", Rule::Decoded);
+    add("percent-encoding of every character", "GET /pay?pinBlock%3D" + pb + "%26track2%3D" + urlOf(t2), Rule::Decoded);
+    add("percent-encoding of digits", "q=%34%30%30%30%30%30%31%32%33%34%35%36%37%38%39%39&x=1", Rule::Decoded);
+    add("plus between groups", "card=" + groupsOf(pan, "+") + "&x=1", Rule::Decoded);
+    add("quoted-printable", "PinBlock=3D" + pb + " Track2=3D" + pan + "=3D" + kDiscretionary, Rule::Decoded);
     for (const char* apart : {"_", ".", "/", "\t", "  "})
-        add(std::string("groups apart by \"") + apart + "\"", "Card " + groupsOf(pan, apart) + " ok");
-    add("expiry before groups", "exp 3103 " + groupsOf(pan, " "));
-    add("shorter number before groups", "inv 4711 " + groupsOf(pan, " ") + " ok");
-    add("after an address and port", "host 127.0.0.1:5000 " + groupsOf(pan, " "));
-    add("after another element's closing tag", "<TID>20450001</TID> " + pan);
-    add("track 2 apart by |", "T2 " + pan + "|" + kDiscretionary + " end");
-    add("track 2 apart by ^", "T2 " + pan + "^" + kDiscretionary + " end");
+        add(std::string("groups apart by \"") + apart + "\"", "Card " + groupsOf(pan, apart) + " ok", Rule::Grouped);
+    add("expiry before groups", "exp 3103 " + groupsOf(pan, " "), Rule::Grouped);
+    add("shorter number before groups", "inv 4711 " + groupsOf(pan, " ") + " ok", Rule::Grouped);
+    add("after an address and port", "host 127.0.0.1:5000 " + groupsOf(pan, " "), Rule::Grouped);
+    add("after another element's closing tag", "<TID>20450001</TID> " + pan, Rule::Number);
+    add("track 2 apart by |", "T2 " + pan + "|" + kDiscretionary + " end", Rule::Track);
+    add("track 2 apart by ^", "T2 " + pan + "^" + kDiscretionary + " end", Rule::Track);
     const std::string t2d = (pan + "D" + kDiscretionary).substr(0, 37);
     const std::string t2len = hexOf(std::string(1, static_cast<char>((t2d.size() + 1) / 2)));
-    add("track 2 in hex cells after an unlisted tag", "DF 81 55 " + t2len + " " + bcdCells(t2d));
+    add("track 2 in hex cells after an unlisted tag", "DF 81 55 " + t2len + " " + bcdCells(t2d), Rule::TagValue);
     const std::string t2hex = t2d.size() % 2 ? t2d + "F" : t2d;
-    add("track 2 in a hex run after an unlisted tag", "data DF8155" + t2len + t2hex + " end");
-    add("track 2 glued in a hex run", "data 9F0206000000010000DF8155" + t2len + t2hex + " end");
+    add("track 2 in a hex run after an unlisted tag", "data DF8155" + t2len + t2hex + " end", Rule::TagValue);
+    add("track 2 glued in a hex run", "data 9F0206000000010000DF8155" + t2len + t2hex + " end", Rule::TagValue);
     const std::string discLen = hexOf(std::string(1, static_cast<char>(sizeof kDiscretionary / 2)));
-    add("tag 9F20 cells", "9F 20 " + discLen + " " + bcdCells(kDiscretionary));
-    add("tag 9F20 word", "tags 9F20" + discLen + kDiscretionary + " ok");
+    add("tag 9F20 cells", "9F 20 " + discLen + " " + bcdCells(kDiscretionary), Rule::TagValue);
+    add("tag 9F20 word", "tags 9F20" + discLen + kDiscretionary + " ok", Rule::TagValue);
     const std::string discText = hexOf(std::string(1, static_cast<char>(sizeof kDiscretionary - 1)));
-    add("tag 9F1F cells", "9F 1F " + discText + " " + hexOf(kDiscretionary, " "));
-    add("tag 9F1F word", "tags 9F1F" + discText + hexOf(kDiscretionary) + " ok");
-    add("Base64 track under track_2", "track_2=" + base64Of(track2(kNamedNumber)) + " end");
-    add("Base64 track under Track2Str", "{\"Track2Str\":\"" + base64Of(track2(kNamedNumber)) + "\"}");
-    add("field 52 as 052:", "052: " + pb);
-    add("field 52 as F52 len= val=", "F52 len=16 val=" + pb);
-    add("tag 99 as T L V", "T99 L08 V" + pb + " T9F02 L06 V000000010000");
+    add("tag 9F1F cells", "9F 1F " + discText + " " + hexOf(kDiscretionary, " "), Rule::TagValue);
+    add("tag 9F1F word", "tags 9F1F" + discText + hexOf(kDiscretionary) + " ok", Rule::TagValue);
+    add("Base64 track under track_2", "track_2=" + base64Of(track2(kNamedNumber)) + " end", Rule::EncodedWord);
+    add("Base64 track under Track2Str",
+        "{\"Track2Str\":\"" + base64Of(track2(kNamedNumber)) + "\"}", Rule::EncodedWord);
+    add("field 52 as 052:", "052: " + pb, Rule::Named);
+    add("field 52 as F52 len= val=", "F52 len=16 val=" + pb, Rule::Named);
+    add("tag 99 as T L V", "T99 L08 V" + pb + " T9F02 L06 V000000010000", Rule::Named);
     return out;
 }
 
