@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/cardmask/tests/RuleForms.h"
+
 #include <string>
 
 namespace {
@@ -77,6 +79,10 @@ TEST(DecodedView, StarsGoBackToTheBytesTheyCameFrom) {
         view.writeBack(line.data(), 0, masked);
         EXPECT_EQ(line, r.after) << r.what << ": view \"" << view.text() << "\"";
     }
+}
+
+TEST(DecodedView, TheGeneratorsFormsOfTheRuleAreMasked) {
+    cardmasktest::expectFormsMasked(pvtest::cardforms::Rule::Decoded);
 }
 
 } // namespace

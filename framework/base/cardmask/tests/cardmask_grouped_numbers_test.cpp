@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/cardmask/tests/RuleForms.h"
+
 #include <string>
 #include <vector>
 
@@ -62,6 +64,10 @@ TEST(GroupedNumbers, OtherJoiningsOfNumbersHoldNone) {
     for (const std::string& t : texts)
         EXPECT_EQ(starGroups(t), t) << t;
     EXPECT_TRUE(inIbanWord("NL98WEST17336420448499", 8, 22, 22));
+}
+
+TEST(GroupedNumbers, TheGeneratorsFormsOfTheRuleAreMasked) {
+    cardmasktest::expectFormsMasked(pvtest::cardforms::Rule::Grouped);
 }
 
 } // namespace
