@@ -1600,7 +1600,7 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
 // places of the items of other tags are kept, so that their tags, lengths
 // and values (an amount: "9F0206000000570665") are read as no card number.
 struct TlvWordSeen {
-    size_t from = 0, to = 0;  // the word read last
+    size_t from = 0, to = 0;  // where the chain of the word read last starts, the word's end
     bool chain = false;
     std::vector<cardmask::TlvItem> items;
     size_t cursor = 0;  // the item the last run stood in
@@ -1618,13 +1618,22 @@ bool opensChipData(unsigned tag) {
                       : isEmvTag(tag);
 }
 
+// The bytes a chain may stand after in a word: a frame's header, a length
+// prefix, a template's tag and length ("00 0C 5A 08 ...", "70 0C 5A 08 ...").
+constexpr size_t kChainLead = 4;
+
 void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
-    seen.from = from;
     seen.to = to;
     seen.cursor = 0;
-    seen.chain = cardmask::readTlvChain(data + from, to - from, seen.items) && opensChipData(seen.items[0].tag);
+    seen.chain = false;
+    for (size_t lead = 0; lead <= kChainLead && !seen.chain && from + 2 * lead < to; ++lead) {
+        seen.from = from + 2 * lead;
+        seen.chain = cardmask::readTlvChain(data + seen.from, to - seen.from, seen.items) &&
+                     opensChipData(seen.items[0].tag);
+    }
     if (!seen.chain)
         return;
+    from = seen.from;
     for (const cardmask::TlvItem& item : seen.items) {
         if (item.constructed || listedTag(item.tag))
             continue;
