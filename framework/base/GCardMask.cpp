@@ -3099,9 +3099,21 @@ void maskCardBytesInPlace(void* bytes, size_t length) {
             // A byte that holds a hidden half-byte is hidden.
             hidden.push_back({value + cut.from / 2, value + (cut.to - 1) / 2});
         });
+    if (hidden.empty()) {
+        maskCardDataInPlace(static_cast<char*>(bytes), length);
+        return;
+    }
+    // A hidden value that ends inside a number of the text ("99 08 1C 1C
+    // 34 30 ...") leaves the rest of it no number: the text is masked on the
+    // clear bytes too, and a byte either masking changed is starred.
+    std::string clear(static_cast<const char*>(bytes), length);
+    maskCardDataInPlace(clear.data(), length);
     for (const auto& [from, to] : hidden)
         std::memset(data + from, '*', to - from + 1);
     maskCardDataInPlace(static_cast<char*>(bytes), length);
+    for (size_t k = 0; k < length; ++k)
+        if (clear[k] == '*')
+            data[k] = '*';
 }
 
 std::string maskCardData(std::string_view data) {
