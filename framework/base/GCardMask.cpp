@@ -25,14 +25,29 @@ bool isDigit(char c) {
 bool isHexLetter(char c) {
     return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
+
+// Each character's hex value, 16 for one of no hex word: looked up without
+// a branch, as runs of hex are walked character by character.
+struct HexValues {
+    unsigned char of[256];
+    constexpr HexValues() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = 16;
+        for (int c = 0; c < 10; ++c)
+            of['0' + c] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 6; ++c)
+            of['a' + c] = of['A' + c] = static_cast<unsigned char>(10 + c);
+    }
+};
+constexpr HexValues kHexValues;
+
 bool isHexWordChar(char c) {
-    return isDigit(c) || isHexLetter(c);
+    return kHexValues.of[static_cast<unsigned char>(c)] < 16;
 }
 
+// The value of a character of a hex word.
 int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
+    return kHexValues.of[static_cast<unsigned char>(c)];
 }
 
 // The end of the hex word at `at` (digits and letters A to F).
@@ -1328,9 +1343,16 @@ void maskDecoded(std::string& decoded, Mark mark) {
     ++tEncodedDepth;
     maskCardDataInPlace(decoded.data(), decoded.size());
     --tEncodedDepth;
-    for (size_t k = 0; k < decoded.size(); ++k)
-        if (decoded[k] != clear[k])
-            mark(k);
+    // Blocks the mask left as they were are passed over whole.
+    constexpr size_t kBlock = 64;
+    for (size_t k = 0; k < decoded.size(); k += kBlock) {
+        const size_t n = decoded.size() - k < kBlock ? decoded.size() - k : kBlock;
+        if (std::memcmp(decoded.data() + k, clear.data() + k, n) == 0)
+            continue;
+        for (size_t j = k; j < k + n; ++j)
+            if (decoded[j] != clear[j])
+                mark(j);
+    }
 }
 
 // The fewest digits a text must hold to hold card data.
@@ -1708,6 +1730,9 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
         return false;  // a tag, its length and twelve digits at least
     bool hidden = false;
     for (size_t p = from; p + 4 <= to; ++p) {
+        // Every card-data tag opens with a "5" or a "9".
+        if (data[p] != '5' && data[p] != '9')
+            continue;
         size_t tagBytes = 1;
         const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
         const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
