@@ -1616,9 +1616,10 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
 }
 
 // A hex word read whole as a chain of chip-data items that opens with an EMV
-// element: the value of a tag that no table lists is read by shape as BCD
-// digits (a card number of 13 to 19 digits that passes the Luhn check, or
-// one of 12 to 19 and a track 2's "D" and digits after it) and starred; the
+// element, at its start or after a few leading bytes: the value of a tag
+// that no table lists is read by shape as BCD digits (a card number of 13
+// to 19 digits that passes the Luhn check, or one of 12 to 19 and a track
+// 2's "D" and digits after it) and starred; the
 // places of the items of other tags are kept, so that their tags, lengths
 // and values (an amount: "9F0206000000570665") are read as no card number.
 struct TlvWordSeen {
