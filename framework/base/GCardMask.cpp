@@ -25,14 +25,29 @@ bool isDigit(char c) {
 bool isHexLetter(char c) {
     return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
+
+// Each character's hex value, 16 for one of no hex word: looked up without
+// a branch, as runs of hex are walked character by character.
+struct HexValues {
+    unsigned char of[256];
+    constexpr HexValues() : of() {
+        for (int c = 0; c < 256; ++c)
+            of[c] = 16;
+        for (int c = 0; c < 10; ++c)
+            of['0' + c] = static_cast<unsigned char>(c);
+        for (int c = 0; c < 6; ++c)
+            of['a' + c] = of['A' + c] = static_cast<unsigned char>(10 + c);
+    }
+};
+constexpr HexValues kHexValues;
+
 bool isHexWordChar(char c) {
-    return isDigit(c) || isHexLetter(c);
+    return kHexValues.of[static_cast<unsigned char>(c)] < 16;
 }
 
+// The value of a character of a hex word.
 int hexValue(char c) {
-    if (isDigit(c))
-        return c - '0';
-    return (c | 0x20) - 'a' + 10;
+    return kHexValues.of[static_cast<unsigned char>(c)];
 }
 
 // The end of the hex word at `at` (digits and letters A to F).
@@ -1328,9 +1343,16 @@ void maskDecoded(std::string& decoded, Mark mark) {
     ++tEncodedDepth;
     maskCardDataInPlace(decoded.data(), decoded.size());
     --tEncodedDepth;
-    for (size_t k = 0; k < decoded.size(); ++k)
-        if (decoded[k] != clear[k])
-            mark(k);
+    // Blocks the mask left as they were are passed over whole.
+    constexpr size_t kBlock = 64;
+    for (size_t k = 0; k < decoded.size(); k += kBlock) {
+        const size_t n = decoded.size() - k < kBlock ? decoded.size() - k : kBlock;
+        if (std::memcmp(decoded.data() + k, clear.data() + k, n) == 0)
+            continue;
+        for (size_t j = k; j < k + n; ++j)
+            if (decoded[j] != clear[j])
+                mark(j);
+    }
 }
 
 // The fewest digits a text must hold to hold card data.
@@ -1594,13 +1616,14 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
 }
 
 // A hex word read whole as a chain of chip-data items that opens with an EMV
-// element: the value of a tag that no table lists is read by shape as BCD
-// digits (a card number of 13 to 19 digits that passes the Luhn check, or
-// one of 12 to 19 and a track 2's "D" and digits after it) and starred; the
+// element, at its start or after a few leading bytes: the value of a tag
+// that no table lists is read by shape as BCD digits (a card number of 13
+// to 19 digits that passes the Luhn check, or one of 12 to 19 and a track
+// 2's "D" and digits after it) and starred; the
 // places of the items of other tags are kept, so that their tags, lengths
 // and values (an amount: "9F0206000000570665") are read as no card number.
 struct TlvWordSeen {
-    size_t from = 0, to = 0;  // the word read last
+    size_t from = 0, to = 0;  // where the chain of the word read last starts, the word's end
     bool chain = false;
     std::vector<cardmask::TlvItem> items;
     size_t cursor = 0;  // the item the last run stood in
@@ -1618,13 +1641,22 @@ bool opensChipData(unsigned tag) {
                       : isEmvTag(tag);
 }
 
+// The bytes a chain may stand after in a word: a frame's header, a length
+// prefix, a template's tag and length ("00 0C 5A 08 ...", "70 0C 5A 08 ...").
+constexpr size_t kChainLead = 4;
+
 void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
-    seen.from = from;
     seen.to = to;
     seen.cursor = 0;
-    seen.chain = cardmask::readTlvChain(data + from, to - from, seen.items) && opensChipData(seen.items[0].tag);
+    seen.chain = false;
+    for (size_t lead = 0; lead <= kChainLead && !seen.chain && from + 2 * lead < to; ++lead) {
+        seen.from = from + 2 * lead;
+        seen.chain = cardmask::readTlvChain(data + seen.from, to - seen.from, seen.items) &&
+                     opensChipData(seen.items[0].tag);
+    }
     if (!seen.chain)
         return;
+    from = seen.from;
     for (const cardmask::TlvItem& item : seen.items) {
         if (item.constructed || listedTag(item.tag))
             continue;
@@ -1699,6 +1731,9 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
         return false;  // a tag, its length and twelve digits at least
     bool hidden = false;
     for (size_t p = from; p + 4 <= to; ++p) {
+        // Every card-data tag opens with a "5" or a "9".
+        if (data[p] != '5' && data[p] != '9')
+            continue;
         size_t tagBytes = 1;
         const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
         const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
@@ -3090,9 +3125,21 @@ void maskCardBytesInPlace(void* bytes, size_t length) {
             // A byte that holds a hidden half-byte is hidden.
             hidden.push_back({value + cut.from / 2, value + (cut.to - 1) / 2});
         });
+    if (hidden.empty()) {
+        maskCardDataInPlace(static_cast<char*>(bytes), length);
+        return;
+    }
+    // A hidden value that ends inside a number of the text ("99 08 1C 1C
+    // 34 30 ...") leaves the rest of it no number: the text is masked on the
+    // clear bytes too, and a byte either masking changed is starred.
+    std::string clear(static_cast<const char*>(bytes), length);
+    maskCardDataInPlace(clear.data(), length);
     for (const auto& [from, to] : hidden)
         std::memset(data + from, '*', to - from + 1);
     maskCardDataInPlace(static_cast<char*>(bytes), length);
+    for (size_t k = 0; k < length; ++k)
+        if (clear[k] == '*')
+            data[k] = '*';
 }
 
 std::string maskCardData(std::string_view data) {

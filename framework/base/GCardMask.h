@@ -57,9 +57,11 @@ std::string maskCardField(std::string_view field, size_t head = 6, size_t tail =
 // "9F6B13...D...F"): the number's digits cut, those after a track's "D"
 // starred, a track 1 (56), the discretionary data of the tracks (9F1F,
 // 9F20) and the PIN data (99) starred whole. A hex word that reads whole as
-// a chain of such items has the value of a tag no table lists read by shape
-// as BCD digits, and no card number starts in the tag or length of another
-// element ("9F0206000000570665" is an amount).
+// a chain of such items, from its start or after up to four leading bytes
+// (a frame's header, a length prefix, a template's tag and length), has the
+// value of a tag no table lists read by shape as BCD digits, and no card
+// number starts in the tag or length of another element
+// ("9F0206000000570665" is an amount, also in "00 09 9F 02 06 ...").
 // Values under a card-data name (cardDataNameOf), wherever they stand, are
 // masked as maskNamedValue masks them (only a value of the shape of the
 // name's data), the separators kept:
@@ -107,11 +109,13 @@ std::string maskCardData(std::string_view data);
 // the EMV tags of card data in their binary form (BCD: 5A the card number,
 // 57 and 9F6B track 2, 56 track 1, 99 the PIN data of eight bytes) by the
 // tag rules, each byte that holds a hidden digit set to '*', then the bytes
-// as a text as maskCardData masks it. A tag is read where a TLV item can
-// stand: in the chain of items from the start, between the edges of a
-// field (a control byte, a sign, a bracket, a blank) or before items that
-// reach the end; a card number or track 2 whose digits pass the Luhn check
-// wherever it stands. Any other 0x99 of a frame is no tag. The length is kept.
+// as a text as maskCardData masks it, the clear bytes too (a value hidden up
+// to inside a number of the text leaves none of its middle). A tag is read
+// where a TLV item can stand: in the chain of items from the start, between
+// the edges of a field (a control byte, a sign, a bracket, a blank) or
+// before items that reach the end; a card number or track 2 whose digits
+// pass the Luhn check wherever it stands. Any other 0x99 of a frame is no
+// tag. The length is kept.
 void maskCardBytesInPlace(void* data, size_t length);
 
 // maskCardData into out (its room is kept: a caller that logs many texts

@@ -365,6 +365,12 @@ inline std::vector<std::string> controlTexts() {
         "9F02 06 00 00 00 57 06 65",
         "9F0206000037900091",
         "TLV 9F0206000000570665 9F03 06 00 00 00 37 90 09",
+        // The same after a length prefix, a frame's header, a template whose
+        // length is not that of its items.
+        "00 09 9F 02 06 00 00 00 57 06 65",
+        "02 00 09 9F 02 06 00 00 00 57 06 65",
+        "77 0B 9F 02 06 00 00 00 57 06 65",
+        "FRAME 00099F0206000000570665",
         // IBANs, written whole and in groups.
         "IBAN NL98WEST17336420448499",
         "IBAN DE32 5398 8983 7586 2281 22",

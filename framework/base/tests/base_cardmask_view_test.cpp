@@ -52,6 +52,11 @@ TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
         {"PinBlock&#61;7C1E4A90D3B8F265", "PinBlock&#61;****************"},
         {"PinBlock=3D7C1E4A90D3B8F265", "PinBlock=******************"},
         {"T99 L08 V7C1E4A90D3B8F265 T9F02 L06 V000000010000", "T99 L08 V**************** T9F02 L06 V000000010000"},
+        // Items after leading bytes of a frame: the amount's tag and length
+        // start no number.
+        {"00 0C 5A 08 40 00 00 12 34 56 78 99 9F 02 06 00 00 00 57 06 65",
+         "00 0C 5A 08 40 00 00 ** ** ** 78 99 9F 02 06 00 00 00 57 06 65"},
+        {"000C5A0840000012345678999F0206000000570665", "000C5A08400000******78999F0206000000570665"},
         {"{\"t\":\"PinBlock\\u003D7C1E4A90D3B8F265\"}", "{\"t\":\"PinBlock\\u003D****************\"}"},
         // Escapes within escapes: undone twice, starred in the line.
         {"{\"m\":\"{\\\\\\\"PinBlock\\\\\\\":\\\\\\\"7C1E4A90D3B8F265\\\\\\\"}\"}",
