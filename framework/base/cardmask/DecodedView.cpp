@@ -155,23 +155,59 @@ bool mayOpen(std::string_view in, size_t p) {
     }
 }
 
+#if defined(__SSE2__)
+__m128i equals(__m128i v, char c) {
+    return _mm_cmpeq_epi8(v, _mm_set1_epi8(c));
+}
+
+__m128i within(__m128i v, char base, char span) {
+    const __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(base));
+    return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(span)), d);
+}
+#endif
+
 // The first byte from p to `end` that may open what decoding undoes, or end.
 size_t nextLead(std::string_view in, size_t p, size_t end) {
-#if defined(__SSE2__)
-    // Sixteen bytes a step to the bytes that may lead an escape; each is
-    // judged with the bytes beside it.
     const char* data = in.data();
-    for (; p + 16 <= end; p += 16) {
+#if defined(__SSE2__)
+    // The first byte has none before it.
+    if (p == 0 && end > 0) {
+        if (mayOpen(in, 0))
+            return 0;
+        p = 1;
+    }
+    // Sixteen bytes a step, each read with the bytes beside it.
+    for (; p + 17 <= end; p += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i leads =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('\\')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('&'))),
-                         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('%')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('='))),
-                                      _mm_cmpeq_epi8(raw, _mm_set1_epi8('+'))));
-        for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(leads)); bits != 0; bits &= bits - 1) {
-            const size_t q = p + static_cast<size_t>(__builtin_ctz(bits));
-            if (mayOpen(in, q))
-                return q;
-        }
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+        // Most steps hold no byte that may lead an escape (a "=" only before
+        // a "3"): those are passed over.
+        const __m128i signs =
+            _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
+                         _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')),
+                                      _mm_and_si128(equals(raw, '='), equals(next, '3'))));
+        if (_mm_movemask_epi8(signs) == 0)
+            continue;
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+        const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
+        const __m128i nextDigit = within(next, '0', 9);
+        const __m128i escapeLetter =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
+                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
+                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
+                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
+        const __m128i referenceLetter =
+            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
+                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
+        const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
+        const __m128i leads = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
+            _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
+                         _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
+        const int bits = _mm_movemask_epi8(leads);
+        if (bits != 0)
+            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
     }
 #endif
     for (; p < end && !mayOpen(in, p); ++p) {
