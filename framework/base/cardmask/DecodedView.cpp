@@ -136,7 +136,12 @@ bool mayOpen(std::string_view in, size_t p) {
     const char next = p + 1 < in.size() ? in[p + 1] : 0;
     switch (in[p]) {
         case '\\':
-            return std::strchr("\"\\/'nrtbfu", next) != nullptr && next != 0;
+            switch (next) {
+                case '"': case '\\': case '/': case '\'': case 'n': case 'r': case 't': case 'b': case 'f': case 'u':
+                    return true;
+                default:
+                    return false;
+            }
         case '&':
             return next == '#' || next == 'q' || next == 'a' || next == 'l' || next == 'g';
         case '%':
@@ -175,6 +180,14 @@ size_t nextLead(std::string_view in, size_t p, size_t end) {
     for (; p + 17 <= end; p += 16) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
         const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+        // Most steps hold no byte that may lead an escape (a "=" only before
+        // a "3"): those are passed over.
+        const __m128i signs =
+            _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
+                         _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')),
+                                      _mm_and_si128(equals(raw, '='), equals(next, '3'))));
+        if (_mm_movemask_epi8(signs) == 0)
+            continue;
         const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
         const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
         const __m128i nextDigit = within(next, '0', 9);
@@ -211,9 +224,9 @@ constexpr size_t kReadBefore = 1, kReadAfter = 13;
 bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<Change>& changes,
                              const std::vector<Change>* near) {
     out.clear();
-    out.reserve(in.size());
     changes.clear();
-    size_t c = 0;  // the first of `near` an escape at p may read
+    size_t c = 0;     // the first of `near` an escape at p may read
+    size_t kept = 0;  // the source before it is in `out` (copied at each change: none, no copy)
     for (size_t p = 0; p < in.size();) {
         // Again over decoded text, only an escape that reads a byte the round
         // before decoded can read differently now: those before it are
@@ -222,21 +235,15 @@ bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<
         if (near != nullptr) {
             while (c < near->size() && (*near)[c].at + kReadBefore < p)
                 ++c;
-            if (c == near->size()) {
-                out.append(in.data() + p, in.size() - p);
+            if (c == near->size())
                 break;
-            }
             const size_t first = (*near)[c].at > kReadAfter ? (*near)[c].at - kReadAfter : 0;
-            if (first > p) {
-                out.append(in.data() + p, first - p);
+            if (first > p)
                 p = first;
-            }
             end = (*near)[c].at + kReadBefore + 1 < in.size() ? (*near)[c].at + kReadBefore + 1 : in.size();
         }
         // The bytes up to the next escape stand as they are.
-        const size_t lead = nextLead(in, p, end);
-        out.append(in.data() + p, lead - p);
-        p = lead;
+        p = nextLead(in, p, end);
         if (p == end)
             continue;
         const char ch = in[p];
@@ -261,12 +268,20 @@ bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<
             used = 1;
             decoded = ch;
         }
-        if (used > 1 || decoded != ch)
+        if (used > 1 || decoded != ch) {
+            if (changes.empty())
+                out.reserve(in.size());
+            out.append(in.data() + kept, p - kept);
             changes.push_back({static_cast<uint32_t>(out.size()), static_cast<uint32_t>(p), static_cast<uint32_t>(p + used)});
-        out += decoded;
+            out += decoded;
+            kept = p + used;
+        }
         p += used;
     }
-    return !changes.empty();
+    if (changes.empty())
+        return false;
+    out.append(in.data() + kept, in.size() - kept);
+    return true;
 }
 
 size_t DecodedView::sourceOf(const std::vector<Change>& changes, size_t k) {
@@ -363,33 +378,41 @@ std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(size_t reach) c
 
 void DecodedView::writeBack(char* data, size_t at, std::string_view masked) const {
     const size_t n = at + masked.size() < text_.size() ? masked.size() : text_.size() - at;
+    const char* view = text_.data() + at;
     // The changes read in order beside the bytes: c is the first at or after k.
     size_t c = static_cast<size_t>(
         std::lower_bound(changes_.begin(), changes_.end(), at, [](const Change& x, size_t v) { return x.at < v; }) -
         changes_.begin());
-    for (size_t j = 0; j < n; ++j) {
-        // Eight bytes a step over what the mask left as it was.
-        uint64_t a = 0, b = 0;
-        while (j + 8 <= n && (std::memcpy(&a, masked.data() + j, 8), std::memcpy(&b, text_.data() + at + j, 8), a == b))
-            j += 8;
+    for (size_t j = 0; j < n;) {
         const size_t k = at + j;
-        if (j == n || masked[j] == text_[k])
-            continue;
-        while (c < changes_.size() && changes_[c].at < k)
-            ++c;
-        size_t from = k, to = k + 1;
         if (c < changes_.size() && changes_[c].at == k) {
-            from = changes_[c].from;
-            to = changes_[c].to;
-        } else if (c > 0) {
-            // A byte that stands for one, after the change before it.
-            from = changes_[c - 1].to + (k - changes_[c - 1].at - 1);
-            to = from + 1;
+            // A decoded byte: the letters and digits of its source.
+            const size_t from = changes_[c].from, to = changes_[c].to;
+            if (masked[j] != view[j])
+                for (size_t p = from; p < to; ++p) {
+                    const char ch = data[p];
+                    if (isDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') || to - from == 1)
+                        data[p] = '*';
+                }
+            ++c;
+            ++j;
+            continue;
         }
-        for (size_t p = from; p < to; ++p) {
-            const char ch = data[p];
-            if (isDigit(ch) || ((ch | 0x20) >= 'a' && (ch | 0x20) <= 'z') || to - from == 1)
-                data[p] = '*';
+        // The bytes up to the next change stand one for one, `shift` bytes on
+        // in the source.
+        const size_t stop = c < changes_.size() && changes_[c].at - at < n ? changes_[c].at - at : n;
+        const size_t shift = c > 0 ? changes_[c - 1].to - changes_[c - 1].at - 1 : 0;
+        char* source = data + at + shift;
+        while (j < stop) {
+            // Eight bytes a step over what the mask left as it was.
+            uint64_t a = 0, b = 0;
+            if (j + 8 <= stop && (std::memcpy(&a, masked.data() + j, 8), std::memcpy(&b, view + j, 8), a == b)) {
+                j += 8;
+                continue;
+            }
+            if (masked[j] != view[j])
+                source[j] = '*';
+            ++j;
         }
     }
 }

@@ -46,9 +46,10 @@ private:
         uint32_t at, from, to;
     };
 
-    // One pass over `in`: the decoded bytes to `out`, those that differ from
-    // their source to `changes`; whether anything changed. With `near`, only
-    // escapes that read a byte listed there are undone.
+    // One pass over `in`: the decoded bytes to `out` (left empty when nothing
+    // changed), those that differ from their source to `changes`; whether
+    // anything changed. With `near`, only escapes that read a byte listed
+    // there are undone.
     static bool decodeOnce(std::string_view in, std::string& out, std::vector<Change>& changes,
                            const std::vector<Change>* near);
     // Where view byte k starts in the source (k = the view's size: the

@@ -6,8 +6,11 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "framework/base/GCardMask.h"
+#include "framework/base/cardmask/DecodedView.h"
 #include "testing/support/CardDataForms.h"
 
 namespace {
@@ -79,6 +82,35 @@ TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
 // 128 KB of random hex cells and of random text take no longer than a
 // bound proportional to their length: masked whole, each takes at most four
 // times what its sixteen 8 KB pieces take (a square law makes it sixteen).
+// What the mask changes in a part of the view is starred in the text at the
+// source of each changed byte, and nowhere outside the part it is given.
+TEST(CardMaskView, ChangesInAPartOfTheViewAreStarredAtTheirSource) {
+    const std::string text = "k=%34%30 00+12 &#61;9";
+    struct Row {
+        size_t from, to;              // the part of the view
+        std::vector<size_t> starred;  // view bytes the mask changed, some beyond the part
+        const char* out;
+    };
+    const Row rows[] = {
+        // Two URL escapes; a change after the part is not the part's.
+        {0, 5, {2, 3, 5, 6}, "k=%**%** 00+12 &#61;9"},
+        // A digit after escapes, the "+" read as a blank, a character reference.
+        {4, 13, {5, 7, 8, 11}, "k=%34%30 *0**2 &#**;9"},
+        {9, 13, {12}, "k=%34%30 00+12 &#61;*"},
+    };
+    for (const Row& row : rows) {
+        basalt::base::cardmask::DecodedView view;
+        ASSERT_TRUE(view.decode(text.data(), text.size()));
+        ASSERT_EQ(view.text(), "k=40 00 12 =9");
+        std::string masked = view.text();
+        for (const size_t k : row.starred)
+            masked[k] = '*';
+        std::string out = text;
+        view.writeBack(out.data(), row.from, std::string_view(masked).substr(row.from, row.to - row.from));
+        EXPECT_EQ(out, row.out) << row.from << ".." << row.to;
+    }
+}
+
 TEST(CardMaskView, LongTextsAreMaskedInLinearTime) {
     std::mt19937 rng(118);
     const char hex[] = "0123456789ABCDEF";
