@@ -88,7 +88,7 @@ size_t runFrom(const uint64_t* words, size_t n, size_t i) {
 }
 
 // The first set bit at or after i of words[0, n), or SIZE_MAX.
-size_t nextBit(const uint64_t* words, size_t n, size_t i) {
+inline size_t nextBit(const uint64_t* words, size_t n, size_t i) {
     size_t w = i / 64;
     if (w >= n)
         return SIZE_MAX;
@@ -2443,7 +2443,7 @@ inline bool endsCellsOfNoName(const char* data, size_t at) {
 // a name ends in, a digit or hex letter of a track's, field's or tag's
 // number), a "]" that closes a bracketed number, a blank after a letter or
 // digit a name ends in before a hex character.
-inline bool worthALook(const char* data, size_t length, size_t at) {
+__attribute__((always_inline)) inline bool worthALook(const char* data, size_t length, size_t at) {
     const char c = data[at], before = data[at - 1];
     if (c == ']')
         return at >= 2 && isHexWordChar(before);
@@ -2477,7 +2477,7 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
 // digits or stars at least (cells apart by blanks too). No card data is
 // shorter, so most signs of a line ("rc=0", "<Status>OK") are passed over
 // without a look at the name.
-inline bool valueMayFollow(const char* data, size_t length, size_t at) {
+__attribute__((always_inline)) inline bool valueMayFollow(const char* data, size_t length, size_t at) {
     size_t p = at + 1;
     while (p < length && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n'))
         ++p;
