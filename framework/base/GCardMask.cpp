@@ -103,7 +103,7 @@ size_t runFrom(const uint64_t* words, size_t n, size_t i) {
 }
 
 // The first set bit at or after i of words[0, n), or SIZE_MAX.
-size_t nextBit(const uint64_t* words, size_t n, size_t i) {
+inline size_t nextBit(const uint64_t* words, size_t n, size_t i) {
     size_t w = i / 64;
     if (w >= n)
         return SIZE_MAX;
@@ -125,13 +125,13 @@ size_t nextBit(const uint64_t* words, size_t n, size_t i) {
 #if defined(__SSE2__)
 // The bytes of sixteen that may separate the groups of a number (a bit a
 // byte), and the blanks among them.
-uint32_t groupSeparators(__m128i raw) {
+inline uint32_t groupSeparators(__m128i raw) {
     const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('-')));
     const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('_')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('.')));
     const __m128i c = _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('/')), _mm_cmpeq_epi8(raw, _mm_set1_epi8('\t')));
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), c)));
 }
-uint32_t blanks(__m128i raw) {
+inline uint32_t blanks(__m128i raw) {
     return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' '))));
 }
 #endif
@@ -604,34 +604,56 @@ unsigned hexTagOf(const char* s, size_t n) {
     return v;
 }
 
+NameKind fieldKindAfterHead(const char* name, size_t size);
+
 // The kind of a field or element written by its number after a head, as
 // message and chip-data dumps write them: "F2", "F052", "DE 2", "DE35",
 // "Field 2", "Field 052", "Fld52", "bit35" (ISO 8583), "Tag 5A", "Tag99",
 // "TAG 9F6B" (EMV); None for any other name.
-NameKind fieldKindOf(const char* name, size_t size) {
-    char low[16];
-    if (size < 2 || size > sizeof low)
+inline NameKind fieldKindOf(const char* name, size_t size) {
+    if (size < 2 || size > 16)
         return NameKind::None;
     // Every head starts with f, d, b or t; the number ends the name.
     const char head = static_cast<char>(name[0] | 0x20);
     if ((head != 'f' && head != 'd' && head != 'b' && head != 't') || !isHexWordChar(name[size - 1]))
         return NameKind::None;
+    return fieldKindAfterHead(name, size);
+}
+
+// fieldKindOf of a name of 2 to 16 characters that may open with a head.
+NameKind fieldKindAfterHead(const char* name, size_t size) {
+    char low[16];
     for (size_t k = 0; k < size; ++k)
         low[k] = static_cast<char>(name[k] >= 'A' && name[k] <= 'Z' ? name[k] + 32 : name[k]);
-    static const char* const heads[] = {"field", "fld", "bit", "tag", "de", "f"};
-    for (const char* head : heads) {
-        const size_t h = std::strlen(head);
-        if (size <= h || std::memcmp(low, head, h) != 0)
-            continue;
-        size_t at = h;
-        while (at < size && (low[at] == ' ' || low[at] == '_' || low[at] == '-' || low[at] == '#'))
-            ++at;
-        if (head[0] == 't')
-            return emvTagKind(hexTagOf(low + at, size - at));
-        const int field = decimalOf(low + at, size - at);
-        return field < 0 ? NameKind::None : isoFieldKind(field);
+    // The first head of "field", "fld", "bit", "tag", "de", "f" that opens
+    // the name with more after it.
+    auto opens = [&](const char* head, size_t h) { return size > h && std::memcmp(low, head, h) == 0; };
+    size_t h = 0;
+    switch (low[0]) {
+        case 'f':
+            h = opens("field", 5) ? 5 : opens("fld", 3) ? 3 : 1;
+            break;
+        case 'b':
+            h = opens("bit", 3) ? 3 : 0;
+            break;
+        case 't':
+            h = opens("tag", 3) ? 3 : 0;
+            break;
+        case 'd':
+            h = opens("de", 2) ? 2 : 0;
+            break;
+        default:
+            break;
     }
-    return NameKind::None;
+    if (h == 0)
+        return NameKind::None;
+    size_t at = h;
+    while (at < size && (low[at] == ' ' || low[at] == '_' || low[at] == '-' || low[at] == '#'))
+        ++at;
+    if (low[0] == 't')
+        return emvTagKind(hexTagOf(low + at, size - at));
+    const int field = decimalOf(low + at, size - at);
+    return field < 0 ? NameKind::None : isoFieldKind(field);
 }
 
 // The kind of a bracketed field or tag ("[002]", "[2]", "[35]", "[99]",
@@ -2075,11 +2097,13 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
             ++one;
         while (two < last && isDigit(data[two]))
             ++two;
-        if (const NameKind field = fieldKindOf(data + two, nameEnd - two); two < last && field != NameKind::None) {
+        if (const NameKind field = two < last ? fieldKindOf(data + two, nameEnd - two) : NameKind::None;
+            field != NameKind::None) {
             nameStart = two;
             return field;
         }
-        if (const NameKind field = fieldKindOf(data + one, nameEnd - one); one < nameEnd && field != NameKind::None)
+        if (const NameKind field = one < nameEnd ? fieldKindOf(data + one, nameEnd - one) : NameKind::None;
+            field != NameKind::None)
             return field;
         // An ISO 8583 field by its number in three digits, as a message's
         // dump writes it ("052: ...", "002: ...").
@@ -2454,7 +2478,7 @@ inline bool endsCellsOfNoName(const char* data, size_t at) {
 // a name ends in, a digit or hex letter of a track's, field's or tag's
 // number), a "]" that closes a bracketed number, a blank after a letter or
 // digit a name ends in before a hex character.
-inline bool worthALook(const char* data, size_t length, size_t at) {
+__attribute__((always_inline)) inline bool worthALook(const char* data, size_t length, size_t at) {
     const char c = data[at], before = data[at - 1];
     if (c == ']')
         return at >= 2 && isHexWordChar(before);
@@ -2488,7 +2512,7 @@ inline bool worthALook(const char* data, size_t length, size_t at) {
 // digits or stars at least (cells apart by blanks too). No card data is
 // shorter, so most signs of a line ("rc=0", "<Status>OK") are passed over
 // without a look at the name.
-inline bool valueMayFollow(const char* data, size_t length, size_t at) {
+__attribute__((always_inline)) inline bool valueMayFollow(const char* data, size_t length, size_t at) {
     size_t p = at + 1;
     while (p < length && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n'))
         ++p;
@@ -2791,7 +2815,7 @@ struct ByteClasses {
 
 #if defined(__SSE2__)
     // The sixteen bytes at p, their bits from `shift` on.
-    void add16(const char* p, unsigned shift, __m128i& percents, unsigned drop = 0) {
+    __attribute__((always_inline)) void add16(const char* p, unsigned shift, __m128i& percents, unsigned drop = 0) {
         // Letters in either case folded to small ones ("A" | 0x20 is "a"; no
         // other byte folds into "a" to "z").
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -2923,9 +2947,9 @@ struct LineSurvey {
             const uint64_t ends = b64.endsOf16(next.base64);
             if (!encodedWord) {
                 // The bytes of the runs of sixteen that end here, in these 64
-                // bytes and in those before.
+                // bytes and in those before (none where no run ends).
                 uint64_t cover = ends, spill = 0;
-                for (unsigned k = 1; k < 16; k *= 2) {
+                for (unsigned k = 1; ends != 0 && k < 16; k *= 2) {
                     spill |= spill >> k | cover << (64 - k);
                     cover |= cover >> k;
                 }

@@ -78,14 +78,6 @@ struct Group {
 
 } // namespace
 
-size_t groupSeparatorAt(const char* data, size_t p, size_t length) {
-    if (p == 0 || p + 1 >= length || !isDigit(data[p - 1]) || !isGroupSeparatorChar(data[p]))
-        return 0;
-    if (isDigit(data[p + 1]))
-        return 1;
-    return data[p] == ' ' && data[p + 1] == ' ' && p + 2 < length && isDigit(data[p + 2]) ? 2 : 0;
-}
-
 bool inIbanWord(const char* data, size_t i, size_t end, size_t length) {
     size_t from = i;
     while (from > 0 && i - from < 34 && (isDigit(data[from - 1]) || isUpper(data[from - 1])))

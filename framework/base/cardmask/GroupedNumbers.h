@@ -3,6 +3,8 @@
 // split by one separator kind throughout.
 #pragma once
 
+#include "framework/base/cardmask/CardDigits.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -14,13 +16,19 @@ struct DigitCut {
     size_t from, to;
 };
 
-// The length of the group separator at data[p] between two digits: one
-// blank, dash, underscore, dot, slash or tab, or two blanks; 0 for none.
-size_t groupSeparatorAt(const char* data, size_t p, size_t length);
-
 // Whether data[p] may open a group separator (the first walk's class).
 inline bool isGroupSeparatorChar(char c) {
     return c == ' ' || c == '-' || c == '_' || c == '.' || c == '/' || c == '\t';
+}
+
+// The length of the group separator at data[p] between two digits: one
+// blank, dash, underscore, dot, slash or tab, or two blanks; 0 for none.
+inline size_t groupSeparatorAt(const char* data, size_t p, size_t length) {
+    if (p == 0 || p + 1 >= length || !isDigit(data[p - 1]) || !isGroupSeparatorChar(data[p]))
+        return 0;
+    if (isDigit(data[p + 1]))
+        return 1;
+    return data[p] == ' ' && data[p + 1] == ' ' && p + 2 < length && isDigit(data[p + 2]) ? 2 : 0;
 }
 
 // The card numbers in the run of groups that the separator at `sep` follows:
