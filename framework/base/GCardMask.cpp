@@ -2794,7 +2794,6 @@ struct ByteClasses {
     uint64_t close = 0;    // "]"
     uint64_t hexStar = 0;  // a hex character or "*"
     uint64_t base64 = 0;
-    uint64_t mno = 0;      // "M", "N" or "O"
     uint64_t gsep = 0;     // what may separate the groups of a number
     uint64_t blank = 0;
     uint64_t eq = 0, three = 0, vee = 0;  // "=", "3" and "V": "=3D", "T99 L08 V..."
@@ -2830,7 +2829,6 @@ struct ByteClasses {
         base64 |= bits(_mm_or_si128(_mm_or_si128(within(folded, 'a', 25), dig),
                                     _mm_or_si128(is(raw, '+'), is(raw, '/'))),
                        drop, shift);
-        mno |= bits(within(raw, 'M', 2), drop, shift);
         gsep |= static_cast<uint64_t>(groupSeparators(raw) >> drop) << shift;
         blank |= static_cast<uint64_t>(blanks(raw) >> drop) << shift;
         eq |= bits(is(raw, '='), drop, shift);
@@ -2849,42 +2847,59 @@ struct ByteClasses {
     static uint64_t bits(__m128i v, unsigned drop, unsigned shift) {
         return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(v)) >> drop) << shift;
     }
+
+    // add(p, shift, drop) for each sixteen of the n bytes at data, `behind`
+    // bytes of the text before them: the bytes at p from `drop` on are those
+    // of bits `shift` on. Returned: how many of the bits added stand for
+    // bytes before data (the last 64 bytes up to data + n are read where the
+    // text holds them; a flag of a class, as of a "%", may be of those).
+    template <class Add>
+    __attribute__((always_inline)) static unsigned eachSixteen(const char* data, size_t n, size_t behind, Add add) {
+        if (n == 64 || behind >= 64 - n) {
+            const char* const p = data + n - 64;
+            add(p, 0u, 0u);
+            add(p + 16, 16u, 0u);
+            add(p + 32, 32u, 0u);
+            add(p + 48, 48u, 0u);
+            return static_cast<unsigned>(64 - n);
+        }
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16)
+            add(data + i, static_cast<unsigned>(i), 0u);
+        if (i < n) {
+            const unsigned drop = static_cast<unsigned>(16 - (n - i));
+            if (behind + i >= drop) {
+                // The last sixteen bytes of the text, those before these
+                // dropped (read from the text itself: a copy written in
+                // pieces and read whole stalls the load).
+                add(data + i - drop, static_cast<unsigned>(i), drop);
+            } else {
+                // A short text: its bytes as the first of sixteen, the
+                // rest zero bytes (which are of no class).
+                char last[16] = {};
+                std::memcpy(last, data + i, n - i);
+                add(static_cast<const char*>(last), static_cast<unsigned>(i), 0u);
+            }
+        }
+        return 0;
+    }
 #endif
 
     // The n bytes at data, `behind` bytes of the text before them.
     ByteClasses(const char* data, size_t n, size_t behind) {
-        size_t i = 0;
-        (void)behind;
 #if defined(__SSE2__)
         __m128i percents = _mm_setzero_si128();
-        if (n == 64) {
-            add16(data, 0, percents);
-            add16(data + 16, 16, percents);
-            add16(data + 32, 32, percents);
-            add16(data + 48, 48, percents);
-        } else {
-            for (; i + 16 <= n; i += 16)
-                add16(data + i, static_cast<unsigned>(i), percents);
-            if (i < n) {
-                const unsigned drop = static_cast<unsigned>(16 - (n - i));
-                if (behind + i >= drop) {
-                    // The last sixteen bytes of the text, those before these
-                    // dropped (read from the text itself: a copy written in
-                    // pieces and read whole stalls the load).
-                    add16(data + i - drop, static_cast<unsigned>(i), percents, drop);
-                } else {
-                    // A short text: its bytes as the first of sixteen, the
-                    // rest zero bytes (which are of no class).
-                    char last[16] = {};
-                    std::memcpy(last, data + i, n - i);
-                    add16(last, static_cast<unsigned>(i), percents);
-                }
-            }
-        }
+        const unsigned before = eachSixteen(data, n, behind, [&](const char* p, unsigned shift, unsigned drop) {
+            add16(p, shift, percents, drop);
+        });
+        if (before != 0)
+            for (uint64_t* x : {&digit, &sep, &sign, &close, &hexStar, &base64, &gsep, &blank, &eq, &three, &vee})
+                *x >>= before;
         percent = _mm_movemask_epi8(percents) != 0;
         derive();
 #else
-        for (; i < n; ++i) {
+        (void)behind;
+        for (size_t i = 0; i < n; ++i) {
             const char c = data[i];
             const uint64_t bit = uint64_t{1} << i;
             digit |= isDigit(c) ? bit : 0;
@@ -2893,7 +2908,6 @@ struct ByteClasses {
             close |= c == ']' ? bit : 0;
             hexStar |= isHexWordChar(c) || c == '*' ? bit : 0;
             base64 |= base64Value(c) >= 0 ? bit : 0;
-            mno |= c == 'M' || c == 'N' || c == 'O' ? bit : 0;
             gsep |= cardmask::isGroupSeparatorChar(c) ? bit : 0;
             blank |= c == ' ' ? bit : 0;
             eq |= c == '=' ? bit : 0;
@@ -2906,6 +2920,24 @@ struct ByteClasses {
     }
     ByteClasses() = default;
 };
+
+// The "M", "N" and "O" of up to 64 bytes (they open the Base64 of digits),
+// a bit a byte: read only where a run of sixteen Base64 characters is.
+uint64_t mnoOf(const char* data, size_t n, size_t behind) {
+    uint64_t mno = 0;
+#if defined(__SSE2__)
+    const unsigned before = ByteClasses::eachSixteen(data, n, behind, [&](const char* p, unsigned shift, unsigned drop) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        mno |= ByteClasses::bits(ByteClasses::within(raw, 'M', 2), drop, shift);
+    });
+    mno >>= before;
+#else
+    (void)behind;
+    for (size_t i = 0; i < n; ++i)
+        mno |= data[i] == 'M' || data[i] == 'N' || data[i] == 'O' ? uint64_t{1} << i : 0;
+#endif
+    return mno;
+}
 
 // What one walk over a text tells the passes after it, so that a line
 // without their work leaves each of them unread: whether it holds a digit,
@@ -2931,12 +2963,14 @@ struct LineSurvey {
         // Runs of sixteen are found across the 64 bytes before.
         Runs b64, hex;
         uint64_t mnoBefore = 0, coverBefore = 0;
+        bool mnoRead = false;  // whether mnoBefore was read
         size_t mnoInLong = 0;
         ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
         uint64_t eqTop = 0, blankTop = 0;  // the last bytes of the 64 before
         size_t w = 0;
         for (size_t at = 0; at < length; at += 64, ++w) {
-            const ByteClasses next(data + at, length - at < 64 ? length - at : 64, at);
+            const size_t n = length - at < 64 ? length - at : 64;
+            const ByteClasses next(data + at, n, at);
             digit = digit || next.digit != 0;
             percent = percent || next.percent;
             quotedSign = quotedSign || (next.eq & (next.three >> 1)) != 0 || (eqTop && (next.three & 1) != 0);
@@ -2954,8 +2988,12 @@ struct LineSurvey {
                     cover |= cover >> k;
                 }
                 coverBefore |= spill;
+                if (coverBefore != 0 && !mnoRead)
+                    mnoBefore = mnoOf(data + at - 64, 64, at - 64);  // only a run that ends here covers them
                 countUpTo3(mnoBefore & coverBefore, mnoInLong);
-                mnoBefore = next.mno;
+                // Those here are read where a run ends here.
+                mnoRead = ends != 0;
+                mnoBefore = mnoRead ? mnoOf(data + at, n, at) : 0;
                 coverBefore = cover;
             }
             longWord = longWord || ends != 0;
@@ -2980,7 +3018,7 @@ struct LineSurvey {
             map.words = w;
             mapWord(map, w - 1, before, now, ByteClasses());
         }
-        countUpTo3(mnoBefore & coverBefore, mnoInLong);
+        countUpTo3(mnoBefore & coverBefore, mnoInLong);  // a run that ends in the last 64 read them
         encodedWord = encodedWord || mnoInLong >= 3;
     }
 
