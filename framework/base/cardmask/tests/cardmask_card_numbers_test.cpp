@@ -6,15 +6,9 @@
 
 #include "framework/base/GCardMask.h"
 #include "framework/base/cardmask/tests/RuleForms.h"
-#include "framework/base/tests/CardMaskForms.h"
-#include "testing/support/CardDataForms.h"
 
-using basalt::base::CardDataName;
-using basalt::base::cardDataNameOf;
 using basalt::base::maskCardData;
-using basalt::base::maskCardDataInJson;
 using basalt::base::maskCardDataInPlace;
-using basalt::base::maskNamedValue;
 
 namespace {
 
