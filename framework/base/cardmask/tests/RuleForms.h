@@ -14,6 +14,12 @@ namespace cardmasktest {
 
 namespace forms = pvtest::cardforms;
 
+// A text and what the mask makes of it.
+struct Row {
+    const char* in;
+    const char* out;
+};
+
 inline void expectFormsMasked(forms::Rule rule) {
     size_t played = 0;
     for (const forms::Form& f : forms::cardForms()) {

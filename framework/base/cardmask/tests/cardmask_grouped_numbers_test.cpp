@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/GCardMask.h"
+
 #include "framework/base/cardmask/tests/RuleForms.h"
 
 #include <string>
 #include <vector>
 
 namespace {
+
+using basalt::base::maskCardData;
+
+using cardmasktest::Row;
 
 using namespace basalt::base::cardmask;
 
@@ -68,6 +74,42 @@ TEST(GroupedNumbers, OtherJoiningsOfNumbersHoldNone) {
 
 TEST(GroupedNumbers, TheGeneratorsFormsOfTheRuleAreMasked) {
     cardmasktest::expectFormsMasked(pvtest::cardforms::Rule::Grouped);
+}
+
+// A card number written in groups apart by one blank or one dash keeps six
+// and four digits and its separators; it is found beside other numbers too.
+// Byte cells of a dump (two digits each) and numbers that fail the Luhn
+// check stay.
+TEST(GroupedNumbers, NumbersInGroups) {
+    const Row rows[] = {
+        {"card 4532 0151 2345 6789 ok", "card 4532 01** **** 6789 ok"},
+        {"4111-1111-1111-1111", "4111-11**-****-1111"},
+        // One separator kind throughout: a blank and a dash join no number.
+        {"4111 1111-1111 1111", "4111 1111-1111 1111"},
+        {"3782 822463 10005", "3782 82**** *0005"},
+        {"4222 2222 2222 2", "4222 22** *222 2"},
+        {"6011 0009 9013 9424 009", "6011 00** **** ***4 009"},
+        {"id 5 4111 1111 1111 1111 12/25", "id 5 4111 11** **** 1111 12/25"},
+        {"<Pan>4111 1111 1111 1111</Pan>", "<Pan>4111 11** **** 1111</Pan>"},
+        {"4111 1111 1111 1112", "4111 1111 1111 1112"},
+        {"4111  1111 1111 1111", "4111  1111 1111 1111"},
+        {"4111_1111_1111_1111", "4111_11**_****_1111"},
+        {"31 32 33 34 35 36 37 34 : 12345674", "31 32 33 34 35 36 37 34 : 12345674"},
+        {"sum 1 000 000 rrn 123 456", "sum 1 000 000 rrn 123 456"},
+        // Groups that dashes join belong together: a GUID holds no number.
+        {"id 00000000-1111-2222-3333-444444444444", "id 00000000-1111-2222-3333-444444444444"},
+        {"<ID>2BEC9C5E-4111-1111-1111-1111A4CEFC88</ID>", "<ID>2BEC9C5E-4111-1111-1111-1111A4CEFC88</ID>"},
+        {"<ID>4111-1111-1111-1111-A4CEFC88</ID>", "<ID>4111-1111-1111-1111-A4CEFC88</ID>"},
+        {"<ID>B411111111111-1111E9-AC58-DB1263932D96</ID>", "<ID>B411111111111-1111E9-AC58-DB1263932D96</ID>"},
+        {"2026-12-15 4111 1111 1111 1111", "2026-12-15 4111 11** **** 1111"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+    // At every offset of a long text.
+    for (size_t lead = 0; lead < 34; ++lead) {
+        const std::string head(lead, 'x');
+        EXPECT_EQ(maskCardData(head + "4111 1111 1111 1111 x"), head + "4111 11** **** 1111 x") << lead;
+    }
 }
 
 } // namespace
