@@ -33,6 +33,21 @@ TEST(EncodedWords, EncodedWordsAreFoundAtEveryOffsetOfALongText) {
     }
 }
 
+// The "M", "N" and "O" that open the Base64 of digits are counted in the
+// whole word, also where the word starts in one 64-byte step and ends in the
+// next with no other long word before it.
+TEST(EncodedWords, AWordAfterBytesOfNoWordIsFoundAtEveryOffset) {
+    using pvtest::cardforms::base64Of;
+    for (const std::string& word : {base64Of("4000001234567899"), base64Of(";4000001234567899=29122010000073190468?")}) {
+        const std::string masked = maskCardData(word);
+        ASSERT_NE(masked, word);
+        for (size_t lead = 0; lead < 140; ++lead) {
+            const std::string head = std::string(lead, '.') + " ";
+            ASSERT_EQ(maskCardData(head + word + " end"), head + masked + " end") << word << " after " << lead;
+        }
+    }
+}
+
 TEST(EncodedWords, TheGeneratorsFormsOfTheRuleAreMasked) {
     cardmasktest::expectFormsMasked(pvtest::cardforms::Rule::EncodedWord);
 }
