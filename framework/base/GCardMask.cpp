@@ -77,6 +77,37 @@ size_t hexWordEnd(const char* data, size_t at, size_t length) {
     return at;
 }
 
+// The n bytes that the hex characters hex[0, 2n) stand for, into out; the
+// count of them that are ASCII digits.
+size_t bytesOfHex(const char* hex, size_t n, char* out) {
+    size_t j = 0, digits = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a character's value by its class, two joined.
+    auto nibbles = [](__m128i raw) {
+        const __m128i letter = _mm_cmpgt_epi8(raw, _mm_set1_epi8('9'));
+        const __m128i d = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(raw, _mm_set1_epi8(0x20)), _mm_set1_epi8('a' - 10));
+        const __m128i v = _mm_or_si128(_mm_and_si128(letter, l), _mm_andnot_si128(letter, d));
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(v, 8));
+    };
+    for (; j + 16 <= n; j += 16) {
+        const __m128i b = _mm_packus_epi16(nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex + 2 * j))),
+                                           nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex + 2 * j + 16))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), b);
+        const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+        const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d), _mm_set1_epi8(1));
+        const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
+        digits += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; j < n; ++j) {
+        const int b = hexValue(hex[2 * j]) * 16 + hexValue(hex[2 * j + 1]);
+        out[j] = static_cast<char>(b);
+        digits += static_cast<unsigned>(b - '0') <= 9 ? 1 : 0;
+    }
+    return digits;
+}
+
 // Byte cells from `at` on: two hex characters each, apart by one blank
 // ("7C 1E 4A 90"); their end (that of the last cell), and their count; no
 // more than `most` of them are read.
@@ -1677,15 +1708,12 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     // Where the hex of each byte stands: a leading word's two, then a cell's each.
     const size_t lead = word ? 2 : 0;
     auto at = [&](size_t j) { return j < lead ? start + 2 * j : p + 3 * (j - lead); };
-    // The bytes read once: the tag reader looks at each several times.
-    std::string bytes(n, '\0');
-    size_t digits = 0;
-    for (size_t j = 0; j < n; ++j) {
-        const char* c = data + (j < lead ? start + 2 * j : p + 3 * (j - lead));
-        const int b = hexValue(c[0]) * 16 + hexValue(c[1]);
-        bytes[j] = static_cast<char>(b);
-        digits += static_cast<unsigned>(b - '0') <= 9 ? 1 : 0;
-    }
+    // The cells' hex characters joined, then the bytes they stand for, read
+    // once: the tag reader looks at each several times.
+    std::string joined(2 * n, '\0'), bytes(n, '\0');
+    for (size_t j = 0; j < n; ++j)
+        std::memcpy(&joined[2 * j], data + at(j), 2);
+    const size_t digits = bytesOfHex(joined.data(), n, bytes.data());
     auto byteAt = [&](size_t j) { return static_cast<int>(static_cast<unsigned char>(bytes[j])); };
     auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at(value + k / 2) + k % 2]); };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
@@ -1701,12 +1729,6 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
             maskDecoded(bytes, [&](size_t j) { cuts.push_back({at(j), at(j) + 1, true}); });
         // Cells of the digits of a text are no BCD digits.
         if (2 * digits < n) {
-            std::string joined(2 * n, '\0');
-            for (size_t j = 0; j < n; ++j) {
-                const size_t c = at(j);
-                joined[2 * j] = data[c];
-                joined[2 * j + 1] = data[c + 1];
-            }
             const bool before = tBytesMasked;
             tBytesMasked = digits >= kCardDigits;
             maskDecoded(joined, [&](size_t k) { cuts.push_back({at(k / 2) + k % 2, at(k / 2) + k % 2, true}); });
