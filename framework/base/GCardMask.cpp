@@ -50,11 +50,62 @@ int hexValue(char c) {
     return kHexValues.of[static_cast<unsigned char>(c)];
 }
 
+#if defined(__SSE2__)
+// A bit for each of the sixteen characters at `at` that is a hex word's.
+unsigned hexCharsAt(const char* data, size_t at) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    const __m128i d = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
+    const __m128i l = _mm_sub_epi8(_mm_or_si128(raw, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+    const __m128i hex = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d),
+                                     _mm_cmpeq_epi8(_mm_min_epu8(l, _mm_set1_epi8(5)), l));
+    return static_cast<unsigned>(_mm_movemask_epi8(hex));
+}
+#endif
+
 // The end of the hex word at `at` (digits and letters A to F).
 size_t hexWordEnd(const char* data, size_t at, size_t length) {
+#if defined(__SSE2__)
+    // Sixteen characters a step: a long word is walked whole by several passes.
+    for (; at + 16 <= length; at += 16) {
+        const unsigned m = hexCharsAt(data, at);
+        if (m != 0xFFFF)
+            return at + static_cast<size_t>(__builtin_ctz(~m));
+    }
+#endif
     while (at < length && isHexWordChar(data[at]))
         ++at;
     return at;
+}
+
+// The n bytes that the hex characters hex[0, 2n) stand for, into out; the
+// count of them that are ASCII digits.
+size_t bytesOfHex(const char* hex, size_t n, char* out) {
+    size_t j = 0, digits = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes a step: a character's value by its class, two joined.
+    auto nibbles = [](__m128i raw) {
+        const __m128i letter = _mm_cmpgt_epi8(raw, _mm_set1_epi8('9'));
+        const __m128i d = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
+        const __m128i l = _mm_sub_epi8(_mm_or_si128(raw, _mm_set1_epi8(0x20)), _mm_set1_epi8('a' - 10));
+        const __m128i v = _mm_or_si128(_mm_and_si128(letter, l), _mm_andnot_si128(letter, d));
+        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(v, _mm_set1_epi16(0xFF)), 4), _mm_srli_epi16(v, 8));
+    };
+    for (; j + 16 <= n; j += 16) {
+        const __m128i b = _mm_packus_epi16(nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex + 2 * j))),
+                                           nibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hex + 2 * j + 16))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), b);
+        const __m128i d = _mm_sub_epi8(b, _mm_set1_epi8('0'));
+        const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(9)), d), _mm_set1_epi8(1));
+        const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
+        digits += static_cast<size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    }
+#endif
+    for (; j < n; ++j) {
+        const int b = hexValue(hex[2 * j]) * 16 + hexValue(hex[2 * j + 1]);
+        out[j] = static_cast<char>(b);
+        digits += static_cast<unsigned>(b - '0') <= 9 ? 1 : 0;
+    }
+    return digits;
 }
 
 // Byte cells from `at` on: two hex characters each, apart by one blank
@@ -63,7 +114,20 @@ size_t hexWordEnd(const char* data, size_t at, size_t length) {
 size_t hexCellsEnd(const char* data, size_t at, size_t length, size_t& count, size_t most = SIZE_MAX) {
     count = 0;
     size_t end = at;
-    for (size_t p = at; count < most && p + 2 <= length && hexWordEnd(data, p, length) == p + 2;) {
+    size_t p = at;
+#if defined(__SSE2__)
+    // Five cells a step while a block holds nothing else ("7C 1E 4A 90 D3 ").
+    for (; count + 5 <= most && p + 16 <= length; p += 15) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const unsigned blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(' '))));
+        if ((hexCharsAt(data, p) & 0x7FFF) != 0x36DB || (blanks & 0x7FFF) != 0x4924)
+            break;
+        count += 5;
+        end = p + 14;
+    }
+#endif
+    for (; count < most && p + 2 <= length && isHexWordChar(data[p]) && isHexWordChar(data[p + 1]) &&
+           (p + 2 == length || !isHexWordChar(data[p + 2]));) {
         ++count;
         end = p + 2;
         if (p + 3 >= length || data[p + 2] != ' ')
@@ -1380,13 +1444,6 @@ void maskDecoded(std::string& decoded, Mark mark) {
 // The fewest digits a text must hold to hold card data.
 constexpr size_t kCardDigits = 12;
 
-size_t digitCount(const std::string& text) {
-    size_t n = 0;
-    for (char c : text)
-        n += isDigit(c) ? 1 : 0;
-    return n;
-}
-
 // A BER-TLV item at byte p of n bytes (byteAt gives each byte): its tag,
 // the size of its tag and length, and its declared length.
 struct TlvItem {
@@ -1459,6 +1516,78 @@ bool isTemplate(unsigned tag) {
     return ((tag > 0xFF ? tag >> 8 : tag) & 0x20) != 0;
 }
 
+// The first bytes of the tags of card data (5A, 57, 56, 99, 9F..).
+struct OpensCardTag {
+    bool of[256];
+    constexpr OpensCardTag() : of() {
+        for (int b : {0x5A, 0x57, 0x56, 0x99, 0x9F})
+            of[b] = true;
+    }
+};
+constexpr OpensCardTag kOpensCardTag;
+
+// The first of bytes[p, n) that opens the tag of card data, or n.
+size_t nextCardTagByte(const unsigned char* bytes, size_t p, size_t n) {
+#if defined(__SSE2__)
+    // Sixteen bytes a step: few bytes of a long dump open such a tag.
+    for (; p + 16 <= n; p += 16) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + p));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x5A)), _mm_cmpeq_epi8(raw, _mm_set1_epi8(0x57))),
+            _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8(0x56)),
+                         _mm_or_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8(static_cast<char>(0x99))),
+                                      _mm_cmpeq_epi8(raw, _mm_set1_epi8(static_cast<char>(0x9F))))));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (m != 0)
+            return p + static_cast<size_t>(__builtin_ctz(m));
+    }
+#endif
+    while (p < n && !kOpensCardTag.of[bytes[p]])
+        ++p;
+    return p;
+}
+
+// Whether the two hex characters are the first byte of a card-data tag.
+bool opensTagInHex(char c, char next) {
+    next = static_cast<char>(next | 0x20);
+    return c == '5' ? next == 'a' || next == '7' || next == '6' : c == '9' && (next == '9' || next == 'f');
+}
+
+#if defined(__SSE2__)
+// A bit for each of the sixteen places at `p` of a hex word where two
+// characters are the first byte of a card-data tag (the word goes on a
+// character after them).
+unsigned tagOpeningsAt(const char* data, size_t p) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i next =
+        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1)), _mm_set1_epi8(0x20));
+    const __m128i afterFive = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('a')),
+                                                        _mm_cmpeq_epi8(next, _mm_set1_epi8('7'))),
+                                           _mm_cmpeq_epi8(next, _mm_set1_epi8('6')));
+    const __m128i afterNine =
+        _mm_or_si128(_mm_cmpeq_epi8(next, _mm_set1_epi8('9')), _mm_cmpeq_epi8(next, _mm_set1_epi8('f')));
+    const __m128i hits = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('5')), afterFive),
+                                      _mm_and_si128(_mm_cmpeq_epi8(raw, _mm_set1_epi8('9')), afterNine));
+    return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
+// The first byte j >= p of the n bytes written as the hex word `hex` that
+// opens the tag of card data, or n.
+size_t nextCardTagInHex(const char* hex, size_t p, size_t n) {
+#if defined(__SSE2__)
+    // Eight bytes a step: only the places where a byte's hex starts count.
+    for (; 2 * p + 17 <= 2 * n; p += 8) {
+        const unsigned m = tagOpeningsAt(hex, 2 * p) & 0x5555;
+        if (m != 0)
+            return p + static_cast<size_t>(__builtin_ctz(m)) / 2;
+    }
+#endif
+    while (p < n && !opensTagInHex(hex[2 * p], hex[2 * p + 1]))
+        ++p;
+    return p;
+}
+
 // The values under the EMV tags of card data in n bytes (byteAt gives each
 // byte, nibbleAt each half-byte, 16 for one that is no hex), hidden by the
 // tag's rules (tagCuts): hide(first byte of the value, cut, kind) for each
@@ -1468,9 +1597,10 @@ bool isTemplate(unsigned tag) {
 // card number or track 2 of the card number's shape (its digits pass the
 // Luhn check) is one wherever it stands, as a frame's header may come
 // before it. Any other byte of the value of a tag (0x99 in an amount) is
-// no tag.
+// no tag. `bytes`, or `hex` (their hex word), when given, holds what byteAt gives.
 template <class Byte, class Nibble, class Hide>
-void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOff = true) {
+void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOff = true,
+                   const unsigned char* bytes = nullptr, const char* hex = nullptr) {
     if (n < 3)
         return;
     // Where the chain of items from the start stands.
@@ -1485,6 +1615,9 @@ void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOf
     reach[0] = 1;
     TlvItem item;
     for (size_t p = 0; p < n; ++p) {
+        // Places the chain does not reach are passed over eight at a time.
+        for (uint64_t none = 0; p + 8 <= n && std::memcmp(reach + p, &none, 8) == 0;)
+            p += 8;
         if (reach[p] == 0 || !readItem(byteAt, p, n, item) || !isEmvTag(item.tag))
             continue;
         if (isTemplate(item.tag))
@@ -1505,8 +1638,13 @@ void hideTagValues(size_t n, Byte byteAt, Nibble nibbleAt, Hide hide, bool cutOf
         return at >= n;
     };
     for (size_t p = 0; p + 2 < n; ++p) {
+        if (bytes != nullptr || hex != nullptr) {
+            p = bytes != nullptr ? nextCardTagByte(bytes, p, n) : nextCardTagInHex(hex, p, n);
+            if (p + 2 >= n)
+                break;
+        }
         const unsigned first = static_cast<unsigned>(byteAt(p));
-        if (first != 0x5A && first != 0x57 && first != 0x56 && first != 0x99 && first != 0x9F)
+        if (first > 0xFF || !kOpensCardTag.of[first])
             continue;
         if (!readItem(byteAt, p, n, item))
             continue;
@@ -1589,48 +1727,33 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     if (count == 0)
         end = word ? start + 4 : start;
     const size_t n = count + (word ? 2 : 0);
-    size_t atRoom[128];
-    std::vector<size_t> atBig;
-    size_t* at = atRoom;
-    if (n > 128) {
-        atBig.resize(n);
-        at = atBig.data();
-    }
-    size_t k = 0;
-    if (word) {
-        at[k++] = start;
-        at[k++] = start + 2;
-    }
-    for (size_t j = 0; j < count; ++j)
-        at[k++] = p + 3 * j;
-    // The bytes read once: the tag reader looks at each several times.
-    std::string bytes(n, '\0');
+    // Where the hex of each byte stands: a leading word's two, then a cell's each.
+    const size_t lead = word ? 2 : 0;
+    auto at = [&](size_t j) { return j < lead ? start + 2 * j : p + 3 * (j - lead); };
+    // The cells' hex characters joined, then the bytes they stand for, read
+    // once: the tag reader looks at each several times.
+    std::string joined(2 * n, '\0'), bytes(n, '\0');
     for (size_t j = 0; j < n; ++j)
-        bytes[j] = static_cast<char>(hexValue(data[at[j]]) * 16 + hexValue(data[at[j] + 1]));
+        std::memcpy(&joined[2 * j], data + at(j), 2);
+    const size_t digits = bytesOfHex(joined.data(), n, bytes.data());
     auto byteAt = [&](size_t j) { return static_cast<int>(static_cast<unsigned char>(bytes[j])); };
-    auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at[value + k / 2] + k % 2]); };
+    auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at(value + k / 2) + k % 2]); };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
         const bool whole = kind == TagData::Track1 || kind == TagData::PinData || kind == TagData::Discretionary;
-        cuts.push_back({at[value + cut.from / 2] + cut.from % 2, at[value + (cut.to - 1) / 2] + (cut.to - 1) % 2, whole});
-    });
+        cuts.push_back({at(value + cut.from / 2) + cut.from % 2, at(value + (cut.to - 1) / 2) + (cut.to - 1) % 2, whole});
+    }, true, reinterpret_cast<const unsigned char*>(bytes.data()));
     // The cells as the hex of a text ("34 30 30 ..."), and their hex
     // characters joined, BCD digits of a number or track ("40 00 00 12
     // ..."): each masked as a text, the cells of what the mask changed
     // hidden.
     if (n >= kCardDigits / 2) {
-        std::string joined(2 * n, '\0');
-        for (size_t j = 0; j < n; ++j) {
-            joined[2 * j] = data[at[j]];
-            joined[2 * j + 1] = data[at[j] + 1];
-        }
-        const size_t digits = digitCount(bytes);
         if (digits >= kCardDigits)
-            maskDecoded(bytes, [&](size_t j) { cuts.push_back({at[j], at[j] + 1, true}); });
+            maskDecoded(bytes, [&](size_t j) { cuts.push_back({at(j), at(j) + 1, true}); });
         // Cells of the digits of a text are no BCD digits.
         if (2 * digits < n) {
             const bool before = tBytesMasked;
             tBytesMasked = digits >= kCardDigits;
-            maskDecoded(joined, [&](size_t k) { cuts.push_back({at[k / 2] + k % 2, at[k / 2] + k % 2, true}); });
+            maskDecoded(joined, [&](size_t k) { cuts.push_back({at(k / 2) + k % 2, at(k / 2) + k % 2, true}); });
             tBytesMasked = before;
         }
     }
@@ -1733,6 +1856,24 @@ bool inOtherTlvItem(char* data, size_t i, size_t end, size_t length, TlvWordSeen
     return !item.constructed && tagDataOfTag(item.tag) == TagData::None && at < item.value;
 }
 
+// The first place at or after p in the hex word that ends at `to` where the
+// first byte of a card-data tag stands ("5A", "57", "56", "99", "9F"), with
+// room for a tag and length; `to` when there is none.
+size_t nextTagOpening(const char* data, size_t p, size_t to) {
+#if defined(__SSE2__)
+    // Sixteen places a step: most of a long word holds no such byte.
+    for (; p + 17 <= to; p += 16) {
+        const unsigned m = tagOpeningsAt(data, p);
+        if (m != 0)
+            return p + static_cast<size_t>(__builtin_ctz(m)) + 4 <= to ? p + static_cast<size_t>(__builtin_ctz(m)) : to;
+    }
+#endif
+    for (; p + 4 <= to; ++p)
+        if (opensTagInHex(data[p], data[p + 1]))
+            return p;
+    return to;
+}
+
 // Card data written as the hex of its EMV tag, length and value in one word
 // ("5A084000001234567899", "9F6B13...D...F", "5713...", "56..."), in the hex
 // word around data[i, end): hidden at once by the tag's rules (tagCuts).
@@ -1753,9 +1894,9 @@ bool maskTagWord(char* data, size_t i, size_t end, size_t length, size_t& done) 
         return false;  // a tag, its length and twelve digits at least
     bool hidden = false;
     for (size_t p = from; p + 4 <= to; ++p) {
-        // Every card-data tag opens with a "5" or a "9".
-        if (data[p] != '5' && data[p] != '9')
-            continue;
+        p = nextTagOpening(data, p, to);
+        if (p + 4 > to)
+            break;
         size_t tagBytes = 1;
         const int b0 = hexValue(data[p]) * 16 + hexValue(data[p + 1]);
         const int b1 = p + 4 <= to ? hexValue(data[p + 2]) * 16 + hexValue(data[p + 3]) : 0;
@@ -2673,7 +2814,7 @@ void maskEncodedWord(char* data, size_t from, size_t to, bool hex) {
             [&](size_t value, const NibbleCut& cut, TagData) {
                 hidden.push_back({from + 2 * value + cut.from, from + 2 * value + cut.to});
             },
-            false);
+            false, nullptr, data + from);
         for (const auto& [a, b] : hidden)
             for (size_t p = a; p < b; ++p)
                 data[p] = '*';
@@ -3186,7 +3327,8 @@ void maskCardBytesInPlace(void* bytes, size_t length) {
         [&](size_t value, const NibbleCut& cut, TagData) {
             // A byte that holds a hidden half-byte is hidden.
             hidden.push_back({value + cut.from / 2, value + (cut.to - 1) / 2});
-        });
+        },
+        true, data);
     if (hidden.empty()) {
         maskCardDataInPlace(static_cast<char*>(bytes), length);
         return;

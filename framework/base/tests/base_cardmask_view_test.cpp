@@ -3,6 +3,8 @@
 // are masked in time proportional to their length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <random>
 #include <string>
@@ -79,9 +81,6 @@ TEST(CardMaskView, FormsAreMaskedWhereTheyStand) {
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
 }
 
-// 128 KB of random hex cells and of random text take no longer than a
-// bound proportional to their length: masked whole, each takes at most four
-// times what its sixteen 8 KB pieces take (a square law makes it sixteen).
 // What the mask changes in a part of the view is starred in the text at the
 // source of each changed byte, and nowhere outside the part it is given.
 TEST(CardMaskView, ChangesInAPartOfTheViewAreStarredAtTheirSource) {
@@ -111,6 +110,47 @@ TEST(CardMaskView, ChangesInAPartOfTheViewAreStarredAtTheirSource) {
     }
 }
 
+// A card number under its tag is found wherever it stands in a long run of
+// cells, of a hex word or of dumped bytes: the walks over them go many
+// characters a step, and the number may start or end at any place of a step.
+TEST(CardMaskView, TagValuesAreFoundAtEveryPlaceOfALongRun) {
+    const std::string card = "5A 08 40 00 00 12 34 56 78 99", hidden = "5A 08 40 00 00 ** ** ** 78 99";
+    auto cells = [](size_t count, const char* cell) {
+        std::string out;
+        for (size_t k = 0; k < count; ++k)
+            out += std::string(cell) + " ";
+        return out;
+    };
+    auto joined = [](std::string s) {
+        s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+        return s;
+    };
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (size_t before = 0; before < 40; ++before) {
+        for (size_t after = 0; after < 4; ++after) {
+            const std::string head = cells(before, "11"), tail = after == 0 ? "" : " " + cells(after, "11");
+            const std::string in = head + card + tail, out = head + hidden + tail;
+            EXPECT_EQ(maskCardData(in), out) << in;
+            EXPECT_EQ(maskCardData(lower(in)), lower(out)) << lower(in);
+            EXPECT_EQ(maskCardData(joined(in)), joined(out)) << joined(in);
+            std::string bytes(before, '\x11');
+            bytes += std::string("\x5A\x08\x40\x00\x00\x12\x34\x56\x78\x99", 10) + std::string(after, '\x11');
+            std::string masked = bytes;
+            basalt::base::maskCardBytesInPlace(masked.data(), masked.size());
+            EXPECT_EQ(masked.substr(0, before + 5), bytes.substr(0, before + 5)) << before << "/" << after;
+            EXPECT_EQ(masked.substr(before + 5, 3), "***") << before << "/" << after;
+            EXPECT_EQ(masked.substr(before + 8), bytes.substr(before + 8)) << before << "/" << after;
+        }
+    }
+}
+
+// 128 KB of random hex cells and of random text take no longer than a
+// bound proportional to their length: masked whole, each takes at most four
+// times what its sixteen 8 KB pieces take (a square law makes it sixteen).
 TEST(CardMaskView, LongTextsAreMaskedInLinearTime) {
     std::mt19937 rng(118);
     const char hex[] = "0123456789ABCDEF";
