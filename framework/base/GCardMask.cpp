@@ -2068,6 +2068,41 @@ bool isNameChar(char c) {
     return (kNameChars.of[static_cast<unsigned char>(c)] & kNameChar) != 0;
 }
 
+// The letters that may stand before a card-data name's last letter, its
+// '_', '-' and '.' aside, by that letter: the last two letters of the card
+// words, the holder words and the names written as one word ("pan",
+// "cardno", "track", "number", "code", "data", "hex", "c.v.v"). A digit
+// may end any name ("track2").
+struct NameEnds {
+    uint32_t before[256] = {};
+    constexpr NameEnds() {
+        constexpr const char* pairs[] = {"ta", "pb", "vc", "nc", "vd", "de", "ue", "bj", "lk", "rk", "ck",
+                                         "al", "um", "an", "in", "no", "er", "tr", "vv", "ex", "nt"};
+        for (const char* p : pairs) {
+            before[static_cast<unsigned char>(p[1])] |= 1u << (p[0] - 'a');
+            before[static_cast<unsigned char>(p[1] - 'a' + 'A')] |= 1u << (p[0] - 'a');
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            before[c] = ~0u;
+    }
+};
+constexpr NameEnds kNameEnds;
+
+// Whether the word at [from, to) may end a card-data name by its last two
+// letters; a last letter alone is read with the word before it.
+bool mayEndCardName(const char* data, size_t from, size_t to) {
+    const uint32_t before = kNameEnds.before[static_cast<unsigned char>(data[to - 1])];
+    if (before == ~0u)
+        return true;
+    size_t k = to - 1;
+    while (k > from && (data[k - 1] == '_' || data[k - 1] == '-' || data[k - 1] == '.'))
+        --k;
+    if (k == from)
+        return true;
+    const char y = static_cast<char>(data[k - 1] | 0x20);
+    return y >= 'a' && y <= 'z' && ((before >> (y - 'a')) & 1) != 0;
+}
+
 // The kind of the name that ends at nameEnd: one word of name characters,
 // or two apart by one blank ("PIN BLOCK", "Track 2", "Card Number") where
 // the last alone is none. Most words are passed over by the letters they
@@ -2082,6 +2117,11 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         seen |= k;
     nameStart = last;
     if (last == nameEnd)
+        return NameKind::None;
+    // Past a field's or tag's number, which ends in a hex character, only a
+    // name that ends as a card-data word does is one.
+    const bool wordEnd = mayEndCardName(data, last, nameEnd);
+    if (!wordEnd && !isHexWordChar(data[nameEnd - 1]))
         return NameKind::None;
     size_t first = last;
     if (last >= 2 && data[last - 1] == ' ' && isNameChar(data[last - 2])) {
@@ -2110,7 +2150,7 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || !isNameChar(data[last - 1])))
             return isoFieldKind(decimalOf(data + last, 3));
     }
-    if ((seen & kNameCue) == 0)
+    if ((seen & kNameCue) == 0 || !wordEnd)
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
