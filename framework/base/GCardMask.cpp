@@ -2068,19 +2068,23 @@ bool isNameChar(char c) {
     return (kNameChars.of[static_cast<unsigned char>(c)] & kNameChar) != 0;
 }
 
-// The letters that may stand before a card-data name's last letter, its
-// '_', '-' and '.' aside, by that letter: the last two letters of the card
-// words, the holder words and the names written as one word ("pan",
-// "cardno", "track", "number", "code", "data", "hex", "c.v.v"). A digit
-// may end any name ("track2").
+// The letters that may stand before a card-data name's last two, its '_',
+// '-', '.' and blanks aside, by those two: the ends of the card words, the
+// holder words and the names written as one word ("pan", "cardno",
+// "track", "number", "code", "data", "hex", "c.v.v"); "no" may follow any
+// word ("CardNo", "PAN_NO"). A digit may end any name ("track2").
 struct NameEnds {
-    uint32_t before[256] = {};
+    uint32_t before[256] = {};     // the letters before the last
+    uint32_t third[26][26] = {};  // the letters before those two
     constexpr NameEnds() {
-        constexpr const char* pairs[] = {"ta", "pb", "vc", "nc", "vd", "de", "ue", "bj", "lk", "rk", "ck",
-                                         "al", "um", "an", "in", "no", "er", "tr", "vv", "ex", "nt"};
-        for (const char* p : pairs) {
-            before[static_cast<unsigned char>(p[1])] |= 1u << (p[0] - 'a');
-            before[static_cast<unsigned char>(p[1] - 'a' + 'A')] |= 1u << (p[0] - 'a');
+        constexpr const char* ends[] = {"no",  "pan", "pin", "cvv", "cvc", "cvd", "num", "epb", "blk", "trk", "ode", "nno",
+                                        "ack", "ock", "ber", "dno", "ata", "lue", "val", "hex", "enc", "obj", "str", "ent"};
+        for (const char* e : ends) {
+            const size_t n = e[2] != 0 ? 3 : 2;
+            const int y = e[n - 2] - 'a', x = e[n - 1] - 'a';
+            before['a' + x] |= 1u << y;
+            before['A' + x] |= 1u << y;
+            third[x][y] |= n == 3 ? 1u << (e[0] - 'a') : ~0u;
         }
         for (int c = '0'; c <= '9'; ++c)
             before[c] = ~0u;
@@ -2088,19 +2092,33 @@ struct NameEnds {
 };
 constexpr NameEnds kNameEnds;
 
-// Whether the word at [from, to) may end a card-data name by its last two
-// letters; a last letter alone is read with the word before it.
-bool mayEndCardName(const char* data, size_t from, size_t to) {
+// Whether the name that ends at `to` may end as a card-data name does, by
+// its last three letters; a last letter alone is read with the word before.
+bool mayEndCardName(const char* data, size_t to) {
     const uint32_t before = kNameEnds.before[static_cast<unsigned char>(data[to - 1])];
     if (before == ~0u)
         return true;
     size_t k = to - 1;
-    while (k > from && (data[k - 1] == '_' || data[k - 1] == '-' || data[k - 1] == '.'))
+    while (k > 0 && (data[k - 1] == '_' || data[k - 1] == '-' || data[k - 1] == '.'))
         --k;
-    if (k == from)
+    if (k == 0 || !isNameChar(data[k - 1]))
         return true;
     const char y = static_cast<char>(data[k - 1] | 0x20);
-    return y >= 'a' && y <= 'z' && ((before >> (y - 'a')) & 1) != 0;
+    if (!(y >= 'a' && y <= 'z' && ((before >> (y - 'a')) & 1) != 0))
+        return false;
+    size_t j = k - 1;
+    while (j > 0 && (data[j - 1] == '_' || data[j - 1] == '-' || data[j - 1] == '.' || data[j - 1] == ' '))
+        --j;
+    const char z = static_cast<char>(j > 0 ? data[j - 1] | 0x20 : 0);
+    const int x = (data[to - 1] | 0x20) - 'a';
+    return !(z >= 'a' && z <= 'z') || ((kNameEnds.third[x][y - 'a'] >> (z - 'a')) & 1) != 0;
+}
+
+// Whether the name that ends at `to` may be a tag by its number: two or four
+// hex characters after its head or a separator ("Tag 5A", "TAG_9F6B").
+bool mayEndTag(const char* data, size_t to) {
+    auto opens = [](char c) { return c == 'g' || c == 'G' || c == ' ' || c == '_' || c == '-' || c == '#'; };
+    return (to >= 3 && opens(data[to - 3])) || (to >= 5 && opens(data[to - 5]));
 }
 
 // The kind of the name that ends at nameEnd: one word of name characters,
@@ -2111,17 +2129,17 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
     nameStart = nameEnd;
     if (nameEnd == 0 || (kNameChars.of[static_cast<unsigned char>(data[nameEnd - 1])] & kNameLast) == 0)
         return NameKind::None;
+    // Only a name that may end as a card-data word does is read, or a field
+    // or tag by its number.
+    const bool wordEnd = mayEndCardName(data, nameEnd);
+    if (!wordEnd && !(isHexWordChar(data[nameEnd - 1]) && mayEndTag(data, nameEnd)))
+        return NameKind::None;
     size_t last = nameEnd;
     unsigned char seen = 0;
     for (unsigned char k; last > 0 && (k = kNameChars.of[static_cast<unsigned char>(data[last - 1])]) != 0; --last)
         seen |= k;
     nameStart = last;
     if (last == nameEnd)
-        return NameKind::None;
-    // Past a field's or tag's number, which ends in a hex character, only a
-    // name that ends as a card-data word does is one.
-    const bool wordEnd = mayEndCardName(data, last, nameEnd);
-    if (!wordEnd && !isHexWordChar(data[nameEnd - 1]))
         return NameKind::None;
     size_t first = last;
     if (last >= 2 && data[last - 1] == ' ' && isNameChar(data[last - 2])) {
