@@ -2071,20 +2071,19 @@ bool isNameChar(char c) {
 // The letters that may stand before a card-data name's last two, its '_',
 // '-', '.' and blanks aside, by those two: the ends of the card words, the
 // holder words and the names written as one word ("pan", "cardno",
-// "track", "number", "code", "data", "hex", "c.v.v"); "no" may follow any
-// word ("CardNo", "PAN_NO"). A digit may end any name ("track2").
+// "track", "number", "code", "data", "hex", "c.v.v", "Card_No"). A digit
+// may end any name ("track2").
 struct NameEnds {
     uint32_t before[256] = {};     // the letters before the last
     uint32_t third[26][26] = {};  // the letters before those two
     constexpr NameEnds() {
-        constexpr const char* ends[] = {"no",  "pan", "pin", "cvv", "cvc", "cvd", "num", "epb", "blk", "trk", "ode", "nno",
-                                        "ack", "ock", "ber", "dno", "ata", "lue", "val", "hex", "enc", "obj", "str", "ent"};
+        constexpr const char* ends[] = {"pan", "pin", "cvv", "cvc", "cvd", "num", "epb", "blk", "trk", "ode", "nno", "ack",
+                                        "ock", "ber", "dno", "ata", "lue", "val", "hex", "enc", "obj", "str", "ent"};
         for (const char* e : ends) {
-            const size_t n = e[2] != 0 ? 3 : 2;
-            const int y = e[n - 2] - 'a', x = e[n - 1] - 'a';
+            const int y = e[1] - 'a', x = e[2] - 'a';
             before['a' + x] |= 1u << y;
             before['A' + x] |= 1u << y;
-            third[x][y] |= n == 3 ? 1u << (e[0] - 'a') : ~0u;
+            third[x][y] |= 1u << (e[0] - 'a');
         }
         for (int c = '0'; c <= '9'; ++c)
             before[c] = ~0u;
