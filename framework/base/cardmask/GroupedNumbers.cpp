@@ -1,32 +1,13 @@
 #include "framework/base/cardmask/GroupedNumbers.h"
 
-#include "framework/base/cardmask/CardDigits.h"
+#include "framework/base/cardmask/TextChars.h"
 
 namespace basalt::base::cardmask {
 
 namespace {
 
-bool isUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-
 bool isAlnum(char c) {
     return isDigit(c) || isUpper(c) || (c >= 'a' && c <= 'z');
-}
-
-bool isHexLetter(char c) {
-    return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-bool isHexChar(char c) {
-    return isDigit(c) || isHexLetter(c);
-}
-
-size_t digitsFrom(const char* data, size_t p, size_t length) {
-    size_t k = p;
-    while (k < length && isDigit(data[k]))
-        ++k;
-    return k - p;
 }
 
 // The countries whose accounts have IBANs.
