@@ -127,18 +127,23 @@ size_t jsonNumberEnd(const char* data, size_t length, size_t at) {
     return to;
 }
 
+// A string or number inside a JSON member under a card-data name: masked
+// as a value of that kind, or with `holds` only told whether it has the
+// shape of that data.
+void jsonMemberValue(char* data, size_t from, size_t to, NameKind kind, bool* holds) {
+    if (holds == nullptr)
+        maskValueAt(data, from, to, kind, true);
+    else if (hasShape(data, from, to, kind))
+        *holds = true;
+}
+
 // The strings and numbers of the JSON array whose "[" is at `at`, in arrays
 // inside it too, masked as a value of that kind; those of objects in it
 // are not its own. The end of the array.
 // With `holds`, nothing is masked: it tells whether one of them has the
 // shape of that data.
 size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind, bool* holds = nullptr) {
-    auto value = [&](size_t from, size_t to) {
-        if (holds == nullptr)
-            maskValueAt(data, from, to, kind, true);
-        else if (hasShape(data, from, to, kind))
-            *holds = true;
-    };
+    auto value = [&](size_t from, size_t to) { jsonMemberValue(data, from, to, kind, holds); };
     size_t depth = 0, objectAt = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
@@ -175,12 +180,7 @@ size_t maskJsonArray(char* data, size_t length, size_t at, NameKind kind, bool* 
 // member under a card-data name holds is that data whatever its shape. The
 // member names inside it stay. The end of the object.
 size_t maskJsonObject(char* data, size_t length, size_t at, NameKind kind, bool* holds = nullptr) {
-    auto value = [&](size_t from, size_t to) {
-        if (holds == nullptr)
-            maskValueAt(data, from, to, kind, true);
-        else if (hasShape(data, from, to, kind))
-            *holds = true;
-    };
+    auto value = [&](size_t from, size_t to) { jsonMemberValue(data, from, to, kind, holds); };
     size_t depth = 0;
     for (size_t k = at; k < length;) {
         const char c = data[k];
