@@ -318,18 +318,20 @@ struct GroupedNumbers {
 // anything.
 bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, const LineMap& map);
 
+// Chip data written as "T<tag> L<length> V<value>" ("T99 L08 V7C1E..."): the
+// value of a card-data tag masked as the tag's data.
+void maskTagLengthValues(char* data, size_t length);
+
 // Values under a card-data name, wherever they stand: a track, PIN block or
 // verification code starred whole, a card number cut to its first six and
 // last four digits (the rest of the mask ran over them already, so what
 // maskNamedValue gives). Other bytes stay. From the signs in `map` where the
 // text is as it was mapped, or sixteen bytes a step where the processor has
 // the instructions for it.
-// Chip data written as "T<tag> L<length> V<value>" ("T99 L08 V7C1E..."): the
-// value of a card-data tag masked as the tag's data.
-void maskTagLengthValues(char* data, size_t length);
-
 void maskNamedValues(char* data, size_t length, const LineMap* map);
 
+// The value of a Base64 character, or -1 for any other (the first walk
+// reads its classes by it).
 int base64Value(char c);
 
 // Words of 16 Base64 characters or more: from the runs in `map`, or, in a

@@ -855,12 +855,6 @@ inline bool signAt(const char* data, size_t length, size_t at) {
 
 } // namespace
 
-// Values under a card-data name, wherever they stand: a track, PIN block or
-// verification code starred whole, a card number cut to its first six and
-// last four digits (the rest of the mask ran over them already, so what
-// maskNamedValue gives). Other bytes stay. From the signs in `map` where the
-// text is as it was mapped, or sixteen bytes a step where the processor has
-// the instructions for it.
 // Chip data written as "T<tag> L<length> V<value>" ("T99 L08 V7C1E..."): the
 // value of a card-data tag masked as the tag's data.
 void maskTagLengthValues(char* data, size_t length) {
@@ -894,6 +888,12 @@ void maskTagLengthValues(char* data, size_t length) {
     }
 }
 
+// Values under a card-data name, wherever they stand: a track, PIN block or
+// verification code starred whole, a card number cut to its first six and
+// last four digits (the rest of the mask ran over them already, so what
+// maskNamedValue gives). Other bytes stay. From the signs in `map` where the
+// text is as it was mapped, or sixteen bytes a step where the processor has
+// the instructions for it.
 void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
     if (map != nullptr) {
