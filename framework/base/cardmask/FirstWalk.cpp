@@ -354,8 +354,7 @@ inline ByteClasses classesOf(const char* data, size_t n, size_t behind) {
 
 // The walk of LineSurvey, its classes read 32 bytes a step or sixteen.
 template <bool kWide>
-inline void walk(LineSurvey& s, const char* data, size_t length, LineMap& map,
-                                                bool mapped) {
+inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
     // A text of up to 4 KB is mapped whole; in a longer one the walk
     // ends where every pass has work.
     const bool mapping = mapped && length <= 64 * LineMap::kWords;
@@ -423,14 +422,14 @@ inline void walk(LineSurvey& s, const char* data, size_t length, LineMap& map,
 }
 
 void walkBySixteen(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
-    walk<false>(s, data, length, map, mapped);
+    firstWalk<false>(s, data, length, map, mapped);
 }
 
 #if defined(PV_WIDE_WALK)
 // Flattened: the classes read with AVX2 are read inline.
 __attribute__((target("avx2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length, LineMap& map,
                                               bool mapped) {
-    walk<true>(s, data, length, map, mapped);
+    firstWalk<true>(s, data, length, map, mapped);
 }
 #endif
 
