@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PV_WIDE_WALK 1  // 32 bytes a step where the processor has AVX2
+#endif
 
 namespace basalt::base::cardmask {
 
@@ -117,6 +121,76 @@ struct ByteClasses {
     }
 #endif
 
+#if defined(PV_WIDE_WALK)
+    // add16 for the 32 bytes at p, their bits from `shift` on.
+    __attribute__((target("avx2"), always_inline)) void add32(const char* p, unsigned shift, __m256i& percents) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i folded = _mm256_or_si256(raw, _mm256_set1_epi8(0x20));
+        const __m256i dig = within32(raw, '0', 9);
+        const __m256i hexChar = _mm256_or_si256(dig, within32(folded, 'a', 5));
+        const __m256i space = is32(raw, ' '), dash = is32(raw, '-'), equals = is32(raw, '='), slash = is32(raw, '/'),
+                      plus = is32(raw, '+');
+        digit |= bits32(dig, shift);
+        sep |= bits32(_mm256_or_si256(space, dash), shift);
+        sign |= bits32(_mm256_or_si256(_mm256_or_si256(equals, is32(raw, ':')), is32(raw, '>')), shift);
+        close |= bits32(is32(raw, ']'), shift);
+        hexStar |= bits32(_mm256_or_si256(hexChar, is32(raw, '*')), shift);
+        base64 |= bits32(_mm256_or_si256(_mm256_or_si256(within32(folded, 'a', 25), dig), _mm256_or_si256(plus, slash)),
+                         shift);
+        gsep |= bits32(_mm256_or_si256(_mm256_or_si256(_mm256_or_si256(space, dash), slash),
+                                       _mm256_or_si256(_mm256_or_si256(is32(raw, '_'), is32(raw, '.')), is32(raw, '\t'))),
+                       shift);
+        blank |= bits32(space, shift);
+        eq |= bits32(equals, shift);
+        three |= bits32(is32(raw, '3'), shift);
+        vee |= bits32(is32(raw, 'V'), shift);
+        percents = _mm256_or_si256(percents, _mm256_or_si256(_mm256_or_si256(is32(raw, '%'), is32(raw, '\\')),
+                                                             _mm256_or_si256(is32(raw, '&'), plus)));
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i within32(__m256i v, char base, char span) {
+        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8(base));
+        return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(span)), d);
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i is32(__m256i v, char c) {
+        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+    }
+    __attribute__((target("avx2"), always_inline)) static uint64_t bits32(__m256i v, unsigned shift) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v))) << shift;
+    }
+
+    // The 64 bytes that the n bytes at data end (`behind` bytes of the text
+    // before them), or a short text's bytes and zero bytes after them (of
+    // no class); returned: how many of those bytes stand before data.
+    static unsigned wideWord(const char* data, size_t n, size_t behind, const char*& p, char (&copy)[64]) {
+        if (n == 64 || behind >= 64 - n) {
+            p = data + n - 64;
+            return static_cast<unsigned>(64 - n);
+        }
+        std::memset(copy, 0, sizeof copy);
+        std::memcpy(copy, data, n);
+        p = copy;
+        return 0;
+    }
+
+    // The classes of the n bytes at data, 32 bytes a step.
+    __attribute__((target("avx2"))) static ByteClasses wide(const char* data, size_t n, size_t behind) {
+        ByteClasses c;
+        char copy[64];
+        const char* p = nullptr;
+        const unsigned before = wideWord(data, n, behind, p, copy);
+        __m256i percents = _mm256_setzero_si256();
+        c.add32(p, 0u, percents);
+        c.add32(p + 32, 32u, percents);
+        if (before != 0)
+            for (uint64_t* x : {&c.digit, &c.sep, &c.sign, &c.close, &c.hexStar, &c.base64, &c.gsep, &c.blank, &c.eq,
+                                &c.three, &c.vee})
+                *x >>= before;
+        c.percent = !_mm256_testz_si256(percents, percents);
+        c.derive();
+        return c;
+    }
+#endif
+
     // The n bytes at data, `behind` bytes of the text before them.
     ByteClasses(const char* data, size_t n, size_t behind) {
 #if defined(__SSE2__)
@@ -155,7 +229,24 @@ struct ByteClasses {
 
 // The "M", "N" and "O" of up to 64 bytes (they open the Base64 of digits),
 // a bit a byte: read only where a run of sixteen Base64 characters is.
-uint64_t mnoOf(const char* data, size_t n, size_t behind) {
+#if defined(PV_WIDE_WALK)
+__attribute__((target("avx2"))) uint64_t wideMnoOf(const char* data, size_t n, size_t behind) {
+    char copy[64];
+    const char* p = nullptr;
+    const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
+    const uint64_t mno = ByteClasses::bits32(ByteClasses::within32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 'M', 2), 0u) |
+                         ByteClasses::bits32(ByteClasses::within32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), 'M', 2), 32u);
+    return mno >> before;
+}
+#endif
+
+uint64_t mnoOf(const char* data, size_t n, size_t behind, bool wide) {
+#if defined(PV_WIDE_WALK)
+    if (wide)
+        return wideMnoOf(data, n, behind);
+#else
+    (void)wide;
+#endif
     uint64_t mno = 0;
 #if defined(__SSE2__)
     const unsigned before = ByteClasses::eachSixteen(data, n, behind, [&](const char* p, unsigned shift, unsigned drop) {
@@ -234,15 +325,42 @@ inline void countUpTo3(uint64_t bits, size_t& count) {
         ++count;
 }
 
+// Whether the walk may take 32 bytes a step (asked once).
+bool wideWalk() {
+#if defined(PV_WIDE_WALK)
+    static const bool avx2 = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return avx2;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
-LineSurvey::LineSurvey(const char* data, size_t length, LineMap& map, bool mapped) {
+namespace {
+
+// The classes of the n bytes at data, 32 bytes a step or sixteen.
+template <bool kWide>
+inline ByteClasses classesOf(const char* data, size_t n, size_t behind) {
+#if defined(PV_WIDE_WALK)
+    if constexpr (kWide)
+        return ByteClasses::wide(data, n, behind);
+#endif
+    return ByteClasses(data, n, behind);
+}
+
+// The walk of LineSurvey, its classes read 32 bytes a step or sixteen.
+template <bool kWide>
+inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
     // A text of up to 4 KB is mapped whole; in a longer one the walk
     // ends where every pass has work.
     const bool mapping = mapped && length <= 64 * LineMap::kWords;
     map.words = 0;
     // Runs of sixteen are found across the 64 bytes before.
-    Runs b64, hex;
+    LineSurvey::Runs b64, hex;
     uint64_t mnoBefore = 0, coverBefore = 0;
     bool mnoRead = false;  // whether mnoBefore was read
     size_t mnoInLong = 0;
@@ -251,16 +369,16 @@ LineSurvey::LineSurvey(const char* data, size_t length, LineMap& map, bool mappe
     size_t w = 0;
     for (size_t at = 0; at < length; at += 64, ++w) {
         const size_t n = length - at < 64 ? length - at : 64;
-        const ByteClasses next(data + at, n, at);
-        digit = digit || next.digit != 0;
-        percent = percent || next.percent;
-        quotedSign = quotedSign || (next.eq & (next.three >> 1)) != 0 || (eqTop && (next.three & 1) != 0);
-        tagLengthValue = tagLengthValue || (next.vee & (next.blank << 1 | blankTop)) != 0;
+        const ByteClasses next = classesOf<kWide>(data + at, n, at);
+        s.digit = s.digit || next.digit != 0;
+        s.percent = s.percent || next.percent;
+        s.quotedSign = s.quotedSign || (next.eq & (next.three >> 1)) != 0 || (eqTop && (next.three & 1) != 0);
+        s.tagLengthValue = s.tagLengthValue || (next.vee & (next.blank << 1 | blankTop)) != 0;
         eqTop = next.eq >> 63;
         blankTop = next.blank >> 63;
-        encodedWord = encodedWord || hex.endsOf16(next.hexStar) != 0;
+        s.encodedWord = s.encodedWord || hex.endsOf16(next.hexStar) != 0;
         const uint64_t ends = b64.endsOf16(next.base64);
-        if (!encodedWord) {
+        if (!s.encodedWord) {
             // The bytes of the runs of sixteen that end here, in these 64
             // bytes and in those before (none where no run ends).
             uint64_t cover = ends, spill = 0;
@@ -270,21 +388,21 @@ LineSurvey::LineSurvey(const char* data, size_t length, LineMap& map, bool mappe
             }
             coverBefore |= spill;
             if (coverBefore != 0 && !mnoRead)
-                mnoBefore = mnoOf(data + at - 64, 64, at - 64);  // only a run that ends here covers them
+                mnoBefore = mnoOf(data + at - 64, 64, at - 64, kWide);  // only a run that ends here covers them
             countUpTo3(mnoBefore & coverBefore, mnoInLong);
             // Those here are read where a run ends here.
             mnoRead = ends != 0;
-            mnoBefore = mnoRead ? mnoOf(data + at, n, at) : 0;
+            mnoBefore = mnoRead ? mnoOf(data + at, n, at, kWide) : 0;
             coverBefore = cover;
         }
-        longWord = longWord || ends != 0;
+        s.longWord = s.longWord || ends != 0;
         if (!mapping) {
-            if (digit && (encodedWord || mnoInLong >= 3)) {
+            if (s.digit && (s.encodedWord || mnoInLong >= 3)) {
                 // Every pass has work: only a "%" is left to look for.
-                encodedWord = longWord = true;
+                s.encodedWord = s.longWord = true;
                 const size_t end = at + 64 < length ? at + 64 : length;
-                percent = percent || cardmask::holdsEncodings(data + end, length - end);
-                quotedSign = tagLengthValue = true;
+                s.percent = s.percent || cardmask::holdsEncodings(data + end, length - end);
+                s.quotedSign = s.tagLengthValue = true;
                 return;
             }
             continue;
@@ -300,7 +418,33 @@ LineSurvey::LineSurvey(const char* data, size_t length, LineMap& map, bool mappe
         mapWord(map, w - 1, before, now, ByteClasses());
     }
     countUpTo3(mnoBefore & coverBefore, mnoInLong);  // a run that ends in the last 64 read them
-    encodedWord = encodedWord || mnoInLong >= 3;
+    s.encodedWord = s.encodedWord || mnoInLong >= 3;
+}
+
+void walkBySixteen(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
+    firstWalk<false>(s, data, length, map, mapped);
+}
+
+#if defined(PV_WIDE_WALK)
+// Flattened: the classes read with AVX2 are read inline.
+__attribute__((target("avx2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length, LineMap& map,
+                                              bool mapped) {
+    firstWalk<true>(s, data, length, map, mapped);
+}
+#endif
+
+} // namespace
+
+LineSurvey::LineSurvey(const char* data, size_t length, LineMap& map, bool mapped, WalkStep step) {
+#if defined(PV_WIDE_WALK)
+    if (step == WalkStep::widest && wideWalk()) {
+        walkWide(*this, data, length, map, mapped);
+        return;
+    }
+#else
+    (void)step;
+#endif
+    walkBySixteen(*this, data, length, map, mapped);
 }
 
 } // namespace basalt::base::cardmask

@@ -355,7 +355,10 @@ struct LineSurvey {
     bool longWord = false;
     bool encodedWord = false;
 
-    LineSurvey(const char* data, size_t length, LineMap& map, bool mapped);
+    // The walk's step: the widest the processor has, or sixteen bytes
+    // (which every x86-64 processor has).
+    enum class WalkStep { widest, sixteen };
+    LineSurvey(const char* data, size_t length, LineMap& map, bool mapped, WalkStep step = WalkStep::widest);
 
     // Runs of set bits in 64 bits at a time: a bit set where sixteen set
     // bits end, those of the 64 bits before read too.
