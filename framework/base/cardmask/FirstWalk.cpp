@@ -234,8 +234,10 @@ __attribute__((target("avx2"))) uint64_t wideMnoOf(const char* data, size_t n, s
     char copy[64];
     const char* p = nullptr;
     const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
-    const uint64_t mno = ByteClasses::bits32(ByteClasses::within32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), 'M', 2), 0u) |
-                         ByteClasses::bits32(ByteClasses::within32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), 'M', 2), 32u);
+    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    const uint64_t mno = ByteClasses::bits32(ByteClasses::within32(low, 'M', 2), 0u) |
+                         ByteClasses::bits32(ByteClasses::within32(high, 'M', 2), 32u);
     return mno >> before;
 }
 #endif
