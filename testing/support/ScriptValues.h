@@ -112,8 +112,8 @@ inline std::string amountOf(const std::string& kopecks) {
     std::string k = kopecks;
     const size_t lead = k.find_first_not_of('0');
     k = lead == std::string::npos ? "0" : k.substr(lead);
-    while (k.size() < 3)
-        k.insert(0, "0");
+    if (k.size() < 3)
+        k = std::string(3 - k.size(), '0') + k;
     return k.substr(0, k.size() - 2) + "." + k.substr(k.size() - 2);
 }
 

@@ -144,6 +144,9 @@ TEST(ScriptValues, TakenFilledAndBothFormsOfTheAmount) {
     v.clear();
     EXPECT_TRUE(pvtest::matchValues("@AMOUNT@", "0.05", v));
     EXPECT_EQ(v["KOPECKS"], "5");
+    v.clear();
+    EXPECT_TRUE(pvtest::matchValues("@KOPECKS@", "7", v));
+    EXPECT_EQ(v["AMOUNT"], "0.07");
     // A name met twice stands for the same run.
     v.clear();
     EXPECT_TRUE(pvtest::matchValues("@RECEIPT@-@RECEIPT@", "25-25", v));
