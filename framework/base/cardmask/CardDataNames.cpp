@@ -8,10 +8,6 @@
 #include <utility>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace basalt::base::cardmask {
 
 namespace {

@@ -309,20 +309,23 @@ bool DecodedView::decode(const char* data, size_t length) {
         // read through both.
         std::vector<Change> both;
         both.reserve(changes_.size() + changed.size());
+        // A change of the second round, its source read through the first.
+        auto second = [&](const Change& x) {
+            both.push_back({x.at, static_cast<uint32_t>(sourceOf(changes_, x.from)),
+                            static_cast<uint32_t>(sourceOf(changes_, x.to))});
+        };
         size_t j = 0;
         for (const Change& c : changes_) {
             const size_t k = inverseOf(changed, c.at);
             if (k == SIZE_MAX)
                 continue;  // taken into an escape of the second round, which stands for it
             for (; j < changed.size() && changed[j].at < k; ++j)
-                both.push_back({changed[j].at, static_cast<uint32_t>(sourceOf(changes_, changed[j].from)),
-                                static_cast<uint32_t>(sourceOf(changes_, changed[j].to))});
+                second(changed[j]);
             if (j == changed.size() || changed[j].at != k)
                 both.push_back({static_cast<uint32_t>(k), c.from, c.to});
         }
         for (; j < changed.size(); ++j)
-            both.push_back({changed[j].at, static_cast<uint32_t>(sourceOf(changes_, changed[j].from)),
-                            static_cast<uint32_t>(sourceOf(changes_, changed[j].to))});
+            second(changed[j]);
         text_.swap(again);
         changes_.swap(both);
     }
