@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -122,42 +123,6 @@ struct ByteClasses {
 #endif
 
 #if defined(PV_WIDE_WALK)
-    // add16 for the 32 bytes at p, their bits from `shift` on.
-    __attribute__((target("avx2"), always_inline)) void add32(const char* p, unsigned shift, __m256i& percents) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i folded = _mm256_or_si256(raw, _mm256_set1_epi8(0x20));
-        const __m256i dig = within32(raw, '0', 9);
-        const __m256i hexChar = _mm256_or_si256(dig, within32(folded, 'a', 5));
-        const __m256i space = is32(raw, ' '), dash = is32(raw, '-'), equals = is32(raw, '='), slash = is32(raw, '/'),
-                      plus = is32(raw, '+');
-        digit |= bits32(dig, shift);
-        sep |= bits32(_mm256_or_si256(space, dash), shift);
-        sign |= bits32(_mm256_or_si256(_mm256_or_si256(equals, is32(raw, ':')), is32(raw, '>')), shift);
-        close |= bits32(is32(raw, ']'), shift);
-        hexStar |= bits32(_mm256_or_si256(hexChar, is32(raw, '*')), shift);
-        base64 |= bits32(_mm256_or_si256(_mm256_or_si256(within32(folded, 'a', 25), dig), _mm256_or_si256(plus, slash)),
-                         shift);
-        gsep |= bits32(_mm256_or_si256(_mm256_or_si256(_mm256_or_si256(space, dash), slash),
-                                       _mm256_or_si256(_mm256_or_si256(is32(raw, '_'), is32(raw, '.')), is32(raw, '\t'))),
-                       shift);
-        blank |= bits32(space, shift);
-        eq |= bits32(equals, shift);
-        three |= bits32(is32(raw, '3'), shift);
-        vee |= bits32(is32(raw, 'V'), shift);
-        percents = _mm256_or_si256(percents, _mm256_or_si256(_mm256_or_si256(is32(raw, '%'), is32(raw, '\\')),
-                                                             _mm256_or_si256(is32(raw, '&'), plus)));
-    }
-    __attribute__((target("avx2"), always_inline)) static __m256i within32(__m256i v, char base, char span) {
-        const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8(base));
-        return _mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(span)), d);
-    }
-    __attribute__((target("avx2"), always_inline)) static __m256i is32(__m256i v, char c) {
-        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
-    }
-    __attribute__((target("avx2"), always_inline)) static uint64_t bits32(__m256i v, unsigned shift) {
-        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v))) << shift;
-    }
-
     // The 64 bytes that the n bytes at data end (`behind` bytes of the text
     // before them), or a short text's bytes and zero bytes after them (of
     // no class); returned: how many of those bytes stand before data.
@@ -170,24 +135,6 @@ struct ByteClasses {
         std::memcpy(copy, data, n);
         p = copy;
         return 0;
-    }
-
-    // The classes of the n bytes at data, 32 bytes a step.
-    __attribute__((target("avx2"))) static ByteClasses wide(const char* data, size_t n, size_t behind) {
-        ByteClasses c;
-        char copy[64];
-        const char* p = nullptr;
-        const unsigned before = wideWord(data, n, behind, p, copy);
-        __m256i percents = _mm256_setzero_si256();
-        c.add32(p, 0u, percents);
-        c.add32(p + 32, 32u, percents);
-        if (before != 0)
-            for (uint64_t* x : {&c.digit, &c.sep, &c.sign, &c.close, &c.hexStar, &c.base64, &c.gsep, &c.blank, &c.eq,
-                                &c.three, &c.vee})
-                *x >>= before;
-        c.percent = !_mm256_testz_si256(percents, percents);
-        c.derive();
-        return c;
     }
 #endif
 
@@ -227,6 +174,166 @@ struct ByteClasses {
     ByteClasses() = default;
 };
 
+// The classes of the SSE2 walk and its flags, word by word.
+struct SixteenReader {
+    uint64_t eqTop = 0, blankTop = 0;  // the last bytes of the 64 before
+    bool percent = false, quotedSign = false, tagLengthValue = false;
+
+    void read(ByteClasses& c, const char* data, size_t n, size_t behind) {
+        c = ByteClasses(data, n, behind);
+        percent = percent || c.percent;
+        quotedSign = quotedSign || (c.eq & (c.three >> 1)) != 0 || (eqTop && (c.three & 1) != 0);
+        tagLengthValue = tagLengthValue || (c.vee & (c.blank << 1 | blankTop)) != 0;
+        eqTop = c.eq >> 63;
+        blankTop = c.blank >> 63;
+    }
+    bool percentSeen() const { return percent; }
+    bool quotedSignSeen() const { return quotedSign; }
+    bool tagLengthValueSeen() const { return tagLengthValue; }
+};
+
+#if defined(PV_WIDE_WALK)
+// A byte's classes as the bits of two nibble lookups: a bit is set where
+// the byte's high nibble is one of `highs` and its low one of `lows`.
+struct NibbleTable {
+    alignas(32) uint8_t low[32] = {};
+    alignas(32) uint8_t high[32] = {};
+    struct Bit {
+        uint8_t bit;
+        uint16_t highs, lows;  // a bit a nibble
+    };
+    constexpr NibbleTable(std::initializer_list<Bit> bits) {
+        for (const Bit& b : bits)
+            for (unsigned k = 0; k < 32; ++k) {
+                low[k] |= (b.lows >> (k % 16) & 1) != 0 ? b.bit : 0;
+                high[k] |= (b.highs >> (k % 16) & 1) != 0 ? b.bit : 0;
+            }
+    }
+};
+
+constexpr uint16_t nibbles(std::initializer_list<unsigned> list) {
+    uint16_t set = 0;
+    for (unsigned x : list)
+        set = static_cast<uint16_t>(set | 1u << x);
+    return set;
+}
+constexpr uint16_t nibblesFrom(unsigned first, unsigned last) {
+    uint16_t set = 0;
+    for (unsigned x = first; x <= last; ++x)
+        set = static_cast<uint16_t>(set | 1u << x);
+    return set;
+}
+
+// The first lookup: a digit (the top bit), a hex letter, the other letters
+// and "+" or "/" (the Base64 characters: the top five bits), a sign ("=",
+// ":", ">") and a star.
+enum : uint8_t { kDigit = 0x80, kHexLetter = 0x40, kLetterGToO = 0x20, kLetterPToZ = 0x10, kPlusSlash = 0x08,
+                 kSign = 0x04, kStar = 0x02 };
+constexpr NibbleTable kWordTable{{kDigit, nibbles({3}), nibblesFrom(0, 9)},
+                                 {kHexLetter, nibbles({4, 6}), nibblesFrom(1, 6)},
+                                 {kLetterGToO, nibbles({4, 6}), nibblesFrom(7, 15)},
+                                 {kLetterPToZ, nibbles({5, 7}), nibblesFrom(0, 10)},
+                                 {kPlusSlash, nibbles({2}), nibbles({11, 15})},
+                                 {kSign, nibbles({3}), nibbles({10, 13, 14})},
+                                 {kStar, nibbles({2}), nibbles({10})}};
+// The second: a blank (the top bit), a dash (blanks and dashes: the top
+// two), ".", "/", "_" and a tab (what separates groups: the top five), a
+// "]", and what an escape or reference opens with ("%", "&", "+", "\\").
+enum : uint8_t { kBlank = 0x80, kDash = 0x40, kDotSlash = 0x20, kUnderscore = 0x10, kTab = 0x08, kClose = 0x04,
+                 kEscape = 0x02, kBackslash = 0x01 };
+constexpr NibbleTable kSeparatorTable{{kBlank, nibbles({2}), nibbles({0})},
+                                      {kDash, nibbles({2}), nibbles({13})},
+                                      {kDotSlash, nibbles({2}), nibbles({14, 15})},
+                                      {kUnderscore, nibbles({5}), nibbles({15})},
+                                      {kTab, nibbles({0}), nibbles({9})},
+                                      {kClose, nibbles({5}), nibbles({13})},
+                                      {kEscape, nibbles({2}), nibbles({5, 6, 11})},
+                                      {kBackslash, nibbles({5}), nibbles({12})}};
+
+// The classes of the AVX2 walk, 32 bytes a step, and its flags: a "%",
+// "\\", "&" or "+", a "=" before a "3", a "V" after a blank.
+struct WideReader {
+    __m256i escapes, quoted, tagged;
+    __attribute__((target("avx2"))) WideReader()
+        : escapes(_mm256_setzero_si256()), quoted(_mm256_setzero_si256()), tagged(_mm256_setzero_si256()) {}
+
+    // The classes of the 32 bytes at p, `prior` the bytes one before them.
+    struct Half {
+        uint32_t digit, hexStar, base64, sign, blank, sep, gsep, close;
+    };
+    __attribute__((target("avx2"), always_inline)) Half half(const char* p, __m256i prior) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i nibble = _mm256_set1_epi8(0x0f);
+        const __m256i low = _mm256_and_si256(raw, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(raw, 4), nibble);
+        const __m256i word = _mm256_and_si256(_mm256_shuffle_epi8(table(kWordTable.low), low),
+                                              _mm256_shuffle_epi8(table(kWordTable.high), high));
+        const __m256i separator = _mm256_and_si256(_mm256_shuffle_epi8(table(kSeparatorTable.low), low),
+                                                   _mm256_shuffle_epi8(table(kSeparatorTable.high), high));
+        escapes = _mm256_or_si256(escapes, _mm256_and_si256(separator, _mm256_set1_epi8(kEscape | kBackslash)));
+        quoted = _mm256_or_si256(quoted, _mm256_and_si256(is(prior, '='), is(raw, '3')));
+        tagged = _mm256_or_si256(tagged, _mm256_and_si256(is(prior, ' '), is(raw, 'V')));
+        Half h;
+        h.digit = top(word);
+        h.base64 = top(_mm256_adds_epu8(word, _mm256_set1_epi8(0x80 - kPlusSlash)));
+        h.hexStar = top(_mm256_adds_epu8(_mm256_and_si256(word, _mm256_set1_epi8(static_cast<char>(kDigit | kHexLetter | kStar))),
+                                         _mm256_set1_epi8(0x80 - kStar)));
+        h.sign = top(_mm256_slli_epi16(word, 5));
+        h.blank = top(separator);
+        h.sep = top(_mm256_adds_epu8(separator, _mm256_set1_epi8(0x80 - kDash)));
+        h.gsep = top(_mm256_adds_epu8(separator, _mm256_set1_epi8(0x80 - kTab)));
+        h.close = top(_mm256_slli_epi16(separator, 5));
+        return h;
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i table(const uint8_t* t) {
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i is(__m256i v, char c) {
+        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+    }
+    __attribute__((target("avx2"), always_inline)) static uint32_t top(__m256i v) {
+        return static_cast<uint32_t>(_mm256_movemask_epi8(v));
+    }
+    // The 32 bytes v one byte later, a zero byte first.
+    __attribute__((target("avx2"), always_inline)) static __m256i later(__m256i v) {
+        return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
+    }
+
+    // The classes of the n bytes at data, `behind` bytes of the text before
+    // them.
+    __attribute__((target("avx2"))) void read(ByteClasses& c, const char* data, size_t n, size_t behind) {
+        char copy[64];
+        const char* p = nullptr;
+        const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
+        // The byte before the first is read where the text holds one.
+        const __m256i prior = p != copy && p != data - behind
+                                  ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1))
+                                  : later(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        const Half a = half(p, prior);
+        const Half b = half(p + 32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31)));
+        auto join = [before](uint32_t x, uint32_t y) { return (static_cast<uint64_t>(y) << 32 | x) >> before; };
+        c.digit = join(a.digit, b.digit);
+        c.hexStar = join(a.hexStar, b.hexStar);
+        c.base64 = join(a.base64, b.base64);
+        c.sign = join(a.sign, b.sign);
+        c.blank = join(a.blank, b.blank);
+        c.sep = join(a.sep, b.sep);
+        c.gsep = join(a.gsep, b.gsep);
+        c.close = join(a.close, b.close);
+        c.derive();
+    }
+    __attribute__((target("avx2"))) bool percentSeen() const {
+        return !_mm256_testz_si256(escapes, escapes);
+    }
+    __attribute__((target("avx2"))) bool quotedSignSeen() const {
+        return !_mm256_testz_si256(quoted, quoted);
+    }
+    __attribute__((target("avx2"))) bool tagLengthValueSeen() const {
+        return !_mm256_testz_si256(tagged, tagged);
+    }
+};
+#endif
+
 // The "M", "N" and "O" of up to 64 bytes (they open the Base64 of digits),
 // a bit a byte: read only where a run of sixteen Base64 characters is.
 #if defined(PV_WIDE_WALK)
@@ -236,8 +343,12 @@ __attribute__((target("avx2"))) uint64_t wideMnoOf(const char* data, size_t n, s
     const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const uint64_t mno = ByteClasses::bits32(ByteClasses::within32(low, 'M', 2), 0u) |
-                         ByteClasses::bits32(ByteClasses::within32(high, 'M', 2), 32u);
+    const __m256i two = _mm256_set1_epi8(2);
+    const __m256i lowM = _mm256_sub_epi8(low, _mm256_set1_epi8('M')), highM = _mm256_sub_epi8(high, _mm256_set1_epi8('M'));
+    const uint64_t mno = static_cast<uint64_t>(static_cast<uint32_t>(
+                             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(highM, two), highM))))
+                             << 32 |
+                         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(lowM, two), lowM)));
     return mno >> before;
 }
 #endif
@@ -344,18 +455,8 @@ bool wideWalk() {
 
 namespace {
 
-// The classes of the n bytes at data, 32 bytes a step or sixteen.
-template <bool kWide>
-inline ByteClasses classesOf(const char* data, size_t n, size_t behind) {
-#if defined(PV_WIDE_WALK)
-    if constexpr (kWide)
-        return ByteClasses::wide(data, n, behind);
-#endif
-    return ByteClasses(data, n, behind);
-}
-
 // The walk of LineSurvey, its classes read 32 bytes a step or sixteen.
-template <bool kWide>
+template <bool kWide, class Reader>
 inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
     // A text of up to 4 KB is mapped whole; in a longer one the walk
     // ends where every pass has work.
@@ -366,18 +467,19 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     uint64_t mnoBefore = 0, coverBefore = 0;
     bool mnoRead = false;  // whether mnoBefore was read
     size_t mnoInLong = 0;
-    ByteClasses before, now;  // of the 64 bytes before those mapped next, and of those
-    uint64_t eqTop = 0, blankTop = 0;  // the last bytes of the 64 before
+    Reader reader;
+    // The classes of the 64 bytes before those mapped next, of those, and
+    // of the 64 after them, turned round word by word.
+    ByteClasses classes[3];
+    ByteClasses* before = &classes[0];
+    ByteClasses* now = &classes[1];
+    ByteClasses* after = &classes[2];
     size_t w = 0;
     for (size_t at = 0; at < length; at += 64, ++w) {
         const size_t n = length - at < 64 ? length - at : 64;
-        const ByteClasses next = classesOf<kWide>(data + at, n, at);
+        reader.read(*after, data + at, n, at);
+        const ByteClasses& next = *after;
         s.digit = s.digit || next.digit != 0;
-        s.percent = s.percent || next.percent;
-        s.quotedSign = s.quotedSign || (next.eq & (next.three >> 1)) != 0 || (eqTop && (next.three & 1) != 0);
-        s.tagLengthValue = s.tagLengthValue || (next.vee & (next.blank << 1 | blankTop)) != 0;
-        eqTop = next.eq >> 63;
-        blankTop = next.blank >> 63;
         s.encodedWord = s.encodedWord || hex.endsOf16(next.hexStar) != 0;
         const uint64_t ends = b64.endsOf16(next.base64);
         if (!s.encodedWord) {
@@ -403,7 +505,7 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
                 // Every pass has work: only a "%" is left to look for.
                 s.encodedWord = s.longWord = true;
                 const size_t end = at + 64 < length ? at + 64 : length;
-                s.percent = s.percent || cardmask::holdsEncodings(data + end, length - end);
+                s.percent = reader.percentSeen() || cardmask::holdsEncodings(data + end, length - end);
                 s.quotedSign = s.tagLengthValue = true;
                 return;
             }
@@ -411,27 +513,33 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
         }
         map.longWord[w] = ends;
         if (w > 0)
-            mapWord(map, w - 1, before, now, next);
+            mapWord(map, w - 1, *before, *now, next);
+        ByteClasses* const done = before;
         before = now;
-        now = next;
+        now = after;
+        after = done;
     }
     if (mapping && w > 0) {
         map.words = w;
-        mapWord(map, w - 1, before, now, ByteClasses());
+        *after = ByteClasses();
+        mapWord(map, w - 1, *before, *now, *after);
     }
     countUpTo3(mnoBefore & coverBefore, mnoInLong);  // a run that ends in the last 64 read them
     s.encodedWord = s.encodedWord || mnoInLong >= 3;
+    s.percent = reader.percentSeen();
+    s.quotedSign = reader.quotedSignSeen();
+    s.tagLengthValue = reader.tagLengthValueSeen();
 }
 
 void walkBySixteen(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
-    firstWalk<false>(s, data, length, map, mapped);
+    firstWalk<false, SixteenReader>(s, data, length, map, mapped);
 }
 
 #if defined(PV_WIDE_WALK)
 // Flattened: the classes read with AVX2 are read inline.
 __attribute__((target("avx2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length, LineMap& map,
                                               bool mapped) {
-    firstWalk<true>(s, data, length, map, mapped);
+    firstWalk<true, WideReader>(s, data, length, map, mapped);
 }
 #endif
 
