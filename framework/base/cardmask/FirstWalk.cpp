@@ -15,7 +15,7 @@
 #endif
 #if defined(__SSE2__) && defined(__x86_64__)
 #include <immintrin.h>
-#define PV_WIDE_WALK 1  // 32 bytes a step where the processor has AVX2
+#define PV_WIDE_WALK 1  // 32 bytes a step where the processor has AVX2 (and BMI)
 #endif
 
 namespace basalt::base::cardmask {
@@ -23,23 +23,23 @@ namespace basalt::base::cardmask {
 namespace {
 
 // The classes of up to 64 bytes that the first walk tells apart, a bit a
-// byte.
+// byte (ByteClasses{} is of no byte).
 struct ByteClasses {
-    uint64_t digit = 0;
-    uint64_t sep = 0;      // a blank or dash
-    uint64_t sign = 0;     // "=", ":" or ">"
-    uint64_t close = 0;    // "]"
-    uint64_t hexStar = 0;  // a hex character or "*"
-    uint64_t base64 = 0;
-    uint64_t gsep = 0;     // what may separate the groups of a number
-    uint64_t blank = 0;
-    uint64_t eq = 0, three = 0, vee = 0;  // "=", "3" and "V": "=3D", "T99 L08 V..."
-    bool percent = false;
+    uint64_t digit;
+    uint64_t sep;      // a blank or dash
+    uint64_t sign;     // "=", ":" or ">"
+    uint64_t close;    // "]"
+    uint64_t hexStar;  // a hex character or "*"
+    uint64_t base64;
+    uint64_t gsep;     // what may separate the groups of a number
+    uint64_t blank;
+    uint64_t eq, three, vee;  // "=", "3" and "V": "=3D", "T99 L08 V..."
+    bool percent;
     // Of those: letters that are no hex letters, "+", "/" and stars; hex
     // letters; digits and stars; what no value of card data follows
     // directly; what no pass stars into another class (blanks, dashes,
     // letters that are no hex letters, "+", "/") (set by derive).
-    uint64_t wordStar = 0, hexLetter = 0, digitStar = 0, noValue = 0, stable = 0;
+    uint64_t wordStar, hexLetter, digitStar, noValue, stable;
 
     void derive() {
         wordStar = base64 ^ hexStar;
@@ -140,6 +140,7 @@ struct ByteClasses {
 
     // The n bytes at data, `behind` bytes of the text before them.
     ByteClasses(const char* data, size_t n, size_t behind) {
+        *this = ByteClasses{};
 #if defined(__SSE2__)
         __m128i percents = _mm_setzero_si128();
         const unsigned before = eachSixteen(data, n, behind, [&](const char* p, unsigned shift, unsigned drop) {
@@ -254,14 +255,14 @@ constexpr NibbleTable kSeparatorTable{{kBlank, nibbles({2}), nibbles({0})},
 // "\\", "&" or "+", a "=" before a "3", a "V" after a blank.
 struct WideReader {
     __m256i escapes, quoted, tagged;
-    __attribute__((target("avx2"))) WideReader()
+    __attribute__((target("avx2,bmi,bmi2"))) WideReader()
         : escapes(_mm256_setzero_si256()), quoted(_mm256_setzero_si256()), tagged(_mm256_setzero_si256()) {}
 
     // The classes of the 32 bytes at p, `prior` the bytes one before them.
     struct Half {
         uint32_t digit, hexStar, base64, sign, blank, sep, gsep, close;
     };
-    __attribute__((target("avx2"), always_inline)) Half half(const char* p, __m256i prior) {
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) Half half(const char* p, __m256i prior) {
         const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
         const __m256i nibble = _mm256_set1_epi8(0x0f);
         const __m256i low = _mm256_and_si256(raw, nibble);
@@ -285,23 +286,23 @@ struct WideReader {
         h.close = top(_mm256_slli_epi16(separator, 5));
         return h;
     }
-    __attribute__((target("avx2"), always_inline)) static __m256i table(const uint8_t* t) {
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) static __m256i table(const uint8_t* t) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
     }
-    __attribute__((target("avx2"), always_inline)) static __m256i is(__m256i v, char c) {
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) static __m256i is(__m256i v, char c) {
         return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
     }
-    __attribute__((target("avx2"), always_inline)) static uint32_t top(__m256i v) {
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) static uint32_t top(__m256i v) {
         return static_cast<uint32_t>(_mm256_movemask_epi8(v));
     }
     // The 32 bytes v one byte later, a zero byte first.
-    __attribute__((target("avx2"), always_inline)) static __m256i later(__m256i v) {
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) static __m256i later(__m256i v) {
         return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 15);
     }
 
     // The classes of the n bytes at data, `behind` bytes of the text before
     // them.
-    __attribute__((target("avx2"))) void read(ByteClasses& c, const char* data, size_t n, size_t behind) {
+    __attribute__((target("avx2,bmi,bmi2"))) void read(ByteClasses& c, const char* data, size_t n, size_t behind) {
         char copy[64];
         const char* p = nullptr;
         const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
@@ -322,13 +323,13 @@ struct WideReader {
         c.close = join(a.close, b.close);
         c.derive();
     }
-    __attribute__((target("avx2"))) bool percentSeen() const {
+    __attribute__((target("avx2,bmi,bmi2"))) bool percentSeen() const {
         return !_mm256_testz_si256(escapes, escapes);
     }
-    __attribute__((target("avx2"))) bool quotedSignSeen() const {
+    __attribute__((target("avx2,bmi,bmi2"))) bool quotedSignSeen() const {
         return !_mm256_testz_si256(quoted, quoted);
     }
-    __attribute__((target("avx2"))) bool tagLengthValueSeen() const {
+    __attribute__((target("avx2,bmi,bmi2"))) bool tagLengthValueSeen() const {
         return !_mm256_testz_si256(tagged, tagged);
     }
 };
@@ -337,7 +338,7 @@ struct WideReader {
 // The "M", "N" and "O" of up to 64 bytes (they open the Base64 of digits),
 // a bit a byte: read only where a run of sixteen Base64 characters is.
 #if defined(PV_WIDE_WALK)
-__attribute__((target("avx2"))) uint64_t wideMnoOf(const char* data, size_t n, size_t behind) {
+__attribute__((target("avx2,bmi,bmi2"))) uint64_t wideMnoOf(const char* data, size_t n, size_t behind) {
     char copy[64];
     const char* p = nullptr;
     const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
@@ -443,7 +444,7 @@ bool wideWalk() {
 #if defined(PV_WIDE_WALK)
     static const bool avx2 = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     }();
     return avx2;
 #else
@@ -468,21 +469,13 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     bool mnoRead = false;  // whether mnoBefore was read
     size_t mnoInLong = 0;
     Reader reader;
-    // The classes of the 64 bytes before those mapped next, of those, and
-    // of the 64 after them, turned round word by word.
-    ByteClasses classes[3];
-    ByteClasses* before = &classes[0];
-    ByteClasses* now = &classes[1];
-    ByteClasses* after = &classes[2];
-    size_t w = 0;
-    for (size_t at = 0; at < length; at += 64, ++w) {
-        const size_t n = length - at < 64 ? length - at : 64;
-        reader.read(*after, data + at, n, at);
-        const ByteClasses& next = *after;
+    // What the classes of the n bytes at `at` add to the survey; returned:
+    // where runs of sixteen Base64 characters end in them.
+    auto survey = [&](const ByteClasses& next, size_t at, size_t n) {
         s.digit = s.digit || next.digit != 0;
         s.encodedWord = s.encodedWord || hex.endsOf16(next.hexStar) != 0;
         const uint64_t ends = b64.endsOf16(next.base64);
-        if (!s.encodedWord) {
+        if (!s.encodedWord && (ends != 0 || coverBefore != 0)) {
             // The bytes of the runs of sixteen that end here, in these 64
             // bytes and in those before (none where no run ends).
             uint64_t cover = ends, spill = 0;
@@ -500,6 +493,47 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
             coverBefore = cover;
         }
         s.longWord = s.longWord || ends != 0;
+        return ends;
+    };
+    auto finish = [&] {
+        countUpTo3(mnoBefore & coverBefore, mnoInLong);  // a run that ends in the last 64 read them
+        s.encodedWord = s.encodedWord || mnoInLong >= 3;
+        s.percent = reader.percentSeen();
+        s.quotedSign = reader.quotedSignSeen();
+        s.tagLengthValue = reader.tagLengthValueSeen();
+    };
+    static constexpr ByteClasses kNone{};  // of what stands before and after the text
+    if (mapping && length != 0 && length <= 128) {
+        // A short text: its one or two words mapped with their classes at
+        // hand.
+        ByteClasses first, second;
+        reader.read(first, data, length < 64 ? length : 64, 0);
+        map.longWord[0] = survey(first, 0, length < 64 ? length : 64);
+        if (length <= 64) {
+            mapWord(map, 0, kNone, first, kNone);
+            map.words = 1;
+        } else {
+            reader.read(second, data + 64, length - 64, 64);
+            map.longWord[1] = survey(second, 64, length - 64);
+            mapWord(map, 0, kNone, first, second);
+            mapWord(map, 1, first, second, kNone);
+            map.words = 2;
+        }
+        finish();
+        return;
+    }
+    // The classes of the 64 bytes before those mapped next, of those, and
+    // of the 64 after them, turned round word by word.
+    ByteClasses classes[3];
+    classes[0] = classes[1] = kNone;  // turned to "before" at the first word
+    ByteClasses* before = &classes[0];
+    ByteClasses* now = &classes[1];
+    ByteClasses* after = &classes[2];
+    size_t w = 0;
+    for (size_t at = 0; at < length; at += 64, ++w) {
+        const size_t n = length - at < 64 ? length - at : 64;
+        reader.read(*after, data + at, n, at);
+        const uint64_t ends = survey(*after, at, n);
         if (!mapping) {
             if (s.digit && (s.encodedWord || mnoInLong >= 3)) {
                 // Every pass has work: only a "%" is left to look for.
@@ -513,7 +547,7 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
         }
         map.longWord[w] = ends;
         if (w > 0)
-            mapWord(map, w - 1, *before, *now, next);
+            mapWord(map, w - 1, *before, *now, *after);
         ByteClasses* const done = before;
         before = now;
         now = after;
@@ -521,14 +555,9 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     }
     if (mapping && w > 0) {
         map.words = w;
-        *after = ByteClasses();
-        mapWord(map, w - 1, *before, *now, *after);
+        mapWord(map, w - 1, *before, *now, kNone);
     }
-    countUpTo3(mnoBefore & coverBefore, mnoInLong);  // a run that ends in the last 64 read them
-    s.encodedWord = s.encodedWord || mnoInLong >= 3;
-    s.percent = reader.percentSeen();
-    s.quotedSign = reader.quotedSignSeen();
-    s.tagLengthValue = reader.tagLengthValueSeen();
+    finish();
 }
 
 void walkBySixteen(LineSurvey& s, const char* data, size_t length, LineMap& map, bool mapped) {
@@ -537,7 +566,7 @@ void walkBySixteen(LineSurvey& s, const char* data, size_t length, LineMap& map,
 
 #if defined(PV_WIDE_WALK)
 // Flattened: the classes read with AVX2 are read inline.
-__attribute__((target("avx2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length, LineMap& map,
+__attribute__((target("avx2,bmi,bmi2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length, LineMap& map,
                                               bool mapped) {
     firstWalk<true, WideReader>(s, data, length, map, mapped);
 }
