@@ -263,7 +263,7 @@ struct WideReader {
         uint32_t digit, hexStar, base64, sign, blank, sep, gsep, close;
     };
     __attribute__((target("avx2,bmi,bmi2"), always_inline)) Half half(const char* p, __m256i prior) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i raw = load(p);
         const __m256i nibble = _mm256_set1_epi8(0x0f);
         const __m256i low = _mm256_and_si256(raw, nibble);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(raw, 4), nibble);
@@ -303,15 +303,18 @@ struct WideReader {
     // The classes of the n bytes at data, `behind` bytes of the text before
     // them.
     __attribute__((target("avx2,bmi,bmi2"))) void read(ByteClasses& c, const char* data, size_t n, size_t behind) {
+        // The byte before the first is read where the text holds one.
         char copy[64];
         const char* p = nullptr;
         const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
-        // The byte before the first is read where the text holds one.
-        const __m256i prior = p != copy && p != data - behind
-                                  ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - 1))
-                                  : later(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        classesOf(c, p, p != copy && p != data - behind ? load(p - 1) : later(load(p)), before);
+    }
+    // The classes of the 64 bytes at p, `prior` the 32 bytes one before
+    // them, the first `before` of them dropped.
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) void classesOf(ByteClasses& c, const char* p,
+                                                                           __m256i prior, unsigned before) {
         const Half a = half(p, prior);
-        const Half b = half(p + 32, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 31)));
+        const Half b = half(p + 32, load(p + 31));
         auto join = [before](uint32_t x, uint32_t y) { return (static_cast<uint64_t>(y) << 32 | x) >> before; };
         c.digit = join(a.digit, b.digit);
         c.hexStar = join(a.hexStar, b.hexStar);
@@ -322,6 +325,9 @@ struct WideReader {
         c.gsep = join(a.gsep, b.gsep);
         c.close = join(a.close, b.close);
         c.derive();
+    }
+    __attribute__((target("avx2"), always_inline)) static __m256i load(const char* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
     __attribute__((target("avx2,bmi,bmi2"))) bool percentSeen() const {
         return !_mm256_testz_si256(escapes, escapes);
@@ -469,13 +475,14 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     bool mnoRead = false;  // whether mnoBefore was read
     size_t mnoInLong = 0;
     Reader reader;
+    bool digit = false, encodedWord = false, longWord = false;
     // What the classes of the n bytes at `at` add to the survey; returned:
     // where runs of sixteen Base64 characters end in them.
     auto survey = [&](const ByteClasses& next, size_t at, size_t n) {
-        s.digit = s.digit || next.digit != 0;
-        s.encodedWord = s.encodedWord || hex.endsOf16(next.hexStar) != 0;
+        digit = digit || next.digit != 0;
+        encodedWord = encodedWord || hex.endsOf16(next.hexStar) != 0;
         const uint64_t ends = b64.endsOf16(next.base64);
-        if (!s.encodedWord && (ends != 0 || coverBefore != 0)) {
+        if (!encodedWord && (ends != 0 || coverBefore != 0)) {
             // The bytes of the runs of sixteen that end here, in these 64
             // bytes and in those before (none where no run ends).
             uint64_t cover = ends, spill = 0;
@@ -492,12 +499,14 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
             mnoBefore = mnoRead ? mnoOf(data + at, n, at, kWide) : 0;
             coverBefore = cover;
         }
-        s.longWord = s.longWord || ends != 0;
+        longWord = longWord || ends != 0;
         return ends;
     };
     auto finish = [&] {
         countUpTo3(mnoBefore & coverBefore, mnoInLong);  // a run that ends in the last 64 read them
-        s.encodedWord = s.encodedWord || mnoInLong >= 3;
+        s.digit = digit;
+        s.longWord = longWord;
+        s.encodedWord = encodedWord || mnoInLong >= 3;
         s.percent = reader.percentSeen();
         s.quotedSign = reader.quotedSignSeen();
         s.tagLengthValue = reader.tagLengthValueSeen();
@@ -535,9 +544,9 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
         reader.read(*after, data + at, n, at);
         const uint64_t ends = survey(*after, at, n);
         if (!mapping) {
-            if (s.digit && (s.encodedWord || mnoInLong >= 3)) {
+            if (digit && (encodedWord || mnoInLong >= 3)) {
                 // Every pass has work: only a "%" is left to look for.
-                s.encodedWord = s.longWord = true;
+                s.digit = s.encodedWord = s.longWord = true;
                 const size_t end = at + 64 < length ? at + 64 : length;
                 s.percent = reader.percentSeen() || cardmask::holdsEncodings(data + end, length - end);
                 s.quotedSign = s.tagLengthValue = true;
