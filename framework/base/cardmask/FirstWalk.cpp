@@ -251,12 +251,38 @@ constexpr NibbleTable kSeparatorTable{{kBlank, nibbles({2}), nibbles({0})},
                                       {kEscape, nibbles({2}), nibbles({5, 6, 11})},
                                       {kBackslash, nibbles({5}), nibbles({12})}};
 
+// The bytes the AVX2 walk compares with, each 32 times.
+enum Splat : unsigned { kNibble, kBase64From, kHexStarBits, kHexStarFrom, kSepFrom, kGsepFrom, kEscapeBits, kEquals,
+                        kThree, kSpace, kVee, kSplats };
+struct SplatTable {
+    alignas(32) uint8_t bytes[kSplats][32] = {};
+    constexpr SplatTable(std::initializer_list<uint8_t> values) {
+        unsigned k = 0;
+        for (uint8_t v : values) {
+            for (uint8_t& b : bytes[k])
+                b = v;
+            ++k;
+        }
+    }
+};
+constexpr SplatTable kSplatTable{0x0f, 0x80 - kPlusSlash, kDigit | kHexLetter | kStar, 0x80 - kStar, 0x80 - kDash,
+                                 0x80 - kTab, kEscape | kBackslash, '=', '3', ' ', 'V'};
+
 // The classes of the AVX2 walk, 32 bytes a step, and its flags: a "%",
 // "\\", "&" or "+", a "=" before a "3", a "V" after a blank.
 struct WideReader {
     __m256i escapes, quoted, tagged;
+    const __m256i* splats;
     __attribute__((target("avx2,bmi,bmi2"))) WideReader()
-        : escapes(_mm256_setzero_si256()), quoted(_mm256_setzero_si256()), tagged(_mm256_setzero_si256()) {}
+        : escapes(_mm256_setzero_si256()), quoted(_mm256_setzero_si256()), tagged(_mm256_setzero_si256()),
+          splats(reinterpret_cast<const __m256i*>(kSplatTable.bytes)) {
+        // Read where they are used: in registers they would be spilled, and
+        // a constant is built anew in three steps.
+        asm("" : "+r"(splats));
+    }
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) __m256i splat(Splat k) const {
+        return _mm256_load_si256(splats + k);
+    }
 
     // The classes of the 32 bytes at p, `prior` the bytes one before them.
     struct Half {
@@ -264,33 +290,32 @@ struct WideReader {
     };
     __attribute__((target("avx2,bmi,bmi2"), always_inline)) Half half(const char* p, __m256i prior) {
         const __m256i raw = load(p);
-        const __m256i nibble = _mm256_set1_epi8(0x0f);
+        const __m256i nibble = splat(kNibble);
         const __m256i low = _mm256_and_si256(raw, nibble);
         const __m256i high = _mm256_and_si256(_mm256_srli_epi16(raw, 4), nibble);
         const __m256i word = _mm256_and_si256(_mm256_shuffle_epi8(table(kWordTable.low), low),
                                               _mm256_shuffle_epi8(table(kWordTable.high), high));
         const __m256i separator = _mm256_and_si256(_mm256_shuffle_epi8(table(kSeparatorTable.low), low),
                                                    _mm256_shuffle_epi8(table(kSeparatorTable.high), high));
-        escapes = _mm256_or_si256(escapes, _mm256_and_si256(separator, _mm256_set1_epi8(kEscape | kBackslash)));
-        quoted = _mm256_or_si256(quoted, _mm256_and_si256(is(prior, '='), is(raw, '3')));
-        tagged = _mm256_or_si256(tagged, _mm256_and_si256(is(prior, ' '), is(raw, 'V')));
+        escapes = _mm256_or_si256(escapes, _mm256_and_si256(separator, splat(kEscapeBits)));
+        quoted = _mm256_or_si256(quoted, _mm256_and_si256(is(prior, kEquals), is(raw, kThree)));
+        tagged = _mm256_or_si256(tagged, _mm256_and_si256(is(prior, kSpace), is(raw, kVee)));
         Half h;
         h.digit = top(word);
-        h.base64 = top(_mm256_adds_epu8(word, _mm256_set1_epi8(0x80 - kPlusSlash)));
-        h.hexStar = top(_mm256_adds_epu8(_mm256_and_si256(word, _mm256_set1_epi8(static_cast<char>(kDigit | kHexLetter | kStar))),
-                                         _mm256_set1_epi8(0x80 - kStar)));
+        h.base64 = top(_mm256_adds_epu8(word, splat(kBase64From)));
+        h.hexStar = top(_mm256_adds_epu8(_mm256_and_si256(word, splat(kHexStarBits)), splat(kHexStarFrom)));
         h.sign = top(_mm256_slli_epi16(word, 5));
         h.blank = top(separator);
-        h.sep = top(_mm256_adds_epu8(separator, _mm256_set1_epi8(0x80 - kDash)));
-        h.gsep = top(_mm256_adds_epu8(separator, _mm256_set1_epi8(0x80 - kTab)));
+        h.sep = top(_mm256_adds_epu8(separator, splat(kSepFrom)));
+        h.gsep = top(_mm256_adds_epu8(separator, splat(kGsepFrom)));
         h.close = top(_mm256_slli_epi16(separator, 5));
         return h;
     }
     __attribute__((target("avx2,bmi,bmi2"), always_inline)) static __m256i table(const uint8_t* t) {
         return _mm256_load_si256(reinterpret_cast<const __m256i*>(t));
     }
-    __attribute__((target("avx2,bmi,bmi2"), always_inline)) static __m256i is(__m256i v, char c) {
-        return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) __m256i is(__m256i v, Splat c) const {
+        return _mm256_cmpeq_epi8(v, splat(c));
     }
     __attribute__((target("avx2,bmi,bmi2"), always_inline)) static uint32_t top(__m256i v) {
         return static_cast<uint32_t>(_mm256_movemask_epi8(v));
@@ -326,7 +351,7 @@ struct WideReader {
         c.close = join(a.close, b.close);
         c.derive();
     }
-    __attribute__((target("avx2"), always_inline)) static __m256i load(const char* p) {
+    __attribute__((target("avx2,bmi,bmi2"), always_inline)) static __m256i load(const char* p) {
         return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     }
     __attribute__((target("avx2,bmi,bmi2"))) bool percentSeen() const {
