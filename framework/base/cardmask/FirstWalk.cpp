@@ -495,7 +495,8 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     const bool mapping = mapped && length <= 64 * LineMap::kWords;
     map.words = 0;
     // Runs of sixteen are found across the 64 bytes before.
-    LineSurvey::Runs b64, hex;
+    LineSurvey::Runs b64;
+    uint64_t hexBefore = 0, starsBefore = 0;  // the hex characters or stars, and the stars, of the 64 bytes before
     uint64_t mnoBefore = 0, coverBefore = 0;
     bool mnoRead = false;  // whether mnoBefore was read
     size_t mnoInLong = 0;
@@ -505,8 +506,14 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     // where runs of sixteen Base64 characters end in them.
     auto survey = [&](const ByteClasses& next, size_t at, size_t n) {
         digit = digit || next.digit != 0;
-        encodedWord = encodedWord || hex.endsOf16(next.hexStar) != 0;
         const uint64_t ends = b64.endsOf16(next.base64);
+        // A run of sixteen hex characters or stars without a star is one of
+        // Base64 characters.
+        const uint64_t stars = next.hexStar & ~next.base64;
+        if (!encodedWord && (ends != 0 || stars != 0 || starsBefore >> 49 != 0))
+            encodedWord = LineSurvey::Runs::endsOf16(next.hexStar, hexBefore) != 0;
+        hexBefore = next.hexStar;
+        starsBefore = stars;
         if (!encodedWord && (ends != 0 || coverBefore != 0)) {
             // The bytes of the runs of sixteen that end here, in these 64
             // bytes and in those before (none where no run ends).

@@ -375,6 +375,16 @@ struct LineSurvey {
             x8 = now8;
             return now16;
         }
+        // endsOf16 of `now` after `before` alone (the last 15 bits before
+        // are all a run ending in `now` can hold).
+        static uint64_t endsOf16(uint64_t now, uint64_t before) {
+            const uint64_t before2 = before & before << 1, before4 = before2 & before2 << 2,
+                           before8 = before4 & before4 << 4;
+            const uint64_t now2 = now & (now << 1 | before >> 63);
+            const uint64_t now4 = now2 & (now2 << 2 | before2 >> 62);
+            const uint64_t now8 = now4 & (now4 << 4 | before4 >> 60);
+            return now8 & (now8 << 8 | before8 >> 56);
+        }
     };
 };
 

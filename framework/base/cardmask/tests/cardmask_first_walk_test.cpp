@@ -92,4 +92,23 @@ TEST(FirstWalk, AShortTextIsMappedAsALongerOne) {
             }
 }
 
+// A run of sixteen hex characters and stars is an encoded word wherever
+// its star stands and wherever the run ends in a word; fifteen are none.
+TEST(FirstWalk, RunsOfHexCharactersWithAStarAcrossWords) {
+    for (size_t run = 15; run <= 16; ++run)
+        for (size_t star = 0; star < run; ++star)
+            for (size_t lead = 0; lead <= 130; ++lead) {
+                std::string text(lead, '=');
+                for (size_t k = 0; k < run; ++k)
+                    text += k == star ? '*' : "0123456789ABCDEF"[k];
+                text += " ok";
+                for (const auto step : {LineSurvey::WalkStep::widest, LineSurvey::WalkStep::sixteen})
+                    for (const bool mapped : {true, false}) {
+                        LineMap map;
+                        EXPECT_EQ(LineSurvey(text.data(), text.size(), map, mapped, step).encodedWord, run == 16)
+                            << text << ", step " << static_cast<int>(step) << ", mapped " << mapped;
+                    }
+            }
+}
+
 } // namespace
