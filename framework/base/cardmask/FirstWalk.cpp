@@ -328,10 +328,10 @@ struct WideReader {
     // The classes of the n bytes at data, `behind` bytes of the text before
     // them.
     __attribute__((target("avx2,bmi,bmi2"))) void read(ByteClasses& c, const char* data, size_t n, size_t behind) {
-        // The byte before the first is read where the text holds one.
         char copy[64];
         const char* p = nullptr;
         const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
+        // The byte before the first is read where the text holds one.
         classesOf(c, p, p != copy && p != data - behind ? load(p - 1) : later(load(p)), before);
     }
     // The classes of the 64 bytes at p, `prior` the 32 bytes one before
@@ -369,18 +369,17 @@ struct WideReader {
 // The "M", "N" and "O" of up to 64 bytes (they open the Base64 of digits),
 // a bit a byte: read only where a run of sixteen Base64 characters is.
 #if defined(PV_WIDE_WALK)
+// The "M", "N" and "O" of the 32 bytes v, a bit a byte.
+__attribute__((target("avx2,bmi,bmi2"), always_inline)) inline uint32_t mnoIn(__m256i v) {
+    const __m256i d = _mm256_sub_epi8(v, _mm256_set1_epi8('M'));
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(d, _mm256_set1_epi8(2)), d)));
+}
+
 __attribute__((target("avx2,bmi,bmi2"))) uint64_t wideMnoOf(const char* data, size_t n, size_t behind) {
     char copy[64];
     const char* p = nullptr;
     const unsigned before = ByteClasses::wideWord(data, n, behind, p, copy);
-    const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i two = _mm256_set1_epi8(2);
-    const __m256i lowM = _mm256_sub_epi8(low, _mm256_set1_epi8('M')), highM = _mm256_sub_epi8(high, _mm256_set1_epi8('M'));
-    const uint64_t mno = static_cast<uint64_t>(static_cast<uint32_t>(
-                             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(highM, two), highM))))
-                             << 32 |
-                         static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(lowM, two), lowM)));
+    const uint64_t mno = static_cast<uint64_t>(mnoIn(WideReader::load(p + 32))) << 32 | mnoIn(WideReader::load(p));
     return mno >> before;
 }
 #endif
@@ -607,8 +606,8 @@ void walkBySixteen(LineSurvey& s, const char* data, size_t length, LineMap& map,
 
 #if defined(PV_WIDE_WALK)
 // Flattened: the classes read with AVX2 are read inline.
-__attribute__((target("avx2,bmi,bmi2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length, LineMap& map,
-                                              bool mapped) {
+__attribute__((target("avx2,bmi,bmi2"), flatten)) void walkWide(LineSurvey& s, const char* data, size_t length,
+                                                                LineMap& map, bool mapped) {
     firstWalk<true, WideReader>(s, data, length, map, mapped);
 }
 #endif

@@ -85,7 +85,8 @@ TEST(FirstWalk, AShortTextIsMappedAsALongerOne) {
                 for (size_t length = 1; length <= 128 && length <= text.size(); ++length) {
                     const std::string cut = text.substr(0, length);
                     for (const auto step : {LineSurvey::WalkStep::widest, LineSurvey::WalkStep::sixteen})
-                        ASSERT_EQ(surveyOf(cut, true, step), surveyOf(cut + std::string(200, '\n'), true, step, (length + 63) / 64))
+                        ASSERT_EQ(surveyOf(cut, true, step),
+                                  surveyOf(cut + std::string(200, '\n'), true, step, (length + 63) / 64))
                             << "form \"" << form << "\" at " << offset << ", " << length << " bytes, step "
                             << static_cast<int>(step);
                 }
