@@ -421,12 +421,12 @@ inline void mapWord(LineMap& map, size_t w, const ByteClasses& before, const Byt
     // characters or stars (a value of card data is longer) and before no
     // other blank. Blanks stand in the map as separators (a dash is
     // passed over where the map is read).
-    const uint64_t hex1 = next(now.hexStar, after.hexStar, 1), hex2 = next(now.hexStar, after.hexStar, 2),
-                   hex3 = next(now.hexStar, after.hexStar, 3);
-    const uint64_t sep1 = next(now.sep, after.sep, 1), sep2 = next(now.sep, after.sep, 2),
-                   sep3 = next(now.sep, after.sep, 3);
+    const uint64_t hex1 = next(now.hexStar, after.hexStar, 1), hex2 = next(now.hexStar, after.hexStar, 2);
+    const uint64_t sep1 = next(now.sep, after.sep, 1);
+    // Hex characters, stars or separators two and three bytes on.
+    const uint64_t hexSep = now.hexStar | now.sep, hexSepAfter = after.hexStar | after.sep;
     const uint64_t shortValue =
-        next(now.digitStar, after.digitStar, 1) & ~((hex2 | sep2) & (hex3 | sep3));
+        next(now.digitStar, after.digitStar, 1) & ~(next(hexSep, hexSepAfter, 2) & next(hexSep, hexSepAfter, 3));
     uint64_t named = (now.sign & ~next(now.noValue, after.noValue, 1) & ~shortValue) |
                      (now.close & (now.hexStar << 1 | before.hexStar >> 63)) | (now.sep & ((hex1 & hex2) | sep1));
     // A blank after a blank ends no name (padding).
