@@ -301,29 +301,35 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             i = end;
             continue;
         }
+        const size_t n = end - i;
+        // A run too short for a chip-data word, with no hex character or
+        // track sign beside it, stands in no hex word and opens or ends no
+        // track: only a card number of its own or one in groups is left.
+        const bool plain = !inData && n < 16 && outsideTracksAndHex(data, i, end, length) &&
+                           (i == 0 || !isDigit(data[i - 1])) &&
+                           (end >= length || (data[end] != '=' && data[end] != '^' && data[end] != '|'));
         // Card data as the hex of its tag, length and value: hidden first,
         // then the run is read again as it stands.
-        if (!inData && inOtherTlvItem(data, i, end, length, tlvSeen)) {
+        if (!inData && !plain && inOtherTlvItem(data, i, end, length, tlvSeen)) {
             i = end;
             continue;
         }
-        if (!inData && maskTagWord(data, i, end, length, tagWordsDone)) {
+        if (!inData && !plain && maskTagWord(data, i, end, length, tagWordsDone)) {
             wrote = true;
             continue;
         }
-        if (!inData && inHexKey(data, i, end, length, keySeen)) {
+        if (!inData && !plain && inHexKey(data, i, end, length, keySeen)) {
             i = end;
             continue;
         }
-        const size_t n = end - i;
         if (grouped != nullptr) {
             grouped->around(data, length, i, end);
-            if (n >= 12 && n <= 19 && end + 1 < length)
+            if (!plain && n >= 12 && n <= 19 && end + 1 < length)
                 grouped->inTrack(data, length, i, end);
         }
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
-        const size_t cutStart = inData ? 0 : cutTrackStart(data, i, end);
+        const size_t cutStart = inData || plain ? 0 : cutTrackStart(data, i, end);
         if (cutStart != 0 && cutStart + 1 < i) {
             std::memset(data + cutStart, '*', i - 1 - cutStart);
             wrote = true;
@@ -340,7 +346,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             inData = after > 0 && after < length && isDigit(data[after]);
             continue;
         }
-        const size_t trackEnd = starTrackAfter(data, i, end, length);
+        const size_t trackEnd = plain ? 0 : starTrackAfter(data, i, end, length);
         if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i) &&
                              !(i > 0 && isUpper(data[i - 1]) && cardmask::inIbanWord(data, i, end, length)))) {
             starCardField(data + i, n, 6, 4);
