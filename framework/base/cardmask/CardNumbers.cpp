@@ -17,6 +17,22 @@ namespace basalt::base::cardmask {
 
 namespace {
 
+// The end of the run of digits from i on: sixteen bytes a step where the
+// processor has the instructions for it.
+size_t digitRunEnd(const char* data, size_t i, size_t length) {
+#if defined(__SSE2__)
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), _mm_set1_epi8('0'));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+        if (m != 0xFFFF)
+            return i + static_cast<size_t>(__builtin_ctz(~m));
+    }
+#endif
+    while (i < length && isDigit(data[i]))
+        ++i;
+    return i;
+}
+
 // The next place at or after i where the scan has work, or length: the
 // start of a run of four ASCII digits or more (a card number, or digits that
 // other card data or a hex word around may make card data), or, with `group`
@@ -145,9 +161,7 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
     // A run that i stands inside of is read from i on, as nextCandidate reads
     // it; the map marks runs where they start.
     if (i > 0 && i < length && isDigit(data[i]) && isDigit(data[i - 1])) {
-        size_t end = i;
-        while (end < length && isDigit(data[end]))
-            ++end;
+        const size_t end = digitRunEnd(data, i, length);
         if (end - i >= 4 && (end - i >= 12 || !outsideTracksAndHex(data, i, end, length)))
             return i;
         i = end;
@@ -179,9 +193,7 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
             size_t k = q;
             while (k > i && isDigit(data[k - 1]))
                 --k;
-            size_t end = q + 1;
-            while (end < length && isDigit(data[end]))
-                ++end;
+            const size_t end = digitRunEnd(data, q + 1, length);
             if (end - k >= 4 && (end - k >= 12 || !outsideTracksAndHex(data, k, end, length)))
                 return k;
             if (end / 64 > w)
@@ -292,9 +304,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
                 continue;
             }
         }
-        size_t end = i;
-        while (end < length && isDigit(data[end]))
-            ++end;
+        const size_t end = digitRunEnd(data, i, length);
         // Numbers in groups it may stand in are found from the separators
         // beside it, which the scan meets as well.
         if (!inData && end - i < 12 && outsideTracksAndHex(data, i, end, length)) {

@@ -100,10 +100,17 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
     }
     if (!four || total < 13)
         return end;
-    std::vector<Group> groups;
-    groups.reserve(count);
-    for (p = first; groups.size() < count; p += groups.back().len + sepLength)
-        groups.push_back({p, digitsFrom(data, p, length)});
+    // The groups on the stack but for a run of very many.
+    Group room[24];
+    std::vector<Group> more;
+    if (count > sizeof room / sizeof room[0])
+        more.resize(count);
+    Group* const groups = count > sizeof room / sizeof room[0] ? more.data() : room;
+    p = first;
+    for (size_t g = 0; g < count; ++g) {
+        groups[g] = {p, digitsFrom(data, p, length)};
+        p += groups[g].len + sepLength;
+    }
     const bool dashes = sepChar == '-';
     // A run a hex letter or a dash to a hex word touches is part of a hex
     // word (a GUID); the first group glued to another word by a sign is that
@@ -120,13 +127,13 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         first > 1 && (data[first - 1] == ':' || data[first - 1] == '.' || data[first - 1] == '/' ||
                       data[first - 1] == '_' || data[first - 1] == '-' || data[first - 1] == '\\') &&
         isDigit(data[first - 2]);
-    for (size_t a = 0; a < groups.size(); ++a) {
+    for (size_t a = 0; a < count; ++a) {
         if (groups[a].len != 4 || (a == 0 && hexBefore) || (dashes && a > 0))
             continue;
         const bool whole = dashes || (a == 0 && gluedBefore);
         char number[19];
         size_t n = 0;
-        for (size_t b = a; b < groups.size(); ++b) {
+        for (size_t b = a; b < count; ++b) {
             const size_t len = groups[b].len, k = b - a;
             // 4-4-4-4 with a last group of one to four digits, or 4-6-4 / 4-6-5.
             const bool fours = len == 4 || (k >= 3 && len < 4);
@@ -136,17 +143,17 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
             for (size_t d = 0; d < len; ++d)
                 number[n + d] = data[groups[b].at + d];
             n += len;
-            const bool last = len < 4 || (groups[a + 1 < groups.size() ? a + 1 : a].len == 6 && k == 2);
-            if (n >= 13 && (!whole || b + 1 == groups.size()) && !(b + 1 == groups.size() && hexAfter) &&
+            const bool last = len < 4 || (groups[a + 1 < count ? a + 1 : a].len == 6 && k == 2);
+            if (n >= 13 && (!whole || b + 1 == count) && !(b + 1 == count && hexAfter) &&
                 passesLuhn(number, n) && !isDateTime(number, n)) {
+                // The seventh digit and the fifth from the end, found by group.
                 DigitCut cut{0, 0};
-                for (size_t g = a, seen = 0; g <= b; ++g)
-                    for (size_t d = 0; d < groups[g].len; ++d, ++seen) {
-                        if (seen == 6)
-                            cut.from = groups[g].at + d;
-                        if (seen == n - 5)
-                            cut.to = groups[g].at + d;
-                    }
+                for (size_t g = a, seen = 0; g <= b; seen += groups[g].len, ++g) {
+                    if (seen <= 6 && 6 < seen + groups[g].len)
+                        cut.from = groups[g].at + (6 - seen);
+                    if (seen <= n - 5 && n - 5 < seen + groups[g].len)
+                        cut.to = groups[g].at + (n - 5 - seen);
+                }
                 cuts.push_back(cut);
             }
             if (last)
