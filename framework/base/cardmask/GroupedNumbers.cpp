@@ -127,7 +127,9 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         first > 1 && (data[first - 1] == ':' || data[first - 1] == '.' || data[first - 1] == '/' ||
                       data[first - 1] == '_' || data[first - 1] == '-' || data[first - 1] == '\\') &&
         isDigit(data[first - 2]);
-    for (size_t a = 0; a < count; ++a) {
+    // The digits from group a on: a number needs thirteen.
+    size_t left = total;
+    for (size_t a = 0; a < count && left >= 13; left -= groups[a].len, ++a) {
         if (groups[a].len != 4 || (a == 0 && hexBefore) || (dashes && a > 0))
             continue;
         const bool whole = dashes || (a == 0 && gluedBefore);

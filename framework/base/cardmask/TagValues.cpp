@@ -531,8 +531,13 @@ void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
     seen.chain = false;
     for (size_t lead = 0; lead <= kChainLead && !seen.chain && from + 2 * lead < to; ++lead) {
         seen.from = from + 2 * lead;
-        seen.chain = cardmask::readTlvChain(data + seen.from, to - seen.from, seen.items) &&
-                     opensChipData(seen.items[0].tag);
+        // The first tag's first byte tells whether it opens chip data: a
+        // chain that could not is not read.
+        if (seen.from + 2 > to)
+            break;
+        const unsigned first = static_cast<unsigned>(hexValue(data[seen.from]) * 16 + hexValue(data[seen.from + 1]));
+        const bool opens = opensChipData((first & 0x1F) == 0x1F ? first << 8 : first);
+        seen.chain = opens && cardmask::readTlvChain(data + seen.from, to - seen.from, seen.items);
     }
     if (!seen.chain)
         return;
