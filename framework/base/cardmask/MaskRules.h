@@ -283,7 +283,7 @@ struct GroupedNumbers {
             const size_t groups = cardmask::findGroupedNumbers(data, length, sep, found);
             for (const cardmask::DigitCut& cut : found)
                 cuts.push_back({cut.from, cut.to});
-            const size_t cells = findTagCells(data, length, sep, cuts);
+            const size_t cells = data[sep] == ' ' ? findTagCells(data, length, sep, cuts) : 0;  // cells are apart by blanks
             decidedTo = groups > cells ? groups : cells;
         }
     }
