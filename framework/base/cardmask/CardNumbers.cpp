@@ -306,8 +306,9 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
         }
         const size_t end = digitRunEnd(data, i, length);
         // Numbers in groups it may stand in are found from the separators
-        // beside it, which the scan meets as well.
-        if (!inData && end - i < 12 && outsideTracksAndHex(data, i, end, length)) {
+        // beside it, which the scan meets as well (the map's candidates are
+        // past this test already).
+        if (!inData && map.words == 0 && end - i < 12 && outsideTracksAndHex(data, i, end, length)) {
             i = end;
             continue;
         }
@@ -356,7 +357,8 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             inData = after > 0 && after < length && isDigit(data[after]);
             continue;
         }
-        const size_t trackEnd = plain ? 0 : starTrackAfter(data, i, end, length);
+        // A track opens after twelve digits at least.
+        const size_t trackEnd = plain || n < 12 ? 0 : starTrackAfter(data, i, end, length);
         if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i) &&
                              !(i > 0 && isUpper(data[i - 1]) && cardmask::inIbanWord(data, i, end, length)))) {
             starCardField(data + i, n, 6, 4);
