@@ -85,7 +85,8 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         --first;
 #if defined(__SSE2__)
     // A run of groups apart by one character that ends in the fifteen bytes
-    // from its first with fewer than 13 digits holds no number: read at once.
+    // from its first holds no number (4-4-4-1 and 4-6-4, the shortest
+    // groupings, take sixteen): read at once.
     if (sepLength == 1 && first + 16 <= length) {
         const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first));
         const __m128i v = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
@@ -93,11 +94,8 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         const unsigned s = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(sepChar))));
         // Out of the run: a byte neither a digit nor the separator between two.
         const unsigned out = ~(d | (s & (d << 1) & (d >> 1))) & 0x7FFFu;
-        if (out != 0) {
-            const unsigned at = static_cast<unsigned>(__builtin_ctz(out));
-            if (__builtin_popcount(d & ((1u << at) - 1)) < 13)
-                return first + at;
-        }
+        if (out != 0)
+            return first + static_cast<size_t>(__builtin_ctz(out));
     }
 #endif
     // The groups of the run, up to the first separator of another kind: a
