@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -267,12 +268,13 @@ bool otherNumberNameBefore(const char* data, size_t i) {
             continue;
         folded[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
-    static const char* const others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
-                                         "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
-                                         "receiptnumber", "merchant", "terminal", "merchantno", "merchantnumber",
-                                         "terminalno", "terminalnumber"};
-    for (const char* w : others)
-        if (endsWith(folded, n, w))
+    static constexpr std::string_view others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
+                                                  "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
+                                                  "receiptnumber", "merchant", "terminal", "merchantno", "merchantnumber",
+                                                  "terminalno", "terminalnumber"};
+    const std::string_view word(folded, n);
+    for (const std::string_view w : others)
+        if (word.ends_with(w))
             return true;
     return false;
 }
@@ -333,10 +335,12 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             i = end;
             continue;
         }
+        // Where a track opens after it (after twelve digits at least): read
+        // once for the groups in it and the starring.
+        const size_t dataAt = plain || n < 12 ? 0 : trackDataAt(data, i, end, length);
         if (grouped != nullptr) {
             grouped->around(data, length, i, end);
-            if (!plain && n >= 12 && n <= 19 && end + 1 < length)
-                grouped->inTrack(data, length, i, end);
+            grouped->inTrack(data, length, end, dataAt);
         }
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
@@ -357,8 +361,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             inData = after > 0 && after < length && isDigit(data[after]);
             continue;
         }
-        // A track opens after twelve digits at least.
-        const size_t trackEnd = plain || n < 12 ? 0 : starTrackAfter(data, i, end, length);
+        const size_t trackEnd = plain || n < 12 ? 0 : starTrackAfter(data, i, end, length, dataAt);
         if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i) &&
                              !(i > 0 && isUpper(data[i - 1]) && cardmask::inIbanWord(data, i, end, length)))) {
             starCardField(data + i, n, 6, 4);
