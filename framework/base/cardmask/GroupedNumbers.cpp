@@ -101,12 +101,17 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
     // The groups of the run, up to the first separator of another kind: a
     // run with no group of four or fewer than 13 digits holds no number and
     // is passed over in this one walk.
+    // The groups are kept on the stack as they are met but for a run of
+    // very many.
+    Group room[24];
     size_t p = first, end = first, total = 0, count = 0;
     bool four = false;
     for (;;) {
         const size_t len = digitsFrom(data, p, length);
         total += len;
         four = four || len == 4;
+        if (count < sizeof room / sizeof room[0])
+            room[count] = {p, len};
         ++count;
         end = p + len;
         if (groupSeparatorAt(data, end, length) != sepLength || data[end] != sepChar)
@@ -115,17 +120,16 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
     }
     if (!four || total < 13)
         return end;
-    // The groups on the stack but for a run of very many.
-    Group room[24];
     std::vector<Group> more;
-    if (count > sizeof room / sizeof room[0])
+    if (count > sizeof room / sizeof room[0]) {
         more.resize(count);
-    Group* const groups = count > sizeof room / sizeof room[0] ? more.data() : room;
-    p = first;
-    for (size_t g = 0; g < count; ++g) {
-        groups[g] = {p, digitsFrom(data, p, length)};
-        p += groups[g].len + sepLength;
+        p = first;
+        for (size_t g = 0; g < count; ++g) {
+            more[g] = {p, digitsFrom(data, p, length)};
+            p += more[g].len + sepLength;
+        }
     }
+    const Group* const groups = count > sizeof room / sizeof room[0] ? more.data() : room;
     const bool dashes = sepChar == '-';
     // A run a hex letter or a dash to a hex word touches is part of a hex
     // word (a GUID); the first group glued to another word by a sign is that
