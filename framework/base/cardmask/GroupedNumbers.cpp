@@ -2,6 +2,8 @@
 
 #include "framework/base/cardmask/TextChars.h"
 
+#include <cstring>
+
 namespace basalt::base::cardmask {
 
 namespace {
@@ -161,8 +163,11 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
             const bool sixes = (k == 1 && len == 6) || (k == 2 && groups[a + 1].len == 6 && (len == 4 || len == 5));
             if ((!fours && !sixes) || (k >= 2 && groups[a + 1].len == 6 && !sixes) || n + len > 19)
                 break;
-            for (size_t d = 0; d < len; ++d)
-                number[n + d] = data[groups[b].at + d];
+            if (len == 4)
+                std::memcpy(number + n, data + groups[b].at, 4);  // the common group, in one move
+            else
+                for (size_t d = 0; d < len; ++d)
+                    number[n + d] = data[groups[b].at + d];
             n += len;
             const bool last = len < 4 || (groups[a + 1 < count ? a + 1 : a].len == 6 && k == 2);
             if (n >= 13 && (!whole || b + 1 == count) && !(b + 1 == count && hexAfter) &&
