@@ -77,29 +77,12 @@ bool inIbanWord(const char* data, size_t i, size_t end, size_t length) {
     return false;
 }
 
-size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<DigitCut>& cuts) {
-    const size_t sepLength = groupSeparatorAt(data, sep, length);
-    if (sepLength == 0)
-        return sep + 1;
-    const char sepChar = data[sep];
-    size_t first = sep;
-    while (first > 0 && isDigit(data[first - 1]))
-        --first;
-#if defined(__SSE2__)
-    // A run of groups apart by one character that ends in the fifteen bytes
-    // from its first holds no number (4-4-4-1 and 4-6-4, the shortest
-    // groupings, take sixteen): read at once.
-    if (sepLength == 1 && first + 16 <= length) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first));
-        const __m128i v = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
-        const unsigned d = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
-        const unsigned s = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(sepChar))));
-        // Out of the run: a byte neither a digit nor the separator between two.
-        const unsigned out = ~(d | (s & (d << 1) & (d >> 1))) & 0x7FFFu;
-        if (out != 0)
-            return first + static_cast<size_t>(__builtin_ctz(out));
-    }
-#endif
+namespace {
+
+// The cuts of the run of groups that starts at `first` (a run too long for
+// one read of sixteen bytes); the end of the run.
+size_t numbersInRun(const char* data, size_t length, size_t first, size_t sepLength, char sepChar,
+                    std::vector<DigitCut>& cuts) {
     // The groups of the run, up to the first separator of another kind: a
     // run with no group of four or fewer than 13 digits holds no number and
     // is passed over in this one walk.
@@ -187,6 +170,34 @@ size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vect
         }
     }
     return end;
+}
+
+} // namespace
+
+size_t findGroupedNumbers(const char* data, size_t length, size_t sep, std::vector<DigitCut>& cuts) {
+    const size_t sepLength = groupSeparatorAt(data, sep, length);
+    if (sepLength == 0)
+        return sep + 1;
+    const char sepChar = data[sep];
+    size_t first = sep;
+    while (first > 0 && isDigit(data[first - 1]))
+        --first;
+#if defined(__SSE2__)
+    // A run of groups apart by one character that ends in the fifteen bytes
+    // from its first holds no number (4-4-4-1 and 4-6-4, the shortest
+    // groupings, take sixteen): read at once.
+    if (sepLength == 1 && first + 16 <= length) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first));
+        const __m128i v = _mm_sub_epi8(raw, _mm_set1_epi8('0'));
+        const unsigned d = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+        const unsigned s = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(raw, _mm_set1_epi8(sepChar))));
+        // Out of the run: a byte neither a digit nor the separator between two.
+        const unsigned out = ~(d | (s & (d << 1) & (d >> 1))) & 0x7FFFu;
+        if (out != 0)
+            return first + static_cast<size_t>(__builtin_ctz(out));
+    }
+#endif
+    return numbersInRun(data, length, first, sepLength, sepChar, cuts);
 }
 
 } // namespace basalt::base::cardmask
