@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,22 @@
 namespace basalt::base::cardmask {
 
 namespace {
+
+// The end of the run of digits from i on: sixteen bytes a step where the
+// processor has the instructions for it.
+size_t digitRunEnd(const char* data, size_t i, size_t length) {
+#if defined(__SSE2__)
+    for (; i + 16 <= length; i += 16) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), _mm_set1_epi8('0'));
+        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
+        if (m != 0xFFFF)
+            return i + static_cast<size_t>(__builtin_ctz(~m));
+    }
+#endif
+    while (i < length && isDigit(data[i]))
+        ++i;
+    return i;
+}
 
 // The next place at or after i where the scan has work, or length: the
 // start of a run of four ASCII digits or more (a card number, or digits that
@@ -145,9 +162,7 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
     // A run that i stands inside of is read from i on, as nextCandidate reads
     // it; the map marks runs where they start.
     if (i > 0 && i < length && isDigit(data[i]) && isDigit(data[i - 1])) {
-        size_t end = i;
-        while (end < length && isDigit(data[end]))
-            ++end;
+        const size_t end = digitRunEnd(data, i, length);
         if (end - i >= 4 && (end - i >= 12 || !outsideTracksAndHex(data, i, end, length)))
             return i;
         i = end;
@@ -179,9 +194,7 @@ size_t nextMappedCandidate(const LineMap& map, const char* data, size_t i, size_
             size_t k = q;
             while (k > i && isDigit(data[k - 1]))
                 --k;
-            size_t end = q + 1;
-            while (end < length && isDigit(data[end]))
-                ++end;
+            const size_t end = digitRunEnd(data, q + 1, length);
             if (end - k >= 4 && (end - k >= 12 || !outsideTracksAndHex(data, k, end, length)))
                 return k;
             if (end / 64 > w)
@@ -255,12 +268,13 @@ bool otherNumberNameBefore(const char* data, size_t i) {
             continue;
         folded[n++] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
     }
-    static const char* const others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
-                                         "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
-                                         "receiptnumber", "merchant", "terminal", "merchantno", "merchantnumber",
-                                         "terminalno", "terminalnumber"};
-    for (const char* w : others)
-        if (endsWith(folded, n, w))
+    static constexpr std::string_view others[] = {"mid", "tid", "rrn", "inn", "amount", "amt", "sum", "total",
+                                                  "stamp", "date", "time", "merchantid", "terminalid", "receiptno",
+                                                  "receiptnumber", "merchant", "terminal", "merchantno", "merchantnumber",
+                                                  "terminalno", "terminalnumber"};
+    const std::string_view word(folded, n);
+    for (const std::string_view w : others)
+        if (word.ends_with(w))
             return true;
     return false;
 }
@@ -292,38 +306,45 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
                 continue;
             }
         }
-        size_t end = i;
-        while (end < length && isDigit(data[end]))
-            ++end;
+        const size_t end = digitRunEnd(data, i, length);
         // Numbers in groups it may stand in are found from the separators
-        // beside it, which the scan meets as well.
-        if (!inData && end - i < 12 && outsideTracksAndHex(data, i, end, length)) {
-            i = end;
-            continue;
-        }
-        // Card data as the hex of its tag, length and value: hidden first,
-        // then the run is read again as it stands.
-        if (!inData && inOtherTlvItem(data, i, end, length, tlvSeen)) {
-            i = end;
-            continue;
-        }
-        if (!inData && maskTagWord(data, i, end, length, tagWordsDone)) {
-            wrote = true;
-            continue;
-        }
-        if (!inData && inHexKey(data, i, end, length, keySeen)) {
+        // beside it, which the scan meets as well (the map's candidates are
+        // past this test already).
+        if (!inData && map.words == 0 && end - i < 12 && outsideTracksAndHex(data, i, end, length)) {
             i = end;
             continue;
         }
         const size_t n = end - i;
+        // A run too short for a chip-data word, with no hex character or
+        // track sign beside it, stands in no hex word and opens or ends no
+        // track: only a card number of its own or one in groups is left.
+        const bool plain = !inData && n < 16 && outsideTracksAndHex(data, i, end, length) &&
+                           (i == 0 || !isDigit(data[i - 1])) &&
+                           (end >= length || (data[end] != '=' && data[end] != '^' && data[end] != '|'));
+        // Card data as the hex of its tag, length and value: hidden first,
+        // then the run is read again as it stands.
+        if (!inData && !plain && inOtherTlvItem(data, i, end, length, tlvSeen)) {
+            i = end;
+            continue;
+        }
+        if (!inData && !plain && maskTagWord(data, i, end, length, tagWordsDone)) {
+            wrote = true;
+            continue;
+        }
+        if (!inData && !plain && inHexKey(data, i, end, length, keySeen)) {
+            i = end;
+            continue;
+        }
+        // Where a track opens after it (after twelve digits at least): read
+        // once for the groups in it and the starring.
+        const size_t dataAt = plain || n < 12 ? 0 : trackDataAt(data, i, end, length);
         if (grouped != nullptr) {
             grouped->around(data, length, i, end);
-            if (n >= 12 && n <= 19 && end + 1 < length)
-                grouped->inTrack(data, length, i, end);
+            grouped->inTrack(data, length, end, dataAt);
         }
         // Decided on the clear digits, before any of them is starred.
         const bool luhn = n >= 13 && n <= 19 && passesLuhn(data + i, n) && !isDateTime(data + i, n);
-        const size_t cutStart = inData ? 0 : cutTrackStart(data, i, end);
+        const size_t cutStart = inData || plain ? 0 : cutTrackStart(data, i, end);
         if (cutStart != 0 && cutStart + 1 < i) {
             std::memset(data + cutStart, '*', i - 1 - cutStart);
             wrote = true;
@@ -340,7 +361,7 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             inData = after > 0 && after < length && isDigit(data[after]);
             continue;
         }
-        const size_t trackEnd = starTrackAfter(data, i, end, length);
+        const size_t trackEnd = plain || n < 12 ? 0 : starTrackAfter(data, i, end, length, dataAt);
         if (trackEnd > 0 || (luhn && !otherNumberNameBefore(data, i) &&
                              !(i > 0 && isUpper(data[i - 1]) && cardmask::inIbanWord(data, i, end, length)))) {
             starCardField(data + i, n, 6, 4);

@@ -173,6 +173,8 @@ bool ownCard(const char* data, size_t i, size_t end, size_t length);
 // otherwise the name is starred up to those digits, which are left to the
 // scan as this card's data.
 size_t starTrackAfter(char* data, size_t i, size_t end, size_t length);
+// The same where trackDataAt gave `at` already.
+size_t starTrackAfter(char* data, size_t i, size_t end, size_t length, size_t at);
 
 // When the digits at data[i, end) are the track data after a card number
 // that a caller cut already ("400000******7899=2912...", "...D...",
@@ -283,7 +285,7 @@ struct GroupedNumbers {
             const size_t groups = cardmask::findGroupedNumbers(data, length, sep, found);
             for (const cardmask::DigitCut& cut : found)
                 cuts.push_back({cut.from, cut.to});
-            const size_t cells = findTagCells(data, length, sep, cuts);
+            const size_t cells = data[sep] == ' ' ? findTagCells(data, length, sep, cuts) : 0;  // cells are apart by blanks
             decidedTo = groups > cells ? groups : cells;
         }
     }
@@ -298,10 +300,10 @@ struct GroupedNumbers {
             at(data, length, end);
     }
 
-    // The runs of groups in the track that the card number at data[i, end)
-    // opens: in a track 1's name and from its data on.
-    void inTrack(const char* data, size_t length, size_t i, size_t end) {
-        const size_t dataAt = trackDataAt(data, i, end, length);
+    // The runs of groups in the track that the card number ending at `end`
+    // opens, its data at dataAt (trackDataAt's): in a track 1's name and
+    // from its data on.
+    void inTrack(const char* data, size_t length, size_t end, size_t dataAt) {
         if (dataAt == 0)
             return;
         if (data[end] == '^')

@@ -197,7 +197,7 @@ bool readItem(Byte byteAt, size_t p, size_t n, TagItem& item) {
 
 // Whether the tag is one of the EMV data elements or templates, as the
 // items of a chip card's data are.
-bool isEmvTag(unsigned tag) {
+constexpr bool isEmvTag(unsigned tag) {
     if (tag > 0xFF) {
         const unsigned first = tag >> 8;
         return first == 0x5F || first == 0x9F || first == 0xBF || first == 0xDF || first == 0xFF;
@@ -515,11 +515,22 @@ bool listedTag(unsigned tag) {
     return tag <= 0xFFFF && ((tag >> 8) == 0x5F || (tag >> 8) == 0x9F);
 }
 
-bool opensChipData(unsigned tag) {
+constexpr bool opensChipData(unsigned tag) {
     const unsigned first = tag > 0xFFFF ? tag >> 16 : tag > 0xFF ? tag >> 8 : tag;
     return tag > 0xFF ? (first == 0x5F || first == 0x9F || first == 0xBF || first == 0xDF || first == 0xFF)
                       : isEmvTag(tag);
 }
+
+// Whether a chain whose first byte is b opens chip data (its first tag's
+// first byte tells), for each b.
+struct ChainOpenings {
+    bool of[256];
+    constexpr ChainOpenings() : of() {
+        for (unsigned b = 0; b < 256; ++b)
+            of[b] = opensChipData((b & 0x1F) == 0x1F ? b << 8 : b);
+    }
+};
+constexpr ChainOpenings kChainOpenings;
 
 // The bytes a chain may stand after in a word: a frame's header, a length
 // prefix, a template's tag and length ("00 0C 5A 08 ...", "70 0C 5A 08 ...").
@@ -531,8 +542,12 @@ void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
     seen.chain = false;
     for (size_t lead = 0; lead <= kChainLead && !seen.chain && from + 2 * lead < to; ++lead) {
         seen.from = from + 2 * lead;
-        seen.chain = cardmask::readTlvChain(data + seen.from, to - seen.from, seen.items) &&
-                     opensChipData(seen.items[0].tag);
+        // The first tag's first byte tells whether it opens chip data: a
+        // chain that could not is not read.
+        if (seen.from + 2 > to)
+            break;
+        const unsigned first = static_cast<unsigned>(hexValue(data[seen.from]) * 16 + hexValue(data[seen.from + 1]));
+        seen.chain = kChainOpenings.of[first] && cardmask::readTlvChain(data + seen.from, to - seen.from, seen.items);
     }
     if (!seen.chain)
         return;

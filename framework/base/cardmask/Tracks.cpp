@@ -161,7 +161,10 @@ size_t starTrackData(char* data, size_t from, size_t length) {
 // otherwise the name is starred up to those digits, which are left to the
 // scan as this card's data.
 size_t starTrackAfter(char* data, size_t i, size_t end, size_t length) {
-    const size_t at = trackDataAt(data, i, end, length);
+    return starTrackAfter(data, i, end, length, trackDataAt(data, i, end, length));
+}
+
+size_t starTrackAfter(char* data, size_t i, size_t end, size_t length, size_t at) {
     if (at == 0) {
         if (!track1CutOff(data, i, end, length))
             return 0;

@@ -49,6 +49,25 @@ TEST(CardNumbers, CardNumbersAndTrack2) {
     maskCardDataInPlace(nullptr, 5);
 }
 
+// What stands beside a run decides which readers look at it: a track sign
+// after twelve digits opens a track, a chain of chip data may open with a tag
+// of two bytes, and a short run of groups ends where its separators do.
+TEST(CardNumbers, TheBytesBesideARunDecideWhatReadsIt) {
+    const Row rows[] = {
+        {"ref 400000123456=2912101", "ref 400000**3456=*******"},
+        {"ref 400000123456D2912101", "ref 400000**3456D*******"},
+        {"%B400000123456^DOE/J^2912101?", "%B400000**3456^*****^*******?"},
+        {"T2 4000000000006|29121015827", "T2 400000***0006|***********"},
+        {"DF8155134000001234567899D29121015827364519283F", "DF815513400000******7899D********************F"},
+        {"DF 81 55 13 40 00 00 12 34 56 78 99 D2 91 21 01 58 27 36 45 19 28 3F",
+         "DF 81 55 13 40 00 00 ** ** ** 78 99 D* ** ** ** ** ** ** ** ** ** *F"},
+        {"99 08 1016/6511/8802/69/6576", "99 08 1016/65**/**02/69/6576"},
+        {"ref 1016/6511/8802/6957 ok", "ref 1016/6511/8802/6957 ok"},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
+}
+
 // Long texts are searched many bytes at a time: a number, or a track 2,
 // is found wherever it starts and ends against those steps, and digit runs
 // too short for a card number stay as they are around it. So is a short
