@@ -326,57 +326,17 @@ bool isNameChar(char c) {
     return (kNameChars.of[static_cast<unsigned char>(c)] & kNameChar) != 0;
 }
 
-// The letters that may stand before a card-data name's last two, its '_',
-// '-', '.' and blanks aside, by those two: the ends of the card words, the
-// holder words and the names written as one word ("pan", "cardno",
-// "track", "number", "code", "data", "hex", "c.v.v", "Card_No"). A digit
-// may end any name ("track2").
-struct NameEnds {
-    uint32_t before[256] = {};     // the letters before the last
-    uint32_t third[26][26] = {};  // the letters before those two
-    constexpr NameEnds() {
-        constexpr const char* ends[] = {"pan", "pin", "cvv", "cvc", "cvd", "num", "epb", "blk", "trk", "ode", "nno", "ack",
-                                        "ock", "ber", "dno", "ata", "lue", "val", "hex", "enc", "obj", "str", "ent"};
-        for (const char* e : ends) {
-            const int y = e[1] - 'a', x = e[2] - 'a';
-            before['a' + x] |= 1u << y;
-            before['A' + x] |= 1u << y;
-            third[x][y] |= 1u << (e[0] - 'a');
-        }
-        for (int c = '0'; c <= '9'; ++c)
-            before[c] = ~0u;
-    }
-};
-
-constexpr NameEnds kNameEnds;
-
-// Whether the name that ends at `to` may end as a card-data name does, by
-// its last three letters; a last letter alone is read with the word before.
-bool mayEndCardName(const char* data, size_t to) {
-    const uint32_t before = kNameEnds.before[static_cast<unsigned char>(data[to - 1])];
-    if (before == ~0u)
+// Whether the name that ends at `to` may be a field or tag by its number:
+// digits ("F52", "DE 2"), or two or four hex characters after its head or a
+// separator ("Tag 5A", "TAG_9F6B").
+bool mayEndField(const char* data, size_t to) {
+    if (isDigit(data[to - 1]))
         return true;
-    size_t k = to - 1;
-    while (k > 0 && (data[k - 1] == '_' || data[k - 1] == '-' || data[k - 1] == '.'))
-        --k;
-    if (k == 0 || !isNameChar(data[k - 1]))
-        return true;
-    const char y = static_cast<char>(data[k - 1] | 0x20);
-    if (!(y >= 'a' && y <= 'z' && ((before >> (y - 'a')) & 1) != 0))
-        return false;
-    size_t j = k - 1;
-    while (j > 0 && (data[j - 1] == '_' || data[j - 1] == '-' || data[j - 1] == '.' || data[j - 1] == ' '))
-        --j;
-    const char z = static_cast<char>(j > 0 ? data[j - 1] | 0x20 : 0);
-    const int x = (data[to - 1] | 0x20) - 'a';
-    return !(z >= 'a' && z <= 'z') || ((kNameEnds.third[x][y - 'a'] >> (z - 'a')) & 1) != 0;
-}
-
-// Whether the name that ends at `to` may be a tag by its number: two or four
-// hex characters after its head or a separator ("Tag 5A", "TAG_9F6B").
-bool mayEndTag(const char* data, size_t to) {
     auto opens = [](char c) { return c == 'g' || c == 'G' || c == ' ' || c == '_' || c == '-' || c == '#'; };
-    return (to >= 3 && opens(data[to - 3])) || (to >= 5 && opens(data[to - 5]));
+    if (to < 3 || !isHexWordChar(data[to - 1]) || !isHexWordChar(data[to - 2]))
+        return false;
+    return opens(data[to - 3]) ||
+           (to >= 5 && isHexWordChar(data[to - 3]) && isHexWordChar(data[to - 4]) && opens(data[to - 5]));
 }
 
 // The kind of the name that ends at nameEnd: one word of name characters,
@@ -389,8 +349,8 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         return NameKind::None;
     // Only a name that may end as a card-data word does is read, or a field
     // or tag by its number.
-    const bool wordEnd = mayEndCardName(data, nameEnd);
-    if (!wordEnd && !(isHexWordChar(data[nameEnd - 1]) && mayEndTag(data, nameEnd)))
+    const bool wordEnd = lettersMayEndCardNameAt(data, nameEnd);
+    if (!wordEnd && !mayEndField(data, nameEnd))
         return NameKind::None;
     size_t last = nameEnd;
     unsigned char seen = 0;
@@ -596,11 +556,18 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
 
 // The kind of a field or element written before a value by its number in
 // a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
-// the value's name ("val", "value", "data") at [nameStart, nameEnd).
-NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
+// the value's name ("val", "value", "data") a word that ends at nameEnd.
+NameKind keyedFieldKind(const char* data, size_t nameEnd) {
+    if (nameEnd == 0)
+        return NameKind::None;
+    if (const char last = static_cast<char>(data[nameEnd - 1] | 0x20); last != 'l' && last != 'e' && last != 'a')
+        return NameKind::None;
+    size_t nameStart = nameEnd;
+    while (nameStart > 0 && nameEnd - nameStart < 6 && isNameChar(data[nameStart - 1]))
+        --nameStart;
     const size_t n = nameEnd - nameStart;
     char low[6];
-    if (n < 3 || n > 5)
+    if (n < 3 || n > 5 || (nameStart > 0 && isNameChar(data[nameStart - 1])))
         return NameKind::None;
     for (size_t k = 0; k < n; ++k)
         low[k] = static_cast<char>(data[nameStart + k] | 0x20);
@@ -768,8 +735,8 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     }
     size_t nameStart = 0;
     NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
-    if (kind == NameKind::None && c == '=' && nameStart < nameEnd)
-        kind = keyedFieldKind(data, nameStart, nameEnd);
+    if (kind == NameKind::None && c == '=')
+        kind = keyedFieldKind(data, nameEnd);
     if (kind == NameKind::None)
         return at + 1;
     return maskValueAfter(data, length, at, kind);
@@ -897,21 +864,30 @@ void maskTagLengthValues(char* data, size_t length) {
 void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
     if (map != nullptr) {
-        // The signs the first walk found, on a text no pass starred yet.
-        for (size_t p = nextBit(map->named, map->words, 1); p != SIZE_MAX; p = nextBit(map->named, map->words, p + 1)) {
-            if (p < i || data[p] == '-')
-                continue;
-            if (data[p] == ' ') {
-                // A value after a blank is a word of hex characters or
-                // stars of a length some card data has (maskValueAfterBlank):
-                // two as a byte cell, three, four, thirteen or more.
-                const size_t n = runFrom(map->hexStar, map->words, p + 1);
-                if ((n >= 5 && n <= 12) ||
-                    (n == 2 && !(p + 4 < length && data[p + 3] == ' ' && isHexWordChar(data[p + 4]))))
+        // The signs the first walk found, on a text no pass starred yet; no
+        // name stands before the first byte.
+        for (size_t w = 0; w < map->words; ++w) {
+            for (uint64_t bits = map->named[w] & (w == 0 ? ~uint64_t{1} : ~uint64_t{0}); bits != 0; bits &= bits - 1) {
+                const size_t p = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                const char c = data[p];
+                if (p < i || c == '-')
                     continue;
+                if (c == ' ') {
+                    // A value after blanks is a word of hex characters or
+                    // stars of a length some card data has
+                    // (maskValueAfterBlank): two as a byte cell, three,
+                    // four, thirteen to 48.
+                    size_t from = p + 1;
+                    while (from < length && data[from] == ' ')
+                        ++from;
+                    const size_t n = runFrom(map->hexStar, map->words, from);
+                    if (n < 2 || (n >= 5 && n <= 12) || n > 48 ||
+                        (n == 2 && !(from + 3 < length && data[from + 2] == ' ' && isHexWordChar(data[from + 3]))))
+                        continue;
+                }
+                if (worthALook(data, length, p) && (c == ' ' || c == ']' || valueMayFollow(data, length, p)))
+                    i = maskNamedValueAt(data, length, p);
             }
-            if (worthALook(data, length, p) && (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
-                i = maskNamedValueAt(data, length, p);
         }
         return;
     }
