@@ -458,7 +458,21 @@ bool lettersMayEndCardName(const char* name, size_t size) {
 }
 
 bool lettersMayEndCardNameAt(const char* data, size_t nameEnd) {
-    return tailEndsCardWord(data, data + nameEnd, kNameTails.inText);
+    // A name is two words at most, one blank between, and no longer than
+    // kShortName.
+    const char* const from = data + (nameEnd > kShortName ? nameEnd - kShortName : 0);
+    unsigned state = 0;
+    bool blank = false;
+    for (const char* p = data + nameEnd; p > from && state < NameTails::kCardWord;) {
+        const char c = *--p;
+        if (c == ' ') {
+            if (blank)
+                break;
+            blank = true;
+        }
+        state = kNameTails.next[state][kNameTails.inText[static_cast<unsigned char>(c)]];
+    }
+    return state == NameTails::kCardWord;
 }
 
 // The kind of a name as it stands: by its words, as a whole card-data name

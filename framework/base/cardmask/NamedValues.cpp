@@ -326,6 +326,52 @@ bool isNameChar(char c) {
     return (kNameChars.of[static_cast<unsigned char>(c)] & kNameChar) != 0;
 }
 
+// The letters that may stand before a card-data name's last two, its '_',
+// '-', '.' and blanks aside, by those two: the ends of the card words, the
+// holder words and the names written as one word ("pan", "cardno",
+// "track", "number", "code", "data", "hex", "c.v.v", "Card_No"). A digit
+// may end any name ("track2").
+struct NameEnds {
+    uint32_t before[256] = {};     // the letters before the last
+    uint32_t third[26][26] = {};  // the letters before those two
+    constexpr NameEnds() {
+        constexpr const char* ends[] = {"pan", "pin", "cvv", "cvc", "cvd", "num", "epb", "blk", "trk", "ode", "nno", "ack",
+                                        "ock", "ber", "dno", "ata", "lue", "val", "hex", "enc", "obj", "str", "ent"};
+        for (const char* e : ends) {
+            const int y = e[1] - 'a', x = e[2] - 'a';
+            before['a' + x] |= 1u << y;
+            before['A' + x] |= 1u << y;
+            third[x][y] |= 1u << (e[0] - 'a');
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            before[c] = ~0u;
+    }
+};
+
+constexpr NameEnds kNameEnds;
+
+// Whether the name that ends at `to` may end as a card-data name does, by
+// its last three letters; a last letter alone is read with the word before.
+bool mayEndCardName(const char* data, size_t to) {
+    const uint32_t before = kNameEnds.before[static_cast<unsigned char>(data[to - 1])];
+    if (before == ~0u)
+        return true;
+    size_t k = to - 1;
+    while (k > 0 && (data[k - 1] == '_' || data[k - 1] == '-' || data[k - 1] == '.'))
+        --k;
+    if (k == 0 || !isNameChar(data[k - 1]))
+        return true;
+    const char y = static_cast<char>(data[k - 1] | 0x20);
+    if (!(y >= 'a' && y <= 'z' && ((before >> (y - 'a')) & 1) != 0))
+        return false;
+    size_t j = k - 1;
+    while (j > 0 && (data[j - 1] == '_' || data[j - 1] == '-' || data[j - 1] == '.' || data[j - 1] == ' '))
+        --j;
+    const char z = static_cast<char>(j > 0 ? data[j - 1] | 0x20 : 0);
+    const int x = (data[to - 1] | 0x20) - 'a';
+    return !(z >= 'a' && z <= 'z') || ((kNameEnds.third[x][y - 'a'] >> (z - 'a')) & 1) != 0;
+}
+
 // Whether the name that ends at `to` may be a field or tag by its number:
 // digits ("F52", "DE 2"), or two or four hex characters after its head or a
 // separator ("Tag 5A", "TAG_9F6B").
@@ -349,7 +395,9 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         return NameKind::None;
     // Only a name that may end as a card-data word does is read, or a field
     // or tag by its number.
-    const bool wordEnd = lettersMayEndCardNameAt(data, nameEnd);
+    // (A name that ends in a digit has its letters read after its cues.)
+    const bool digitEnd = isDigit(data[nameEnd - 1]);
+    const bool wordEnd = mayEndCardName(data, nameEnd) && (digitEnd || lettersMayEndCardNameAt(data, nameEnd));
     if (!wordEnd && !mayEndField(data, nameEnd))
         return NameKind::None;
     size_t last = nameEnd;
@@ -386,7 +434,7 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || !isNameChar(data[last - 1])))
             return isoFieldKind(decimalOf(data + last, 3));
     }
-    if ((seen & kNameCue) == 0 || !wordEnd)
+    if ((seen & kNameCue) == 0 || !wordEnd || (digitEnd && !lettersMayEndCardNameAt(data, nameEnd)))
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
