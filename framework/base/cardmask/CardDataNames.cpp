@@ -331,8 +331,16 @@ NameKind bracketKindOf(const char* s, size_t n) {
 }
 
 bool endsWith(const char* f, size_t n, const char* w) {
-    const size_t k = std::strlen(w);
-    return n >= k && std::memcmp(f + n - k, w, k) == 0;
+    // The words are a few letters: compared here, with no call for each.
+    size_t k = 0;
+    while (w[k] != 0)
+        ++k;
+    if (n < k)
+        return false;
+    for (size_t j = 0; j < k; ++j)
+        if (f[n - k + j] != w[j])
+            return false;
+    return true;
 }
 
 namespace {

@@ -416,10 +416,12 @@ __attribute__((always_inline)) inline bool mayEndCardName(const char* data, size
 // digits ("F52", "DE 2"), or two or four hex characters after its head or a
 // separator ("Tag 5A", "TAG_9F6B").
 __attribute__((always_inline)) inline bool mayEndField(const char* data, size_t to) {
+    if (!isHexWordChar(data[to - 1]))
+        return false;
     if (isDigit(data[to - 1]))
         return true;
     auto opens = [](char c) { return c == 'g' || c == 'G' || c == ' ' || c == '_' || c == '-' || c == '#'; };
-    if (to < 3 || !isHexWordChar(data[to - 1]) || !isHexWordChar(data[to - 2]))
+    if (to < 3 || !isHexWordChar(data[to - 2]))
         return false;
     return opens(data[to - 3]) ||
            (to >= 5 && isHexWordChar(data[to - 3]) && isHexWordChar(data[to - 4]) && opens(data[to - 5]));
@@ -643,25 +645,34 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
     return to > gt + 1 ? to : gt + 1;
 }
 
-// The kind of a field or element written before a value by its number in
-// a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
-// the value's name ("val", "value", "data") a word that ends at nameEnd.
-NameKind keyedFieldKind(const char* data, size_t nameEnd) {
+// Where the name of a keyed value ("val", "value", "data", a word of its
+// own) that ends at nameEnd starts, or SIZE_MAX.
+size_t keyedValueNameAt(const char* data, size_t nameEnd) {
     if (nameEnd == 0)
-        return NameKind::None;
+        return SIZE_MAX;
     if (const char last = static_cast<char>(data[nameEnd - 1] | 0x20); last != 'l' && last != 'e' && last != 'a')
-        return NameKind::None;
+        return SIZE_MAX;
     size_t nameStart = nameEnd;
     while (nameStart > 0 && nameEnd - nameStart < 6 && isNameChar(data[nameStart - 1]))
         --nameStart;
     const size_t n = nameEnd - nameStart;
     char low[6];
     if (n < 3 || n > 5 || (nameStart > 0 && isNameChar(data[nameStart - 1])))
-        return NameKind::None;
+        return SIZE_MAX;
     for (size_t k = 0; k < n; ++k)
         low[k] = static_cast<char>(data[nameStart + k] | 0x20);
     if (!((n == 3 && std::memcmp(low, "val", 3) == 0) || (n == 5 && std::memcmp(low, "value", 5) == 0) ||
           (n == 4 && std::memcmp(low, "data", 4) == 0)))
+        return SIZE_MAX;
+    return nameStart;
+}
+
+// The kind of a field or element written before a value by its number in
+// a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
+// the value's name ("val", "value", "data") a word that ends at nameEnd.
+NameKind keyedFieldKind(const char* data, size_t nameEnd) {
+    const size_t nameStart = keyedValueNameAt(data, nameEnd);
+    if (nameStart == SIZE_MAX)
         return NameKind::None;
     size_t p = nameStart;
     for (int keys = 0; keys < 3; ++keys) {
@@ -927,14 +938,14 @@ __attribute__((always_inline)) inline bool valueMayFollow(const char* data, size
 
 // Whether a name may stand before the sign at `at` that the reader takes:
 // a "=" or ":" right after a name is passed over when the name ends as no
-// card-data name, field or tag does, nor as the name of a keyed value
-// ("val", "value", "data").
+// card-data name, field or tag does (kindOfNameBefore's first gates), nor
+// is the name of a keyed value ("val", "value", "data").
 __attribute__((always_inline)) inline bool nameMayEndAt(const char* data, size_t at) {
     const char c = data[at], before = data[at - 1];
     if ((c != '=' && c != ':') || before == ' ' || before == '"' || before == ')')
         return true;
-    const char low = static_cast<char>(before | 0x20);
-    return (c == '=' && (low == 'l' || low == 'e' || low == 'a')) || mayEndCardName(data, at) || mayEndField(data, at);
+    return (mayEndCardName(data, at) && (isDigit(before) || lettersMayEndCardNameAt(data, at))) ||
+           mayEndField(data, at) || (c == '=' && keyedValueNameAt(data, at) != SIZE_MAX);
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
@@ -996,10 +1007,13 @@ void maskNamedValues(char* data, size_t length, const LineMap* map) {
                 if (p < i || c == '-')
                     continue;
                 if (c == ' ') {
-                    // A value after blanks is a word of hex characters or
+                    // A name before it ends as one may (worthALook), and a
+                    // value after blanks is a word of hex characters or
                     // stars of a length some card data has
                     // (maskValueAfterBlank): two as a byte cell, three,
                     // four, thirteen to 48.
+                    if ((kNameChars.of[static_cast<unsigned char>(data[p - 1])] & kNameLast) == 0)
+                        continue;
                     size_t from = p + 1;
                     while (from < length && data[from] == ' ')
                         ++from;
