@@ -650,7 +650,10 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
 size_t keyedValueNameAt(const char* data, size_t nameEnd) {
     if (nameEnd == 0)
         return SIZE_MAX;
-    if (const char last = static_cast<char>(data[nameEnd - 1] | 0x20); last != 'l' && last != 'e' && last != 'a')
+    // The last two letters first: "al", "ue" or "ta".
+    const char last = static_cast<char>(data[nameEnd - 1] | 0x20);
+    const char before = nameEnd > 1 ? static_cast<char>(data[nameEnd - 2] | 0x20) : 0;
+    if (!((last == 'l' && before == 'a') || (last == 'e' && before == 'u') || (last == 'a' && before == 't')))
         return SIZE_MAX;
     size_t nameStart = nameEnd;
     while (nameStart > 0 && nameEnd - nameStart < 6 && isNameChar(data[nameStart - 1]))
