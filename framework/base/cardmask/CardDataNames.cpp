@@ -331,8 +331,16 @@ NameKind bracketKindOf(const char* s, size_t n) {
 }
 
 bool endsWith(const char* f, size_t n, const char* w) {
-    const size_t k = std::strlen(w);
-    return n >= k && std::memcmp(f + n - k, w, k) == 0;
+    // The words are a few letters: compared here, with no call for each.
+    size_t k = 0;
+    while (w[k] != 0)
+        ++k;
+    if (n < k)
+        return false;
+    for (size_t j = 0; j < k; ++j)
+        if (f[n - k + j] != w[j])
+            return false;
+    return true;
 }
 
 namespace {
@@ -378,7 +386,102 @@ NameKind kindBySuffix(const char* f, size_t n) {
     }
 }
 
+// The card words and the words of a holder as the letters of a name end
+// them, read from its end: a trie of the words reversed. Every card-data
+// name's letters (its digits, separators and other characters aside) end in
+// a card word after any number of holder words; "block" and "code" hold a
+// PIN and a security code ("PinBlock", "SecurityCode").
+struct NameTails {
+    static constexpr int kStates = 128;
+    static constexpr unsigned char kCardWord = 254, kNone = 255;  // the read is over
+    static constexpr unsigned char kSkip = 26, kStop = 27;        // classes of a character that is no letter
+    unsigned char next[kStates][28] = {};
+    unsigned char inText[256] = {};  // a letter, a character a name holds between letters, or neither
+    unsigned char inName[256] = {};  // a letter, or any other character
+    constexpr NameTails() {
+        for (auto& row : next)
+            for (auto& to : row)
+                to = kNone;
+        int used = 1;
+        bool holderEnd[kStates] = {};
+        auto add = [&](const char* w, bool holder) {
+            int n = 0;
+            while (w[n] != 0)
+                ++n;
+            int s = 0;
+            for (int k = n - 1; k > 0; --k) {
+                unsigned char& to = next[s][w[k] - 'a'];
+                if (to == kNone)
+                    to = static_cast<unsigned char>(used++);
+                s = to;
+            }
+            unsigned char& to = next[s][w[0] - 'a'];
+            if (holder) {
+                to = static_cast<unsigned char>(used++);
+                holderEnd[to] = true;
+            } else {
+                to = kCardWord;
+            }
+        };
+        for (const char* w : {"pan", "pin", "cvv", "cvc", "cvd", "epb", "trk", "track", "cardno", "panno", "cardnum",
+                              "cardnumber", "maskednumber", "pinblk", "security"})
+            add(w, false);
+        for (const char* w : {"val", "hex", "enc", "obj", "str", "data", "code", "value", "block", "equivalent"})
+            add(w, true);
+        // After a holder word the letters before it are read as a name's end.
+        for (int s = 0; s < used; ++s) {
+            if (holderEnd[s])
+                for (int c = 0; c < 26; ++c)
+                    next[s][c] = next[0][c];
+            next[s][kSkip] = static_cast<unsigned char>(s);
+        }
+        for (int c = 0; c < 256; ++c) {
+            inText[c] = kStop;
+            inName[c] = kSkip;
+        }
+        for (int c = '0'; c <= '9'; ++c)
+            inText[c] = kSkip;
+        for (const char c : {'_', '-', '.', ' '})
+            inText[static_cast<unsigned char>(c)] = kSkip;
+        for (int c = 'a'; c <= 'z'; ++c)
+            inText[c] = inText[c - 'a' + 'A'] = inName[c] = inName[c - 'a' + 'A'] = static_cast<unsigned char>(c - 'a');
+    }
+};
+
+constexpr NameTails kNameTails;
+
+// The letters of [from, to) read from its end by the classes `classOf`:
+// whether they end in a card word after holder words.
+bool tailEndsCardWord(const char* from, const char* to, const unsigned char (&classOf)[256]) {
+    unsigned state = 0;
+    for (const char* p = to; p > from && state < NameTails::kCardWord;)
+        state = kNameTails.next[state][classOf[static_cast<unsigned char>(*--p)]];
+    return state == NameTails::kCardWord;
+}
+
 } // namespace
+
+bool lettersMayEndCardName(const char* name, size_t size) {
+    return tailEndsCardWord(name, name + size, kNameTails.inName);
+}
+
+bool lettersMayEndCardNameAt(const char* data, size_t nameEnd) {
+    // A name is two words at most, one blank between, and no longer than
+    // kShortName.
+    const char* const from = data + (nameEnd > kShortName ? nameEnd - kShortName : 0);
+    unsigned state = 0;
+    bool blank = false;
+    for (const char* p = data + nameEnd; p > from && state < NameTails::kCardWord;) {
+        const char c = *--p;
+        if (c == ' ') {
+            if (blank)
+                break;
+            blank = true;
+        }
+        state = kNameTails.next[state][kNameTails.inText[static_cast<unsigned char>(c)]];
+    }
+    return state == NameTails::kCardWord;
+}
 
 // The kind of a name as it stands: by its words, as a whole card-data name
 // written as one word (with or without a head), or the PIN data field.
@@ -387,6 +490,8 @@ NameKind kindOfName(const char* name, size_t size) {
         return NameKind::None;
     if (const NameKind field = fieldKindOf(name, size); field != NameKind::None)
         return field;
+    if (!lettersMayEndCardName(name, size))
+        return NameKind::None;
     bool letters = false;
     NameKind kind = kindByWords(name, size, letters);
     if (kind != NameKind::None)

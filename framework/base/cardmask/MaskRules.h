@@ -131,6 +131,17 @@ bool endsWith(const char* f, size_t n, const char* w);
 // written as one word (with or without a head), or the PIN data field.
 NameKind kindOfName(const char* name, size_t size);
 
+// Whether the letters of a name (its digits, separators and other characters
+// aside) may end as a card-data name's do: in a card word ("pan", "pin",
+// "cvv", "track", "cardno", ...) and after it only words of a holder ("data",
+// "value", "block", "code", ...). No name that fails it has a kind by its
+// words; a field or tag by its number is read apart.
+bool lettersMayEndCardName(const char* name, size_t size);
+
+// The same for the name in a text that ends at nameEnd, read back to the
+// first character that is no letter, digit, '_', '-', '.' or blank.
+bool lettersMayEndCardNameAt(const char* data, size_t nameEnd);
+
 CardDataName publicKind(NameKind kind);
 
 NameKind kindOfName(std::string_view name);

@@ -35,6 +35,27 @@ void cutNumberDigits(char* data, size_t from, size_t to) {
     }
 }
 
+// What hasShape reads of each character of a value: a blank (passed over),
+// a digit or star, a hex letter, what separates a track's number from its
+// data ("=", "D", "^"), a dash (of a card number in groups).
+constexpr unsigned char kShapeBlank = 1, kShapeDigit = 2, kShapeHexLetter = 4, kShapeTrackSep = 8, kShapeDash = 16;
+struct ShapeChars {
+    unsigned char of[256] = {};
+    constexpr ShapeChars() {
+        of[static_cast<unsigned char>(' ')] = kShapeBlank;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kShapeDigit;
+        of[static_cast<unsigned char>('*')] = kShapeDigit;
+        for (int c = 0; c < 6; ++c)
+            of['a' + c] = of['A' + c] = kShapeHexLetter;
+        for (const char c : {'=', 'D', 'd', '^'})
+            of[static_cast<unsigned char>(c)] |= kShapeTrackSep;
+        of[static_cast<unsigned char>('-')] = kShapeDash;
+    }
+};
+
+constexpr ShapeChars kShapeChars;
+
 // Whether the value at [data + from, data + to) has the shape of the data
 // its name says (a starred character stands for any): a card number of 13
 // to 19 digits (in groups or not), a track with its "=", "D" or "^" after a
@@ -44,22 +65,23 @@ void cutNumberDigits(char* data, size_t from, size_t to) {
 bool hasShape(const char* data, size_t from, size_t to, NameKind kind) {
     size_t digits = 0, hex = 0, other = 0, run = 0;
     bool trackSep = false;
+    const unsigned char dash = kind == NameKind::CardNumber ? kShapeDash : 0;
     for (size_t p = from; p < to; ++p) {
-        const char c = data[p];
-        if (c == ' ')
+        const unsigned char k = kShapeChars.of[static_cast<unsigned char>(data[p])];
+        if (k == kShapeBlank)
             continue;
-        if (isDigit(c) || c == '*') {
+        if (k == kShapeDigit) {
             ++digits;
             ++hex;
             ++run;
             continue;
         }
-        if ((c == '=' || c == 'D' || c == 'd' || c == '^') && run >= 12 && run <= 19)
+        if ((k & kShapeTrackSep) != 0 && run >= 12 && run <= 19)
             trackSep = true;
         run = 0;
-        if (isHexChar(c))
+        if ((k & kShapeHexLetter) != 0)
             ++hex;
-        else if (!(kind == NameKind::CardNumber && c == '-'))
+        else if ((k & dash) == 0)
             ++other;
     }
     const bool onlyDigits = hex == digits && other == 0;
@@ -258,6 +280,10 @@ constexpr unsigned char kNameCue = 2;
 // "cvc", "cvd", "track2", "cardnumber", "cardno", "track2data").
 constexpr unsigned char kNameLast = 4;
 
+// The separators a name may hold between its letters ('_', '-', '.'), and
+// those and a blank.
+constexpr unsigned char kNameSep = 8, kNameGap = 16;
+
 struct NameChars {
     unsigned char of[256] = {};
     constexpr NameChars() {
@@ -273,6 +299,9 @@ struct NameChars {
             of[static_cast<unsigned char>(c)] |= kNameLast;
             of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
         }
+        for (const char c : {'_', '-', '.'})
+            of[static_cast<unsigned char>(c)] |= kNameSep | kNameGap;
+        of[static_cast<unsigned char>(' ')] = kNameGap;
         // Digits end "track2" and the numbers of fields and tags ("F35",
         // "Tag 99").
         for (int c = '0'; c <= '9'; ++c)
@@ -302,6 +331,25 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
     return false;
 }
 
+// The characters of a value after its name (inValue): of any value, or of
+// a track's only.
+constexpr unsigned char kInAnyValue = 1, kInTrack = 2;
+struct ValueChars {
+    unsigned char of[256] = {};
+    constexpr ValueChars() {
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kInAnyValue;
+        for (int c = 'a'; c <= 'z'; ++c)
+            of[c] = of[c - 'a' + 'A'] = kInAnyValue;
+        for (const char c : {'*', '-', '.', '_'})
+            of[static_cast<unsigned char>(c)] = kInAnyValue;
+        for (const char c : {'=', '^', '/', '%', '?'})
+            of[static_cast<unsigned char>(c)] = kInTrack;
+    }
+};
+
+constexpr ValueChars kValueChars;
+
 // Whether c stands in a value written after its name, of that kind: a card
 // number, PIN block or verification code holds letters, digits and '*',
 // '-', '.', '_' (a number cut already, a value in groups); a track also its
@@ -310,16 +358,8 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
 // after it), so a name glued after a value ("550/sPinBlock = ...",
 // "456~PinBlock: ...") is read on its own.
 bool inValue(char c, NameKind kind) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
-        return true;
-    switch (c) {
-        case '*': case '-': case '.': case '_':
-            return true;
-        case '=': case '^': case '/': case '%': case '?':
-            return kind == NameKind::Track || kind == NameKind::TrackField;
-        default:
-            return false;
-    }
+    const unsigned char k = kValueChars.of[static_cast<unsigned char>(c)];
+    return k == kInAnyValue || (k == kInTrack && (kind == NameKind::Track || kind == NameKind::TrackField));
 }
 
 bool isNameChar(char c) {
@@ -352,12 +392,12 @@ constexpr NameEnds kNameEnds;
 
 // Whether the name that ends at `to` may end as a card-data name does, by
 // its last three letters; a last letter alone is read with the word before.
-bool mayEndCardName(const char* data, size_t to) {
+__attribute__((always_inline)) inline bool mayEndCardName(const char* data, size_t to) {
     const uint32_t before = kNameEnds.before[static_cast<unsigned char>(data[to - 1])];
     if (before == ~0u)
         return true;
     size_t k = to - 1;
-    while (k > 0 && (data[k - 1] == '_' || data[k - 1] == '-' || data[k - 1] == '.'))
+    while (k > 0 && (kNameChars.of[static_cast<unsigned char>(data[k - 1])] & kNameSep) != 0)
         --k;
     if (k == 0 || !isNameChar(data[k - 1]))
         return true;
@@ -365,18 +405,26 @@ bool mayEndCardName(const char* data, size_t to) {
     if (!(y >= 'a' && y <= 'z' && ((before >> (y - 'a')) & 1) != 0))
         return false;
     size_t j = k - 1;
-    while (j > 0 && (data[j - 1] == '_' || data[j - 1] == '-' || data[j - 1] == '.' || data[j - 1] == ' '))
+    while (j > 0 && (kNameChars.of[static_cast<unsigned char>(data[j - 1])] & kNameGap) != 0)
         --j;
     const char z = static_cast<char>(j > 0 ? data[j - 1] | 0x20 : 0);
     const int x = (data[to - 1] | 0x20) - 'a';
     return !(z >= 'a' && z <= 'z') || ((kNameEnds.third[x][y - 'a'] >> (z - 'a')) & 1) != 0;
 }
 
-// Whether the name that ends at `to` may be a tag by its number: two or four
-// hex characters after its head or a separator ("Tag 5A", "TAG_9F6B").
-bool mayEndTag(const char* data, size_t to) {
+// Whether the name that ends at `to` may be a field or tag by its number:
+// digits ("F52", "DE 2"), or two or four hex characters after its head or a
+// separator ("Tag 5A", "TAG_9F6B").
+__attribute__((always_inline)) inline bool mayEndField(const char* data, size_t to) {
+    if (!isHexWordChar(data[to - 1]))
+        return false;
+    if (isDigit(data[to - 1]))
+        return true;
     auto opens = [](char c) { return c == 'g' || c == 'G' || c == ' ' || c == '_' || c == '-' || c == '#'; };
-    return (to >= 3 && opens(data[to - 3])) || (to >= 5 && opens(data[to - 5]));
+    if (to < 3 || !isHexWordChar(data[to - 2]))
+        return false;
+    return opens(data[to - 3]) ||
+           (to >= 5 && isHexWordChar(data[to - 3]) && isHexWordChar(data[to - 4]) && opens(data[to - 5]));
 }
 
 // The kind of the name that ends at nameEnd: one word of name characters,
@@ -389,12 +437,15 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         return NameKind::None;
     // Only a name that may end as a card-data word does is read, or a field
     // or tag by its number.
-    const bool wordEnd = mayEndCardName(data, nameEnd);
-    if (!wordEnd && !(isHexWordChar(data[nameEnd - 1]) && mayEndTag(data, nameEnd)))
+    // (A name that ends in a digit has its letters read after its cues.)
+    const bool digitEnd = isDigit(data[nameEnd - 1]);
+    const bool wordEnd = mayEndCardName(data, nameEnd) && (digitEnd || lettersMayEndCardNameAt(data, nameEnd));
+    if (!wordEnd && !mayEndField(data, nameEnd))
         return NameKind::None;
     size_t last = nameEnd;
     unsigned char seen = 0;
-    for (unsigned char k; last > 0 && (k = kNameChars.of[static_cast<unsigned char>(data[last - 1])]) != 0; --last)
+    for (unsigned char k; last > 0 && ((k = kNameChars.of[static_cast<unsigned char>(data[last - 1])]) & kNameChar) != 0;
+         --last)
         seen |= k;
     nameStart = last;
     if (last == nameEnd)
@@ -426,7 +477,7 @@ NameKind kindOfNameBefore(const char* data, size_t nameEnd, size_t& nameStart) {
         if (nameEnd - last == 3 && one == nameEnd && data[last] == '0' && (last == 0 || !isNameChar(data[last - 1])))
             return isoFieldKind(decimalOf(data + last, 3));
     }
-    if ((seen & kNameCue) == 0 || !wordEnd)
+    if ((seen & kNameCue) == 0 || !wordEnd || (digitEnd && !lettersMayEndCardNameAt(data, nameEnd)))
         return NameKind::None;
     // A name starts with no digit: digits before it are a text's own
     // ("04CVC = ...", a status text after its level).
@@ -594,18 +645,37 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
     return to > gt + 1 ? to : gt + 1;
 }
 
-// The kind of a field or element written before a value by its number in
-// a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
-// the value's name ("val", "value", "data") at [nameStart, nameEnd).
-NameKind keyedFieldKind(const char* data, size_t nameStart, size_t nameEnd) {
+// Where the name of a keyed value ("val", "value", "data", a word of its
+// own) that ends at nameEnd starts, or SIZE_MAX.
+size_t keyedValueNameAt(const char* data, size_t nameEnd) {
+    if (nameEnd == 0)
+        return SIZE_MAX;
+    // The last two letters first: "al", "ue" or "ta".
+    const char last = static_cast<char>(data[nameEnd - 1] | 0x20);
+    const char before = nameEnd > 1 ? static_cast<char>(data[nameEnd - 2] | 0x20) : 0;
+    if (!((last == 'l' && before == 'a') || (last == 'e' && before == 'u') || (last == 'a' && before == 't')))
+        return SIZE_MAX;
+    size_t nameStart = nameEnd;
+    while (nameStart > 0 && nameEnd - nameStart < 6 && isNameChar(data[nameStart - 1]))
+        --nameStart;
     const size_t n = nameEnd - nameStart;
     char low[6];
-    if (n < 3 || n > 5)
-        return NameKind::None;
+    if (n < 3 || n > 5 || (nameStart > 0 && isNameChar(data[nameStart - 1])))
+        return SIZE_MAX;
     for (size_t k = 0; k < n; ++k)
         low[k] = static_cast<char>(data[nameStart + k] | 0x20);
     if (!((n == 3 && std::memcmp(low, "val", 3) == 0) || (n == 5 && std::memcmp(low, "value", 5) == 0) ||
           (n == 4 && std::memcmp(low, "data", 4) == 0)))
+        return SIZE_MAX;
+    return nameStart;
+}
+
+// The kind of a field or element written before a value by its number in
+// a key of its own: "tag=99 len=08 val=...", "<field id="2" value=.../>",
+// the value's name ("val", "value", "data") a word that ends at nameEnd.
+NameKind keyedFieldKind(const char* data, size_t nameEnd) {
+    const size_t nameStart = keyedValueNameAt(data, nameEnd);
+    if (nameStart == SIZE_MAX)
         return NameKind::None;
     size_t p = nameStart;
     for (int keys = 0; keys < 3; ++keys) {
@@ -768,8 +838,8 @@ size_t maskNamedValueAt(char* data, size_t length, size_t at) {
     }
     size_t nameStart = 0;
     NameKind kind = kindOfNameBefore(data, nameEnd, nameStart);
-    if (kind == NameKind::None && c == '=' && nameStart < nameEnd)
-        kind = keyedFieldKind(data, nameStart, nameEnd);
+    if (kind == NameKind::None && c == '=')
+        kind = keyedFieldKind(data, nameEnd);
     if (kind == NameKind::None)
         return at + 1;
     return maskValueAfter(data, length, at, kind);
@@ -828,23 +898,57 @@ __attribute__((always_inline)) inline bool worthALook(const char* data, size_t l
 // digits or stars at least (cells apart by blanks too). No card data is
 // shorter, so most signs of a line ("rc=0", "<Status>OK") are passed over
 // without a look at the name.
+// What valueMayFollow reads of each character after a sign: a blank or
+// line break before the value, a character that opens a value, a hex
+// character or star.
+constexpr unsigned char kFollowWhite = 1, kFollowOpens = 2, kFollowHexStar = 4;
+struct FollowChars {
+    unsigned char of[256] = {};
+    constexpr FollowChars() {
+        for (const char c : {' ', '\t', '\r', '\n'})
+            of[static_cast<unsigned char>(c)] = kFollowWhite;
+        for (const char c : {'"', '\'', '{', '[', '<', '%', ';', '\\'})
+            of[static_cast<unsigned char>(c)] = kFollowOpens;
+        for (int c = '0'; c <= '9'; ++c)
+            of[c] = kFollowHexStar;
+        for (int c = 0; c < 6; ++c)
+            of['a' + c] = of['A' + c] = kFollowHexStar;
+        of[static_cast<unsigned char>('*')] = kFollowHexStar;
+    }
+};
+
+constexpr FollowChars kFollowChars;
+
 __attribute__((always_inline)) inline bool valueMayFollow(const char* data, size_t length, size_t at) {
+    auto classOf = [data](size_t p) { return kFollowChars.of[static_cast<unsigned char>(data[p])]; };
     size_t p = at + 1;
-    while (p < length && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n'))
+    while (p < length && classOf(p) == kFollowWhite)
         ++p;
     if (p >= length)
         return data[at] == '>';  // an element the text cuts off
-    const char c = data[p];
-    if (c == '"' || c == '\'' || c == '{' || c == '[' || c == '<' || c == '%' || c == ';' || c == '\\')
+    const unsigned char first = classOf(p);
+    if (first == kFollowOpens)
         return true;
     size_t run = 0;
     for (size_t q = p; q < length && run < 3; ++q) {
-        if (isHexWordChar(data[q]) || data[q] == '*')
+        if (classOf(q) == kFollowHexStar)
             ++run;
         else if (!(data[q] == ' ' && run > 0))
             break;
     }
-    return run >= 3 || (c == 'B' && p + 1 < length && isDigit(data[p + 1]));
+    return run >= 3 || (data[p] == 'B' && p + 1 < length && isDigit(data[p + 1]));
+}
+
+// Whether a name may stand before the sign at `at` that the reader takes:
+// a "=" or ":" right after a name is passed over when the name ends as no
+// card-data name, field or tag does (kindOfNameBefore's first gates), nor
+// is the name of a keyed value ("val", "value", "data").
+__attribute__((always_inline)) inline bool nameMayEndAt(const char* data, size_t at) {
+    const char c = data[at], before = data[at - 1];
+    if ((c != '=' && c != ':') || before == ' ' || before == '"' || before == ')')
+        return true;
+    return (mayEndCardName(data, at) && (isDigit(before) || lettersMayEndCardNameAt(data, at))) ||
+           mayEndField(data, at) || (c == '=' && keyedValueNameAt(data, at) != SIZE_MAX);
 }
 
 inline bool signAt(const char* data, size_t length, size_t at) {
@@ -897,21 +1001,34 @@ void maskTagLengthValues(char* data, size_t length) {
 void maskNamedValues(char* data, size_t length, const LineMap* map) {
     size_t i = 0;  // where the next sign is looked for
     if (map != nullptr) {
-        // The signs the first walk found, on a text no pass starred yet.
-        for (size_t p = nextBit(map->named, map->words, 1); p != SIZE_MAX; p = nextBit(map->named, map->words, p + 1)) {
-            if (p < i || data[p] == '-')
-                continue;
-            if (data[p] == ' ') {
-                // A value after a blank is a word of hex characters or
-                // stars of a length some card data has (maskValueAfterBlank):
-                // two as a byte cell, three, four, thirteen or more.
-                const size_t n = runFrom(map->hexStar, map->words, p + 1);
-                if ((n >= 5 && n <= 12) ||
-                    (n == 2 && !(p + 4 < length && data[p + 3] == ' ' && isHexWordChar(data[p + 4]))))
+        // The signs the first walk found, on a text no pass starred yet; no
+        // name stands before the first byte.
+        for (size_t w = 0; w < map->words; ++w) {
+            for (uint64_t bits = map->named[w] & (w == 0 ? ~uint64_t{1} : ~uint64_t{0}); bits != 0; bits &= bits - 1) {
+                const size_t p = w * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+                const char c = data[p];
+                if (p < i || c == '-')
                     continue;
+                if (c == ' ') {
+                    // A name before it ends as one may (worthALook), and a
+                    // value after blanks is a word of hex characters or
+                    // stars of a length some card data has
+                    // (maskValueAfterBlank): two as a byte cell, three,
+                    // four, thirteen to 48.
+                    if ((kNameChars.of[static_cast<unsigned char>(data[p - 1])] & kNameLast) == 0)
+                        continue;
+                    size_t from = p + 1;
+                    while (from < length && data[from] == ' ')
+                        ++from;
+                    const size_t n = runFrom(map->hexStar, map->words, from);
+                    if (n < 2 || (n >= 5 && n <= 12) || n > 48 ||
+                        (n == 2 && !(from + 3 < length && data[from + 2] == ' ' && isHexWordChar(data[from + 3]))))
+                        continue;
+                }
+                if (worthALook(data, length, p) && nameMayEndAt(data, p) &&
+                    (c == ' ' || c == ']' || valueMayFollow(data, length, p)))
+                    i = maskNamedValueAt(data, length, p);
             }
-            if (worthALook(data, length, p) && (data[p] == ' ' || data[p] == ']' || valueMayFollow(data, length, p)))
-                i = maskNamedValueAt(data, length, p);
         }
         return;
     }

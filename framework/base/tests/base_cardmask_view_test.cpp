@@ -148,13 +148,15 @@ TEST(CardMaskView, TagValuesAreFoundAtEveryPlaceOfALongRun) {
     }
 }
 
-// 128 KB of random hex cells and of random text take no longer than a
-// bound proportional to their length: masked whole, each takes at most four
-// times what its sixteen 8 KB pieces take (a square law makes it sixteen).
+// 128 KB of random hex cells, of random text and of groups of three digits
+// (each blank before a group is read for a name before it) take no longer
+// than a bound proportional to their length: masked whole, each takes at
+// most four times what its sixteen 8 KB pieces take (a square law makes it
+// sixteen).
 TEST(CardMaskView, LongTextsAreMaskedInLinearTime) {
     std::mt19937 rng(118);
     const char hex[] = "0123456789ABCDEF";
-    std::string cells, text;
+    std::string cells, text, groups;
     while (cells.size() < 128 * 1024) {
         cells += hex[rng() % 16];
         cells += hex[rng() % 16];
@@ -162,7 +164,12 @@ TEST(CardMaskView, LongTextsAreMaskedInLinearTime) {
     }
     while (text.size() < 128 * 1024)
         text += static_cast<char>(32 + rng() % 95);
-    for (const std::string* s : {&cells, &text}) {
+    while (groups.size() < 128 * 1024) {
+        for (int k = 0; k < 3; ++k)
+            groups += static_cast<char>('0' + rng() % 10);
+        groups += ' ';
+    }
+    for (const std::string* s : {&cells, &text, &groups}) {
         auto timeOf = [](std::string copy, size_t piece) {
             const auto t0 = std::chrono::steady_clock::now();
             for (size_t at = 0; at < copy.size(); at += piece)
@@ -174,7 +181,7 @@ TEST(CardMaskView, LongTextsAreMaskedInLinearTime) {
             best = std::min(best, timeOf(*s, s->size()));
             bestPieces = std::min(bestPieces, timeOf(*s, 8 * 1024));
         }
-        EXPECT_LT(best, 4 * bestPieces + 0.05) << (s == &cells ? "cells" : "text");
+        EXPECT_LT(best, 4 * bestPieces + 0.05) << (s == &cells ? "cells" : s == &text ? "text" : "groups");
     }
 }
 
