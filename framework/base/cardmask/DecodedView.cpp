@@ -166,9 +166,43 @@ __m128i within(__m128i v, char base, char span) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The bytes of in[p, p + 16) that may open what decoding undoes, a bit a
+// byte; each is read with the bytes beside it (0 < p, p + 16 < in.size()).
+unsigned leadsAt(const char* data, size_t p) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+    // Most steps hold no byte that may lead an escape (a "=" only before
+    // a "3"): those are passed over.
+    const __m128i signs =
+        _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
+                     _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')),
+                                  _mm_and_si128(equals(raw, '='), equals(next, '3'))));
+    if (_mm_movemask_epi8(signs) == 0)
+        return 0;
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+    const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
+    const __m128i nextDigit = within(next, '0', 9);
+    const __m128i escapeLetter =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
+                                  _mm_or_si128(equals(next, '/'), equals(next, '\''))),
+                     _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
+                                               _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
+                                  _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
+    const __m128i referenceLetter =
+        _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
+                     _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
+    const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
+    const __m128i leads = _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
+                     _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
+    return static_cast<unsigned>(_mm_movemask_epi8(leads));
+}
+#endif
+
 // The first byte from p to `end` that may open what decoding undoes, or end.
 size_t nextLead(std::string_view in, size_t p, size_t end) {
-    const char* data = in.data();
 #if defined(__SSE2__)
     // The first byte has none before it.
     if (p == 0 && end > 0) {
@@ -176,43 +210,19 @@ size_t nextLead(std::string_view in, size_t p, size_t end) {
             return 0;
         p = 1;
     }
-    // Sixteen bytes a step, each read with the bytes beside it.
-    for (; p + 17 <= end; p += 16) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
-        // Most steps hold no byte that may lead an escape (a "=" only before
-        // a "3"): those are passed over.
-        const __m128i signs =
-            _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
-                         _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')),
-                                      _mm_and_si128(equals(raw, '='), equals(next, '3'))));
-        if (_mm_movemask_epi8(signs) == 0)
-            continue;
-        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
-        const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
-        const __m128i nextDigit = within(next, '0', 9);
-        const __m128i escapeLetter =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
-                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
-                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
-                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
-                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
-        const __m128i referenceLetter =
-            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
-                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
-        const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
-        const __m128i leads = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
-                         _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
-        const int bits = _mm_movemask_epi8(leads);
+    // Sixteen bytes a step while the bytes beside them are in the text; a
+    // step past `end` reads only what stands before it.
+    for (; p < end && p + 17 <= in.size(); p += 16) {
+        unsigned bits = leadsAt(in.data(), p);
+        if (end - p < 16)
+            bits &= (1u << (end - p)) - 1;
         if (bits != 0)
-            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+            return p + static_cast<size_t>(__builtin_ctz(bits));
     }
 #endif
     for (; p < end && !mayOpen(in, p); ++p) {
     }
-    return p;
+    return p < end ? p : end;
 }
 
 // What an escape's verdict at p reads: the bytes from p - 1 to p + 13 (a "+"
