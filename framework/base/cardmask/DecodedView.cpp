@@ -225,6 +225,44 @@ size_t nextLead(std::string_view in, size_t p, size_t end) {
     return p < end ? p : end;
 }
 
+// The edges a part of the view is widened to: a blank or a line end.
+bool isEdge(char c) {
+    return c == ' ' || c == '\n' || c == '\r';
+}
+
+#if defined(__SSE2__)
+unsigned edgesAt(const char* data, size_t p) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equals(raw, ' '), equals(raw, '\n')), equals(raw, '\r'))));
+}
+#endif
+
+// The first edge in data[from, to), or `to`.
+size_t firstEdge(const char* data, size_t from, size_t to) {
+#if defined(__SSE2__)
+    for (; from + 16 <= to; from += 16)
+        if (const unsigned bits = edgesAt(data, from); bits != 0)
+            return from + static_cast<size_t>(__builtin_ctz(bits));
+#endif
+    for (; from < to && !isEdge(data[from]); ++from) {
+    }
+    return from;
+}
+
+// The last edge in data[from, to), or SIZE_MAX.
+size_t lastEdge(const char* data, size_t from, size_t to) {
+#if defined(__SSE2__)
+    for (; to >= from + 16; to -= 16)
+        if (const unsigned bits = edgesAt(data, to - 16); bits != 0)
+            return to - 16 + 31 - static_cast<size_t>(__builtin_clz(bits));
+#endif
+    for (; to > from; --to)
+        if (isEdge(data[to - 1]))
+            return to - 1;
+    return SIZE_MAX;
+}
+
 // What an escape's verdict at p reads: the bytes from p - 1 to p + 13 (a "+"
 // reads the byte before; "%B" reads the twelve digits of a track 1 after).
 constexpr size_t kReadBefore = 1, kReadAfter = 13;
@@ -312,12 +350,13 @@ bool DecodedView::decode(const char* data, size_t length) {
     if (!decodeOnce(std::string_view(data, length), text_, changes_, nullptr))
         return false;
     // JSON written inside a JSON string inside another: its escapes once more.
-    std::string again;
-    std::vector<Change> changed;
+    std::string& again = again_;
+    std::vector<Change>& changed = changed_;
     if (decodeOnce(text_, again, changed, &changes_)) {
         // A byte is decoded when either round changed it; its source is
         // read through both.
-        std::vector<Change> both;
+        std::vector<Change>& both = both_;
+        both.clear();
         both.reserve(changes_.size() + changed.size());
         // A change of the second round, its source read through the first.
         auto second = [&](const Change& x) {
@@ -354,18 +393,17 @@ size_t DecodedView::inverseOf(const std::vector<Change>& changes, size_t p) {
     return p < c.to ? SIZE_MAX : c.at + 1 + (p - c.to);
 }
 
-std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(size_t reach) const {
-    std::vector<std::pair<size_t, size_t>> parts;
+const std::vector<std::pair<size_t, size_t>>& DecodedView::decodedParts(size_t reach) {
+    std::vector<std::pair<size_t, size_t>>& parts = parts_;
+    parts.clear();
     const size_t n = text_.size();
-    auto edge = [&](size_t k) { return text_[k] == ' ' || text_[k] == '\n' || text_[k] == '\r'; };
     bool open = false;
     size_t from = 0, to = 0;
     // A part is widened to its edges once, when it is closed.
     auto close = [&]() {
-        for (size_t more = 0; from > 0 && more < reach && !edge(from - 1); ++more)
-            --from;
-        for (size_t more = 0; to < n && more < reach && !edge(to); ++more)
-            ++to;
+        const size_t before = lastEdge(text_.data(), from > reach ? from - reach : 0, from);
+        from = before != SIZE_MAX ? before + 1 : from > reach ? from - reach : 0;
+        to = firstEdge(text_.data(), to, to + reach < n ? to + reach : n);
         if (!parts.empty() && from <= parts.back().second)
             parts.back().second = to;
         else
