@@ -90,10 +90,13 @@ void maskTextAsItStands(char* data, size_t length, const LineMap& map, const Lin
     bool starred = maskNumbersAndTracks(data, length, &grouped, map);
     if (!grouped.cuts.empty()) {
         // Numbers in groups are cut after the rest.
-        for (const GroupedCut& cut : grouped.cuts)
+        for (const GroupedCut& cut : grouped.cuts) {
+            // Digits have the hex values below 10; a cut of hex takes the letters too.
+            const unsigned below = cut.hex ? 16 : 10;
             for (size_t p = cut.from; p <= cut.to; ++p)
-                if (isDigit(data[p]) || (cut.hex && isHexLetter(data[p])))
+                if (kHexValues.of[static_cast<unsigned char>(data[p])] < below)
                     data[p] = '*';
+        }
         // A group cut that way reads as a cut card number: track data after
         // it is starred as behind any such number.
         maskNumbersAndTracks(data, length, nullptr, map);

@@ -172,32 +172,42 @@ __m128i within(__m128i v, char base, char span) {
 unsigned leadsAt(const char* data, size_t p) {
     const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
-    // Most steps hold no byte that may lead an escape (a "=" only before
-    // a "3"): those are passed over.
-    const __m128i signs =
-        _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
-                     _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')),
-                                  _mm_and_si128(equals(raw, '='), equals(next, '3'))));
+    // Most steps hold no byte that may lead an escape (a "=" only before a
+    // "3"): those are passed over; the bytes after a sign are read only for
+    // the signs the step holds.
+    const __m128i quotedSigns = _mm_and_si128(equals(raw, '='), equals(next, '3'));
+    const __m128i signs = _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
+                                       _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')), quotedSigns));
     if (_mm_movemask_epi8(signs) == 0)
         return 0;
-    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
-    const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
-    const __m128i nextDigit = within(next, '0', 9);
-    const __m128i escapeLetter =
-        _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
-                                  _mm_or_si128(equals(next, '/'), equals(next, '\''))),
-                     _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
-                                               _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
-                                  _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
-    const __m128i referenceLetter =
-        _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
-                     _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
-    const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
-    const __m128i leads = _mm_or_si128(
-        _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
-        _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
-                     _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
-    return static_cast<unsigned>(_mm_movemask_epi8(leads));
+    const unsigned backslashes = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '\\')));
+    const unsigned ampersands = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '&')));
+    const unsigned percents = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '%')));
+    const unsigned pluses = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '+')));
+    unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(quotedSigns));
+    if (backslashes != 0) {
+        const __m128i escapeLetter =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
+                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
+                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
+                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
+        leads |= backslashes & static_cast<unsigned>(_mm_movemask_epi8(escapeLetter));
+    }
+    if (ampersands != 0) {
+        const __m128i referenceLetter =
+            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
+                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
+        leads |= ampersands & static_cast<unsigned>(_mm_movemask_epi8(referenceLetter));
+    }
+    if ((percents | pluses) != 0) {
+        const __m128i nextDigit = within(next, '0', 9);
+        const __m128i hex = _mm_or_si128(nextDigit, within(_mm_or_si128(next, _mm_set1_epi8(0x20)), 'a', 5));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+        leads |= percents & static_cast<unsigned>(_mm_movemask_epi8(hex));
+        leads |= pluses & static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(nextDigit, within(prev, '0', 9))));
+    }
+    return leads;
 }
 #endif
 
