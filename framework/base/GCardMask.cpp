@@ -52,7 +52,7 @@ public:
     ~KeptView() {
         --tDepth;
         // A long text's buffers are not kept.
-        if (kept_ != nullptr && kept_->views[depth_].text().capacity() + kept_->masked[depth_].capacity() > kKeptBytes) {
+        if (kept_ != nullptr && kept_->views[depth_].heldBytes() + kept_->masked[depth_].capacity() > kKeptBytes) {
             kept_->views[depth_] = cardmask::DecodedView();
             kept_->masked[depth_] = std::string();
         }
