@@ -298,7 +298,12 @@ bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<
             const size_t first = (*near)[c].at > kReadAfter ? (*near)[c].at - kReadAfter : 0;
             if (first > p)
                 p = first;
-            end = (*near)[c].at + kReadBefore + 1 < in.size() ? (*near)[c].at + kReadBefore + 1 : in.size();
+            end = (*near)[c].at + kReadBefore + 1;
+            // The windows of the changes after it that meet it are read with it.
+            for (size_t d = c + 1; d < near->size() && (*near)[d].at <= end + kReadAfter; ++d)
+                end = (*near)[d].at + kReadBefore + 1;
+            if (end > in.size())
+                end = in.size();
         }
         // The bytes up to the next escape stand as they are.
         p = nextLead(in, p, end);
