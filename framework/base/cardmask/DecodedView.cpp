@@ -166,9 +166,53 @@ __m128i within(__m128i v, char base, char span) {
 }
 #endif
 
+#if defined(__SSE2__)
+// The bytes of in[p, p + 16) that may open what decoding undoes, a bit a
+// byte; each is read with the bytes beside it (0 < p, p + 16 < in.size()).
+unsigned leadsAt(const char* data, size_t p) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
+    // Most steps hold no byte that may lead an escape (a "=" only before a
+    // "3"): those are passed over; the bytes after a sign are read only for
+    // the signs the step holds.
+    const __m128i quotedSigns = _mm_and_si128(equals(raw, '='), equals(next, '3'));
+    const __m128i signs = _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
+                                       _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')), quotedSigns));
+    if (_mm_movemask_epi8(signs) == 0)
+        return 0;
+    const unsigned backslashes = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '\\')));
+    const unsigned ampersands = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '&')));
+    const unsigned percents = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '%')));
+    const unsigned pluses = static_cast<unsigned>(_mm_movemask_epi8(equals(raw, '+')));
+    unsigned leads = static_cast<unsigned>(_mm_movemask_epi8(quotedSigns));
+    if (backslashes != 0) {
+        const __m128i escapeLetter =
+            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
+                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
+                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
+                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
+                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
+        leads |= backslashes & static_cast<unsigned>(_mm_movemask_epi8(escapeLetter));
+    }
+    if (ampersands != 0) {
+        const __m128i referenceLetter =
+            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
+                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
+        leads |= ampersands & static_cast<unsigned>(_mm_movemask_epi8(referenceLetter));
+    }
+    if ((percents | pluses) != 0) {
+        const __m128i nextDigit = within(next, '0', 9);
+        const __m128i hex = _mm_or_si128(nextDigit, within(_mm_or_si128(next, _mm_set1_epi8(0x20)), 'a', 5));
+        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
+        leads |= percents & static_cast<unsigned>(_mm_movemask_epi8(hex));
+        leads |= pluses & static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(nextDigit, within(prev, '0', 9))));
+    }
+    return leads;
+}
+#endif
+
 // The first byte from p to `end` that may open what decoding undoes, or end.
 size_t nextLead(std::string_view in, size_t p, size_t end) {
-    const char* data = in.data();
 #if defined(__SSE2__)
     // The first byte has none before it.
     if (p == 0 && end > 0) {
@@ -176,43 +220,57 @@ size_t nextLead(std::string_view in, size_t p, size_t end) {
             return 0;
         p = 1;
     }
-    // Sixteen bytes a step, each read with the bytes beside it.
-    for (; p + 17 <= end; p += 16) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + 1));
-        // Most steps hold no byte that may lead an escape (a "=" only before
-        // a "3"): those are passed over.
-        const __m128i signs =
-            _mm_or_si128(_mm_or_si128(equals(raw, '\\'), equals(raw, '&')),
-                         _mm_or_si128(_mm_or_si128(equals(raw, '%'), equals(raw, '+')),
-                                      _mm_and_si128(equals(raw, '='), equals(next, '3'))));
-        if (_mm_movemask_epi8(signs) == 0)
-            continue;
-        const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p - 1));
-        const __m128i nextFolded = _mm_or_si128(next, _mm_set1_epi8(0x20));
-        const __m128i nextDigit = within(next, '0', 9);
-        const __m128i escapeLetter =
-            _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, '"'), equals(next, '\\')),
-                                      _mm_or_si128(equals(next, '/'), equals(next, '\''))),
-                         _mm_or_si128(_mm_or_si128(_mm_or_si128(equals(next, 'n'), equals(next, 'r')),
-                                                   _mm_or_si128(equals(next, 't'), equals(next, 'b'))),
-                                      _mm_or_si128(equals(next, 'f'), equals(next, 'u'))));
-        const __m128i referenceLetter =
-            _mm_or_si128(_mm_or_si128(equals(next, '#'), equals(next, 'q')),
-                         _mm_or_si128(_mm_or_si128(equals(next, 'a'), equals(next, 'l')), equals(next, 'g')));
-        const __m128i hex = _mm_or_si128(nextDigit, within(nextFolded, 'a', 5));
-        const __m128i leads = _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(equals(raw, '\\'), escapeLetter), _mm_and_si128(equals(raw, '&'), referenceLetter)),
-            _mm_or_si128(_mm_or_si128(_mm_and_si128(equals(raw, '%'), hex), _mm_and_si128(equals(raw, '='), equals(next, '3'))),
-                         _mm_and_si128(_mm_and_si128(equals(raw, '+'), nextDigit), within(prev, '0', 9))));
-        const int bits = _mm_movemask_epi8(leads);
+    // Sixteen bytes a step while the bytes beside them are in the text; a
+    // step past `end` reads only what stands before it.
+    for (; p < end && p + 17 <= in.size(); p += 16) {
+        unsigned bits = leadsAt(in.data(), p);
+        if (end - p < 16)
+            bits &= (1u << (end - p)) - 1;
         if (bits != 0)
-            return p + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(bits)));
+            return p + static_cast<size_t>(__builtin_ctz(bits));
     }
 #endif
     for (; p < end && !mayOpen(in, p); ++p) {
     }
-    return p;
+    return p < end ? p : end;
+}
+
+// The edges a part of the view is widened to: a blank or a line end.
+bool isEdge(char c) {
+    return c == ' ' || c == '\n' || c == '\r';
+}
+
+#if defined(__SSE2__)
+unsigned edgesAt(const char* data, size_t p) {
+    const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(equals(raw, ' '), equals(raw, '\n')), equals(raw, '\r'))));
+}
+#endif
+
+// The first edge in data[from, to), or `to`.
+size_t firstEdge(const char* data, size_t from, size_t to) {
+#if defined(__SSE2__)
+    for (; from + 16 <= to; from += 16)
+        if (const unsigned bits = edgesAt(data, from); bits != 0)
+            return from + static_cast<size_t>(__builtin_ctz(bits));
+#endif
+    for (; from < to && !isEdge(data[from]); ++from) {
+    }
+    return from;
+}
+
+// The last edge in data[from, to), or SIZE_MAX.
+size_t lastEdge(const char* data, size_t from, size_t to) {
+#if defined(__SSE2__)
+    for (; to >= from + 16; to -= 16)
+        if (const unsigned bits = edgesAt(data, to - 16); bits != 0)
+            return to - 16 + 31 - static_cast<size_t>(__builtin_clz(bits));
+#endif
+    for (; to > from; --to)
+        if (isEdge(data[to - 1]))
+            return to - 1;
+    return SIZE_MAX;
 }
 
 // What an escape's verdict at p reads: the bytes from p - 1 to p + 13 (a "+"
@@ -240,7 +298,12 @@ bool DecodedView::decodeOnce(std::string_view in, std::string& out, std::vector<
             const size_t first = (*near)[c].at > kReadAfter ? (*near)[c].at - kReadAfter : 0;
             if (first > p)
                 p = first;
-            end = (*near)[c].at + kReadBefore + 1 < in.size() ? (*near)[c].at + kReadBefore + 1 : in.size();
+            end = (*near)[c].at + kReadBefore + 1;
+            // The windows of the changes after it that meet it are read with it.
+            for (size_t d = c + 1; d < near->size() && (*near)[d].at <= end + kReadAfter; ++d)
+                end = (*near)[d].at + kReadBefore + 1;
+            if (end > in.size())
+                end = in.size();
         }
         // The bytes up to the next escape stand as they are.
         p = nextLead(in, p, end);
@@ -302,12 +365,13 @@ bool DecodedView::decode(const char* data, size_t length) {
     if (!decodeOnce(std::string_view(data, length), text_, changes_, nullptr))
         return false;
     // JSON written inside a JSON string inside another: its escapes once more.
-    std::string again;
-    std::vector<Change> changed;
+    std::string& again = again_;
+    std::vector<Change>& changed = changed_;
     if (decodeOnce(text_, again, changed, &changes_)) {
         // A byte is decoded when either round changed it; its source is
         // read through both.
-        std::vector<Change> both;
+        std::vector<Change>& both = both_;
+        both.clear();
         both.reserve(changes_.size() + changed.size());
         // A change of the second round, its source read through the first.
         auto second = [&](const Change& x) {
@@ -344,18 +408,17 @@ size_t DecodedView::inverseOf(const std::vector<Change>& changes, size_t p) {
     return p < c.to ? SIZE_MAX : c.at + 1 + (p - c.to);
 }
 
-std::vector<std::pair<size_t, size_t>> DecodedView::decodedParts(size_t reach) const {
-    std::vector<std::pair<size_t, size_t>> parts;
+const std::vector<std::pair<size_t, size_t>>& DecodedView::decodedParts(size_t reach) {
+    std::vector<std::pair<size_t, size_t>>& parts = parts_;
+    parts.clear();
     const size_t n = text_.size();
-    auto edge = [&](size_t k) { return text_[k] == ' ' || text_[k] == '\n' || text_[k] == '\r'; };
     bool open = false;
     size_t from = 0, to = 0;
     // A part is widened to its edges once, when it is closed.
     auto close = [&]() {
-        for (size_t more = 0; from > 0 && more < reach && !edge(from - 1); ++more)
-            --from;
-        for (size_t more = 0; to < n && more < reach && !edge(to); ++more)
-            ++to;
+        const size_t before = lastEdge(text_.data(), from > reach ? from - reach : 0, from);
+        from = before != SIZE_MAX ? before + 1 : from > reach ? from - reach : 0;
+        to = firstEdge(text_.data(), to, to + reach < n ? to + reach : n);
         if (!parts.empty() && from <= parts.back().second)
             parts.back().second = to;
         else

@@ -32,7 +32,16 @@ public:
     // in order: `reach` bytes on either side (a card's data is shorter), out
     // to a blank or line end within as much again, those that meet joined.
     // The rest of the view is the text as it stands.
-    std::vector<std::pair<size_t, size_t>> decodedParts(size_t reach) const;
+    const std::vector<std::pair<size_t, size_t>>& decodedParts(size_t reach);
+    // The parts found last.
+    const std::vector<std::pair<size_t, size_t>>& decodedParts() const { return parts_; }
+
+    // The bytes the view's buffers hold.
+    size_t heldBytes() const {
+        return text_.capacity() + again_.capacity() +
+               (changes_.capacity() + changed_.capacity() + both_.capacity()) * sizeof(Change) +
+               parts_.capacity() * sizeof(parts_[0]);
+    }
 
     // Stars in data every letter and digit of the source of each byte of the
     // view from `at` on that `masked` (those bytes of the view after the
@@ -60,6 +69,11 @@ private:
 
     std::string text_;
     std::vector<Change> changes_;  // in order
+    // The second round's text and changes, both rounds' changes, the parts:
+    // kept with the view, so a view used again allocates nothing.
+    std::string again_;
+    std::vector<Change> changed_, both_;
+    std::vector<std::pair<size_t, size_t>> parts_;
 };
 
 } // namespace basalt::base::cardmask

@@ -215,7 +215,16 @@ template <class Mark>
 void maskDecoded(std::string& decoded, Mark mark) {
     if (tEncodedDepth >= 2)
         return;
-    const std::string clear = decoded;
+    // The clear text beside the masked one: a short one on the stack.
+    char small[128];
+    std::string large;
+    const char* clear = small;
+    if (decoded.size() <= sizeof small) {
+        std::memcpy(small, decoded.data(), decoded.size());
+    } else {
+        large = decoded;
+        clear = large.data();
+    }
     ++tEncodedDepth;
     maskCardDataInPlace(decoded.data(), decoded.size());
     --tEncodedDepth;
@@ -223,7 +232,7 @@ void maskDecoded(std::string& decoded, Mark mark) {
     constexpr size_t kBlock = 64;
     for (size_t k = 0; k < decoded.size(); k += kBlock) {
         const size_t n = decoded.size() - k < kBlock ? decoded.size() - k : kBlock;
-        if (std::memcmp(decoded.data() + k, clear.data() + k, n) == 0)
+        if (std::memcmp(decoded.data() + k, clear + k, n) == 0)
             continue;
         for (size_t j = k; j < k + n; ++j)
             if (decoded[j] != clear[j])

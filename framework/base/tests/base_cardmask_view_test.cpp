@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "framework/base/GCardMask.h"
@@ -108,6 +109,26 @@ TEST(CardMaskView, ChangesInAPartOfTheViewAreStarredAtTheirSource) {
         view.writeBack(out.data(), row.from, std::string_view(masked).substr(row.from, row.to - row.from));
         EXPECT_EQ(out, row.out) << row.from << ".." << row.to;
     }
+}
+
+// A line logged while a thread's objects are destroyed, after the buffers
+// the mask keeps for the thread are gone, is masked as any other.
+TEST(CardMaskView, ALineLoggedAtTheEndOfAThreadIsMasked) {
+    struct LogsAtExit {
+        std::string* out = nullptr;
+        ~LogsAtExit() {
+            if (out != nullptr)
+                *out = maskCardData("{\"log\":\"track2=4000001234567899%3D29121015827364519283\"}");
+        }
+    };
+    std::string out;
+    std::thread([&out] {
+        static thread_local LogsAtExit atExit;
+        atExit.out = &out;
+        // The kept buffers are made after `atExit`, so they go before it.
+        EXPECT_EQ(maskCardData("card=4000+0012+3456+7899&x=%41"), "card=4000+00**+****+7899&x=%41");
+    }).join();
+    EXPECT_EQ(out, "{\"log\":\"track2=****************%**********************\"}");
 }
 
 // A card number under its tag is found wherever it stands in a long run of

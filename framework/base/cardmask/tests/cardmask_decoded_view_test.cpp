@@ -68,6 +68,11 @@ TEST(DecodedView, StarsGoBackToTheBytesTheyCameFrom) {
         {"\\u escape", "P\\u0034Q", 1, 2, "P\\*****Q"},
         {"bytes between escapes", "%3D4000%3D", 1, 5, "%3D****%3D"},
         {"after two rounds of JSON escapes", "x\\\\\\\"1234", 2, 6, "x\\\\\\\"****"},
+        // Long runs between escapes are compared many bytes a step: the first
+        // and last bytes of a run, and a run that is one byte longer than a step.
+        {"the start of a long run", "%41abcdefghijklmnopqrst%42", 1, 3, "%41**cdefghijklmnopqrst%42"},
+        {"the end of a long run", "%41abcdefghijklmnopqrst%42", 18, 21, "%41abcdefghijklmnopq***%42"},
+        {"a run a byte longer than a step", "%41abcdefghijklmnopq%42", 16, 18, "%41abcdefghijklmno**%42"},
     };
     for (const auto& r : rows) {
         DecodedView view;
