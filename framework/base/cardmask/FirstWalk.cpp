@@ -596,7 +596,10 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     size_t w = 0;
     for (size_t at = 0; at < length; at += 64, ++w) {
         const size_t n = length - at < 64 ? length - at : 64;
-        reader.read(*after, data + at, n, at);
+        if (n == 64)
+            reader.read(*after, data + at, 64, at);  // a whole word: none of its bits dropped
+        else
+            reader.read(*after, data + at, n, at);
         const uint64_t ends = survey(*after, at, n);
         if (!mapping) {
             if (digit && (encodedWord || mnoInLong >= 3)) {
