@@ -613,7 +613,9 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
             continue;
         }
         map.longWord[w] = ends;
-        if (w > 0)
+        if (w == 1)
+            mapWord(map, 0, *before, *now, *after);  // the first word: nothing before it
+        else if (w > 1)
             mapWord(map, w - 1, *before, *now, *after);
         ByteClasses* const done = before;
         before = now;
