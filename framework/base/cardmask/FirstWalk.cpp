@@ -406,12 +406,33 @@ uint64_t mnoOf(const char* data, size_t n, size_t behind, bool wide) {
     return mno;
 }
 
+// x shifted down by k bits, the low k bits of y shifted in at the top (and
+// up, those of y's top at the bottom): one double shift each.
+template <unsigned k>
+__attribute__((always_inline)) inline uint64_t next(uint64_t x, uint64_t y) {
+#if defined(__x86_64__)
+    if (!(__builtin_constant_p(y) && y == 0)) {
+        asm("shrdq %2, %1, %0" : "+r"(x) : "r"(y), "i"(k) : "cc");
+        return x;
+    }
+#endif
+    return x >> k | y << (64 - k);
+}
+template <unsigned k>
+__attribute__((always_inline)) inline uint64_t prev(uint64_t x, uint64_t y) {
+#if defined(__x86_64__)
+    if (!(__builtin_constant_p(y) && y == 0)) {
+        asm("shldq %2, %1, %0" : "+r"(x) : "r"(y), "i"(k) : "cc");
+        return x;
+    }
+#endif
+    return x << k | y >> (64 - k);
+}
+
 // The work of the passes in word w of the map, its classes `now`, those
 // of the words before and after it `before` and `after`.
 inline void mapWord(LineMap& map, size_t w, const ByteClasses& before, const ByteClasses& now,
                     const ByteClasses& after) {
-    auto next = [](uint64_t x, uint64_t y, unsigned k) { return x >> k | y << (64 - k); };
-    auto prev = [](uint64_t x, uint64_t y, unsigned k) { return x << k | y >> (64 - k); };
     // What valueMayFollow and worthALook pass over, passed over here: a
     // "=", ":" or ">" before a letter, "+" or "/" that is no hex
     // character, before another sign, or before a digit or star and one
@@ -421,16 +442,16 @@ inline void mapWord(LineMap& map, size_t w, const ByteClasses& before, const Byt
     // characters or stars (a value of card data is longer) and before no
     // other blank. Blanks stand in the map as separators (a dash is
     // passed over where the map is read).
-    const uint64_t hex1 = next(now.hexStar, after.hexStar, 1), hex2 = next(now.hexStar, after.hexStar, 2);
-    const uint64_t sep1 = next(now.sep, after.sep, 1);
+    const uint64_t hex1 = next<1>(now.hexStar, after.hexStar), hex2 = next<2>(now.hexStar, after.hexStar);
+    const uint64_t sep1 = next<1>(now.sep, after.sep);
     // Hex characters, stars or separators two and three bytes on.
     const uint64_t hexSep = now.hexStar | now.sep, hexSepAfter = after.hexStar | after.sep;
     const uint64_t shortValue =
-        next(now.digitStar, after.digitStar, 1) & ~(next(hexSep, hexSepAfter, 2) & next(hexSep, hexSepAfter, 3));
-    uint64_t named = (now.sign & ~next(now.noValue, after.noValue, 1) & ~shortValue) |
+        next<1>(now.digitStar, after.digitStar) & ~(next<2>(hexSep, hexSepAfter) & next<3>(hexSep, hexSepAfter));
+    uint64_t named = (now.sign & ~next<1>(now.noValue, after.noValue) & ~shortValue) |
                      (now.close & (now.hexStar << 1 | before.hexStar >> 63)) | (now.sep & ((hex1 & hex2) | sep1));
     // A blank after a blank ends no name (padding).
-    named &= ~(now.blank & prev(now.blank, before.blank, 1));
+    named &= ~(now.blank & prev<1>(now.blank, before.blank));
     if (w == 0)
         named &= ~uint64_t{1};  // no name stands before the first byte
     map.named[w] = named;
@@ -440,27 +461,27 @@ inline void mapWord(LineMap& map, size_t w, const ByteClasses& before, const Byt
     // the "=" after a number (outsideTracksAndHex reads those), and
     // those before a hex letter (at their last digit). The others it
     // passes over.
-    const uint64_t d = now.digit, d1 = next(d, after.digit, 1), d2 = next(d, after.digit, 2),
-                   d3 = next(d, after.digit, 3);
+    const uint64_t d = now.digit, d1 = next<1>(d, after.digit), d2 = next<2>(d, after.digit),
+                   d3 = next<3>(d, after.digit);
     const uint64_t run4 = d & d1 & d2 & d3;
     // after.digit stands in for the runs of four of the word after: a
     // superset, read again in the text.
-    const uint64_t run12 = run4 & next(run4, after.digit, 4) & next(run4, after.digit, 8);
-    const uint64_t start = d & ~prev(d, before.digit, 1), last = d & ~d1;
+    const uint64_t run12 = run4 & next<4>(run4, after.digit) & next<8>(run4, after.digit);
+    const uint64_t start = d & ~prev<1>(d, before.digit), last = d & ~d1;
     // Blanks, dashes, letters that are no hex letters, "+", "/", stars
     // (what the scan stars stays one of them), and signs after a letter
     // that is no hex letter or after a blank (the scan stars such a
     // letter only inside a track 1's name, which a "^" or the track's
     // digits end, or with all that follows it).
-    const uint64_t safe = now.sep | now.wordStar | (now.sign & prev(now.stable, before.stable, 1));
+    const uint64_t safe = now.sep | now.wordStar | (now.sign & prev<1>(now.stable, before.stable));
     const uint64_t safeOfBefore = before.sep | before.wordStar | (before.sign & before.stable << 1);
-    const uint64_t safeBefore = prev(safe, safeOfBefore, 1) | (w == 0 ? 1 : 0);  // nothing stands before the text
+    const uint64_t safeBefore = prev<1>(safe, safeOfBefore) | (w == 0 ? 1 : 0);  // nothing stands before the text
     map.run4[w] = (start & run4 & (run12 | ~safeBefore)) |
-                  (last & next(now.hexLetter, after.hexLetter, 1) & prev(run4, before.digit, 3));
+                  (last & next<1>(now.hexLetter, after.hexLetter) & prev<3>(run4, before.digit));
     // A separator between two digits; two blanks at the second.
-    map.groupHit[w] = (now.gsep & prev(now.digit, before.digit, 1) & next(now.digit, after.digit, 1)) |
-                      (now.blank & prev(now.blank, before.blank, 1) & prev(now.digit, before.digit, 2) &
-                       next(now.digit, after.digit, 1));
+    map.groupHit[w] = (now.gsep & prev<1>(now.digit, before.digit) & next<1>(now.digit, after.digit)) |
+                      (now.blank & prev<1>(now.blank, before.blank) & prev<2>(now.digit, before.digit) &
+                       next<1>(now.digit, after.digit));
 }
 
 // The set bits added to count, as far as three.
@@ -547,12 +568,15 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
         // A short text: its one or two words mapped with their classes at
         // hand.
         ByteClasses first, second;
-        reader.read(first, data, length < 64 ? length : 64, 0);
-        map.longWord[0] = survey(first, 0, length < 64 ? length : 64);
         if (length <= 64) {
+            reader.read(first, data, length, 0);
+            map.longWord[0] = survey(first, 0, length);
             mapWord(map, 0, kNone, first, kNone);
             map.words = 1;
         } else {
+            // The first word whole: read at the text's start, none dropped.
+            reader.read(first, data, 64, 0);
+            map.longWord[0] = survey(first, 0, 64);
             reader.read(second, data + 64, length - 64, 64);
             map.longWord[1] = survey(second, 64, length - 64);
             mapWord(map, 0, kNone, first, second);
@@ -572,7 +596,10 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
     size_t w = 0;
     for (size_t at = 0; at < length; at += 64, ++w) {
         const size_t n = length - at < 64 ? length - at : 64;
-        reader.read(*after, data + at, n, at);
+        if (n == 64)
+            reader.read(*after, data + at, 64, at);  // a whole word: none of its bits dropped
+        else
+            reader.read(*after, data + at, n, at);
         const uint64_t ends = survey(*after, at, n);
         if (!mapping) {
             if (digit && (encodedWord || mnoInLong >= 3)) {
@@ -586,7 +613,9 @@ inline void firstWalk(LineSurvey& s, const char* data, size_t length, LineMap& m
             continue;
         }
         map.longWord[w] = ends;
-        if (w > 0)
+        if (w == 1)
+            mapWord(map, 0, *before, *now, *after);  // the first word: nothing before it
+        else if (w > 1)
             mapWord(map, w - 1, *before, *now, *after);
         ByteClasses* const done = before;
         before = now;
