@@ -37,53 +37,6 @@ bool holdsQuotedSign(const char* data, size_t length) {
     return false;
 }
 
-// The decoded views of the texts this thread masks, one for each text
-// masked inside another (an encoded word's text): their buffers serve the
-// next text at that depth, so the common text allocates nothing. A text
-// masked while the thread's objects are destroyed gets a view of its own.
-class KeptView {
-public:
-    KeptView() : depth_(tDepth++) {
-        if (depth_ < kKept && !tGone) {
-            static thread_local Kept kept;
-            kept_ = &kept;
-        }
-    }
-    ~KeptView() {
-        --tDepth;
-        // A long text's buffers are not kept.
-        if (kept_ != nullptr && kept_->views[depth_].heldBytes() + kept_->masked[depth_].capacity() > kKeptBytes) {
-            kept_->views[depth_] = cardmask::DecodedView();
-            kept_->masked[depth_] = std::string();
-        }
-    }
-    KeptView(const KeptView&) = delete;
-    KeptView& operator=(const KeptView&) = delete;
-
-    cardmask::DecodedView& view() { return kept_ != nullptr ? kept_->views[depth_] : own_.view; }
-    std::string& masked() { return kept_ != nullptr ? kept_->masked[depth_] : own_.masked; }
-
-private:
-    static constexpr int kKept = 4;
-    static constexpr size_t kKeptBytes = 64 * 1024;
-    struct Kept {
-        cardmask::DecodedView views[kKept];
-        std::string masked[kKept];
-        ~Kept() { tGone = true; }
-    };
-    static thread_local int tDepth;
-    static thread_local bool tGone;
-    const int depth_;
-    Kept* kept_ = nullptr;
-    struct {
-        cardmask::DecodedView view;
-        std::string masked;
-    } own_;
-};
-
-thread_local int KeptView::tDepth = 0;
-thread_local bool KeptView::tGone = false;
-
 // The passes over a text as it stands.
 void maskTextAsItStands(char* data, size_t length, const LineMap& map, const LineSurvey& survey) {
     GroupedNumbers grouped;
@@ -125,8 +78,9 @@ void maskText(char* data, size_t length, bool mapped, bool decode = true) {
     }
     // The text with its escapes and references undone, read off the clear
     // text and masked after it; what the mask changes there is starred here.
-    KeptView kept;
-    cardmask::DecodedView& view = kept.view();
+    // Its buffers live as long as the call: an object a thread keeps with a
+    // destructor would hold the library loaded until that thread ends.
+    cardmask::DecodedView view;
     const bool decoded = view.decode(data, length);
     // Only the parts around what decoding changed read differently in the
     // view: each is masked as a text of its own.
@@ -134,7 +88,7 @@ void maskText(char* data, size_t length, bool mapped, bool decode = true) {
         view.decodedParts(96);
     maskTextAsItStands(data, length, map, survey);
     if (decoded) {
-        std::string& masked = kept.masked();
+        std::string masked;
         for (const auto& [from, to] : view.decodedParts()) {
             masked.assign(view.text(), from, to - from);
             maskText(masked.data(), masked.size(), mapped, false);

@@ -36,13 +36,6 @@ public:
     // The parts found last.
     const std::vector<std::pair<size_t, size_t>>& decodedParts() const { return parts_; }
 
-    // The bytes the view's buffers hold.
-    size_t heldBytes() const {
-        return text_.capacity() + again_.capacity() +
-               (changes_.capacity() + changed_.capacity() + both_.capacity()) * sizeof(Change) +
-               parts_.capacity() * sizeof(parts_[0]);
-    }
-
     // Stars in data every letter and digit of the source of each byte of the
     // view from `at` on that `masked` (those bytes of the view after the
     // mask) changed.
