@@ -327,11 +327,14 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             i = end;
             continue;
         }
-        if (!inData && !plain && maskTagWord(data, i, end, length, tagWordsDone)) {
+        // A run in a hex word shorter than sixteen characters as last read (stars
+        // only ever shorten a word) stands in no tag word and no key.
+        const bool shortWord = i >= tlvSeen.word && end <= tlvSeen.to && tlvSeen.to - tlvSeen.word < 16;
+        if (!inData && !plain && !shortWord && maskTagWord(data, i, end, length, tagWordsDone)) {
             wrote = true;
             continue;
         }
-        if (!inData && !plain && inHexKey(data, i, end, length, keySeen)) {
+        if (!inData && !plain && !shortWord && inHexKey(data, i, end, length, keySeen)) {
             i = end;
             continue;
         }
