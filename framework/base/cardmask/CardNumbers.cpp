@@ -327,9 +327,10 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             i = end;
             continue;
         }
-        // A run in a hex word shorter than sixteen characters as last read (stars
-        // only ever shorten a word) stands in no tag word and no key.
-        const bool shortWord = i >= tlvSeen.word && end <= tlvSeen.to && tlvSeen.to - tlvSeen.word < 16;
+        // A run before the end of the hex word read last stands in it (the
+        // scan only moves on, stars only shorten words): in a word too short
+        // for one, it stands in no tag word and no key.
+        const bool shortWord = tlvSeen.shortWord && i < tlvSeen.to;
         if (!inData && !plain && !shortWord && maskTagWord(data, i, end, length, tagWordsDone)) {
             wrote = true;
             continue;
