@@ -145,7 +145,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
 // nothing but numbers in groups around them may make them card data: no hex
 // letter beside them (a piece of a hex word or key), no "=" after a number
 // or "^" before them (the track data after a number cut already).
-bool outsideTracksAndHex(const char* data, size_t i, size_t end, size_t length) {
+__attribute__((always_inline)) inline bool outsideTracksAndHex(const char* data, size_t i, size_t end, size_t length) {
     if (i > 0) {
         const char before = data[i - 1];
         if (isHexLetter(before) || before == '^' ||
