@@ -145,7 +145,7 @@ size_t nextCandidate(const char* data, size_t i, size_t length, bool& group) {
 // nothing but numbers in groups around them may make them card data: no hex
 // letter beside them (a piece of a hex word or key), no "=" after a number
 // or "^" before them (the track data after a number cut already).
-bool outsideTracksAndHex(const char* data, size_t i, size_t end, size_t length) {
+__attribute__((always_inline)) inline bool outsideTracksAndHex(const char* data, size_t i, size_t end, size_t length) {
     if (i > 0) {
         const char before = data[i - 1];
         if (isHexLetter(before) || before == '^' ||
@@ -327,11 +327,15 @@ bool maskNumbersAndTracks(char* data, size_t length, GroupedNumbers* grouped, co
             i = end;
             continue;
         }
-        if (!inData && !plain && maskTagWord(data, i, end, length, tagWordsDone)) {
+        // A run before the end of the hex word read last stands in it (the
+        // scan only moves on, stars only shorten words): in a word too short
+        // for one, it stands in no tag word and no key.
+        const bool shortWord = tlvSeen.shortWord && i < tlvSeen.to;
+        if (!inData && !plain && !shortWord && maskTagWord(data, i, end, length, tagWordsDone)) {
             wrote = true;
             continue;
         }
-        if (!inData && !plain && inHexKey(data, i, end, length, keySeen)) {
+        if (!inData && !plain && !shortWord && inHexKey(data, i, end, length, keySeen)) {
             i = end;
             continue;
         }

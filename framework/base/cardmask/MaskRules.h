@@ -271,6 +271,7 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
 // and values (an amount: "9F0206000000570665") are read as no card number.
 struct TlvWordSeen {
     size_t from = 0, to = 0;  // where the chain of the word read last starts, the word's end
+    bool shortWord = false;   // that word is too short for a tag word or key (under sixteen)
     bool chain = false;
     std::vector<cardmask::TlvItem> items;
     size_t cursor = 0;  // the item the last run stood in

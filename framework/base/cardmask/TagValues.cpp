@@ -537,6 +537,7 @@ constexpr ChainOpenings kChainOpenings;
 constexpr size_t kChainLead = 4;
 
 void readTlvWord(char* data, size_t from, size_t to, TlvWordSeen& seen) {
+    seen.shortWord = to - from < 16;
     seen.to = to;
     seen.cursor = 0;
     seen.chain = false;

@@ -63,6 +63,8 @@ TEST(CardNumbers, TheBytesBesideARunDecideWhatReadsIt) {
          "DF 81 55 13 40 00 00 ** ** ** 78 99 D* ** ** ** ** ** ** ** ** ** *F"},
         {"99 08 1016/6511/8802/69/6576", "99 08 1016/65**/**02/69/6576"},
         {"ref 1016/6511/8802/6957 ok", "ref 1016/6511/8802/6957 ok"},
+        {"x 5A074000001234567F y", "x 5A07400000***4567F y"},
+        {"x 259F1F025080000B y", "x 259F1F02****000B y"},
     };
     for (const Row& r : rows)
         EXPECT_EQ(maskCardData(r.in), r.out) << r.in;
