@@ -146,7 +146,10 @@ CardDataName publicKind(NameKind kind);
 
 NameKind kindOfName(std::string_view name);
 
-void maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole = false);
+// The value [from, to) under a name of that kind masked as maskNamedValue
+// masks it (any value with `whole`); whether its rule masked it (a card
+// number's is read as a text and cut), else it stays as it was.
+bool maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole = false);
 
 // The end of the JSON string whose opening quote is at `at`: the position of
 // its closing quote, or `length` when it has none.

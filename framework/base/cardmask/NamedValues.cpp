@@ -20,12 +20,12 @@ namespace {
 // first six and the last four become '*'; a value of ten digits or fewer
 // stays. Separators and letters between them stay too ("4111 1111 1111
 // 1111", byte cells "40 00 00 12 34 56 78 99").
-void cutNumberDigits(char* data, size_t from, size_t to) {
+bool cutNumberDigits(char* data, size_t from, size_t to) {
     size_t digits = 0;
     for (size_t p = from; p < to; ++p)
         digits += isDigit(data[p]) ? 1 : 0;
     if (digits <= 10)
-        return;
+        return false;
     for (size_t p = from, seen = 0; p < to; ++p) {
         if (!isDigit(data[p]))
             continue;
@@ -33,6 +33,7 @@ void cutNumberDigits(char* data, size_t from, size_t to) {
             data[p] = '*';
         ++seen;
     }
+    return true;
 }
 
 // What hasShape reads of each character of a value: a blank (passed over),
@@ -117,16 +118,20 @@ bool shapeMaskedTrack(const char* data, size_t from, size_t to, NameKind& kind) 
 
 } // namespace
 
-void maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole) {
+bool maskValueAt(char* data, size_t from, size_t to, NameKind kind, bool whole) {
     if (shapeMaskedTrack(data, from, to, kind))
-        return;
+        return true;
     if (kind == NameKind::CardNumber) {
+        // Read as a text of its own, then cut.
         maskCardDataInPlace(data + from, to - from);
         cutNumberDigits(data, from, to);
-    } else if (kind != NameKind::None && (whole || hasShape(data, from, to, kind))) {
-        for (size_t i = from; i < to; ++i)
-            data[i] = '*';
+        return true;
     }
+    if (kind == NameKind::None || from >= to || !(whole || hasShape(data, from, to, kind)))
+        return false;
+    for (size_t i = from; i < to; ++i)
+        data[i] = '*';
+    return true;
 }
 
 // The end of the JSON string whose opening quote is at `at`: the position of
@@ -256,7 +261,10 @@ size_t maskJsonValueAt(char* data, size_t length, size_t at, NameKind kind) {
     }
     if (data[at] == '"') {
         const size_t to = jsonStringEnd(data, length, at);
-        maskValueAt(data, at + 1, to, kind, to >= length);
+        // A string its name's rule leaves is read on as any text: a named
+        // value may stand in it ("cvv":"CVV=385").
+        if (!maskValueAt(data, at + 1, to, kind, to >= length))
+            return at + 1;
         return to < length ? to + 1 : length;
     }
     const size_t to = jsonNumberEnd(data, length, at);
@@ -555,11 +563,19 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
     }
     if (shapeMaskedTrack(data, from, to, kind))
         return to > sep + 1 ? to : sep + 1;
-    if (kind == NameKind::CardNumber)
-        cutNumberDigits(data, from, to);
-    else if (cutOff || hasShape(data, from, to, kind))
+    // A card number's value is cut, one of other data starred whole; a value
+    // its name's rule leaves is read on as any text: a named value may stand
+    // in it ("CVV:\"CVV=385\"").
+    bool masked = false;
+    if (kind == NameKind::CardNumber) {
+        masked = cutNumberDigits(data, from, to);
+    } else if (to > from && (cutOff || hasShape(data, from, to, kind))) {
         for (size_t p = from; p < to; ++p)
             data[p] = data[p] == ' ' && cells >= 2 ? ' ' : '*';  // byte cells keep their blanks
+        masked = true;
+    }
+    if (!masked)
+        return from > sep + 1 ? from : sep + 1;
     return to > sep + 1 ? to : sep + 1;
 }
 
@@ -587,7 +603,8 @@ size_t maskJsonMemberAt(char* data, size_t length, size_t sep, size_t quote) {
         while (to < length && !(data[to] == '"' && data[to - 1] == '\\'))
             ++to;
         const size_t end = to < length ? to - 1 : length;
-        maskValueAt(data, at + 2, end, kind, to >= length);
+        if (!maskValueAt(data, at + 2, end, kind, to >= length))
+            return at + 2;
         return end;
     }
     return maskJsonValueAt(data, length, at, kind);
@@ -638,10 +655,12 @@ size_t maskElementAt(char* data, size_t length, size_t gt) {
         while (to > from && isBlank(data[to - 1]))
             --to;
     }
-    if (kind == NameKind::CardNumber)
-        cutNumberDigits(data, from, to);
-    else
-        maskValueAt(data, from, to, kind, cutOff);
+    // A card number's text is cut, one of other data starred whole; a text
+    // its name's rule leaves is read on as any text.
+    const bool masked =
+        kind == NameKind::CardNumber ? cutNumberDigits(data, from, to) : maskValueAt(data, from, to, kind, cutOff);
+    if (!masked)
+        return gt + 1;
     return to > gt + 1 ? to : gt + 1;
 }
 

@@ -110,6 +110,29 @@ TEST(NamedValues, NamedValuesInsideATextAreMaskedByTheirNames) {
               "{\"slip\":\"PINBLOCK=**************** OK\"}");
 }
 
+// A value that has not the shape its card-data name gives is no value of
+// that data: a named value inside it is read as in any text, in every
+// notation the value may take (quoted, JSON string or object, escaped JSON,
+// an element's text).
+TEST(NamedValues, ANamedValueInsideAnotherNamesValueIsRead) {
+    const Row rows[] = {
+        {"CVV:\"CVV=385\"", "CVV:\"CVV=***\""},
+        {"PAN:\"CVV=385\" RC=00", "PAN:\"CVV=***\" RC=00"},
+        {"Track2:'PinBlock=7C1E4A90D3B8F265'", "Track2:'PinBlock=****************'"},
+        {"{\"cvv\":\"CVV=385\"}", "{\"cvv\":\"CVV=***\"}"},
+        {"\"card\":{\"cvv\":\"385\"}", "\"card\":{\"cvv\":\"***\"}"},
+        {"{\\\"pin\\\":\\\"x CVV=385\\\"}", "{\\\"pin\\\":\\\"x CVV=***\\\"}"},
+        {"<Pan>CVV=385</Pan>", "<Pan>CVV=***</Pan>"},
+        // A value of its data's shape is masked by its name as before.
+        {"CVV:\"385\" PAN:\"4000001234567890\"", "CVV:\"***\" PAN:\"400000******7890\""},
+    };
+    for (const Row& r : rows) {
+        std::string copy = r.in;
+        maskCardDataInPlace(copy.data(), copy.size());
+        EXPECT_EQ(copy, r.out) << r.in;
+    }
+}
+
 // Every form card data is written in, under every name and separator that
 // marks it, beside controls that stay: the Tamso library's mask runs the
 // same rows.
