@@ -474,6 +474,9 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     if (count == 0)
         end = word ? start + 4 : start;
     const size_t n = count + (word ? 2 : 0);
+    // Fewer than three bytes hold no tag, length and value, and too few to be masked as a text.
+    if (n < 3)
+        return end;
     // Where the hex of each byte stands: a leading word's two, then a cell's each.
     const size_t lead = word ? 2 : 0;
     auto at = [&](size_t j) { return j < lead ? start + 2 * j : p + 3 * (j - lead); };
