@@ -487,7 +487,9 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         std::memcpy(&joined[2 * j], data + at(j), 2);
     const size_t digits = bytesOfHex(joined.data(), n, bytes.data());
     auto byteAt = [&](size_t j) { return static_cast<int>(static_cast<unsigned char>(bytes[j])); };
-    auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at(value + k / 2) + k % 2]); };
+    auto nibbleAt = [&](size_t value, size_t k) {
+        return k % 2 == 0 ? byteAt(value + k / 2) >> 4 : byteAt(value + k / 2) & 15;
+    };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
         const bool whole = kind == TagData::Track1 || kind == TagData::PinData || kind == TagData::Discretionary;
         cuts.push_back({at(value + cut.from / 2) + cut.from % 2, at(value + (cut.to - 1) / 2) + (cut.to - 1) % 2, whole});
