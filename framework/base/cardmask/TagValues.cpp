@@ -474,6 +474,9 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
     if (count == 0)
         end = word ? start + 4 : start;
     const size_t n = count + (word ? 2 : 0);
+    // Fewer than three bytes hold no tag, length and value, and too few to be masked as a text.
+    if (n < 3)
+        return end;
     // Where the hex of each byte stands: a leading word's two, then a cell's each.
     const size_t lead = word ? 2 : 0;
     auto at = [&](size_t j) { return j < lead ? start + 2 * j : p + 3 * (j - lead); };
@@ -484,7 +487,9 @@ size_t findTagCells(const char* data, size_t length, size_t sep, std::vector<Gro
         std::memcpy(&joined[2 * j], data + at(j), 2);
     const size_t digits = bytesOfHex(joined.data(), n, bytes.data());
     auto byteAt = [&](size_t j) { return static_cast<int>(static_cast<unsigned char>(bytes[j])); };
-    auto nibbleAt = [&](size_t value, size_t k) { return hexNibble(data[at(value + k / 2) + k % 2]); };
+    auto nibbleAt = [&](size_t value, size_t k) {
+        return k % 2 == 0 ? byteAt(value + k / 2) >> 4 : byteAt(value + k / 2) & 15;
+    };
     hideTagValues(n, byteAt, nibbleAt, [&](size_t value, const NibbleCut& cut, TagData kind) {
         const bool whole = kind == TagData::Track1 || kind == TagData::PinData || kind == TagData::Discretionary;
         cuts.push_back({at(value + cut.from / 2) + cut.from % 2, at(value + (cut.to - 1) / 2) + (cut.to - 1) % 2, whole});

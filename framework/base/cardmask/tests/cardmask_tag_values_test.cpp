@@ -40,6 +40,23 @@ TEST(TagValues, DumpValueEndingInsideANumberLeavesItsMiddleHidden) {
     }
 }
 
+// The shortest runs of cells that hold a tag's data (a tag, its length and
+// two bytes of value, a tag word glued to its length) are hidden; shorter
+// ones stay.
+TEST(TagValues, ShortestRunsOfCellsUnderATagAreHidden) {
+    const struct {
+        const char *in, *out;
+    } rows[] = {
+        {"x 56 0D 25 42 y", "x 56 0D ** ** y"},
+        {"x 560D 25 42 y", "x 560D ** ** y"},
+        {"x 9F20 02 12 34 y", "x 9F20 02 ** ** y"},
+        {"x 56 0D 25 y", "x 56 0D 25 y"},
+        {"x 9F 20 0A 12 y", "x 9F 20 0A 12 y"},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(basalt::base::maskCardData(r.in), r.out) << r.in;
+}
+
 TEST(TagValues, TheGeneratorsFormsOfTheRuleAreMasked) {
     cardmasktest::expectFormsMasked(pvtest::cardforms::Rule::TagValue);
 }
