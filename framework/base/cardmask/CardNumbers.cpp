@@ -18,22 +18,6 @@ namespace basalt::base::cardmask {
 
 namespace {
 
-// The end of the run of digits from i on: sixteen bytes a step where the
-// processor has the instructions for it.
-size_t digitRunEnd(const char* data, size_t i, size_t length) {
-#if defined(__SSE2__)
-    for (; i + 16 <= length; i += 16) {
-        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), _mm_set1_epi8('0'));
-        const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(9)), v)));
-        if (m != 0xFFFF)
-            return i + static_cast<size_t>(__builtin_ctz(~m));
-    }
-#endif
-    while (i < length && isDigit(data[i]))
-        ++i;
-    return i;
-}
-
 // The next place at or after i where the scan has work, or length: the
 // start of a run of four ASCII digits or more (a card number, or digits that
 // other card data or a hex word around may make card data), or, with `group`
