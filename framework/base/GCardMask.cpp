@@ -55,7 +55,7 @@ void maskTextAsItStands(char* data, size_t length, const LineMap& map, const Lin
         maskNumbersAndTracks(data, length, nullptr, map);
         starred = true;
     }
-    maskNamedValues(data, length, map.words != 0 && !starred ? &map : nullptr);
+    maskNamedValues(data, length, map.words != 0 && (!starred || starsStayInMap(data, length, map)) ? &map : nullptr);
     if (survey.tagLengthValue)
         maskTagLengthValues(data, length);
     if (survey.encodedWord)

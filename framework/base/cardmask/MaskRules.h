@@ -356,6 +356,11 @@ void maskTagLengthValues(char* data, size_t length);
 // the instructions for it.
 void maskNamedValues(char* data, size_t length, const LineMap* map);
 
+// Whether the named-value scan may still read `map` after other passes
+// starred the text: every star stands where the map has a hex character or
+// star, so each sign and run of hex the map holds is as it was.
+bool starsStayInMap(const char* data, size_t length, const LineMap& map);
+
 // The value of a Base64 character, or -1 for any other (the first walk
 // reads its classes by it).
 int base64Value(char c);

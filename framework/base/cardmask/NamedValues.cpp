@@ -1011,6 +1011,26 @@ void maskTagLengthValues(char* data, size_t length) {
     }
 }
 
+bool starsStayInMap(const char* data, size_t length, const LineMap& map) {
+    size_t at = 0;
+#if defined(__SSE2__)
+    const __m128i star = _mm_set1_epi8('*');
+    for (; at + 64 <= length; at += 64) {
+        uint64_t stars = 0;
+        for (size_t k = 0; k < 64; k += 16)
+            stars |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + k)), star))))
+                     << k;
+        if ((stars & ~map.hexStar[at / 64]) != 0)
+            return false;
+    }
+#endif
+    for (; at < length; ++at)
+        if (data[at] == '*' && ((map.hexStar[at / 64] >> (at % 64)) & 1) == 0)
+            return false;
+    return true;
+}
+
 // Values under a card-data name, wherever they stand: a track, PIN block or
 // verification code starred whole, a card number cut to its first six and
 // last four digits (the rest of the mask ran over them already, so what
