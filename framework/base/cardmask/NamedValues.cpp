@@ -40,18 +40,14 @@ bool cutNumberDigits(char* data, size_t from, size_t to) {
 // a digit or star, a hex letter, what separates a track's number from its
 // data ("=", "D", "^"), a dash (of a card number in groups).
 constexpr unsigned char kShapeBlank = 1, kShapeDigit = 2, kShapeHexLetter = 4, kShapeTrackSep = 8, kShapeDash = 16;
-struct ShapeChars {
-    unsigned char of[256] = {};
+struct ShapeChars : CharClasses {
     constexpr ShapeChars() {
-        of[static_cast<unsigned char>(' ')] = kShapeBlank;
-        for (int c = '0'; c <= '9'; ++c)
-            of[c] = kShapeDigit;
-        of[static_cast<unsigned char>('*')] = kShapeDigit;
-        for (int c = 0; c < 6; ++c)
-            of['a' + c] = of['A' + c] = kShapeHexLetter;
-        for (const char c : {'=', 'D', 'd', '^'})
-            of[static_cast<unsigned char>(c)] |= kShapeTrackSep;
-        of[static_cast<unsigned char>('-')] = kShapeDash;
+        add(" ", kShapeBlank);
+        addDigits(kShapeDigit);
+        add("*", kShapeDigit);
+        addHexLetters(kShapeHexLetter);
+        add("=Dd^", kShapeTrackSep);
+        add("-", kShapeDash);
     }
 };
 
@@ -292,28 +288,17 @@ constexpr unsigned char kNameLast = 4;
 // those and a blank.
 constexpr unsigned char kNameSep = 8, kNameGap = 16;
 
-struct NameChars {
-    unsigned char of[256] = {};
+struct NameChars : CharClasses {
     constexpr NameChars() {
-        for (int c = '0'; c <= '9'; ++c)
-            of[c] = kNameChar;
-        for (int c = 'a'; c <= 'z'; ++c)
-            of[c] = of[c - 'a' + 'A'] = kNameChar;
-        of[static_cast<unsigned char>('_')] = of[static_cast<unsigned char>('-')] =
-            of[static_cast<unsigned char>('.')] = kNameChar;
-        for (const char c : {'c', 'p', 'r', 's'})
-            of[static_cast<unsigned char>(c)] = of[static_cast<unsigned char>(c - 'a' + 'A')] = kNameChar | kNameCue;
-        for (const char c : {'n', 'k', 'v', 'c', 'd', 'r', 'a', 'o', 'e', 'x', 'j', 'l', 'b', 'm', 'f'}) {
-            of[static_cast<unsigned char>(c)] |= kNameLast;
-            of[static_cast<unsigned char>(c - 'a' + 'A')] |= kNameLast;
-        }
-        for (const char c : {'_', '-', '.'})
-            of[static_cast<unsigned char>(c)] |= kNameSep | kNameGap;
-        of[static_cast<unsigned char>(' ')] = kNameGap;
+        addDigits(kNameChar);
+        addLetters(kNameChar);
+        add("_-.", kNameChar | kNameSep | kNameGap);
+        add("cprsCPRS", kNameCue);
+        add("nkvcdraoexjlbmfNKVCDRAOEXJLBMF", kNameLast);
+        add(" ", kNameGap);
         // Digits end "track2" and the numbers of fields and tags ("F35",
         // "Tag 99").
-        for (int c = '0'; c <= '9'; ++c)
-            of[c] |= kNameLast;
+        addDigits(kNameLast);
     }
 };
 
@@ -342,17 +327,12 @@ bool holdsCuePair(const char* data, size_t from, size_t to) {
 // The characters of a value after its name (inValue): of any value, or of
 // a track's only.
 constexpr unsigned char kInAnyValue = 1, kInTrack = 2;
-struct ValueChars {
-    unsigned char of[256] = {};
+struct ValueChars : CharClasses {
     constexpr ValueChars() {
-        for (int c = '0'; c <= '9'; ++c)
-            of[c] = kInAnyValue;
-        for (int c = 'a'; c <= 'z'; ++c)
-            of[c] = of[c - 'a' + 'A'] = kInAnyValue;
-        for (const char c : {'*', '-', '.', '_'})
-            of[static_cast<unsigned char>(c)] = kInAnyValue;
-        for (const char c : {'=', '^', '/', '%', '?'})
-            of[static_cast<unsigned char>(c)] = kInTrack;
+        addDigits(kInAnyValue);
+        addLetters(kInAnyValue);
+        add("*-._", kInAnyValue);
+        add("=^/%?", kInTrack);
     }
 };
 
@@ -575,7 +555,7 @@ size_t maskValueAfter(char* data, size_t length, size_t sep, NameKind kind) {
         masked = true;
     }
     if (!masked)
-        return from > sep + 1 ? from : sep + 1;
+        return from;  // the value's first byte
     return to > sep + 1 ? to : sep + 1;
 }
 
@@ -921,18 +901,13 @@ __attribute__((always_inline)) inline bool worthALook(const char* data, size_t l
 // line break before the value, a character that opens a value, a hex
 // character or star.
 constexpr unsigned char kFollowWhite = 1, kFollowOpens = 2, kFollowHexStar = 4;
-struct FollowChars {
-    unsigned char of[256] = {};
+struct FollowChars : CharClasses {
     constexpr FollowChars() {
-        for (const char c : {' ', '\t', '\r', '\n'})
-            of[static_cast<unsigned char>(c)] = kFollowWhite;
-        for (const char c : {'"', '\'', '{', '[', '<', '%', ';', '\\'})
-            of[static_cast<unsigned char>(c)] = kFollowOpens;
-        for (int c = '0'; c <= '9'; ++c)
-            of[c] = kFollowHexStar;
-        for (int c = 0; c < 6; ++c)
-            of['a' + c] = of['A' + c] = kFollowHexStar;
-        of[static_cast<unsigned char>('*')] = kFollowHexStar;
+        add(" \t\r\n", kFollowWhite);
+        add("\"'{[<%;\\", kFollowOpens);
+        addDigits(kFollowHexStar);
+        addHexLetters(kFollowHexStar);
+        add("*", kFollowHexStar);
     }
 };
 

@@ -18,6 +18,21 @@ inline bool isHexLetter(char c) {
     return (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
+// A table of character classes, a set of bits a byte, built from the
+// characters each class holds.
+struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr void add(const char* chars, unsigned char bits) {
+        for (; *chars != 0; ++chars)
+            of[static_cast<unsigned char>(*chars)] |= bits;
+    }
+    constexpr void addDigits(unsigned char bits) { add("0123456789", bits); }
+    constexpr void addHexLetters(unsigned char bits) { add("abcdefABCDEF", bits); }
+    constexpr void addLetters(unsigned char bits) {
+        add("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ", bits);
+    }
+};
+
 // Each character's hex value, 16 for one of no hex word: looked up without
 // a branch, as runs of hex are walked character by character.
 struct HexValues {
